@@ -1,0 +1,145 @@
+#include "platform/base/HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <future>
+#include <memory>
+
+namespace qv {
+namespace {
+
+Error httpError(HttpError code, const QString &message)
+{
+    return Error{QLatin1String(kHttpErrorDomain), std::int64_t(code), message};
+}
+
+HttpError classify(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+        return HttpError::cannotConnect;
+    case QNetworkReply::HostNotFoundError:
+        return HttpError::hostNotFound;
+    case QNetworkReply::TimeoutError:
+        return HttpError::timedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpError::secureConnectionFailed;
+    case QNetworkReply::ProtocolUnknownError:
+        return HttpError::badUrl;
+    default:
+        return HttpError::network;
+    }
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool isHttpError(const Error &error, HttpError code)
+{
+    return error.domain == QLatin1String(kHttpErrorDomain) && error.code == std::int64_t(code);
+}
+
+HttpClient::HttpClient(Scheduler &scheduler)
+    : scheduler_(scheduler)
+{
+    queue_.sync([this] { manager_ = new QNetworkAccessManager(queue_.context()); });
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient &HttpClient::shared()
+{
+    static HttpClient *client = new HttpClient; // never destroyed: completions may run during exit
+    return *client;
+}
+
+void HttpClient::send(HttpRequest request, Executor &completionOn, Completion completion)
+{
+    if (!request.url.isValid() || request.url.scheme().isEmpty()) {
+        completionOn.post([completion = std::move(completion), url = request.url.toString()] {
+            completion(httpError(HttpError::badUrl, QStringLiteral("invalid URL: ") + url));
+        });
+        return;
+    }
+    queue_.post([this, request = std::move(request), &completionOn, completion = std::move(completion)]() mutable {
+        start(std::move(request), completionOn, std::move(completion));
+    });
+}
+
+void HttpClient::send(HttpRequest request, Completion completion)
+{
+    send(std::move(request), mainExecutor(), std::move(completion));
+}
+
+void HttpClient::start(HttpRequest request, Executor &completionOn, Completion completion)
+{
+    Q_ASSERT(queue_.isCurrent());
+    QNetworkRequest qreq(request.url);
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto &[name, value] : request.headers)
+        qreq.setRawHeader(name, value);
+    QNetworkReply *reply = manager_->sendCustomRequest(qreq, request.method, request.body);
+
+    struct State {
+        bool timedOut = false;
+        bool done = false;
+        TimerHandle timer;
+    };
+    auto state = std::make_shared<State>();
+    state->timer = scheduler_.after(request.timeout, queue_, [reply = QPointer<QNetworkReply>(reply), state] {
+        if (!reply || state->done)
+            return;
+        state->timedOut = true;
+        reply->abort();
+    });
+
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, state, &completionOn, completion = std::move(completion)]() mutable {
+        state->done = true;
+        state->timer->cancel();
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (state->timedOut) {
+            completionOn.post([completion = std::move(completion)] {
+                completion(httpError(HttpError::timedOut, QStringLiteral("The request timed out.")));
+            });
+            return;
+        }
+        if (!status.isValid()) {
+            const Error error = httpError(classify(reply->error()), reply->errorString());
+            completionOn.post([completion = std::move(completion), error] { completion(error); });
+            return;
+        }
+        HttpResponse response;
+        response.status = status.toInt();
+        for (const auto &[name, value] : reply->rawHeaderPairs())
+            response.headers.emplace_back(name, value);
+        response.body = reply->readAll();
+        completionOn.post([completion = std::move(completion), response = std::move(response)]() mutable {
+            completion(std::move(response));
+        });
+    });
+}
+
+Result<HttpResponse> HttpClient::sendBlocking(HttpRequest request, std::chrono::milliseconds maxWait)
+{
+    Q_ASSERT(!queue_.isCurrent());
+    auto promise = std::make_shared<std::promise<Result<HttpResponse>>>();
+    auto future = promise->get_future();
+    send(std::move(request), queue_, [promise](Result<HttpResponse> result) { promise->set_value(std::move(result)); });
+    if (future.wait_for(maxWait) != std::future_status::ready)
+        return httpError(HttpError::timedOut, QStringLiteral("No answer within the wait limit."));
+    return future.get();
+}
+
+} // namespace qv

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/base/Result.h"
+#include "platform/base/Scheduler.h"
+#include "platform/base/SerialQueue.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace qv {
+
+using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout {60000};
+};
+
+// Any HTTP answer, whatever its status. Only a failure to get an answer is an Error.
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // The first header of that name, compared without regard to case; empty when absent.
+    QByteArray header(const QByteArray &name) const;
+};
+
+// Error codes of the domain "HttpClient".
+enum class HttpError : std::int64_t {
+    timedOut = 1,
+    cannotConnect = 2,
+    hostNotFound = 3,
+    secureConnectionFailed = 4,
+    badUrl = 5,
+    network = 6,
+};
+inline constexpr const char *kHttpErrorDomain = "HttpClient";
+bool isHttpError(const Error &error, HttpError code);
+
+// HTTP over QNetworkAccessManager on its own network thread. Timeouts run on the Scheduler, so a
+// test on virtual time decides when a request times out. Redirects are followed unless they
+// lead from https to http.
+class HttpClient {
+public:
+    using Completion = std::function<void(Result<HttpResponse>)>;
+
+    explicit HttpClient(Scheduler &scheduler = QtScheduler::shared());
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Completion runs once, on `completionOn`.
+    void send(HttpRequest request, Executor &completionOn, Completion completion);
+    // Completion runs once, on the main thread.
+    void send(HttpRequest request, Completion completion);
+    // Waits at most `maxWait` (real time) for the answer; for flushes at quit time. Must not be
+    // called on the client's own network thread.
+    Result<HttpResponse> sendBlocking(HttpRequest request, std::chrono::milliseconds maxWait);
+
+    static HttpClient &shared();
+
+private:
+    void start(HttpRequest request, Executor &completionOn, Completion completion);
+
+    Scheduler &scheduler_;
+    QNetworkAccessManager *manager_ = nullptr; // owned by queue_'s context; used on queue_ only
+    SerialQueue queue_ {QStringLiteral("quorvane.http")};
+};
+
+} // namespace qv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace qv {
+
+// A failure as callers see it: which component (domain), a code within that domain, and a
+// human-readable text. Transport errors of HttpClient use the domain "HttpClient".
+struct Error {
+    QString domain;
+    std::int64_t code = 0;
+    QString message;
+
+    bool operator==(const Error &) const = default;
+};
+
+// Either a value or an Error. The one way every asynchronous call reports its outcome.
+template <class T> class Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(Error error) : state_(std::move(error)) {}
+
+    bool ok() const { return std::holds_alternative<T>(state_); }
+    explicit operator bool() const { return ok(); }
+
+    const T &value() const & { return std::get<T>(state_); }
+    T &value() & { return std::get<T>(state_); }
+    T &&value() && { return std::get<T>(std::move(state_)); }
+    const T &operator*() const & { return value(); }
+    const T *operator->() const { return &value(); }
+
+    const Error &error() const { return std::get<Error>(state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+template <> class Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Error &error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+
+} // namespace qv
