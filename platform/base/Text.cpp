@@ -2,29 +2,56 @@
 
 #include <QTextBoundaryFinder>
 
-namespace qv::text {
+#include <algorithm>
+#include <vector>
 
-qsizetype graphemeCount(const QString &text)
+namespace qv::text {
+namespace {
+
+bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// The ends of every user-perceived character, in UTF-16 positions. Qt's finder splits some flags
+// (a regional-indicator pair after an emoji sequence), so inside each run of regional indicators
+// the boundaries are set again by the pairing rule: a break after every second indicator.
+std::vector<qsizetype> graphemeEnds(const QString &text)
 {
+    std::vector<qsizetype> ends;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
+    for (qsizetype position; (position = finder.toNextBoundary()) >= 0;)
+        ends.push_back(position);
+
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char32_t c = QChar::surrogateToUcs4(text[i], i + 1 < text.size() ? text[i + 1] : QChar());
+        if (!QChar::requiresSurrogates(c) || !isRegionalIndicator(c)) {
+            ++i;
+            continue;
+        }
+        const qsizetype runStart = i;
+        qsizetype runEnd = i;
+        while (runEnd + 1 < text.size() && isRegionalIndicator(QChar::surrogateToUcs4(text[runEnd], text[runEnd + 1])))
+            runEnd += 2;
+        std::erase_if(ends, [&](qsizetype e) { return e > runStart && e < runEnd; });
+        for (qsizetype e = runStart + 4; e < runEnd; e += 4)
+            ends.push_back(e);
+        i = runEnd;
+    }
+    std::sort(ends.begin(), ends.end());
+    return ends;
 }
+
+} // namespace
+
+qsizetype graphemeCount(const QString &text) { return qsizetype(graphemeEnds(text).size()); }
 
 QString clipGraphemes(const QString &text, qsizetype maxGraphemes)
 {
     if (maxGraphemes <= 0)
         return QString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype position = 0;
-    while ((position = finder.toNextBoundary()) >= 0) {
-        if (++count == maxGraphemes)
-            return text.left(position);
-    }
-    return text;
+    const std::vector<qsizetype> ends = graphemeEnds(text);
+    if (qsizetype(ends.size()) <= maxGraphemes)
+        return text;
+    return text.left(ends[std::size_t(maxGraphemes - 1)]);
 }
 
 std::string clipUtf8Bytes(const std::string &utf8, std::size_t maxBytes)

@@ -1,0 +1,18 @@
+#include "app/HomeWindowPlaceholder.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+HomeWindowPlaceholder::HomeWindowPlaceholder(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("青岚书苑"));
+    resize(1120, 720);
+    auto *title = new QLabel(QStringLiteral("青岚书苑"), this);
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setPointSize(28);
+    title->setFont(font);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+class UserDefaults;
+}
+
+// Who this installation is, for request headers, joins and diagnostic reports. Every value is
+// computed on each read; only the device identifier is stored (in the user defaults).
+namespace DeviceMeta {
+
+QString appVersion();
+// The machine's product name from DMI, else the host name, else "".
+QString deviceModel();
+// The kernel release as three numbers, e.g. "6.1.0".
+QString osVersion();
+// The persistent device identifier: 32 upper-case hexadecimal characters, created on first use.
+QString deviceId();
+QString deviceId(qv::UserDefaults &defaults);
+
+// The building blocks, for a given DMI directory or kernel release text.
+std::optional<QString> hardwareModel(const QString &dmiDirectory = QStringLiteral("/sys/class/dmi/id"));
+QString osVersionFromRelease(const QString &release);
+
+inline constexpr const char *kDeviceIdKey = "quorvane.deviceId";
+
+} // namespace DeviceMeta

@@ -1,0 +1,29 @@
+#include "tests/fixtures/ChildProcess.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+TEST(AppLifecycleTest, StartsShowsItsWindowAndQuitsCleanlyOnTerm)
+{
+    QTemporaryDir home;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), QStringLiteral("http://127.0.0.1:1"));
+
+    qv::test::ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, environment);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched .* biz=http://127.0.0.1:1$"))))
+        << app.output().toStdString();
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
+    EXPECT_TRUE(app.output().contains(QStringLiteral("QUORVANE_LOG app: terminated")));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/quorvane-mac.log"))));
+}
+
+} // namespace

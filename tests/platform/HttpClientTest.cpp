@@ -1,0 +1,151 @@
+#include "platform/base/HttpClient.h"
+#include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/VirtualTime.h"
+#include "tests/fixtures/Wait.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qv::HttpClient;
+using qv::HttpRequest;
+using qv::HttpResponse;
+using qv::Result;
+using qv::test::HttpFixture;
+
+std::optional<Result<HttpResponse>> sendAndWait(HttpClient &client, HttpRequest request)
+{
+    std::optional<Result<HttpResponse>> outcome;
+    client.send(std::move(request), [&](Result<HttpResponse> r) { outcome = std::move(r); });
+    qv::test::waitUntil([&] { return outcome.has_value(); });
+    return outcome;
+}
+
+TEST(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsTheAnswer)
+{
+    HttpFixture server;
+    server.on("POST", "/api/v1/things", HttpFixture::Reply::json(201, {{"code", 0}}));
+    HttpClient client;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(server.baseUrl() + QStringLiteral("/api/v1/things?x=1"));
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t0k"}};
+    request.body = R"({"a":"青"})";
+
+    const auto outcome = sendAndWait(client, request);
+    ASSERT_TRUE(outcome && outcome->ok());
+    EXPECT_EQ((*outcome)->status, 201);
+    EXPECT_EQ((*outcome)->body, R"({"code":0})");
+    EXPECT_TRUE((*outcome)->header("content-type").startsWith("application/json"));
+
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].path, "/api/v1/things");
+    EXPECT_EQ(received[0].query, "x=1");
+    EXPECT_EQ(received[0].header("Authorization"), "Bearer t0k");
+    EXPECT_EQ(received[0].body, R"({"a":"青"})");
+}
+
+TEST(HttpClientTest, AnErrorStatusIsAnAnswerNotAFailure)
+{
+    HttpFixture server;
+    server.on("GET", "/missing", HttpFixture::Reply::text(503, "busy"));
+    HttpClient client;
+    const auto outcome = sendAndWait(client, {"GET", QUrl(server.baseUrl() + QStringLiteral("/missing"))});
+    ASSERT_TRUE(outcome && outcome->ok());
+    EXPECT_EQ((*outcome)->status, 503);
+    EXPECT_EQ((*outcome)->body, "busy");
+}
+
+TEST(HttpClientTest, CompletionRunsWhereTheCallerSaid)
+{
+    HttpFixture server;
+    server.on("GET", "/x", HttpFixture::Reply::text(200, "ok"), true);
+    HttpClient client;
+    qv::SerialQueue queue(QStringLiteral("com.quorvane.test.io"));
+    std::atomic<bool> onQueue = false, done = false;
+    client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))}, queue, [&](Result<HttpResponse> r) {
+        onQueue = queue.isCurrent() && r.ok();
+        done = true;
+    });
+    bool onMain = false;
+    client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))}, [&](Result<HttpResponse>) { onMain = qv::mainExecutor().isCurrent(); });
+    ASSERT_TRUE(qv::test::waitUntil([&] { return done && onMain; }));
+    EXPECT_TRUE(onQueue);
+}
+
+TEST(HttpClientTest, RefusedConnectionAndBadUrlAreErrors)
+{
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    HttpClient client;
+    auto refused = sendAndWait(client, {"GET", QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))});
+    ASSERT_TRUE(refused && !refused->ok());
+    EXPECT_TRUE(qv::isHttpError(refused->error(), qv::HttpError::cannotConnect)) << refused->error().message.toStdString();
+
+    auto bad = sendAndWait(client, {"GET", QUrl(QStringLiteral("no scheme here"))});
+    ASSERT_TRUE(bad && !bad->ok());
+    EXPECT_TRUE(qv::isHttpError(bad->error(), qv::HttpError::badUrl));
+}
+
+TEST(HttpClientTest, TimeoutFollowsTheSchedulerNotTheWallClock)
+{
+    HttpFixture server;
+    server.on("GET", "/slow", HttpFixture::Reply{.hang = true});
+    qv::test::VirtualTime time;
+    HttpClient client(time);
+    std::optional<Result<HttpResponse>> outcome;
+    HttpRequest request{"GET", QUrl(server.baseUrl() + QStringLiteral("/slow"))};
+    request.timeout = 60s;
+    client.send(request, [&](Result<HttpResponse> r) { outcome = std::move(r); });
+    ASSERT_TRUE(server.waitForRequests(1));
+
+    time.advance(59s);
+    qv::test::waitUntil([&] { return outcome.has_value(); }, 100ms);
+    EXPECT_FALSE(outcome.has_value());
+
+    time.advance(1s);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_TRUE(qv::isHttpError(outcome->error(), qv::HttpError::timedOut));
+}
+
+TEST(HttpClientTest, BlockingSendWorksWhileTheMainThreadWaits)
+{
+    HttpFixture server;
+    server.on("POST", "/api/v1/leave", HttpFixture::Reply::json(200, {{"code", 0}}));
+    server.on("POST", "/api/v1/slow", HttpFixture::Reply{.status = 200, .delay = 2s});
+    HttpClient client;
+
+    const auto answered = client.sendBlocking({"POST", QUrl(server.baseUrl() + QStringLiteral("/api/v1/leave"))}, 1500ms);
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(answered->status, 200);
+
+    const auto late = client.sendBlocking({"POST", QUrl(server.baseUrl() + QStringLiteral("/api/v1/slow"))}, 100ms);
+    ASSERT_FALSE(late.ok());
+    EXPECT_TRUE(qv::isHttpError(late.error(), qv::HttpError::timedOut));
+}
+
+TEST(HttpClientTest, DroppedConnectionIsAnError)
+{
+    HttpFixture server;
+    // Repeated: the network stack retries an idempotent request once on a fresh connection.
+    server.on("GET", "/drop", HttpFixture::Reply{.drop = true}, true);
+    HttpClient client;
+    const auto outcome = sendAndWait(client, {"GET", QUrl(server.baseUrl() + QStringLiteral("/drop"))});
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->ok());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "platform/base/HttpClient.h"
+#include "platform/base/Json.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+// The dev server as a user runs it: a separate program on 127.0.0.1, stopped with SIGTERM.
+TEST(DevServerTest, AnswersHealthAndConfigThenStopsOnTerm)
+{
+    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(server.started());
+    const auto listening = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    ASSERT_TRUE(listening) << server.output().toStdString();
+    const QString base = listening->captured(1);
+
+    qv::HttpClient client;
+    auto get = [&](const QString &path) {
+        return client.sendBlocking({"GET", QUrl(base + path)}, std::chrono::seconds(5));
+    };
+    const auto health = get(QStringLiteral("/health"));
+    ASSERT_TRUE(health.ok());
+    EXPECT_EQ(health->status, 200);
+
+    const auto config = get(QStringLiteral("/api/v1/config"));
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ(config->status, 200);
+    const auto body = qv::json::parse(config->body);
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ((*body)["code"], 0);
+    EXPECT_TRUE((*body)["data"]["video"]["record"].is_object());
+    EXPECT_TRUE((*body)["data"]["video"]["interactive"].is_object());
+    EXPECT_TRUE((*body)["data"]["policy"]["version"].is_string());
+
+    const auto missing = get(QStringLiteral("/api/v1/nothing-here"));
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ((*qv::json::parse(missing->body))["code"], 404);
+
+    EXPECT_TRUE(server.waitForLine(QRegularExpression(QStringLiteral("devserver: GET /api/v1/config$")))) << server.output().toStdString();
+    EXPECT_EQ(server.signalAndWait(SIGTERM), 0);
+    EXPECT_TRUE(server.output().contains(QStringLiteral("devserver: stopped")));
+}
+
+TEST(DevServerTest, RefusesABadPort)
+{
+    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("70000")});
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(server.waitForExit(), 2);
+}
+
+} // namespace
