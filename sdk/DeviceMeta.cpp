@@ -74,6 +74,11 @@ QString deviceId(qv::UserDefaults &defaults)
     return fresh;
 }
 
+QString userName(Quorvane::Role role, const QString &hostName, const QString &participantName)
+{
+    return (role == Quorvane::Role::host ? hostName : participantName).trimmed();
+}
+
 QString deviceId() { return deviceId(qv::UserDefaults::standard()); }
 
 } // namespace DeviceMeta

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/QuorvaneTypes.h"
+
 #include <QString>
 
 #include <optional>
@@ -20,6 +22,9 @@ QString osVersion();
 // The persistent device identifier: 32 upper-case hexadecimal characters, created on first use.
 QString deviceId();
 QString deviceId(qv::UserDefaults &defaults);
+
+// The display name that goes with the role, trimmed; blank gives "" (there is no fallback name).
+QString userName(Quorvane::Role role, const QString &hostName, const QString &participantName);
 
 // The building blocks, for a given DMI directory or kernel release text.
 std::optional<QString> hardwareModel(const QString &dmiDirectory = QStringLiteral("/sys/class/dmi/id"));

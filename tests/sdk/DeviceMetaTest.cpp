@@ -74,6 +74,14 @@ TEST(DeviceMetaTest, OsVersionIsTheKernelReleaseAsThreeNumbers)
     EXPECT_TRUE(threeNumbers.match(DeviceMeta::osVersion()).hasMatch());
 }
 
+TEST(DeviceMetaTest, UserNameFollowsTheRoleWithoutFallback)
+{
+    using Quorvane::Role;
+    EXPECT_EQ(DeviceMeta::userName(Role::host, QStringLiteral(" 王老师 \n"), QStringLiteral("小明")), QStringLiteral("王老师"));
+    EXPECT_EQ(DeviceMeta::userName(Role::participant, QStringLiteral("王老师"), QStringLiteral("\t小明 ")), QStringLiteral("小明"));
+    EXPECT_EQ(DeviceMeta::userName(Role::host, QStringLiteral("   "), QStringLiteral("小明")), QString());
+}
+
 TEST(DeviceMetaTest, HardwareModelComesFromTheProductName)
 {
     QTemporaryDir dmi;
