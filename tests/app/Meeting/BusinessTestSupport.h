@@ -7,9 +7,6 @@
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
-#include <functional>
-#include <optional>
-
 namespace qv::test {
 
 // A scripted business server on 127.0.0.1 and services on virtual time, so a test decides when a
@@ -19,16 +16,14 @@ struct BusinessHarness {
     VirtualTime time;
     HttpClient http{time};
     Services services{time, time, http};
-};
 
-// Starts a call and waits until its completion has run on the main thread.
-template <class T> std::optional<T> awaitCompletion(const std::function<void(std::function<void(T)>)> &start)
-{
-    std::optional<T> outcome;
-    start([&](const T &value) { outcome.emplace(value); });
-    waitUntil([&] { return outcome.has_value(); });
-    return outcome;
-}
+    // Waits until the server holds the request and the client has armed its one timeout, so that
+    // advancing virtual time from here measures that timeout exactly.
+    bool requestInFlight() const
+    {
+        return server.waitForRequests(1) && waitUntil([&] { return time.pendingTasks() == 1; });
+    }
+};
 
 inline json::Json envelope(const json::Json &data) { return {{"code", 0}, {"message", "ok"}, {"data", data}}; }
 

@@ -243,7 +243,7 @@ TEST(MeetingApiTest, TimeoutIsFifteenSeconds)
     h.server.on("GET", "/api/v1/meeting/contact", Reply{.hang = true});
     std::optional<R<MeetingApi::MeetingContact>> outcome;
     h.api.contact([&](R<MeetingApi::MeetingContact> r) { outcome = std::move(r); });
-    ASSERT_TRUE(h.server.waitForRequests(1));
+    ASSERT_TRUE(h.requestInFlight());
     h.time.advance(15s - 1ms);
     EXPECT_EQ(h.time.pendingTasks(), 1u);
     h.time.advance(1ms);

@@ -148,7 +148,7 @@ TEST(MeetingNativeApiTest, TimeoutFollowsVirtualTime)
     const MeetingNativeApi api(h.services, h.server.baseUrl());
     std::optional<DataResult> outcome;
     api.getData(QStringLiteral("/api/v1/probe"), QString(), 20s, [&](DataResult r) { outcome = std::move(r); });
-    ASSERT_TRUE(h.server.waitForRequests(1));
+    ASSERT_TRUE(h.requestInFlight());
     h.time.advance(20s);
     ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->ok());
