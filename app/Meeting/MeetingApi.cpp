@@ -91,8 +91,7 @@ std::optional<MeetingApi::Info> MeetingApi::Info::parse(const Json &object)
     info.maxParticipants = number(m["maxParticipants"]).value_or(info.maxParticipants);
     info.participantCount = number(m["participantCount"]).value_or(info.participantCount);
     info.kind = string(m["kind"]).value_or(info.kind);
-    const std::optional<QString> status = string(m["status"]);
-    info.canJoin = MeetingNative::boolean(m["canJoin"]).value_or(status && *status == QLatin1String("active"));
+    info.canJoin = MeetingNative::boolean(m["canJoin"]).value_or(info.status == QLatin1String("active"));
     return info;
 }
 

@@ -70,6 +70,9 @@ public:
         std::function<void(MeetingNative::VideoDemandReply)> completion) const;
     // The text of a failed answer of status 400 or above; never empty.
     static QString errorDetail(const Json &object, int status);
+    // prefix + the trimmed meeting number as one percent-encoded segment + suffix, for the paths of
+    // getData and postData; nothing for "." and "..", which would name another path.
+    static std::optional<QString> meetingPath(const char *prefix, const QString &meetingNo, const char *suffix);
 
     // Account.
     void sendLoginCode(const QString &phone, Completion<MeetingNative::CodeCooldown> completion) const;
@@ -148,7 +151,6 @@ private:
         bool credentialsInBody = false; // a phone number or an SMS code
     };
 
-    static std::optional<QString> meetingPath(const char *prefix, const QString &meetingNo, const char *suffix);
     static Result<Json> envelope(const RawAnswer &answer);
     void rawRequest(Call call, Completion<RawAnswer> completion) const;
     void videoDemand(Call call, std::function<void(MeetingNative::VideoDemandReply)> completion) const;

@@ -62,6 +62,17 @@ const DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const
     return seat != joinTokens_.end() && seat->second == meetingNo ? findRoom(meetingNo) : nullptr;
 }
 
+DemoMeetings::Access DemoMeetings::accountRoom(const Request &request, const QString &meetingNo)
+{
+    const auto account = accounts_.accountOf(request);
+    if (!account)
+        return {nullptr, {}, DemoAccounts::loginExpired()};
+    const auto it = rooms_.find(meetingNo);
+    if (it == rooms_.end())
+        return {nullptr, {}, notFound()};
+    return {&it->second, *account, std::nullopt};
+}
+
 DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const QString &meetingNo)
 {
     return const_cast<Room *>(std::as_const(*this).joinedRoom(request, meetingNo));
@@ -196,19 +207,17 @@ Response DemoMeetings::info(const QString &meetingNo) const
 
 Response DemoMeetings::join(const Request &request, const QString &meetingNo)
 {
-    const auto account = accounts_.accountOf(request);
-    if (!account)
-        return DemoAccounts::loginExpired();
-    const auto it = rooms_.find(meetingNo);
-    if (it == rooms_.end())
-        return notFound();
-    Room &room = it->second;
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    Room &room = *access.room;
+    const demo::Account &account = access.account;
     if (room.meeting.status == QLatin1String("ended"))
         return meetingEnded();
     const auto body = bodyObject(request);
     QString name = body ? json::qstring(*body, "displayName").value_or(QString()) : QString();
     if (name.isEmpty())
-        name = account->displayName;
+        name = account.displayName;
     if (room.meeting.status == QLatin1String("scheduled")) {
         room.meeting.status = QStringLiteral("active");
         room.meeting.startedAt = nowSeconds();
@@ -216,7 +225,7 @@ Response DemoMeetings::join(const Request &request, const QString &meetingNo)
     room.joinedByAccount = true;
     ++room.participants;
     return envelope(
-        room.meeting.kind == QLatin1String("class") ? classJoin(room, *account, name) : meetingJoin(room, *account, name));
+        room.meeting.kind == QLatin1String("class") ? classJoin(room, account, name) : meetingJoin(room, account, name));
 }
 
 Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
@@ -288,39 +297,31 @@ Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QSt
 
 Response DemoMeetings::hide(const Request &request, const QString &meetingNo)
 {
-    if (!accounts_.accountOf(request))
-        return DemoAccounts::loginExpired();
-    const auto it = rooms_.find(meetingNo);
-    if (it == rooms_.end())
-        return notFound();
-    it->second.hidden = true;
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    access.room->hidden = true;
     return envelope(Json::object());
 }
 
 Response DemoMeetings::claimHost(const Request &request, const QString &meetingNo)
 {
-    const auto account = accounts_.accountOf(request);
-    if (!account)
-        return DemoAccounts::loginExpired();
-    const Room *room = findRoom(meetingNo);
-    if (!room)
-        return notFound();
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
     const auto body = bodyObject(request);
     if (!body || !json::qstring(*body, "sessionId"))
         return badRequest();
-    return envelope({{"role", room->meeting.hostUserId == account->id ? "HOST" : "PARTICIPANT"}});
+    return envelope({{"role", access.room->meeting.hostUserId == access.account.id ? "HOST" : "PARTICIPANT"}});
 }
 
 Response DemoMeetings::end(const Request &request, const QString &meetingNo)
 {
-    const auto account = accounts_.accountOf(request);
-    if (!account)
-        return DemoAccounts::loginExpired();
-    const auto it = rooms_.find(meetingNo);
-    if (it == rooms_.end())
-        return notFound();
-    demo::Meeting &m = it->second.meeting;
-    if (m.hostUserId != account->id)
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    demo::Meeting &m = access.room->meeting;
+    if (m.hostUserId != access.account.id)
         return failure(403, 50010, "只有主持人可以结束会议");
     m.status = QStringLiteral("ended");
     m.endedAt = nowSeconds();

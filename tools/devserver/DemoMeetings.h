@@ -6,6 +6,7 @@
 #include "tools/net/HttpServer.h"
 
 #include <map>
+#include <optional>
 
 namespace qv::devserver {
 
@@ -59,7 +60,15 @@ private:
         std::int64_t participants = 0;
     };
 
+    // The room of a call made with an account token, or the refusal to answer.
+    struct Access {
+        Room *room = nullptr;
+        demo::Account account;
+        std::optional<Response> refusal;
+    };
+
     const Room *findRoom(const QString &meetingNo) const;
+    Access accountRoom(const Request &request, const QString &meetingNo);
     // The room when the request carries a join token of it.
     const Room *joinedRoom(const Request &request, const QString &meetingNo) const;
     Room *joinedRoom(const Request &request, const QString &meetingNo);
