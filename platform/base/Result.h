@@ -19,11 +19,12 @@ struct Error {
     bool operator==(const Error &) const = default;
 };
 
-// Either a value or an Error. The one way every asynchronous call reports its outcome.
-template <class T> class Result {
+// Either a value or an error: an Error, or the typed error of a module whose callers tell its cases
+// apart (the business clients' ApiError). The one way every asynchronous call reports its outcome.
+template <class T, class E = Error> class Result {
 public:
     Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
+    Result(E error) : state_(std::move(error)) {}
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }
@@ -34,23 +35,23 @@ public:
     const T &operator*() const & { return value(); }
     const T *operator->() const { return &value(); }
 
-    const Error &error() const { return std::get<Error>(state_); }
+    const E &error() const { return std::get<E>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <> class Result<void> {
+template <class E> class Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error &error() const { return *error_; }
+    const E &error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 } // namespace qv

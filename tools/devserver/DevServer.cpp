@@ -1,6 +1,9 @@
 #include "tools/devserver/DevServer.h"
 
+#include "tools/devserver/Envelope.h"
+
 #include <QDateTime>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -8,22 +11,15 @@ namespace qv::devserver {
 namespace {
 
 using json::Json;
+using net::HttpServerRequest;
 using net::HttpServerResponse;
-
-// The business server's envelope: {"code": 0, "message": "ok", "data": ...}.
-HttpServerResponse envelope(const Json &data) { return HttpServerResponse::json(200, {{"code", 0}, {"message", "ok"}, {"data", data}}); }
-
-HttpServerResponse failure(int status, int code, const char *message)
-{
-    return HttpServerResponse::json(status, {{"code", code}, {"message", message}, {"data", nullptr}});
-}
 
 Json clientConfig()
 {
     return {
         {"video",
-         {{"record", {{"width", 1280}, {"height", 720}, {"frameRate", 15}}},
-          {"interactive", {{"width", 632}, {"height", 480}, {"frameRate", 15}}}}},
+            {{"record", {{"width", 1280}, {"height", 720}, {"frameRate", 15}}},
+                {"interactive", {{"width", 632}, {"height", 480}, {"frameRate", 15}}}}},
         {"policy", {{"version", "2026-01"}}},
     };
 }
@@ -32,8 +28,10 @@ Json clientConfig()
 
 DevServer::DevServer(QObject *parent)
     : QObject(parent)
-    , http_([this](const net::HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
-            this)
+    , accounts_(SystemClock::shared())
+    , meetings_(SystemClock::shared(), accounts_)
+    , routes_(routes())
+    , http_([this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); }, this)
 {
 }
 
@@ -46,22 +44,77 @@ void DevServer::log(const QString &line)
 
 bool DevServer::listen(quint16 port) { return http_.listen(QHostAddress::LocalHost, port); }
 
-void DevServer::handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply)
+std::vector<DevServer::Route> DevServer::routes()
+{
+    const auto plain = [](std::function<HttpServerResponse(const HttpServerRequest &)> handler) -> Handler {
+        return [handler](const HttpServerRequest &request, const QString &) { return handler(request); };
+    };
+    const auto meeting = [](const char *suffix) {
+        return QRegularExpression(QStringLiteral("^/api/v1/meeting/([^/]+)") + QLatin1String(suffix) + u'$');
+    };
+    const auto exact
+        = [](const char *path) { return QRegularExpression(u'^' + QRegularExpression::escape(QLatin1String(path)) + u'$'); };
+    DemoAccounts &a = accounts_;
+    DemoMeetings &m = meetings_;
+    using R = const HttpServerRequest &;
+    using N = const QString &;
+    return {
+        {"GET", exact("/health"), plain([](R) {
+             return HttpServerResponse::json(200, {{"status", "ok"}});
+         })},
+        {"GET", exact("/api/v1/config"), plain([](R) { return envelope(clientConfig()); })},
+        {"POST", exact("/api/v1/meeting/auth/login/code"), plain([&a](R r) { return a.sendLoginCode(r); })},
+        {"POST", exact("/api/v1/meeting/auth/login/code/verify"), plain([&a](R r) { return a.verifyLoginCode(r); })},
+        {"GET", exact("/api/v1/meeting/auth/me"), plain([&a](R r) { return a.currentUser(r); })},
+        {"PUT", exact("/api/v1/meeting/auth/profile"), plain([&a](R r) { return a.updateProfile(r); })},
+        {"POST", exact("/api/v1/meeting/auth/cancel/code"), plain([&a](R r) { return a.sendCancelCode(r); })},
+        {"POST", exact("/api/v1/meeting/auth/cancel"), plain([&a, &m](R r) {
+             const auto account = a.accountOf(r);
+             return a.cancel(r, account ? m.scheduledCount(account->id) : 0);
+         })},
+        {"GET", exact("/api/v1/meeting/portal"), plain([&m](R r) { return m.portal(r); })},
+        {"GET", exact("/api/v1/schedule"), plain([&m](R r) { return m.schedule(r); })},
+        {"GET", exact("/api/v1/meeting/contact"), plain([&m](R) { return m.contact(); })},
+        {"GET", exact(demo::kContactImagePath), plain([&m](R) { return m.contactImage(); })},
+        {"POST", exact("/api/v1/meeting/create"), plain([&m](R r) { return m.create(r); })},
+        {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
+        {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
+        {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},
+        {"POST", QRegularExpression(QStringLiteral("^/api/v1/conference/([^/]+)/claim-host$")),
+            [&m](R r, N no) { return m.claimHost(r, no); }},
+        {"POST", meeting("/end"), [&m](R r, N no) { return m.end(r, no); }},
+        {"GET", meeting("/share"), [&m](R r, N no) { return m.share(r, no); }},
+        {"POST", meeting("/extend"), [&m](R r, N no) { return m.extend(r, no); }},
+        {"POST", meeting("/screen/interrupt"), [&m](R r, N no) { return m.interruptShare(r, no); }},
+        {"GET", meeting("/transcript"), [&m](R r, N no) { return m.transcript(r, no); }},
+        {"GET", meeting("/role-policy"), [&m](R r, N no) { return m.rolePolicy(r, no); }},
+        {"POST", meeting("/members/action"), [&m](R r, N no) { return m.memberAction(r, no); }},
+        {"POST", meeting("/mic/policy"), [&m](R r, N no) { return m.micPolicy(r, no); }},
+        {"POST", meeting("/media-policy"), [&m](R r, N no) { return m.mediaPolicy(r, no); }},
+        {"POST", meeting("/recording/ensure"), [&m](R r, N no) { return m.recordingEnsure(r, no); }},
+        {"POST", meeting("/asr/ensure"), [&m](R r, N no) { return m.asrEnsure(r, no); }},
+        {"GET", meeting("/video/policy"), [&m](R r, N no) { return m.videoPolicy(r, no); }},
+        {"POST", meeting("/video/visibility"), [&m](R r, N no) { return m.visibility(r, no); }},
+    };
+}
+
+void DevServer::handle(const HttpServerRequest &request, net::HttpServer::Reply reply)
 {
     log(QStringLiteral("%1 %2").arg(QString::fromLatin1(request.method), QString::fromUtf8(request.target)));
-    if (request.path == "/health") {
-        reply(HttpServerResponse::json(200, {{"status", "ok"}}));
+    const QString path = QString::fromUtf8(request.path);
+    bool pathKnown = false;
+    for (const Route &route : routes_) {
+        const QRegularExpressionMatch match = route.path.match(path);
+        if (!match.hasMatch())
+            continue;
+        pathKnown = true;
+        if (route.method != request.method)
+            continue;
+        const QString meetingNo = QUrl::fromPercentEncoding(match.captured(1).toUtf8());
+        reply(route.handle(request, meetingNo));
         return;
     }
-    if (request.path == "/api/v1/config") {
-        if (request.method != "GET") {
-            reply(failure(405, 405, "method not allowed"));
-            return;
-        }
-        reply(envelope(clientConfig()));
-        return;
-    }
-    reply(failure(404, 404, "not found"));
+    reply(pathKnown ? failure(405, 405, "method not allowed") : failure(404, 404, "not found"));
 }
 
 } // namespace qv::devserver

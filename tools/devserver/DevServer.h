@@ -1,8 +1,14 @@
 #pragma once
 
+#include "tools/devserver/DemoAccounts.h"
+#include "tools/devserver/DemoMeetings.h"
 #include "tools/net/HttpServer.h"
 
 #include <QObject>
+#include <QRegularExpression>
+
+#include <functional>
+#include <vector>
 
 namespace qv::devserver {
 
@@ -21,8 +27,19 @@ public:
     QString errorString() const { return http_.errorString(); }
 
 private:
-    void handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply);
+    using Handler = std::function<net::HttpServerResponse(const net::HttpServerRequest &, const QString &meetingNo)>;
+    struct Route {
+        QByteArray method;
+        QRegularExpression path; // its one capture, when present, is the meeting number
+        Handler handle;
+    };
 
+    void handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply);
+    std::vector<Route> routes();
+
+    DemoAccounts accounts_;
+    DemoMeetings meetings_;
+    std::vector<Route> routes_;
     net::HttpServer http_;
 };
 

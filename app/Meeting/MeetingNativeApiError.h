@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace MeetingNative {
+
+// The one error of the asynchronous business client and of the join and login parsers. Windows
+// never show it raw: they word it through messageText, loginErrorText or errorText.
+struct ApiError {
+    enum class Kind {
+        message, // the client's own sentence: unreachable server, bad answer, missing member
+        biz, // the envelope's non-zero code with the server's message as sent
+        classConference // a meeting join landed on a class
+    };
+
+    Kind kind = Kind::message;
+    std::int64_t code = 0; // biz only
+    QString text; // the sentence (message) or the server's message (biz)
+
+    static ApiError message(QString text) { return {Kind::message, 0, std::move(text)}; }
+    static ApiError biz(std::int64_t code, QString message) { return {Kind::biz, code, std::move(message)}; }
+    static ApiError classConference() { return {Kind::classConference, 0, QString()}; }
+
+    // The plain message: the sentence, the server's message (whatever the code), or the class text.
+    QString messageText() const;
+    // The login is missing or has expired (codes 50004, 50005, 50033).
+    bool requiresLogin() const;
+
+    bool operator==(const ApiError &) const = default;
+};
+
+// The text of a failure in the SMS-code login window.
+QString loginErrorText(const ApiError &error);
+// The text of a failed meeting operation (joining from the meeting window).
+QString errorText(const ApiError &error);
+
+} // namespace MeetingNative

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/base/Json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// What the dev server starts with: one account, one meeting, one class and a recorded meeting, so
+// login, the home lists, joins and replays can be tried end to end.
+namespace qv::devserver::demo {
+
+inline constexpr const char *kPhone = "13800138000";
+inline constexpr const char *kMeetingNo = "123456789";
+inline constexpr const char *kClassNo = "987654321";
+inline constexpr const char *kRecordedNo = "111222333";
+inline constexpr const char *kContactImagePath = "/static/contact-qr.png";
+
+struct Account {
+    std::int64_t id = 0;
+    QString phone;
+    QString displayName;
+    bool canCreate = false;
+
+    json::Json toJson() const;
+};
+
+// A meeting or class as the service keeps it; instants in seconds since 1970.
+struct Meeting {
+    QString meetingNo;
+    QString roomNo;
+    QString kind; // "meeting" or "class"
+    QString title;
+    QString hostName;
+    std::int64_t hostUserId = 0;
+    QString status; // "scheduled", "active", "ended"
+    bool isInstant = false;
+    std::int64_t scheduledStart = 0;
+    std::int64_t scheduledEnd = 0;
+    std::int64_t durationMinutes = 0;
+    std::int64_t startedAt = 0;
+    std::int64_t endedAt = 0;
+    std::int64_t endAt = 0;
+    std::int64_t extendedMinutes = 0;
+    std::int64_t maxParticipants = 100;
+
+    // The room-information answer, which both clients' lookups read.
+    json::Json info(std::int64_t nowSeconds, std::int64_t participantCount) const;
+    json::Json portalCard(std::int64_t participantCount) const;
+    json::Json replay() const;
+};
+
+Account account();
+// The demo meeting (live, hosted by the demo account), the demo class (live, taught by it) and a
+// meeting that ended an hour ago with one recording.
+std::vector<Meeting> meetings(std::int64_t nowSeconds);
+
+// Two final lines of live transcript, said a little before `nowMs`.
+json::Json transcriptLines(std::int64_t nowMs);
+
+// The support contact and its QR image (PNG).
+json::Json contact();
+QByteArray contactImagePng();
+
+} // namespace qv::devserver::demo

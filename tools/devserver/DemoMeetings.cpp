@@ -1,0 +1,457 @@
+#include "tools/devserver/DemoMeetings.h"
+
+#include "tools/devserver/Envelope.h"
+
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <utility>
+
+namespace qv::devserver {
+namespace {
+
+using Json = json::Json;
+using Response = net::HttpServerResponse;
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+Response notFound() { return failure(404, 50006, "会议不存在"); }
+Response joinExpired() { return failure(401, 50005, "入会信息已失效,请重新入会"); }
+Response meetingEnded() { return failure(410, 50007, "会议已结束"); }
+
+QString newToken() { return QUuid::createUuid().toString(QUuid::Id128); }
+
+// "123456789" as "123 456 789", the way an invitation shows it.
+QString grouped(const QString &meetingNo)
+{
+    return meetingNo.size() == 9 ? meetingNo.left(3) + u' ' + meetingNo.mid(3, 3) + u' ' + meetingNo.right(3) : meetingNo;
+}
+
+Json features(bool lesson)
+{
+    return {{"dualCamera", lesson}, {"annotationRelay", lesson}, {"singleSharePublisher", lesson}, {"away", lesson},
+        {"screenShare", true}, {"hand", true}, {"videoDemand", !lesson}};
+}
+
+} // namespace
+
+DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts)
+    : clock_(clock)
+    , accounts_(accounts)
+{
+    for (demo::Meeting &meeting : demo::meetings(nowSeconds())) {
+        const QString number = meeting.meetingNo;
+        rooms_[number] = Room{std::move(meeting)};
+    }
+}
+
+const DemoMeetings::Room *DemoMeetings::findRoom(const QString &meetingNo) const
+{
+    const auto it = rooms_.find(meetingNo);
+    return it == rooms_.end() ? nullptr : &it->second;
+}
+
+const DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const QString &meetingNo) const
+{
+    const QByteArray authorization = request.header("Authorization");
+    if (!authorization.startsWith("Bearer "))
+        return nullptr;
+    const auto seat = joinTokens_.find(QString::fromUtf8(authorization.mid(7)));
+    return seat != joinTokens_.end() && seat->second == meetingNo ? findRoom(meetingNo) : nullptr;
+}
+
+DemoMeetings::Access DemoMeetings::accountRoom(const Request &request, const QString &meetingNo)
+{
+    const auto account = accounts_.accountOf(request);
+    if (!account)
+        return {nullptr, {}, DemoAccounts::loginExpired()};
+    const auto it = rooms_.find(meetingNo);
+    if (it == rooms_.end())
+        return {nullptr, {}, notFound()};
+    return {&it->second, *account, std::nullopt};
+}
+
+DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const QString &meetingNo)
+{
+    return const_cast<Room *>(std::as_const(*this).joinedRoom(request, meetingNo));
+}
+
+std::int64_t DemoMeetings::scheduledCount(std::int64_t hostUserId) const
+{
+    return std::count_if(rooms_.begin(), rooms_.end(), [&](const auto &entry) {
+        return entry.second.meeting.hostUserId == hostUserId && entry.second.meeting.status == QLatin1String("scheduled");
+    });
+}
+
+// Home lists.
+
+Response DemoMeetings::portal(const Request &request) const
+{
+    const auto account = accounts_.accountOf(request);
+    if (!account)
+        return DemoAccounts::loginExpired();
+    Json upcoming = Json::array(), hosted = Json::array(), joined = Json::array(), replays = Json::array();
+    for (const auto &[number, room] : rooms_) {
+        const demo::Meeting &m = room.meeting;
+        if (room.hidden || m.kind != QLatin1String("meeting"))
+            continue;
+        if (m.status == QLatin1String("ended")) {
+            replays.push_back(m.replay());
+            continue;
+        }
+        const Json card = m.portalCard(room.participants);
+        if (m.status == QLatin1String("scheduled"))
+            upcoming.push_back(card);
+        if (m.hostUserId == account->id)
+            hosted.push_back(card);
+        else if (room.joinedByAccount)
+            joined.push_back(card);
+    }
+    return envelope({{"upcoming", upcoming}, {"hosted", hosted}, {"joined", joined}, {"replays", replays}});
+}
+
+Response DemoMeetings::schedule(const Request &request) const
+{
+    const auto account = accounts_.accountOf(request);
+    if (!account)
+        return DemoAccounts::loginExpired();
+    const QUrlQuery query(QString::fromUtf8(request.query));
+    bool fromOk = false, toOk = false;
+    const std::int64_t from = query.queryItemValue(QStringLiteral("from")).toLongLong(&fromOk);
+    const std::int64_t to = query.queryItemValue(QStringLiteral("to")).toLongLong(&toOk);
+    if (!fromOk || !toOk || to < from)
+        return badRequest();
+    Json items = Json::array();
+    for (const auto &[number, room] : rooms_) {
+        const demo::Meeting &m = room.meeting;
+        if (room.hidden || m.status == QLatin1String("ended") || m.scheduledStart < from || m.scheduledStart >= to)
+            continue;
+        const bool lesson = m.kind == QLatin1String("class");
+        items.push_back({
+            {"kind", utf8(m.kind)},
+            {"id", lesson ? "lesson-" + utf8(number) : utf8(number)},
+            {"title", utf8(m.title)},
+            {"startTs", m.scheduledStart},
+            {"endTs", m.scheduledEnd},
+            {"live", m.status == QLatin1String("active")},
+            {"status", utf8(m.status)},
+            {"roomNo", utf8(m.roomNo)},
+            {"joinUrl", ""},
+            {"hostName", utf8(m.hostName)},
+            {"participantName", lesson ? "演示学生" : ""},
+            {"role", m.hostUserId == account->id ? "HOST" : "PARTICIPANT"},
+        });
+    }
+    return envelope({{"start", from}, {"end", to}, {"classStatus", "normal"}, {"items", items}});
+}
+
+Response DemoMeetings::contact() const { return envelope(demo::contact()); }
+
+Response DemoMeetings::contactImage() const { return Response{200, {{"Content-Type", "image/png"}}, demo::contactImagePng()}; }
+
+Response DemoMeetings::create(const Request &request)
+{
+    const auto account = accounts_.accountOf(request);
+    if (!account)
+        return DemoAccounts::loginExpired();
+    if (!account->canCreate)
+        return failure(403, 50040, "当前账号未开通建会权限，请联系管理员");
+    const auto body = bodyObject(request);
+    if (!body)
+        return badRequest();
+    demo::Meeting m;
+    m.kind = QStringLiteral("meeting");
+    m.title = json::qstring(*body, "title").value_or(QString()).trimmed();
+    if (m.title.isEmpty())
+        m.title = QStringLiteral("会议");
+    m.hostName = account->displayName;
+    m.hostUserId = account->id;
+    const std::int64_t now = nowSeconds();
+    if (json::boolean(*body, "instant") == true) {
+        m.isInstant = true;
+        m.status = QStringLiteral("active");
+        m.scheduledStart = m.startedAt = now;
+        m.durationMinutes = 60;
+    } else {
+        const auto startAt = json::int64(*body, "startAt");
+        const auto duration = json::int64(*body, "durationMinutes");
+        if (!startAt || !duration || *duration < 1 || *startAt < now - 300)
+            return failure(400, 50013, "会议时间或时长不合法,请调整后重试");
+        if (*duration > 240)
+            return failure(400, 50025, "预约时长超出上限,请缩短后重试");
+        m.status = QStringLiteral("scheduled");
+        m.scheduledStart = *startAt;
+        m.durationMinutes = *duration;
+    }
+    m.scheduledEnd = m.endAt = m.scheduledStart + m.durationMinutes * 60;
+    do {
+        m.meetingNo = QString::number(QRandomGenerator::system()->bounded(100'000'000, 1'000'000'000));
+    } while (rooms_.contains(m.meetingNo));
+    m.roomNo = m.meetingNo;
+    const Json created = {{"meetingNo", utf8(m.meetingNo)}, {"title", utf8(m.title)}, {"status", utf8(m.status)},
+        {"scheduledStart", m.scheduledStart}, {"scheduledEnd", m.scheduledEnd}, {"durationMinutes", m.durationMinutes}};
+    const QString number = m.meetingNo;
+    rooms_[number] = Room{std::move(m)};
+    return envelope(created);
+}
+
+// Entry.
+
+Response DemoMeetings::info(const QString &meetingNo) const
+{
+    const Room *room = findRoom(meetingNo);
+    return room ? envelope(room->meeting.info(nowSeconds(), room->participants)) : notFound();
+}
+
+Response DemoMeetings::join(const Request &request, const QString &meetingNo)
+{
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    Room &room = *access.room;
+    const demo::Account &account = access.account;
+    if (room.meeting.status == QLatin1String("ended"))
+        return meetingEnded();
+    const auto body = bodyObject(request);
+    QString name = body ? json::qstring(*body, "displayName").value_or(QString()) : QString();
+    if (name.isEmpty())
+        name = account.displayName;
+    if (room.meeting.status == QLatin1String("scheduled")) {
+        room.meeting.status = QStringLiteral("active");
+        room.meeting.startedAt = nowSeconds();
+    }
+    room.joinedByAccount = true;
+    ++room.participants;
+    return envelope(
+        room.meeting.kind == QLatin1String("class") ? classJoin(room, account, name) : meetingJoin(room, account, name));
+}
+
+Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
+{
+    const bool host = room.meeting.hostUserId == userId;
+    return {
+        {"hostUserId", room.meeting.hostUserId},
+        {"creatorUserId", room.meeting.hostUserId},
+        {"admins", Json::array()},
+        {"maxAdmins", 3},
+        {"selfRole", host ? "host" : "participant"},
+        {"canReclaim", false},
+        {"media", {{"recording", room.recording}, {"captions", room.captions}, {"allowMultiDevice", room.allowMultiDevice}}},
+        {"version", room.policyVersion},
+    };
+}
+
+Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const QString &name)
+{
+    const std::int64_t uid = nextUid_++;
+    const QString token = newToken();
+    joinTokens_[token] = room.meeting.meetingNo;
+    const bool host = room.meeting.hostUserId == account.id;
+    const std::string role = host ? "host" : "participant";
+    const std::string identity = "u-" + std::to_string(uid);
+    return {
+        {"kind", "meeting"},
+        {"token", utf8(token)},
+        {"wsUrl", ""},
+        {"meeting", room.meeting.info(nowSeconds(), room.participants)},
+        {"participant",
+            {{"uid", uid}, {"userId", account.id}, {"sessionId", "s-" + utf8(newToken())}, {"name", utf8(name)}, {"role", role}}},
+        {"room",
+            {{"id", "meeting-" + utf8(room.meeting.meetingNo)}, {"kind", "meeting"}, {"protocol", 2}, {"userId", account.id},
+                {"identity", identity}, {"role", role}, {"name", utf8(name)}, {"features", features(false)}}},
+        {"rolePolicy", rolePolicyOf(room, account.id)},
+        {"recording", {{"enabled", room.recording}}},
+        {"micPolicy", {{"locked", room.micLocked}, {"canSpeak", host || !room.micLocked}}},
+    };
+}
+
+Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QString &name)
+{
+    const std::int64_t uid = nextUid_++;
+    const QString token = newToken();
+    joinTokens_[token] = room.meeting.meetingNo;
+    const bool host = room.meeting.hostUserId == account.id;
+    const std::string role = host ? "HOST" : "PARTICIPANT";
+    const demo::Meeting &m = room.meeting;
+    return {
+        {"kind", "class"},
+        {"roomId", "class-" + utf8(m.meetingNo)},
+        {"roomToken", utf8(token)},
+        {"meeting", m.info(nowSeconds(), room.participants)},
+        {"participant",
+            {{"uid", uid}, {"userId", account.id}, {"sessionId", "s-" + utf8(newToken())}, {"name", utf8(name)}, {"role", role}}},
+        {"room",
+            {{"id", "class-" + utf8(m.meetingNo)}, {"kind", "class"}, {"protocol", 2}, {"userId", account.id},
+                {"identity", "u-" + std::to_string(uid)}, {"role", role}, {"name", utf8(name)}, {"features", features(true)}}},
+        {"classEndAt", m.endAt},
+        {"maxEndAt", m.endAt + 1800},
+        {"autoEnd", false},
+        {"isHost", host},
+        {"rating",
+            {{"canRate", !host}, {"participantId", "p-" + std::to_string(uid)}, {"lessonId", "lesson-" + utf8(m.meetingNo)},
+                {"skuName", "演示课程"}, {"startTime", m.scheduledStart}, {"endTime", m.scheduledEnd}}},
+    };
+}
+
+Response DemoMeetings::hide(const Request &request, const QString &meetingNo)
+{
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    access.room->hidden = true;
+    return envelope(Json::object());
+}
+
+Response DemoMeetings::claimHost(const Request &request, const QString &meetingNo)
+{
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    const auto body = bodyObject(request);
+    if (!body || !json::qstring(*body, "sessionId"))
+        return badRequest();
+    return envelope({{"role", access.room->meeting.hostUserId == access.account.id ? "HOST" : "PARTICIPANT"}});
+}
+
+Response DemoMeetings::end(const Request &request, const QString &meetingNo)
+{
+    const Access access = accountRoom(request, meetingNo);
+    if (access.refusal)
+        return *access.refusal;
+    demo::Meeting &m = access.room->meeting;
+    if (m.hostUserId != access.account.id)
+        return failure(403, 50010, "只有主持人可以结束会议");
+    m.status = QStringLiteral("ended");
+    m.endedAt = nowSeconds();
+    return envelope(Json::object());
+}
+
+Response DemoMeetings::share(const Request &request, const QString &meetingNo) const
+{
+    const Room *room = findRoom(meetingNo);
+    if (!room)
+        return notFound();
+    const QString url = QStringLiteral("http://%1/m/%2").arg(QString::fromUtf8(request.header("Host")), meetingNo);
+    const QString text = QStringLiteral("青岚书苑邀请您参加会议\n会议主题:%1\n会议号:%2\n点击链接入会:%3")
+                             .arg(room->meeting.title, grouped(meetingNo), url);
+    return envelope({{"text", utf8(text)}, {"url", utf8(url)}});
+}
+
+// Inside a running meeting.
+
+Response DemoMeetings::extend(const Request &request, const QString &meetingNo)
+{
+    Room *room = joinedRoom(request, meetingNo);
+    if (!room)
+        return joinExpired();
+    const auto body = bodyObject(request);
+    const auto minutes = body ? json::int64(*body, "minutes") : std::nullopt;
+    if (!minutes || *minutes < 1 || *minutes > 120)
+        return failure(400, 50013, "会议时间或时长不合法,请调整后重试");
+    demo::Meeting &m = room->meeting;
+    m.endAt = std::max(m.endAt, json::int64(*body, "baseEndAt").value_or(0)) + *minutes * 60;
+    m.extendedMinutes += *minutes;
+    return envelope({{"endAt", m.endAt}, {"extendedMinutes", m.extendedMinutes}});
+}
+
+Response DemoMeetings::interruptShare(const Request &request, const QString &meetingNo)
+{
+    return joinedRoom(request, meetingNo) ? envelope(Json::object()) : joinExpired();
+}
+
+Response DemoMeetings::transcript(const Request &request, const QString &meetingNo) const
+{
+    return joinedRoom(request, meetingNo) ? envelope({{"lines", demo::transcriptLines(clock_.nowMs())}}) : joinExpired();
+}
+
+Response DemoMeetings::rolePolicy(const Request &request, const QString &meetingNo) const
+{
+    const Room *room = joinedRoom(request, meetingNo);
+    return room ? envelope(rolePolicyOf(*room, demo::account().id)) : joinExpired();
+}
+
+Response DemoMeetings::memberAction(const Request &request, const QString &meetingNo)
+{
+    if (!joinedRoom(request, meetingNo))
+        return joinExpired();
+    const auto body = bodyObject(request);
+    const auto action = body ? json::string(*body, "action") : std::nullopt;
+    if (!action || action->empty())
+        return badRequest();
+    return envelope({{"action", *action}, {"ok", true}});
+}
+
+Response DemoMeetings::micPolicy(const Request &request, const QString &meetingNo)
+{
+    Room *room = joinedRoom(request, meetingNo);
+    if (!room)
+        return joinExpired();
+    const auto body = bodyObject(request);
+    const auto action = body ? json::string(*body, "action") : std::nullopt;
+    if (action != "mute_all" && action != "open_all")
+        return badRequest();
+    room->micLocked = *action == "mute_all";
+    return envelope({{"locked", room->micLocked}, {"canSpeak", true}, {"isHost", true}, {"affected", Json::array()},
+        {"failed", Json::array()}});
+}
+
+Response DemoMeetings::mediaPolicy(const Request &request, const QString &meetingNo)
+{
+    Room *room = joinedRoom(request, meetingNo);
+    if (!room)
+        return joinExpired();
+    const auto body = bodyObject(request);
+    if (!body)
+        return badRequest();
+    for (auto [key, field] :
+        {std::pair{"recording", &Room::recording}, {"captions", &Room::captions}, {"allowMultiDevice", &Room::allowMultiDevice}})
+        if (const auto value = json::boolean(*body, key))
+            room->*field = *value;
+    ++room->policyVersion;
+    return envelope(
+        {{"media", {{"recording", room->recording}, {"captions", room->captions}, {"allowMultiDevice", room->allowMultiDevice}}},
+            {"version", room->policyVersion}});
+}
+
+Response DemoMeetings::recordingEnsure(const Request &request, const QString &meetingNo)
+{
+    Room *room = joinedRoom(request, meetingNo);
+    if (!room)
+        return joinExpired();
+    room->recording = true;
+    return envelope({{"enabled", true}});
+}
+
+Response DemoMeetings::asrEnsure(const Request &request, const QString &meetingNo)
+{
+    return joinedRoom(request, meetingNo) ? envelope({{"asr", {{"enabled", true}}}}) : joinExpired();
+}
+
+Response DemoMeetings::videoDemand(const Room *room) const
+{
+    if (!room)
+        return joinExpired();
+    if (room->meeting.kind == QLatin1String("class"))
+        return failure(404, 404, "not found");
+    if (room->meeting.status == QLatin1String("ended"))
+        return meetingEnded();
+    return envelope({{"enabled", true}, {"gate", false}, {"publish", true}, {"standby", false}, {"version", room->policyVersion},
+        {"pollMs", 3000}});
+}
+
+Response DemoMeetings::videoPolicy(const Request &request, const QString &meetingNo) const
+{
+    return videoDemand(joinedRoom(request, meetingNo));
+}
+
+Response DemoMeetings::visibility(const Request &request, const QString &meetingNo)
+{
+    const auto body = bodyObject(request);
+    if (!body || !body->contains("watching") || !body->at("watching").is_array())
+        return badRequest();
+    return videoDemand(joinedRoom(request, meetingNo));
+}
+
+} // namespace qv::devserver

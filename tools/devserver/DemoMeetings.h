@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "tools/devserver/DemoAccounts.h"
+#include "tools/devserver/DemoData.h"
+#include "tools/net/HttpServer.h"
+
+#include <map>
+#include <optional>
+
+namespace qv::devserver {
+
+// The service's meeting side: the home lists, room information, joins of meetings and classes,
+// the calls of a running meeting, invitations, the support contact and meeting creation. Calls
+// inside a meeting need a join token that this server handed out.
+class DemoMeetings {
+public:
+    using Request = net::HttpServerRequest;
+    using Response = net::HttpServerResponse;
+
+    DemoMeetings(Clock &clock, const DemoAccounts &accounts);
+
+    Response portal(const Request &request) const;
+    Response schedule(const Request &request) const;
+    Response contact() const;
+    Response contactImage() const;
+    Response create(const Request &request);
+    // Meetings the account hosts that have not started.
+    std::int64_t scheduledCount(std::int64_t hostUserId) const;
+
+    Response info(const QString &meetingNo) const;
+    Response join(const Request &request, const QString &meetingNo);
+    Response hide(const Request &request, const QString &meetingNo);
+    Response claimHost(const Request &request, const QString &meetingNo);
+    Response end(const Request &request, const QString &meetingNo);
+    Response share(const Request &request, const QString &meetingNo) const;
+
+    Response extend(const Request &request, const QString &meetingNo);
+    Response interruptShare(const Request &request, const QString &meetingNo);
+    Response transcript(const Request &request, const QString &meetingNo) const;
+    Response rolePolicy(const Request &request, const QString &meetingNo) const;
+    Response memberAction(const Request &request, const QString &meetingNo);
+    Response micPolicy(const Request &request, const QString &meetingNo);
+    Response mediaPolicy(const Request &request, const QString &meetingNo);
+    Response recordingEnsure(const Request &request, const QString &meetingNo);
+    Response asrEnsure(const Request &request, const QString &meetingNo);
+    Response videoPolicy(const Request &request, const QString &meetingNo) const;
+    Response visibility(const Request &request, const QString &meetingNo);
+
+private:
+    struct Room {
+        demo::Meeting meeting;
+        bool hidden = false;
+        bool joinedByAccount = false;
+        bool recording = false;
+        bool captions = true;
+        bool allowMultiDevice = true;
+        bool micLocked = false;
+        std::int64_t policyVersion = 1;
+        std::int64_t participants = 0;
+    };
+
+    // The room of a call made with an account token, or the refusal to answer.
+    struct Access {
+        Room *room = nullptr;
+        demo::Account account;
+        std::optional<Response> refusal;
+    };
+
+    const Room *findRoom(const QString &meetingNo) const;
+    Access accountRoom(const Request &request, const QString &meetingNo);
+    // The room when the request carries a join token of it.
+    const Room *joinedRoom(const Request &request, const QString &meetingNo) const;
+    Room *joinedRoom(const Request &request, const QString &meetingNo);
+    json::Json rolePolicyOf(const Room &room, std::int64_t userId) const;
+    json::Json meetingJoin(Room &room, const demo::Account &account, const QString &name);
+    json::Json classJoin(Room &room, const demo::Account &account, const QString &name);
+    Response videoDemand(const Room *room) const;
+    std::int64_t nowSeconds() const { return clock_.nowMs() / 1000; }
+
+    Clock &clock_;
+    const DemoAccounts &accounts_;
+    std::map<QString, Room> rooms_;
+    std::map<QString, QString> joinTokens_; // join token -> meeting number
+    std::int64_t nextUid_ = 1001;
+};
+
+} // namespace qv::devserver
