@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace qv::devserver {
@@ -53,6 +55,18 @@ void DevServer::handle(const net::HttpServerRequest &request, net::HttpServer::R
         reply(HttpServerResponse::json(200, {{"status", "ok"}}));
         return;
     }
+    if (request.path == "/api/v1/crash/errors") {
+        if (request.method != "POST") {
+            reply(failure(405, 405, "method not allowed"));
+            return;
+        }
+        reply(receiveErrorBatch(request));
+        return;
+    }
+    if (request.path == "/__dev/crash/errors") {
+        reply(envelope({{"batches", errorBatches_}}));
+        return;
+    }
     if (request.path == "/api/v1/config") {
         if (request.method != "GET") {
             reply(failure(405, 405, "method not allowed"));
@@ -62,6 +76,19 @@ void DevServer::handle(const net::HttpServerRequest &request, net::HttpServer::R
         return;
     }
     reply(failure(404, 404, "not found"));
+}
+
+HttpServerResponse DevServer::receiveErrorBatch(const net::HttpServerRequest &request)
+{
+    const auto body = request.jsonBody();
+    const bool wellFormed = body && body->is_object() && body->contains("events") && (*body)["events"].is_array()
+        && std::all_of((*body)["events"].begin(), (*body)["events"].end(), [](const Json &event) { return event.is_object(); });
+    if (!wellFormed)
+        return failure(400, 400, "expected an object with an array of event objects under \"events\"");
+    errorBatches_.push_back(*body);
+    const auto count = (*body)["events"].size();
+    log(QStringLiteral("stored %1 error events").arg(count));
+    return envelope({{"stored", true}, {"count", count}});
 }
 
 } // namespace qv::devserver

@@ -4,10 +4,13 @@
 
 #include <QObject>
 
+#include <vector>
+
 namespace qv::devserver {
 
 // The local stand-in for the teaching service: answers the business API on 127.0.0.1 with demo
-// data so the client runs end to end on one machine. Every request is logged.
+// data so the client runs end to end on one machine. Every request is logged. What clients upload
+// (error batches) is kept in memory and can be read back under /__dev/ by tests and developers.
 class DevServer final : public QObject {
     Q_OBJECT
 public:
@@ -22,8 +25,10 @@ public:
 
 private:
     void handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply);
+    net::HttpServerResponse receiveErrorBatch(const net::HttpServerRequest &request);
 
     net::HttpServer http_;
+    std::vector<json::Json> errorBatches_; // request bodies of accepted error uploads, in arrival order
 };
 
 } // namespace qv::devserver
