@@ -58,6 +58,14 @@ std::vector<std::int64_t> int64Array(const Json &object, std::string_view key)
     return values;
 }
 
+// Whole seconds from `sinceMs` to `nowMs`; 0 when the clock went back.
+std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs) { return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000; }
+
+std::int64_t classElapsedSecs(const ErrorReporter::ClassContext &context, std::int64_t nowMs)
+{
+    return context.duringClass && context.classStartedAtMs > 0 ? secondsSince(context.classStartedAtMs, nowMs) : 0;
+}
+
 void print(const QString &text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
@@ -189,16 +197,6 @@ ErrorReporter::ClassContext ErrorReporter::copyClassContext() const
     return classContext_;
 }
 
-std::int64_t ErrorReporter::secondsSince(std::int64_t sinceMs, std::int64_t nowMs) const
-{
-    return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000;
-}
-
-std::int64_t ErrorReporter::classElapsedSecs(const ClassContext &context, std::int64_t nowMs) const
-{
-    return context.duringClass && context.classStartedAtMs > 0 ? secondsSince(context.classStartedAtMs, nowMs) : 0;
-}
-
 bool ErrorReporter::consentGiven() const { return bypassConsentForSelfCheck_ || consent_.uploadsAllowed(); }
 
 Json ErrorReporter::eventFile(const QueuedEvent &event)
@@ -248,6 +246,7 @@ void ErrorReporter::installLocked()
 
 void ErrorReporter::enqueueLocked(const QueuedEvent &event)
 {
+    Q_ASSERT(ioQueue_.isCurrent());
     installLocked();
     if (const auto repeat = deduper_.record(event.fingerprint, event.clientReportId, event.nowMs)) {
         // A repeat only raises the count of the event already queued; its own id is dropped and
@@ -387,6 +386,7 @@ void ErrorReporter::persistRateLimitLocked()
 
 void ErrorReporter::afterLocked(std::chrono::milliseconds delay, std::function<void()> task)
 {
+    Q_ASSERT(ioQueue_.isCurrent());
     if (stopping_)
         return;
     std::erase_if(timers_, [](const qv::TimerHandle &timer) { return timer->cancelled(); });
@@ -400,6 +400,7 @@ void ErrorReporter::afterLocked(std::chrono::milliseconds delay, std::function<v
 
 void ErrorReporter::startPassLocked(std::function<void()> completion)
 {
+    Q_ASSERT(ioQueue_.isCurrent());
     installLocked();
     if (uploadInFlight_) {
         if (completion)
@@ -449,6 +450,7 @@ std::vector<ErrorReporter::PendingEvent> ErrorReporter::pendingEventsLocked()
 
 void ErrorReporter::uploadLoopLocked(std::function<void()> completion)
 {
+    Q_ASSERT(ioQueue_.isCurrent());
     const auto finish = [this, &completion] {
         uploadInFlight_ = false;
         if (completion)
@@ -518,6 +520,7 @@ void ErrorReporter::uploadLoopLocked(std::function<void()> completion)
 void ErrorReporter::applyVerdictLocked(const UploadVerdict &verdict, const std::vector<PendingEvent> &batch,
                                        std::function<void()> completion)
 {
+    Q_ASSERT(ioQueue_.isCurrent());
     using Kind = UploadVerdict::Kind;
     if (verdict.kind == Kind::accepted) {
         for (const PendingEvent &event : batch)

@@ -147,8 +147,6 @@ private:
 
     bool consentGiven() const;
     ClassContext copyClassContext() const;
-    std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs) const;
-    std::int64_t classElapsedSecs(const ClassContext &context, std::int64_t nowMs) const;
     static qv::json::Json eventFile(const QueuedEvent &event);
 
     // Only on ioQueue_:
