@@ -1,3 +1,6 @@
+#include "app/CrashReporter.h"
+#include "app/DiagnosticOverrides.h"
+#include "app/ErrorReporter.h"
 #include "app/HomeWindowPlaceholder.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/TerminationSignals.h"
@@ -12,12 +15,23 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("QuorvaneMacApp"));
     QApplication::setApplicationDisplayName(QStringLiteral("青岚书苑"));
     QApplication::setApplicationVersion(DeviceMeta::appVersion());
+    CrashReporter::shared().install();
+    ErrorReporter::shared().install();
     qv::quitOnTerminationSignals();
+
+    // Exit-first modes run before any window exists; a flag without its value is ignored.
+    const DiagnosticOverrides inputs = DiagnosticOverrides::live();
+    if (const auto mode = inputs.argumentAfter(QStringLiteral("-errorReportSelfCheck"))) {
+        const bool ran = ErrorReporter::shared().runSelfCheck(*mode);
+        CrashReporter::shared().markCleanExit();
+        return ran ? 0 : 1;
+    }
 
     quorvaneDebugLog(QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
     HomeWindowPlaceholder home;
     home.show();
     const int code = QApplication::exec();
+    CrashReporter::shared().markCleanExit();
     quorvaneDebugLog(QStringLiteral("app: terminated"));
     return code;
 }

@@ -24,6 +24,9 @@ TEST(AppLifecycleTest, StartsShowsItsWindowAndQuitsCleanlyOnTerm)
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
     EXPECT_TRUE(app.output().contains(QStringLiteral("QUORVANE_LOG app: terminated")));
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/quorvane-mac.log"))));
+    // A clean exit leaves the session description but not its lock.
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.json"))));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
 }
 
 } // namespace

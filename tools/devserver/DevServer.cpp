@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace qv::devserver {
@@ -63,6 +65,8 @@ std::vector<DevServer::Route> DevServer::routes()
              return HttpServerResponse::json(200, {{"status", "ok"}});
          })},
         {"GET", exact("/api/v1/config"), plain([](R) { return envelope(clientConfig()); })},
+        {"POST", exact("/api/v1/crash/errors"), plain([this](R r) { return receiveErrorBatch(r); })},
+        {"GET", exact("/__dev/crash/errors"), plain([this](R) { return envelope({{"batches", errorBatches_}}); })},
         {"POST", exact("/api/v1/meeting/auth/login/code"), plain([&a](R r) { return a.sendLoginCode(r); })},
         {"POST", exact("/api/v1/meeting/auth/login/code/verify"), plain([&a](R r) { return a.verifyLoginCode(r); })},
         {"GET", exact("/api/v1/meeting/auth/me"), plain([&a](R r) { return a.currentUser(r); })},
@@ -115,6 +119,19 @@ void DevServer::handle(const HttpServerRequest &request, net::HttpServer::Reply 
         return;
     }
     reply(pathKnown ? failure(405, 405, "method not allowed") : failure(404, 404, "not found"));
+}
+
+HttpServerResponse DevServer::receiveErrorBatch(const net::HttpServerRequest &request)
+{
+    const auto body = request.jsonBody();
+    const bool wellFormed = body && body->is_object() && body->contains("events") && (*body)["events"].is_array()
+        && std::all_of((*body)["events"].begin(), (*body)["events"].end(), [](const Json &event) { return event.is_object(); });
+    if (!wellFormed)
+        return failure(400, 400, "expected an object with an array of event objects under \"events\"");
+    errorBatches_.push_back(*body);
+    const auto count = (*body)["events"].size();
+    log(QStringLiteral("stored %1 error events").arg(count));
+    return envelope({{"stored", true}, {"count", count}});
 }
 
 } // namespace qv::devserver

@@ -13,7 +13,8 @@
 namespace qv::devserver {
 
 // The local stand-in for the teaching service: answers the business API on 127.0.0.1 with demo
-// data so the client runs end to end on one machine. Every request is logged.
+// data so the client runs end to end on one machine. Every request is logged. What clients upload
+// (error batches) is kept in memory and can be read back under /__dev/ by tests and developers.
 class DevServer final : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +37,13 @@ private:
 
     void handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply);
     std::vector<Route> routes();
+    net::HttpServerResponse receiveErrorBatch(const net::HttpServerRequest &request);
 
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     std::vector<Route> routes_;
     net::HttpServer http_;
+    std::vector<json::Json> errorBatches_; // request bodies of accepted error uploads, in arrival order
 };
 
 } // namespace qv::devserver
