@@ -3,6 +3,7 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/PassThroughViews.h"
 #include "app/Shared/Style/StylePainting.h"
+#include "app/Shared/VideosHeaderContentView.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ VideosCapsuleContentView::VideosCapsuleContentView(const VideosCapsuleStyle &st,
     camBadge_->installEventFilter(this);
 
     expandButton_->setFixedSize(px(st_.expandWidth), px(st_.expandHeight));
-    expandButton_->setToolTip(expandTip);
+    expandButton_->setToolTip(VideosHeaderContentView::expandTip);
     connect(expandButton_, &QAbstractButton::clicked, this, [this] {
         if (onExpand)
             onExpand();

@@ -20,7 +20,6 @@ class VideosCapsuleContentView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int maxAvatars = 4;
-    static inline const QString expandTip = QStringLiteral("展开互动视频(点胶囊任意处也可展开)");
 
     explicit VideosCapsuleContentView(const VideosCapsuleStyle &st = videosCapsule, QWidget *parent = nullptr);
 

@@ -125,6 +125,7 @@ TEST(VideosCapsuleContentViewTest, StacksItsPartsAndOnlyTheChevronTakesClicks)
     capsule->onExpand = [&] { ++expands; };
 
     EXPECT_EQ(capsule->width(), 58);
+    EXPECT_EQ(capsule->expandButton().toolTip(), QStringLiteral("展开互动视频(点胶囊任意处也可展开)"));
     const QRect badge = capsule->camBadge().geometry();
     EXPECT_EQ(badge.size(), QSize(28, 28));
     EXPECT_EQ(badge.center().x(), 28);
