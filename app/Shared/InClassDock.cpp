@@ -100,13 +100,22 @@ InClassDockBackgroundView::~InClassDockBackgroundView() = default;
 void InClassDockBackgroundView::setDockStyle(const InClassDockStyle &st)
 {
     st_ = st;
-    setShadowPath(shadowPath_);
+    rebuildShadow();
     update();
 }
 
 void InClassDockBackgroundView::setShadowPath(const QPainterPath &path)
 {
+    // Blurring is the costly part; a layout pass that keeps the size keeps the shadow.
+    if (path == shadowPath_)
+        return;
     shadowPath_ = path;
+    rebuildShadow();
+}
+
+void InClassDockBackgroundView::rebuildShadow()
+{
+    const QPainterPath &path = shadowPath_;
     delete shadowLayer_;
     if (!st_.shadow || path.isEmpty())
         return;

@@ -32,6 +32,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void rebuildShadow();
+
     InClassDockStyle st_ = glassDock;
     bool showsShadowPath_ = false;
     QPainterPath shadowPath_;
