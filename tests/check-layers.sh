@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a lower layer includes a higher one: platform/ and livekit/ must not include sdk/ or
-# app/, and sdk/ must not include app/.
+# app/, and sdk/ must not include app/. The in-class kit in app/Shared/ is pure widgets: it uses
+# neither sdk/ nor livekit/.
 set -u
 root=${1:-.}
 status=0
@@ -14,5 +15,6 @@ check() {
 check platform 'sdk|app|livekit'
 check livekit 'sdk|app'
 check sdk 'app'
+check app/Shared 'sdk|livekit'
 [ $status -eq 0 ] && echo "layer dependencies: ok"
 exit $status
