@@ -1,0 +1,37 @@
+// A video track published by one livekit-client peer and decoded by the others.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { roomFixture } from './harness/roomFixture.mjs';
+
+const fixture = roomFixture();
+// Waits until the subscriber's video element has presented `minFrames` frames of the track.
+function waitForDecodedFrames(peer, trackSid, minFrames = 10) {
+  return peer.waitUntil(([sid, min]) => {
+    const frames = window.peer.decodedFrames[sid];
+    return frames && frames.count >= min ? { ...frames } : null;
+  }, [trackSid, minFrames]);
+}
+
+describe('video forwarding', { timeout: 90000 }, () => {
+  test('a published video is decoded by a subscriber and by a late joiner, and withdrawn on unpublish', async () => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    const trackSid = await alice.call('publishVideo');
+    assert.match(trackSid, /^TR_/);
+
+    const subscribed = await bob.waitForEvent('trackSubscribed', { trackSid });
+    assert.equal(subscribed.identity, 'alice');
+    assert.equal(subscribed.kind, 'video');
+    const seenByBob = await waitForDecodedFrames(bob, trackSid);
+    assert.equal(seenByBob.width, 320);
+
+    const carol = await fixture.join(room, 'carol');
+    await carol.waitForEvent('trackSubscribed', { trackSid, identity: 'alice' });
+    await waitForDecodedFrames(carol, trackSid);
+
+    await alice.call('unpublishAll');
+    await bob.waitForEvent('trackUnsubscribed', { trackSid });
+    await carol.waitForEvent('trackUnsubscribed', { trackSid });
+  });
+});
