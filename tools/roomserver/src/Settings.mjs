@@ -11,10 +11,11 @@ const FLAGS = {
 };
 const SWITCHES = {
   '--enable-test-api': { key: 'enableTestApi', env: 'QUORVANE_ROOMSERVER_TEST_API' },
+  '--stop-on-stdin-close': { key: 'stopOnStdinClose', env: 'QUORVANE_ROOMSERVER_STOP_ON_STDIN_CLOSE' },
 };
 
 export const USAGE = `usage: quorvane-roomserver [--port N] [--api-key KEY] [--api-secret SECRET]
-                           [--resume-window-ms MS] [--enable-test-api]`;
+                           [--resume-window-ms MS] [--enable-test-api] [--stop-on-stdin-close]`;
 
 export class SettingsError extends Error {}
 
@@ -56,5 +57,6 @@ export function readSettings(argv, env) {
     apiSecret,
     resumeWindowMs: raw.resumeWindowMs === undefined ? 20000 : parseInteger(raw.resumeWindowMs, 'the resume window', 1, 3600000),
     enableTestApi: raw.enableTestApi,
+    stopOnStdinClose: raw.stopOnStdinClose,
   };
 }

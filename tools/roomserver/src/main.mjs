@@ -39,3 +39,7 @@ const stop = async () => {
 };
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
+// A parent that holds the other end of stdin takes the server down with it, however it ends.
+if (settings.stopOnStdinClose) {
+  process.stdin.on('end', stop).on('close', stop).resume();
+}

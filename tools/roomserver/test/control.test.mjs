@@ -44,7 +44,7 @@ describe('faults', { timeout: 60000 }, () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice');
     const bob = await fixture.join(room, 'bob');
-    const dropped = await fixture.server.fault('dropSocket', room, 'bob');
+    const dropped = await fixture.server.testCall('dropSocket', { room, identity: 'bob' });
     assert.equal(dropped.status, 200, JSON.stringify(dropped.body));
     // carol may join while bob's socket is down or after it is back: bob sees her either way.
     const carol = await fixture.join(room, 'carol');
@@ -64,7 +64,7 @@ describe('faults', { timeout: 60000 }, () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice');
     const bob = await fixture.join(room, 'bob');
-    const forced = await fixture.server.fault('forceReconnect', room, 'bob');
+    const forced = await fixture.server.testCall('forceReconnect', { room, identity: 'bob' });
     assert.equal(forced.status, 200, JSON.stringify(forced.body));
     await bob.waitForEvent('reconnecting');
     await bob.waitForEvent('reconnected');
@@ -73,11 +73,36 @@ describe('faults', { timeout: 60000 }, () => {
     assert.deepEqual(await alice.call('remoteIdentities'), ['bob']);
   });
 
-  test('faults name a live participant, and need the admin grant', async () => {
+  test('speaker and connection-quality updates reach everyone, about the participant named', async () => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    const speakers = await fixture.server.testCall('activeSpeakers', { room, identities: ['bob', 'alice'] });
+    assert.equal(speakers.status, 200, JSON.stringify(speakers.body));
+    for (const peer of [alice, bob]) await peer.waitForEvent('activeSpeakers', { identities: ['bob', 'alice'] });
+    await fixture.server.testCall('activeSpeakers', { room, identities: [] });
+    await alice.waitForEvent('activeSpeakers', { identities: [] });
+
+    const quality = await fixture.server.testCall('connectionQuality', { room, identity: 'bob', quality: 'POOR' });
+    assert.equal(quality.status, 200, JSON.stringify(quality.body));
+    await alice.waitForEvent('connectionQuality', { identity: 'bob', quality: 'poor' });
+    await bob.waitForEvent('connectionQuality', { identity: 'bob', quality: 'poor' });
+  });
+
+  test('test calls name a live participant and valid values, and need the admin grant', async () => {
     const room = fixture.newRoom();
     await fixture.join(room, 'alice');
-    assert.equal((await fixture.server.fault('dropSocket', room, 'nobody')).status, 404);
-    assert.equal((await fixture.server.fault('noSuchFault', room, 'alice')).status, 404);
+    const refusals = [
+      ['dropSocket', { room, identity: 'nobody' }, 404],
+      ['dropSocket', { room: 'no-such-room', identity: 'alice' }, 404],
+      ['noSuchCall', { room, identity: 'alice' }, 404],
+      ['activeSpeakers', { room, identities: ['nobody'] }, 404],
+      ['activeSpeakers', { room, identities: 'alice' }, 400],
+      ['connectionQuality', { room, identity: 'alice', quality: 'SUPERB' }, 400],
+    ];
+    for (const [name, body, status] of refusals) {
+      assert.equal((await fixture.server.testCall(name, body)).status, status, `${name} ${JSON.stringify(body)}`);
+    }
     const unauthorised = await fixture.server.post('/__test/dropSocket', { room, identity: 'alice' }, fixture.server.joinToken(room, 'alice'));
     assert.equal(unauthorised.status, 403);
   });

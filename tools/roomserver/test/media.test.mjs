@@ -34,4 +34,24 @@ describe('video forwarding', { timeout: 90000 }, () => {
     await bob.waitForEvent('trackUnsubscribed', { trackSid });
     await carol.waitForEvent('trackUnsubscribed', { trackSid });
   });
+
+  test('mute reaches the subscribers; revoking canPublish withdraws the track', async () => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    const trackSid = await alice.call('publishVideo');
+    await bob.waitForEvent('trackSubscribed', { trackSid });
+
+    await alice.call('setTracksMuted', true);
+    await bob.waitForEvent('trackMuted', { identity: 'alice', trackSid });
+    await alice.call('setTracksMuted', false);
+    await bob.waitForEvent('trackUnmuted', { identity: 'alice', trackSid });
+
+    const revoked = await fixture.server.roomService('UpdateParticipant', {
+      room, identity: 'alice', permission: { canSubscribe: true, canPublish: false, canPublishData: true },
+    });
+    assert.equal(revoked.status, 200, JSON.stringify(revoked.body));
+    await bob.waitForEvent('trackUnsubscribed', { identity: 'alice', trackSid });
+    await alice.waitForEvent('localTrackUnpublished', { trackSid });
+  });
 });

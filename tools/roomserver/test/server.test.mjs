@@ -195,11 +195,18 @@ describe('refusals', () => {
   test('the test API is absent unless enabled', async () => {
     const plain = await RoomServerProcess.start({ testApi: false });
     try {
-      const response = await plain.fault('dropSocket', 'r', 'alice');
+      const response = await plain.testCall('dropSocket', { room: 'r', identity: 'alice' });
       assert.equal(response.status, 404);
     } finally {
       assert.equal(await plain.stop(), 0);
     }
+  });
+
+  test('a server whose stdin closes stops as on SIGTERM', async () => {
+    const orphan = await RoomServerProcess.start();
+    const exited = once(orphan.child, 'exit');
+    orphan.child.stdin.end();
+    assert.deepEqual(await exited, [0, null]);
   });
 
   test('bad settings stop the server with a clear message and exit code 2', () => {

@@ -65,6 +65,7 @@ describe('settings', () => {
     const fromFlags = readSettings(['--port=0', '--api-key', 'flag-key', '--enable-test-api', '--resume-window-ms', '500'], env);
     assert.deepEqual([fromFlags.port, fromFlags.apiKey, fromFlags.apiSecret, fromFlags.enableTestApi, fromFlags.resumeWindowMs],
       [0, 'flag-key', 'env-secret', true, 500]);
+    assert.equal(readSettings([], { QUORVANE_ROOMSERVER_STOP_ON_STDIN_CLOSE: '1' }).stopOnStdinClose, true);
   });
 
   const bad = [

@@ -12,13 +12,15 @@ export const TEST_KEYS = { apiKey: 'test-key', apiSecret: 'test-secret-used-by-t
 
 export class RoomServerProcess {
   static async start({ testApi = true } = {}) {
-    const child = spawn(process.execPath, [MAIN, '--port', '0', ...(testApi ? ['--enable-test-api'] : [])], {
+    const args = [MAIN, '--port', '0', '--stop-on-stdin-close', ...(testApi ? ['--enable-test-api'] : [])];
+    const child = spawn(process.execPath, args, {
       env: {
         ...process.env,
         QUORVANE_ROOMSERVER_API_KEY: TEST_KEYS.apiKey,
         QUORVANE_ROOMSERVER_API_SECRET: TEST_KEYS.apiSecret,
       },
-      stdio: ['ignore', 'pipe', 'pipe'],
+      // stdin stays open for the server's life: if this process dies, the server stops too.
+      stdio: ['pipe', 'pipe', 'pipe'],
     });
     const server = new RoomServerProcess(child);
     server.url = await server.waitForListening();
@@ -80,8 +82,9 @@ export class RoomServerProcess {
     return this.post(`/twirp/livekit.RoomService/${method}`, body, this.adminToken(body.room));
   }
 
-  fault(name, room, identity) {
-    return this.post(`/__test/${name}`, { room, identity }, this.adminToken(room));
+  // A call of the test API, e.g. testCall('dropSocket', { room, identity }).
+  testCall(name, body) {
+    return this.post(`/__test/${name}`, body, this.adminToken(body.room));
   }
 
   // SIGTERM, then the exit code; a server that hangs is killed and reported.

@@ -21,6 +21,8 @@
       .on(RoomEvent.DataReceived, (payload, p, kind, topic) => record('data', {
         text: decoder.decode(payload), from: identityOf(p), reliable: kind === DataPacket_Kind.RELIABLE, topic: topic ?? null,
       }))
+      .on(RoomEvent.ActiveSpeakersChanged, (speakers) => record('activeSpeakers', { identities: speakers.map((p) => p.identity) }))
+      .on(RoomEvent.ConnectionQualityChanged, (quality, p) => record('connectionQuality', { identity: p.identity, quality }))
       .on(RoomEvent.Disconnected, (reason) => record('disconnected', { reason: reason ?? null }))
       .on(RoomEvent.Reconnecting, () => record('reconnecting'))
       .on(RoomEvent.Reconnected, () => record('reconnected'))
@@ -45,6 +47,9 @@
           video.requestVideoFrameCallback(onFrame);
         }
       })
+      .on(RoomEvent.TrackMuted, (pub, p) => record('trackMuted', { identity: p.identity, trackSid: pub.trackSid }))
+      .on(RoomEvent.TrackUnmuted, (pub, p) => record('trackUnmuted', { identity: p.identity, trackSid: pub.trackSid }))
+      .on(RoomEvent.LocalTrackUnpublished, (pub) => record('localTrackUnpublished', { trackSid: pub.trackSid }))
       .on(RoomEvent.TrackUnsubscribed, (_, pub, p) => record('trackUnsubscribed', { identity: p.identity, trackSid: pub.trackSid }));
   }
 
@@ -122,6 +127,12 @@
       const [track] = canvas.captureStream(20).getVideoTracks();
       const publication = await room.localParticipant.publishTrack(track, { simulcast: false, videoCodec: 'vp8', name: 'canvas' });
       return publication.trackSid;
+    },
+
+    async setTracksMuted(muted) {
+      for (const publication of room.localParticipant.trackPublications.values()) {
+        await (muted ? publication.mute() : publication.unmute());
+      }
     },
 
     async unpublishAll() {
