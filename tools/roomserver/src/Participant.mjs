@@ -72,7 +72,6 @@ export class Participant {
 
     this.publisherTransport = new PeerTransport({
       onCandidate: (init) => this.sendCandidate(init, SignalTarget.PUBLISHER),
-      onConnectionState: () => {},
     });
     this.subscriberTransport = new PeerTransport({
       onCandidate: (init) => this.sendCandidate(init, SignalTarget.SUBSCRIBER),
@@ -288,9 +287,7 @@ export class Participant {
 
   announceTrack(request) {
     if (!this.permission.canPublish) {
-      this.send('requestResponse', this.refusal(RequestResponse_Reason.NOT_ALLOWED, 'no permission to publish', {
-        addTrack: new AddTrackRequest(request),
-      }));
+      this.refuse('addTrack', new AddTrackRequest(request), 'no permission to publish');
       return;
     }
     const info = new TrackInfo({
@@ -353,9 +350,7 @@ export class Participant {
 
   updateOwnMetadata(request) {
     if (!this.permission.canUpdateMetadata) {
-      this.send('requestResponse', this.refusal(RequestResponse_Reason.NOT_ALLOWED, 'no permission to update metadata', {
-        updateMetadata: request,
-      }, request.requestId));
+      this.refuse('updateMetadata', request, 'no permission to update metadata', request.requestId);
       return;
     }
     this.room.updateParticipant(this, {
@@ -366,9 +361,13 @@ export class Participant {
     this.send('requestResponse', new RequestResponse({ requestId: request.requestId, reason: RequestResponse_Reason.OK }));
   }
 
-  refusal(reason, message, request, requestId = 0) {
-    const [kind, value] = Object.entries(request)[0];
-    return new RequestResponse({ requestId, reason, message, request: { case: kind, value } });
+  refuse(kind, request, message, requestId = 0) {
+    this.send('requestResponse', new RequestResponse({
+      requestId,
+      reason: RequestResponse_Reason.NOT_ALLOWED,
+      message,
+      request: { case: kind, value: request },
+    }));
   }
 
   // Applies a metadata, name, attributes or permission change; empty attribute values delete.

@@ -54,7 +54,7 @@ function keepSectionsBundled(sdp) {
 }
 
 export class PeerTransport {
-  constructor({ onCandidate, onConnectionState }) {
+  constructor({ onCandidate, onConnectionState = () => {} }) {
     this.pc = new RTCPeerConnection(peerConfig());
     this.pc.onIceCandidate.subscribe((candidate) => {
       if (candidate) onCandidate(candidate.toJSON());

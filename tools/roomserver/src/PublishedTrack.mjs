@@ -73,10 +73,10 @@ export class PublishedTrack {
     });
     transceiver.sender.trackId = this.sid;
     if (this.codec) {
-      const preferred = transceiver.codecs.filter(
-        (codec) => codec.mimeType.toLowerCase() === this.codec.mimeType.toLowerCase(),
-      );
-      if (preferred.length > 0) transceiver.codecs = preferred;
+      // Offer the subscriber the publisher's codec alone: packets are forwarded, not transcoded.
+      const same = (codec) => codec.mimeType.toLowerCase() === this.codec.mimeType.toLowerCase();
+      const matching = (subscriber.subscriberTransport.pc.config.codecs[this.kind] ?? []).filter(same);
+      if (matching.length > 0) transceiver.codecs = matching;
     }
     this.subscribers.set(subscriber.sid, { participant: subscriber, transceiver, track });
     this.requestKeyframe();

@@ -225,6 +225,11 @@ export class Room {
       this.log(`malformed data packet from ${sender.identity} dropped: ${error.message}`);
       return;
     }
+    // Speaker updates are the server's to send; a packet with nothing in it carries nothing.
+    if (packet.value.case === 'speaker' || packet.value.case === undefined) {
+      this.log(`data packet of kind ${packet.value.case ?? 'none'} from ${sender.identity} not relayed`);
+      return;
+    }
     packet.kind = kind;
     packet.participantIdentity = sender.identity;
     packet.participantSid = sender.sid;

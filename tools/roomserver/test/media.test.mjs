@@ -23,6 +23,7 @@ describe('video forwarding', { timeout: 90000 }, () => {
     const subscribed = await bob.waitForEvent('trackSubscribed', { trackSid });
     assert.equal(subscribed.identity, 'alice');
     assert.equal(subscribed.kind, 'video');
+    assert.match(subscribed.mimeType, /^video\/vp8$/i);
     const seenByBob = await waitForDecodedFrames(bob, trackSid);
     assert.equal(seenByBob.width, 320);
 

@@ -15,6 +15,7 @@ describe('joining and leaving', { timeout: 60000 }, () => {
     assert.deepEqual(bob.joined.remotes, [{ identity: 'alice', metadata: 'alice-meta' }]);
     assert.equal(bob.joined.roomSid, alice.joined.roomSid);
     await alice.waitForEvent('participantConnected', { identity: 'bob' });
+    await alice.waitForEvent('participantActive', { identity: 'bob' });
 
     const carol = await fixture.join(room, 'carol', { token: { attributes: { seat: '3' } } });
     assert.deepEqual(carol.joined.remotes.map((p) => p.identity).sort(), ['alice', 'bob']);

@@ -13,6 +13,7 @@
 
   function listen(r) {
     r.on(RoomEvent.ParticipantConnected, (p) => record('participantConnected', { identity: p.identity, metadata: p.metadata, attributes: { ...p.attributes } }))
+      .on(RoomEvent.ParticipantActive, (p) => record('participantActive', { identity: p.identity }))
       .on(RoomEvent.ParticipantDisconnected, (p) => record('participantDisconnected', { identity: p.identity }))
       .on(RoomEvent.ParticipantMetadataChanged, (_, p) => record('metadataChanged', { identity: p.identity, metadata: p.metadata }))
       .on(RoomEvent.ParticipantNameChanged, (name, p) => record('nameChanged', { identity: p.identity, name }))
@@ -28,7 +29,7 @@
       .on(RoomEvent.Reconnected, () => record('reconnected'))
       .on(RoomEvent.SignalReconnecting, () => record('signalReconnecting'))
       .on(RoomEvent.TrackSubscribed, (track, pub, p) => {
-        record('trackSubscribed', { identity: p.identity, trackSid: pub.trackSid, kind: track.kind });
+        record('trackSubscribed', { identity: p.identity, trackSid: pub.trackSid, kind: track.kind, mimeType: pub.mimeType ?? null });
         if (track.kind === 'video') {
           const video = document.createElement('video');
           video.muted = true;
