@@ -1,0 +1,76 @@
+// HS256 JSON Web Tokens in LiveKit's claim layout: `iss` is the API key, `sub` the identity, the
+// `video` grant says what the bearer may do. Only HS256 is accepted, so a token cannot pick a
+// weaker or asymmetric algorithm for itself.
+import { createHmac, timingSafeEqual } from 'node:crypto';
+
+const CLOCK_SKEW_SECONDS = 10;
+
+function base64url(input) {
+  return Buffer.from(input).toString('base64url');
+}
+
+function signature(signingInput, secret) {
+  return createHmac('sha256', secret).update(signingInput).digest();
+}
+
+function decodeJsonPart(part) {
+  try {
+    const value = JSON.parse(Buffer.from(part, 'base64url').toString('utf8'));
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export class TokenError extends Error {}
+
+// `claims` are LiveKit's: { sub, name?, metadata?, attributes?, video: { room, roomJoin, ... } }.
+export function signToken(claims, { apiKey, apiSecret, ttlSeconds = 3600, now = Date.now() }) {
+  const issuedAt = Math.floor(now / 1000);
+  const header = { alg: 'HS256', typ: 'JWT' };
+  const payload = { ...claims, iss: apiKey, nbf: issuedAt, exp: issuedAt + ttlSeconds };
+  const signingInput = `${base64url(JSON.stringify(header))}.${base64url(JSON.stringify(payload))}`;
+  return `${signingInput}.${signature(signingInput, apiSecret).toString('base64url')}`;
+}
+
+// Returns the token's claims, or throws TokenError saying why it is refused.
+export function verifyToken(token, { apiKey, apiSecret, now = Date.now() }) {
+  if (typeof token !== 'string' || token.length === 0) throw new TokenError('no access token');
+  const parts = token.split('.');
+  if (parts.length !== 3) throw new TokenError('malformed token');
+  const header = decodeJsonPart(parts[0]);
+  const claims = decodeJsonPart(parts[1]);
+  if (!header || !claims) throw new TokenError('malformed token');
+  if (header.alg !== 'HS256') throw new TokenError('unsupported token algorithm');
+
+  const expected = signature(`${parts[0]}.${parts[1]}`, apiSecret);
+  const given = Buffer.from(parts[2], 'base64url');
+  if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
+    throw new TokenError('invalid token signature');
+  }
+  if (claims.iss !== apiKey) throw new TokenError('unknown API key');
+  const seconds = now / 1000;
+  if (typeof claims.exp !== 'number' || claims.exp + CLOCK_SKEW_SECONDS < seconds) {
+    throw new TokenError('token expired');
+  }
+  if (typeof claims.nbf === 'number' && claims.nbf - CLOCK_SKEW_SECONDS > seconds) {
+    throw new TokenError('token not yet valid');
+  }
+  return claims;
+}
+
+// The grant as the server applies it; LiveKit's defaults where the token is silent.
+export function videoGrant(claims) {
+  const video = claims.video !== null && typeof claims.video === 'object' ? claims.video : {};
+  const flag = (name, fallback) => (typeof video[name] === 'boolean' ? video[name] : fallback);
+  return {
+    room: typeof video.room === 'string' ? video.room : '',
+    roomJoin: flag('roomJoin', false),
+    roomAdmin: flag('roomAdmin', false),
+    canPublish: flag('canPublish', true),
+    canSubscribe: flag('canSubscribe', true),
+    canPublishData: flag('canPublishData', true),
+    canUpdateOwnMetadata: flag('canUpdateOwnMetadata', false),
+    hidden: flag('hidden', false),
+  };
+}

@@ -1,0 +1,399 @@
+// One participant of a room: what the others see of it (ParticipantInfo), its signalling socket
+// (which may drop and come back on resume), its two PeerConnections and its data channels.
+// subscriberPrimary: the server offers the subscriber PC, which carries downstream data.
+import {
+  AddTrackRequest,
+  DataPacket_Kind,
+  DisconnectReason,
+  LeaveRequest,
+  LeaveRequest_Action,
+  ParticipantInfo,
+  ParticipantInfo_State,
+  ParticipantPermission,
+  Pong,
+  RequestResponse,
+  RequestResponse_Reason,
+  SessionDescription,
+  SignalTarget,
+  TrackInfo,
+  TrackPublishedResponse,
+  TrickleRequest,
+} from '@livekit/protocol';
+import { PeerTransport } from './PeerTransport.mjs';
+import { PublishedTrack } from './PublishedTrack.mjs';
+import { newId } from './ids.mjs';
+
+const CHANNEL_KINDS = new Map([
+  ['_reliable', DataPacket_Kind.RELIABLE],
+  ['_lossy', DataPacket_Kind.LOSSY],
+]);
+// Reliable packets wait for a downstream channel that is still opening; lossy ones may drop.
+const MAX_PENDING_RELIABLE = 1000;
+// Server messages kept for a participant whose socket is down, replayed when it resumes.
+const MAX_PENDING_SIGNALS = 2000;
+
+export class Participant {
+  constructor({ room, identity, name, metadata, attributes, grant, clientProtocol, autoSubscribe, log }) {
+    this.room = room;
+    this.sid = newId('PA_');
+    this.identity = identity;
+    this.name = name;
+    this.metadata = metadata;
+    this.attributes = { ...attributes };
+    this.permission = new ParticipantPermission({
+      canSubscribe: grant.canSubscribe,
+      canPublish: grant.canPublish,
+      canPublishData: grant.canPublishData,
+      canUpdateMetadata: grant.canUpdateOwnMetadata,
+      hidden: grant.hidden,
+    });
+    this.clientProtocol = clientProtocol;
+    this.autoSubscribe = autoSubscribe;
+    this.joinedAtMs = Date.now();
+    this.state = ParticipantInfo_State.JOINED;
+    this.version = 1;
+    this.disconnectReason = 0;
+    this.log = (message) => log(`${identity}: ${message}`);
+
+    this.signal = null;
+    this.pendingSignals = []; // while the socket is down
+    this.resumeTimer = null;
+    this.removed = false;
+
+    this.tracks = new Map(); // sid -> PublishedTrack
+    this.pendingTracks = new Map(); // cid -> PublishedTrack announced by addTrack, media not yet seen
+    this.lastReliableSequence = 0;
+
+    this.work = Promise.resolve(); // PC operations run one after another
+    this.nextOfferId = 1;
+    this.subscriberNeedsOffer = false;
+    this.downstream = new Map(); // kind -> RTCDataChannel on the subscriber PC
+    this.pendingReliable = [];
+
+    this.publisherTransport = new PeerTransport({
+      onCandidate: (init) => this.sendCandidate(init, SignalTarget.PUBLISHER),
+    });
+    this.subscriberTransport = new PeerTransport({
+      onCandidate: (init) => this.sendCandidate(init, SignalTarget.SUBSCRIBER),
+      onConnectionState: (state) => {
+        if (state === 'connected') this.room.markActive(this);
+      },
+    });
+    this.publisherTransport.pc.onDataChannel.subscribe((channel) => this.acceptUpstreamChannel(channel));
+    this.publisherTransport.pc.onTrack.subscribe((track) => this.acceptTrack(track));
+    this.openDownstreamChannels();
+  }
+
+  get isVisible() {
+    return !this.permission.hidden;
+  }
+
+  info() {
+    return new ParticipantInfo({
+      sid: this.sid,
+      identity: this.identity,
+      name: this.name,
+      metadata: this.metadata,
+      attributes: this.attributes,
+      state: this.state,
+      tracks: [...this.tracks.values()].filter((t) => t.hasMedia).map((t) => t.toInfo()),
+      joinedAt: BigInt(Math.floor(this.joinedAtMs / 1000)),
+      joinedAtMs: BigInt(this.joinedAtMs),
+      version: this.version,
+      permission: new ParticipantPermission(this.permission),
+      isPublisher: this.tracks.size > 0,
+      disconnectReason: this.disconnectReason,
+      clientProtocol: this.clientProtocol,
+    });
+  }
+
+  changed() {
+    this.version += 1;
+  }
+
+  // --- signalling socket ---
+
+  attach(signal) {
+    clearTimeout(this.resumeTimer);
+    this.resumeTimer = null;
+    if (this.signal && this.signal !== signal) this.signal.close(1000, 'replaced by a resumed session');
+    this.signal = signal;
+  }
+
+  // Sent after the first message of a resumed session: what the socket missed while down.
+  flushPendingSignals() {
+    const pending = this.pendingSignals;
+    this.pendingSignals = [];
+    for (const [kind, value] of pending) this.send(kind, value);
+  }
+
+  send(kind, value) {
+    if (this.signal?.send(kind, value)) return;
+    if (this.removed) return;
+    if (this.pendingSignals.length < MAX_PENDING_SIGNALS) this.pendingSignals.push([kind, value]);
+    else this.log(`signal backlog full while disconnected; dropped ${kind}`);
+  }
+
+  sendLeave(reason, action = LeaveRequest_Action.DISCONNECT) {
+    const canReconnect = action !== LeaveRequest_Action.DISCONNECT;
+    this.signal?.send('leave', new LeaveRequest({ reason, action, canReconnect }));
+  }
+
+  socketLost(resumeWindowMs, onExpired) {
+    this.signal = null;
+    clearTimeout(this.resumeTimer);
+    this.resumeTimer = setTimeout(onExpired, resumeWindowMs);
+    this.resumeTimer.unref();
+  }
+
+  // --- requests from the client ---
+
+  handleRequest(request) {
+    const { case: kind, value } = request.message;
+    switch (kind) {
+      case 'offer':
+        this.enqueue(() => this.answerPublisher(value));
+        break;
+      case 'answer':
+        this.enqueue(() => this.acceptSubscriberAnswer(value));
+        break;
+      case 'trickle':
+        this.enqueue(() => this.addRemoteCandidate(value));
+        break;
+      case 'addTrack':
+        this.announceTrack(value);
+        break;
+      case 'mute':
+        this.room.setTrackMuted(this, value.sid, value.muted);
+        break;
+      case 'updateMetadata':
+        this.updateOwnMetadata(value);
+        break;
+      case 'ping':
+        this.send('pong', BigInt(Date.now()));
+        break;
+      case 'pingReq':
+        this.send('pongResp', new Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }));
+        break;
+      case 'leave':
+        this.room.remove(this, DisconnectReason.CLIENT_INITIATED, { notify: false });
+        break;
+      default:
+        // subscription settings, layers, sync state and the like change nothing here
+        break;
+    }
+  }
+
+  enqueue(task) {
+    this.work = this.work.then(task).catch((error) => {
+      if (!this.removed) this.log(`peer connection: ${error.message}`);
+    });
+    return this.work;
+  }
+
+  async answerPublisher(offer) {
+    const sdp = await this.publisherTransport.answer(offer.sdp);
+    this.send('answer', new SessionDescription({ type: 'answer', sdp, id: offer.id }));
+    this.room.publisherRenegotiated(this);
+  }
+
+  async acceptSubscriberAnswer(answer) {
+    await this.subscriberTransport.acceptAnswer(answer.sdp);
+    if (this.subscriberNeedsOffer) await this.offerSubscriber();
+  }
+
+  async addRemoteCandidate(trickle) {
+    let init;
+    try {
+      init = JSON.parse(trickle.candidateInit);
+    } catch {
+      this.log('unparsable ICE candidate dropped');
+      return;
+    }
+    const transport = trickle.target === SignalTarget.SUBSCRIBER ? this.subscriberTransport : this.publisherTransport;
+    await transport.addCandidate(init);
+  }
+
+  sendCandidate(init, target) {
+    this.send('trickle', new TrickleRequest({ candidateInit: JSON.stringify(init), target }));
+  }
+
+  // --- the subscriber PC ---
+
+  openDownstreamChannels() {
+    const pc = this.subscriberTransport.pc;
+    const channels = [
+      ['_reliable', { ordered: true }],
+      ['_lossy', { ordered: false, maxRetransmits: 0 }],
+      ['_data_track', { ordered: false, maxRetransmits: 0 }],
+    ];
+    for (const [label, options] of channels) {
+      const channel = pc.createDataChannel(label, options);
+      const kind = CHANNEL_KINDS.get(label);
+      if (kind === undefined) continue;
+      this.downstream.set(kind, channel);
+      if (kind === DataPacket_Kind.RELIABLE) {
+        channel.stateChanged.subscribe((state) => {
+          if (state === 'open') this.flushPendingReliable(channel);
+        });
+      }
+    }
+  }
+
+  // (Re)offers the subscriber PC; while an offer is unanswered the next one waits for the answer.
+  requestSubscriberOffer() {
+    this.subscriberNeedsOffer = true;
+    this.enqueue(() => this.offerSubscriber());
+  }
+
+  async offerSubscriber() {
+    if (this.removed || !this.subscriberNeedsOffer) return;
+    if (this.subscriberTransport.signalingState !== 'stable') return; // the answer re-offers
+    this.subscriberNeedsOffer = false;
+    const sdp = await this.subscriberTransport.offer();
+    const midToTrackId = this.room.subscribedMids(this);
+    this.send('offer', new SessionDescription({ type: 'offer', sdp, id: this.nextOfferId++, midToTrackId }));
+  }
+
+  sendData(bytes, kind) {
+    const channel = this.downstream.get(kind);
+    if (channel?.readyState === 'open') {
+      channel.send(Buffer.from(bytes));
+    } else if (kind === DataPacket_Kind.RELIABLE && this.pendingReliable.length < MAX_PENDING_RELIABLE) {
+      this.pendingReliable.push(Buffer.from(bytes));
+    }
+  }
+
+  flushPendingReliable(channel) {
+    const pending = this.pendingReliable;
+    this.pendingReliable = [];
+    for (const bytes of pending) channel.send(bytes);
+  }
+
+  // --- the publisher PC ---
+
+  acceptUpstreamChannel(channel) {
+    const kind = CHANNEL_KINDS.get(channel.label);
+    if (kind === undefined) return; // data tracks are not relayed
+    channel.onMessage.subscribe((message) => {
+      if (typeof message === 'string') return;
+      try {
+        this.room.relayData(this, message, kind);
+      } catch (error) {
+        this.log(`data relay failed: ${error.stack ?? error}`);
+      }
+    });
+  }
+
+  announceTrack(request) {
+    if (!this.permission.canPublish) {
+      this.refuse('addTrack', new AddTrackRequest(request), 'no permission to publish');
+      return;
+    }
+    const info = new TrackInfo({
+      sid: newId('TR_'),
+      type: request.type,
+      name: request.name,
+      muted: request.muted,
+      width: request.width,
+      height: request.height,
+      simulcast: request.layers.length > 1,
+      source: request.source,
+      layers: request.layers,
+      disableDtx: request.disableDtx,
+      stereo: request.stereo,
+      stream: request.stream,
+    });
+    const track = new PublishedTrack(this, info);
+    this.pendingTracks.set(request.cid, track);
+    this.tracks.set(info.sid, track);
+    this.send('trackPublished', new TrackPublishedResponse({ cid: request.cid, track: track.toInfo() }));
+  }
+
+  acceptTrack(remoteTrack) {
+    const transceiver = this.publisherTransport.pc.getTransceivers().find((t) => t.receiver.tracks.includes(remoteTrack));
+    if (!transceiver) return;
+    const already = [...this.tracks.values()].find((t) => t.receiver === transceiver.receiver);
+    if (already) {
+      remoteTrack.onReceiveRtp.subscribe((packet) => already.forward(remoteTrack, packet));
+      return;
+    }
+    const track = this.pendingTracks.get(remoteTrack.id) ?? this.firstPendingOfKind(remoteTrack.kind);
+    if (!track) {
+      this.log(`media for an unannounced ${remoteTrack.kind} track ignored`);
+      return;
+    }
+    for (const [cid, pending] of this.pendingTracks) if (pending === track) this.pendingTracks.delete(cid);
+    track.attachSource(remoteTrack, transceiver);
+    this.room.trackStarted(this, track);
+  }
+
+  firstPendingOfKind(kind) {
+    return [...this.pendingTracks.values()].find((t) => t.kind === kind);
+  }
+
+  // Tracks whose publisher section the last offer no longer sends on.
+  stoppedTracks() {
+    const stopped = [];
+    for (const track of this.tracks.values()) {
+      if (!track.hasMedia) continue;
+      const transceiver = this.publisherTransport.pc.getTransceivers().find((t) => t.receiver === track.receiver);
+      const direction = transceiver?.currentDirection;
+      if (!transceiver || direction === 'inactive' || direction === 'sendonly' || direction === 'stopped') {
+        stopped.push(track);
+      }
+    }
+    return stopped;
+  }
+
+  // --- metadata ---
+
+  updateOwnMetadata(request) {
+    if (!this.permission.canUpdateMetadata) {
+      this.refuse('updateMetadata', request, 'no permission to update metadata', request.requestId);
+      return;
+    }
+    this.room.updateParticipant(this, {
+      metadata: request.metadata || undefined,
+      name: request.name || undefined,
+      attributes: request.attributes,
+    });
+    this.send('requestResponse', new RequestResponse({ requestId: request.requestId, reason: RequestResponse_Reason.OK }));
+  }
+
+  refuse(kind, request, message, requestId = 0) {
+    this.send('requestResponse', new RequestResponse({
+      requestId,
+      reason: RequestResponse_Reason.NOT_ALLOWED,
+      message,
+      request: { case: kind, value: request },
+    }));
+  }
+
+  // Applies a metadata, name, attributes or permission change; empty attribute values delete.
+  apply({ metadata, name, attributes, permission }) {
+    if (metadata !== undefined) this.metadata = metadata;
+    if (name !== undefined) this.name = name;
+    if (attributes) {
+      for (const [key, value] of Object.entries(attributes)) {
+        if (value === '') delete this.attributes[key];
+        else this.attributes[key] = value;
+      }
+    }
+    if (permission) this.permission = new ParticipantPermission(permission);
+    this.changed();
+  }
+
+  // --- the end ---
+
+  close() {
+    this.removed = true;
+    clearTimeout(this.resumeTimer);
+    for (const track of this.tracks.values()) track.stop();
+    this.publisherTransport.close();
+    this.subscriberTransport.close();
+    this.signal?.close(1000, 'left');
+    this.signal = null;
+    this.pendingSignals = [];
+  }
+}

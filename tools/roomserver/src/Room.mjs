@@ -1,0 +1,276 @@
+// A room: its participants in join order, the updates they see of each other, data relay and
+// track forwarding between them.
+import {
+  DataPacket,
+  DataPacket_Kind,
+  DisconnectReason,
+  JoinResponse,
+  ParticipantInfo_State,
+  ParticipantUpdate,
+  ReconnectResponse,
+  Room as RoomInfo,
+  ServerInfo,
+  ServerInfo_Edition,
+  TrackUnpublishedResponse,
+  UserPacket,
+} from '@livekit/protocol';
+import { newId } from './ids.mjs';
+
+export const SERVER_VERSION = '1.9.0';
+const SERVER_PROTOCOL = 16;
+const PING_INTERVAL_SECONDS = 5;
+const PING_TIMEOUT_SECONDS = 15;
+
+export class Room {
+  constructor(name, { log, onEmpty }) {
+    this.name = name;
+    this.sid = newId('RM_');
+    this.createdAtMs = Date.now();
+    this.metadata = '';
+    this.participants = new Map(); // identity -> Participant, in join order
+    this.log = (message) => log(`room ${name}: ${message}`);
+    this.onEmpty = onEmpty;
+  }
+
+  get isEmpty() {
+    return this.participants.size === 0;
+  }
+
+  participant(identity) {
+    return this.participants.get(identity);
+  }
+
+  others(participant) {
+    return [...this.participants.values()].filter((p) => p !== participant);
+  }
+
+  info() {
+    return new RoomInfo({
+      sid: this.sid,
+      name: this.name,
+      metadata: this.metadata,
+      creationTime: BigInt(Math.floor(this.createdAtMs / 1000)),
+      creationTimeMs: BigInt(this.createdAtMs),
+      numParticipants: [...this.participants.values()].filter((p) => p.isVisible).length,
+      numPublishers: [...this.participants.values()].filter((p) => p.tracks.size > 0).length,
+      emptyTimeout: 300,
+      departureTimeout: 20,
+    });
+  }
+
+  serverInfo() {
+    return new ServerInfo({
+      edition: ServerInfo_Edition.Standard,
+      version: SERVER_VERSION,
+      protocol: SERVER_PROTOCOL,
+      nodeId: 'ND_loopback',
+    });
+  }
+
+  // --- joining and leaving ---
+
+  // A newcomer with an identity already present ends the older session.
+  admit(participant) {
+    const older = this.participants.get(participant.identity);
+    if (older) this.remove(older, DisconnectReason.DUPLICATE_IDENTITY);
+    this.participants.set(participant.identity, participant);
+
+    participant.send('join', new JoinResponse({
+      room: this.info(),
+      participant: participant.info(),
+      otherParticipants: this.others(participant).filter((p) => p.isVisible).map((p) => p.info()),
+      serverVersion: SERVER_VERSION,
+      serverInfo: this.serverInfo(),
+      subscriberPrimary: true,
+      pingInterval: PING_INTERVAL_SECONDS,
+      pingTimeout: PING_TIMEOUT_SECONDS,
+      iceServers: [],
+      fastPublish: true,
+    }));
+    this.broadcast(participant, { includeSelf: false });
+    for (const other of this.others(participant)) {
+      for (const track of other.tracks.values()) {
+        if (track.hasMedia) this.subscribe(participant, track);
+      }
+    }
+    // The client needs the subscriber offer even without tracks: it carries the data channels.
+    participant.requestSubscriberOffer();
+  }
+
+  resumed(participant) {
+    participant.send('reconnect', new ReconnectResponse({
+      iceServers: [],
+      serverInfo: this.serverInfo(),
+      lastMessageSeq: participant.lastReliableSequence,
+    }));
+    participant.flushPendingSignals();
+  }
+
+  markActive(participant) {
+    if (participant.removed || participant.state === ParticipantInfo_State.ACTIVE) return;
+    participant.state = ParticipantInfo_State.ACTIVE;
+    participant.changed();
+    this.broadcast(participant);
+  }
+
+  // Ends the participant's session. `notify` sends it a leave with the reason first.
+  remove(participant, reason, { notify = true } = {}) {
+    if (participant.removed || this.participants.get(participant.identity) !== participant) return;
+    if (notify) participant.sendLeave(reason);
+    this.participants.delete(participant.identity);
+    for (const track of [...participant.tracks.values()]) this.unpublish(participant, track, { tellPublisher: false });
+    for (const other of this.participants.values()) {
+      for (const track of other.tracks.values()) {
+        track.unsubscribe(participant);
+      }
+    }
+    participant.close();
+    participant.state = ParticipantInfo_State.DISCONNECTED;
+    participant.disconnectReason = reason;
+    participant.changed();
+    this.broadcast(participant, { includeSelf: false });
+    if (this.isEmpty) this.onEmpty(this);
+  }
+
+  // Everyone gets `reason`, then the room is gone.
+  close(reason) {
+    for (const participant of [...this.participants.values()]) this.remove(participant, reason);
+  }
+
+  // --- participant state ---
+
+  broadcast(participant, { includeSelf = true } = {}) {
+    const update = new ParticipantUpdate({ participants: [participant.info()] });
+    for (const other of this.participants.values()) {
+      if (other === participant ? includeSelf : participant.isVisible) other.send('update', update);
+    }
+  }
+
+  updateParticipant(participant, changes) {
+    const couldPublish = participant.permission.canPublish;
+    const couldSubscribe = participant.permission.canSubscribe;
+    participant.apply(changes);
+    if (couldPublish && !participant.permission.canPublish) {
+      for (const track of [...participant.tracks.values()]) this.unpublish(participant, track);
+    }
+    if (couldSubscribe && !participant.permission.canSubscribe) {
+      let renegotiate = false;
+      for (const other of this.others(participant)) {
+        for (const track of other.tracks.values()) renegotiate = track.unsubscribe(participant) || renegotiate;
+      }
+      if (renegotiate) participant.requestSubscriberOffer();
+    }
+    this.broadcast(participant);
+  }
+
+  setTrackMuted(participant, trackSid, muted) {
+    const track = participant.tracks.get(trackSid);
+    if (!track || track.info.muted === muted) return;
+    track.info.muted = muted;
+    participant.changed();
+    this.broadcast(participant);
+  }
+
+  // --- tracks ---
+
+  trackStarted(publisher, track) {
+    publisher.changed();
+    this.broadcast(publisher);
+    for (const subscriber of this.others(publisher)) this.subscribe(subscriber, track);
+  }
+
+  subscribe(subscriber, track) {
+    if (!subscriber.autoSubscribe || !subscriber.permission.canSubscribe) return;
+    track.subscribe(subscriber);
+    subscriber.requestSubscriberOffer();
+  }
+
+  publisherRenegotiated(publisher) {
+    for (const track of publisher.stoppedTracks()) this.unpublish(publisher, track);
+  }
+
+  unpublish(publisher, track, { tellPublisher = true } = {}) {
+    track.stop();
+    for (const { participant } of [...track.subscribers.values()]) {
+      if (track.unsubscribe(participant)) participant.requestSubscriberOffer();
+    }
+    publisher.tracks.delete(track.sid);
+    if (!tellPublisher) return;
+    publisher.send('trackUnpublished', new TrackUnpublishedResponse({ trackSid: track.sid }));
+    publisher.changed();
+    this.broadcast(publisher);
+  }
+
+  // mid -> track sid for the subscriber PC's current offer.
+  subscribedMids(subscriber) {
+    const mids = {};
+    for (const other of this.others(subscriber)) {
+      for (const track of other.tracks.values()) {
+        const mid = track.midFor(subscriber);
+        if (mid !== null) mids[mid] = track.sid;
+      }
+    }
+    return mids;
+  }
+
+  // --- data ---
+
+  // A packet from a participant's publisher channel, relayed with the sender's identity.
+  relayData(sender, bytes, kind) {
+    if (!sender.permission.canPublishData) return;
+    let packet;
+    try {
+      packet = DataPacket.fromBinary(new Uint8Array(bytes));
+    } catch (error) {
+      this.log(`malformed data packet from ${sender.identity} dropped: ${error.message}`);
+      return;
+    }
+    // Speaker updates are the server's to send; a packet with nothing in it carries nothing.
+    if (packet.value.case === 'speaker' || packet.value.case === undefined) {
+      this.log(`data packet of kind ${packet.value.case ?? 'none'} from ${sender.identity} not relayed`);
+      return;
+    }
+    packet.kind = kind;
+    packet.participantIdentity = sender.identity;
+    packet.participantSid = sender.sid;
+    if (kind === DataPacket_Kind.RELIABLE && packet.sequence > sender.lastReliableSequence) {
+      sender.lastReliableSequence = packet.sequence;
+    }
+    let destinations = packet.destinationIdentities;
+    if (packet.value.case === 'user') {
+      const user = packet.value.value;
+      user.participantIdentity = sender.identity;
+      user.participantSid = sender.sid;
+      if (destinations.length === 0) destinations = user.destinationIdentities;
+      if (packet.destinationIdentities.length === 0) packet.destinationIdentities = [...user.destinationIdentities];
+    }
+    this.deliver(packet, sender, destinations);
+  }
+
+  // Data from the server itself: no sender identity or sid.
+  sendServerData({ payload, topic, kind, destinationIdentities, destinationSids, nonce }) {
+    const identities = [...destinationIdentities];
+    for (const sid of destinationSids) {
+      const match = [...this.participants.values()].find((p) => p.sid === sid);
+      if (match) identities.push(match.identity);
+    }
+    const packet = new DataPacket({
+      kind,
+      destinationIdentities: identities,
+      value: {
+        case: 'user',
+        value: new UserPacket({ payload, topic, destinationIdentities: identities, nonce }),
+      },
+    });
+    this.deliver(packet, null, identities);
+  }
+
+  deliver(packet, sender, destinations) {
+    const wire = packet.toBinary();
+    for (const participant of this.participants.values()) {
+      if (participant === sender) continue;
+      if (destinations.length > 0 && !destinations.includes(participant.identity)) continue;
+      participant.sendData(wire, packet.kind);
+    }
+  }
+}

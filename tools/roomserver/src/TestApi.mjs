@@ -1,0 +1,91 @@
+// Faults and server-side signals for tests, on only with --enable-test-api: POST /__test/<name>
+// with a JSON body naming the room and a roomAdmin bearer token for that room.
+import {
+  ConnectionQuality,
+  ConnectionQualityInfo,
+  ConnectionQualityUpdate,
+  DisconnectReason,
+  LeaveRequest_Action,
+  SpeakerInfo,
+  SpeakersChanged,
+} from '@livekit/protocol';
+import { ApiError } from './Http.mjs';
+import { authorizeRoomAdmin } from './RoomService.mjs';
+
+export const TEST_API_PREFIX = '/__test/';
+
+const QUALITY_SCORES = { EXCELLENT: 5, GOOD: 4, POOR: 2, LOST: 0 };
+
+function connected(room, identity) {
+  if (typeof identity !== 'string') throw new ApiError('invalid_argument', 'identity is required');
+  const participant = room.participant(identity);
+  if (!participant) throw new ApiError('not_found', 'participant not found');
+  if (!participant.signal) throw new ApiError('not_found', 'the participant has no live signal connection');
+  return participant;
+}
+
+function everyone(room, kind, message) {
+  for (const participant of room.participants.values()) participant.send(kind, message);
+}
+
+export class TestApi {
+  constructor(server) {
+    this.server = server;
+    this.speakers = new WeakMap(); // room -> sids announced as speaking
+    this.calls = {
+      // {identity}: the signalling socket breaks without a closing handshake; the client resumes.
+      dropSocket: (room, { identity }) => connected(room, identity).signal.drop(),
+      // {identity}: the server asks for a full reconnect, as when a node goes away.
+      forceReconnect: (room, { identity }) =>
+        connected(room, identity).sendLeave(DisconnectReason.UNKNOWN_REASON, LeaveRequest_Action.RECONNECT),
+      // {identities}: who is speaking now, loudest first; an empty list means nobody. Clients
+      // read speakersChanged as changes, so those who stopped are sent as inactive.
+      activeSpeakers: (room, { identities }) => {
+        if (!Array.isArray(identities)) throw new ApiError('invalid_argument', 'identities must be a list');
+        const sids = identities.map((identity) => {
+          const participant = room.participant(identity);
+          if (!participant) throw new ApiError('not_found', `participant ${identity} not found`);
+          return participant.sid;
+        });
+        const stopped = (this.speakers.get(room) ?? []).filter((sid) => !sids.includes(sid));
+        const speakers = [
+          ...sids.map((sid, index) => new SpeakerInfo({ sid, level: 1 - index / (sids.length + 1), active: true })),
+          ...stopped.map((sid) => new SpeakerInfo({ sid, level: 0, active: false })),
+        ];
+        this.speakers.set(room, sids);
+        everyone(room, 'speakersChanged', new SpeakersChanged({ speakers }));
+      },
+      // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality.
+      connectionQuality: (room, { identity, quality }) => {
+        if (!(quality in QUALITY_SCORES)) throw new ApiError('invalid_argument', 'quality must be EXCELLENT, GOOD, POOR or LOST');
+        const participant = room.participant(identity);
+        if (!participant) throw new ApiError('not_found', 'participant not found');
+        const info = new ConnectionQualityInfo({
+          participantSid: participant.sid,
+          quality: ConnectionQuality[quality],
+          score: QUALITY_SCORES[quality],
+        });
+        everyone(room, 'connectionQuality', new ConnectionQualityUpdate({ updates: [info] }));
+      },
+    };
+  }
+
+  handle(name, body, token) {
+    const run = this.calls[name];
+    if (!run) throw new ApiError('bad_route', `no test call ${name}`);
+    let request;
+    try {
+      request = JSON.parse(body || '{}');
+    } catch {
+      throw new ApiError('malformed', 'the request body is not JSON');
+    }
+    if (request === null || typeof request !== 'object' || typeof request.room !== 'string') {
+      throw new ApiError('invalid_argument', 'room is required');
+    }
+    authorizeRoomAdmin(token, request.room, this.server.keys);
+    const room = this.server.rooms.get(request.room);
+    if (!room) throw new ApiError('not_found', 'room not found');
+    run(room, request);
+    return '{}';
+  }
+}

@@ -1,0 +1,151 @@
+// Runs in the browser page: one livekit-client Room as an independent peer. Everything it sees is
+// recorded in window.peer.events as plain objects for the test to wait on.
+(() => {
+  const { Room, RoomEvent, DataPacket_Kind } = window.LivekitClient;
+  const decoder = new TextDecoder();
+  const events = [];
+  const decodedFrames = {}; // track sid -> { count, width }
+  let room = null;
+  let videoTimer = null;
+
+  const record = (type, fields = {}) => events.push({ type, at: Date.now(), ...fields });
+  const identityOf = (participant) => participant?.identity ?? null;
+
+  function listen(r) {
+    r.on(RoomEvent.ParticipantConnected, (p) => record('participantConnected', { identity: p.identity, metadata: p.metadata, attributes: { ...p.attributes } }))
+      .on(RoomEvent.ParticipantActive, (p) => record('participantActive', { identity: p.identity }))
+      .on(RoomEvent.ParticipantDisconnected, (p) => record('participantDisconnected', { identity: p.identity }))
+      .on(RoomEvent.ParticipantMetadataChanged, (_, p) => record('metadataChanged', { identity: p.identity, metadata: p.metadata }))
+      .on(RoomEvent.ParticipantNameChanged, (name, p) => record('nameChanged', { identity: p.identity, name }))
+      .on(RoomEvent.ParticipantAttributesChanged, (changed, p) => record('attributesChanged', { identity: p.identity, changed: { ...changed }, attributes: { ...p.attributes } }))
+      .on(RoomEvent.ParticipantPermissionsChanged, (_, p) => record('permissionsChanged', { identity: p.identity, canPublishData: p.permissions?.canPublishData ?? null }))
+      .on(RoomEvent.DataReceived, (payload, p, kind, topic) => record('data', {
+        text: decoder.decode(payload), from: identityOf(p), reliable: kind === DataPacket_Kind.RELIABLE, topic: topic ?? null,
+      }))
+      .on(RoomEvent.ActiveSpeakersChanged, (speakers) => record('activeSpeakers', { identities: speakers.map((p) => p.identity) }))
+      .on(RoomEvent.ConnectionQualityChanged, (quality, p) => record('connectionQuality', { identity: p.identity, quality }))
+      .on(RoomEvent.Disconnected, (reason) => record('disconnected', { reason: reason ?? null }))
+      .on(RoomEvent.Reconnecting, () => record('reconnecting'))
+      .on(RoomEvent.Reconnected, () => record('reconnected'))
+      .on(RoomEvent.SignalReconnecting, () => record('signalReconnecting'))
+      .on(RoomEvent.TrackSubscribed, (track, pub, p) => {
+        record('trackSubscribed', { identity: p.identity, trackSid: pub.trackSid, kind: track.kind, mimeType: pub.mimeType ?? null });
+        if (track.kind === 'video') {
+          const video = document.createElement('video');
+          video.muted = true;
+          video.autoplay = true;
+          video.dataset.trackSid = pub.trackSid;
+          document.body.appendChild(video);
+          track.attach(video);
+          // Counts frames the element actually presents: decoded video, not just packets.
+          const frames = { count: 0, width: 0 };
+          decodedFrames[pub.trackSid] = frames;
+          const onFrame = (_, metadata) => {
+            frames.count += 1;
+            frames.width = metadata.width;
+            video.requestVideoFrameCallback(onFrame);
+          };
+          video.requestVideoFrameCallback(onFrame);
+        }
+      })
+      .on(RoomEvent.TrackMuted, (pub, p) => record('trackMuted', { identity: p.identity, trackSid: pub.trackSid }))
+      .on(RoomEvent.TrackUnmuted, (pub, p) => record('trackUnmuted', { identity: p.identity, trackSid: pub.trackSid }))
+      .on(RoomEvent.LocalTrackUnpublished, (pub) => record('localTrackUnpublished', { trackSid: pub.trackSid }))
+      .on(RoomEvent.TrackUnsubscribed, (_, pub, p) => record('trackUnsubscribed', { identity: p.identity, trackSid: pub.trackSid }));
+  }
+
+  window.peer = {
+    events,
+    decodedFrames,
+
+    async connect(url, token, { roomOptions = {}, textTopics = [] } = {}) {
+      room = new Room({ singlePeerConnection: false, ...roomOptions });
+      listen(room);
+      for (const topic of textTopics) {
+        room.registerTextStreamHandler(topic, async (reader, from) => {
+          const text = await reader.readAll();
+          record('textStream', { topic, text, from: from.identity, streamId: reader.info.id });
+        });
+      }
+      try {
+        await room.connect(url, token);
+      } catch (error) {
+        return { error: error.message, status: error.status ?? null, reason: error.reason ?? null };
+      }
+      return {
+        sid: room.localParticipant.sid,
+        roomSid: await room.getSid(),
+        remotes: [...room.remoteParticipants.values()].map((p) => ({ identity: p.identity, metadata: p.metadata })),
+      };
+    },
+
+    remoteIdentities() {
+      return [...room.remoteParticipants.keys()].sort();
+    },
+
+    state() {
+      return room?.state ?? null;
+    },
+
+    async publishText(text, options) {
+      await room.localParticipant.publishData(new TextEncoder().encode(text), options);
+    },
+
+    // A text stream written as a header, several chunks and a trailer.
+    async streamText(parts, options) {
+      const writer = await room.localParticipant.streamText(options);
+      for (const part of parts) await writer.write(part);
+      await writer.close();
+      return writer.info.id;
+    },
+
+    async setMetadata(metadata) {
+      await room.localParticipant.setMetadata(metadata);
+    },
+
+    async setAttributes(attributes) {
+      await room.localParticipant.setAttributes(attributes);
+    },
+
+    async setName(name) {
+      await room.localParticipant.setName(name);
+    },
+
+    // Publishes a canvas that changes every frame, so every frame differs for the encoder.
+    async publishVideo() {
+      const canvas = document.createElement('canvas');
+      canvas.width = 320;
+      canvas.height = 240;
+      const context = canvas.getContext('2d');
+      let n = 0;
+      videoTimer = setInterval(() => {
+        n += 1;
+        context.fillStyle = `hsl(${(n * 7) % 360} 80% 50%)`;
+        context.fillRect(0, 0, 320, 240);
+        context.fillStyle = '#fff';
+        context.fillText(String(n), 20 + (n % 200), 120);
+      }, 50);
+      const [track] = canvas.captureStream(20).getVideoTracks();
+      const publication = await room.localParticipant.publishTrack(track, { simulcast: false, videoCodec: 'vp8', name: 'canvas' });
+      return publication.trackSid;
+    },
+
+    async setTracksMuted(muted) {
+      for (const publication of room.localParticipant.trackPublications.values()) {
+        await (muted ? publication.mute() : publication.unmute());
+      }
+    },
+
+    async unpublishAll() {
+      for (const publication of room.localParticipant.trackPublications.values()) {
+        await room.localParticipant.unpublishTrack(publication.track);
+      }
+      clearInterval(videoTimer);
+    },
+
+    async disconnect() {
+      clearInterval(videoTimer);
+      await room?.disconnect();
+    },
+  };
+})();
