@@ -6,8 +6,6 @@
 HomeWindowPlaceholder::HomeWindowPlaceholder(QWidget *parent)
     : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("青岚书苑"));
-    resize(1120, 720);
     auto *title = new QLabel(QStringLiteral("青岚书苑"), this);
     title->setAlignment(Qt::AlignCenter);
     QFont font = title->font();

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-// The home window's frame until the real home view is built: the product name, centred.
+// The home window's content until the real home view is built: the product name, centred.
 class HomeWindowPlaceholder final : public QWidget {
     Q_OBJECT
 public:

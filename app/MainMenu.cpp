@@ -1,0 +1,56 @@
+#include "app/MainMenu.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace {
+
+// Like a first-responder action: the focused widget handles it when it has the slot.
+void sendToFocus(const char *slot)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+void deleteInFocus()
+{
+    if (QWidget *focus = QApplication::focusWidget()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    }
+}
+
+void add(QMenu *menu, const QString &title, const QKeySequence &keys, std::function<void()> action)
+{
+    QAction *item = menu->addAction(title);
+    item->setShortcut(keys);
+    item->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(item, &QAction::triggered, item, std::move(action));
+}
+
+} // namespace
+
+void quorvaneBuildMainMenu(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    bar->clear();
+
+    QMenu *application = bar->addMenu(QStringLiteral("青岚书苑"));
+    add(application, QStringLiteral("退出 青岚书苑"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
+
+    QMenu *edit = bar->addMenu(QStringLiteral("编辑"));
+    add(edit, QStringLiteral("剪切"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { sendToFocus("cut"); });
+    add(edit, QStringLiteral("复制"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { sendToFocus("copy"); });
+    add(edit, QStringLiteral("粘贴"), QKeySequence(Qt::CTRL | Qt::Key_V), [] { sendToFocus("paste"); });
+    add(edit, QStringLiteral("删除"), QKeySequence(), [] { deleteInFocus(); });
+    edit->addSeparator();
+    add(edit, QStringLiteral("全选"), QKeySequence(Qt::CTRL | Qt::Key_A), [] { sendToFocus("selectAll"); });
+
+    QMenu *windows = bar->addMenu(QStringLiteral("窗口"));
+    add(windows, QStringLiteral("关闭窗口"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
+        if (QWidget *active = QApplication::activeWindow())
+            active->close();
+    });
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+class QScreen;
+class QWidget;
+
+// The desktop (primary) screen: the first screen of the system's list, else the one with focus.
+QScreen *quorvaneDesktopScreen();
+
+// Centres the window's frame on the screen's usable area (without panels and docks), on the given
+// screen, else the desktop screen, else the window's own. Never resizes, even a window larger than
+// the area. False when there is no screen at all.
+bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen = nullptr);
+
+// Whether two screens are the same display: by output name when both have one, else by geometry.
+bool quorvaneSameScreen(const QScreen *a, const QScreen *b);
