@@ -16,10 +16,14 @@ double cardSide(double available, int count, int minCount, int maxCount, bool co
     return std::max(1.0, (available - inset - (n - 1) * g) / n);
 }
 
+// Rounded down to even, at least 2; checked before narrowing, as a negative maximum can reach
+// past the range of int.
 int evenSide(double side)
 {
+    if (!(side >= 3))
+        return 2;
     const auto whole = static_cast<int>(side);
-    return whole < 3 ? 2 : whole - whole % 2;
+    return whole - whole % 2;
 }
 
 double clampedAspect(double aspect)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -67,6 +68,8 @@ TEST(MeetingNativeLogicTest, FitSizeIsEvenAndInsideTheMaximum)
         {1, 3, 3, {2, 2}},
         {1, 5, 5, {4, 4}},
         {std::nan(""), 1000, 1000, {200, 1000}},
+        {5, 0, INT_MIN, {2, 2}},
+        {0.2, INT_MAX, INT_MAX, {429496728, 2147483646}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fitSize(c.aspect, c.maxWidth, c.maxHeight), c.size) << c.aspect << " " << c.maxWidth << "x" << c.maxHeight;
