@@ -1,7 +1,6 @@
+#include "app/AppDelegate.h"
 #include "app/CrashReporter.h"
-#include "app/DiagnosticOverrides.h"
 #include "app/ErrorReporter.h"
-#include "app/HomeWindowPlaceholder.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/TerminationSignals.h"
 #include "sdk/DeviceMeta.h"
@@ -19,19 +18,12 @@ int main(int argc, char *argv[])
     ErrorReporter::shared().install();
     qv::quitOnTerminationSignals();
 
-    // Exit-first modes run before any window exists; a flag without its value is ignored.
-    const DiagnosticOverrides inputs = DiagnosticOverrides::live();
-    if (const auto mode = inputs.argumentAfter(QStringLiteral("-errorReportSelfCheck"))) {
-        const bool ran = ErrorReporter::shared().runSelfCheck(*mode);
-        CrashReporter::shared().markCleanExit();
-        return ran ? 0 : 1;
-    }
-
+    AppDelegate delegate(AppDelegate::Environment::live());
+    if (const auto exitCode = delegate.applicationDidFinishLaunching())
+        return *exitCode;
     quorvaneDebugLog(QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
-    HomeWindowPlaceholder home;
-    home.show();
     const int code = QApplication::exec();
-    CrashReporter::shared().markCleanExit();
+    delegate.applicationWillTerminate();
     quorvaneDebugLog(QStringLiteral("app: terminated"));
     return code;
 }

@@ -1,4 +1,5 @@
 #include "platform/base/Json.h"
+#include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 
@@ -16,24 +17,12 @@ using qv::json::Json;
 using qv::test::ChildProcess;
 using qv::test::HttpFixture;
 
-// The real executable with a private home, no diagnostic overrides from the test's environment,
-// and a business server that points nowhere.
+// The real executable in a private home (AppHome).
 class ErrorReportSelfCheckTest : public ::testing::Test {
 protected:
     QString root() const { return home.filePath(QStringLiteral("queue")); }
 
-    QProcessEnvironment environment() const
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QUORVANE_ERROR_ROOT", "QUORVANE_ERROR_UPLOAD_BASE", "QUORVANE_CRASH_ROOT", "QUORVANE_CRASH_UPLOAD_BASE",
-                                 "QUORVANE_BUILD_CHANNEL"})
-            env.remove(QString::fromUtf8(name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), QStringLiteral("http://127.0.0.1:1"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return home.environment(); }
 
     QStringList safeArguments(const QString &mode) const
     {
@@ -63,7 +52,7 @@ protected:
         return QDir(root()).entryList({QStringLiteral("*.json")}, QDir::Files).filter(QRegularExpression(QStringLiteral("^(?!ratelimit)")));
     }
 
-    QTemporaryDir home;
+    AppHome home;
     HttpFixture server;
 };
 
@@ -173,6 +162,8 @@ TEST_F(ErrorReportSelfCheckTest, TheEnvironmentCanGiveTheRootBaseAndChannel)
 
 TEST_F(ErrorReportSelfCheckTest, TheFlagWithoutAModeIsIgnored)
 {
+    // A full launch: the privacy gate must find consent, or it would wait for the user.
+    home.grantConsent();
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("-errorReportSelfCheck")}, environment());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched ")))) << app.output().toStdString();

@@ -1,0 +1,102 @@
+#include "app/AppDelegate.h"
+
+#include "app/CrashReporter.h"
+#include "app/DiagnosticOverrides.h"
+#include "app/ErrorReporter.h"
+#include "app/ErrorReporterLogic.h"
+#include "app/HomeWindow.h"
+#include "app/MainMenu.h"
+#include "app/PrivacyConsentLaunch.h"
+#include "app/PrivacyConsentStore.h"
+#include "app/PrivacyConsentWindowController.h"
+#include "platform/base/DebugLog.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+namespace {
+
+// The printed list form: each argument quoted, comma separated, in square brackets. Tokens and
+// query strings never reach the log.
+QString printedList(const QStringList &arguments)
+{
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted << QLatin1Char('"') + ErrorReporterLogic::redact(argument) + QLatin1Char('"');
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// Asks the window to quit once its close has completed.
+class QuitWhenClosed final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && event->isAccepted())
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+AppDelegate::Environment AppDelegate::Environment::live()
+{
+    return {QCoreApplication::arguments(), PrivacyConsentStore::shared(), [] {
+                PrivacyConsentWindowController window {QString()};
+                return window.runModal();
+            }};
+}
+
+AppDelegate::AppDelegate(Environment environment)
+    : environment_(std::move(environment))
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+std::optional<int> AppDelegate::applicationDidFinishLaunching()
+{
+    const QStringList &args = environment_.arguments;
+    const DiagnosticOverrides inputs(args, QProcessEnvironment::systemEnvironment());
+    // Exit-first modes; a flag without its value is ignored and the launch goes on.
+    if (const auto mode = inputs.argumentAfter(QStringLiteral("-errorReportSelfCheck"))) {
+        const bool passed = ErrorReporter::shared().runSelfCheck(*mode);
+        CrashReporter::shared().markCleanExit();
+        return passed ? 0 : 1;
+    }
+
+    ErrorReporter::shared().uploadPendingIfAllowed();
+    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + printedList(args));
+
+    if (!passPrivacyGate())
+        return 0;
+
+    homeWindow_.reset(quorvanePresentHomeWindow());
+    quorvaneBuildMainMenu(homeWindow_.get());
+    // Closing the home window always quits, whatever other windows are open.
+    homeWindow_->installEventFilter(new QuitWhenClosed(homeWindow_.get()));
+    launchCompleted_ = true;
+    return std::nullopt;
+}
+
+bool AppDelegate::passPrivacyGate()
+{
+    if (environment_.consent.acceptedAt() > 0)
+        return true;
+    if (PrivacyConsentLaunch::isSelfCheckOrAutomation(environment_.arguments)) {
+        quorvaneDebugLog(QStringLiteral("privacy-consent: 自检/自动化启动,跳过首启同意窗"));
+        return true;
+    }
+    if (environment_.askFirstLaunchConsent()) {
+        environment_.consent.markAgreed(QString());
+        quorvaneDebugLog(QStringLiteral("privacy-consent: 首启已同意(版本待配置回填)"));
+        ErrorReporter::shared().uploadPendingIfAllowed();
+        return true;
+    }
+    quorvaneDebugLog(QStringLiteral("privacy-consent: 用户未同意,退出应用"));
+    return false;
+}
+
+void AppDelegate::applicationWillTerminate() { CrashReporter::shared().markCleanExit(); }
