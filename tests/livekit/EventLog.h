@@ -16,6 +16,10 @@ inline void PrintTo(const QStringList &lines, std::ostream *os)
     *os << '[' << lines.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
+namespace livekit {
+inline void PrintTo(ErrorCode code, std::ostream *os) { *os << int(code); }
+} // namespace livekit
+
 namespace livekit::test {
 
 // A room delegate that writes every event as one line ("joined bob", "muted alice camera 1"),
