@@ -86,8 +86,9 @@ qv::Result<void> AudioManager::setOutputDevice(const QString &id)
     return choose(&AudioManager::outputId_, outputDevices(), id, QStringLiteral("speaker"));
 }
 
-qv::Result<void> AudioManager::choose(std::optional<QString> AudioManager::*slot, const std::vector<AudioDevice> &devices,
-                                      const QString &id, const QString &kind)
+qv::Result<void> AudioManager::choose(std::optional<QString> AudioManager::*slot,
+                                      const std::vector<AudioDevice> &devices, const QString &id,
+                                      const QString &kind)
 {
     if (std::ranges::find(devices, id, &AudioDevice::id) == devices.end())
         return makeError(ErrorCode::NotFound, QStringLiteral("no %1 has the id %2").arg(kind, id));

@@ -15,6 +15,7 @@ namespace livekit {
 namespace detail {
 class CoreHandle;
 class RoomCore;
+class RoomRequests;
 } // namespace detail
 
 struct ByteStreamInfo {
@@ -46,6 +47,7 @@ public:
 
 private:
     friend class detail::RoomCore;
+    friend class detail::RoomRequests;
     ByteStreamWriter(ByteStreamInfo info, std::shared_ptr<detail::CoreHandle> room);
 
     const ByteStreamInfo info_;

@@ -10,7 +10,8 @@ namespace {
 class NoCaptureDevices final : public CaptureDevices {
 public:
     std::vector<CameraDevice> cameras() override { return {}; }
-    qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &, const CameraCaptureOptions &) override
+    qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &,
+                                                        const CameraCaptureOptions &) override
     {
         return makeError(ErrorCode::DeviceUnavailable, QStringLiteral("no camera is available"));
     }

@@ -20,8 +20,14 @@ public:
     void stop() { started_ = false; }
     bool isStarted() const { return started_; }
 
-    void mute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor()) { requestMute(true, std::move(done), where); }
-    void unmute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor()) { requestMute(false, std::move(done), where); }
+    void mute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor())
+    {
+        requestMute(true, std::move(done), where);
+    }
+    void unmute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor())
+    {
+        requestMute(false, std::move(done), where);
+    }
 
 private:
     LocalAudioTrack(const QString &name, TrackSource source, AudioCaptureOptions options);

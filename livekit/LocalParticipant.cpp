@@ -22,10 +22,13 @@ std::vector<std::shared_ptr<LocalTrackPublication>> LocalParticipant::localTrack
 
 void LocalParticipant::setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
                                         std::optional<VideoPublishOptions> publish,
-                                        Completion<std::shared_ptr<LocalTrackPublication>> done, qv::Executor &where)
+                                        Completion<std::shared_ptr<LocalTrackPublication>> done,
+                                        qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.setCameraEnabled(enabled, std::move(capture), std::move(publish), finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().setCameraEnabled(enabled, std::move(capture), std::move(publish), finish);
+    });
 }
 
 void LocalParticipant::setMicrophoneEnabled(bool enabled, std::optional<AudioCaptureOptions> capture,
@@ -34,55 +37,70 @@ void LocalParticipant::setMicrophoneEnabled(bool enabled, std::optional<AudioCap
                                             qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish,
-                [&](RoomCore &core) { core.setMicrophoneEnabled(enabled, std::move(capture), std::move(publish), finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().setMicrophoneEnabled(enabled, std::move(capture), std::move(publish), finish);
+    });
 }
 
-void LocalParticipant::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track, std::optional<VideoPublishOptions> options,
-                                         Completion<std::shared_ptr<LocalTrackPublication>> done, qv::Executor &where)
+void LocalParticipant::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track,
+                                         std::optional<VideoPublishOptions> options,
+                                         Completion<std::shared_ptr<LocalTrackPublication>> done,
+                                         qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.publishVideoTrack(std::move(track), std::move(options), finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().publishVideoTrack(std::move(track), std::move(options), finish);
+    });
 }
 
-void LocalParticipant::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track, std::optional<AudioPublishOptions> options,
-                                         Completion<std::shared_ptr<LocalTrackPublication>> done, qv::Executor &where)
+void LocalParticipant::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track,
+                                         std::optional<AudioPublishOptions> options,
+                                         Completion<std::shared_ptr<LocalTrackPublication>> done,
+                                         qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.publishAudioTrack(std::move(track), std::move(options), finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().publishAudioTrack(std::move(track), std::move(options), finish);
+    });
 }
 
 void LocalParticipant::unpublish(std::shared_ptr<LocalTrackPublication> publication, Completion<void> done,
                                  qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.unpublish(std::move(publication), finish); });
+    room_->call(finish, [&](RoomCore &core) { core.requests().unpublish(std::move(publication), finish); });
 }
 
-void LocalParticipant::publishData(QByteArray data, std::optional<DataPublishOptions> options, Completion<void> done,
-                                   qv::Executor &where)
+void LocalParticipant::publishData(QByteArray data, std::optional<DataPublishOptions> options,
+                                   Completion<void> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.publishData(std::move(data), std::move(options), finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().publishData(std::move(data), std::move(options), finish);
+    });
 }
 
-void LocalParticipant::streamBytes(StreamByteOptions options, Completion<std::shared_ptr<ByteStreamWriter>> done,
-                                   qv::Executor &where)
+void LocalParticipant::streamBytes(StreamByteOptions options,
+                                   Completion<std::shared_ptr<ByteStreamWriter>> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.streamBytes(std::move(options), finish); });
+    room_->call(finish, [&](RoomCore &core) { core.requests().streamBytes(std::move(options), finish); });
 }
 
 void LocalParticipant::setMetadata(QString metadata, Completion<void> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.updateLocalParticipant(std::move(metadata), std::nullopt, finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().updateLocalParticipant(std::move(metadata), std::nullopt, finish);
+    });
 }
 
 void LocalParticipant::setAttributes(Attributes attributes, Completion<void> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) { core.updateLocalParticipant(std::nullopt, std::move(attributes), finish); });
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().updateLocalParticipant(std::nullopt, std::move(attributes), finish);
+    });
 }
 
 } // namespace livekit

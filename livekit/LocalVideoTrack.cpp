@@ -19,19 +19,20 @@ VideoCapturer::FrameSink LocalVideoTrack::sinkToSelf()
     return [this](const qv::VideoFrame &frame) { onCaptured(frame); };
 }
 
-std::shared_ptr<LocalVideoTrack> LocalVideoTrack::createCameraTrack(const QString &name, const CameraCaptureOptions &options)
+std::shared_ptr<LocalVideoTrack> LocalVideoTrack::createCameraTrack(const QString &name,
+                                                                    const CameraCaptureOptions &options)
 {
     std::shared_ptr<LocalVideoTrack> track(new LocalVideoTrack(name, TrackSource::Camera, false));
     track->capturer_.reset(new CameraCapturer(track->sinkToSelf(), options));
     return track;
 }
 
-std::shared_ptr<LocalVideoTrack> LocalVideoTrack::createScreenShareTrack(const QString &name,
-                                                                         const ScreenCaptureSource &source,
-                                                                         const ScreenShareCaptureOptions &options,
-                                                                         bool reportStatistics)
+std::shared_ptr<LocalVideoTrack>
+LocalVideoTrack::createScreenShareTrack(const QString &name, const ScreenCaptureSource &source,
+                                        const ScreenShareCaptureOptions &options, bool reportStatistics)
 {
-    std::shared_ptr<LocalVideoTrack> track(new LocalVideoTrack(name, TrackSource::ScreenShareVideo, reportStatistics));
+    std::shared_ptr<LocalVideoTrack> track(
+        new LocalVideoTrack(name, TrackSource::ScreenShareVideo, reportStatistics));
     track->capturer_.reset(new ScreenCapturer(track->sinkToSelf(), source, options));
     return track;
 }

@@ -32,8 +32,14 @@ public:
     bool isStarted() const { return capturer_->isCapturing(); }
 
     // Camera tracks stop capturing while muted; other tracks drop their frames.
-    void mute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor()) { requestMute(true, std::move(done), where); }
-    void unmute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor()) { requestMute(false, std::move(done), where); }
+    void mute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor())
+    {
+        requestMute(true, std::move(done), where);
+    }
+    void unmute(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor())
+    {
+        requestMute(false, std::move(done), where);
+    }
 
     // Installs a processor, replacing the one before; null removes it.
     void setProcessor(std::shared_ptr<VideoProcessor> processor);

@@ -8,7 +8,9 @@ namespace livekit {
 
 bool ParticipantPermissions::allowsPublishing(TrackSource source) const
 {
-    return canPublish && (canPublishSources.empty() || std::ranges::find(canPublishSources, source) != canPublishSources.end());
+    return canPublish &&
+        (canPublishSources.empty() ||
+         std::ranges::find(canPublishSources, source) != canPublishSources.end());
 }
 
 Participant::~Participant() = default;

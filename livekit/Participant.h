@@ -61,6 +61,7 @@ protected:
 
 private:
     friend class detail::RoomCore;
+    friend class detail::RoomRequests;
 
     QString sid_;
     QString identity_;

@@ -32,10 +32,11 @@ void Room::setDelegate(RoomDelegate *delegate) { core_->setDelegate(delegate); }
 
 const RoomOptions &Room::options() const { return core_->options(); }
 
-void Room::connect(const QString &url, const QString &token, std::optional<ConnectOptions> options, Completion<void> done,
-                   qv::Executor &where)
+void Room::connect(const QString &url, const QString &token, std::optional<ConnectOptions> options,
+                   Completion<void> done, qv::Executor &where)
 {
-    core_->connect(url, token, options.value_or(ConnectOptions()), detail::bindCompletion(std::move(done), where));
+    core_->connect(url, token, options.value_or(ConnectOptions()),
+                   detail::bindCompletion(std::move(done), where));
 }
 
 void Room::disconnect(Completion<void> done, qv::Executor &where)
@@ -51,7 +52,10 @@ QString Room::name() const { return core_->name(); }
 
 std::shared_ptr<LocalParticipant> Room::localParticipant() const { return core_->localParticipant(); }
 
-std::vector<std::shared_ptr<RemoteParticipant>> Room::remoteParticipants() const { return core_->remoteParticipants(); }
+std::vector<std::shared_ptr<RemoteParticipant>> Room::remoteParticipants() const
+{
+    return core_->remoteParticipants();
+}
 
 std::shared_ptr<RemoteParticipant> Room::remoteParticipant(const QString &identity) const
 {
@@ -60,7 +64,8 @@ std::shared_ptr<RemoteParticipant> Room::remoteParticipant(const QString &identi
 
 std::vector<std::shared_ptr<Participant>> Room::activeSpeakers() const { return core_->activeSpeakers(); }
 
-qv::Result<void> Room::registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler)
+qv::Result<void> Room::registerByteStreamHandler(const QString &topic,
+                                                 std::shared_ptr<ByteStreamHandler> handler)
 {
     return core_->registerByteStreamHandler(topic, std::move(handler));
 }

@@ -53,7 +53,8 @@ public:
 
     // Streams of `topic` go to `handler` (held strongly until unregistered); a topic takes one
     // handler. Streams of a topic without a handler are dropped.
-    qv::Result<void> registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler);
+    qv::Result<void> registerByteStreamHandler(const QString &topic,
+                                               std::shared_ptr<ByteStreamHandler> handler);
     // Once this returns, the handler is not being called.
     void unregisterByteStreamHandler(const QString &topic);
 

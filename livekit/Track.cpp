@@ -55,7 +55,8 @@ void Track::requestMute(bool muted, Completion<void> done, qv::Executor &where)
         finish(applyMute(muted));
         return;
     }
-    published.room->call(finish, [&](detail::RoomCore &core) { core.setTrackMuted(published.sid, muted, finish); });
+    published.room->call(
+        finish, [&](detail::RoomCore &core) { core.requests().setTrackMuted(published.sid, muted, finish); });
 }
 
 void RemoteAudioTrack::setVolume(double volume)

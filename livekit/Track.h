@@ -13,6 +13,7 @@ namespace livekit {
 namespace detail {
 class CoreHandle;
 class RoomCore;
+class RoomRequests;
 } // namespace detail
 
 // A media track: a local one that this process captures, or a remote one it receives.
@@ -48,6 +49,7 @@ protected:
 
 private:
     friend class detail::RoomCore;
+    friend class detail::RoomRequests;
 
     const QString name_;
     const TrackKind kind_;

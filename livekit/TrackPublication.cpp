@@ -50,13 +50,15 @@ bool RemoteTrackPublication::isSubscribed() const
 void RemoteTrackPublication::setSubscribed(bool subscribed, Completion<void> done, qv::Executor &where)
 {
     auto finish = detail::bindCompletion(std::move(done), where);
-    room_->call(finish, [&](detail::RoomCore &core) { core.setSubscribed(sid(), subscribed, finish); });
+    room_->call(finish,
+                [&](detail::RoomCore &core) { core.requests().setSubscribed(sid(), subscribed, finish); });
 }
 
 void RemoteTrackPublication::setVideoQuality(VideoQuality quality, Completion<void> done, qv::Executor &where)
 {
     auto finish = detail::bindCompletion(std::move(done), where);
-    room_->call(finish, [&](detail::RoomCore &core) { core.setVideoQuality(sid(), quality, finish); });
+    room_->call(finish,
+                [&](detail::RoomCore &core) { core.requests().setVideoQuality(sid(), quality, finish); });
 }
 
 VideoQuality RemoteTrackPublication::videoQuality() const

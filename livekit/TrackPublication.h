@@ -39,6 +39,7 @@ protected:
 
 private:
     friend class detail::RoomCore;
+    friend class detail::RoomRequests;
 
     const QString sid_;
     const QString name_;
@@ -58,6 +59,7 @@ public:
 
 private:
     friend class detail::RoomCore;
+    friend class detail::RoomRequests;
     using TrackPublication::TrackPublication;
 
     std::optional<VideoPublishOptions> videoOptions_;
@@ -71,13 +73,15 @@ public:
     // Asks to receive (or stop receiving) the track; the track arrives with onTrackSubscribed.
     void setSubscribed(bool subscribed, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
     // Asks for a simulcast layer of a video track; it holds until asked again.
-    void setVideoQuality(VideoQuality quality, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
+    void setVideoQuality(VideoQuality quality, Completion<void> done = {},
+                         qv::Executor &where = qv::mainExecutor());
     // The layer received: the one asked for, else with adaptive stream the smallest layer that
     // covers the track's renderers, else the top layer.
     VideoQuality videoQuality() const;
 
 private:
     friend class detail::RoomCore;
+    friend class detail::RoomRequests;
     RemoteTrackPublication(QString sid, QString name, TrackKind kind, TrackSource source,
                            std::shared_ptr<detail::CoreHandle> room, bool adaptiveStream);
 

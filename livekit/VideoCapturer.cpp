@@ -96,7 +96,8 @@ qv::Result<void> CameraCapturer::startSource()
     if (wanted.deviceId) {
         it = std::ranges::find(cameras, *wanted.deviceId, &CameraDevice::deviceId);
         if (it == cameras.end())
-            return makeError(ErrorCode::DeviceUnavailable, QStringLiteral("no camera has the id %1").arg(*wanted.deviceId));
+            return makeError(ErrorCode::DeviceUnavailable,
+                             QStringLiteral("no camera has the id %1").arg(*wanted.deviceId));
     } else if (wanted.position != CameraPosition::Unspecified) {
         it = std::ranges::find(cameras, wanted.position, &CameraDevice::position);
     }
@@ -148,7 +149,8 @@ qv::Result<void> CameraCapturer::switchCameraPosition()
     CameraCaptureOptions next = options();
     const auto current = device();
     const CameraPosition facing = current ? current->position : next.position;
-    const CameraPosition wanted = facing == CameraPosition::Front ? CameraPosition::Back : CameraPosition::Front;
+    const CameraPosition wanted =
+        facing == CameraPosition::Front ? CameraPosition::Back : CameraPosition::Front;
     const auto cameras = captureDevices();
     const auto it = std::ranges::find(cameras, wanted, &CameraDevice::position);
     if (it == cameras.end())

@@ -127,9 +127,10 @@ bool VideoView::isMirrored() const
     if (!local || local->source() != TrackSource::Camera)
         return false;
     const auto camera = std::dynamic_pointer_cast<CameraCapturer>(local->capturer());
-    const auto device = camera ? camera->device() : std::nullopt;
-    const CameraPosition position = device ? device->position : camera ? camera->options().position : CameraPosition::Unspecified;
-    return position != CameraPosition::Back;
+    if (!camera)
+        return true;
+    const auto device = camera->device();
+    return (device ? device->position : camera->options().position) != CameraPosition::Back;
 }
 
 void VideoView::takeFrame()
@@ -144,7 +145,8 @@ void VideoView::paintEvent(QPaintEvent *)
         return;
     const double scaleX = double(width()) / shown_.width();
     const double scaleY = double(height()) / shown_.height();
-    const double scale = layoutMode_ == LayoutMode::Fill ? std::max(scaleX, scaleY) : std::min(scaleX, scaleY);
+    const double scale =
+        layoutMode_ == LayoutMode::Fill ? std::max(scaleX, scaleY) : std::min(scaleX, scaleY);
     const QSizeF drawn(shown_.width() * scale, shown_.height() * scale);
     const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
     QPainter painter(this);

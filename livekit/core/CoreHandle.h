@@ -15,7 +15,8 @@ template <class T> Done<T> bindCompletion(Completion<T> completion, qv::Executor
 {
     return [completion = std::move(completion), where = &where](qv::Result<T> result) {
         if (completion)
-            where->post([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
+            where->post(
+                [completion, result = std::move(result)]() mutable { completion(std::move(result)); });
     };
 }
 

@@ -2,38 +2,19 @@
 
 #include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteVideoTrack.h"
+#include "livekit/core/SessionListener.h"
 #include "livekit/core/TransportFactory.h"
-
-#include <QUuid>
 
 #include <algorithm>
 
 namespace livekit::detail {
-namespace {
 
 qv::Error cancelledError()
 {
     return makeError(ErrorCode::Cancelled, QStringLiteral("the connection ended before the server answered"));
 }
 
-// Simulcast layers of a video publication, smallest first, the top (the track's own size) last.
-std::vector<VideoDimensions> simulcastLayers(TrackSource source, VideoDimensions top, const VideoPublishOptions &options)
-{
-    std::vector<VideoDimensions> layers;
-    if (options.simulcast) {
-        const auto &lower = source == TrackSource::ScreenShareVideo ? options.screenShareSimulcastLayers
-                                                                    : options.simulcastLayers;
-        for (const auto &layer : lower) {
-            const VideoDimensions size = layer.dimensions;
-            if (!size.isEmpty() && size.width * size.height < top.width * top.height &&
-                std::ranges::find(layers, size) == layers.end())
-                layers.push_back(size);
-        }
-        std::ranges::sort(layers, {}, [](const VideoDimensions &d) { return d.width * d.height; });
-    }
-    layers.push_back(top);
-    return layers;
-}
+namespace {
 
 Attributes changedAttributes(const Attributes &before, const Attributes &after)
 {
@@ -49,102 +30,14 @@ Attributes changedAttributes(const Attributes &before, const Attributes &after)
     return changed;
 }
 
-void stopLocalTrack(const std::shared_ptr<Track> &track)
-{
-    if (const auto video = std::dynamic_pointer_cast<LocalVideoTrack>(track))
-        video->stop();
-    else if (const auto audio = std::dynamic_pointer_cast<LocalAudioTrack>(track))
-        audio->stop();
-}
-
 } // namespace
-
-// Server events of one connection, forwarded to the room's event thread. Once the room has
-// moved on to another connection (or is gone), they fall away.
-class RoomCore::SessionListener final : public TransportListener {
-public:
-    SessionListener(std::shared_ptr<CoreHandle> handle, std::uint64_t session)
-        : handle_(std::move(handle))
-        , session_(session)
-    {
-    }
-
-    void onParticipantUpdate(const ParticipantInfo &info) override
-    {
-        post([info](RoomCore &core) { core.handleParticipantUpdate(info); });
-    }
-    void onParticipantLeft(const QString &sid) override
-    {
-        post([sid](RoomCore &core) { core.handleParticipantLeft(sid); });
-    }
-    void onLocalTrackUnpublished(const QString &sid) override
-    {
-        post([sid](RoomCore &core) { core.handleLocalTrackUnpublished(sid); });
-    }
-    void onTrackSubscribed(const QString &participantSid, const QString &trackSid) override
-    {
-        post([=](RoomCore &core) { core.handleTrackSubscribed(participantSid, trackSid); });
-    }
-    void onTrackUnsubscribed(const QString &participantSid, const QString &trackSid) override
-    {
-        post([=](RoomCore &core) { core.handleTrackUnsubscribed(participantSid, trackSid); });
-    }
-    void onVideoFrame(const QString &trackSid, const qv::VideoFrame &frame) override
-    {
-        handle_->with([&](RoomCore &core) { core.routeVideoFrame(trackSid, frame); });
-    }
-    void onData(const DataPacket &packet) override
-    {
-        post([packet](RoomCore &core) { core.handleData(packet); });
-    }
-    void onByteStreamOpened(const ByteStreamInfo &info, const QString &senderIdentity) override
-    {
-        post([=](RoomCore &core) { core.handleByteStreamOpened(info, senderIdentity); });
-    }
-    void onByteStreamChunk(const QString &streamId, const QByteArray &chunk) override
-    {
-        post([=](RoomCore &core) { core.handleByteStreamChunk(streamId, chunk); });
-    }
-    void onByteStreamClosed(const QString &streamId, const std::optional<QString> &reason) override
-    {
-        post([=](RoomCore &core) { core.handleByteStreamClosed(streamId, reason); });
-    }
-    void onActiveSpeakers(const std::vector<QString> &sids) override
-    {
-        post([sids](RoomCore &core) { core.handleActiveSpeakers(sids); });
-    }
-    void onConnectionQuality(const QString &sid, ConnectionQuality quality) override
-    {
-        post([=](RoomCore &core) { core.handleConnectionQuality(sid, quality); });
-    }
-    void onReconnecting() override
-    {
-        post([](RoomCore &core) { core.handleReconnecting(); });
-    }
-    void onReconnected() override
-    {
-        post([](RoomCore &core) { core.handleReconnected(); });
-    }
-    void onDisconnected(const qv::Error &reason) override
-    {
-        post([reason](RoomCore &core) { core.handleDisconnected(reason); });
-    }
-
-private:
-    template <class F> void post(F handler)
-    {
-        handle_->with([&](RoomCore &core) { core.postForSession(session_, [&core, handler] { handler(core); }); });
-    }
-
-    const std::shared_ptr<CoreHandle> handle_;
-    const std::uint64_t session_;
-};
 
 RoomCore::RoomCore(Room &room, RoomOptions options)
     : room_(room)
     , options_(std::move(options))
     , handle_(std::make_shared<CoreHandle>(*this))
     , local_(new LocalParticipant(handle_))
+    , requests_(*this)
 {
 }
 
@@ -161,13 +54,6 @@ void RoomCore::shutdown()
     handle_->detach();
 }
 
-template <class F> void RoomCore::notify(F &&f)
-{
-    std::lock_guard guard(emitLock_);
-    if (delegate_)
-        f(*delegate_);
-}
-
 void RoomCore::setDelegate(RoomDelegate *delegate)
 {
     std::lock_guard guard(emitLock_);
@@ -179,42 +65,6 @@ void RoomCore::postForSession(std::uint64_t session, std::function<void()> task)
     events_.post([this, session, task = std::move(task)] {
         if (session == session_)
             task();
-    });
-}
-
-template <class T> Done<T> RoomCore::onEvents(std::function<void(qv::Result<T>)> handler)
-{
-    return [handle = handle_, session = session_, handler = std::move(handler)](qv::Result<T> result) {
-        handle->with([&](RoomCore &core) {
-            core.events_.post([&core, session, handler, result]() mutable {
-                if (session != core.session_)
-                    result = cancelledError();
-                handler(std::move(result));
-            });
-        });
-    };
-}
-
-void RoomCore::enqueue(Operation operation)
-{
-    events_.post([this, operation = std::move(operation)] {
-        operations_.push_back(operation);
-        runNextOperation();
-    });
-}
-
-void RoomCore::runNextOperation()
-{
-    if (operationRunning_ || operations_.empty())
-        return;
-    operationRunning_ = true;
-    const Operation operation = std::move(operations_.front());
-    operations_.pop_front();
-    operation([this] {
-        events_.post([this] {
-            operationRunning_ = false;
-            runNextOperation();
-        });
     });
 }
 
@@ -239,7 +89,8 @@ void RoomCore::setState(ConnectionState state)
         notify([&](RoomDelegate &d) { d.onConnectionStateChanged(room_, state, previous); });
 }
 
-void RoomCore::connect(const QString &url, const QString &token, const ConnectOptions &options, Done<void> done)
+void RoomCore::connect(const QString &url, const QString &token, const ConnectOptions &options,
+                       Done<void> done)
 {
     events_.post([this, url, token, options, done] {
         if (state_ != ConnectionState::Disconnected) {
@@ -266,11 +117,13 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
             transport_ = transport;
         }
         pendingConnect_ = done;
-        const JoinRequest request {parsed, token, options.autoSubscribe, options_.adaptiveStream, options_.dynacast};
-        transport->join(request, std::make_shared<SessionListener>(handle_, session_),
-                        onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
-                            finishJoin(session, std::move(result), transport);
-                        }));
+        const JoinRequest request{parsed, token, options.autoSubscribe, options_.adaptiveStream,
+                                  options_.dynacast};
+        transport->join(
+            request, std::make_shared<SessionListener>(handle_, session_),
+            onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
+                finishJoin(session, std::move(result), transport);
+            }));
     });
 }
 
@@ -354,22 +207,9 @@ void RoomCore::endSession()
     }
     if (transport)
         transport->leave();
-    for (const auto &publication : local_->localTrackPublications()) {
-        const auto track = publication->track();
-        const auto managed = sourcePublications_.find(publication->source());
-        const bool owned = managed != sourcePublications_.end() && managed->second == publication;
-        {
-            std::lock_guard guard(track->lock_);
-            track->room_.reset();
-            track->sid_.clear();
-        }
-        if (owned || options_.stopLocalTrackOnUnpublish)
-            stopLocalTrack(track);
-    }
-    sourcePublications_.clear();
+    requests_.releaseLocalTracks();
     {
         std::lock_guard guard(local_->lock_);
-        local_->publications_.clear();
         local_->speaking_ = false;
     }
     for (const auto &remote : remotes) {
@@ -421,8 +261,8 @@ void RoomCore::handleDisconnected(const qv::Error &reason)
 
 std::shared_ptr<RemoteTrackPublication> RoomCore::makeRemotePublication(const TrackInfo &info)
 {
-    std::shared_ptr<RemoteTrackPublication> publication(
-        new RemoteTrackPublication(info.sid, info.name, info.kind, info.source, handle_, options_.adaptiveStream));
+    std::shared_ptr<RemoteTrackPublication> publication(new RemoteTrackPublication(
+        info.sid, info.name, info.kind, info.source, handle_, options_.adaptiveStream));
     publication->muted_ = info.muted;
     publication->dimensions_ = info.dimensions;
     publication->layers_ = info.layers;
@@ -438,8 +278,8 @@ std::shared_ptr<RemoteParticipant> RoomCore::makeRemote(const ParticipantInfo &i
     return participant;
 }
 
-void RoomCore::applyParticipantInfo(const std::shared_ptr<Participant> &participant, const ParticipantInfo &info,
-                                    bool announce)
+void RoomCore::applyParticipantInfo(const std::shared_ptr<Participant> &participant,
+                                    const ParticipantInfo &info, bool announce)
 {
     bool nameChanged, metadataChanged, permissionsChanged;
     Attributes attributesChanged;
@@ -464,7 +304,9 @@ void RoomCore::applyParticipantInfo(const std::shared_ptr<Participant> &particip
     if (metadataChanged)
         notify([&](RoomDelegate &d) { d.onParticipantMetadataChanged(room_, participant); });
     if (!attributesChanged.empty())
-        notify([&](RoomDelegate &d) { d.onParticipantAttributesChanged(room_, participant, attributesChanged); });
+        notify([&](RoomDelegate &d) {
+            d.onParticipantAttributesChanged(room_, participant, attributesChanged);
+        });
     if (permissionsChanged)
         notify([&](RoomDelegate &d) { d.onParticipantPermissionsChanged(room_, participant); });
 }
@@ -490,7 +332,8 @@ void RoomCore::handleParticipantUpdate(const ParticipantInfo &info)
         notify([&](RoomDelegate &d) { d.onTrackPublished(room_, participant, publication); });
 }
 
-void RoomCore::applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant, const ParticipantInfo &info)
+void RoomCore::applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant,
+                                 const ParticipantInfo &info)
 {
     for (const auto &track : info.tracks) {
         const auto publications = participant->remoteTrackPublications();
@@ -675,13 +518,16 @@ void RoomCore::handleByteStreamClosed(const QString &streamId, const std::option
         it->second->onByteStreamClosed(streamId, reason);
 }
 
-qv::Result<void> RoomCore::registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler)
+qv::Result<void> RoomCore::registerByteStreamHandler(const QString &topic,
+                                                     std::shared_ptr<ByteStreamHandler> handler)
 {
     if (topic.isEmpty() || !handler)
-        return makeError(ErrorCode::InvalidArgument, QStringLiteral("a byte stream handler needs a topic and a handler"));
+        return makeError(ErrorCode::InvalidArgument,
+                         QStringLiteral("a byte stream handler needs a topic and a handler"));
     std::lock_guard guard(emitLock_);
     if (streamHandlers_.contains(topic))
-        return makeError(ErrorCode::InvalidState, QStringLiteral("the topic \"%1\" already has a handler").arg(topic));
+        return makeError(ErrorCode::InvalidState,
+                         QStringLiteral("the topic \"%1\" already has a handler").arg(topic));
     streamHandlers_[topic] = std::move(handler);
     return {};
 }
@@ -800,375 +646,10 @@ std::shared_ptr<RoomTransport> RoomCore::frameTransport() const
     return live ? transport_ : nullptr;
 }
 
-// --- Local operations -------------------------------------------------------------------------
-
-void RoomCore::publishTrack(const std::shared_ptr<Track> &track, TrackInfo request,
-                            std::optional<VideoPublishOptions> videoOptions,
-                            std::optional<AudioPublishOptions> audioOptions, PublicationDone done)
-{
-    if (!track->link().sid.isEmpty()) {
-        done(makeError(ErrorCode::InvalidState, QStringLiteral("the track is already published")));
-        return;
-    }
-    transport_->publishTrack(
-        request, onEvents<TrackInfo>([this, track, videoOptions, audioOptions, done](qv::Result<TrackInfo> answer) {
-            if (!answer) {
-                done(answer.error());
-                return;
-            }
-            const TrackInfo &info = answer.value();
-            std::shared_ptr<LocalTrackPublication> publication(
-                new LocalTrackPublication(info.sid, info.name, info.kind, info.source));
-            publication->videoOptions_ = videoOptions;
-            publication->audioOptions_ = audioOptions;
-            publication->muted_ = info.muted;
-            publication->dimensions_ = info.dimensions;
-            publication->track_ = track;
-            {
-                std::lock_guard guard(track->lock_);
-                track->sid_ = info.sid;
-                track->room_ = handle_;
-            }
-            {
-                std::lock_guard guard(local_->lock_);
-                local_->publications_.push_back(publication);
-            }
-            notify([&](RoomDelegate &d) { d.onLocalTrackPublished(room_, local_, publication); });
-            done(publication);
-        }));
-}
-
-namespace {
-
-TrackInfo videoRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
-{
-    TrackInfo request;
-    request.name = options.name.value_or(track.name());
-    request.kind = TrackKind::Video;
-    request.source = track.source();
-    request.muted = track.isMuted();
-    request.dimensions = track.dimensions();
-    request.layers = simulcastLayers(track.source(), request.dimensions, options);
-    return request;
-}
-
-TrackInfo audioRequest(const LocalAudioTrack &track, const AudioPublishOptions &options)
-{
-    TrackInfo request;
-    request.name = options.name.value_or(track.name());
-    request.kind = TrackKind::Audio;
-    request.source = track.source();
-    request.muted = track.isMuted();
-    return request;
-}
-
-// Completes an operation's caller and then lets the next operation run.
-template <class T> auto finishing(Done<T> done, std::function<void()> finished)
-{
-    return [done = std::move(done), finished = std::move(finished)](qv::Result<T> result) {
-        if (done)
-            done(std::move(result));
-        finished();
-    };
-}
-
-} // namespace
-
-void RoomCore::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track, std::optional<VideoPublishOptions> options,
-                                 PublicationDone done)
-{
-    enqueue([this, track, options, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        if (!track)
-            return complete(makeError(ErrorCode::InvalidArgument, QStringLiteral("no track to publish")));
-        if (auto started = track->start(); !started)
-            return complete(started.error());
-        const VideoPublishOptions chosen = options.value_or(options_.defaultVideoPublishOptions);
-        publishTrack(track, videoRequest(*track, chosen), chosen, std::nullopt, complete);
-    });
-}
-
-void RoomCore::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track, std::optional<AudioPublishOptions> options,
-                                 PublicationDone done)
-{
-    enqueue([this, track, options, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        if (!track)
-            return complete(makeError(ErrorCode::InvalidArgument, QStringLiteral("no track to publish")));
-        if (auto started = track->start(); !started)
-            return complete(started.error());
-        const AudioPublishOptions chosen = options.value_or(options_.defaultAudioPublishOptions);
-        publishTrack(track, audioRequest(*track, chosen), std::nullopt, chosen, complete);
-    });
-}
-
-template <class TrackT, class CaptureT, class PublishT>
-void RoomCore::setSourceEnabled(TrackSource source, bool enabled, std::optional<CaptureT> capture,
-                                std::optional<PublishT> publish, PublicationDone done)
-{
-    enqueue([this, source, enabled, capture, publish, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        const auto existing = sourcePublications_.find(source);
-        const auto publication = existing == sourcePublications_.end() ? nullptr : existing->second;
-        if (publication) {
-            if constexpr (std::is_same_v<CaptureT, CameraCaptureOptions>) {
-                // A muted camera only stores the options; the unmute starts it on them.
-                const auto track = std::static_pointer_cast<LocalVideoTrack>(publication->track());
-                if (enabled && capture)
-                    if (auto moved = std::static_pointer_cast<CameraCapturer>(track->capturer())->setOptions(*capture);
-                        !moved)
-                        return complete(moved.error());
-            }
-            return applyLocalMute(publication, !enabled, [publication, complete](qv::Result<void> result) {
-                if (result)
-                    complete(publication);
-                else
-                    complete(result.error());
-            });
-        }
-        if (!enabled)
-            return complete(std::shared_ptr<LocalTrackPublication>());
-        PublishT chosen;
-        if constexpr (std::is_same_v<PublishT, VideoPublishOptions>)
-            chosen = publish.value_or(options_.defaultVideoPublishOptions);
-        else
-            chosen = publish.value_or(options_.defaultAudioPublishOptions);
-        std::shared_ptr<TrackT> track;
-        TrackInfo request;
-        if constexpr (std::is_same_v<TrackT, LocalVideoTrack>) {
-            track = LocalVideoTrack::createCameraTrack(QStringLiteral("camera"),
-                                                       capture.value_or(options_.defaultCameraCaptureOptions));
-            if (auto started = track->start(); !started)
-                return complete(started.error());
-            request = videoRequest(*track, chosen);
-        } else {
-            track = LocalAudioTrack::create(QStringLiteral("microphone"), TrackSource::Microphone,
-                                            capture.value_or(options_.defaultAudioCaptureOptions));
-            if (auto started = track->start(); !started)
-                return complete(started.error());
-            request = audioRequest(*track, chosen);
-        }
-        std::optional<VideoPublishOptions> videoOptions;
-        std::optional<AudioPublishOptions> audioOptions;
-        if constexpr (std::is_same_v<PublishT, VideoPublishOptions>)
-            videoOptions = chosen;
-        else
-            audioOptions = chosen;
-        publishTrack(track, request, videoOptions, audioOptions,
-                     [this, source, track, complete](qv::Result<std::shared_ptr<LocalTrackPublication>> result) {
-                         if (result)
-                             sourcePublications_[source] = result.value();
-                         else
-                             track->stop();
-                         complete(std::move(result));
-                     });
-    });
-}
-
-void RoomCore::setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
-                                std::optional<VideoPublishOptions> publish, PublicationDone done)
-{
-    setSourceEnabled<LocalVideoTrack>(TrackSource::Camera, enabled, std::move(capture), std::move(publish),
-                                      std::move(done));
-}
-
-void RoomCore::setMicrophoneEnabled(bool enabled, std::optional<AudioCaptureOptions> capture,
-                                    std::optional<AudioPublishOptions> publish, PublicationDone done)
-{
-    setSourceEnabled<LocalAudioTrack>(TrackSource::Microphone, enabled, std::move(capture), std::move(publish),
-                                      std::move(done));
-}
-
-// Mutes locally first (a camera stops capturing), then tells the room; a refusal undoes it.
-void RoomCore::applyLocalMute(const std::shared_ptr<LocalTrackPublication> &publication, bool muted, Done<void> done)
-{
-    const auto track = publication->track();
-    if (publication->isMuted() == muted) {
-        done({});
-        return;
-    }
-    if (auto applied = track->applyMute(muted); !applied) {
-        done(applied.error());
-        return;
-    }
-    {
-        std::lock_guard guard(publication->lock_);
-        publication->muted_ = muted;
-    }
-    transport_->setTrackMuted(publication->sid(), muted,
-                              onEvents<void>([this, publication, track, muted, done](qv::Result<void> result) {
-                                  if (!result) {
-                                      track->applyMute(!muted);
-                                      std::lock_guard guard(publication->lock_);
-                                      publication->muted_ = !muted;
-                                  } else {
-                                      notify([&](RoomDelegate &d) { d.onTrackMuted(room_, local_, publication, muted); });
-                                  }
-                                  done(result);
-                              }));
-}
-
-void RoomCore::setTrackMuted(QString trackSid, bool muted, Done<void> done)
-{
-    enqueue([this, trackSid, muted, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        const auto publication = localPublication(trackSid);
-        if (!publication)
-            return complete(makeError(ErrorCode::NotFound, QStringLiteral("the track is not published")));
-        applyLocalMute(publication, muted, complete);
-    });
-}
-
-void RoomCore::removeLocalPublication(const std::shared_ptr<LocalTrackPublication> &publication)
-{
-    const auto track = publication->track();
-    {
-        std::lock_guard guard(local_->lock_);
-        std::erase(local_->publications_, std::static_pointer_cast<TrackPublication>(publication));
-    }
-    const auto managed = sourcePublications_.find(publication->source());
-    const bool owned = managed != sourcePublications_.end() && managed->second == publication;
-    if (owned)
-        sourcePublications_.erase(managed);
-    {
-        std::lock_guard guard(track->lock_);
-        track->room_.reset();
-        track->sid_.clear();
-    }
-    if (owned || options_.stopLocalTrackOnUnpublish)
-        stopLocalTrack(track);
-    notify([&](RoomDelegate &d) { d.onLocalTrackUnpublished(room_, local_, publication); });
-}
-
-void RoomCore::unpublish(std::shared_ptr<LocalTrackPublication> publication, Done<void> done)
-{
-    enqueue([this, publication, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        if (!publication || localPublication(publication->sid()) != publication)
-            return complete(makeError(ErrorCode::NotFound, QStringLiteral("the track is not published")));
-        transport_->unpublishTrack(publication->sid(),
-                                   onEvents<void>([this, publication, complete](qv::Result<void> result) {
-                                       if (result)
-                                           removeLocalPublication(publication);
-                                       complete(result);
-                                   }));
-    });
-}
-
 void RoomCore::handleLocalTrackUnpublished(const QString &trackSid)
 {
     if (const auto publication = localPublication(trackSid))
-        removeLocalPublication(publication);
-}
-
-void RoomCore::publishData(QByteArray data, std::optional<DataPublishOptions> options, Done<void> done)
-{
-    enqueue([this, data, options, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        const DataPublishOptions chosen = options.value_or(options_.defaultDataPublishOptions);
-        const DataPacket packet {data, chosen.topic.value_or(QString()), chosen.reliable, QString(),
-                                 chosen.destinationIdentities};
-        transport_->publishData(packet, onEvents<void>(complete));
-    });
-}
-
-void RoomCore::streamBytes(StreamByteOptions options, Done<std::shared_ptr<ByteStreamWriter>> done)
-{
-    enqueue([this, options, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        if (options.topic.isEmpty())
-            return complete(makeError(ErrorCode::InvalidArgument, QStringLiteral("a byte stream needs a topic")));
-        ByteStreamInfo info;
-        info.id = options.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        info.topic = options.topic;
-        info.mimeType = options.mimeType.value_or(QStringLiteral("application/octet-stream"));
-        info.name = options.name;
-        info.totalSize = options.totalSize;
-        info.attributes = options.attributes;
-        transport_->openByteStream(info, options.destinationIdentities,
-                                   onEvents<void>([this, info, complete](qv::Result<void> result) {
-                                       if (!result)
-                                           return complete(result.error());
-                                       complete(std::shared_ptr<ByteStreamWriter>(new ByteStreamWriter(info, handle_)));
-                                   }));
-    });
-}
-
-void RoomCore::writeByteStream(QString streamId, QByteArray chunk, Done<void> done)
-{
-    enqueue([this, streamId, chunk, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        transport_->writeByteStream(streamId, chunk, onEvents<void>(complete));
-    });
-}
-
-void RoomCore::closeByteStream(QString streamId, std::optional<QString> reason, Done<void> done)
-{
-    enqueue([this, streamId, reason, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (notConnectedError())
-            return complete({}); // the stream ended with the connection
-        transport_->closeByteStream(streamId, reason, onEvents<void>(complete));
-    });
-}
-
-void RoomCore::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                      Done<void> done)
-{
-    enqueue([this, metadata, attributes, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        transport_->updateLocalParticipant(metadata, attributes, onEvents<void>(complete));
-    });
-}
-
-void RoomCore::setSubscribed(QString trackSid, bool subscribed, Done<void> done)
-{
-    enqueue([this, trackSid, subscribed, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        const auto publication = remotePublication(trackSid);
-        if (!publication)
-            return complete(makeError(ErrorCode::NotFound, QStringLiteral("the track is not published")));
-        if (publication->isSubscribed() == subscribed)
-            return complete({});
-        transport_->setSubscribed(trackSid, subscribed, onEvents<void>(complete));
-    });
-}
-
-void RoomCore::setVideoQuality(QString trackSid, VideoQuality quality, Done<void> done)
-{
-    enqueue([this, trackSid, quality, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = notConnectedError())
-            return complete(*error);
-        const auto publication = remotePublication(trackSid);
-        if (!publication || publication->kind() != TrackKind::Video)
-            return complete(makeError(ErrorCode::NotFound, QStringLiteral("no such video track")));
-        {
-            std::lock_guard guard(publication->lock_);
-            publication->requestedQuality_ = quality;
-        }
-        transport_->setVideoQuality(trackSid, quality, onEvents<void>(complete));
-    });
+        requests_.withdraw(publication);
 }
 
 } // namespace livekit::detail

@@ -3,11 +3,11 @@
 #include "livekit/RemoteVideoTrack.h"
 #include "livekit/Room.h"
 #include "livekit/core/CoreHandle.h"
+#include "livekit/core/RoomRequests.h"
 #include "livekit/core/RoomTransport.h"
 #include "platform/base/SerialQueue.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 
@@ -40,31 +40,14 @@ public:
     std::vector<std::shared_ptr<RemoteParticipant>> remoteParticipants() const;
     std::shared_ptr<RemoteParticipant> remoteParticipant(const QString &identity) const;
     std::vector<std::shared_ptr<Participant>> activeSpeakers() const;
-    qv::Result<void> registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler);
+    qv::Result<void> registerByteStreamHandler(const QString &topic,
+                                               std::shared_ptr<ByteStreamHandler> handler);
     void unregisterByteStreamHandler(const QString &topic);
     bool isOwnThread() const { return events_.isCurrent() || media_.isCurrent(); }
 
-    // Operations of the local participant, its tracks and publications, reached through a
-    // CoreHandle. Each is queued and runs after the ones before it.
-    using PublicationDone = Done<std::shared_ptr<LocalTrackPublication>>;
-    void setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
-                          std::optional<VideoPublishOptions> publish, PublicationDone done);
-    void setMicrophoneEnabled(bool enabled, std::optional<AudioCaptureOptions> capture,
-                              std::optional<AudioPublishOptions> publish, PublicationDone done);
-    void publishVideoTrack(std::shared_ptr<LocalVideoTrack> track, std::optional<VideoPublishOptions> options,
-                           PublicationDone done);
-    void publishAudioTrack(std::shared_ptr<LocalAudioTrack> track, std::optional<AudioPublishOptions> options,
-                           PublicationDone done);
-    void unpublish(std::shared_ptr<LocalTrackPublication> publication, Done<void> done);
-    void setTrackMuted(QString trackSid, bool muted, Done<void> done);
-    void publishData(QByteArray data, std::optional<DataPublishOptions> options, Done<void> done);
-    void streamBytes(StreamByteOptions options, Done<std::shared_ptr<ByteStreamWriter>> done);
-    void writeByteStream(QString streamId, QByteArray chunk, Done<void> done);
-    void closeByteStream(QString streamId, std::optional<QString> reason, Done<void> done);
-    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                Done<void> done);
-    void setSubscribed(QString trackSid, bool subscribed, Done<void> done);
-    void setVideoQuality(QString trackSid, VideoQuality quality, Done<void> done);
+    // Requests of the local participant, its tracks and publications, and subscriptions,
+    // reached through a CoreHandle.
+    RoomRequests &requests() { return requests_; }
     // The transport that frames of published local tracks go to; none while not connected.
     std::shared_ptr<RoomTransport> frameTransport() const;
 
@@ -90,35 +73,26 @@ public:
     void postForSession(std::uint64_t session, std::function<void()> task);
 
 private:
-    class SessionListener;
-    using Operation = std::function<void(std::function<void()> finished)>;
+    friend class RoomRequests;
 
+    // Calls the delegate, unless there is none.
     template <class F> void notify(F &&f);
-    void enqueue(Operation operation);
-    void runNextOperation();
     // Wraps a transport callback so it runs on `events_`; a reply of an ended connection becomes Cancelled.
     template <class T> Done<T> onEvents(std::function<void(qv::Result<T>)> handler);
     std::optional<qv::Error> notConnectedError() const;
 
     void setState(ConnectionState state);
-    void finishJoin(std::uint64_t session, qv::Result<JoinInfo> result, const std::shared_ptr<RoomTransport> &transport);
+    void finishJoin(std::uint64_t session, qv::Result<JoinInfo> result,
+                    const std::shared_ptr<RoomTransport> &transport);
     void endSession();
     void leaveSilently();
-
-    void publishTrack(const std::shared_ptr<Track> &track, TrackInfo request,
-                      std::optional<VideoPublishOptions> videoOptions,
-                      std::optional<AudioPublishOptions> audioOptions, PublicationDone done);
-    template <class TrackT, class CaptureT, class PublishT>
-    void setSourceEnabled(TrackSource source, bool enabled, std::optional<CaptureT> capture,
-                          std::optional<PublishT> publish, PublicationDone done);
-    void applyLocalMute(const std::shared_ptr<LocalTrackPublication> &publication, bool muted, Done<void> done);
-    void removeLocalPublication(const std::shared_ptr<LocalTrackPublication> &publication);
 
     std::shared_ptr<RemoteParticipant> makeRemote(const ParticipantInfo &info);
     std::shared_ptr<RemoteTrackPublication> makeRemotePublication(const TrackInfo &info);
     void applyParticipantInfo(const std::shared_ptr<Participant> &participant, const ParticipantInfo &info,
                               bool announce);
-    void applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant, const ParticipantInfo &info);
+    void applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant,
+                           const ParticipantInfo &info);
     void removeRemotePublication(const std::shared_ptr<RemoteParticipant> &participant,
                                  const std::shared_ptr<RemoteTrackPublication> &publication);
     void unsubscribe(const std::shared_ptr<RemoteParticipant> &participant,
@@ -132,6 +106,7 @@ private:
     const RoomOptions options_;
     const std::shared_ptr<CoreHandle> handle_;
     const std::shared_ptr<LocalParticipant> local_;
+    RoomRequests requests_;
 
     // The delegate and byte-stream handlers; held while they are called.
     std::recursive_mutex emitLock_;
@@ -150,10 +125,6 @@ private:
     // events_ only.
     std::uint64_t session_ = 0;
     Done<void> pendingConnect_;
-    std::deque<Operation> operations_;
-    bool operationRunning_ = false;
-    // The camera and microphone publications that setCameraEnabled/setMicrophoneEnabled manage.
-    std::map<TrackSource, std::shared_ptr<LocalTrackPublication>> sourcePublications_;
     std::map<QString, QString> incomingStreams_; // stream id -> topic
 
     // Remote video tracks by sid and their newest undelivered frame; any thread.
@@ -164,5 +135,27 @@ private:
     qv::SerialQueue media_ {QStringLiteral("livekit.room.media")};
     qv::SerialQueue events_ {QStringLiteral("livekit.room.events")};
 };
+
+qv::Error cancelledError();
+
+template <class F> void RoomCore::notify(F &&f)
+{
+    std::lock_guard guard(emitLock_);
+    if (delegate_)
+        f(*delegate_);
+}
+
+template <class T> Done<T> RoomCore::onEvents(std::function<void(qv::Result<T>)> handler)
+{
+    return [handle = handle_, session = session_, handler = std::move(handler)](qv::Result<T> result) {
+        handle->with([&](RoomCore &core) {
+            core.events_.post([&core, session, handler, result]() mutable {
+                if (session != core.session_)
+                    result = cancelledError();
+                handler(std::move(result));
+            });
+        });
+    };
+}
 
 } // namespace livekit::detail

@@ -105,7 +105,9 @@ class RoomTransport {
 public:
     virtual ~RoomTransport() = default;
 
-    virtual void join(const JoinRequest &request, std::shared_ptr<TransportListener> listener, Done<JoinInfo> done) = 0;
+    virtual void join(const JoinRequest &request, std::shared_ptr<TransportListener> listener,
+                      Done<JoinInfo> done)
+        = 0;
     virtual void leave() = 0;
 
     // `request` has no sid; the answer carries the server's.
@@ -118,7 +120,9 @@ public:
     virtual void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations,
                                 Done<void> done) = 0;
     virtual void writeByteStream(const QString &streamId, const QByteArray &chunk, Done<void> done) = 0;
-    virtual void closeByteStream(const QString &streamId, const std::optional<QString> &reason, Done<void> done) = 0;
+    virtual void closeByteStream(const QString &streamId, const std::optional<QString> &reason,
+                                 Done<void> done)
+        = 0;
     virtual void setSubscribed(const QString &trackSid, bool subscribed, Done<void> done) = 0;
     virtual void setVideoQuality(const QString &trackSid, VideoQuality quality, Done<void> done) = 0;
     // A captured frame of a published local track, from the capture thread.

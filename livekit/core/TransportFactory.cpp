@@ -20,10 +20,12 @@ qv::Result<std::shared_ptr<RoomTransport>> makeTransport(const QUrl &url)
     if (url.scheme() == QLatin1String("hub")) {
         const auto hub = Hub::find(url.host());
         if (!hub)
-            return makeError(ErrorCode::ServerUnreachable, QStringLiteral("no hub named \"%1\" in this process").arg(url.host()));
+            return makeError(ErrorCode::ServerUnreachable,
+                             QStringLiteral("no hub named \"%1\" in this process").arg(url.host()));
         return std::shared_ptr<RoomTransport>(std::make_shared<HubTransport>(hub));
     }
-    return makeError(ErrorCode::Unsupported, QStringLiteral("this build has no backend for %1 rooms").arg(url.scheme()));
+    return makeError(ErrorCode::Unsupported,
+                     QStringLiteral("this build has no backend for %1 rooms").arg(url.scheme()));
 }
 
 } // namespace livekit::detail

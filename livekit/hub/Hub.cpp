@@ -72,7 +72,10 @@ TrackInfo *findTrack(ParticipantInfo &info, const QString &sid)
     return it == info.tracks.end() ? nullptr : &*it;
 }
 
-qv::Error noSuchTrack() { return makeError(ErrorCode::NotFound, QStringLiteral("no such track in the room")); }
+qv::Error noSuchTrack()
+{
+    return makeError(ErrorCode::NotFound, QStringLiteral("no such track in the room"));
+}
 
 qv::Error noSuchParticipant(const QString &identity)
 {
@@ -89,8 +92,9 @@ qv::Error denied(const QString &what)
 qv::Result<std::shared_ptr<Hub>> Hub::create(const QString &name, qv::Clock &clock)
 {
     if (!isValidName(name))
-        return makeError(ErrorCode::InvalidArgument,
-                         QStringLiteral("a hub name is lower-case letters, digits and '-': \"%1\"").arg(name));
+        return makeError(
+            ErrorCode::InvalidArgument,
+            QStringLiteral("a hub name is lower-case letters, digits and '-': \"%1\"").arg(name));
     std::lock_guard guard(registryLock());
     if (registry()[name].lock())
         return makeError(ErrorCode::InvalidState, QStringLiteral("a hub named \"%1\" exists").arg(name));
@@ -140,7 +144,8 @@ std::vector<QString> Hub::participantIdentities() const
     return identities;
 }
 
-std::optional<VideoQuality> Hub::requestedQuality(const QString &subscriberIdentity, const QString &trackSid) const
+std::optional<VideoQuality> Hub::requestedQuality(const QString &subscriberIdentity,
+                                                  const QString &trackSid) const
 {
     std::lock_guard guard(lock_);
     const auto member = memberByIdentity(subscriberIdentity);
@@ -171,7 +176,8 @@ void Hub::admit(PendingJoin pending)
     }
     const auto grant = tokens_.find(pending.request.token);
     if (grant == tokens_.end()) {
-        pending.done(makeError(ErrorCode::Unauthorized, QStringLiteral("the room does not accept this token")));
+        pending.done(
+            makeError(ErrorCode::Unauthorized, QStringLiteral("the room does not accept this token")));
         return;
     }
     if (const auto earlier = memberByIdentity(grant->second.identity))
@@ -242,7 +248,8 @@ std::shared_ptr<Hub::Member> Hub::memberByTicket(std::uint64_t ticket) const
 
 std::shared_ptr<Hub::Member> Hub::memberByIdentity(const QString &identity) const
 {
-    const auto it = std::ranges::find_if(members_, [&](const auto &m) { return m->info.identity == identity; });
+    const auto it =
+        std::ranges::find_if(members_, [&](const auto &m) { return m->info.identity == identity; });
     return it == members_.end() ? nullptr : *it;
 }
 
@@ -260,13 +267,15 @@ void Hub::broadcastUpdate(const Member &changed)
         member->listener->onParticipantUpdate(changed.info);
 }
 
-std::vector<std::shared_ptr<Hub::Member>> Hub::recipients(const Member *sender, const std::vector<QString> &destinations) const
+std::vector<std::shared_ptr<Hub::Member>> Hub::recipients(const Member *sender,
+                                                          const std::vector<QString> &destinations) const
 {
     std::vector<std::shared_ptr<Member>> chosen;
     for (const auto &member : members_) {
         if (member.get() == sender)
             continue;
-        if (destinations.empty() || std::ranges::find(destinations, member->info.identity) != destinations.end())
+        if (destinations.empty() ||
+            std::ranges::find(destinations, member->info.identity) != destinations.end())
             chosen.push_back(member);
     }
     return chosen;
@@ -346,7 +355,8 @@ void Hub::setSubscribed(std::uint64_t ticket, const QString &trackSid, bool subs
     done({});
 }
 
-void Hub::setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality, Done<void> done)
+void Hub::setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality,
+                          Done<void> done)
 {
     std::lock_guard guard(lock_);
     const auto member = memberByTicket(ticket);
@@ -372,8 +382,8 @@ void Hub::sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv
 
 // --- Participant state and data ---------------------------------------------------------------
 
-void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> metadata, std::optional<Attributes> attributes,
-                            Done<void> done)
+void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> metadata,
+                            std::optional<Attributes> attributes, Done<void> done)
 {
     std::lock_guard guard(lock_);
     const auto member = memberByTicket(ticket);
@@ -410,8 +420,8 @@ void Hub::publishData(std::uint64_t ticket, const detail::DataPacket &packet, Do
     done({});
 }
 
-void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info, const std::vector<QString> &destinations,
-                         Done<void> done)
+void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info,
+                         const std::vector<QString> &destinations, Done<void> done)
 {
     std::lock_guard guard(lock_);
     const auto member = memberByTicket(ticket);
@@ -427,7 +437,8 @@ void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info, const
     done({});
 }
 
-void Hub::writeByteStream(std::uint64_t ticket, const QString &streamId, const QByteArray &chunk, Done<void> done)
+void Hub::writeByteStream(std::uint64_t ticket, const QString &streamId, const QByteArray &chunk,
+                          Done<void> done)
 {
     std::lock_guard guard(lock_);
     const auto member = memberByTicket(ticket);

@@ -21,7 +21,8 @@ HubTransport::HubTransport(std::shared_ptr<Hub> hub)
 
 HubTransport::~HubTransport() { leave(); }
 
-void HubTransport::join(const JoinRequest &request, std::shared_ptr<TransportListener> listener, Done<JoinInfo> done)
+void HubTransport::join(const JoinRequest &request, std::shared_ptr<TransportListener> listener,
+                        Done<JoinInfo> done)
 {
     hub_->join(ticket_, request, std::move(listener), std::move(done));
 }
@@ -43,8 +44,8 @@ void HubTransport::setTrackMuted(const QString &trackSid, bool muted, Done<void>
     hub_->setTrackMuted(ticket_, trackSid, muted, std::move(done));
 }
 
-void HubTransport::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                          Done<void> done)
+void HubTransport::updateLocalParticipant(std::optional<QString> metadata,
+                                          std::optional<Attributes> attributes, Done<void> done)
 {
     hub_->updateParticipant(ticket_, std::move(metadata), std::move(attributes), std::move(done));
 }
@@ -54,7 +55,8 @@ void HubTransport::publishData(const DataPacket &packet, Done<void> done)
     hub_->publishData(ticket_, packet, std::move(done));
 }
 
-void HubTransport::openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations, Done<void> done)
+void HubTransport::openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations,
+                                  Done<void> done)
 {
     hub_->openByteStream(ticket_, info, destinations, std::move(done));
 }
@@ -64,7 +66,8 @@ void HubTransport::writeByteStream(const QString &streamId, const QByteArray &ch
     hub_->writeByteStream(ticket_, streamId, chunk, std::move(done));
 }
 
-void HubTransport::closeByteStream(const QString &streamId, const std::optional<QString> &reason, Done<void> done)
+void HubTransport::closeByteStream(const QString &streamId, const std::optional<QString> &reason,
+                                   Done<void> done)
 {
     hub_->closeByteStream(ticket_, streamId, reason, std::move(done));
 }

@@ -104,7 +104,10 @@ int VideoFrame::rows(int plane) const
     return plane == 0 ? height_ : chromaSide(height_);
 }
 
-std::size_t VideoFrame::planeSize(int plane) const { return std::size_t(stride(plane)) * std::size_t(rows(plane)); }
+std::size_t VideoFrame::planeSize(int plane) const
+{
+    return std::size_t(stride(plane)) * std::size_t(rows(plane));
+}
 
 std::size_t VideoFrame::planeOffset(int plane) const
 {
@@ -138,7 +141,8 @@ QImage VideoFrame::toImage() const
         QImage image(width_, height_, QImage::Format_ARGB32);
         const auto pixels = plane(0);
         for (int y = 0; y < height_; ++y)
-            std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * stride(0), std::size_t(stride(0)));
+            std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * stride(0),
+                        std::size_t(stride(0)));
         return image;
     }
     QImage image(width_, height_, QImage::Format_RGB32);

@@ -128,7 +128,8 @@ void EventLog::onFailedToConnect(Room &room, const qv::Error &error)
 
 void EventLog::onDisconnected(Room &room, const std::optional<qv::Error> &error)
 {
-    add(room, QStringLiteral("disconnected ") + (error ? codeName(errorCode(*error)) : QStringLiteral("none")));
+    add(room,
+        QStringLiteral("disconnected ") + (error ? codeName(errorCode(*error)) : QStringLiteral("none")));
 }
 
 void EventLog::onParticipantConnected(Room &room, const std::shared_ptr<RemoteParticipant> &participant)
@@ -208,7 +209,8 @@ void EventLog::onTrackUnsubscribed(Room &room, const std::shared_ptr<RemoteParti
 void EventLog::onTrackMuted(Room &room, const std::shared_ptr<Participant> &participant,
                             const std::shared_ptr<TrackPublication> &publication, bool muted)
 {
-    add(room, QStringLiteral("muted %1 %2 %3").arg(participant->identity(), publication->name()).arg(int(muted)));
+    add(room,
+        QStringLiteral("muted %1 %2 %3").arg(participant->identity(), publication->name()).arg(int(muted)));
 }
 
 void EventLog::onLocalTrackPublished(Room &room, const std::shared_ptr<LocalParticipant> &,
@@ -223,8 +225,8 @@ void EventLog::onLocalTrackUnpublished(Room &room, const std::shared_ptr<LocalPa
     add(room, QStringLiteral("local-unpublished ") + publication->name());
 }
 
-void EventLog::onDataReceived(Room &room, const QByteArray &data, const std::shared_ptr<RemoteParticipant> &participant,
-                              const QString &topic)
+void EventLog::onDataReceived(Room &room, const QByteArray &data,
+                              const std::shared_ptr<RemoteParticipant> &participant, const QString &topic)
 {
     add(room, QStringLiteral("data %1 %2 %3").arg(who(participant), topic, QString::fromUtf8(data)));
 }

@@ -44,7 +44,8 @@ public:
     void onParticipantDisconnected(Room &, const std::shared_ptr<RemoteParticipant> &) override;
     void onParticipantNameChanged(Room &, const std::shared_ptr<Participant> &) override;
     void onParticipantMetadataChanged(Room &, const std::shared_ptr<Participant> &) override;
-    void onParticipantAttributesChanged(Room &, const std::shared_ptr<Participant> &, const Attributes &changed) override;
+    void onParticipantAttributesChanged(Room &, const std::shared_ptr<Participant> &,
+                                        const Attributes &changed) override;
     void onParticipantPermissionsChanged(Room &, const std::shared_ptr<Participant> &) override;
     void onConnectionQualityChanged(Room &, const std::shared_ptr<Participant> &, ConnectionQuality) override;
     void onActiveSpeakersChanged(Room &, const std::vector<std::shared_ptr<Participant>> &) override;
@@ -53,9 +54,11 @@ public:
     void onTrackUnpublished(Room &, const std::shared_ptr<RemoteParticipant> &,
                             const std::shared_ptr<RemoteTrackPublication> &) override;
     void onTrackSubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
-                           const std::shared_ptr<RemoteTrackPublication> &, const std::shared_ptr<Track> &) override;
+                           const std::shared_ptr<RemoteTrackPublication> &,
+                           const std::shared_ptr<Track> &) override;
     void onTrackUnsubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
-                             const std::shared_ptr<RemoteTrackPublication> &, const std::shared_ptr<Track> &) override;
+                             const std::shared_ptr<RemoteTrackPublication> &,
+                             const std::shared_ptr<Track> &) override;
     void onTrackMuted(Room &, const std::shared_ptr<Participant> &, const std::shared_ptr<TrackPublication> &,
                       bool muted) override;
     void onLocalTrackPublished(Room &, const std::shared_ptr<LocalParticipant> &,

@@ -30,9 +30,11 @@ TEST(HubTest, TokensNeedAnIdentityAndFaultsAParticipant)
     const auto hub = Hub::create("tokens").value();
     EXPECT_EQ(errorCode(hub->issueToken({}).error()), ErrorCode::InvalidArgument);
     EXPECT_TRUE(hub->issueToken({"alice"}).ok());
-    for (const auto &result : {hub->interrupt("ghost"), hub->resume("ghost"), hub->disconnect("ghost", ErrorCode::ParticipantRemoved),
-                               hub->setConnectionQuality("ghost", ConnectionQuality::Poor), hub->setActiveSpeakers({"ghost"}),
-                               hub->setPermissions("ghost", {}), hub->unpublishTrack("ghost", "TR_1")})
+    for (const auto &result :
+         {hub->interrupt("ghost"), hub->resume("ghost"),
+          hub->disconnect("ghost", ErrorCode::ParticipantRemoved),
+          hub->setConnectionQuality("ghost", ConnectionQuality::Poor), hub->setActiveSpeakers({"ghost"}),
+          hub->setPermissions("ghost", {}), hub->unpublishTrack("ghost", "TR_1")})
         EXPECT_EQ(errorCode(result.error()), ErrorCode::NotFound);
 }
 
@@ -43,10 +45,12 @@ TEST(HubTest, TheUrlChoosesTheBackend)
         QString url;
         ErrorCode expected;
     };
-    for (const auto &c : {Case {"hub://nobody-here", ErrorCode::ServerUnreachable}, Case {"wss://rooms.example.invalid", ErrorCode::Unsupported}}) {
+    for (const auto &c : {Case{"hub://nobody-here", ErrorCode::ServerUnreachable},
+                          Case{"wss://rooms.example.invalid", ErrorCode::Unsupported}}) {
         EventLog log;
         const auto room = Room::create({}, &log);
-        const auto result = await<void>([&](auto done) { room->connect(c.url, "token", std::nullopt, done); });
+        const auto result =
+            await<void>([&](auto done) { room->connect(c.url, "token", std::nullopt, done); });
         ASSERT_FALSE(result.ok()) << c.url.toStdString();
         EXPECT_EQ(errorCode(result.error()), c.expected) << c.url.toStdString();
         EXPECT_TRUE(log.waitFor("failed " + codeName(c.expected)));
@@ -60,8 +64,12 @@ TEST(HubTest, RecordsTheQualityEachSubscriberAskedFor)
     EventLog aliceLog, bobLog;
     const auto alice = Room::create({}, &aliceLog);
     const auto bob = Room::create({}, &bobLog);
-    ASSERT_TRUE(await<void>([&](auto done) { alice->connect(hub->url(), hub->issueToken({"alice"}).value(), std::nullopt, done); }).ok());
-    ASSERT_TRUE(await<void>([&](auto done) { bob->connect(hub->url(), hub->issueToken({"bob"}).value(), std::nullopt, done); }).ok());
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    alice->connect(hub->url(), hub->issueToken({"alice"}).value(), std::nullopt, done);
+                }).ok());
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    bob->connect(hub->url(), hub->issueToken({"bob"}).value(), std::nullopt, done);
+                }).ok());
     EXPECT_EQ(hub->participantIdentities(), (std::vector<QString> {"alice", "bob"}));
 
     const auto track = LocalVideoTrack::createBufferTrack("camera", TrackSource::Camera, {640, 480}, 30);

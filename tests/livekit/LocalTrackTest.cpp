@@ -27,7 +27,8 @@ protected:
 
 TEST_F(LocalTrackTest, CameraCapturesFromTheChosenDeviceAtItsSize)
 {
-    const auto track = LocalVideoTrack::createCameraTrack("camera", {std::nullopt, CameraPosition::Back, {320, 240}, 10});
+    const auto track =
+        LocalVideoTrack::createCameraTrack("camera", {std::nullopt, CameraPosition::Back, {320, 240}, 10});
     const auto camera = std::static_pointer_cast<CameraCapturer>(track->capturer());
     auto preview = std::make_shared<FrameRecorder>();
     track->addRenderer(preview);

@@ -43,7 +43,9 @@ public:
     virtual void setConnectionQuality(const QString &identity, ConnectionQuality quality) = 0;
     virtual void setPermissions(const QString &identity, const ParticipantPermissions &permissions) = 0;
     virtual void unpublishTrack(const QString &identity, const QString &trackSid) = 0;
-    virtual void sendServerData(const QByteArray &payload, const QString &topic, const std::vector<QString> &to) = 0;
+    virtual void sendServerData(const QByteArray &payload, const QString &topic,
+                                const std::vector<QString> &to)
+        = 0;
 };
 
 // One entry of the suite's parameter list.

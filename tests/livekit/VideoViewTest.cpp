@@ -34,7 +34,8 @@ protected:
                         .ok());
         EXPECT_TRUE(bob_->log->waitFor("subscribed alice slides"));
         const auto participant = bob_->room->remoteParticipant("alice");
-        return std::static_pointer_cast<RemoteVideoTrack>(participant->trackPublication(TrackSource::ScreenShareVideo)->track());
+        return std::static_pointer_cast<RemoteVideoTrack>(
+            participant->trackPublication(TrackSource::ScreenShareVideo)->track());
     }
 
     // A frame whose left half is red and right half blue.
@@ -48,7 +49,10 @@ protected:
         return qv::VideoFrame::fromImage(image);
     }
 
-    void push(const qv::VideoFrame &frame) { std::static_pointer_cast<BufferCapturer>(feed_->capturer())->capture(frame); }
+    void push(const qv::VideoFrame &frame)
+    {
+        std::static_pointer_cast<BufferCapturer>(feed_->capturer())->capture(frame);
+    }
 
     Client *alice_ = nullptr;
     Client *bob_ = nullptr;
@@ -71,11 +75,17 @@ TEST_P(VideoViewTest, ShowsTheNewestRemoteFrameByLayoutAndMirror)
     };
     using Layout = VideoView::LayoutMode;
     using Mirror = VideoView::MirrorMode;
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {"fit, same shape", Layout::Fit, Mirror::Auto, {200, 100}, {20, 50}, {180, 50}, std::nullopt},
         {"fit, mirrored", Layout::Fit, Mirror::Mirror, {200, 100}, {180, 50}, {20, 50}, std::nullopt},
         {"fit, square leaves bands", Layout::Fit, Mirror::Off, {100, 100}, {20, 50}, {80, 50}, QPoint(50, 5)},
-        {"fill, square crops the sides", Layout::Fill, Mirror::Off, {100, 100}, {10, 5}, {90, 95}, std::nullopt},
+        {"fill, square crops the sides",
+         Layout::Fill,
+         Mirror::Off,
+         {100, 100},
+         {10, 5},
+         {90, 95},
+         std::nullopt},
     };
     for (const auto &c : cases) {
         VideoView view;

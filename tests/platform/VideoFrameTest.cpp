@@ -18,8 +18,9 @@ TEST(VideoFrameTest, PlanesFollowTheFormat)
         int rows[3];
     };
     // An odd size: the chroma planes round up.
-    for (const auto &c : {Case {PixelFormat::I420, 3, {5, 3, 3}, {3, 2, 2}}, Case {PixelFormat::NV12, 2, {5, 6, 0}, {3, 2, 0}},
-                          Case {PixelFormat::BGRA, 1, {20, 0, 0}, {3, 0, 0}}}) {
+    for (const auto &c :
+         {Case{PixelFormat::I420, 3, {5, 3, 3}, {3, 2, 2}}, Case{PixelFormat::NV12, 2, {5, 6, 0}, {3, 2, 0}},
+          Case{PixelFormat::BGRA, 1, {20, 0, 0}, {3, 0, 0}}}) {
         const VideoFrame frame = VideoFrame::create(c.format, 5, 3, 7);
         ASSERT_FALSE(frame.isNull());
         EXPECT_EQ(frame.planeCount(), c.planes);
@@ -34,7 +35,8 @@ TEST(VideoFrameTest, PlanesFollowTheFormat)
 
 TEST(VideoFrameTest, SizesOutOfRangeGiveANullFrame)
 {
-    for (const auto &[width, height] : std::vector<std::pair<int, int>> {{0, 10}, {10, 0}, {-4, 4}, {16385, 2}, {2, 16385}}) {
+    for (const auto &[width, height] :
+         std::vector<std::pair<int, int>>{{0, 10}, {10, 0}, {-4, 4}, {16385, 2}, {2, 16385}}) {
         const VideoFrame frame = VideoFrame::create(PixelFormat::I420, width, height);
         EXPECT_TRUE(frame.isNull()) << width << "x" << height;
         EXPECT_EQ(frame.planeCount(), 0);
@@ -64,7 +66,8 @@ TEST(VideoFrameTest, ConvertsToAnRgbImage)
         QRgb expected;
     };
     const auto near = [](QRgb a, QRgb b) {
-        return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+        return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+            std::abs(qBlue(a) - qBlue(b)) <= 3;
     };
     for (const auto format : {PixelFormat::I420, PixelFormat::NV12}) {
         for (const auto &c : {Case {16, 128, 128, qRgb(0, 0, 0)}, Case {235, 128, 128, qRgb(255, 255, 255)},
