@@ -224,11 +224,10 @@ void RoomCore::endSession()
         videoTracks_.clear();
         pendingFrames_.clear();
     }
-    for (const auto &[id, topic] : std::exchange(incomingStreams_, {})) {
-        std::lock_guard guard(emitLock_);
-        if (const auto it = streamHandlers_.find(topic); it != streamHandlers_.end())
-            it->second->onByteStreamClosed(id, QStringLiteral("the connection ended"));
-    }
+    for (const auto &[id, topic] : std::exchange(incomingStreams_, {}))
+        notifyStreamHandler(topic, [&](ByteStreamHandler &h) {
+            h.onByteStreamClosed(id, QStringLiteral("the connection ended"));
+        });
 }
 
 void RoomCore::handleReconnecting()
@@ -488,22 +487,25 @@ void RoomCore::handleData(const DataPacket &packet)
     notify([&](RoomDelegate &d) { d.onDataReceived(room_, packet.payload, sender, packet.topic); });
 }
 
+template <class F> void RoomCore::notifyStreamHandler(const QString &topic, F &&f)
+{
+    std::lock_guard guard(emitLock_);
+    if (const auto it = streamHandlers_.find(topic); it != streamHandlers_.end())
+        f(*it->second);
+}
+
 void RoomCore::handleByteStreamOpened(const ByteStreamInfo &info, const QString &senderIdentity)
 {
     incomingStreams_[info.id] = info.topic;
-    std::lock_guard guard(emitLock_);
-    if (const auto it = streamHandlers_.find(info.topic); it != streamHandlers_.end())
-        it->second->onByteStreamOpened(info, senderIdentity);
+    notifyStreamHandler(info.topic,
+                        [&](ByteStreamHandler &h) { h.onByteStreamOpened(info, senderIdentity); });
 }
 
 void RoomCore::handleByteStreamChunk(const QString &streamId, const QByteArray &chunk)
 {
-    const auto stream = incomingStreams_.find(streamId);
-    if (stream == incomingStreams_.end())
-        return;
-    std::lock_guard guard(emitLock_);
-    if (const auto it = streamHandlers_.find(stream->second); it != streamHandlers_.end())
-        it->second->onByteStreamChunk(streamId, chunk);
+    if (const auto stream = incomingStreams_.find(streamId); stream != incomingStreams_.end())
+        notifyStreamHandler(stream->second,
+                            [&](ByteStreamHandler &h) { h.onByteStreamChunk(streamId, chunk); });
 }
 
 void RoomCore::handleByteStreamClosed(const QString &streamId, const std::optional<QString> &reason)
@@ -513,9 +515,7 @@ void RoomCore::handleByteStreamClosed(const QString &streamId, const std::option
         return;
     const QString topic = stream->second;
     incomingStreams_.erase(stream);
-    std::lock_guard guard(emitLock_);
-    if (const auto it = streamHandlers_.find(topic); it != streamHandlers_.end())
-        it->second->onByteStreamClosed(streamId, reason);
+    notifyStreamHandler(topic, [&](ByteStreamHandler &h) { h.onByteStreamClosed(streamId, reason); });
 }
 
 qv::Result<void> RoomCore::registerByteStreamHandler(const QString &topic,

@@ -77,6 +77,8 @@ private:
 
     // Calls the delegate, unless there is none.
     template <class F> void notify(F &&f);
+    // Calls the byte-stream handler of `topic`, unless there is none.
+    template <class F> void notifyStreamHandler(const QString &topic, F &&f);
     // Wraps a transport callback so it runs on `events_`; a reply of an ended connection becomes Cancelled.
     template <class T> Done<T> onEvents(std::function<void(qv::Result<T>)> handler);
     std::optional<qv::Error> notConnectedError() const;

@@ -67,17 +67,15 @@ void RoomRequests::runNextOperation()
     });
 }
 
-void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, TrackInfo request,
-                                std::optional<VideoPublishOptions> videoOptions,
-                                std::optional<AudioPublishOptions> audioOptions, PublicationDone done)
+void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const TrackInfo &request,
+                                const PublishedOptions &options, PublicationDone done)
 {
     if (!track->link().sid.isEmpty()) {
         done(makeError(ErrorCode::InvalidState, QStringLiteral("the track is already published")));
         return;
     }
     core_.transport_->publishTrack(
-        request, core_.onEvents<TrackInfo>([this, track, videoOptions, audioOptions,
-                                            done](qv::Result<TrackInfo> answer) {
+        request, core_.onEvents<TrackInfo>([this, track, options, done](qv::Result<TrackInfo> answer) {
             if (!answer) {
                 done(answer.error());
                 return;
@@ -85,8 +83,8 @@ void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, TrackInfo r
             const TrackInfo &info = answer.value();
             std::shared_ptr<LocalTrackPublication> publication(
                 new LocalTrackPublication(info.sid, info.name, info.kind, info.source));
-            publication->videoOptions_ = videoOptions;
-            publication->audioOptions_ = audioOptions;
+            publication->videoOptions_ = options.video;
+            publication->audioOptions_ = options.audio;
             publication->muted_ = info.muted;
             publication->dimensions_ = info.dimensions;
             publication->track_ = track;
@@ -107,7 +105,8 @@ void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, TrackInfo r
 
 namespace {
 
-TrackInfo videoRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
+// How each kind of local track is described, defaulted and created.
+TrackInfo publishRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
 {
     TrackInfo request;
     request.name = options.name.value_or(track.name());
@@ -119,7 +118,7 @@ TrackInfo videoRequest(const LocalVideoTrack &track, const VideoPublishOptions &
     return request;
 }
 
-TrackInfo audioRequest(const LocalAudioTrack &track, const AudioPublishOptions &options)
+TrackInfo publishRequest(const LocalAudioTrack &track, const AudioPublishOptions &options)
 {
     TrackInfo request;
     request.name = options.name.value_or(track.name());
@@ -127,6 +126,33 @@ TrackInfo audioRequest(const LocalAudioTrack &track, const AudioPublishOptions &
     request.source = track.source();
     request.muted = track.isMuted();
     return request;
+}
+
+const VideoPublishOptions &defaultPublishOptions(const RoomOptions &room, const LocalVideoTrack &)
+{
+    return room.defaultVideoPublishOptions;
+}
+
+const AudioPublishOptions &defaultPublishOptions(const RoomOptions &room, const LocalAudioTrack &)
+{
+    return room.defaultAudioPublishOptions;
+}
+
+PublishedOptions publishedWith(const VideoPublishOptions &options) { return {options, std::nullopt}; }
+PublishedOptions publishedWith(const AudioPublishOptions &options) { return {std::nullopt, options}; }
+
+std::shared_ptr<LocalVideoTrack> sourceTrack(const RoomOptions &room,
+                                             const std::optional<CameraCaptureOptions> &capture)
+{
+    return LocalVideoTrack::createCameraTrack(QStringLiteral("camera"),
+                                              capture.value_or(room.defaultCameraCaptureOptions));
+}
+
+std::shared_ptr<LocalAudioTrack> sourceTrack(const RoomOptions &room,
+                                             const std::optional<AudioCaptureOptions> &capture)
+{
+    return LocalAudioTrack::create(QStringLiteral("microphone"), TrackSource::Microphone,
+                                   capture.value_or(room.defaultAudioCaptureOptions));
 }
 
 // Completes an operation's caller and then lets the next operation run.
@@ -141,39 +167,43 @@ template <class T> auto finishing(Done<T> done, std::function<void()> finished)
 
 } // namespace
 
-void RoomRequests::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track,
-                                     std::optional<VideoPublishOptions> options, PublicationDone done)
+template <class TrackT, class OptionsT>
+void RoomRequests::startAndPublish(const std::shared_ptr<TrackT> &track,
+                                   const std::optional<OptionsT> &options, PublicationDone done)
+{
+    if (!track)
+        return done(makeError(ErrorCode::InvalidArgument, QStringLiteral("no track to publish")));
+    if (auto started = track->start(); !started)
+        return done(started.error());
+    const OptionsT chosen = options.value_or(defaultPublishOptions(core_.options_, *track));
+    publishTrack(track, publishRequest(*track, chosen), publishedWith(chosen), std::move(done));
+}
+
+template <class TrackT, class OptionsT>
+void RoomRequests::publishQueued(std::shared_ptr<TrackT> track, std::optional<OptionsT> options,
+                                 PublicationDone done)
 {
     enqueue([this, track, options, done](std::function<void()> finished) {
         const auto complete = finishing(done, finished);
         if (const auto error = core_.notConnectedError())
             return complete(*error);
-        if (!track)
-            return complete(makeError(ErrorCode::InvalidArgument, QStringLiteral("no track to publish")));
-        if (auto started = track->start(); !started)
-            return complete(started.error());
-        const VideoPublishOptions chosen = options.value_or(core_.options_.defaultVideoPublishOptions);
-        publishTrack(track, videoRequest(*track, chosen), chosen, std::nullopt, complete);
+        startAndPublish(track, options, complete);
     });
+}
+
+void RoomRequests::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track,
+                                     std::optional<VideoPublishOptions> options, PublicationDone done)
+{
+    publishQueued(std::move(track), std::move(options), std::move(done));
 }
 
 void RoomRequests::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track,
                                      std::optional<AudioPublishOptions> options, PublicationDone done)
 {
-    enqueue([this, track, options, done](std::function<void()> finished) {
-        const auto complete = finishing(done, finished);
-        if (const auto error = core_.notConnectedError())
-            return complete(*error);
-        if (!track)
-            return complete(makeError(ErrorCode::InvalidArgument, QStringLiteral("no track to publish")));
-        if (auto started = track->start(); !started)
-            return complete(started.error());
-        const AudioPublishOptions chosen = options.value_or(core_.options_.defaultAudioPublishOptions);
-        publishTrack(track, audioRequest(*track, chosen), std::nullopt, chosen, complete);
-    });
+    publishQueued(std::move(track), std::move(options), std::move(done));
 }
 
-template <class TrackT, class CaptureT, class PublishT>
+template <class CaptureT, class PublishT>
 void RoomRequests::setSourceEnabled(TrackSource source, bool enabled, std::optional<CaptureT> capture,
                                     std::optional<PublishT> publish, PublicationDone done)
 {
@@ -202,55 +232,28 @@ void RoomRequests::setSourceEnabled(TrackSource source, bool enabled, std::optio
         }
         if (!enabled)
             return complete(std::shared_ptr<LocalTrackPublication>());
-        PublishT chosen;
-        if constexpr (std::is_same_v<PublishT, VideoPublishOptions>)
-            chosen = publish.value_or(core_.options_.defaultVideoPublishOptions);
-        else
-            chosen = publish.value_or(core_.options_.defaultAudioPublishOptions);
-        std::shared_ptr<TrackT> track;
-        TrackInfo request;
-        if constexpr (std::is_same_v<TrackT, LocalVideoTrack>) {
-            track = LocalVideoTrack::createCameraTrack(
-                QStringLiteral("camera"), capture.value_or(core_.options_.defaultCameraCaptureOptions));
-            if (auto started = track->start(); !started)
-                return complete(started.error());
-            request = videoRequest(*track, chosen);
-        } else {
-            track = LocalAudioTrack::create(QStringLiteral("microphone"), TrackSource::Microphone,
-                                            capture.value_or(core_.options_.defaultAudioCaptureOptions));
-            if (auto started = track->start(); !started)
-                return complete(started.error());
-            request = audioRequest(*track, chosen);
-        }
-        std::optional<VideoPublishOptions> videoOptions;
-        std::optional<AudioPublishOptions> audioOptions;
-        if constexpr (std::is_same_v<PublishT, VideoPublishOptions>)
-            videoOptions = chosen;
-        else
-            audioOptions = chosen;
-        publishTrack(
-            track, request, videoOptions, audioOptions,
-            [this, source, track, complete](qv::Result<std::shared_ptr<LocalTrackPublication>> result) {
-                if (result)
-                    sourcePublications_[source] = result.value();
-                else
-                    track->stop();
-                complete(std::move(result));
-            });
+        const auto track = sourceTrack(core_.options_, capture);
+        startAndPublish(track, publish, [this, source, track, complete](auto result) {
+            if (result)
+                sourcePublications_[source] = result.value();
+            else
+                track->stop();
+            complete(std::move(result));
+        });
     });
 }
 
 void RoomRequests::setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
                                     std::optional<VideoPublishOptions> publish, PublicationDone done)
 {
-    setSourceEnabled<LocalVideoTrack>(TrackSource::Camera, enabled, std::move(capture), std::move(publish),
+    setSourceEnabled(TrackSource::Camera, enabled, std::move(capture), std::move(publish),
                                       std::move(done));
 }
 
 void RoomRequests::setMicrophoneEnabled(bool enabled, std::optional<AudioCaptureOptions> capture,
                                         std::optional<AudioPublishOptions> publish, PublicationDone done)
 {
-    setSourceEnabled<LocalAudioTrack>(TrackSource::Microphone, enabled, std::move(capture),
+    setSourceEnabled(TrackSource::Microphone, enabled, std::move(capture),
                                       std::move(publish), std::move(done));
 }
 

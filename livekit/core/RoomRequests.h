@@ -11,6 +11,12 @@ namespace livekit::detail {
 
 class RoomCore;
 
+// The options a publication was made with: a video track's or an audio track's.
+struct PublishedOptions {
+    std::optional<VideoPublishOptions> video;
+    std::optional<AudioPublishOptions> audio;
+};
+
 // What a room asks of its server for the local participant and its subscriptions: publishing,
 // muting, data, byte streams, metadata, subscriptions and layers. The requests run on the room's
 // event thread one at a time, in the order they were asked for, and each answers its caller once.
@@ -48,10 +54,15 @@ private:
 
     void enqueue(Operation operation);
     void runNextOperation();
-    void publishTrack(const std::shared_ptr<Track> &track, TrackInfo request,
-                      std::optional<VideoPublishOptions> videoOptions,
-                      std::optional<AudioPublishOptions> audioOptions, PublicationDone done);
-    template <class TrackT, class CaptureT, class PublishT>
+    void publishTrack(const std::shared_ptr<Track> &track, const TrackInfo &request,
+                      const PublishedOptions &options, PublicationDone done);
+    // Starts a track's capture and publishes it with the options given, else the room's defaults.
+    template <class TrackT, class OptionsT>
+    void startAndPublish(const std::shared_ptr<TrackT> &track, const std::optional<OptionsT> &options,
+                         PublicationDone done);
+    template <class TrackT, class OptionsT>
+    void publishQueued(std::shared_ptr<TrackT> track, std::optional<OptionsT> options, PublicationDone done);
+    template <class CaptureT, class PublishT>
     void setSourceEnabled(TrackSource source, bool enabled, std::optional<CaptureT> capture,
                           std::optional<PublishT> publish, PublicationDone done);
     void applyLocalMute(const std::shared_ptr<LocalTrackPublication> &publication, bool muted,

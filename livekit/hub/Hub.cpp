@@ -77,6 +77,8 @@ qv::Error noSuchTrack()
     return makeError(ErrorCode::NotFound, QStringLiteral("no such track in the room"));
 }
 
+qv::Error noSuchStream() { return makeError(ErrorCode::NotFound, QStringLiteral("no such byte stream")); }
+
 qv::Error noSuchParticipant(const QString &identity)
 {
     return makeError(ErrorCode::NotFound, QStringLiteral("no participant \"%1\" in the room").arg(identity));
@@ -281,6 +283,33 @@ std::vector<std::shared_ptr<Hub::Member>> Hub::recipients(const Member *sender,
     return chosen;
 }
 
+template <class T, class F> void Hub::serve(std::uint64_t ticket, const Done<T> &done, F &&request)
+{
+    std::lock_guard guard(lock_);
+    const auto member = memberByTicket(ticket);
+    if (!member)
+        return done(notJoined());
+    request(member);
+}
+
+template <class F> qv::Result<void> Hub::withParticipant(const QString &identity, F &&change)
+{
+    std::lock_guard guard(lock_);
+    const auto member = memberByIdentity(identity);
+    if (!member)
+        return noSuchParticipant(identity);
+    return change(member);
+}
+
+bool Hub::dropTrack(Member &publisher, const QString &trackSid)
+{
+    if (std::erase_if(publisher.info.tracks, [&](const TrackInfo &t) { return t.sid == trackSid; }) == 0)
+        return false;
+    for (const auto &member : members_)
+        member->subscriptions.erase(trackSid);
+    return true;
+}
+
 qv::Error Hub::notJoined() const
 {
     return makeError(ErrorCode::NotConnected, QStringLiteral("the participant is not in the room"));
@@ -290,82 +319,70 @@ qv::Error Hub::notJoined() const
 
 void Hub::publishTrack(std::uint64_t ticket, const TrackInfo &request, Done<TrackInfo> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    if (!member->info.permissions.allowsPublishing(request.source))
-        return done(denied(QStringLiteral("publish this track")));
-    TrackInfo track = request;
-    track.sid = QStringLiteral("TR_%1").arg(nextId_++);
-    member->info.tracks.push_back(track);
-    done(track);
-    broadcastUpdate(*member);
-    for (const auto &other : members_) {
-        if (other == member || !other->autoSubscribe || !other->info.permissions.canSubscribe)
-            continue;
-        other->subscriptions.insert(track.sid);
-        other->listener->onTrackSubscribed(member->info.sid, track.sid);
-    }
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        if (!member->info.permissions.allowsPublishing(request.source))
+            return done(denied(QStringLiteral("publish this track")));
+        TrackInfo track = request;
+        track.sid = QStringLiteral("TR_%1").arg(nextId_++);
+        member->info.tracks.push_back(track);
+        done(track);
+        broadcastUpdate(*member);
+        for (const auto &other : members_) {
+            if (other == member || !other->autoSubscribe || !other->info.permissions.canSubscribe)
+                continue;
+            other->subscriptions.insert(track.sid);
+            other->listener->onTrackSubscribed(member->info.sid, track.sid);
+        }
+    });
 }
 
 void Hub::unpublishOwnTrack(std::uint64_t ticket, const QString &trackSid, Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    if (std::erase_if(member->info.tracks, [&](const TrackInfo &t) { return t.sid == trackSid; }) == 0)
-        return done(noSuchTrack());
-    for (const auto &other : members_)
-        other->subscriptions.erase(trackSid);
-    done({});
-    broadcastUpdate(*member);
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        if (!dropTrack(*member, trackSid))
+            return done(noSuchTrack());
+        done({});
+        broadcastUpdate(*member);
+    });
 }
 
 void Hub::setTrackMuted(std::uint64_t ticket, const QString &trackSid, bool muted, Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    TrackInfo *track = findTrack(member->info, trackSid);
-    if (!track)
-        return done(noSuchTrack());
-    track->muted = muted;
-    done({});
-    broadcastUpdate(*member);
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        TrackInfo *track = findTrack(member->info, trackSid);
+        if (!track)
+            return done(noSuchTrack());
+        track->muted = muted;
+        done({});
+        broadcastUpdate(*member);
+    });
 }
 
 void Hub::setSubscribed(std::uint64_t ticket, const QString &trackSid, bool subscribed, Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    const auto publisher = publisherOf(trackSid);
-    if (!publisher || publisher == member)
-        return done(noSuchTrack());
-    if (subscribed && !member->info.permissions.canSubscribe)
-        return done(denied(QStringLiteral("subscribe")));
-    if (subscribed && member->subscriptions.insert(trackSid).second)
-        member->listener->onTrackSubscribed(publisher->info.sid, trackSid);
-    else if (!subscribed && member->subscriptions.erase(trackSid) > 0)
-        member->listener->onTrackUnsubscribed(publisher->info.sid, trackSid);
-    done({});
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        const auto publisher = publisherOf(trackSid);
+        if (!publisher || publisher == member)
+            return done(noSuchTrack());
+        if (subscribed && !member->info.permissions.canSubscribe)
+            return done(denied(QStringLiteral("subscribe")));
+        if (subscribed && member->subscriptions.insert(trackSid).second)
+            member->listener->onTrackSubscribed(publisher->info.sid, trackSid);
+        else if (!subscribed && member->subscriptions.erase(trackSid) > 0)
+            member->listener->onTrackUnsubscribed(publisher->info.sid, trackSid);
+        done({});
+    });
 }
 
 void Hub::setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality,
                           Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    if (!publisherOf(trackSid))
-        return done(noSuchTrack());
-    member->requestedQualities[trackSid] = quality;
-    done({});
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        if (!publisherOf(trackSid))
+            return done(noSuchTrack());
+        member->requestedQualities[trackSid] = quality;
+        done({});
+    });
 }
 
 void Hub::sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv::VideoFrame &frame)
@@ -385,87 +402,77 @@ void Hub::sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv
 void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> metadata,
                             std::optional<Attributes> attributes, Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    if (!member->info.permissions.canUpdateMetadata)
-        return done(denied(QStringLiteral("update its metadata")));
-    if (metadata)
-        member->info.metadata = *metadata;
-    if (attributes) {
-        for (const auto &[key, value] : *attributes) {
-            if (value.isEmpty())
-                member->info.attributes.erase(key);
-            else
-                member->info.attributes[key] = value;
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        if (!member->info.permissions.canUpdateMetadata)
+            return done(denied(QStringLiteral("update its metadata")));
+        if (metadata)
+            member->info.metadata = *metadata;
+        if (attributes) {
+            for (const auto &[key, value] : *attributes) {
+                if (value.isEmpty())
+                    member->info.attributes.erase(key);
+                else
+                    member->info.attributes[key] = value;
+            }
         }
-    }
-    done({});
-    broadcastUpdate(*member);
+        done({});
+        broadcastUpdate(*member);
+    });
 }
 
 void Hub::publishData(std::uint64_t ticket, const detail::DataPacket &packet, Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    if (!member->info.permissions.canPublishData)
-        return done(denied(QStringLiteral("publish data")));
-    detail::DataPacket relayed = packet;
-    relayed.senderIdentity = member->info.identity;
-    for (const auto &recipient : recipients(member.get(), packet.destinations))
-        recipient->listener->onData(relayed);
-    done({});
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        if (!member->info.permissions.canPublishData)
+            return done(denied(QStringLiteral("publish data")));
+        detail::DataPacket relayed = packet;
+        relayed.senderIdentity = member->info.identity;
+        for (const auto &recipient : recipients(member.get(), packet.destinations))
+            recipient->listener->onData(relayed);
+        done({});
+    });
 }
 
 void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info,
                          const std::vector<QString> &destinations, Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    if (!member->info.permissions.canPublishData)
-        return done(denied(QStringLiteral("publish data")));
-    if (member->outgoingStreams.contains(info.id))
-        return done(makeError(ErrorCode::InvalidState, QStringLiteral("a stream with this id is open")));
-    member->outgoingStreams[info.id] = destinations;
-    for (const auto &recipient : recipients(member.get(), destinations))
-        recipient->listener->onByteStreamOpened(info, member->info.identity);
-    done({});
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        if (!member->info.permissions.canPublishData)
+            return done(denied(QStringLiteral("publish data")));
+        if (member->outgoingStreams.contains(info.id))
+            return done(makeError(ErrorCode::InvalidState, QStringLiteral("a stream with this id is open")));
+        member->outgoingStreams[info.id] = destinations;
+        for (const auto &recipient : recipients(member.get(), destinations))
+            recipient->listener->onByteStreamOpened(info, member->info.identity);
+        done({});
+    });
 }
 
 void Hub::writeByteStream(std::uint64_t ticket, const QString &streamId, const QByteArray &chunk,
                           Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    const auto stream = member->outgoingStreams.find(streamId);
-    if (stream == member->outgoingStreams.end())
-        return done(makeError(ErrorCode::NotFound, QStringLiteral("no such byte stream")));
-    for (const auto &recipient : recipients(member.get(), stream->second))
-        recipient->listener->onByteStreamChunk(streamId, chunk);
-    done({});
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        const auto stream = member->outgoingStreams.find(streamId);
+        if (stream == member->outgoingStreams.end())
+            return done(noSuchStream());
+        for (const auto &recipient : recipients(member.get(), stream->second))
+            recipient->listener->onByteStreamChunk(streamId, chunk);
+        done({});
+    });
 }
 
 void Hub::closeByteStream(std::uint64_t ticket, const QString &streamId, const std::optional<QString> &reason,
                           Done<void> done)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByTicket(ticket);
-    if (!member)
-        return done(notJoined());
-    const auto stream = member->outgoingStreams.find(streamId);
-    if (stream == member->outgoingStreams.end())
-        return done(makeError(ErrorCode::NotFound, QStringLiteral("no such byte stream")));
-    for (const auto &recipient : recipients(member.get(), stream->second))
-        recipient->listener->onByteStreamClosed(streamId, reason);
-    member->outgoingStreams.erase(stream);
-    done({});
+    serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
+        const auto stream = member->outgoingStreams.find(streamId);
+        if (stream == member->outgoingStreams.end())
+            return done(noSuchStream());
+        for (const auto &recipient : recipients(member.get(), stream->second))
+            recipient->listener->onByteStreamClosed(streamId, reason);
+        member->outgoingStreams.erase(stream);
+        done({});
+    });
 }
 
 // --- Faults and server-side changes -----------------------------------------------------------
@@ -492,32 +499,26 @@ void Hub::releaseJoins()
 
 qv::Result<void> Hub::interrupt(const QString &identity)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByIdentity(identity);
-    if (!member)
-        return noSuchParticipant(identity);
-    member->listener->onReconnecting();
-    return {};
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        member->listener->onReconnecting();
+        return {};
+    });
 }
 
 qv::Result<void> Hub::resume(const QString &identity)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByIdentity(identity);
-    if (!member)
-        return noSuchParticipant(identity);
-    member->listener->onReconnected();
-    return {};
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        member->listener->onReconnected();
+        return {};
+    });
 }
 
 qv::Result<void> Hub::disconnect(const QString &identity, ErrorCode reason)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByIdentity(identity);
-    if (!member)
-        return noSuchParticipant(identity);
-    remove(member, makeError(reason, reasonText(reason)));
-    return {};
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        remove(member, makeError(reason, reasonText(reason)));
+        return {};
+    });
 }
 
 void Hub::deleteRoom()
@@ -545,44 +546,36 @@ qv::Result<void> Hub::setActiveSpeakers(const std::vector<QString> &identities)
 
 qv::Result<void> Hub::setConnectionQuality(const QString &identity, ConnectionQuality quality)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByIdentity(identity);
-    if (!member)
-        return noSuchParticipant(identity);
-    for (const auto &other : members_)
-        other->listener->onConnectionQuality(member->info.sid, quality);
-    return {};
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        for (const auto &other : members_)
+            other->listener->onConnectionQuality(member->info.sid, quality);
+        return {};
+    });
 }
 
 qv::Result<void> Hub::setPermissions(const QString &identity, const ParticipantPermissions &permissions)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByIdentity(identity);
-    if (!member)
-        return noSuchParticipant(identity);
-    member->info.permissions = permissions;
-    if (!permissions.canSubscribe) {
-        for (const auto &trackSid : std::exchange(member->subscriptions, {}))
-            if (const auto publisher = publisherOf(trackSid))
-                member->listener->onTrackUnsubscribed(publisher->info.sid, trackSid);
-    }
-    broadcastUpdate(*member);
-    return {};
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        member->info.permissions = permissions;
+        if (!permissions.canSubscribe) {
+            for (const auto &trackSid : std::exchange(member->subscriptions, {}))
+                if (const auto publisher = publisherOf(trackSid))
+                    member->listener->onTrackUnsubscribed(publisher->info.sid, trackSid);
+        }
+        broadcastUpdate(*member);
+        return {};
+    });
 }
 
 qv::Result<void> Hub::unpublishTrack(const QString &identity, const QString &trackSid)
 {
-    std::lock_guard guard(lock_);
-    const auto member = memberByIdentity(identity);
-    if (!member)
-        return noSuchParticipant(identity);
-    if (std::erase_if(member->info.tracks, [&](const TrackInfo &t) { return t.sid == trackSid; }) == 0)
-        return noSuchTrack();
-    for (const auto &other : members_)
-        other->subscriptions.erase(trackSid);
-    member->listener->onLocalTrackUnpublished(trackSid);
-    broadcastUpdate(*member);
-    return {};
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        if (!dropTrack(*member, trackSid))
+            return noSuchTrack();
+        member->listener->onLocalTrackUnpublished(trackSid);
+        broadcastUpdate(*member);
+        return {};
+    });
 }
 
 void Hub::sendData(const QByteArray &payload, const QString &topic, const std::vector<QString> &destinations)

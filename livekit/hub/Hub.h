@@ -110,8 +110,15 @@ private:
                          detail::Done<void> done);
     void sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv::VideoFrame &frame);
 
+    // Runs `request` with the lock held for the member of connection `ticket`, else answers NotConnected.
+    template <class T, class F> void serve(std::uint64_t ticket, const detail::Done<T> &done, F &&request);
+    // Runs `change` with the lock held for the participant `identity`, else gives NotFound.
+    template <class F> qv::Result<void> withParticipant(const QString &identity, F &&change);
+
     // All below run with lock_ held.
     void admit(PendingJoin pending);
+    // Removes a published track and every subscription to it; false when there was none.
+    bool dropTrack(Member &publisher, const QString &trackSid);
     std::shared_ptr<Member> memberByTicket(std::uint64_t ticket) const;
     std::shared_ptr<Member> memberByIdentity(const QString &identity) const;
     std::shared_ptr<Member> publisherOf(const QString &trackSid) const;
