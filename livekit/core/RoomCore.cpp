@@ -211,6 +211,7 @@ void RoomCore::endSession()
     {
         std::lock_guard guard(local_->lock_);
         local_->speaking_ = false;
+        local_->quality_ = ConnectionQuality::Unknown;
     }
     for (const auto &remote : remotes) {
         for (const auto &publication : remote->remoteTrackPublications()) {

@@ -223,6 +223,30 @@ TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
     EXPECT_EQ(alice.log->lines(),
               (QStringList{"unsubscribed bob camera", "unpublished bob camera", "left bob"}));
     EXPECT_TRUE(alice.room->remoteParticipants().empty());
+
+    // The same room can join again, as a new participant.
+    const QString firstSid = bob.local().sid();
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    bob.room->connect(backend_->url(), backend_->token({"bob"}), std::nullopt, done);
+                }).ok());
+    ASSERT_TRUE(alice.log->waitFor("joined bob"));
+    EXPECT_NE(bob.local().sid(), firstSid);
+    EXPECT_EQ(identities(bob.room->remoteParticipants()), (QStringList{"alice"}));
+}
+
+TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
+{
+    Client &alice = join("alice");
+    ASSERT_TRUE(enableCamera(alice, true).ok());
+    Client &carol = join("carol");
+
+    ASSERT_TRUE(carol.log->waitFor("subscribed alice camera"));
+    EXPECT_TRUE(carol.log->linesStartingWith("published").isEmpty()) << "present tracks are listed, not announced";
+    EXPECT_EQ(remote(carol, "alice", "camera")->dimensions(), (VideoDimensions{1280, 720}));
+    auto received = std::make_shared<FrameRecorder>();
+    remoteVideo(carol, "alice", "camera")->addRenderer(received);
+    advance(100ms);
+    EXPECT_TRUE(received->waitForFrames(1));
 }
 
 TEST_P(RoomConformanceTest, ServerEndsAConnectionWithItsReason)
