@@ -1,0 +1,171 @@
+#include "platform/codec/VideoFrame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace qv {
+
+struct VideoFrame::Buffer {
+    std::vector<std::uint8_t> bytes;
+};
+
+namespace {
+
+int chromaSide(int side) { return (side + 1) / 2; }
+
+std::uint8_t clampByte(int value) { return std::uint8_t(std::clamp(value, 0, 255)); }
+
+// BT.601 limited range to RGB, in fixed point (coefficients scaled by 256).
+QRgb yuvToRgb(int y, int u, int v)
+{
+    const int c = (y - 16) * 298;
+    const int d = u - 128;
+    const int e = v - 128;
+    return qRgb(clampByte((c + 409 * e + 128) >> 8), clampByte((c - 100 * d - 208 * e + 128) >> 8),
+                clampByte((c + 516 * d + 128) >> 8));
+}
+
+} // namespace
+
+VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::int64_t timestampUs)
+{
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return {};
+    VideoFrame frame;
+    frame.format_ = format;
+    frame.width_ = width;
+    frame.height_ = height;
+    frame.timestampUs_ = timestampUs;
+    frame.buffer_ = std::make_shared<Buffer>();
+    const int planes = frame.planeCount();
+    frame.buffer_->bytes.resize(frame.planeOffset(planes - 1) + frame.planeSize(planes - 1));
+    if (format == PixelFormat::BGRA) {
+        auto pixels = frame.mutablePlane(0);
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 0xff;
+    } else {
+        std::ranges::fill(frame.mutablePlane(0), std::uint8_t(16));
+        for (int p = 1; p < planes; ++p)
+            std::ranges::fill(frame.mutablePlane(p), std::uint8_t(128));
+    }
+    return frame;
+}
+
+VideoFrame VideoFrame::fromImage(const QImage &image, std::int64_t timestampUs)
+{
+    if (image.isNull())
+        return {};
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    VideoFrame frame = create(PixelFormat::BGRA, argb.width(), argb.height(), timestampUs);
+    if (frame.isNull())
+        return {};
+    auto pixels = frame.mutablePlane(0);
+    const int rowBytes = frame.stride(0);
+    for (int y = 0; y < argb.height(); ++y)
+        std::memcpy(pixels.data() + std::size_t(y) * rowBytes, argb.constScanLine(y), std::size_t(rowBytes));
+    return frame;
+}
+
+int VideoFrame::planeCount() const
+{
+    if (isNull())
+        return 0;
+    switch (format_) {
+    case PixelFormat::I420:
+        return 3;
+    case PixelFormat::NV12:
+        return 2;
+    case PixelFormat::BGRA:
+        return 1;
+    }
+    return 0;
+}
+
+int VideoFrame::stride(int plane) const
+{
+    if (plane < 0 || plane >= planeCount())
+        return 0;
+    switch (format_) {
+    case PixelFormat::I420:
+        return plane == 0 ? width_ : chromaSide(width_);
+    case PixelFormat::NV12:
+        return plane == 0 ? width_ : 2 * chromaSide(width_);
+    case PixelFormat::BGRA:
+        return 4 * width_;
+    }
+    return 0;
+}
+
+int VideoFrame::rows(int plane) const
+{
+    if (plane < 0 || plane >= planeCount())
+        return 0;
+    return plane == 0 ? height_ : chromaSide(height_);
+}
+
+std::size_t VideoFrame::planeSize(int plane) const
+{
+    return std::size_t(stride(plane)) * std::size_t(rows(plane));
+}
+
+std::size_t VideoFrame::planeOffset(int plane) const
+{
+    std::size_t offset = 0;
+    for (int p = 0; p < plane; ++p)
+        offset += planeSize(p);
+    return offset;
+}
+
+std::span<const std::uint8_t> VideoFrame::plane(int plane) const
+{
+    if (plane < 0 || plane >= planeCount())
+        return {};
+    return {buffer_->bytes.data() + planeOffset(plane), planeSize(plane)};
+}
+
+std::span<std::uint8_t> VideoFrame::mutablePlane(int plane)
+{
+    if (plane < 0 || plane >= planeCount())
+        return {};
+    if (buffer_.use_count() > 1)
+        buffer_ = std::make_shared<Buffer>(*buffer_);
+    return {buffer_->bytes.data() + planeOffset(plane), planeSize(plane)};
+}
+
+QImage VideoFrame::toImage() const
+{
+    if (isNull())
+        return {};
+    if (format_ == PixelFormat::BGRA) {
+        QImage image(width_, height_, QImage::Format_ARGB32);
+        const auto pixels = plane(0);
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * stride(0),
+                        std::size_t(stride(0)));
+        return image;
+    }
+    QImage image(width_, height_, QImage::Format_RGB32);
+    const auto luma = plane(0);
+    const auto chroma = plane(1);
+    const auto chromaV = format_ == PixelFormat::I420 ? plane(2) : chroma;
+    for (int y = 0; y < height_; ++y) {
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const std::uint8_t *row = luma.data() + std::size_t(y) * stride(0);
+        const std::size_t chromaRow = std::size_t(y / 2) * stride(1);
+        for (int x = 0; x < width_; ++x) {
+            int u, v;
+            if (format_ == PixelFormat::I420) {
+                u = chroma[chromaRow + x / 2];
+                v = chromaV[chromaRow + x / 2];
+            } else {
+                u = chroma[chromaRow + 2 * (x / 2)];
+                v = chroma[chromaRow + 2 * (x / 2) + 1];
+            }
+            out[x] = yuvToRgb(row[x], u, v);
+        }
+    }
+    return image;
+}
+
+} // namespace qv

@@ -1,0 +1,88 @@
+#include "livekit/hub/Hub.h"
+#include "livekit/Room.h"
+#include "tests/livekit/EventLog.h"
+#include "tests/livekit/RoomBackendFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace livekit::test {
+namespace {
+
+TEST(HubTest, NamesAreCheckedAndUniqueWhileAlive)
+{
+    for (const QString name : {"", "Upper", "with space", "dot.name", "slash/name"}) {
+        const auto hub = Hub::create(name);
+        ASSERT_FALSE(hub.ok()) << name.toStdString();
+        EXPECT_EQ(errorCode(hub.error()), ErrorCode::InvalidArgument);
+    }
+    {
+        const auto hub = Hub::create("class-42").value();
+        EXPECT_EQ(hub->url(), "hub://class-42");
+        EXPECT_EQ(Hub::find("class-42"), hub);
+        EXPECT_EQ(errorCode(Hub::create("class-42").error()), ErrorCode::InvalidState);
+    }
+    EXPECT_FALSE(Hub::find("class-42")) << "a destroyed hub is no longer found";
+    EXPECT_TRUE(Hub::create("class-42").ok());
+}
+
+TEST(HubTest, TokensNeedAnIdentityAndFaultsAParticipant)
+{
+    const auto hub = Hub::create("tokens").value();
+    EXPECT_EQ(errorCode(hub->issueToken({}).error()), ErrorCode::InvalidArgument);
+    EXPECT_TRUE(hub->issueToken({"alice"}).ok());
+    for (const auto &result :
+         {hub->interrupt("ghost"), hub->resume("ghost"),
+          hub->disconnect("ghost", ErrorCode::ParticipantRemoved),
+          hub->setConnectionQuality("ghost", ConnectionQuality::Poor), hub->setActiveSpeakers({"ghost"}),
+          hub->setPermissions("ghost", {}), hub->unpublishTrack("ghost", "TR_1")})
+        EXPECT_EQ(errorCode(result.error()), ErrorCode::NotFound);
+}
+
+// The URL alone chooses the backend; a URL no backend of this build serves fails as a connect.
+TEST(HubTest, TheUrlChoosesTheBackend)
+{
+    struct Case {
+        QString url;
+        ErrorCode expected;
+    };
+    for (const auto &c : {Case{"hub://nobody-here", ErrorCode::ServerUnreachable},
+                          Case{"wss://rooms.example.invalid", ErrorCode::Unsupported}}) {
+        EventLog log;
+        const auto room = Room::create({}, &log);
+        const auto result =
+            await<void>([&](auto done) { room->connect(c.url, "token", std::nullopt, done); });
+        ASSERT_FALSE(result.ok()) << c.url.toStdString();
+        EXPECT_EQ(errorCode(result.error()), c.expected) << c.url.toStdString();
+        EXPECT_TRUE(log.waitFor("failed " + codeName(c.expected)));
+        EXPECT_EQ(room->connectionState(), ConnectionState::Disconnected);
+    }
+}
+
+TEST(HubTest, RecordsTheQualityEachSubscriberAskedFor)
+{
+    const auto hub = Hub::create("quality").value();
+    EventLog aliceLog, bobLog;
+    const auto alice = Room::create({}, &aliceLog);
+    const auto bob = Room::create({}, &bobLog);
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    alice->connect(hub->url(), hub->issueToken({"alice"}).value(), std::nullopt, done);
+                }).ok());
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    bob->connect(hub->url(), hub->issueToken({"bob"}).value(), std::nullopt, done);
+                }).ok());
+    EXPECT_EQ(hub->participantIdentities(), (std::vector<QString> {"alice", "bob"}));
+
+    const auto track = LocalVideoTrack::createBufferTrack("camera", TrackSource::Camera, {640, 480}, 30);
+    const auto published = await<std::shared_ptr<LocalTrackPublication>>(
+        [&](auto done) { alice->localParticipant()->publishVideoTrack(track, std::nullopt, done); });
+    ASSERT_TRUE(published.ok());
+    ASSERT_TRUE(bobLog.waitFor("subscribed alice camera"));
+    const QString sid = published.value()->sid();
+    EXPECT_FALSE(hub->requestedQuality("bob", sid));
+    const auto publication = bob->remoteParticipant("alice")->remoteTrackPublications().front();
+    ASSERT_TRUE(await<void>([&](auto done) { publication->setVideoQuality(VideoQuality::Low, done); }).ok());
+    EXPECT_EQ(hub->requestedQuality("bob", sid), VideoQuality::Low);
+}
+
+} // namespace
+} // namespace livekit::test
