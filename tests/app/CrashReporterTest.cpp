@@ -1,73 +1,124 @@
+#include "app/CrashReportFile.h"
+#include "app/CrashReportQueue.h"
 #include "app/CrashReporter.h"
+#include "app/PrivacyConsentStore.h"
+#include "platform/base/UserDefaults.h"
+#include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/VirtualTime.h"
+#include "tests/fixtures/Wait.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 using qv::json::Json;
+using qv::test::HttpFixture;
+
+constexpr std::int32_t kDeadPid = 2147483000; // above any pid the kernel hands out
 
 class CrashReporterTest : public ::testing::Test {
 protected:
-    QString file(const char *name) const { return dir.filePath(QStringLiteral("crash/") + QLatin1String(name)); }
-    void writeLock(const QByteArray &text) const
+    QString root() const { return dir.filePath(QStringLiteral("crash")); }
+    QString file(const QString &name) const { return root() + QLatin1Char('/') + name; }
+    void writeFile(const QString &name, const QByteArray &text) const
     {
-        QFile lock(file(CrashReporter::kLockFileName));
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.write(text);
+        QDir().mkpath(QFileInfo(file(name)).absolutePath());
+        QFile out(file(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    void writeLock(const QByteArray &text) const { writeFile(QLatin1String(CrashReporter::kLockFileName), text); }
+    Json read(const QString &name) const
+    {
+        auto parsed = qv::json::readFile(file(name));
+        return parsed ? *parsed : Json();
+    }
+
+    std::unique_ptr<CrashReporter> makeReporter(const QString &uploadBase = QStringLiteral("http://127.0.0.1:9"))
+    {
+        return std::make_unique<CrashReporter>(qv::Services {time, time, http}, CrashReporter::Settings {root(), uploadBase, QString()},
+                                               consent, [] { return true; });
+    }
+    void recover(CrashReporter &r)
+    {
+        std::atomic<bool> done {false};
+        r.startRecovery([&done] { done = true; });
+        ASSERT_TRUE(qv::test::waitUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+    }
+    void uploadPass(CrashReporter &r)
+    {
+        std::atomic<bool> done {false};
+        r.uploadPendingIfAllowed([&done] { done = true; });
+        ASSERT_TRUE(qv::test::waitUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+    }
+    // A report of the queue as recovery would leave it.
+    void writeReport(const QString &id, std::int64_t occurredAt, std::int64_t attempts = 0, qsizetype padding = 0) const
+    {
+        CrashReporter::Session session;
+        session.reportId = id;
+        Json report = CrashReportFile::base(id, QStringLiteral("native"), occurredAt, QStringLiteral("signal"), session, {}, occurredAt);
+        report["attempts"] = attempts;
+        report["stack"] = std::string(std::size_t(padding), 'x');
+        CrashReportFile::write(report, file(id + QStringLiteral("/report.json")));
     }
 
     QTemporaryDir dir;
     qv::test::VirtualTime time;
-    CrashReporter reporter {dir.filePath(QStringLiteral("crash")), time};
+    qv::HttpClient http {time};
+    qv::UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    PrivacyConsentStore consent {defaults, time};
+    std::unique_ptr<CrashReporter> reporter = makeReporter();
 };
 
 TEST_F(CrashReporterTest, InstallWritesTheSessionMarkersAndACleanExitRemovesTheLock)
 {
-    reporter.install();
-    QFile lock(file(CrashReporter::kLockFileName));
+    reporter->install();
+    QFile lock(file(QLatin1String(CrashReporter::kLockFileName)));
     ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
     EXPECT_EQ(lock.readAll(), QByteArray::number(::getpid()));
     lock.close();
 
-    const auto session = qv::json::readFile(file(CrashReporter::kSessionFileName));
-    ASSERT_TRUE(session.ok());
-    EXPECT_EQ((*session)["pid"], ::getpid());
-    EXPECT_EQ((*session)["startedAt"], time.nowMs());
-    EXPECT_EQ((*session)["duringClass"], false);
-    EXPECT_EQ((*session)["classStartedAt"], 0);
-    EXPECT_EQ((*session)["uid"], 0);
-    EXPECT_EQ((*session)["roomId"], "");
-    const auto reportId = QString::fromStdString((*session)["reportId"].get<std::string>());
+    const Json session = read(QLatin1String(CrashReporter::kSessionFileName));
+    EXPECT_EQ(session["pid"], ::getpid());
+    EXPECT_EQ(session["startedAt"], time.nowMs());
+    EXPECT_EQ(session["duringClass"], false);
+    const auto reportId = QString::fromStdString(session["reportId"].get<std::string>());
     EXPECT_EQ(reportId, reportId.toLower());
     EXPECT_EQ(reportId.size(), 36);
-    EXPECT_EQ(CrashReporter::Session::from(*session), reporter.session());
+    EXPECT_EQ(CrashReporter::Session::from(session), reporter->session());
+    EXPECT_TRUE(QFile::exists(file(reportId + QStringLiteral("/raw.txt"))));
+    EXPECT_FALSE(reporter->previous()->dirty);
 
-    reporter.markCleanExit();
-    EXPECT_FALSE(QFile::exists(file(CrashReporter::kLockFileName)));
-    EXPECT_TRUE(QFile::exists(file(CrashReporter::kSessionFileName)));
+    reporter->markCleanExit();
+    EXPECT_FALSE(QFile::exists(file(QLatin1String(CrashReporter::kLockFileName))));
+    EXPECT_TRUE(QFile::exists(file(QLatin1String(CrashReporter::kSessionFileName))));
 }
 
 TEST_F(CrashReporterTest, ALockTakenOverByAnotherProcessStays)
 {
-    reporter.install();
+    reporter->install();
     writeLock("424242");
-    reporter.markCleanExit();
-    EXPECT_TRUE(QFile::exists(file(CrashReporter::kLockFileName)));
+    reporter->markCleanExit();
+    EXPECT_TRUE(QFile::exists(file(QLatin1String(CrashReporter::kLockFileName))));
 
     writeLock("garbage"); // nobody can own an unreadable lock
-    reporter.markCleanExit();
-    EXPECT_FALSE(QFile::exists(file(CrashReporter::kLockFileName)));
+    reporter->markCleanExit();
+    EXPECT_FALSE(QFile::exists(file(QLatin1String(CrashReporter::kLockFileName))));
 }
 
 TEST_F(CrashReporterTest, ReadsTheLockOwnerLeniently)
 {
-    reporter.install();
+    reporter->install();
     struct Case {
         const char *text;
         std::optional<std::int32_t> pid;
@@ -78,8 +129,189 @@ TEST_F(CrashReporterTest, ReadsTheLockOwnerLeniently)
     };
     for (const Case &c : cases) {
         writeLock(c.text);
-        EXPECT_EQ(reporter.readLockOwnerPid(), c.pid) << c.text;
+        EXPECT_EQ(reporter->readLockOwnerPid(), c.pid) << c.text;
     }
+}
+
+TEST_F(CrashReporterTest, EnterAndLeaveClassRewriteTheMarker)
+{
+    reporter->install();
+    reporter->leaveClass(); // not in class: nothing changes
+    reporter->enterClass(QStringLiteral("R1"), QStringLiteral("S1"), 42, QStringLiteral("HOST"));
+    Json session = read(QLatin1String(CrashReporter::kSessionFileName));
+    EXPECT_EQ(session["duringClass"], true);
+    EXPECT_EQ(session["roomId"], "R1");
+    EXPECT_EQ(session["uid"], 42);
+    EXPECT_EQ(session["classStartedAt"], time.nowMs());
+    reporter->leaveClass();
+    session = read(QLatin1String(CrashReporter::kSessionFileName));
+    EXPECT_EQ(session["duringClass"], false);
+    EXPECT_EQ(session["classStartedAt"], 0);
+    EXPECT_EQ(session["roomId"], "");
+    EXPECT_EQ(session["uid"], 0);
+}
+
+// The previous process died without a clean exit; what recovery files depends on its traces.
+TEST_F(CrashReporterTest, DirtyExitsAreClassifiedByTheirTraces)
+{
+    struct Case {
+        const char *name;
+        bool duringClass;
+        QByteArray raw;
+        const char *kind; // nullptr: no report, and the empty directory is removed
+        const char *exceptionType;
+    };
+    const Case cases[] = {
+        {"in class, no trace", true, {}, "unknown", "dirty exit"},
+        {"outside a class, no trace", false, {}, nullptr, nullptr},
+        {"fatal signal outside a class", false, "Quorvane native crash\nsignal: SIGSEGV(11)\npid: 1\n--- backtrace ---\nframe\n\n", "native", "SIGSEGV"},
+        {"fatal signal in class", true, "Quorvane native crash\nsignal: SIGABRT(6)\n--- backtrace ---\n\n", "native", "SIGABRT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        CrashReporter::Session previous {QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, time.nowMs() - 5000, c.duringClass,
+                                         c.duringClass ? time.nowMs() - 3000 : 0, QStringLiteral("ROOM"), QStringLiteral("SESSION"), 7,
+                                         QStringLiteral("STUDENT")};
+        CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+        writeLock(QByteArray::number(kDeadPid));
+        writeFile(previous.reportId + QStringLiteral("/raw.txt"), c.raw);
+
+        auto r = makeReporter();
+        r->install();
+        ASSERT_TRUE(r->previous()->dirty);
+        recover(*r);
+
+        const QString reportPath = previous.reportId + QStringLiteral("/report.json");
+        if (!c.kind) {
+            EXPECT_FALSE(QDir(file(previous.reportId)).exists());
+            continue;
+        }
+        const Json report = read(reportPath);
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report.size(), 23u);
+        EXPECT_EQ(report["kind"], c.kind);
+        EXPECT_EQ(report["clientReportId"], previous.reportId.toStdString());
+        EXPECT_EQ(report["exceptionType"], c.exceptionType);
+        EXPECT_EQ(report["context"]["pid"], kDeadPid);
+        EXPECT_EQ(report["context"]["sessionStartedAt"], previous.startedAtMs);
+        EXPECT_EQ(report["duringClass"], c.duringClass);
+        EXPECT_EQ(report["roomId"], c.duringClass ? "ROOM" : "");
+        EXPECT_EQ(report["uid"], c.duringClass ? 7 : 0);
+        EXPECT_EQ(report["attempts"], 0);
+        if (c.raw.isEmpty()) {
+            EXPECT_EQ(report["occurredAt"], time.nowMs());
+            EXPECT_EQ(report["classElapsedSecs"], 3);
+            EXPECT_EQ(report["stack"], "");
+        } else {
+            EXPECT_EQ(report["stack"], c.raw.toStdString());
+            EXPECT_EQ(report["exceptionMessage"], c.exceptionType);
+        }
+    }
+}
+
+TEST_F(CrashReporterTest, ASecondInstanceStillRunningKeepsItsDirectory)
+{
+    // A forked copy of this process stands for another live instance of the same executable.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    CrashReporter::Session running {QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, false, 0, {}, {}, 0, {}};
+    writeLock(QByteArray::number(other));
+    CrashReportFile::write(running.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+    writeFile(running.reportId + QStringLiteral("/raw.txt"), {});
+    writeFile(QStringLiteral("stale/raw.txt"), {});
+    auto r = makeReporter();
+    r->install();
+    recover(*r);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_FALSE(r->previous()->dirty);
+    EXPECT_FALSE(QDir(file(QStringLiteral("stale"))).exists());
+    EXPECT_TRUE(QDir(file(running.reportId)).exists());
+}
+
+TEST_F(CrashReporterTest, TheQueueDropsTheOldestOverTheCountAndByteLimits)
+{
+    for (int i = 0; i < 21; ++i)
+        writeReport(QStringLiteral("report-%1").arg(i, 2, 10, QLatin1Char('0')), 1000 + (i == 5 ? -500 : i));
+    writeFile(QStringLiteral("no-report/raw.txt"), "trace"); // not part of the queue
+    CrashReportQueue queue(root());
+    queue.enforceLimits(QStringLiteral("test"));
+    const QStringList pending = queue.pendingReportDirs();
+    EXPECT_EQ(pending.size(), 20);
+    EXPECT_FALSE(QDir(file(QStringLiteral("report-05"))).exists());
+    EXPECT_TRUE(QDir(file(QStringLiteral("no-report"))).exists());
+
+    QDir(root()).removeRecursively();
+    for (int i = 0; i < 7; ++i)
+        writeReport(QStringLiteral("big-%1").arg(i), 1000 + i, 0, 10 * 1024 * 1024);
+    queue.enforceLimits(QStringLiteral("test"));
+    EXPECT_EQ(queue.pendingReportDirs().size(), 6);
+    EXPECT_FALSE(QDir(file(QStringLiteral("big-0"))).exists());
+}
+
+TEST_F(CrashReporterTest, UploadVerdictsDecideWhetherAReportStays)
+{
+    struct Case {
+        const char *name;
+        HttpFixture::Reply reply;
+        bool delivered;
+        std::int64_t attemptsAfter;
+    };
+    const Case cases[] = {
+        {"code 0", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", true}}}}), true, 0},
+        {"code 10001", HttpFixture::Reply::json(200, {{"code", 10001}}), true, 0},
+        {"2xx without json", HttpFixture::Reply::text(200, "ok"), false, 3},
+        {"2xx without a code", HttpFixture::Reply::json(200, {{"data", {}}}), false, 3},
+        {"other code", HttpFixture::Reply::json(200, {{"code", 7}}), false, 3},
+        {"server error", HttpFixture::Reply::json(500, {{"code", 0}}), false, 3},
+        {"refused", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", false}, {"reason", "dup"}}}}), false, 5},
+    };
+    consent.markAgreed(QStringLiteral("1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpFixture server;
+        server.on("POST", "/api/v1/crash/report", c.reply);
+        QDir(root()).removeRecursively();
+        writeReport(QStringLiteral("r1"), 1000, 2);
+        auto r = makeReporter(server.baseUrl() + QLatin1Char('/'));
+        uploadPass(*r);
+        ASSERT_EQ(server.requests().size(), 1u);
+        const auto body = qv::json::parse(server.requests()[0].body);
+        ASSERT_TRUE(body.ok());
+        EXPECT_FALSE(body->contains("attempts"));
+        EXPECT_EQ((*body)["clientReportId"], "r1");
+        if (c.delivered) {
+            EXPECT_FALSE(QDir(file(QStringLiteral("r1"))).exists());
+        } else {
+            EXPECT_EQ(read(QStringLiteral("r1/report.json"))["attempts"], c.attemptsAfter);
+        }
+    }
+}
+
+TEST_F(CrashReporterTest, UploadsWaitForConsentAndSkipExhaustedReportsAndUnsafeBases)
+{
+    HttpFixture server;
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::json(200, {{"code", 0}}), true);
+    writeReport(QStringLiteral("fresh"), 1000);
+    writeReport(QStringLiteral("spent"), 900, 5);
+    auto r = makeReporter(server.baseUrl());
+    uploadPass(*r);
+    EXPECT_TRUE(server.requests().empty()); // no consent yet
+
+    consent.markAgreed(QStringLiteral("1"));
+    auto unsafe = makeReporter(QStringLiteral("http://example.invalid"));
+    uploadPass(*unsafe);
+    EXPECT_EQ(read(QStringLiteral("fresh/report.json"))["attempts"], 0);
+
+    uploadPass(*r);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(QDir(file(QStringLiteral("fresh"))).exists());
+    EXPECT_TRUE(QDir(file(QStringLiteral("spent"))).exists());
 }
 
 TEST(CrashReporterSessionTest, ReadsMissingAndIllTypedKeysAsEmpty)
