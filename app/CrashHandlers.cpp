@@ -103,21 +103,24 @@ void prepareThread()
 
 bool prepareSink(const QString &rawPath, int pid, const QString &reportId)
 {
-    if (crashFd < 0)
-        crashFd = ::open(rawPath.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (crashFd < 0)
+    const int fd = ::open(rawPath.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
         return false;
+    const int previous = crashFd;
+    crashFd = fd;
+    if (previous >= 0)
+        ::close(previous);
     for (const CaughtSignal &caught : kCaughtSignals) {
-        if (headerAddr[caught.number])
-            continue;
         const QByteArray text = QStringLiteral("Quorvane native crash\nsignal: %1(%2)\npid: %3\nreportId: %4\n--- backtrace ---\n")
                                     .arg(QLatin1String(caught.name))
                                     .arg(caught.number)
                                     .arg(pid)
                                     .arg(reportId)
                                     .toUtf8();
-        char *bytes = new char[std::size_t(text.size())]; // never freed: the handler may need it until the end
+        // Never freed: a handler may still be reading an earlier header.
+        char *bytes = new char[std::size_t(text.size())];
         std::copy(text.begin(), text.end(), bytes);
+        headerAddr[caught.number] = nullptr;
         headerSize[caught.number] = std::size_t(text.size());
         headerAddr[caught.number] = bytes;
     }

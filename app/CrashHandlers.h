@@ -29,8 +29,8 @@ using Capture = void (*)(const ManagedException &exception);
 // Loads what backtrace() needs and gives the calling thread an alternate signal stack, so the
 // handler neither loads a library nor needs the stack that may just have overflowed.
 void prepareThread();
-// Opens `rawPath` for appending and builds each caught signal's header text. False with errno set
-// when the file cannot be opened; the sink then writes nothing.
+// Opens `rawPath` for appending and builds each caught signal's header text, replacing an earlier
+// sink. False with errno set when the file cannot be opened; the sink then keeps what it had.
 bool prepareSink(const QString &rawPath, int pid, const QString &reportId);
 // Re-installs the signal handlers and the terminate hook where other code replaced them; answers
 // the names of what was replaced ("uncaughtException" for the terminate hook).

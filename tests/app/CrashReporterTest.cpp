@@ -2,6 +2,7 @@
 #include "app/CrashReportQueue.h"
 #include "app/CrashReporter.h"
 #include "app/PrivacyConsentStore.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/VirtualTime.h"
@@ -68,8 +69,12 @@ protected:
         session.reportId = id;
         Json report = CrashReportFile::base(id, QStringLiteral("native"), occurredAt, QStringLiteral("signal"), session, {}, occurredAt);
         report["attempts"] = attempts;
-        report["stack"] = std::string(std::size_t(padding), 'x');
         CrashReportFile::write(report, file(id + QStringLiteral("/report.json")));
+        if (padding > 0) {
+            QFile raw(file(id + QStringLiteral("/raw.txt")));
+            ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(raw.resize(padding));
+        }
     }
 
     QTemporaryDir dir;
@@ -312,6 +317,78 @@ TEST_F(CrashReporterTest, UploadsWaitForConsentAndSkipExhaustedReportsAndUnsafeB
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(QDir(file(QStringLiteral("fresh"))).exists());
     EXPECT_TRUE(QDir(file(QStringLiteral("spent"))).exists());
+}
+
+TEST_F(CrashReporterTest, SystemReportsNewerThanTheWatermarkAreMergedOrFiled)
+{
+    const QString diag = dir.filePath(QStringLiteral("diag"));
+    QDir().mkpath(diag);
+    const auto writeIps = [&](const QString &name, std::int32_t pid) {
+        QFile ips(diag + QLatin1Char('/') + name);
+        ASSERT_TRUE(ips.open(QIODevice::WriteOnly));
+        ips.write(QByteArray::fromStdString(Json {{"app_version", "9.9"}}.dump() + "\n"
+                                            + Json {{"pid", pid}, {"exception", {{"type", "EXC_CRASH"}, {"signal", "SIGABRT"}}}}.dump()));
+    };
+    const auto withDiag = [&] {
+        return std::make_unique<CrashReporter>(qv::Services {time, time, http}, CrashReporter::Settings {root(), QStringLiteral("http://127.0.0.1:9"), diag},
+                                               consent, [] { return true; });
+    };
+    writeIps(QStringLiteral("Quorvane-old.ips"), kDeadPid);
+    auto first = withDiag();
+    first->install();
+    recover(*first); // the first scan only sets the watermark
+    EXPECT_TRUE(read(QLatin1String(CrashReporter::kLastScanFileName))["lastScanMs"].is_number_integer());
+    EXPECT_EQ(CrashReportQueue(root()).pendingReportDirs().size(), 0);
+
+    // A native crash of a session whose pid two new system reports carry.
+    CrashReporter::Session previous {QStringLiteral("aaaaaaaa-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, 1, true, 1, QStringLiteral("ROOM"), {}, 3, {}};
+    CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+    writeLock(QByteArray::number(kDeadPid));
+    writeFile(previous.reportId + QStringLiteral("/raw.txt"), "signal: SIGABRT(6)\nframe\n");
+    CrashReportFile::write(Json {{"lastScanMs", 1000}}, file(QLatin1String(CrashReporter::kLastScanFileName)));
+    QFile::remove(diag + QStringLiteral("/Quorvane-old.ips"));
+    writeIps(QStringLiteral("Quorvane-a.ips"), kDeadPid);
+    writeIps(QStringLiteral("Quorvane-b.ips"), kDeadPid);
+    auto second = withDiag();
+    second->install();
+    recover(*second);
+
+    const Json merged = read(previous.reportId + QStringLiteral("/report.json"));
+    EXPECT_EQ(merged["exceptionType"], "SIGABRT");
+    EXPECT_EQ(merged["exceptionMessage"], "SIGABRT / signal=SIGABRT");
+    EXPECT_TRUE(merged.contains("systemReport"));
+    EXPECT_TRUE(QString::fromStdString(merged["stack"].get<std::string>()).contains(QStringLiteral("\n--- system report faulting thread ---\n")));
+    EXPECT_TRUE(QFile::exists(file(previous.reportId + QStringLiteral("/system.ips"))));
+
+    const QStringList queue = CrashReportQueue(root()).pendingReportDirs();
+    ASSERT_EQ(queue.size(), 2); // the second report of the same pid is filed on its own
+    int ownReports = 0;
+    for (const QString &reportDir : queue) {
+        const auto report = CrashReportFile::readObject(reportDir + QStringLiteral("/report.json"));
+        if ((*report)["context"]["source"] != "system-report")
+            continue;
+        ++ownReports;
+        EXPECT_EQ((*report)["kind"], "native");
+        EXPECT_EQ((*report)["appVersion"], "9.9");
+        EXPECT_EQ((*report)["roomId"], "ROOM"); // still the previous session's class context
+        EXPECT_EQ(report->size(), 24u);
+    }
+    EXPECT_EQ(ownReports, 1);
+}
+
+TEST_F(CrashReporterTest, TheLogTailIsRedactedBeforeItEntersAReport)
+{
+    CrashReporter::Session previous {QStringLiteral("bbbbbbbb-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, 1, true, 1, {}, {}, 0, {}};
+    CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+    writeLock(QByteArray::number(kDeadPid));
+    quorvaneDebugLog(QStringLiteral("join https://biz.example/api?token=SECRETVALUE42 Bearer abcdefghijklmnop"));
+    auto r = makeReporter();
+    r->install();
+    recover(*r);
+    const std::string tail = read(previous.reportId + QStringLiteral("/report.json"))["logTail"].get<std::string>();
+    EXPECT_NE(tail.find("join https://biz.example/api"), std::string::npos);
+    EXPECT_EQ(tail.find("SECRETVALUE42"), std::string::npos);
+    EXPECT_EQ(tail.find("abcdefghijklmnop"), std::string::npos);
 }
 
 TEST(CrashReporterSessionTest, ReadsMissingAndIllTypedKeysAsEmpty)
