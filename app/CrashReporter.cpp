@@ -653,14 +653,7 @@ void CrashReporter::uploadOne(const QString &dir, std::function<void(bool)> done
     }
     Json wire = *report;
     wire.erase("attempts");
-    qv::HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.timeout = kUploadTimeout;
-    if (const auto encoded = qv::json::dump(wire))
-        request.body = QByteArray::fromStdString(*encoded);
-    services_.http.send(std::move(request), *replies_,
+    services_.http.send(qv::HttpRequest::jsonPost(url, wire, kUploadTimeout), *replies_,
                         [this, gate = replies_, report = std::move(*report), reportPath, name, dir, attempts,
                          done = std::move(done)](qv::Result<qv::HttpResponse> reply) mutable {
         const Verdict verdict = CrashReportQueue::classify(reply);

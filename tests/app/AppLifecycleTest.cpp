@@ -1,3 +1,4 @@
+#include "tests/app/AppChildEnvironment.h"
 #include "tests/fixtures/ChildProcess.h"
 
 #include <QTemporaryDir>
@@ -11,11 +12,7 @@ namespace {
 TEST(AppLifecycleTest, StartsShowsItsWindowAndQuitsCleanlyOnTerm)
 {
     QTemporaryDir home;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), QStringLiteral("http://127.0.0.1:1"));
+    const auto environment = qv::test::appChildEnvironment(home);
 
     qv::test::ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, environment);
     ASSERT_TRUE(app.started());

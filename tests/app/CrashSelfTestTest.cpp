@@ -1,4 +1,5 @@
 #include "platform/base/Json.h"
+#include "tests/app/AppChildEnvironment.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 
@@ -19,18 +20,7 @@ class CrashSelfTestTest : public ::testing::Test {
 protected:
     QString root() const { return home.filePath(QStringLiteral("crash")); }
 
-    QProcessEnvironment environment() const
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QUORVANE_ERROR_ROOT", "QUORVANE_ERROR_UPLOAD_BASE", "QUORVANE_CRASH_ROOT", "QUORVANE_CRASH_UPLOAD_BASE",
-                                 "QUORVANE_BUILD_CHANNEL"})
-            env.remove(QString::fromUtf8(name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), QStringLiteral("http://127.0.0.1:1"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return qv::test::appChildEnvironment(home); }
 
     struct Run {
         std::optional<int> exitCode; // nothing when the process died by a signal
