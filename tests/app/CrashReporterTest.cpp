@@ -319,6 +319,29 @@ TEST_F(CrashReporterTest, UploadsWaitForConsentAndSkipExhaustedReportsAndUnsafeB
     EXPECT_TRUE(QDir(file(QStringLiteral("spent"))).exists());
 }
 
+TEST_F(CrashReporterTest, APassRequestedWhileOneRunsIsSkipped)
+{
+    HttpFixture server;
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply {.hang = true});
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::json(200, {{"code", 0}}));
+    consent.markAgreed(QStringLiteral("1"));
+    writeReport(QStringLiteral("r1"), 1000);
+    auto r = makeReporter(server.baseUrl());
+    std::atomic<bool> firstDone {false};
+    r->uploadPendingIfAllowed([&firstDone] { firstDone = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    uploadPass(*r); // ends at once: the first pass still owns the queue
+    EXPECT_FALSE(firstDone);
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    time.advance(CrashReporter::kUploadTimeout);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return firstDone.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(read(QStringLiteral("r1/report.json"))["attempts"], 1);
+    uploadPass(*r); // the next pass may start again
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(QDir(file(QStringLiteral("r1"))).exists());
+}
+
 TEST_F(CrashReporterTest, SystemReportsNewerThanTheWatermarkAreMergedOrFiled)
 {
     const QString diag = dir.filePath(QStringLiteral("diag"));
