@@ -71,7 +71,7 @@ Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtM
 void write(const Json &object, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    qv::json::writeFileAtomic(path, object, false);
+    qv::json::writeFileAtomic(path, object);
 }
 
 std::optional<Json> readObject(const QString &path)

@@ -35,7 +35,7 @@ struct Device {
 qv::json::Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtMs, const QString &source,
                     const CrashReporter::Session &session, const Device &device, std::int64_t collectedAtMs);
 
-// Compact, sorted keys, replaced atomically, parent created; failures are ignored.
+// Compact, sorted keys, owner-only, replaced atomically, parent created; failures are ignored.
 void write(const qv::json::Json &object, const QString &path);
 // The object in the file, or nothing when it is missing, unreadable or not an object.
 std::optional<qv::json::Json> readObject(const QString &path);
