@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace {
 
 using qv::json::Json;
@@ -129,6 +131,15 @@ TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOne)
     const Run result = run(QStringLiteral("explode"));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.output.contains(QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")));
+}
+
+TEST_F(CrashSelfTestTest, TheFlagWithoutAModeIsIgnored)
+{
+    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("-crashRoot"), root(), QStringLiteral("-crashTest")}, environment());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched ")))) << app.output().toStdString();
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0);
+    EXPECT_TRUE(app.output().contains(QStringLiteral("上次干净退出"))) << app.output().toStdString();
 }
 
 } // namespace
