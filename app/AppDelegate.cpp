@@ -60,13 +60,17 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 {
     const QStringList &args = environment_.arguments;
     const DiagnosticOverrides inputs(args, QProcessEnvironment::systemEnvironment());
-    // Exit-first modes; a flag without its value is ignored and the launch goes on.
+    // Exit-first modes; a flag without its value is ignored and the launch goes on. The crash test
+    // leaves the clean exit unmarked: its crash modes are meant to look like a crash.
+    if (const auto mode = inputs.argumentAfter(QStringLiteral("-crashTest")))
+        return CrashReporter::shared().runCrashTest(*mode) ? 0 : 1;
     if (const auto mode = inputs.argumentAfter(QStringLiteral("-errorReportSelfCheck"))) {
         const bool passed = ErrorReporter::shared().runSelfCheck(*mode);
         CrashReporter::shared().markCleanExit();
         return passed ? 0 : 1;
     }
 
+    CrashReporter::shared().startRecovery();
     ErrorReporter::shared().uploadPendingIfAllowed();
     quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + printedList(args));
 
@@ -77,6 +81,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     quorvaneBuildMainMenu(homeWindow_.get());
     // Closing the home window always quits, whatever other windows are open.
     homeWindow_->installEventFilter(new QuitWhenClosed(homeWindow_.get()));
+    CrashReporter::shared().rearmCrashHandlers(QStringLiteral("启动完成"));
     launchCompleted_ = true;
     return std::nullopt;
 }
@@ -92,6 +97,7 @@ bool AppDelegate::passPrivacyGate()
     if (environment_.askFirstLaunchConsent()) {
         environment_.consent.markAgreed(QString());
         quorvaneDebugLog(QStringLiteral("privacy-consent: 首启已同意(版本待配置回填)"));
+        CrashReporter::shared().uploadPendingIfAllowed();
         ErrorReporter::shared().uploadPendingIfAllowed();
         return true;
     }

@@ -500,13 +500,7 @@ void ErrorReporter::uploadLoopLocked(std::function<void()> completion)
         {"buildChannel", BuildChannel::name(isDevChannel_()).toStdString()},
         {"events", std::move(sent)},
     };
-    qv::HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.timeout = kUploadTimeout;
-    if (const auto encoded = qv::json::dump(body))
-        request.body = QByteArray::fromStdString(*encoded);
+    qv::HttpRequest request = qv::HttpRequest::jsonPost(url, body, kUploadTimeout);
 
     quorvaneDebugLog(QStringLiteral("error: 上传报错批次 %1 条(base=%2)").arg(events.size()).arg(settings_.uploadBase));
     services_.http.send(std::move(request), *replies_,

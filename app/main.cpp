@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("QuorvaneMacApp"));
     QApplication::setApplicationDisplayName(QStringLiteral("青岚书苑"));
     QApplication::setApplicationVersion(DeviceMeta::appVersion());
-    CrashReporter::shared().install();
+    CrashReporter::shared().install(QApplication::arguments().contains(QStringLiteral("-crashDuringClass")));
     ErrorReporter::shared().install();
     qv::quitOnTerminationSignals();
 

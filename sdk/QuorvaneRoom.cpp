@@ -50,14 +50,7 @@ void createRoom(const QString &authServerUrl, const QString &appToken,
         completion(transportRuleError(authServerUrl));
         return;
     }
-    qv::HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {{"Content-Type", "application/json"}};
-    const auto body = qv::json::dump(qv::json::Json {{"appToken", appToken.toStdString()}});
-    if (body)
-        request.body = QByteArray::fromStdString(*body);
-    request.timeout = std::chrono::seconds(60);
+    qv::HttpRequest request = qv::HttpRequest::jsonPost(url, qv::json::Json {{"appToken", appToken.toStdString()}}, std::chrono::seconds(60));
     // A transport error (time-out, refused connection, TLS) passes through as HttpClient made it.
     http.send(std::move(request), completionOn,
               [completion = std::move(completion)](qv::Result<qv::HttpResponse> result) {

@@ -36,6 +36,18 @@ HttpError classify(QNetworkReply::NetworkError error)
 
 } // namespace
 
+HttpRequest HttpRequest::jsonPost(QUrl url, const json::Json &body, std::chrono::milliseconds timeout)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.timeout = timeout;
+    if (const auto encoded = json::dump(body))
+        request.body = QByteArray::fromStdString(*encoded);
+    return request;
+}
+
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Json.h"
 #include "platform/base/Result.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/SerialQueue.h"
@@ -24,6 +25,9 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body;
     std::chrono::milliseconds timeout {60000};
+
+    // A POST of `body` as compact JSON with its content type; without a body when it has no JSON form.
+    static HttpRequest jsonPost(QUrl url, const json::Json &body, std::chrono::milliseconds timeout);
 };
 
 // Any HTTP answer, whatever its status. Only a failure to get an answer is an Error.

@@ -101,12 +101,20 @@ TEST(ErrorReporterSettingsTest, RootAndUploadBaseFollowTheirOverrides)
               QDir::current().filePath(QStringLiteral("rel/q")));
 }
 
-TEST(CrashReporterSettingsTest, RootIsTheOverrideOrCrashInTheApplicationDirectory)
+TEST(CrashReporterSettingsTest, RootAndBaseAreTheOverridesOrTheDefaults)
 {
     const QString app = QStringLiteral("/home/u/.local/share/Quorvane");
-    EXPECT_EQ(CrashReporter::rootFrom(inputs({}), app), app + QStringLiteral("/crash"));
-    EXPECT_EQ(CrashReporter::rootFrom(inputs({QStringLiteral("-crashRoot"), QStringLiteral("/c/r")}), app), QStringLiteral("/c/r"));
-    EXPECT_EQ(CrashReporter::rootFrom(inputs({}, {{"QUORVANE_CRASH_ROOT", "/c/env"}}), app), QStringLiteral("/c/env"));
+    const QString biz = QStringLiteral("https://biz.example");
+    const auto resolve = [&](const DiagnosticOverrides &given) { return CrashReporter::Settings::resolve(given, app, biz); };
+    EXPECT_EQ(resolve(inputs({})).root, app + QStringLiteral("/crash"));
+    EXPECT_EQ(resolve(inputs({})).uploadBase, biz);
+    EXPECT_TRUE(resolve(inputs({})).diagDir.isEmpty());
+    EXPECT_EQ(resolve(inputs({QStringLiteral("-crashRoot"), QStringLiteral("/c/r")})).root, QStringLiteral("/c/r"));
+    EXPECT_EQ(resolve(inputs({}, {{"QUORVANE_CRASH_ROOT", "/c/env"}})).root, QStringLiteral("/c/env"));
+    EXPECT_EQ(resolve(inputs({QStringLiteral("-crashUploadBase"), QStringLiteral("http://127.0.0.1:5")},
+                             {{"QUORVANE_CRASH_UPLOAD_BASE", "https://env"}})).uploadBase,
+              QStringLiteral("http://127.0.0.1:5"));
+    EXPECT_EQ(resolve(inputs({}, {{"QUORVANE_CRASH_UPLOAD_BASE", "https://env"}})).uploadBase, QStringLiteral("https://env"));
 }
 
 } // namespace

@@ -46,38 +46,54 @@ TEST(DevServerTest, AnswersHealthAndConfigThenStopsOnTerm)
     EXPECT_TRUE(server.output().contains(QStringLiteral("devserver: stopped")));
 }
 
-TEST(DevServerTest, StoresErrorUploadsAndShowsThemUnderDev)
+TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
 {
     qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("0")});
     const auto listening = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     ASSERT_TRUE(listening) << server.output().toStdString();
     const QString base = listening->captured(1);
     qv::HttpClient client;
-    const auto post = [&](const QByteArray &body) {
-        return client.sendBlocking({"POST", QUrl(base + QStringLiteral("/api/v1/crash/errors")), {{"Content-Type", "application/json"}}, body},
-                                   std::chrono::seconds(5));
+
+    struct Case {
+        const char *uploadPath;
+        const char *devPath;
+        const char *listKey;
+        qv::json::Json upload;
+        std::vector<QByteArray> malformed;
     };
+    const Case cases[] = {
+        {"/api/v1/crash/errors", "/__dev/crash/errors", "batches",
+         {{"platform", "macos"}, {"events", {{{"clientReportId", "a"}}, {{"clientReportId", "b"}}}}},
+         {"not json", R"({"events":{}})", R"({"events":[1]})"}},
+        {"/api/v1/crash/report", "/__dev/crash/reports", "reports", {{"clientReportId", "c"}, {"kind", "native"}},
+         {"not json", "[]", R"({"kind":"native"})"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uploadPath);
+        const auto post = [&](const QByteArray &body) {
+            return client.sendBlocking({"POST", QUrl(base + QLatin1String(c.uploadPath)), {{"Content-Type", "application/json"}}, body},
+                                       std::chrono::seconds(5));
+        };
+        const auto accepted = post(QByteArray::fromStdString(c.upload.dump()));
+        ASSERT_TRUE(accepted.ok());
+        EXPECT_EQ(accepted->status, 200);
+        const auto answer = qv::json::parse(accepted->body);
+        EXPECT_EQ((*answer)["code"], 0);
+        EXPECT_EQ((*answer)["data"]["stored"], true);
 
-    const qv::json::Json batch {{"platform", "macos"}, {"events", {{{"clientReportId", "a"}}, {{"clientReportId", "b"}}}}};
-    const auto accepted = post(QByteArray::fromStdString(batch.dump()));
-    ASSERT_TRUE(accepted.ok());
-    EXPECT_EQ(accepted->status, 200);
-    const auto answer = qv::json::parse(accepted->body);
-    EXPECT_EQ((*answer)["code"], 0);
-    EXPECT_EQ((*answer)["data"]["stored"], true);
+        for (const QByteArray &bad : c.malformed) {
+            const auto refused = post(bad);
+            ASSERT_TRUE(refused.ok());
+            EXPECT_EQ(refused->status, 400) << bad.toStdString();
+            EXPECT_EQ((*qv::json::parse(refused->body))["code"], 400);
+        }
 
-    for (const QByteArray &bad : {QByteArray("not json"), QByteArray(R"({"events":{}})"), QByteArray(R"({"events":[1]})")}) {
-        const auto refused = post(bad);
-        ASSERT_TRUE(refused.ok());
-        EXPECT_EQ(refused->status, 400) << bad.toStdString();
-        EXPECT_EQ((*qv::json::parse(refused->body))["code"], 400);
+        const auto stored = client.sendBlocking({"GET", QUrl(base + QLatin1String(c.devPath))}, std::chrono::seconds(5));
+        ASSERT_TRUE(stored.ok());
+        const auto listing = qv::json::parse(stored->body);
+        ASSERT_TRUE(listing.ok());
+        EXPECT_EQ((*listing)["data"][c.listKey], qv::json::Json::array({c.upload}));
     }
-
-    const auto stored = client.sendBlocking({"GET", QUrl(base + QStringLiteral("/__dev/crash/errors"))}, std::chrono::seconds(5));
-    ASSERT_TRUE(stored.ok());
-    const auto listing = qv::json::parse(stored->body);
-    ASSERT_TRUE(listing.ok());
-    EXPECT_EQ((*listing)["data"]["batches"], qv::json::Json::array({batch}));
     EXPECT_EQ(server.signalAndWait(SIGTERM), 0);
 }
 

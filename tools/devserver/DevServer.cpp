@@ -67,6 +67,8 @@ std::vector<DevServer::Route> DevServer::routes()
         {"GET", exact("/api/v1/config"), plain([](R) { return envelope(clientConfig()); })},
         {"POST", exact("/api/v1/crash/errors"), plain([this](R r) { return receiveErrorBatch(r); })},
         {"GET", exact("/__dev/crash/errors"), plain([this](R) { return envelope({{"batches", errorBatches_}}); })},
+        {"POST", exact("/api/v1/crash/report"), plain([this](R r) { return receiveCrashReport(r); })},
+        {"GET", exact("/__dev/crash/reports"), plain([this](R) { return envelope({{"reports", crashReports_}}); })},
         {"POST", exact("/api/v1/meeting/auth/login/code"), plain([&a](R r) { return a.sendLoginCode(r); })},
         {"POST", exact("/api/v1/meeting/auth/login/code/verify"), plain([&a](R r) { return a.verifyLoginCode(r); })},
         {"GET", exact("/api/v1/meeting/auth/me"), plain([&a](R r) { return a.currentUser(r); })},
@@ -132,6 +134,16 @@ HttpServerResponse DevServer::receiveErrorBatch(const net::HttpServerRequest &re
     const auto count = (*body)["events"].size();
     log(QStringLiteral("stored %1 error events").arg(count));
     return envelope({{"stored", true}, {"count", count}});
+}
+
+HttpServerResponse DevServer::receiveCrashReport(const net::HttpServerRequest &request)
+{
+    const auto body = request.jsonBody();
+    if (!body || !body->is_object() || !qv::json::qstring(*body, "clientReportId"))
+        return failure(400, 400, "expected a report object with a \"clientReportId\"");
+    crashReports_.push_back(*body);
+    log(QStringLiteral("stored crash report %1").arg(*qv::json::qstring(*body, "clientReportId")));
+    return envelope({{"stored", true}});
 }
 
 } // namespace qv::devserver

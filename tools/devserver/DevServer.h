@@ -14,7 +14,7 @@ namespace qv::devserver {
 
 // The local stand-in for the teaching service: answers the business API on 127.0.0.1 with demo
 // data so the client runs end to end on one machine. Every request is logged. What clients upload
-// (error batches) is kept in memory and can be read back under /__dev/ by tests and developers.
+// (error batches, crash reports) is kept in memory and can be read back under /__dev/ by tests and developers.
 class DevServer final : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +38,14 @@ private:
     void handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply);
     std::vector<Route> routes();
     net::HttpServerResponse receiveErrorBatch(const net::HttpServerRequest &request);
+    net::HttpServerResponse receiveCrashReport(const net::HttpServerRequest &request);
 
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     std::vector<Route> routes_;
     net::HttpServer http_;
     std::vector<json::Json> errorBatches_; // request bodies of accepted error uploads, in arrival order
+    std::vector<json::Json> crashReports_; // request bodies of accepted crash reports, in arrival order
 };
 
 } // namespace qv::devserver
