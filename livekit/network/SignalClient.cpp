@@ -40,7 +40,6 @@ struct SignalClient::Handshake {
     std::function<void(qv::Result<proto::JoinResponse>)> joined;     // a join, or
     std::function<void(qv::Result<proto::ReconnectResponse>)> resumed; // a resume
     QUrl rtcUrl;
-    std::chrono::milliseconds validateTimeout {0};
     bool socketOpened = false;
     qv::TimerHandle timeout;
 };
@@ -97,7 +96,7 @@ void SignalClient::join(const QString &url, const QString &token, SignalOptions 
         participantSid_.clear();
         auto handshake = std::make_unique<Handshake>();
         handshake->joined = std::move(completion);
-        start(base, false, options.joinTimeout, options.validateTimeout, std::move(handshake));
+        start(false, std::move(handshake));
     });
 }
 
@@ -115,14 +114,14 @@ void SignalClient::resume(std::function<void(qv::Result<proto::ReconnectResponse
         closeSocket();
         auto handshake = std::make_unique<Handshake>();
         handshake->resumed = std::move(completion);
-        start(baseUrl_, true, options_.joinTimeout, options_.validateTimeout, std::move(handshake));
+        start(true, std::move(handshake));
     });
 }
 
-void SignalClient::start(QUrl url, bool resuming, std::chrono::milliseconds timeout,
-                         std::chrono::milliseconds validateTimeout, std::unique_ptr<Handshake> handshake)
+void SignalClient::start(bool resuming, std::unique_ptr<Handshake> handshake)
 {
     Q_ASSERT(queue_.isCurrent());
+    QUrl url = baseUrl_;
     QString path = url.path();
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
@@ -140,8 +139,7 @@ void SignalClient::start(QUrl url, bool resuming, std::chrono::milliseconds time
     url.setQuery(query);
 
     handshake->rtcUrl = url;
-    handshake->validateTimeout = validateTimeout;
-    handshake->timeout = services_.scheduler.after(timeout, *gate_, [this, gate = gate_, current = handshake.get()] {
+    handshake->timeout = services_.scheduler.after(options_.joinTimeout, *gate_, [this, gate = gate_, current = handshake.get()] {
         if (handshake_.get() == current)
             finishHandshake(signalError(SignalError::joinTimedOut, QStringLiteral("no answer from the signalling server in time")));
     });
@@ -199,9 +197,8 @@ void SignalClient::onSocketFailed(const QString &reason)
     if (phase_ == Phase::handshaking && handshake_ && !handshake_->socketOpened) {
         // The upgrade was refused or never reached the server; validate tells which.
         const QUrl rtcUrl = handshake_->rtcUrl;
-        const auto timeout = handshake_->validateTimeout;
         closeSocket();
-        validate(rtcUrl, timeout, reason);
+        validate(rtcUrl, reason);
         return;
     }
     closeSocket();
@@ -212,13 +209,13 @@ void SignalClient::onSocketFailed(const QString &reason)
         lost(error);
 }
 
-void SignalClient::validate(QUrl rtcUrl, std::chrono::milliseconds timeout, QString socketError)
+void SignalClient::validate(QUrl rtcUrl, QString socketError)
 {
     rtcUrl.setScheme(rtcUrl.scheme().toLower() == QLatin1String("wss") ? QStringLiteral("https") : QStringLiteral("http"));
     rtcUrl.setPath(rtcUrl.path() + QStringLiteral("/validate"));
     qv::HttpRequest request;
     request.url = rtcUrl;
-    request.timeout = timeout;
+    request.timeout = options_.validateTimeout;
     services_.http.send(request, *gate_, [this, gate = gate_, socketError, current = handshake_.get()](qv::Result<qv::HttpResponse> reply) {
         if (!current || handshake_.get() != current)
             return;

@@ -102,14 +102,13 @@ private:
     enum class Closing { now, byServer };
     struct Handshake;
 
-    void start(QUrl url, bool resuming, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds validateTimeout, std::unique_ptr<Handshake> handshake);
+    void start(bool resuming, std::unique_ptr<Handshake> handshake);
     void onSocketFailed(const QString &reason);
     void onMessage(const QByteArray &bytes);
     void onHandshakeMessage(const proto::SignalResponse &response);
     void dispatch(const proto::SignalResponse &response);
     void finishHandshake(std::optional<qv::Error> error, const proto::SignalResponse *response = nullptr);
-    void validate(QUrl rtcUrl, std::chrono::milliseconds timeout, QString socketError);
+    void validate(QUrl rtcUrl, QString socketError);
     void lost(qv::Error error);
     void startPinging(std::int32_t intervalSeconds, std::int32_t timeoutSeconds);
     void ping();

@@ -111,6 +111,17 @@ protected:
         return peer.join(server().url(), server().joinToken(room, identity));
     }
 
+    // Joins `newcomer` to a room whose only participant is `present`; each must see the other.
+    static void joinNextTo(Peer &present, const std::string &presentIdentity, Peer &newcomer, const char *room,
+                           const std::string &identity)
+    {
+        const auto joined = join(newcomer, QString::fromLatin1(room), QString::fromStdString(identity));
+        ASSERT_TRUE(joined.ok()) << joined.error().message.toStdString();
+        ASSERT_EQ(joined->other_participants_size(), 1);
+        EXPECT_EQ(joined->other_participants(0).identity(), presentIdentity);
+        EXPECT_TRUE(waitUntil([&] { return present.recorder.update(identity, proto::ParticipantInfo::JOINED).has_value(); }));
+    }
+
     static RoomServerProcess *server_;
 };
 
@@ -134,11 +145,7 @@ TEST_F(SignalClientTest, JoinAnswersTheSessionAndPeersSeeEachOtherComeAndGo)
     EXPECT_TRUE(waitUntil([&] { return alice.recorder.offers() >= 1; }));
 
     Peer bob;
-    const auto bobJoin = join(bob, QStringLiteral("meet-1"), QStringLiteral("bob"));
-    ASSERT_TRUE(bobJoin.ok());
-    ASSERT_EQ(bobJoin->other_participants_size(), 1);
-    EXPECT_EQ(bobJoin->other_participants(0).identity(), "alice");
-    EXPECT_TRUE(waitUntil([&] { return alice.recorder.update("bob", proto::ParticipantInfo::JOINED).has_value(); }));
+    joinNextTo(alice, "alice", bob, "meet-1", "bob");
 
     bob.client.leave();
     ASSERT_TRUE(waitUntil([&] { return alice.recorder.update("bob", proto::ParticipantInfo::DISCONNECTED).has_value(); }))
@@ -213,11 +220,7 @@ TEST_F(SignalClientTest, PingsAtTheJoinIntervalAndResumesAfterASocketDrop)
 
     // The same session goes on: newcomers are announced and pings are answered again.
     Peer erin;
-    const auto erinJoin = join(erin, QStringLiteral("meet-4"), QStringLiteral("erin"));
-    ASSERT_TRUE(erinJoin.ok());
-    ASSERT_EQ(erinJoin->other_participants_size(), 1);
-    EXPECT_EQ(erinJoin->other_participants(0).identity(), "dave");
-    EXPECT_TRUE(waitUntil([&] { return dave.recorder.update("erin", proto::ParticipantInfo::JOINED).has_value(); }));
+    joinNextTo(dave, "dave", erin, "meet-4", "erin");
     const int pongs = dave.recorder.pongs();
     dave.time.advance(std::chrono::seconds(5));
     EXPECT_TRUE(waitUntil([&] { return dave.recorder.pongs() > pongs; }));
@@ -299,6 +302,32 @@ TEST_F(SignalHandshakeTest, AHandshakeThatGoesWrongFailsTheJoin)
         EXPECT_TRUE(isSignalError(result->error(), c.expected)) << c.label << ": " << result->error().message.toStdString();
         EXPECT_TRUE(waitUntil([&] { return fixture.openConnectionCount() == 0; })) << c.label << ": the socket must close";
     }
+}
+
+TEST_F(SignalHandshakeTest, ResumeAsksForTheSessionBySidAndTakesALeaveAsRefusal)
+{
+    Peer peer;
+    Outcome<proto::JoinResponse> joined;
+    peer.client.join(fixture.url(), QStringLiteral("token"), {}, joined.callback());
+    ASSERT_TRUE(waitUntil([&] { return fixture.connectionCount() == 1; }));
+    fixture.sendBinary(0, joinResponse(5, 15));
+    ASSERT_TRUE(joined.wait()->ok());
+
+    fixture.close(0, QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(waitUntil([&] { return !peer.recorder.losses().empty(); }));
+    EXPECT_TRUE(isSignalError(peer.recorder.losses().front(), SignalError::connectionClosed));
+
+    Outcome<proto::ReconnectResponse> resumed;
+    peer.client.resume(resumed.callback());
+    ASSERT_TRUE(waitUntil([&] { return fixture.connectionCount() == 2; }));
+    EXPECT_TRUE(fixture.requestTargets()[1].endsWith(QStringLiteral("&reconnect=1&sid=PA_scripted")));
+    proto::SignalResponse leave;
+    leave.mutable_leave()->set_reason(proto::STATE_MISMATCH);
+    leave.mutable_leave()->set_action(proto::LeaveRequest::RECONNECT);
+    fixture.sendBinary(1, QByteArray::fromStdString(leave.SerializeAsString()));
+    const auto result = resumed.wait();
+    ASSERT_TRUE(result && !result->ok());
+    EXPECT_TRUE(isSignalError(result->error(), SignalError::refused));
 }
 
 } // namespace
