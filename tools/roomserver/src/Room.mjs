@@ -72,7 +72,8 @@ export class Room {
   // A newcomer with an identity already present ends the older session.
   admit(participant) {
     const older = this.participants.get(participant.identity);
-    if (older) this.remove(older, DisconnectReason.DUPLICATE_IDENTITY);
+    // The room stays while the older session goes: the newcomer is about to be in it.
+    if (older) this.remove(older, DisconnectReason.DUPLICATE_IDENTITY, { closeIfEmpty: false });
     this.participants.set(participant.identity, participant);
 
     participant.send('join', new JoinResponse({
@@ -113,8 +114,9 @@ export class Room {
     this.broadcast(participant);
   }
 
-  // Ends the participant's session. `notify` sends it a leave with the reason first.
-  remove(participant, reason, { notify = true } = {}) {
+  // Ends the participant's session. `notify` sends it a leave with the reason first;
+  // `closeIfEmpty` lets the room go when nobody is left.
+  remove(participant, reason, { notify = true, closeIfEmpty = true } = {}) {
     if (participant.removed || this.participants.get(participant.identity) !== participant) return;
     if (notify) participant.sendLeave(reason);
     this.participants.delete(participant.identity);
@@ -129,7 +131,7 @@ export class Room {
     participant.disconnectReason = reason;
     participant.changed();
     this.broadcast(participant, { includeSelf: false });
-    if (this.isEmpty) this.onEmpty(this);
+    if (closeIfEmpty && this.isEmpty) this.onEmpty(this);
   }
 
   // Everyone gets `reason`, then the room is gone.

@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
 import {
+  DisconnectReason,
   LeaveRequest_Action,
   ParticipantInfo_State,
   Ping,
@@ -122,6 +123,18 @@ describe('joining over raw signalling', () => {
     assert.equal(left.participants[0].state, ParticipantInfo_State.DISCONNECTED);
     assert.ok(left.participants[0].version > joined.participants[0].version);
     first.close();
+  });
+
+  test('a second session of the only participant replaces the first and keeps the room', async () => {
+    const first = await RawSignal.open(rtcUrl(server.joinToken('raw-dup', 'solo')));
+    await first.next('join');
+    const second = await RawSignal.open(rtcUrl(server.joinToken('raw-dup', 'solo')));
+    const join = await second.next('join');
+    assert.equal((await first.next('leave')).reason, DisconnectReason.DUPLICATE_IDENTITY);
+    const listed = await server.roomService('ListParticipants', { room: 'raw-dup' });
+    assert.equal(listed.status, 200);
+    assert.deepEqual(listed.body.participants.map((p) => p.sid), [join.participant.sid]);
+    second.close();
   });
 
   test('resuming a session that does not exist asks for a full reconnect', async () => {
