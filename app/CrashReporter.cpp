@@ -9,6 +9,7 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Paths.h"
+#include "platform/base/StandardError.h"
 #include "platform/base/TransportSecurity.h"
 #include "sdk/KeyCenter.h"
 
@@ -51,12 +52,6 @@ CrashReporter::Session newSession(qv::Clock &clock)
     return session;
 }
 
-void writeStderr(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 QStringList currentStack()
 {
@@ -330,7 +325,7 @@ void CrashReporter::captureManagedException(const QString &name, const QString &
     report["stack"] = currentStack().join(QLatin1Char('\n')).toStdString();
     report["logTail"] = logTail().toStdString();
     CrashReportFile::write(report, QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName)));
-    writeStderr(QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(%1),已留档 %2(下次启动补传)\n").arg(name, dir));
+    qv::writeStandardError(QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(%1),已留档 %2(下次启动补传)\n").arg(name, dir));
 }
 
 // ---- recovery ----
@@ -707,13 +702,10 @@ bool CrashReporter::runCrashTest(const QString &mode)
     }
     if (mode == QLatin1String("check")) {
         bypassConsentForSelfCheck_ = true;
-        const QString summary = runRecoverySynchronously(std::chrono::seconds(60));
-        const QByteArray bytes = summary.toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fflush(stdout);
+        qv::writeStandardError(runRecoverySynchronously(std::chrono::seconds(60)) + QLatin1Char('\n'));
         markCleanExit();
         return true;
     }
-    writeStderr(QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)\n").arg(mode));
+    qv::writeStandardError(QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)\n").arg(mode));
     return false;
 }

@@ -4,6 +4,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
+#include "platform/base/StandardError.h"
 #include "platform/base/Text.h"
 #include "platform/base/TransportSecurity.h"
 #include "sdk/BuildConfig.h"
@@ -66,12 +67,7 @@ std::int64_t classElapsedSecs(const ErrorReporter::ClassContext &context, std::i
     return context.duringClass && context.classStartedAtMs > 0 ? secondsSince(context.classStartedAtMs, nowMs) : 0;
 }
 
-void print(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
+void print(const QString &text) { qv::writeStandardError(text + QLatin1Char('\n')); }
 
 } // namespace
 

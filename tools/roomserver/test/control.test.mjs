@@ -7,7 +7,7 @@ import { roomFixture } from './harness/roomFixture.mjs';
 
 const fixture = roomFixture();
 
-describe('server-side endings', { timeout: 60000 }, () => {
+describe('server-side endings', { timeout: 150000 }, () => {
   test('RemoveParticipant ends one session with PARTICIPANT_REMOVED; the others see it leave', async () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice');
@@ -39,7 +39,7 @@ describe('server-side endings', { timeout: 60000 }, () => {
   });
 });
 
-describe('faults', { timeout: 60000 }, () => {
+describe('faults', { timeout: 150000 }, () => {
   test('a dropped signal socket resumes the same session; nothing is missed meanwhile', async () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice');

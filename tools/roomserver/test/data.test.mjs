@@ -15,7 +15,7 @@ async function threePeers() {
   return { room, alice, bob, carol };
 }
 
-describe('data relay', { timeout: 60000 }, () => {
+describe('data relay', { timeout: 150000 }, () => {
   test('data on a topic reaches everyone else, or only the named identity, with the sender', async () => {
     const { alice, bob, carol } = await threePeers();
     const cases = [

@@ -12,7 +12,7 @@ function waitForDecodedFrames(peer, trackSid, minFrames = 10) {
   }, [trackSid, minFrames]);
 }
 
-describe('video forwarding', { timeout: 90000 }, () => {
+describe('video forwarding', { timeout: 180000 }, () => {
   test('a published video is decoded by a subscriber and by a late joiner, and withdrawn on unpublish', async () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice');

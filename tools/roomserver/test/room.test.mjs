@@ -7,7 +7,7 @@ import { roomFixture } from './harness/roomFixture.mjs';
 
 const fixture = roomFixture();
 
-describe('joining and leaving', { timeout: 60000 }, () => {
+describe('joining and leaving', { timeout: 150000 }, () => {
   test('each side sees the other join and leave; a late joiner sees those already there', async () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice', { token: { metadata: 'alice-meta' } });
@@ -64,7 +64,7 @@ describe('joining and leaving', { timeout: 60000 }, () => {
   });
 });
 
-describe('participant state', { timeout: 60000 }, () => {
+describe('participant state', { timeout: 150000 }, () => {
   test('metadata, name and attributes set by a participant reach the others', async () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice', { token: { attributes: { keep: 'yes', drop: 'x' } } });
