@@ -1,31 +1,26 @@
 #include "app/AppDelegate.h"
 
 #include "app/CrashReporter.h"
+#include "app/DeepLinkRouter.h"
 #include "app/DiagnosticOverrides.h"
 #include "app/ErrorReporter.h"
-#include "app/ErrorReporterLogic.h"
 #include "app/HomeWindow.h"
+#include "app/LinkHandOver.h"
+#include "app/LinkLogText.h"
 #include "app/MainMenu.h"
+#include "app/Meeting/MeetingAccountStore.h"
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
 #include "platform/base/DebugLog.h"
+#include "platform/base/HttpClient.h"
+#include "sdk/KeyCenter.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
 
 namespace {
-
-// The printed list form: each argument quoted, comma separated, in square brackets. Tokens and
-// query strings never reach the log.
-QString printedList(const QStringList &arguments)
-{
-    QStringList quoted;
-    for (const QString &argument : arguments)
-        quoted << QLatin1Char('"') + ErrorReporterLogic::redact(argument) + QLatin1Char('"');
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
 // Asks the window to quit once its close has completed.
 class QuitWhenClosed final : public QObject {
@@ -46,11 +41,17 @@ AppDelegate::Environment AppDelegate::Environment::live()
     return {QCoreApplication::arguments(), PrivacyConsentStore::shared(), [] {
                 PrivacyConsentWindowController window {QString()};
                 return window.runModal();
-            }};
+            },
+            HomeRoutes::logging()};
 }
 
 AppDelegate::AppDelegate(Environment environment)
     : environment_(std::move(environment))
+    , router_(std::make_unique<DeepLinkRouter>(DeepLinkRouter::Environment {
+          *environment_.home, environment_.consent, qv::HttpClient::shared(), KeyCenter::BizServerURL(),
+          KeyCenter::MeetingWebURL(), [] { return !MeetingAccountStore::shared().token().isEmpty(); },
+          [this] { return static_cast<QWidget *>(homeWindow_.get()); }}))
+    , handOver_(std::make_unique<LinkHandOver>([this](const QStringList &links) { openUrls(links); }))
 {
 }
 
@@ -72,7 +73,12 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
     CrashReporter::shared().startRecovery();
     ErrorReporter::shared().uploadPendingIfAllowed();
-    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + printedList(args));
+    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + LinkLogText::printedList(args));
+    // Links among the arguments arrive as the system would deliver them at launch, and so do those
+    // a later launch hands over.
+    if (const QStringList links = LinkHandOver::linksIn(args.mid(1)); !links.isEmpty())
+        openUrls(links);
+    handOver_->listen();
 
     if (!passPrivacyGate())
         return 0;
@@ -82,7 +88,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     // Closing the home window always quits, whatever other windows are open.
     homeWindow_->installEventFilter(new QuitWhenClosed(homeWindow_.get()));
     CrashReporter::shared().rearmCrashHandlers(QStringLiteral("启动完成"));
-    launchCompleted_ = true;
+    router_->completeLaunch();
     return std::nullopt;
 }
 
@@ -104,5 +110,9 @@ bool AppDelegate::passPrivacyGate()
     quorvaneDebugLog(QStringLiteral("privacy-consent: 用户未同意,退出应用"));
     return false;
 }
+
+bool AppDelegate::launchCompleted() const { return router_->launchCompleted(); }
+
+void AppDelegate::openUrls(const QStringList &urls) { router_->openUrls(urls); }
 
 void AppDelegate::applicationWillTerminate() { CrashReporter::shared().markCleanExit(); }

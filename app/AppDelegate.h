@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HomeRoutes.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -8,10 +10,13 @@
 #include <memory>
 #include <optional>
 
+class DeepLinkRouter;
+class LinkHandOver;
 class PrivacyConsentStore;
 class QMainWindow;
 
-// The application's launch and termination sequence on the main thread. It owns the home window.
+// The application's launch and termination sequence on the main thread. It owns the home window
+// and the deep-link router, which takes the links among the arguments and those later launches hand over.
 class AppDelegate final : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +25,8 @@ public:
         PrivacyConsentStore &consent;
         // Shows the first-launch consent window modally; true when the user agreed.
         std::function<bool()> askFirstLaunchConsent;
+        // The home view, classroom and meeting windows as the deep-link router reaches them.
+        std::unique_ptr<HomeRoutes> home;
         static Environment live();
     };
 
@@ -33,12 +40,15 @@ public:
     void applicationWillTerminate();
 
     QMainWindow *homeWindow() const { return homeWindow_.get(); }
-    bool launchCompleted() const { return launchCompleted_; }
+    bool launchCompleted() const;
+    // The system's request to open URLs: routed at once, or kept until the launch gets far enough.
+    void openUrls(const QStringList &urls);
 
 private:
     bool passPrivacyGate();
 
     Environment environment_;
     std::unique_ptr<QMainWindow> homeWindow_;
-    bool launchCompleted_ = false;
+    std::unique_ptr<DeepLinkRouter> router_;
+    std::unique_ptr<LinkHandOver> handOver_;
 };

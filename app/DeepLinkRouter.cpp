@@ -1,0 +1,244 @@
+#include "app/DeepLinkRouter.h"
+
+#include "app/HomeRoutes.h"
+#include "app/LinkLogText.h"
+#include "app/Meeting/MeetingLink.h"
+#include "app/Meeting/MeetingReplayLink.h"
+#include "app/PrivacyConsentStore.h"
+#include "platform/base/DebugLog.h"
+#include "platform/base/HttpClient.h"
+#include "platform/base/TransportSecurity.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kLiveClassToast = QStringLiteral("正在上课中,已忽略这条链接(请先结束当前课堂)");
+
+// The user's full name from the account database, "参会人" when it has none.
+QString userFullName()
+{
+    QString name;
+    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_gecos)
+        name = QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+    return name.isEmpty() ? QStringLiteral("参会人") : name;
+}
+
+QString replayLine(const QString &prefix, const MeetingReplayLink::Parsed &link)
+{
+    return prefix + QStringLiteral("no=") + link.roomNo + QStringLiteral(" classroom=")
+        + QLatin1String(link.hasToken ? "true" : "false") + QStringLiteral(" url=") + LinkLogText::redactLink(link.url);
+}
+
+// The host in its own letter case (the URL type lowers it, but a code's case matters).
+QString hostAsWritten(const QString &text)
+{
+    const qsizetype start = text.indexOf(QStringLiteral("://"));
+    if (start < 0)
+        return QString();
+    static const QRegularExpression authority(QStringLiteral("^(?:[^/?#@]*@)?([^/?#:]*)"));
+    return authority.match(text.mid(start + 3)).captured(1);
+}
+
+} // namespace
+
+DeepLinkRouter::DeepLinkRouter(Environment environment, QObject *parent)
+    : QObject(parent)
+    , environment_(std::move(environment))
+{
+}
+
+void DeepLinkRouter::openUrls(const QStringList &urls)
+{
+    quorvaneDebugLog(QStringLiteral("application(open:) urls=") + LinkLogText::printedList(urls));
+    for (const QString &raw : urls)
+        route(raw);
+    raiseHomeWindow();
+}
+
+void DeepLinkRouter::route(const QString &raw)
+{
+    if (const auto replay = MeetingReplayLink::parse(raw, environment_.meetingWebUrl))
+        return routeReplay(*replay, raw);
+    if (const auto meeting = MeetingLink::parse(raw, environment_.meetingWebUrl))
+        return routeMeeting(meeting->meetingNo);
+    // A replay-shaped link that did not parse is never taken for a short code.
+    if (MeetingReplayLink::isReplayShaped(raw))
+        return;
+    if (const auto code = shortCode(raw))
+        routeShortCode(*code);
+}
+
+void DeepLinkRouter::routeReplay(const MeetingReplayLink::Parsed &link, const QString &raw)
+{
+    if (!launchCompleted_) {
+        pendingReplayURLs_ << raw;
+        return;
+    }
+    if (environment_.loggedIn() || !environment_.homeWindow())
+        return openReplayLink(link, raw);
+    switch (environment_.home.content()) {
+    case HomeRoutes::Content::home:
+        break;
+    case HomeRoutes::Content::liveClass:
+        // The class stays; the replay opens beside it in the browser.
+        return openReplayLink(link, raw);
+    case HomeRoutes::Content::endedClass:
+    case HomeRoutes::Content::other:
+        environment_.home.homeForIncomingDeepLink();
+        break;
+    }
+    queueReplayUntilLogin(link, raw, QStringLiteral("replay deep link queued until login: no="));
+}
+
+void DeepLinkRouter::queueReplayUntilLogin(const MeetingReplayLink::Parsed &link, const QString &raw,
+                                           const QString &logPrefix)
+{
+    quorvaneDebugLog(logPrefix + link.roomNo);
+    environment_.home.addPendingLoginAction([router = QPointer(this), link, raw] {
+        if (router)
+            router->openReplayLink(link, raw);
+    });
+    environment_.home.presentEntryLoginGateIfNeeded(false);
+    environment_.home.scheduleGateConfigGraceIfNeeded();
+}
+
+void DeepLinkRouter::routeMeeting(const QString &meetingNo)
+{
+    if (!launchCompleted_) {
+        pendingMeetingNos_ << meetingNo;
+        return;
+    }
+    const auto content = environment_.home.content();
+    const bool classroomShown = content == HomeRoutes::Content::liveClass || content == HomeRoutes::Content::endedClass;
+    if (environment_.homeWindow() && classroomShown && !environment_.home.homeForIncomingDeepLink()) {
+        environment_.home.showClassroomToast(kLiveClassToast);
+        quorvaneDebugLog(QStringLiteral("meeting deep link ignored during classroom: ") + meetingNo);
+        return;
+    }
+    if (environment_.home.forcedUpdatePending()) {
+        quorvaneDebugLog(QStringLiteral("meeting deep link blocked by force update: ") + meetingNo);
+        return;
+    }
+    openMeeting(meetingNo);
+    quorvaneDebugLog(QStringLiteral("meeting/class deep link opened: ") + meetingNo);
+}
+
+void DeepLinkRouter::openMeeting(const QString &meetingNo)
+{
+    if (environment_.homeWindow() && environment_.home.homeForIncomingDeepLink())
+        environment_.home.openMeetingOrClass(meetingNo);
+    else
+        environment_.home.openMeetingWindow(meetingNo, userFullName());
+}
+
+void DeepLinkRouter::routeShortCode(const QString &code)
+{
+    if (!environment_.homeWindow()) {
+        pendingShortCodes_ << code;
+        return;
+    }
+    reportLandingOpen(code);
+    if (!environment_.home.homeForIncomingDeepLink()) {
+        environment_.home.showClassroomToast(kLiveClassToast);
+        quorvaneDebugLog(QStringLiteral("deep link ignored during classroom: ") + code);
+        return;
+    }
+    // After the current delivery, so the home view sees the link once this one has finished.
+    QTimer::singleShot(0, this, [this, code] { environment_.home.handleShortCode(code); });
+}
+
+void DeepLinkRouter::raiseHomeWindow()
+{
+    QWidget *window = environment_.homeWindow();
+    if (!window || environment_.home.hostIsSharingScreen())
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+void DeepLinkRouter::completeLaunch()
+{
+    const QStringList codes = std::exchange(pendingShortCodes_, {});
+    for (const QString &code : codes) {
+        reportLandingOpen(code);
+        if (environment_.home.content() == HomeRoutes::Content::home)
+            environment_.home.handleShortCode(code);
+    }
+
+    launchCompleted_ = true;
+
+    const QStringList numbers = std::exchange(pendingMeetingNos_, {});
+    for (const QString &meetingNo : numbers) {
+        // A forced update drops this number and every later one.
+        if (environment_.home.forcedUpdatePending())
+            break;
+        quorvaneDebugLog(QStringLiteral("meeting deep link opened (cold): ") + meetingNo);
+        openMeeting(meetingNo);
+    }
+
+    const QStringList replays = std::exchange(pendingReplayURLs_, {});
+    for (const QString &raw : replays) {
+        const auto link = MeetingReplayLink::parse(raw, environment_.meetingWebUrl);
+        if (!link)
+            continue;
+        if (!environment_.loggedIn() && environment_.home.content() == HomeRoutes::Content::home) {
+            queueReplayUntilLogin(*link, raw, QStringLiteral("replay deep link queued until login (cold): no="));
+            continue;
+        }
+        quorvaneDebugLog(replayLine(QStringLiteral("replay deep link opened (cold): "), *link));
+        if (const QUrl url(link->url, QUrl::StrictMode); url.isValid() && !url.scheme().isEmpty())
+            environment_.home.openInBrowser(url);
+    }
+}
+
+std::optional<QString> DeepLinkRouter::shortCode(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QStringList components = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString candidate = (components.isEmpty() ? hostAsWritten(text) : components.last()).trimmed();
+    static const QRegularExpression code(QStringLiteral("^[0-9A-Za-z]{8}$"));
+    if (!code.match(candidate).hasMatch())
+        return std::nullopt;
+    return candidate;
+}
+
+void DeepLinkRouter::reportLandingOpen(const QString &code)
+{
+    if (environment_.consent.acceptedAt() < 1) {
+        quorvaneDebugLog(QStringLiteral("landing-open 回执暂缓(隐私同意未完成):") + code);
+        return;
+    }
+    const QUrl url(environment_.bizServerUrl + QStringLiteral("/rtc/landing/open"), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    // The code identifies a lesson: it never travels in the clear to a remote host.
+    if (!quorvaneTransportIsSecure(url.toString())) {
+        quorvaneDebugLog(QStringLiteral("landing-open skipped: insecure transport"));
+        return;
+    }
+    const qv::json::Json body = {{"code", code.toStdString()}, {"platform", "macos"}};
+    environment_.http.send(qv::HttpRequest::jsonPost(url, body, std::chrono::seconds(5)), [](auto) {});
+}
+
+void DeepLinkRouter::openReplayLink(const MeetingReplayLink::Parsed &link, const QString &raw)
+{
+    const QUrl url(link.url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        quorvaneDebugLog(QStringLiteral("replay deep link invalid: ") + LinkLogText::redactLink(raw));
+        return;
+    }
+    quorvaneDebugLog(replayLine(QStringLiteral("replay deep link opened: "), link));
+    environment_.home.openInBrowser(url);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QUrl;
+
+// What the deep-link router asks of the home view, the classroom shown in the home window, the
+// meeting windows and the updater. One place, so the router does not depend on their types.
+class HomeRoutes {
+public:
+    // What the home window shows.
+    enum class Content { home, liveClass, endedClass, other };
+
+    virtual ~HomeRoutes() = default;
+
+    virtual Content content() const = 0;
+    // Whether a home view can take an incoming link: a fresh one replaces an ended class or other
+    // content; a live class answers false and stays.
+    virtual bool homeForIncomingDeepLink() = 0;
+
+    // The home view.
+    virtual void handleShortCode(const QString &code) = 0;
+    virtual void openMeetingOrClass(const QString &meetingNo) = 0;
+    virtual void addPendingLoginAction(std::function<void()> action) = 0;
+    virtual void presentEntryLoginGateIfNeeded(bool allowBeforeConfig) = 0;
+    virtual void scheduleGateConfigGraceIfNeeded() = 0;
+
+    // The classroom in the home window.
+    virtual void showClassroomToast(const QString &text) = 0;
+    virtual bool hostIsSharingScreen() const = 0;
+
+    // The meeting windows, for a link that no home view takes.
+    virtual void openMeetingWindow(const QString &meetingNo, const QString &name) = 0;
+    // Whether a forced update holds every meeting back.
+    virtual bool forcedUpdatePending() const = 0;
+    // The system's default handler (the browser).
+    virtual void openInBrowser(const QUrl &url) = 0;
+
+    // Until the home view, classroom, meeting windows and updater exist: logs one "home: " line per
+    // call and shows no classroom.
+    static std::unique_ptr<HomeRoutes> logging();
+};
