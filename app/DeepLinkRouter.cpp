@@ -5,6 +5,7 @@
 #include "app/Meeting/MeetingLink.h"
 #include "app/Meeting/MeetingReplayLink.h"
 #include "app/PrivacyConsentStore.h"
+#include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/HttpClient.h"
 #include "platform/base/TransportSecurity.h"
@@ -160,10 +161,7 @@ void DeepLinkRouter::raiseHomeWindow()
     QWidget *window = environment_.homeWindow();
     if (!window || environment_.home.hostIsSharingScreen())
         return;
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
+    quorvaneBringWindowFront(window);
 }
 
 void DeepLinkRouter::completeLaunch()
