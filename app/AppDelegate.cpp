@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/ColorPanelLevel.h"
 #include "app/CrashReporter.h"
 #include "app/DeepLinkRouter.h"
 #include "app/ErrorReporter.h"
@@ -103,6 +104,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         openUrls(links);
     handOver_->listen();
 
+    quorvaneKeepColorPanelsAbove();
     if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::ui))
         return runMode(*mode);
 
@@ -211,7 +213,7 @@ void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
     HomeRoutes &home = *environment_.home;
     // With windows on screen the user only brings the application forward; without, a class that
     // has ended gives way to a fresh home view first.
-    const bool gotHome = hasVisibleWindows ? home.content() == HomeRoutes::Content::home : home.homeForIncomingDeepLink();
+    const bool gotHome = hasVisibleWindows ? home.content() == HomeRoutes::Content::home : router_->homeForIncomingDeepLink();
     quorvaneBringWindowFront(homeWindow_.get());
     if (gotHome)
         home.presentEntryLoginGateIfNeeded(false);
@@ -220,7 +222,7 @@ void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 bool AppDelegate::openClassConference(const QString &meetingNo, const QString &displayName)
 {
     HomeRoutes &home = *environment_.home;
-    if (home.forcedUpdatePending() || !homeWindow_ || !home.homeForIncomingDeepLink())
+    if (home.forcedUpdatePending() || !router_->homeForIncomingDeepLink())
         return false;
     quorvaneBringWindowFront(homeWindow_.get());
     home.openClassConference(meetingNo, displayName);

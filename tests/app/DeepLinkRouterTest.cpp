@@ -9,6 +9,7 @@
 #include "tests/fixtures/Wait.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
@@ -87,10 +88,12 @@ TEST_F(DeepLinkRouterTest, ALinkNeverReplacesALiveClass)
 {
     DeepLinkRouter router(environment());
     windowShown = true;
+    window.resize(1400, 900); // as the class left it
     router.completeLaunch();
     home.shown = HomeRoutes::Content::liveClass;
     router.openUrls({kMeeting1, kCodeX, kReplayB});
     settle();
+    EXPECT_EQ(window.size(), QSize(1400, 900));
     EXPECT_EQ(home.calls, QStringList({QStringLiteral("toast ") + kToast, QStringLiteral("toast ") + kToast,
                                        QStringLiteral("browser https://w.test/replay/223456789")}));
 
@@ -100,6 +103,10 @@ TEST_F(DeepLinkRouterTest, ALinkNeverReplacesALiveClass)
     router.openUrls({kMeeting1});
     EXPECT_EQ(home.calls, QStringList({QStringLiteral("meeting 323456789")}));
     EXPECT_EQ(home.shown, HomeRoutes::Content::home);
+    // The window takes the home view's sizes again, centred on its screen.
+    EXPECT_EQ(window.size(), QSize(1120, 720));
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 660));
+    EXPECT_EQ(window.frameGeometry().center(), window.screen()->availableGeometry().center());
 }
 
 TEST_F(DeepLinkRouterTest, AForcedUpdateHoldsEveryMeetingBack)

@@ -226,7 +226,8 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          QStringLiteral("Quorvane: -appUpdateInstallSelfCheck(image=/tmp/u.tgz version=9.9.9)") + unavailable
              + QStringLiteral("应用自更新模块,退出码 1"),
          false},
-        {{QStringLiteral("-errorReportSelfCheck"), QStringLiteral("enqueue")}, true, 1,
+        // Without stored consent too: it ends before the consent window could appear.
+        {{QStringLiteral("-errorReportSelfCheck"), QStringLiteral("enqueue")}, false, 1,
          QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"), false},
         // UI modes run before the privacy gate, even for a flag outside the automation list.
         {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")}, false, 1,
