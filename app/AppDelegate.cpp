@@ -208,8 +208,12 @@ bool AppDelegate::hasVisibleWindows()
 void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     quorvaneDebugLog(QStringLiteral("reopen: hasVisibleWindows=") + QLatin1String(hasVisibleWindows ? "true" : "false"));
-    if (!homeWindow_)
+    if (!homeWindow_) {
+        // Still at the consent window: that is what comes forward.
+        if (QWidget *modal = QApplication::activeModalWidget())
+            quorvaneBringWindowFront(modal);
         return;
+    }
     HomeRoutes &home = *environment_.home;
     // With windows on screen the user only brings the application forward; without, a class that
     // has ended gives way to a fresh home view first.

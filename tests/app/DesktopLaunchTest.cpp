@@ -60,6 +60,16 @@ protected:
             std::chrono::seconds(20));
         return found;
     }
+    // A launch with consent stored, up to its home window on screen; the window's id, empty when
+    // it never showed.
+    QString launchToHomeWindow(const AppHome &home, std::unique_ptr<ChildProcess> &app)
+    {
+        home.grantConsent();
+        app = launch(home, {});
+        if (!app->waitForLine(logLine(QStringLiteral("app: launched"))))
+            return QString();
+        return windowTitled(kHomeTitle);
+    }
     static qint64 acceptedAt(const AppHome &home)
     {
         qv::UserDefaults defaults(home.defaultsPath());
@@ -131,9 +141,8 @@ TEST_F(DesktopLaunchTest, AnAutomationRunShowsNoConsentWindowAndStoresNothing)
 TEST_F(DesktopLaunchTest, TheHomeWindowOpensCentredOnThePrimaryScreen)
 {
     AppHome home;
-    home.grantConsent();
-    auto app = launch(home, {});
-    const QString window = windowTitled(kHomeTitle);
+    std::unique_ptr<ChildProcess> app;
+    const QString window = launchToHomeWindow(home, app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
     const QPoint screenCentre(display->screenSize().width() / 2, display->screenSize().height() / 2);
     // Centred as Qt sees the window; the decorations the window manager adds once the window is
@@ -160,11 +169,9 @@ TEST_F(DesktopLaunchTest, TheHomeWindowOpensCentredOnThePrimaryScreen)
 TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
 {
     AppHome home;
-    home.grantConsent();
-    auto app = launch(home, {});
-    const QString window = windowTitled(kHomeTitle);
+    std::unique_ptr<ChildProcess> app;
+    const QString window = launchToHomeWindow(home, app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched"))));
 
     // Minimised, the window is brought back.
     ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
@@ -185,11 +192,9 @@ TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
 TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
 {
     AppHome home;
-    home.grantConsent();
-    auto app = launch(home, {});
-    const QString window = windowTitled(kHomeTitle);
+    std::unique_ptr<ChildProcess> app;
+    const QString window = launchToHomeWindow(home, app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched"))));
     // The window menu's close item, as a user presses it.
     ASSERT_TRUE(display->run(QStringLiteral("xdotool"),
                              {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"), QStringLiteral("ctrl+w")}));
