@@ -5,8 +5,8 @@
 #include "app/DeepLinkRouter.h"
 #include "app/ErrorReporter.h"
 #include "app/HomeWindow.h"
-#include "app/LinkHandOver.h"
 #include "app/LaunchFlags.h"
+#include "app/LinkHandOver.h"
 #include "app/LinkLogText.h"
 #include "app/MainMenu.h"
 #include "app/Meeting/MeetingAccountStore.h"
@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -176,7 +177,8 @@ void AppDelegate::armAutoClose()
     if (!seconds || *seconds * 1000 > std::numeric_limits<int>::max())
         return;
     systemLog(QStringLiteral("autoCloseAfter armed ") + launchNumberText(*seconds) + QLatin1Char('s'));
-    const std::chrono::milliseconds delay(std::max<long long>(0, std::llround(*seconds * 1000)));
+    // Zero or less fires on the next turn of the event loop.
+    const std::chrono::milliseconds delay(std::llround(std::max(0.0, *seconds * 1000)));
     environment_.scheduler.after(delay, qv::mainExecutor(), [self = QPointer(this)] {
         if (!self || !self->homeWindow_)
             return;

@@ -248,6 +248,13 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          QStringLiteral("Quorvane: -meetingSelfCheckCam(meetingNo=123456789 seconds=18.0)") + unavailable
              + QStringLiteral("会议窗口模块,退出码 1"),
          true},
+        // Neither the arguments line nor the mode's own line shows the room token or a query.
+        {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test/rtc?t=secret1"), QStringLiteral("secret2"),
+          QStringLiteral("room1")},
+         false, 1,
+         QStringLiteral("Quorvane: -liveKitCheck(url=wss://lk.test/rtc?[redacted] room=room1 title=实时音视频自检)") + unavailable
+             + QStringLiteral("会议房间窗口模块,退出码 1"),
+         true},
         // The automatic close quits through the last-window rule.
         {{QStringLiteral("-autoCloseAfter"), QStringLiteral("0")}, true, 0,
          QStringLiteral("Quorvane: autoCloseAfter firing(关闭最后一个窗口)"), true},
@@ -269,6 +276,7 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
             EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
         }
         EXPECT_TRUE(app->output().contains(c.line)) << app->output().toStdString();
+        EXPECT_FALSE(app->output().contains(QStringLiteral("secret")));
         EXPECT_EQ(app->output().contains(QStringLiteral("QUORVANE_LOG applicationDidFinishLaunching, args=")), c.argsLine);
         if (c.arguments.first() == u"-autoCloseAfter" && c.exitCode) {
             EXPECT_TRUE(app->output().contains(QStringLiteral("Quorvane: autoCloseAfter armed 0.0s")));
