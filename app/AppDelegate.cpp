@@ -1,10 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/ColorPanelLevel.h"
 #include "app/CrashReporter.h"
 #include "app/DeepLinkRouter.h"
-#include "app/DiagnosticOverrides.h"
 #include "app/ErrorReporter.h"
 #include "app/HomeWindow.h"
+#include "app/LaunchFlags.h"
 #include "app/LinkHandOver.h"
 #include "app/LinkLogText.h"
 #include "app/MainMenu.h"
@@ -12,13 +13,21 @@
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
+#include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
+#include "platform/base/Executor.h"
 #include "platform/base/HttpClient.h"
+#include "platform/base/Scheduler.h"
+#include "platform/base/StandardError.h"
 #include "sdk/KeyCenter.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -34,6 +43,29 @@ public:
     }
 };
 
+// The windows a person sees as the application's: no menus, tooltips or other popups.
+QList<QWidget *> applicationWindows()
+{
+    QList<QWidget *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+            windows << widget;
+    }
+    return windows;
+}
+
+QString windowsText()
+{
+    QStringList entries;
+    for (const QWidget *window : applicationWindows())
+        entries << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral("(vis=")
+                + QLatin1String(window->isVisible() ? "true" : "false") + QLatin1Char(')');
+    return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+void systemLog(const QString &line) { qv::writeStandardError(QStringLiteral("Quorvane: ") + line + QLatin1Char('\n')); }
+
 } // namespace
 
 AppDelegate::Environment AppDelegate::Environment::live()
@@ -42,16 +74,18 @@ AppDelegate::Environment AppDelegate::Environment::live()
                 PrivacyConsentWindowController window {QString()};
                 return window.runModal();
             },
-            HomeRoutes::logging()};
+            HomeRoutes::logging(), qv::QtScheduler::shared()};
 }
 
 AppDelegate::AppDelegate(Environment environment)
     : environment_(std::move(environment))
+    , flags_(environment_.arguments)
     , router_(std::make_unique<DeepLinkRouter>(DeepLinkRouter::Environment {
           *environment_.home, environment_.consent, qv::HttpClient::shared(), KeyCenter::BizServerURL(),
           KeyCenter::MeetingWebURL(), [] { return !MeetingAccountStore::shared().token().isEmpty(); },
           [this] { return static_cast<QWidget *>(homeWindow_.get()); }}))
-    , handOver_(std::make_unique<LinkHandOver>([this](const QStringList &links) { openUrls(links); }))
+    , handOver_(std::make_unique<LinkHandOver>([this](const QStringList &links) { openUrls(links); },
+                                               [this] { applicationShouldHandleReopen(hasVisibleWindows()); }))
 {
 }
 
@@ -59,37 +93,58 @@ AppDelegate::~AppDelegate() = default;
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching()
 {
-    const QStringList &args = environment_.arguments;
-    const DiagnosticOverrides inputs(args, QProcessEnvironment::systemEnvironment());
-    // Exit-first modes; a flag without its value is ignored and the launch goes on. The crash test
-    // leaves the clean exit unmarked: its crash modes are meant to look like a crash.
-    if (const auto mode = inputs.argumentAfter(QStringLiteral("-crashTest")))
-        return CrashReporter::shared().runCrashTest(*mode) ? 0 : 1;
-    if (const auto mode = inputs.argumentAfter(QStringLiteral("-errorReportSelfCheck"))) {
-        const bool passed = ErrorReporter::shared().runSelfCheck(*mode);
-        CrashReporter::shared().markCleanExit();
-        return passed ? 0 : 1;
-    }
+    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::exitFirst))
+        return runMode(*mode);
 
     CrashReporter::shared().startRecovery();
     ErrorReporter::shared().uploadPendingIfAllowed();
-    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + LinkLogText::printedList(args));
+    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + LinkLogText::printedList(flags_.argumentsForLog()));
     // Links among the arguments arrive as the system would deliver them at launch, and so do those
     // a later launch hands over.
-    if (const QStringList links = LinkHandOver::linksIn(args.mid(1)); !links.isEmpty())
+    if (const QStringList links = LinkHandOver::linksIn(environment_.arguments.mid(1)); !links.isEmpty())
         openUrls(links);
     handOver_->listen();
+
+    quorvaneKeepColorPanelsAbove();
+    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::ui))
+        return runMode(*mode);
 
     if (!passPrivacyGate())
         return 0;
 
     homeWindow_.reset(quorvanePresentHomeWindow());
     quorvaneBuildMainMenu(homeWindow_.get());
+    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::meeting))
+        return runMode(*mode);
+
     // Closing the home window always quits, whatever other windows are open.
     homeWindow_->installEventFilter(new QuitWhenClosed(homeWindow_.get()));
+    watchApplication();
     CrashReporter::shared().rearmCrashHandlers(QStringLiteral("启动完成"));
     router_->completeLaunch();
+    armAutoClose();
     return std::nullopt;
+}
+
+int AppDelegate::runMode(const LaunchFlag &mode)
+{
+    switch (mode.mode) {
+    case LaunchMode::crashTest:
+        // Its crash modes are meant to look like a crash, so the clean exit stays unmarked.
+        return CrashReporter::shared().runCrashTest(*flags_.argumentAfter(QString::fromUtf16(mode.name))) ? 0 : 1;
+    case LaunchMode::errorReportSelfCheck: {
+        const bool passed = ErrorReporter::shared().runSelfCheck(*flags_.argumentAfter(QString::fromUtf16(mode.name)));
+        CrashReporter::shared().markCleanExit();
+        return passed ? 0 : 1;
+    }
+    default:
+        break;
+    }
+    CrashReporter::shared().markCleanExit();
+    const QString values = flags_.describe(mode);
+    systemLog(QString::fromUtf16(mode.name) + (values.isEmpty() ? QString() : QLatin1Char('(') + values + QLatin1Char(')'))
+              + QStringLiteral(" 未运行:本构建尚无") + QString::fromUtf16(mode.missingModule) + QStringLiteral(",退出码 1"));
+    return 1;
 }
 
 bool AppDelegate::passPrivacyGate()
@@ -115,4 +170,77 @@ bool AppDelegate::launchCompleted() const { return router_->launchCompleted(); }
 
 void AppDelegate::openUrls(const QStringList &urls) { router_->openUrls(urls); }
 
-void AppDelegate::applicationWillTerminate() { CrashReporter::shared().markCleanExit(); }
+void AppDelegate::armAutoClose()
+{
+    const auto seconds = flags_.autoCloseAfterSeconds();
+    // A delay beyond what a timer holds counts as absent.
+    if (!seconds || *seconds * 1000 > std::numeric_limits<int>::max())
+        return;
+    systemLog(QStringLiteral("autoCloseAfter armed ") + launchNumberText(*seconds) + QLatin1Char('s'));
+    // Zero or less fires on the next turn of the event loop.
+    const std::chrono::milliseconds delay(std::llround(std::max(0.0, *seconds * 1000)));
+    environment_.scheduler.after(delay, qv::mainExecutor(), [self = QPointer(this)] {
+        if (!self || !self->homeWindow_)
+            return;
+        systemLog(QStringLiteral("autoCloseAfter firing(关闭最后一个窗口)"));
+        self->homeWindow_->close();
+    });
+}
+
+void AppDelegate::watchApplication()
+{
+    // The application quits when its last window closes.
+    QApplication::setQuitOnLastWindowClosed(true);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this,
+            [] { quorvaneDebugLog(QStringLiteral("lastWindowClosed → exit windows=") + windowsText()); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && environment_.home->content() == HomeRoutes::Content::home)
+            environment_.home->presentEntryLoginGateIfNeeded(false);
+    });
+}
+
+bool AppDelegate::hasVisibleWindows()
+{
+    for (const QWidget *window : applicationWindows())
+        if (window->isVisible() && !window->isMinimized())
+            return true;
+    return false;
+}
+
+void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    quorvaneDebugLog(QStringLiteral("reopen: hasVisibleWindows=") + QLatin1String(hasVisibleWindows ? "true" : "false"));
+    if (!homeWindow_) {
+        // Still at the consent window: that is what comes forward.
+        if (QWidget *modal = QApplication::activeModalWidget())
+            quorvaneBringWindowFront(modal);
+        return;
+    }
+    HomeRoutes &home = *environment_.home;
+    // With windows on screen the user only brings the application forward; without, a class that
+    // has ended gives way to a fresh home view first.
+    const bool gotHome = hasVisibleWindows ? home.content() == HomeRoutes::Content::home : router_->homeForIncomingDeepLink();
+    quorvaneBringWindowFront(homeWindow_.get());
+    if (gotHome)
+        home.presentEntryLoginGateIfNeeded(false);
+}
+
+bool AppDelegate::openClassConference(const QString &meetingNo, const QString &displayName)
+{
+    HomeRoutes &home = *environment_.home;
+    if (home.forcedUpdatePending() || !router_->homeForIncomingDeepLink())
+        return false;
+    quorvaneBringWindowFront(homeWindow_.get());
+    home.openClassConference(meetingNo, displayName);
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    CrashReporter::shared().markCleanExit();
+    const auto content = environment_.home->content();
+    if (homeWindow_ && (content == HomeRoutes::Content::liveClass || content == HomeRoutes::Content::endedClass)) {
+        environment_.home->teardownAll();
+        environment_.home->flushLeave();
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HomeRoutes.h"
+#include "app/LaunchFlags.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,9 @@ class DeepLinkRouter;
 class LinkHandOver;
 class PrivacyConsentStore;
 class QMainWindow;
+namespace qv {
+class Scheduler;
+}
 
 // The application's launch and termination sequence on the main thread. It owns the home window
 // and the deep-link router, which takes the links among the arguments and those later launches hand over.
@@ -27,6 +31,8 @@ public:
         std::function<bool()> askFirstLaunchConsent;
         // The home view, classroom and meeting windows as the deep-link router reaches them.
         std::unique_ptr<HomeRoutes> home;
+        // The timers of the launch (the automatic close).
+        qv::Scheduler &scheduler;
         static Environment live();
     };
 
@@ -36,8 +42,16 @@ public:
     // Runs the launch sequence. Answers an exit code when the process should end now (an exit-first
     // mode ran, or consent was refused); nothing when the event loop should run.
     std::optional<int> applicationDidFinishLaunching();
-    // The termination path: the clean exit is marked first.
+    // The termination path: the clean exit is marked first, then a class in the home window is
+    // torn down and its leave reported.
     void applicationWillTerminate();
+    // The user opens the running application again (here: a later launch without arguments).
+    void applicationShouldHandleReopen(bool hasVisibleWindows);
+    // True while any of the application's windows is shown and not minimised.
+    static bool hasVisibleWindows();
+    // The meeting windows' way back when a meeting number turns out to be a class; false when a
+    // forced update is pending or a live class holds the home window.
+    bool openClassConference(const QString &meetingNo, const QString &displayName);
 
     QMainWindow *homeWindow() const { return homeWindow_.get(); }
     bool launchCompleted() const;
@@ -45,9 +59,15 @@ public:
     void openUrls(const QStringList &urls);
 
 private:
+    // Runs a mode of the flag table; answers the exit code. A mode this build lacks says so and
+    // fails: it never passes for a check that did not run.
+    int runMode(const LaunchFlag &mode);
     bool passPrivacyGate();
+    void armAutoClose();
+    void watchApplication();
 
     Environment environment_;
+    const LaunchFlags flags_;
     std::unique_ptr<QMainWindow> homeWindow_;
     std::unique_ptr<DeepLinkRouter> router_;
     std::unique_ptr<LinkHandOver> handOver_;

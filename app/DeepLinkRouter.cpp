@@ -1,10 +1,12 @@
 #include "app/DeepLinkRouter.h"
 
 #include "app/HomeRoutes.h"
+#include "app/HomeWindow.h"
 #include "app/LinkLogText.h"
 #include "app/Meeting/MeetingLink.h"
 #include "app/Meeting/MeetingReplayLink.h"
 #include "app/PrivacyConsentStore.h"
+#include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/HttpClient.h"
 #include "platform/base/TransportSecurity.h"
@@ -92,7 +94,7 @@ void DeepLinkRouter::routeReplay(const MeetingReplayLink::Parsed &link, const QS
         return openReplayLink(link, raw);
     case HomeRoutes::Content::endedClass:
     case HomeRoutes::Content::other:
-        environment_.home.homeForIncomingDeepLink();
+        homeForIncomingDeepLink();
         break;
     }
     queueReplayUntilLogin(link, raw, QStringLiteral("replay deep link queued until login: no="));
@@ -118,7 +120,7 @@ void DeepLinkRouter::routeMeeting(const QString &meetingNo)
     }
     const auto content = environment_.home.content();
     const bool classroomShown = content == HomeRoutes::Content::liveClass || content == HomeRoutes::Content::endedClass;
-    if (environment_.homeWindow() && classroomShown && !environment_.home.homeForIncomingDeepLink()) {
+    if (environment_.homeWindow() && classroomShown && !homeForIncomingDeepLink()) {
         environment_.home.showClassroomToast(kLiveClassToast);
         quorvaneDebugLog(QStringLiteral("meeting deep link ignored during classroom: ") + meetingNo);
         return;
@@ -133,7 +135,7 @@ void DeepLinkRouter::routeMeeting(const QString &meetingNo)
 
 void DeepLinkRouter::openMeeting(const QString &meetingNo)
 {
-    if (environment_.homeWindow() && environment_.home.homeForIncomingDeepLink())
+    if (homeForIncomingDeepLink())
         environment_.home.openMeetingOrClass(meetingNo);
     else
         environment_.home.openMeetingWindow(meetingNo, userFullName());
@@ -146,7 +148,7 @@ void DeepLinkRouter::routeShortCode(const QString &code)
         return;
     }
     reportLandingOpen(code);
-    if (!environment_.home.homeForIncomingDeepLink()) {
+    if (!homeForIncomingDeepLink()) {
         environment_.home.showClassroomToast(kLiveClassToast);
         quorvaneDebugLog(QStringLiteral("deep link ignored during classroom: ") + code);
         return;
@@ -155,15 +157,25 @@ void DeepLinkRouter::routeShortCode(const QString &code)
     QTimer::singleShot(0, this, [this, code] { environment_.home.handleShortCode(code); });
 }
 
+bool DeepLinkRouter::homeForIncomingDeepLink()
+{
+    QWidget *window = environment_.homeWindow();
+    if (!window)
+        return false;
+    const bool replacing = environment_.home.content() != HomeRoutes::Content::home;
+    if (!environment_.home.homeForIncomingDeepLink())
+        return false;
+    if (replacing)
+        quorvaneRestoreHomeWindowSize(window);
+    return true;
+}
+
 void DeepLinkRouter::raiseHomeWindow()
 {
     QWidget *window = environment_.homeWindow();
     if (!window || environment_.home.hostIsSharingScreen())
         return;
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
+    quorvaneBringWindowFront(window);
 }
 
 void DeepLinkRouter::completeLaunch()

@@ -45,6 +45,10 @@ public:
     void completeLaunch();
     bool launchCompleted() const { return launchCompleted_; }
 
+    // Whether a home view takes an incoming link or a reopen: a fresh one replaces an ended class
+    // (the window gets the home view's size back, centred); a live class or no window answers false.
+    bool homeForIncomingDeepLink();
+
     // The 8-character code a URL text carries: its last path component, else its host.
     static std::optional<QString> shortCode(const QString &text);
     // Sends the landing receipt when consent exists; fire and forget.

@@ -17,6 +17,10 @@ public:
     {
         log(QStringLiteral("openMeetingOrClass ") + meetingNo);
     }
+    void openClassConference(const QString &meetingNo, const QString &displayName) override
+    {
+        log(QStringLiteral("openClassConference ") + meetingNo + QLatin1Char(' ') + displayName);
+    }
     void addPendingLoginAction(std::function<void()>) override { log(QStringLiteral("addPendingLoginAction")); }
     void presentEntryLoginGateIfNeeded(bool allowBeforeConfig) override
     {
@@ -26,6 +30,8 @@ public:
     void scheduleGateConfigGraceIfNeeded() override { log(QStringLiteral("scheduleGateConfigGraceIfNeeded")); }
     void showClassroomToast(const QString &text) override { log(QStringLiteral("showClassroomToast ") + text); }
     bool hostIsSharingScreen() const override { return false; }
+    void teardownAll() override { log(QStringLiteral("teardownAll")); }
+    void flushLeave() override { log(QStringLiteral("flushLeave")); }
     void openMeetingWindow(const QString &meetingNo, const QString &name) override
     {
         log(QStringLiteral("openMeetingWindow ") + meetingNo + QLatin1Char(' ') + name);

@@ -7,8 +7,8 @@
 
 class QUrl;
 
-// What the deep-link router asks of the home view, the classroom shown in the home window, the
-// meeting windows and the updater. One place, so the router does not depend on their types.
+// What the application delegate and the deep-link router ask of the home view, the classroom shown in the home window, the
+// meeting windows and the updater. One place, so neither depends on their types.
 class HomeRoutes {
 public:
     // What the home window shows.
@@ -24,6 +24,7 @@ public:
     // The home view.
     virtual void handleShortCode(const QString &code) = 0;
     virtual void openMeetingOrClass(const QString &meetingNo) = 0;
+    virtual void openClassConference(const QString &meetingNo, const QString &displayName) = 0;
     virtual void addPendingLoginAction(std::function<void()> action) = 0;
     virtual void presentEntryLoginGateIfNeeded(bool allowBeforeConfig) = 0;
     virtual void scheduleGateConfigGraceIfNeeded() = 0;
@@ -31,6 +32,9 @@ public:
     // The classroom in the home window.
     virtual void showClassroomToast(const QString &text) = 0;
     virtual bool hostIsSharingScreen() const = 0;
+    // Quitting during a class: the final teardown, then the synchronous leave report.
+    virtual void teardownAll() = 0;
+    virtual void flushLeave() = 0;
 
     // The meeting windows, for a link that no home view takes.
     virtual void openMeetingWindow(const QString &meetingNo, const QString &name) = 0;

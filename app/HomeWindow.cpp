@@ -14,6 +14,8 @@ namespace {
 
 // When the checks look again, in milliseconds after the window was presented.
 constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
+constexpr QSize kMinimumSize(1000, 660);
+constexpr QSize kSize(1120, 720);
 
 QString sizeText(const QSize &size) { return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height()); }
 
@@ -23,8 +25,8 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
 {
     auto *window = new QMainWindow;
     window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
-    window->setMinimumSize(1000, 660);
-    window->resize(1120, 720);
+    window->setMinimumSize(kMinimumSize);
+    window->resize(kSize);
     window->setCentralWidget(new HomeWindowPlaceholder);
     window->show();
     window->raise();
@@ -49,4 +51,11 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
         });
     }
     return window;
+}
+
+void quorvaneRestoreHomeWindowSize(QWidget *window)
+{
+    window->setMinimumSize(kMinimumSize);
+    window->resize(kSize);
+    quorvaneCenterWindowOnDesktop(window, window->screen());
 }

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kConnectWaitMs = 1000;
 constexpr qsizetype kMaxHandOverBytes = 64 * 1024;
+// The line a launch without arguments sends; it is no link, so no link list can be taken for it.
+constexpr QLatin1StringView kReopen("-reopen");
 
 bool isLink(const QString &argument)
 {
@@ -47,20 +49,25 @@ QString LinkHandOver::serverName()
         + QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(24));
 }
 
-bool LinkHandOver::sendToRunningInstance(const QStringList &links)
+bool LinkHandOver::sendToRunningInstance(const QStringList &links) { return send(links); }
+
+bool LinkHandOver::reopenRunningInstance() { return send({kReopen}); }
+
+bool LinkHandOver::send(const QStringList &lines)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName());
     if (!socket.waitForConnected(kConnectWaitMs))
         return false;
-    socket.write(links.join(QLatin1Char('\n')).toUtf8() + '\n');
+    socket.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     socket.disconnectFromServer();
     return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(kConnectWaitMs);
 }
 
-LinkHandOver::LinkHandOver(Receiver receiver, QObject *parent)
+LinkHandOver::LinkHandOver(Receiver receiver, std::function<void()> reopen, QObject *parent)
     : QObject(parent)
     , receiver_(std::move(receiver))
+    , reopen_(std::move(reopen))
     , server_(new QLocalServer(this))
 {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -94,8 +101,12 @@ void LinkHandOver::accept()
         connect(socket, &QLocalSocket::disconnected, socket, [this, socket, received] {
             *received += socket->readAll();
             socket->deleteLater();
-            const QStringList links = linksIn(QString::fromUtf8(*received).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
-            if (!links.isEmpty())
+            const QStringList lines = QString::fromUtf8(*received).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (lines == QStringList {kReopen}) {
+                reopen_();
+                return;
+            }
+            if (const QStringList links = linksIn(lines); !links.isEmpty())
                 receiver_(links);
         });
     }

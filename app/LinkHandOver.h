@@ -8,7 +8,8 @@
 class QLocalServer;
 
 // One running instance per user takes every opened link: a later launch whose arguments are only
-// links hands them over through a local socket and exits. The socket's name comes from the user's
+// links hands them over through a local socket and exits, and a later launch without arguments asks
+// the running instance to reopen (bring its home window back) and exits. The socket's name comes from the user's
 // config directory, so users and private homes never meet.
 class LinkHandOver final : public QObject {
     Q_OBJECT
@@ -20,16 +21,21 @@ public:
     static bool onlyLinks(const QStringList &arguments);
     // Hands the links to the running instance; false when none answers.
     static bool sendToRunningInstance(const QStringList &links);
+    // Asks the running instance to reopen; false when none answers.
+    static bool reopenRunningInstance();
     static QString serverName();
 
     using Receiver = std::function<void(const QStringList &links)>;
-    explicit LinkHandOver(Receiver receiver, QObject *parent = nullptr);
+    LinkHandOver(Receiver receiver, std::function<void()> reopen, QObject *parent = nullptr);
     // Starts listening; false when another instance already listens (this one then runs on its own).
     bool listen();
 
 private:
     void accept();
 
+    static bool send(const QStringList &lines);
+
     Receiver receiver_;
+    std::function<void()> reopen_;
     QLocalServer *server_;
 };

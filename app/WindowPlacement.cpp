@@ -38,3 +38,11 @@ bool quorvaneSameScreen(const QScreen *a, const QScreen *b)
         return a->name() == b->name();
     return a->geometry() == b->geometry();
 }
+
+void quorvaneBringWindowFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}

@@ -13,3 +13,6 @@ bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen = nullptr);
 
 // Whether two screens are the same display: by output name when both have one, else by geometry.
 bool quorvaneSameScreen(const QScreen *a, const QScreen *b);
+
+// Brings the window back from the dock or task bar when minimised, then to the front with focus.
+void quorvaneBringWindowFront(QWidget *window);

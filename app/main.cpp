@@ -15,10 +15,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("QuorvaneMacApp"));
     QApplication::setApplicationDisplayName(QStringLiteral("青岚书苑"));
     QApplication::setApplicationVersion(DeviceMeta::appVersion());
-    // A launch that only opens links hands them to the running instance, before it touches any
-    // of that instance's files.
+    // A launch that only opens links hands them to the running instance, and one without
+    // arguments asks it to reopen, before touching any of that instance's files.
     if (const QStringList arguments = QApplication::arguments().mid(1);
-        LinkHandOver::onlyLinks(arguments) && LinkHandOver::sendToRunningInstance(arguments))
+        arguments.isEmpty() ? LinkHandOver::reopenRunningInstance()
+                            : LinkHandOver::onlyLinks(arguments) && LinkHandOver::sendToRunningInstance(arguments))
         return 0;
     CrashReporter::shared().install(QApplication::arguments().contains(QStringLiteral("-crashDuringClass")));
     ErrorReporter::shared().install();

@@ -4,10 +4,12 @@
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/HttpClient.h"
 #include "platform/base/UserDefaults.h"
+#include "tests/app/RecordingHomeRoutes.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
@@ -23,41 +25,6 @@ const QString kMeeting2 = QStringLiteral("https://w.test/m/423456789");
 const QString kCodeX = QStringLiteral("https://w.test/s/Ab12Cd34");
 const QString kCodeY = QStringLiteral("quorvane://Zz99Yy88");
 const QString kToast = QStringLiteral("正在上课中,已忽略这条链接(请先结束当前课堂)");
-
-// Records every call in order; the window's content and the updater are set by the test.
-class RecordingHomeRoutes final : public HomeRoutes {
-public:
-    Content shown = Content::home;
-    bool forcedUpdate = false;
-    QStringList calls;
-    std::vector<std::function<void()>> loginActions;
-
-    Content content() const override { return shown; }
-    bool homeForIncomingDeepLink() override
-    {
-        if (shown == Content::liveClass)
-            return false;
-        shown = Content::home; // a fresh home view replaces an ended class
-        return true;
-    }
-    void handleShortCode(const QString &code) override { calls << QStringLiteral("code ") + code; }
-    void openMeetingOrClass(const QString &no) override { calls << QStringLiteral("meeting ") + no; }
-    void addPendingLoginAction(std::function<void()> action) override
-    {
-        calls << QStringLiteral("loginAction");
-        loginActions.push_back(std::move(action));
-    }
-    void presentEntryLoginGateIfNeeded(bool allow) override
-    {
-        calls << QStringLiteral("gate ") + QLatin1String(allow ? "true" : "false");
-    }
-    void scheduleGateConfigGraceIfNeeded() override { calls << QStringLiteral("grace"); }
-    void showClassroomToast(const QString &text) override { calls << QStringLiteral("toast ") + text; }
-    bool hostIsSharingScreen() const override { return false; }
-    void openMeetingWindow(const QString &no, const QString &) override { calls << QStringLiteral("window ") + no; }
-    bool forcedUpdatePending() const override { return forcedUpdate; }
-    void openInBrowser(const QUrl &url) override { calls << QStringLiteral("browser ") + url.toString(); }
-};
 
 class DeepLinkRouterTest : public testing::Test {
 protected:
@@ -121,10 +88,12 @@ TEST_F(DeepLinkRouterTest, ALinkNeverReplacesALiveClass)
 {
     DeepLinkRouter router(environment());
     windowShown = true;
+    window.resize(1400, 900); // as the class left it
     router.completeLaunch();
     home.shown = HomeRoutes::Content::liveClass;
     router.openUrls({kMeeting1, kCodeX, kReplayB});
     settle();
+    EXPECT_EQ(window.size(), QSize(1400, 900));
     EXPECT_EQ(home.calls, QStringList({QStringLiteral("toast ") + kToast, QStringLiteral("toast ") + kToast,
                                        QStringLiteral("browser https://w.test/replay/223456789")}));
 
@@ -134,6 +103,10 @@ TEST_F(DeepLinkRouterTest, ALinkNeverReplacesALiveClass)
     router.openUrls({kMeeting1});
     EXPECT_EQ(home.calls, QStringList({QStringLiteral("meeting 323456789")}));
     EXPECT_EQ(home.shown, HomeRoutes::Content::home);
+    // The window takes the home view's sizes again, centred on its screen.
+    EXPECT_EQ(window.size(), QSize(1120, 720));
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 660));
+    EXPECT_EQ(window.frameGeometry().center(), window.screen()->availableGeometry().center());
 }
 
 TEST_F(DeepLinkRouterTest, AForcedUpdateHoldsEveryMeetingBack)

@@ -1,0 +1,36 @@
+#include "app/ColorPanelLevel.h"
+
+#include <QApplication>
+#include <QColorDialog>
+
+namespace {
+
+constexpr const char *kLevelProperty = "quorvaneWindowLevel";
+
+} // namespace
+
+void quorvaneLiftColorPanel(QWidget *window)
+{
+    auto *panel = qobject_cast<QColorDialog *>(window);
+    if (!panel || panel->property(kLevelProperty).toInt() == kColorPanelWindowLevel)
+        return;
+    panel->setProperty(kLevelProperty, kColorPanelWindowLevel);
+    // Changing the flags of a shown window hides it; it comes back at once, active.
+    const bool shown = panel->isVisible();
+    panel->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (shown) {
+        panel->show();
+        panel->activateWindow();
+    }
+}
+
+void quorvaneKeepColorPanelsAbove()
+{
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
+        if (now)
+            quorvaneLiftColorPanel(now->window());
+    });
+}

@@ -1,0 +1,289 @@
+// The real executable on a real X server with a window manager: what a user sees and clicks.
+#include "app/PrivacyConsentStore.h"
+#include "platform/base/UserDefaults.h"
+#include "tests/app/AppHome.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+using qv::test::ChildProcess;
+using qv::test::XDisplay;
+using qv::test::waitUntil;
+
+const QString kConsentTitle = QStringLiteral("青岚书苑");
+const QString kHomeTitle = QStringLiteral("青岚书苑 教室");
+// The consent window's buttons, from its content's top left: both sit in the bottom stack, which
+// keeps its place when the deny hint appears above them.
+constexpr QPoint kAgree(260, 602);
+constexpr QPoint kDeny(260, 644);
+
+QRegularExpression logLine(const QString &text)
+{
+    return QRegularExpression(QStringLiteral("^QUORVANE_LOG ") + QRegularExpression::escape(text));
+}
+
+class DesktopLaunchTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { display = new XDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start"; }
+
+    static std::unique_ptr<ChildProcess> launch(const AppHome &home, const QStringList &arguments)
+    {
+        return std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY), arguments,
+                                              display->environment(home.environment()));
+    }
+    // The one window with this title, once it is on screen.
+    QString windowTitled(const QString &title)
+    {
+        QString found;
+        waitUntil(
+            [&] {
+                const QStringList ids = display->windowsTitled(QRegularExpression::escape(title));
+                found = ids.size() == 1 ? ids.first() : QString();
+                return !found.isEmpty();
+            },
+            std::chrono::seconds(20));
+        return found;
+    }
+    // A launch with consent stored, up to its home window on screen; the window's id, empty when
+    // it never showed.
+    QString launchToHomeWindow(const AppHome &home, std::unique_ptr<ChildProcess> &app)
+    {
+        home.grantConsent();
+        app = launch(home, {});
+        if (!app->waitForLine(logLine(QStringLiteral("app: launched"))))
+            return QString();
+        return windowTitled(kHomeTitle);
+    }
+    static qint64 acceptedAt(const AppHome &home)
+    {
+        qv::UserDefaults defaults(home.defaultsPath());
+        return PrivacyConsentStore(defaults).acceptedAt();
+    }
+
+    static XDisplay *display;
+};
+
+XDisplay *DesktopLaunchTest::display = nullptr;
+
+struct ConsentCase {
+    const char *name;
+    std::vector<QPoint> clicks;
+    bool agreed;
+};
+
+TEST_F(DesktopLaunchTest, FirstLaunchConsentIsStoredOnAgreeAndASecondRefusalQuits)
+{
+    const ConsentCase cases[] = {
+        {"agree", {kAgree}, true},
+        {"deny then agree", {kDeny, kAgree}, true}, // the first refusal only warns
+        {"deny twice", {kDeny, kDeny}, false},
+    };
+    for (const ConsentCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHome home;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        auto app = launch(home, {});
+        ASSERT_TRUE(app->started());
+        const QString consent = windowTitled(kConsentTitle);
+        ASSERT_FALSE(consent.isEmpty()) << app->output().toStdString();
+        EXPECT_EQ(display->contentGeometry(consent)->size(), QSize(520, 680));
+        EXPECT_TRUE(display->windowsTitled(QRegularExpression::escape(kHomeTitle)).isEmpty()); // consent comes first
+        for (const QPoint point : c.clicks)
+            ASSERT_TRUE(display->click(consent, point));
+
+        if (c.agreed) {
+            ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched")))) << app->output().toStdString();
+            EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG privacy-consent: 首启已同意(版本待配置回填)")));
+            EXPECT_FALSE(windowTitled(kHomeTitle).isEmpty());
+            const qint64 at = acceptedAt(home);
+            EXPECT_GE(at, before);
+            EXPECT_LE(at, QDateTime::currentSecsSinceEpoch());
+            qv::UserDefaults defaults(home.defaultsPath());
+            EXPECT_EQ(defaults.string(QLatin1String(PrivacyConsentStore::acceptedVersionKey)), QString());
+            EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+        } else {
+            EXPECT_EQ(app->waitForExit(), 0) << app->output().toStdString();
+            EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG privacy-consent: 用户未同意,退出应用")));
+            EXPECT_FALSE(app->output().contains(QStringLiteral("app: launched")));
+            EXPECT_EQ(acceptedAt(home), 0);
+        }
+    }
+}
+
+TEST_F(DesktopLaunchTest, AnAutomationRunShowsNoConsentWindowAndStoresNothing)
+{
+    AppHome home;
+    auto app = launch(home, {QStringLiteral("-autoJoin")});
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched")))) << app->output().toStdString();
+    EXPECT_FALSE(windowTitled(kHomeTitle).isEmpty());
+    EXPECT_TRUE(display->windowsTitled(QRegularExpression::escape(kConsentTitle)).isEmpty());
+    EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG privacy-consent: 自检/自动化启动,跳过首启同意窗")));
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+    EXPECT_EQ(acceptedAt(home), 0);
+}
+
+TEST_F(DesktopLaunchTest, TheHomeWindowOpensCentredOnThePrimaryScreen)
+{
+    AppHome home;
+    std::unique_ptr<ChildProcess> app;
+    const QString window = launchToHomeWindow(home, app);
+    ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+    const QPoint screenCentre(display->screenSize().width() / 2, display->screenSize().height() / 2);
+    // Centred as Qt sees the window; the decorations the window manager adds once the window is
+    // mapped may shift it by no more than their own size.
+    std::optional<QRect> frame;
+    std::optional<QRect> content;
+    const bool centred = waitUntil(
+        [&] {
+            frame = display->frameGeometry(window);
+            content = display->contentGeometry(window);
+            if (!frame || !content)
+                return false;
+            const QPoint offset = frame->center() - screenCentre;
+            const QSize decorations = frame->size() - content->size();
+            return std::abs(offset.x()) <= decorations.width() && std::abs(offset.y()) <= decorations.height();
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(centred) << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
+    EXPECT_EQ(display->contentGeometry(window)->size(), QSize(1120, 720));
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+}
+
+TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
+{
+    AppHome home;
+    std::unique_ptr<ChildProcess> app;
+    const QString window = launchToHomeWindow(home, app);
+    ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+
+    // Minimised, the window is brought back.
+    ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+    auto again = launch(home, {});
+    EXPECT_EQ(again->waitForExit(), 0) << again->output().toStdString();
+    EXPECT_FALSE(again->output().contains(QStringLiteral("app: launched")));
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("reopen: hasVisibleWindows=false")))) << app->output().toStdString();
+    EXPECT_EQ(windowTitled(kHomeTitle), window);
+
+    // On screen, it only comes forward and the login gate is checked.
+    auto third = launch(home, {});
+    EXPECT_EQ(third->waitForExit(), 0);
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("reopen: hasVisibleWindows=true")))) << app->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG home: presentEntryLoginGateIfNeeded allowBeforeConfig=false")));
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+}
+
+TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
+{
+    AppHome home;
+    std::unique_ptr<ChildProcess> app;
+    const QString window = launchToHomeWindow(home, app);
+    ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+    // The window menu's close item, as a user presses it.
+    ASSERT_TRUE(display->run(QStringLiteral("xdotool"),
+                             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+    EXPECT_EQ(app->waitForExit(), 0) << app->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG lastWindowClosed → exit windows=[QMainWindow(vis=false)]")))
+        << app->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG app: terminated")));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
+}
+
+// How a run of the flag table ends: exit code, or still running once the launch is done.
+struct FlagCase {
+    QStringList arguments;
+    bool consent;                  // granted before the run
+    std::optional<int> exitCode;   // nothing: the normal launch follows
+    QString line;                  // written by the run
+    bool argsLine;                 // the launch got past the exit-first modes
+};
+
+TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
+{
+    const QString unavailable = QStringLiteral(" 未运行:本构建尚无");
+    const FlagCase cases[] = {
+        // A flag without its value is skipped; the normal launch follows.
+        {{QStringLiteral("-crashTest")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+        {{QStringLiteral("-uiShot")}, false, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+        {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test"), QStringLiteral("tok")}, false, std::nullopt,
+         QStringLiteral("QUORVANE_LOG app: launched"), true},
+        {{QStringLiteral("-errorReportSelfCheck")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+        // Exit-first modes end before the launch writes its arguments line.
+        {{QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-centerCheck")}, false, 1,
+         QStringLiteral("Quorvane: -virtualBgSelfCheck") + unavailable + QStringLiteral("自检与快照模块,退出码 1"), false},
+        {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")}, false, 1,
+         QStringLiteral("Quorvane: -appUpdateInstallSelfCheck(image=/tmp/u.tgz version=9.9.9)") + unavailable
+             + QStringLiteral("应用自更新模块,退出码 1"),
+         false},
+        // Without stored consent too: it ends before the consent window could appear.
+        {{QStringLiteral("-errorReportSelfCheck"), QStringLiteral("enqueue")}, false, 1,
+         QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"), false},
+        // UI modes run before the privacy gate, even for a flag outside the automation list.
+        {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")}, false, 1,
+         QStringLiteral("Quorvane: -replayWindowSmoke(seconds=3.0)") + unavailable + QStringLiteral("回放模块,退出码 1"), true},
+        {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("privacy-consent")}, false, 1,
+         QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable
+             + QStringLiteral("自检与快照模块,退出码 1"),
+         true},
+        {{QStringLiteral("-previewWindow"), QStringLiteral("-host")}, false, 1,
+         QStringLiteral("Quorvane: -previewWindow(role=host)") + unavailable + QStringLiteral("课堂模块,退出码 1"), true},
+        // Meeting modes run once the home window is open.
+        {{QStringLiteral("-meetingSelfCheckCam"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheck")}, false, 1,
+         QStringLiteral("Quorvane: -meetingSelfCheckCam(meetingNo=123456789 seconds=18.0)") + unavailable
+             + QStringLiteral("会议窗口模块,退出码 1"),
+         true},
+        // Neither the arguments line nor the mode's own line shows the room token or a query.
+        {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test/rtc?t=secret1"), QStringLiteral("secret2"),
+          QStringLiteral("room1")},
+         false, 1,
+         QStringLiteral("Quorvane: -liveKitCheck(url=wss://lk.test/rtc?[redacted] room=room1 title=实时音视频自检)") + unavailable
+             + QStringLiteral("会议房间窗口模块,退出码 1"),
+         true},
+        // The automatic close quits through the last-window rule.
+        {{QStringLiteral("-autoCloseAfter"), QStringLiteral("0")}, true, 0,
+         QStringLiteral("Quorvane: autoCloseAfter firing(关闭最后一个窗口)"), true},
+        {{QStringLiteral("-autoCloseAfter"), QStringLiteral("soon")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+    };
+    for (const FlagCase &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        AppHome home;
+        if (c.consent)
+            home.grantConsent();
+        auto app = launch(home, c.arguments);
+        ASSERT_TRUE(app->started());
+        if (c.exitCode) {
+            EXPECT_EQ(app->waitForExit(), c.exitCode) << app->output().toStdString();
+        } else {
+            ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched")))) << app->output().toStdString();
+            EXPECT_FALSE(app->output().contains(unavailable));
+            EXPECT_FALSE(app->output().contains(QStringLiteral("autoCloseAfter armed")));
+            EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+        }
+        EXPECT_TRUE(app->output().contains(c.line)) << app->output().toStdString();
+        EXPECT_FALSE(app->output().contains(QStringLiteral("secret")));
+        EXPECT_EQ(app->output().contains(QStringLiteral("QUORVANE_LOG applicationDidFinishLaunching, args=")), c.argsLine);
+        if (c.arguments.first() == u"-autoCloseAfter" && c.exitCode) {
+            EXPECT_TRUE(app->output().contains(QStringLiteral("Quorvane: autoCloseAfter armed 0.0s")));
+        }
+        // Every mode that ends the process marks the clean exit.
+        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
+    }
+}
+
+} // namespace
