@@ -102,6 +102,9 @@ Result<void> FfmpegVideoEncoder::open()
     context.framerate = AVRational{config_.frameRate, 1};
     context.gop_size = config_.keyframeInterval;
     context.max_b_frames = 0;
+    // libavcodec's default is one thread; let the encoder size its pool (x264 runs sliced
+    // threads under zerolatency, which add no delay).
+    context.thread_count = 0;
     applyRate(context, config_.bitrateBps);
 
     AVDictionary *options = nullptr;
@@ -117,7 +120,8 @@ Result<void> FfmpegVideoEncoder::open()
         else
             av_dict_set(&options, "profile", config_.baselineProfile ? "baseline" : "high", 0);
     } else if (!spec_.vaapi) {
-        av_dict_set(&options, "x265-params", "log-level=error", 0);
+        // Frame threads would hold pictures back; wavefront threads inside a picture stay.
+        av_dict_set(&options, "x265-params", "log-level=error:frame-threads=1", 0);
     }
 
     if (spec_.vaapi) {
