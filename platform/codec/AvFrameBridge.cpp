@@ -15,7 +15,7 @@ const QString kDomain = QStringLiteral("VideoFrame");
 
 Error bridgeError(const QString &message)
 {
-    return Error{kDomain, std::int64_t(CodecError::InvalidInput), message};
+    return codecError(kDomain, CodecError::InvalidInput, message);
 }
 
 } // namespace

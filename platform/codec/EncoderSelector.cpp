@@ -8,10 +8,7 @@ namespace qv {
 
 namespace {
 
-Error selectorError(CodecError code, const QString &message)
-{
-    return Error{QStringLiteral("VideoEncoder"), std::int64_t(code), message};
-}
+const QString kDomain = QStringLiteral("VideoEncoder");
 
 } // namespace
 
@@ -59,14 +56,14 @@ Result<void> EncoderSelector::openNext()
     }
     if (last)
         return *last;
-    return selectorError(CodecError::Unavailable,
+    return codecError(kDomain, CodecError::Unavailable,
                          QStringLiteral("no %1 encoder is available").arg(codecName(config_.codec)));
 }
 
 Result<std::vector<EncodedVideoFrame>> EncoderSelector::encode(const VideoFrame &frame)
 {
     if (!backend_)
-        return selectorError(CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
+        return codecError(kDomain, CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
     auto encoded = backend_->encode(frame);
     while (!encoded && encoded.error().code == std::int64_t(CodecError::Broken)) {
         quorvaneDebugLog(QStringLiteral("codec: %1 encoder %2 broke (%3); trying the next one")
@@ -89,11 +86,11 @@ void EncoderSelector::requestKeyframe()
 Result<void> EncoderSelector::setBitrate(int bitrateBps)
 {
     if (bitrateBps <= 0)
-        return selectorError(CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
+        return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
     // A backend opened later starts at the latest rate.
     config_.bitrateBps = bitrateBps;
     if (!backend_)
-        return selectorError(CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
+        return codecError(kDomain, CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
     return backend_->setBitrate(bitrateBps);
 }
 

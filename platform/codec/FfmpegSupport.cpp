@@ -35,13 +35,13 @@ QString errorText(int averror)
 
 Error error(const QString &domain, CodecError code, const QString &what, int averror)
 {
-    return Error{domain, std::int64_t(code), QStringLiteral("%1: %2").arg(what, errorText(averror))};
+    return codecError(domain, code, QStringLiteral("%1: %2").arg(what, errorText(averror)));
 }
 
 Result<BufferPtr> openVaapiDevice()
 {
-    const Error noDevice{QStringLiteral("VAAPI"), std::int64_t(CodecError::Unavailable),
-                         QStringLiteral("no VAAPI render node under /dev/dri")};
+    const Error noDevice = codecError(QStringLiteral("VAAPI"), CodecError::Unavailable,
+                                      QStringLiteral("no VAAPI render node under /dev/dri"));
     const QStringList nodes = QDir(QStringLiteral("/dev/dri"))
                                   .entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files, QDir::Name);
     if (nodes.isEmpty())

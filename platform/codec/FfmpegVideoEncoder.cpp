@@ -11,28 +11,23 @@ namespace {
 
 const QString kDomain = QStringLiteral("VideoEncoder");
 
-Error encoderError(CodecError code, const QString &message)
-{
-    return Error{kDomain, std::int64_t(code), message};
-}
-
 Result<void> checkConfig(const VideoEncoderConfig &config)
 {
     // 4:2:0 pictures need even sides.
     const auto side = [](int value) { return value >= 2 && value <= VideoFrame::kMaxSide && value % 2 == 0; };
     if (!side(config.width) || !side(config.height))
-        return encoderError(CodecError::InvalidConfig, QStringLiteral("%1x%2 is not an even size from 2 to %3")
+        return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("%1x%2 is not an even size from 2 to %3")
                                                            .arg(config.width)
                                                            .arg(config.height)
                                                            .arg(VideoFrame::kMaxSide));
     if (config.frameRate < 1 || config.frameRate > 240)
-        return encoderError(CodecError::InvalidConfig,
+        return codecError(kDomain, CodecError::InvalidConfig,
                             QStringLiteral("frame rate %1 is outside 1 to 240").arg(config.frameRate));
     if (config.bitrateBps <= 0)
-        return encoderError(CodecError::InvalidConfig,
+        return codecError(kDomain, CodecError::InvalidConfig,
                             QStringLiteral("bitrate %1 is not positive").arg(config.bitrateBps));
     if (config.keyframeInterval < 1)
-        return encoderError(CodecError::InvalidConfig,
+        return codecError(kDomain, CodecError::InvalidConfig,
                             QStringLiteral("keyframe interval %1 is not positive").arg(config.keyframeInterval));
     return {};
 }
@@ -55,12 +50,12 @@ FfmpegVideoEncoder::FfmpegVideoEncoder(const FfmpegEncoderSpec &spec, const Vide
 Result<void> FfmpegVideoEncoder::probe(const FfmpegEncoderSpec &spec)
 {
     if (!avcodec_find_encoder_by_name(spec.encoderName))
-        return encoderError(CodecError::Unavailable,
+        return codecError(kDomain, CodecError::Unavailable,
                             QStringLiteral("libavcodec has no %1 encoder").arg(QString::fromUtf8(spec.encoderName)));
     if (spec.vaapi) {
         auto device = ffmpeg::openVaapiDevice();
         if (!device)
-            return encoderError(CodecError::Unavailable, QStringLiteral("%1: %2").arg(
+            return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: %2").arg(
                                                              QString::fromUtf8(spec.encoderName), device.error().message));
     }
     return {};
@@ -83,17 +78,17 @@ Result<void> FfmpegVideoEncoder::open()
     const QString name = QString::fromUtf8(spec_.encoderName);
     const AVCodec *codec = avcodec_find_encoder_by_name(spec_.encoderName);
     if (!codec)
-        return encoderError(CodecError::Unavailable, QStringLiteral("libavcodec has no %1 encoder").arg(name));
+        return codecError(kDomain, CodecError::Unavailable, QStringLiteral("libavcodec has no %1 encoder").arg(name));
     if (spec_.vaapi) {
         auto device = ffmpeg::openVaapiDevice();
         if (!device)
-            return encoderError(CodecError::Unavailable, QStringLiteral("%1: %2").arg(name, device.error().message));
+            return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: %2").arg(name, device.error().message));
         device_ = std::move(device).value();
     }
     context_.reset(avcodec_alloc_context3(codec));
     packet_.reset(av_packet_alloc());
     if (!context_ || !packet_)
-        return encoderError(CodecError::Unavailable, QStringLiteral("out of memory opening %1").arg(name));
+        return codecError(kDomain, CodecError::Unavailable, QStringLiteral("out of memory opening %1").arg(name));
 
     AVCodecContext &context = *context_;
     context.width = config_.width;
@@ -129,7 +124,7 @@ Result<void> FfmpegVideoEncoder::open()
         inputFormat_ = AV_PIX_FMT_NV12;
         ffmpeg::BufferPtr frames(av_hwframe_ctx_alloc(device_.get()));
         if (!frames)
-            return encoderError(CodecError::Unavailable, QStringLiteral("%1: no frame pool on the device").arg(name));
+            return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: no frame pool on the device").arg(name));
         auto *pool = reinterpret_cast<AVHWFramesContext *>(frames->data);
         pool->format = AV_PIX_FMT_VAAPI;
         pool->sw_format = AV_PIX_FMT_NV12;
@@ -156,18 +151,18 @@ Result<void> FfmpegVideoEncoder::open()
 Result<ffmpeg::FramePtr> FfmpegVideoEncoder::prepare(const VideoFrame &frame)
 {
     if (frame.isNull() || frame.width() != config_.width || frame.height() != config_.height)
-        return encoderError(CodecError::InvalidInput, QStringLiteral("a %1x%2 picture does not fit an encoder opened at %3x%4")
+        return codecError(kDomain, CodecError::InvalidInput, QStringLiteral("a %1x%2 picture does not fit an encoder opened at %3x%4")
                                                           .arg(frame.width())
                                                           .arg(frame.height())
                                                           .arg(config_.width)
                                                           .arg(config_.height));
     ffmpeg::FramePtr input = ffmpeg::wrapVideoFrame(frame);
     if (!input)
-        return encoderError(CodecError::Broken, QStringLiteral("out of memory wrapping a picture"));
+        return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory wrapping a picture"));
     if (input->format != inputFormat_) {
         ffmpeg::FramePtr converted(av_frame_alloc());
         if (!converted)
-            return encoderError(CodecError::Broken, QStringLiteral("out of memory converting a picture"));
+            return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory converting a picture"));
         converted->format = inputFormat_;
         converted->width = frame.width();
         converted->height = frame.height();
@@ -180,7 +175,7 @@ Result<ffmpeg::FramePtr> FfmpegVideoEncoder::prepare(const VideoFrame &frame)
     if (spec_.vaapi) {
         ffmpeg::FramePtr uploaded(av_frame_alloc());
         if (!uploaded)
-            return encoderError(CodecError::Broken, QStringLiteral("out of memory uploading a picture"));
+            return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory uploading a picture"));
         if (const int status = av_hwframe_get_buffer(context_->hw_frames_ctx, uploaded.get(), 0); status < 0)
             return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("no GPU surface for a picture"), status);
         if (const int status = av_hwframe_transfer_data(uploaded.get(), input.get(), 0); status < 0)
@@ -235,9 +230,9 @@ void FfmpegVideoEncoder::requestKeyframe()
 Result<void> FfmpegVideoEncoder::setBitrate(int bitrateBps)
 {
     if (bitrateBps <= 0)
-        return encoderError(CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
+        return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
     if (!spec_.dynamicBitrate)
-        return encoderError(CodecError::Unsupported, QStringLiteral("%1 takes its bitrate only when it opens")
+        return codecError(kDomain, CodecError::Unsupported, QStringLiteral("%1 takes its bitrate only when it opens")
                                                          .arg(QString::fromUtf8(spec_.encoderName)));
     // libx264 picks the new rate up with its next picture.
     applyRate(*context_, bitrateBps);

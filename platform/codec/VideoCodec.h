@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Result.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +22,11 @@ enum class CodecError : std::int64_t {
     Unsupported,     // the backend cannot do what was asked (a runtime bitrate change)
     Broken,          // the codec failed and will not recover; callers move to another backend
 };
+
+inline Error codecError(const QString &domain, CodecError code, const QString &message)
+{
+    return Error{domain, std::int64_t(code), message};
+}
 
 // One compressed picture in Annex B byte-stream form; keyframes carry their parameter sets.
 struct EncodedVideoFrame {

@@ -13,11 +13,6 @@ namespace {
 
 const QString kDomain = QStringLiteral("VideoDecoder");
 
-Error decoderError(CodecError code, const QString &message)
-{
-    return Error{kDomain, std::int64_t(code), message};
-}
-
 // Takes the GPU surface format when libavcodec offers it for this stream, else what libavcodec
 // would have chosen.
 AVPixelFormat preferVaapi(AVCodecContext *context, const AVPixelFormat *formats)
@@ -48,7 +43,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
     ffmpeg::quietLibraryLogs();
     const AVCodec *decoder = avcodec_find_decoder(codec == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (!decoder)
-        return decoderError(CodecError::Unavailable, QStringLiteral("libavcodec has no %1 decoder").arg(codecName(codec)));
+        return codecError(kDomain, CodecError::Unavailable, QStringLiteral("libavcodec has no %1 decoder").arg(codecName(codec)));
     std::unique_ptr<VideoDecoder> result(new VideoDecoder(codec));
     State &state = *result->state_;
     state.context.reset(avcodec_alloc_context3(decoder));
@@ -56,7 +51,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
     state.picture.reset(av_frame_alloc());
     state.download.reset(av_frame_alloc());
     if (!state.context || !state.packet || !state.picture || !state.download)
-        return decoderError(CodecError::Unavailable, QStringLiteral("out of memory opening a %1 decoder").arg(codecName(codec)));
+        return codecError(kDomain, CodecError::Unavailable, QStringLiteral("out of memory opening a %1 decoder").arg(codecName(codec)));
 
     if (acceleration == Acceleration::HardwareIfPresent) {
         auto device = ffmpeg::openVaapiDevice();
@@ -86,7 +81,7 @@ bool VideoDecoder::isHardware() const
 Result<std::vector<VideoFrame>> VideoDecoder::decode(std::span<const std::uint8_t> data, std::int64_t timestampUs)
 {
     if (data.empty())
-        return decoderError(CodecError::InvalidInput, QStringLiteral("an empty %1 access unit").arg(codecName(codec_)));
+        return codecError(kDomain, CodecError::InvalidInput, QStringLiteral("an empty %1 access unit").arg(codecName(codec_)));
     State &state = *state_;
     // The packet borrows the bytes; libavcodec copies them into a padded buffer of its own.
     state.packet->data = const_cast<std::uint8_t *>(data.data());

@@ -33,7 +33,7 @@ QRgb yuvToRgb(int y, int u, int v)
 
 } // namespace
 
-VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::int64_t timestampUs)
+VideoFrame VideoFrame::shaped(PixelFormat format, int width, int height, std::int64_t timestampUs)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return {};
@@ -43,6 +43,14 @@ VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::in
     frame.height_ = height;
     frame.timestampUs_ = timestampUs;
     frame.buffer_ = std::make_shared<Buffer>();
+    return frame;
+}
+
+VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::int64_t timestampUs)
+{
+    VideoFrame frame = shaped(format, width, height, timestampUs);
+    if (frame.isNull())
+        return {};
     const int planes = frame.planeCount();
     std::size_t total = 0;
     for (int p = 0; p < planes; ++p) {
@@ -85,15 +93,8 @@ VideoFrame VideoFrame::fromImage(const QImage &image, std::int64_t timestampUs)
 VideoFrame VideoFrame::wrap(PixelFormat format, int width, int height, std::int64_t timestampUs,
                             std::span<const PlaneRef> planes, std::shared_ptr<const void> owner)
 {
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-        return {};
-    VideoFrame frame;
-    frame.format_ = format;
-    frame.width_ = width;
-    frame.height_ = height;
-    frame.timestampUs_ = timestampUs;
-    frame.buffer_ = std::make_shared<Buffer>();
-    if (int(planes.size()) != frame.planeCount())
+    VideoFrame frame = shaped(format, width, height, timestampUs);
+    if (frame.isNull() || int(planes.size()) != frame.planeCount())
         return {};
     for (std::size_t p = 0; p < planes.size(); ++p) {
         if (!planes[p].data || planes[p].stride < packedStride(format, width, int(p)))

@@ -63,6 +63,8 @@ public:
 
 private:
     struct Buffer;
+    // A frame of that shape with an empty buffer; null when a side is out of range.
+    static VideoFrame shaped(PixelFormat format, int width, int height, std::int64_t timestampUs);
     static int packedStride(PixelFormat format, int width, int plane);
     std::size_t planeSize(int plane) const;
 

@@ -15,13 +15,17 @@ namespace livekit::network {
 
 namespace {
 
-std::vector<webrtc::SdpVideoFormat> h26xFormats()
+// VP8, then libwebrtc's VP9 profiles, then ours.
+std::vector<webrtc::SdpVideoFormat> advertised(const std::vector<webrtc::SdpVideoFormat> &vp9)
 {
-    return {
-        webrtc::CreateH264Format(webrtc::H264Profile::kProfileConstrainedBaseline, webrtc::H264Level::kLevel3_1, "1"),
-        webrtc::CreateH264Format(webrtc::H264Profile::kProfileConstrainedHigh, webrtc::H264Level::kLevel3_1, "1"),
-        webrtc::SdpVideoFormat(cricket::kH265CodecName),
-    };
+    std::vector<webrtc::SdpVideoFormat> formats{webrtc::SdpVideoFormat(cricket::kVp8CodecName)};
+    formats.insert(formats.end(), vp9.begin(), vp9.end());
+    formats.push_back(
+        webrtc::CreateH264Format(webrtc::H264Profile::kProfileConstrainedBaseline, webrtc::H264Level::kLevel3_1, "1"));
+    formats.push_back(
+        webrtc::CreateH264Format(webrtc::H264Profile::kProfileConstrainedHigh, webrtc::H264Level::kLevel3_1, "1"));
+    formats.push_back(webrtc::SdpVideoFormat(cricket::kH265CodecName));
+    return formats;
 }
 
 bool named(const webrtc::SdpVideoFormat &format, const char *name)
@@ -34,12 +38,7 @@ class LayerEncoderFactory final : public webrtc::VideoEncoderFactory {
 public:
     std::vector<webrtc::SdpVideoFormat> GetSupportedFormats() const override
     {
-        std::vector<webrtc::SdpVideoFormat> formats{webrtc::SdpVideoFormat(cricket::kVp8CodecName)};
-        for (const webrtc::SdpVideoFormat &vp9 : webrtc::SupportedVP9Codecs())
-            formats.push_back(vp9);
-        for (const webrtc::SdpVideoFormat &h26x : h26xFormats())
-            formats.push_back(h26x);
-        return formats;
+        return advertised(webrtc::SupportedVP9Codecs());
     }
 
     std::unique_ptr<webrtc::VideoEncoder> CreateVideoEncoder(const webrtc::SdpVideoFormat &format) override
@@ -73,12 +72,7 @@ class DecoderFactory final : public webrtc::VideoDecoderFactory {
 public:
     std::vector<webrtc::SdpVideoFormat> GetSupportedFormats() const override
     {
-        std::vector<webrtc::SdpVideoFormat> formats{webrtc::SdpVideoFormat(cricket::kVp8CodecName)};
-        for (const webrtc::SdpVideoFormat &vp9 : webrtc::SupportedVP9DecoderCodecs())
-            formats.push_back(vp9);
-        for (const webrtc::SdpVideoFormat &h26x : h26xFormats())
-            formats.push_back(h26x);
-        return formats;
+        return advertised(webrtc::SupportedVP9DecoderCodecs());
     }
 
     std::unique_ptr<webrtc::VideoDecoder> CreateVideoDecoder(const webrtc::SdpVideoFormat &format) override

@@ -7,12 +7,14 @@
 #include <api/video_codecs/h264_profile_level_id.h>
 #include <api/video_codecs/video_codec.h>
 #include <media/base/media_constants.h>
+#include <modules/video_coding/codecs/h264/include/h264.h>
 #include <modules/video_coding/include/video_codec_interface.h>
 #include <modules/video_coding/include/video_error_codes.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -67,6 +69,45 @@ std::vector<std::string> names(const std::vector<webrtc::SdpVideoFormat> &format
     return out;
 }
 
+// Encoder settings as libwebrtc's video stream hands them over: one entry per simulcast layer,
+// smallest first, the top layer's size as the stream's.
+struct Layer {
+    int width, height;
+    unsigned maxKbps, targetKbps;
+};
+
+webrtc::VideoCodec encoderSettings(webrtc::VideoCodecType type, const std::vector<Layer> &layers)
+{
+    webrtc::VideoCodec codec;
+    codec.codecType = type;
+    codec.width = layers.back().width;
+    codec.height = layers.back().height;
+    codec.minBitrate = 100;
+    codec.maxFramerate = 25;
+    codec.qpMax = 56;
+    codec.numberOfSimulcastStreams = static_cast<unsigned char>(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        webrtc::SimulcastStream &stream = codec.simulcastStream[i];
+        stream.width = layers[i].width;
+        stream.height = layers[i].height;
+        stream.maxFramerate = 25;
+        stream.maxBitrate = layers[i].maxKbps;
+        stream.targetBitrate = layers[i].targetKbps;
+        stream.minBitrate = 50;
+        stream.qpMax = 56;
+        stream.active = true;
+        codec.maxBitrate += layers[i].maxKbps;
+        codec.startBitrate += layers[i].targetKbps;
+    }
+    if (type == webrtc::kVideoCodecVP8)
+        *codec.VP8() = webrtc::VideoEncoder::GetDefaultVp8Settings();
+    if (type == webrtc::kVideoCodecH264)
+        *codec.H264() = webrtc::VideoEncoder::GetDefaultH264Settings();
+    if (type == webrtc::kVideoCodecH265)
+        *codec.H265() = webrtc::VideoEncoder::GetDefaultH265Settings();
+    return codec;
+}
+
 TEST(VideoCodecFactoryTest, AdvertisesH26xBesideLibwebrtcsOwnCodecs)
 {
     const auto encoders = livekit::network::makeVideoEncoderFactory()->GetSupportedFormats();
@@ -107,36 +148,6 @@ protected:
         }
         return webrtc::SdpVideoFormat(GetParam().name);
     }
-
-    webrtc::VideoCodec settings() const
-    {
-        webrtc::VideoCodec codec;
-        codec.codecType = GetParam().type;
-        codec.width = kWidth;
-        codec.height = kHeight;
-        codec.startBitrate = 1200;
-        codec.maxBitrate = 2000;
-        codec.minBitrate = 100;
-        codec.maxFramerate = 25;
-        codec.numberOfSimulcastStreams = 1;
-        webrtc::SimulcastStream &layer = codec.simulcastStream[0];
-        layer.width = kWidth;
-        layer.height = kHeight;
-        layer.maxFramerate = 25;
-        layer.maxBitrate = 2000;
-        layer.targetBitrate = 1200;
-        layer.minBitrate = 100;
-        layer.qpMax = 56;
-        layer.active = true;
-        codec.qpMax = 56;
-        if (codec.codecType == webrtc::kVideoCodecVP8)
-            *codec.VP8() = webrtc::VideoEncoder::GetDefaultVp8Settings();
-        if (codec.codecType == webrtc::kVideoCodecH264)
-            *codec.H264() = webrtc::VideoEncoder::GetDefaultH264Settings();
-        if (codec.codecType == webrtc::kVideoCodecH265)
-            *codec.H265() = webrtc::VideoEncoder::GetDefaultH265Settings();
-        return codec;
-    }
 };
 
 TEST_P(VideoCodecFactoryRoundTrip, EncodesThroughTheCallbacksAndDecodesBack)
@@ -149,7 +160,7 @@ TEST_P(VideoCodecFactoryRoundTrip, EncodesThroughTheCallbacksAndDecodesBack)
     ASSERT_TRUE(decoder);
 
     EncodedSink encoded;
-    const webrtc::VideoCodec codec = settings();
+    const webrtc::VideoCodec codec = encoderSettings(GetParam().type, {{kWidth, kHeight, 2000, 1200}});
     ASSERT_EQ(encoder->InitEncode(&codec, webrtc::VideoEncoder::Settings(webrtc::VideoEncoder::Capabilities(false), 2, 1200)),
               WEBRTC_VIDEO_CODEC_OK);
     encoder->RegisterEncodeCompleteCallback(&encoded);
@@ -205,6 +216,50 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodecFactoryRoundTrip,
                                          RoundTripCase{"H265", webrtc::kVideoCodecH265, true},
                                          RoundTripCase{"VP8", webrtc::kVideoCodecVP8, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VideoCodecFactoryTest, RunsOnePlatformEncoderPerSimulcastLayer)
+{
+    auto factory = livekit::network::makeVideoEncoderFactory();
+    auto encoder = factory->CreateVideoEncoder(
+        webrtc::CreateH264Format(webrtc::H264Profile::kProfileConstrainedBaseline, webrtc::H264Level::kLevel3_1, "1"));
+    ASSERT_TRUE(encoder);
+    // A camera with one extra, smaller layer.
+    const int sides[2][2] = {{kWidth / 2, kHeight / 2}, {kWidth, kHeight}};
+    const webrtc::VideoCodec codec =
+        encoderSettings(webrtc::kVideoCodecH264, {{sides[0][0], sides[0][1], 500, 300}, {kWidth, kHeight, 1000, 600}});
+    ASSERT_EQ(encoder->InitEncode(&codec, webrtc::VideoEncoder::Settings(webrtc::VideoEncoder::Capabilities(false), 2, 1200)),
+              WEBRTC_VIDEO_CODEC_OK);
+    EncodedSink encoded;
+    encoder->RegisterEncodeCompleteCallback(&encoded);
+    webrtc::VideoBitrateAllocation allocation;
+    allocation.SetBitrate(0, 0, 300'000);
+    allocation.SetBitrate(1, 0, 600'000);
+    encoder->SetRates(webrtc::VideoEncoder::RateControlParameters(allocation, 25.0));
+
+    const std::vector<webrtc::VideoFrameType> keys(2, webrtc::VideoFrameType::kVideoFrameKey);
+    ASSERT_EQ(encoder->Encode(webrtcFrame(movingPicture(PixelFormat::I420, kWidth, kHeight, 0), 3600), &keys),
+              WEBRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(encoded.images.size(), 2u);
+    std::set<int> widths;
+    for (const EncodedOutput &output : encoded.images) {
+        const int layer = output.image._encodedWidth == uint32_t(kWidth) ? 1 : 0;
+        widths.insert(int(output.image._encodedWidth));
+        EXPECT_EQ(output.image._encodedHeight, uint32_t(sides[layer][1]));
+        EXPECT_EQ(output.image._frameType, webrtc::VideoFrameType::kVideoFrameKey);
+        // Each layer stands alone: a decoder of its own shows it.
+        auto decoder = livekit::network::makeVideoDecoderFactory()->CreateVideoDecoder(webrtc::SdpVideoFormat("H264"));
+        webrtc::VideoDecoder::Settings settings;
+        settings.set_codec_type(webrtc::kVideoCodecH264);
+        ASSERT_TRUE(decoder->Configure(settings));
+        DecodedSink decoded;
+        decoder->RegisterDecodeCompleteCallback(&decoded);
+        ASSERT_EQ(decoder->Decode(output.image, false, 0), WEBRTC_VIDEO_CODEC_OK);
+        ASSERT_EQ(decoded.frames.size(), 1u);
+        EXPECT_EQ(decoded.frames[0].width(), sides[layer][0]);
+    }
+    EXPECT_EQ(widths, (std::set<int>{kWidth / 2, kWidth}));
+    EXPECT_EQ(encoder->Release(), WEBRTC_VIDEO_CODEC_OK);
+}
 
 TEST(FrameBufferBridgeTest, SharesPlanarPlanesBothWays)
 {
