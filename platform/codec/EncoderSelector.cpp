@@ -2,6 +2,7 @@
 
 #include "platform/base/DebugLog.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace qv {
@@ -48,6 +49,8 @@ Result<void> EncoderSelector::openNext()
             continue;
         }
         backend_ = std::move(created).value();
+        openedBitrate_ = config_.bitrateBps;
+        picturesSinceOpen_ = 0;
         quorvaneDebugLog(QStringLiteral("codec: %1 encoder %2 opened at %3x%4")
                              .arg(codecName(config_.codec), entry.id)
                              .arg(config_.width)
@@ -64,6 +67,8 @@ Result<std::vector<EncodedVideoFrame>> EncoderSelector::encode(const VideoFrame 
 {
     if (!backend_)
         return codecError(kDomain, CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
+    applyPendingRate();
+    ++picturesSinceOpen_;
     auto encoded = backend_->encode(frame);
     while (!encoded && encoded.error().code == std::int64_t(CodecError::Broken)) {
         quorvaneDebugLog(QStringLiteral("codec: %1 encoder %2 broke (%3); trying the next one")
@@ -75,6 +80,27 @@ Result<std::vector<EncodedVideoFrame>> EncoderSelector::encode(const VideoFrame 
         encoded = backend_->encode(frame);
     }
     return encoded;
+}
+
+void EncoderSelector::applyPendingRate()
+{
+    const bool farOff = std::abs(config_.bitrateBps - openedBitrate_) * 5 > openedBitrate_;
+    if (active().capabilities.dynamicBitrate || !farOff || picturesSinceOpen_ < 2 * config_.frameRate)
+        return;
+    auto reopened = active().create(config_);
+    if (!reopened) {
+        // Keep the running backend at its old rate rather than losing the stream.
+        quorvaneDebugLog(QStringLiteral("codec: %1 did not reopen at %2 bit/s: %3")
+                             .arg(active().id)
+                             .arg(config_.bitrateBps)
+                             .arg(reopened.error().message));
+        openedBitrate_ = config_.bitrateBps;
+        picturesSinceOpen_ = 0;
+        return;
+    }
+    backend_ = std::move(reopened).value();
+    openedBitrate_ = config_.bitrateBps;
+    picturesSinceOpen_ = 0;
 }
 
 void EncoderSelector::requestKeyframe()
@@ -91,6 +117,8 @@ Result<void> EncoderSelector::setBitrate(int bitrateBps)
     config_.bitrateBps = bitrateBps;
     if (!backend_)
         return codecError(kDomain, CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
+    if (!active().capabilities.dynamicBitrate)
+        return {}; // applied by a reopen before a later picture
     return backend_->setBitrate(bitrateBps);
 }
 

@@ -10,6 +10,9 @@ namespace qv {
 
 // An encoder that runs the first usable backend for its codec and, when that backend reports
 // itself broken, moves on to the next entry and encodes the picture again as a keyframe.
+// A backend that takes its bitrate only when it opens is reopened at a new rate that differs
+// by more than a fifth, at most once every two seconds of pictures (each reopen costs a
+// keyframe).
 class EncoderSelector final : public VideoEncoderBackend {
 public:
     // Opens the first entry for `config.codec` whose probe passes and that opens; the error of
@@ -28,11 +31,15 @@ private:
     EncoderSelector(const VideoEncoderConfig &config, std::vector<EncoderDescriptor> entries);
     // Opens the next entry that works, starting after the current one.
     Result<void> openNext();
+    // Reopens the active entry at the latest rate when a rate change waits for it.
+    void applyPendingRate();
 
     VideoEncoderConfig config_;
     std::vector<EncoderDescriptor> entries_;
     std::size_t next_ = 0; // the entry after the active one
     std::unique_ptr<VideoEncoderBackend> backend_;
+    int openedBitrate_ = 0;      // the rate the backend opened with, for fixed-rate backends
+    int picturesSinceOpen_ = 0;
 };
 
 } // namespace qv

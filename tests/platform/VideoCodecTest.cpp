@@ -131,36 +131,54 @@ TEST(VideoEncoderTest, ConvertsBgraPictures)
     EXPECT_NEAR(centre.blue(), 40, 12);
 }
 
-TEST(VideoEncoderTest, ABitrateChangeTakesEffectWhereTheBackendCan)
+// Bytes of the pictures first .. first + count - 1, and which of them were keyframes.
+std::pair<std::size_t, std::vector<int>> encodeRun(qv::VideoEncoderBackend &encoder, int first, int count)
 {
+    std::size_t total = 0;
+    std::vector<int> keyframes;
+    for (int i = first; i < first + count; ++i) {
+        auto packets = encoder.encode(movingPicture(PixelFormat::I420, 320, 240, i));
+        EXPECT_TRUE(packets);
+        if (!packets || packets->empty())
+            continue;
+        total += packets->front().data.size();
+        if (packets->front().keyframe)
+            keyframes.push_back(i);
+    }
+    return {total, keyframes};
+}
+
+TEST(VideoEncoderTest, ABitrateChangeTakesEffect)
+{
+    // libx264 changes its rate in place.
     auto encoder = EncoderSelector::open(configFor(VideoCodec::H264));
     ASSERT_TRUE(encoder);
     ASSERT_TRUE(encoder.value()->active().capabilities.dynamicBitrate);
-    const auto bytesOver = [&](int first, int count) {
-        std::size_t total = 0;
-        for (int i = first; i < first + count; ++i) {
-            auto packets = encoder.value()->encode(movingPicture(PixelFormat::I420, 320, 240, i));
-            EXPECT_TRUE(packets);
-            if (packets && !packets->empty())
-                total += packets->front().data.size();
-        }
-        return total;
-    };
-    bytesOver(0, 5); // past the keyframe
-    const std::size_t high = bytesOver(5, 25);
+    encodeRun(**encoder, 0, 5); // past the keyframe
+    const auto high = encodeRun(**encoder, 5, 25);
     ASSERT_TRUE(encoder.value()->setBitrate(100'000));
-    bytesOver(30, 10); // the rate control settles
-    const std::size_t low = bytesOver(40, 25);
-    EXPECT_LT(low * 3, high) << "high " << high << " bytes, low " << low << " bytes";
-
+    encodeRun(**encoder, 30, 10); // the rate control settles
+    const auto low = encodeRun(**encoder, 40, 25);
+    EXPECT_LT(low.first * 3, high.first) << "high " << high.first << " bytes, low " << low.first << " bytes";
+    EXPECT_TRUE(low.second.empty()) << "no keyframe needed";
     EXPECT_EQ(encoder.value()->setBitrate(0).error().code, std::int64_t(CodecError::InvalidConfig));
 
+    // libx265 takes its rate only when it opens: the selector reopens it, two seconds of
+    // pictures (50 at 25 fps) after it last opened, with a keyframe.
+    const EncoderDescriptor &x265 = entry("libx265");
+    ASSERT_FALSE(x265.capabilities.dynamicBitrate);
+    EXPECT_EQ(x265.create(configFor(VideoCodec::H265)).value()->setBitrate(100'000).error().code,
+              std::int64_t(CodecError::Unsupported));
     auto fixedRate = EncoderSelector::open(configFor(VideoCodec::H265));
     ASSERT_TRUE(fixedRate);
-    ASSERT_FALSE(fixedRate.value()->active().capabilities.dynamicBitrate);
-    const auto refused = fixedRate.value()->setBitrate(200'000);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, std::int64_t(CodecError::Unsupported));
+    const auto before = encodeRun(**fixedRate, 0, 30);
+    ASSERT_TRUE(fixedRate.value()->setBitrate(1'400'000)) << "too small a change to pay a keyframe for";
+    ASSERT_TRUE(fixedRate.value()->setBitrate(100'000));
+    const auto waiting = encodeRun(**fixedRate, 30, 20);
+    EXPECT_EQ(waiting.second, std::vector<int>{}) << "no reopen within two seconds of opening";
+    const auto after = encodeRun(**fixedRate, 50, 30);
+    EXPECT_EQ(after.second, std::vector<int>{50});
+    EXPECT_LT(after.first * 3, before.first) << "before " << before.first << " bytes, after " << after.first;
 }
 
 TEST(VideoEncoderTest, RefusesBadSettingsAndPicturesWithClearErrors)

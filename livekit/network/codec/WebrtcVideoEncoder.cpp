@@ -71,7 +71,6 @@ int WebrtcVideoEncoder::InitEncode(const webrtc::VideoCodec *settings, const web
         qpParser_ = std::make_unique<webrtc::H264BitstreamParser>();
     else
         qpParser_ = std::make_unique<webrtc::H265BitstreamParser>();
-    rateChangeRefused_ = false;
     return WEBRTC_VIDEO_CODEC_OK;
 }
 
@@ -141,12 +140,11 @@ void WebrtcVideoEncoder::SetRates(const RateControlParameters &parameters)
     // Zero pauses the layer; libwebrtc then stops sending frames, so the rate can stay.
     if (!encoder_ || bps == 0)
         return;
-    const auto changed = encoder_->setBitrate(int(std::min<uint32_t>(bps, INT32_MAX)));
-    if (!changed && !rateChangeRefused_) {
-        rateChangeRefused_ = true;
-        quorvaneDebugLog(QStringLiteral("livekit-codec: %1 keeps its opening bitrate: %2")
-                             .arg(encoder_->active().id, changed.error().message));
-    }
+    if (const auto changed = encoder_->setBitrate(int(std::min<uint32_t>(bps, INT32_MAX))); !changed)
+        quorvaneDebugLog(QStringLiteral("livekit-codec: %1 refused %2 bit/s: %3")
+                             .arg(encoder_->active().id)
+                             .arg(bps)
+                             .arg(changed.error().message));
 }
 
 webrtc::VideoEncoder::EncoderInfo WebrtcVideoEncoder::GetEncoderInfo() const

@@ -32,7 +32,6 @@ private:
     std::unique_ptr<qv::EncoderSelector> encoder_;
     std::unique_ptr<webrtc::BitstreamParser> qpParser_;
     webrtc::EncodedImageCallback *callback_ = nullptr;
-    bool rateChangeRefused_ = false; // logged once per stream
 };
 
 } // namespace livekit::network
