@@ -8,14 +8,14 @@ namespace qv {
 
 namespace {
 
-EncoderDescriptor ffmpegEntry(const char *id, VideoCodec codec, FfmpegEncoderSpec spec)
+EncoderDescriptor ffmpegEntry(const char *id, VideoCodec codec, FfmpegEncoderSetup setup)
 {
     return EncoderDescriptor{
         QString::fromUtf8(id),
         codec,
-        EncoderCapabilities{spec.vaapi, spec.dynamicBitrate},
-        [spec] { return FfmpegVideoEncoder::probe(spec); },
-        [spec](const VideoEncoderConfig &config) { return FfmpegVideoEncoder::create(spec, config); },
+        EncoderCapabilities{setup.vaapi, setup.dynamicBitrate},
+        [setup] { return FfmpegVideoEncoder::probe(setup); },
+        [setup](const VideoEncoderConfig &config) { return FfmpegVideoEncoder::create(setup, config); },
     };
 }
 

@@ -42,31 +42,31 @@ void applyRate(AVCodecContext &context, int bitrateBps)
 
 } // namespace
 
-FfmpegVideoEncoder::FfmpegVideoEncoder(const FfmpegEncoderSpec &spec, const VideoEncoderConfig &config)
-    : spec_(spec), config_(config)
+FfmpegVideoEncoder::FfmpegVideoEncoder(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config)
+    : setup_(setup), config_(config)
 {
 }
 
-Result<void> FfmpegVideoEncoder::probe(const FfmpegEncoderSpec &spec)
+Result<void> FfmpegVideoEncoder::probe(const FfmpegEncoderSetup &setup)
 {
-    if (!avcodec_find_encoder_by_name(spec.encoderName))
+    if (!avcodec_find_encoder_by_name(setup.encoderName))
         return codecError(kDomain, CodecError::Unavailable,
-                            QStringLiteral("libavcodec has no %1 encoder").arg(QString::fromUtf8(spec.encoderName)));
-    if (spec.vaapi) {
+                            QStringLiteral("libavcodec has no %1 encoder").arg(QString::fromUtf8(setup.encoderName)));
+    if (setup.vaapi) {
         auto device = ffmpeg::openVaapiDevice();
         if (!device)
             return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: %2").arg(
-                                                             QString::fromUtf8(spec.encoderName), device.error().message));
+                                                             QString::fromUtf8(setup.encoderName), device.error().message));
     }
     return {};
 }
 
-Result<std::unique_ptr<VideoEncoderBackend>> FfmpegVideoEncoder::create(const FfmpegEncoderSpec &spec,
+Result<std::unique_ptr<VideoEncoderBackend>> FfmpegVideoEncoder::create(const FfmpegEncoderSetup &setup,
                                                                         const VideoEncoderConfig &config)
 {
     if (auto valid = checkConfig(config); !valid)
         return valid.error();
-    std::unique_ptr<FfmpegVideoEncoder> encoder(new FfmpegVideoEncoder(spec, config));
+    std::unique_ptr<FfmpegVideoEncoder> encoder(new FfmpegVideoEncoder(setup, config));
     if (auto opened = encoder->open(); !opened)
         return opened.error();
     return std::unique_ptr<VideoEncoderBackend>(std::move(encoder));
@@ -75,11 +75,11 @@ Result<std::unique_ptr<VideoEncoderBackend>> FfmpegVideoEncoder::create(const Ff
 Result<void> FfmpegVideoEncoder::open()
 {
     ffmpeg::quietLibraryLogs();
-    const QString name = QString::fromUtf8(spec_.encoderName);
-    const AVCodec *codec = avcodec_find_encoder_by_name(spec_.encoderName);
+    const QString name = QString::fromUtf8(setup_.encoderName);
+    const AVCodec *codec = avcodec_find_encoder_by_name(setup_.encoderName);
     if (!codec)
         return codecError(kDomain, CodecError::Unavailable, QStringLiteral("libavcodec has no %1 encoder").arg(name));
-    if (spec_.vaapi) {
+    if (setup_.vaapi) {
         auto device = ffmpeg::openVaapiDevice();
         if (!device)
             return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: %2").arg(name, device.error().message));
@@ -103,23 +103,23 @@ Result<void> FfmpegVideoEncoder::open()
     applyRate(context, config_.bitrateBps);
 
     AVDictionary *options = nullptr;
-    if (spec_.preset) {
-        av_dict_set(&options, "preset", spec_.preset, 0);
+    if (setup_.preset) {
+        av_dict_set(&options, "preset", setup_.preset, 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
         // A requested I picture is an IDR picture, which a joining decoder can start from.
         av_dict_set(&options, "forced-idr", "1", 0);
     }
     if (config_.codec == VideoCodec::H264) {
-        if (spec_.vaapi)
+        if (setup_.vaapi)
             context.profile = config_.baselineProfile ? FF_PROFILE_H264_CONSTRAINED_BASELINE : FF_PROFILE_H264_HIGH;
         else
             av_dict_set(&options, "profile", config_.baselineProfile ? "baseline" : "high", 0);
-    } else if (!spec_.vaapi) {
+    } else if (!setup_.vaapi) {
         // Frame threads would hold pictures back; wavefront threads inside a picture stay.
         av_dict_set(&options, "x265-params", "log-level=error:frame-threads=1", 0);
     }
 
-    if (spec_.vaapi) {
+    if (setup_.vaapi) {
         context.pix_fmt = AV_PIX_FMT_VAAPI;
         inputFormat_ = AV_PIX_FMT_NV12;
         ffmpeg::BufferPtr frames(av_hwframe_ctx_alloc(device_.get()));
@@ -172,7 +172,7 @@ Result<ffmpeg::FramePtr> FfmpegVideoEncoder::prepare(const VideoFrame &frame)
             return done.error();
         input = std::move(converted);
     }
-    if (spec_.vaapi) {
+    if (setup_.vaapi) {
         ffmpeg::FramePtr uploaded(av_frame_alloc());
         if (!uploaded)
             return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory uploading a picture"));
@@ -198,7 +198,7 @@ Result<std::vector<EncodedVideoFrame>> FfmpegVideoEncoder::encode(const VideoFra
     }
     if (const int status = avcodec_send_frame(context_.get(), &input); status < 0)
         return ffmpeg::error(kDomain, CodecError::Broken,
-                             QStringLiteral("%1 refused a picture").arg(QString::fromUtf8(spec_.encoderName)), status);
+                             QStringLiteral("%1 refused a picture").arg(QString::fromUtf8(setup_.encoderName)), status);
     keyframeRequested_ = false;
     return drain();
 }
@@ -212,7 +212,7 @@ Result<std::vector<EncodedVideoFrame>> FfmpegVideoEncoder::drain()
             return out;
         if (status < 0)
             return ffmpeg::error(kDomain, CodecError::Broken,
-                                 QStringLiteral("%1 failed to encode").arg(QString::fromUtf8(spec_.encoderName)), status);
+                                 QStringLiteral("%1 failed to encode").arg(QString::fromUtf8(setup_.encoderName)), status);
         EncodedVideoFrame encoded;
         encoded.data.assign(packet_->data, packet_->data + packet_->size);
         encoded.timestampUs = packet_->pts;
@@ -231,9 +231,9 @@ Result<void> FfmpegVideoEncoder::setBitrate(int bitrateBps)
 {
     if (bitrateBps <= 0)
         return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
-    if (!spec_.dynamicBitrate)
+    if (!setup_.dynamicBitrate)
         return codecError(kDomain, CodecError::Unsupported, QStringLiteral("%1 takes its bitrate only when it opens")
-                                                         .arg(QString::fromUtf8(spec_.encoderName)));
+                                                         .arg(QString::fromUtf8(setup_.encoderName)));
     // libx264 picks the new rate up with its next picture.
     applyRate(*context_, bitrateBps);
     config_.bitrateBps = bitrateBps;

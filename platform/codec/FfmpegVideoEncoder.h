@@ -6,7 +6,7 @@
 namespace qv {
 
 // Which libavcodec encoder a backend runs and how it is tuned.
-struct FfmpegEncoderSpec {
+struct FfmpegEncoderSetup {
     const char *encoderName = nullptr; // "libx264", "hevc_vaapi"
     const char *preset = nullptr;      // the x264 / x265 speed preset; none for VAAPI
     bool vaapi = false;
@@ -18,8 +18,8 @@ struct FfmpegEncoderSpec {
 class FfmpegVideoEncoder final : public VideoEncoderBackend {
 public:
     // Whether the encoder is built into libavcodec and, for VAAPI, a device opens.
-    static Result<void> probe(const FfmpegEncoderSpec &spec);
-    static Result<std::unique_ptr<VideoEncoderBackend>> create(const FfmpegEncoderSpec &spec,
+    static Result<void> probe(const FfmpegEncoderSetup &setup);
+    static Result<std::unique_ptr<VideoEncoderBackend>> create(const FfmpegEncoderSetup &setup,
                                                                const VideoEncoderConfig &config);
 
     Result<std::vector<EncodedVideoFrame>> encode(const VideoFrame &frame) override;
@@ -27,14 +27,14 @@ public:
     Result<void> setBitrate(int bitrateBps) override;
 
 private:
-    FfmpegVideoEncoder(const FfmpegEncoderSpec &spec, const VideoEncoderConfig &config);
+    FfmpegVideoEncoder(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config);
     Result<void> open();
     // The picture as the encoder takes it: shared when the format fits, converted otherwise,
     // uploaded to the GPU for VAAPI.
     Result<ffmpeg::FramePtr> prepare(const VideoFrame &frame);
     Result<std::vector<EncodedVideoFrame>> drain();
 
-    FfmpegEncoderSpec spec_;
+    FfmpegEncoderSetup setup_;
     VideoEncoderConfig config_;
     ffmpeg::BufferPtr device_;
     ffmpeg::ContextPtr context_;
