@@ -1,13 +1,18 @@
 #include "platform/codec/VideoFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 namespace qv {
 
+// The planes of a frame: either bytes of its own, or pixels that `owner` keeps alive.
 struct VideoFrame::Buffer {
     std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const void> owner;
+    std::array<std::uint8_t *, 3> data{};
+    std::array<int, 3> strides{};
 };
 
 namespace {
@@ -28,7 +33,7 @@ QRgb yuvToRgb(int y, int u, int v)
 
 } // namespace
 
-VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::int64_t timestampUs)
+VideoFrame VideoFrame::shaped(PixelFormat format, int width, int height, std::int64_t timestampUs)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return {};
@@ -38,8 +43,26 @@ VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::in
     frame.height_ = height;
     frame.timestampUs_ = timestampUs;
     frame.buffer_ = std::make_shared<Buffer>();
+    return frame;
+}
+
+VideoFrame VideoFrame::create(PixelFormat format, int width, int height, std::int64_t timestampUs)
+{
+    VideoFrame frame = shaped(format, width, height, timestampUs);
+    if (frame.isNull())
+        return {};
     const int planes = frame.planeCount();
-    frame.buffer_->bytes.resize(frame.planeOffset(planes - 1) + frame.planeSize(planes - 1));
+    std::size_t total = 0;
+    for (int p = 0; p < planes; ++p) {
+        frame.buffer_->strides[std::size_t(p)] = packedStride(format, width, p);
+        total += frame.planeSize(p);
+    }
+    frame.buffer_->bytes.resize(total);
+    std::uint8_t *next = frame.buffer_->bytes.data();
+    for (int p = 0; p < planes; ++p) {
+        frame.buffer_->data[std::size_t(p)] = next;
+        next += frame.planeSize(p);
+    }
     if (format == PixelFormat::BGRA) {
         auto pixels = frame.mutablePlane(0);
         for (std::size_t i = 3; i < pixels.size(); i += 4)
@@ -67,9 +90,26 @@ VideoFrame VideoFrame::fromImage(const QImage &image, std::int64_t timestampUs)
     return frame;
 }
 
+VideoFrame VideoFrame::wrap(PixelFormat format, int width, int height, std::int64_t timestampUs,
+                            std::span<const PlaneRef> planes, std::shared_ptr<const void> owner)
+{
+    VideoFrame frame = shaped(format, width, height, timestampUs);
+    if (frame.isNull() || int(planes.size()) != frame.planeCount())
+        return {};
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+        if (!planes[p].data || planes[p].stride < packedStride(format, width, int(p)))
+            return {};
+        // Only mutablePlane() writes, and it copies wrapped pixels first.
+        frame.buffer_->data[p] = const_cast<std::uint8_t *>(planes[p].data);
+        frame.buffer_->strides[p] = planes[p].stride;
+    }
+    frame.buffer_->owner = std::move(owner);
+    return frame;
+}
+
 int VideoFrame::planeCount() const
 {
-    if (isNull())
+    if (!buffer_)
         return 0;
     switch (format_) {
     case PixelFormat::I420:
@@ -82,19 +122,24 @@ int VideoFrame::planeCount() const
     return 0;
 }
 
+int VideoFrame::packedStride(PixelFormat format, int width, int plane)
+{
+    switch (format) {
+    case PixelFormat::I420:
+        return plane == 0 ? width : chromaSide(width);
+    case PixelFormat::NV12:
+        return plane == 0 ? width : 2 * chromaSide(width);
+    case PixelFormat::BGRA:
+        return 4 * width;
+    }
+    return 0;
+}
+
 int VideoFrame::stride(int plane) const
 {
     if (plane < 0 || plane >= planeCount())
         return 0;
-    switch (format_) {
-    case PixelFormat::I420:
-        return plane == 0 ? width_ : chromaSide(width_);
-    case PixelFormat::NV12:
-        return plane == 0 ? width_ : 2 * chromaSide(width_);
-    case PixelFormat::BGRA:
-        return 4 * width_;
-    }
-    return 0;
+    return buffer_->strides[std::size_t(plane)];
 }
 
 int VideoFrame::rows(int plane) const
@@ -109,28 +154,34 @@ std::size_t VideoFrame::planeSize(int plane) const
     return std::size_t(stride(plane)) * std::size_t(rows(plane));
 }
 
-std::size_t VideoFrame::planeOffset(int plane) const
-{
-    std::size_t offset = 0;
-    for (int p = 0; p < plane; ++p)
-        offset += planeSize(p);
-    return offset;
-}
-
 std::span<const std::uint8_t> VideoFrame::plane(int plane) const
 {
     if (plane < 0 || plane >= planeCount())
         return {};
-    return {buffer_->bytes.data() + planeOffset(plane), planeSize(plane)};
+    return {buffer_->data[std::size_t(plane)], planeSize(plane)};
 }
 
 std::span<std::uint8_t> VideoFrame::mutablePlane(int plane)
 {
     if (plane < 0 || plane >= planeCount())
         return {};
-    if (buffer_.use_count() > 1)
-        buffer_ = std::make_shared<Buffer>(*buffer_);
-    return {buffer_->bytes.data() + planeOffset(plane), planeSize(plane)};
+    if (buffer_.use_count() > 1 || buffer_->owner) {
+        // Detach: the copy keeps the strides, so rows stay where readers expect them.
+        auto copy = std::make_shared<Buffer>();
+        copy->strides = buffer_->strides;
+        std::size_t total = 0;
+        for (int p = 0; p < planeCount(); ++p)
+            total += planeSize(p);
+        copy->bytes.resize(total);
+        std::uint8_t *next = copy->bytes.data();
+        for (int p = 0; p < planeCount(); ++p) {
+            std::memcpy(next, buffer_->data[std::size_t(p)], planeSize(p));
+            copy->data[std::size_t(p)] = next;
+            next += planeSize(p);
+        }
+        buffer_ = std::move(copy);
+    }
+    return {buffer_->data[std::size_t(plane)], planeSize(plane)};
 }
 
 QImage VideoFrame::toImage() const
@@ -142,7 +193,7 @@ QImage VideoFrame::toImage() const
         const auto pixels = plane(0);
         for (int y = 0; y < height_; ++y)
             std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * stride(0),
-                        std::size_t(stride(0)));
+                        std::size_t(4 * width_));
         return image;
     }
     QImage image(width_, height_, QImage::Format_RGB32);

@@ -29,6 +29,18 @@ public:
     // The pixels of `image` as a BGRA frame; a null image gives a null frame.
     static VideoFrame fromImage(const QImage &image, std::int64_t timestampUs = 0);
 
+    // One plane of pixels held by someone else, such as a decoder's picture.
+    struct PlaneRef {
+        const std::uint8_t *data = nullptr;
+        int stride = 0;
+    };
+    // A frame over planes it does not own, without copying them: `owner` keeps the pixels alive
+    // for as long as any frame refers to them. Writing through mutablePlane() copies them first.
+    // A plane count that does not fit the format, a missing plane or a stride shorter than a row
+    // gives a null frame.
+    static VideoFrame wrap(PixelFormat format, int width, int height, std::int64_t timestampUs,
+                           std::span<const PlaneRef> planes, std::shared_ptr<const void> owner);
+
     static constexpr int kMaxSide = 16384;
 
     bool isNull() const { return !buffer_; }
@@ -51,7 +63,9 @@ public:
 
 private:
     struct Buffer;
-    std::size_t planeOffset(int plane) const;
+    // A frame of that shape with an empty buffer; null when a side is out of range.
+    static VideoFrame shaped(PixelFormat format, int width, int height, std::int64_t timestampUs);
+    static int packedStride(PixelFormat format, int width, int plane);
     std::size_t planeSize(int plane) const;
 
     std::shared_ptr<Buffer> buffer_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace {
 
@@ -106,6 +108,45 @@ TEST(VideoFrameTest, ImagesRoundTripThroughBgra)
     const QImage back = frame.toImage();
     EXPECT_EQ(back.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(back.pixel(2, 1), qRgb(0, 0, 255));
+}
+
+} // namespace
+
+namespace {
+
+TEST(VideoFrameTest, WrapsForeignPlanesUntilWritten)
+{
+    // An NV12 picture of 6 x 4 with rows padded to 8 bytes, as decoders hand them out.
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(8 * 4 + 8 * 2, std::uint8_t(50));
+    std::weak_ptr<std::vector<std::uint8_t>> alive = pixels;
+    const std::array<VideoFrame::PlaneRef, 2> planes{{{pixels->data(), 8}, {pixels->data() + 32, 8}}};
+    VideoFrame frame = VideoFrame::wrap(PixelFormat::NV12, 6, 4, 3, planes, pixels);
+    pixels.reset();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.stride(0), 8);
+    EXPECT_EQ(frame.rows(1), 2);
+    EXPECT_EQ(frame.plane(1).data(), planes[1].data) << "no copy";
+
+    VideoFrame copy = frame;
+    copy.mutablePlane(0)[0] = 7;
+    EXPECT_NE(copy.plane(0).data(), planes[0].data) << "writing never touches the owner's pixels";
+    EXPECT_EQ(planes[0].data[0], 50);
+    EXPECT_EQ(copy.stride(0), 8);
+    EXPECT_EQ(copy.plane(1)[0], 50);
+
+    EXPECT_FALSE(alive.expired());
+    frame = VideoFrame();
+    EXPECT_TRUE(alive.expired()) << "the last frame over the pixels let them go";
+
+    // Layouts a frame cannot describe.
+    const std::uint8_t row[16] = {};
+    const std::array<VideoFrame::PlaneRef, 2> tooNarrow{{{row, 5}, {row, 6}}};
+    const std::array<VideoFrame::PlaneRef, 1> onePlane{{{row, 8}}};
+    const std::array<VideoFrame::PlaneRef, 2> missing{{{row, 8}, {nullptr, 8}}};
+    EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 6, 4, 0, tooNarrow, {}).isNull());
+    EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 6, 4, 0, onePlane, {}).isNull());
+    EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 6, 4, 0, missing, {}).isNull());
+    EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 0, 4, 0, planes, {}).isNull());
 }
 
 } // namespace

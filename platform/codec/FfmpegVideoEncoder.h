@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/codec/AvFrameBridge.h"
+#include "platform/codec/VideoEncoderBackend.h"
+
+namespace qv {
+
+// Which libavcodec encoder a backend runs and how it is tuned.
+struct FfmpegEncoderSetup {
+    const char *encoderName = nullptr; // "libx264", "hevc_vaapi"
+    const char *preset = nullptr;      // the x264 / x265 speed preset; none for VAAPI
+    bool vaapi = false;
+    bool dynamicBitrate = false;
+};
+
+// An encoder backend over libavcodec, set for live video: no B-frames, zero-latency tuning,
+// keyframes on request, in-band parameter sets.
+class FfmpegVideoEncoder final : public VideoEncoderBackend {
+public:
+    // Whether the encoder is built into libavcodec and, for VAAPI, a device opens.
+    static Result<void> probe(const FfmpegEncoderSetup &setup);
+    static Result<std::unique_ptr<VideoEncoderBackend>> create(const FfmpegEncoderSetup &setup,
+                                                               const VideoEncoderConfig &config);
+
+    Result<std::vector<EncodedVideoFrame>> encode(const VideoFrame &frame) override;
+    void requestKeyframe() override;
+    Result<void> setBitrate(int bitrateBps) override;
+
+private:
+    FfmpegVideoEncoder(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config);
+    Result<void> open();
+    // The picture as the encoder takes it: shared when the format fits, converted otherwise,
+    // uploaded to the GPU for VAAPI.
+    Result<ffmpeg::FramePtr> prepare(const VideoFrame &frame);
+    Result<std::vector<EncodedVideoFrame>> drain();
+
+    FfmpegEncoderSetup setup_;
+    VideoEncoderConfig config_;
+    ffmpeg::BufferPtr device_;
+    ffmpeg::ContextPtr context_;
+    ffmpeg::PacketPtr packet_;
+    ffmpeg::FrameConverter converter_;
+    AVPixelFormat inputFormat_ = AV_PIX_FMT_YUV420P; // what the encoder (or the upload) takes
+    bool keyframeRequested_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/base/Result.h"
+#include "platform/codec/VideoCodec.h"
+#include "platform/codec/VideoFrame.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace qv {
+
+// An H.264 or H.265 decoder over libavcodec, on a VAAPI device when one opens and in software
+// otherwise. Pictures come out as soon as they are complete (no reordering delay for streams
+// without B-frames) and share the decoder's planes. Not thread-safe: one owner drives it.
+class VideoDecoder {
+public:
+    enum class Acceleration { HardwareIfPresent, SoftwareOnly };
+
+    static Result<std::unique_ptr<VideoDecoder>> create(VideoCodec codec,
+                                                        Acceleration acceleration = Acceleration::HardwareIfPresent);
+    ~VideoDecoder();
+
+    // Decodes one access unit in Annex B form; the pictures it completes carry `timestampUs`
+    // of the unit they came from. A corrupt unit is an InvalidInput error and the decoder
+    // carries on with the next one.
+    Result<std::vector<VideoFrame>> decode(std::span<const std::uint8_t> data, std::int64_t timestampUs);
+
+    bool isHardware() const;
+    VideoCodec codec() const { return codec_; }
+
+private:
+    struct State;
+    explicit VideoDecoder(VideoCodec codec);
+
+    VideoCodec codec_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace qv
