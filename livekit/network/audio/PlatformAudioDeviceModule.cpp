@@ -442,51 +442,41 @@ int32_t PlatformAudioDeviceModule::MicrophoneMuteIsAvailable(bool *available)
 int32_t PlatformAudioDeviceModule::SetMicrophoneMute(bool) { return -1; }
 int32_t PlatformAudioDeviceModule::MicrophoneMute(bool *) const { return -1; }
 
+int32_t PlatformAudioDeviceModule::stereoAvailable(const Side &side, bool *available) const
+{
+    std::lock_guard guard(state_);
+    *available = channelsOf(side) >= 2;
+    return 0;
+}
+
+int32_t PlatformAudioDeviceModule::setStereo(Side &side, bool enable)
+{
+    std::lock_guard guard(state_);
+    if (side.stream)
+        return -1;
+    side.stereo = enable;
+    return 0;
+}
+
+int32_t PlatformAudioDeviceModule::stereo(const Side &side, bool *enabled) const
+{
+    std::lock_guard guard(state_);
+    *enabled = side.stereo;
+    return 0;
+}
+
 int32_t PlatformAudioDeviceModule::StereoPlayoutIsAvailable(bool *available) const
 {
-    std::lock_guard guard(state_);
-    *available = channelsOf(playout_) >= 2;
-    return 0;
+    return stereoAvailable(playout_, available);
 }
-
-int32_t PlatformAudioDeviceModule::SetStereoPlayout(bool enable)
-{
-    std::lock_guard guard(state_);
-    if (playout_.stream)
-        return -1;
-    playout_.stereo = enable;
-    return 0;
-}
-
-int32_t PlatformAudioDeviceModule::StereoPlayout(bool *enabled) const
-{
-    std::lock_guard guard(state_);
-    *enabled = playout_.stereo;
-    return 0;
-}
-
+int32_t PlatformAudioDeviceModule::SetStereoPlayout(bool enable) { return setStereo(playout_, enable); }
+int32_t PlatformAudioDeviceModule::StereoPlayout(bool *enabled) const { return stereo(playout_, enabled); }
 int32_t PlatformAudioDeviceModule::StereoRecordingIsAvailable(bool *available) const
 {
-    std::lock_guard guard(state_);
-    *available = channelsOf(recording_) >= 2;
-    return 0;
+    return stereoAvailable(recording_, available);
 }
-
-int32_t PlatformAudioDeviceModule::SetStereoRecording(bool enable)
-{
-    std::lock_guard guard(state_);
-    if (recording_.stream)
-        return -1;
-    recording_.stereo = enable;
-    return 0;
-}
-
-int32_t PlatformAudioDeviceModule::StereoRecording(bool *enabled) const
-{
-    std::lock_guard guard(state_);
-    *enabled = recording_.stereo;
-    return 0;
-}
+int32_t PlatformAudioDeviceModule::SetStereoRecording(bool enable) { return setStereo(recording_, enable); }
+int32_t PlatformAudioDeviceModule::StereoRecording(bool *enabled) const { return stereo(recording_, enabled); }
 
 int32_t PlatformAudioDeviceModule::PlayoutDelay(uint16_t *delayMS) const
 {

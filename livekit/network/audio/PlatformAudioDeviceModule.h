@@ -119,6 +119,9 @@ private:
     int32_t setDevice(Side &side, uint16_t index);
     int32_t available(Kind kind, bool *available);
     int32_t initialize(Side &side);
+    int32_t stereoAvailable(const Side &side, bool *available) const;
+    int32_t setStereo(Side &side, bool enable);
+    int32_t stereo(const Side &side, bool *enabled) const;
     int32_t start(Side &side);
     int32_t stop(Side &side);
     void follow(Side &side);

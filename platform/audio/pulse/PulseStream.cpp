@@ -17,6 +17,19 @@ bool streamSettled(pa_stream *stream)
     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
 }
 
+// Whether a stream of that direction can run on the device: captures on any source, monitors included.
+bool knows(const PulseAudioSystem &system, PulseStream::Direction direction, const QString &deviceId)
+{
+    return direction == PulseStream::Direction::Capture ? system.hasSource(deviceId) : system.hasSink(deviceId);
+}
+
+Error notFound(PulseStream::Direction direction, const QString &deviceId)
+{
+    const QString kind = direction == PulseStream::Direction::Capture ? QStringLiteral("microphone or monitor")
+                                                                      : QStringLiteral("speaker");
+    return audioError(AudioErrorCode::NotFound, QStringLiteral("no %1 has the id %2").arg(kind, deviceId));
+}
+
 } // namespace
 
 PulseStream::PulseStream(std::shared_ptr<PulseAudioSystem> system, Direction direction, AudioFormat format,
@@ -40,12 +53,8 @@ Result<std::unique_ptr<AudioStream>> PulseStream::open(std::shared_ptr<PulseAudi
         return audioError(AudioErrorCode::InvalidArgument, QStringLiteral("a stream cannot be opened from a sound handler"));
     if (!system->isSupported())
         return system->error();
-    const bool capturing = direction == Direction::Capture;
-    if (!deviceId.isEmpty() && !(capturing ? system->hasSource(deviceId) : system->hasSink(deviceId)))
-        return audioError(AudioErrorCode::NotFound, QStringLiteral("no %1 has the id %2")
-                                                        .arg(capturing ? QStringLiteral("microphone or monitor")
-                                                                       : QStringLiteral("speaker"),
-                                                             deviceId));
+    if (!deviceId.isEmpty() && !knows(*system, direction, deviceId))
+        return notFound(direction, deviceId);
     std::unique_ptr<PulseStream> stream(
         new PulseStream(std::move(system), direction, format, std::move(capture), std::move(playback)));
     if (auto connected = stream->connect(deviceId); !connected)
@@ -171,12 +180,9 @@ QString PulseStream::deviceId() const
 
 Result<void> PulseStream::moveTo(const QString &deviceId)
 {
+    if (!knows(*system_, direction_, deviceId))
+        return notFound(direction_, deviceId);
     const bool capturing = direction_ == Direction::Capture;
-    if (!(capturing ? system_->hasSource(deviceId) : system_->hasSink(deviceId)))
-        return audioError(AudioErrorCode::NotFound, QStringLiteral("no %1 has the id %2")
-                                                        .arg(capturing ? QStringLiteral("microphone or monitor")
-                                                                       : QStringLiteral("speaker"),
-                                                             deviceId));
     PulseLoopLock lock(system_->loop());
     const QByteArray name = deviceId.toUtf8();
     const std::uint32_t index = pa_stream_get_index(stream_);

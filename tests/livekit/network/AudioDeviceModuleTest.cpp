@@ -226,6 +226,20 @@ TEST_F(AudioDeviceModuleTest, PlaysOutWhatTheTransportGivesOnTheChosenOrPinnedSp
     ASSERT_EQ(module_->StartPlayout(), 0);
     ASSERT_TRUE(qv::test::waitUntil([&] { return speaker.chunks() >= kHalfSecond; }, kAudioWait));
     EXPECT_NEAR(qv::test::measureTone(speaker.samples(), 48000, 1).hz, 1000.0, 10.0);
+
+    // The speaker volume scales this module's playout only: a quarter is 12 dB less.
+    uint32_t maxVolume = 0;
+    ASSERT_EQ(module_->MaxSpeakerVolume(&maxVolume), 0);
+    ASSERT_EQ(module_->SetSpeakerVolume(maxVolume / 4), 0);
+    ASSERT_TRUE(qv::test::waitUntil(
+        [&] {
+            speaker.clear();
+            qv::test::waitUntil([&] { return speaker.chunks() >= 10; }, kAudioWait);
+            return qv::test::measureTone(speaker.samples(), 48000, 1).dbfs < -19.0;
+        },
+        kAudioWait));
+    EXPECT_NEAR(qv::test::measureTone(speaker.samples(), 48000, 1).dbfs, -21.0, 2.0);
+    EXPECT_EQ(module_->SetSpeakerVolume(maxVolume + 1), -1);
 }
 
 TEST(AudioDeviceModuleWithoutServerTest, InitialisesButCannotRecordOrPlay)
