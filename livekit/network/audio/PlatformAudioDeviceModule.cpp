@@ -5,6 +5,7 @@
 #include "platform/base/DebugLog.h"
 
 #include <api/make_ref_counted.h>
+#include <rtc_base/time_utils.h>
 
 #include <algorithm>
 #include <cstring>
@@ -321,16 +322,19 @@ void PlatformAudioDeviceModule::follow(Side &side)
 void PlatformAudioDeviceModule::recorded(std::span<const std::int16_t> chunk, int channels)
 {
     follow(recording_);
-    uint32_t delayMs = playoutDelayMs_;
+    // When the chunk's first sample was captured: now, less what still sits in the server's buffers.
+    std::chrono::microseconds captureLatency {0};
     if (qv::AudioStream *stream = recording_.live)
-        delayMs += uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(stream->latency()).count());
+        captureLatency = stream->latency();
+    const int64_t capturedNs = rtc::TimeNanos() - captureLatency.count() * 1000;
+    const auto delayMs = uint32_t(playoutDelayMs_ + captureLatency.count() / 1000);
     std::lock_guard guard(transportLock_);
     if (!transport_)
         return;
     uint32_t newMicLevel = 0;
     transport_->RecordedDataIsAvailable(chunk.data(), chunk.size() / std::size_t(channels),
                                         sizeof(std::int16_t) * std::size_t(channels), std::size_t(channels),
-                                        kSampleRate, delayMs, 0, 0, false, newMicLevel);
+                                        kSampleRate, delayMs, 0, 0, false, newMicLevel, capturedNs);
 }
 
 void PlatformAudioDeviceModule::play(std::span<std::int16_t> chunk, int channels)

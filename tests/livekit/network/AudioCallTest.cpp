@@ -5,8 +5,10 @@
 
 
 // libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
-#include <api/audio_codecs/builtin_audio_decoder_factory.h>
-#include <api/audio_codecs/builtin_audio_encoder_factory.h>
+#include <api/audio_codecs/audio_decoder_factory_template.h>
+#include <api/audio_codecs/audio_encoder_factory_template.h>
+#include <api/audio_codecs/opus/audio_decoder_opus.h>
+#include <api/audio_codecs/opus/audio_encoder_opus.h>
 #include <api/create_peerconnection_factory.h>
 #include <api/peer_connection_interface.h>
 #include <api/video_codecs/builtin_video_decoder_factory.h>
@@ -63,8 +65,9 @@ public:
         worker_->Start();
         signaling_->Start();
         factory_ = webrtc::CreatePeerConnectionFactory(
-            network_.get(), worker_.get(), signaling_.get(), module, webrtc::CreateBuiltinAudioEncoderFactory(),
-            webrtc::CreateBuiltinAudioDecoderFactory(), webrtc::CreateBuiltinVideoEncoderFactory(),
+            network_.get(), worker_.get(), signaling_.get(), module,
+            webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
+            webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
             webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, webrtc::AudioProcessingBuilder().Create(), nullptr,
             nullptr);
         webrtc::PeerConnectionFactoryInterface::Options options;
@@ -187,9 +190,8 @@ TEST(AudioCallTest, OneRoomsMicrophoneReachesTheOtherRoomsSpeaker)
         ASSERT_FALSE(answer.empty());
         ASSERT_TRUE(sender.accept(answer, false));
 
-        // The null sinks of the test server hand out their audio in bursts on a loaded machine,
-        // which a jitter buffer turns into gaps: a fifth of a second of the tone is the proof.
-        ASSERT_TRUE(qv::test::waitUntil([&] { return heard.chunks() >= 20; }, kCallWait))
+        // A whole second of the tone: the call carries sound on, not just its first packets.
+        ASSERT_TRUE(qv::test::waitUntil([&] { return heard.chunks() >= 100; }, kCallWait))
             << "heard " << heard.chunks() << " chunks";
         EXPECT_NEAR(qv::test::measureTone(heard.samples(), 48000, 1).hz, 660.0, 10.0);
         EXPECT_TRUE(sender.module->Recording());
