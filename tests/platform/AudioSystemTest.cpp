@@ -96,7 +96,7 @@ TEST_F(AudioSystemTest, FollowsDeviceAndDefaultChangesAndAnnouncesThem)
     const int before = announced;
     ASSERT_TRUE(server_.pactl({"load-module", "module-null-sink", "sink_name=usb_headset"}));
     ASSERT_TRUE(test::waitUntil([&] { return ids(system_->speakers()).contains("usb_headset"); }, kAudioWait));
-    EXPECT_GT(announced, before);
+    EXPECT_TRUE(test::waitUntil([&] { return announced > before; }, kAudioWait));
     EXPECT_FALSE(ids(system_->microphones()).contains("usb_headset.monitor"));
 }
 
@@ -188,7 +188,7 @@ TEST(AudioSystemWithoutServerTest, ServerGoingAwayLeavesAnUnsupportedSystem)
 
     server.reset();
     ASSERT_TRUE(test::waitUntil([&] { return !system->isSupported(); }, kAudioWait));
-    EXPECT_TRUE(announced);
+    EXPECT_TRUE(test::waitUntil([&] { return announced.load(); }, kAudioWait));
     EXPECT_TRUE(system->speakers().empty());
     EXPECT_EQ(system->error().code, std::int64_t(AudioErrorCode::NoServer));
     EXPECT_EQ(system->startPlayback("", {}, [](auto) {}).error().code, std::int64_t(AudioErrorCode::NoServer));
