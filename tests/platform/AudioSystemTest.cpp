@@ -145,13 +145,7 @@ TEST_F(AudioSystemTest, RunningStreamsMoveAndChangeVolume)
 
     // A quarter of the amplitude is 12 dB less.
     ASSERT_TRUE(playback.value()->setVolume(0.25).ok());
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            headphones.clear();
-            test::waitUntil([&] { return headphones.chunks() >= 10; }, kAudioWait);
-            return test::measureTone(headphones.samples(), format.sampleRate, 1).dbfs < -19.0;
-        },
-        kAudioWait));
+    ASSERT_TRUE(test::waitUntil([&] { return headphones.measureNext(10, format.sampleRate, 1).dbfs < -19.0; }, kAudioWait));
     EXPECT_NEAR(test::measureTone(headphones.samples(), format.sampleRate, 1).dbfs, -21.0, 2.0);
     EXPECT_GT(playback.value()->latency().count(), 0);
 }

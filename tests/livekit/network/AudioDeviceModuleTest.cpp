@@ -231,13 +231,7 @@ TEST_F(AudioDeviceModuleTest, PlaysOutWhatTheTransportGivesOnTheChosenOrPinnedSp
     uint32_t maxVolume = 0;
     ASSERT_EQ(module_->MaxSpeakerVolume(&maxVolume), 0);
     ASSERT_EQ(module_->SetSpeakerVolume(maxVolume / 4), 0);
-    ASSERT_TRUE(qv::test::waitUntil(
-        [&] {
-            speaker.clear();
-            qv::test::waitUntil([&] { return speaker.chunks() >= 10; }, kAudioWait);
-            return qv::test::measureTone(speaker.samples(), 48000, 1).dbfs < -19.0;
-        },
-        kAudioWait));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return speaker.measureNext(10, 48000, 1).dbfs < -19.0; }, kAudioWait));
     EXPECT_NEAR(qv::test::measureTone(speaker.samples(), 48000, 1).dbfs, -21.0, 2.0);
     EXPECT_EQ(module_->SetSpeakerVolume(maxVolume + 1), -1);
 }
