@@ -1,6 +1,7 @@
 #include "livekit/AudioManager.h"
 
 #include "livekit/ErrorCode.h"
+#include "livekit/core/PlatformAudioDevices.h"
 
 #include <algorithm>
 
@@ -34,14 +35,31 @@ void AudioManager::setDeviceSource(std::shared_ptr<AudioDeviceSource> source)
 {
     std::lock_guard guard(lock_);
     source_ = std::move(source);
+    installedByPrepare_.reset();
     inputId_.reset();
     outputId_.reset();
+    ++generation_;
 }
 
 void AudioManager::prepare()
 {
+    std::shared_ptr<AudioDeviceSource> current;
+    {
+        std::lock_guard guard(lock_);
+        prepared_ = true;
+        if (source_ && !(installedByPrepare_ && !installedByPrepare_->isSupported()))
+            return;
+        current = source_;
+    }
+    // Connecting may take a moment; the lock is not held meanwhile, so streams keep reading the
+    // choice. A source installed in between wins.
+    auto platform = std::make_shared<detail::PlatformAudioDevices>(qv::AudioSystem::create());
     std::lock_guard guard(lock_);
-    prepared_ = true;
+    if (source_ != current)
+        return;
+    source_ = platform;
+    installedByPrepare_ = std::move(platform);
+    ++generation_;
 }
 
 bool AudioManager::isPrepared() const
@@ -94,6 +112,7 @@ qv::Result<void> AudioManager::choose(std::optional<QString> AudioManager::*slot
         return makeError(ErrorCode::NotFound, QStringLiteral("no %1 has the id %2").arg(kind, id));
     std::lock_guard guard(lock_);
     this->*slot = id;
+    ++generation_;
     return {};
 }
 

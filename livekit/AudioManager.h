@@ -4,12 +4,18 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace livekit {
+
+namespace detail {
+class PlatformAudioDevices;
+}
 
 struct AudioDevice {
     QString id;
@@ -35,6 +41,8 @@ public:
 
     void setDeviceSource(std::shared_ptr<AudioDeviceSource> source);
 
+    // Before a room is created: installs the machine's sound system as the device source unless
+    // one is installed, and tries it again while it has no sound server.
     void prepare();
     bool isPrepared() const;
 
@@ -47,6 +55,9 @@ public:
     // Fails with NotFound, keeping the current choice, when no device has exactly that id.
     qv::Result<void> setInputDevice(const QString &id);
     qv::Result<void> setOutputDevice(const QString &id);
+    // Moves on whenever the source or a chosen device changes: running audio streams compare it
+    // to notice cheaply that they should move to another device.
+    std::uint64_t choiceGeneration() const { return generation_; }
 
 private:
     AudioManager() = default;
@@ -55,6 +66,8 @@ private:
 
     mutable std::mutex lock_;
     std::shared_ptr<AudioDeviceSource> source_;
+    std::shared_ptr<detail::PlatformAudioDevices> installedByPrepare_; // while it is the source
+    std::atomic<std::uint64_t> generation_ {0};
     bool prepared_ = false;
     std::optional<QString> inputId_;
     std::optional<QString> outputId_;

@@ -1,6 +1,9 @@
 #include "livekit/AudioManager.h"
 #include "livekit/ErrorCode.h"
 #include "livekit/Room.h"
+#include "tests/fixtures/PulseServer.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,54 @@ TEST_F(AudioManagerTest, RoomsPrepareTheSharedAudio)
 {
     Room::prepareAudio();
     EXPECT_TRUE(AudioManager::shared().isPrepared());
+}
+
+TEST_F(AudioManagerTest, PreparingInstallsTheSoundServersDevices)
+{
+    qv::test::PulseServer server;
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    auto &manager = AudioManager::shared();
+    manager.prepare();
+    const auto inputs = manager.inputDevices();
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0], (AudioDevice {"mic", "Test Microphone", true}));
+    EXPECT_EQ(inputs[1], (AudioDevice {"line_in", "Line In", false}));
+    EXPECT_EQ(manager.outputDevice()->id, "speaker");
+    EXPECT_TRUE(manager.setOutputDevice("headphones").ok());
+
+    manager.prepare();
+    EXPECT_EQ(manager.outputDevice()->id, "headphones") << "a second preparation keeps the source and the choice";
+}
+
+TEST_F(AudioManagerTest, PreparingKeepsASourceSetByTheApplication)
+{
+    auto &manager = AudioManager::shared();
+    manager.setDeviceSource(std::make_shared<FixedDevices>());
+    const auto generation = manager.choiceGeneration();
+    manager.prepare();
+    EXPECT_EQ(manager.inputDevices().front().id, "mic-usb");
+    EXPECT_EQ(manager.choiceGeneration(), generation);
+    ASSERT_TRUE(manager.setInputDevice("mic-usb").ok());
+    EXPECT_GT(manager.choiceGeneration(), generation) << "running streams notice a new choice";
+}
+
+TEST_F(AudioManagerTest, WithoutASoundServerPreparingTriesAgainLater)
+{
+    auto &manager = AudioManager::shared();
+    {
+        QTemporaryDir dir;
+        qputenv("PULSE_SERVER", ("unix:" + dir.path() + "/missing").toUtf8());
+        manager.prepare();
+        qunsetenv("PULSE_SERVER");
+    }
+    EXPECT_TRUE(manager.isPrepared());
+    EXPECT_TRUE(manager.inputDevices().empty());
+    EXPECT_FALSE(manager.inputDevice());
+
+    qv::test::PulseServer server;
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    manager.prepare();
+    EXPECT_EQ(manager.inputDevice()->id, "mic");
 }
 
 } // namespace
