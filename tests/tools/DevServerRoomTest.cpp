@@ -220,14 +220,17 @@ TEST(DevServerKeysTest, BadRoomSettingsStopTheServerWithoutShowingTheSecret)
         QStringList arguments;
         QProcessEnvironment environment;
     };
-    QProcessEnvironment badUrl = QProcessEnvironment::systemEnvironment();
-    badUrl.insert(QStringLiteral("QUORVANE_DEVSERVER_LIVEKIT_URL"), QStringLiteral("http://127.0.0.1:7880"));
-    QProcessEnvironment emptyKey = QProcessEnvironment::systemEnvironment();
-    emptyKey.insert(QStringLiteral("QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"), QStringLiteral("secret-from-the-environment"));
+    const auto environment = [](const char *name, const char *value) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        return environment;
+    };
     const std::vector<Case> cases = {
-        {"url from the environment", {}, badUrl},
-        {"flag wins over a good environment", {QStringLiteral("--livekit-url"), QStringLiteral("not a url")}, QProcessEnvironment::systemEnvironment()},
-        {"empty key", {QStringLiteral("--livekit-api-key"), QString()}, emptyKey},
+        {"url from the environment", {}, environment("QUORVANE_DEVSERVER_LIVEKIT_URL", "http://127.0.0.1:7880")},
+        {"the flag wins over the environment", {QStringLiteral("--livekit-url"), QStringLiteral("not a url")},
+         environment("QUORVANE_DEVSERVER_LIVEKIT_URL", "ws://127.0.0.1:7880")},
+        {"empty key", {QStringLiteral("--livekit-api-key"), QString()},
+         environment("QUORVANE_DEVSERVER_LIVEKIT_API_SECRET", "secret-from-the-environment")},
     };
     for (const Case &c : cases) {
         qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), QStringList {QStringLiteral("--port"), QStringLiteral("0")} + c.arguments, c.environment);

@@ -10,8 +10,22 @@ namespace qv::test {
 using namespace MeetingNative;
 template <class T> using R = MeetingNativeApi::Result<T>;
 
+namespace {
+
+// The developer's own room settings stay out of the tests.
+QProcessEnvironment environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QUORVANE_DEVSERVER_LIVEKIT_URL", "QUORVANE_DEVSERVER_LIVEKIT_API_KEY", "QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+} // namespace
+
 DevServerSession::DevServerSession(const QStringList &extraArguments)
-    : server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), QStringList {QStringLiteral("--port"), QStringLiteral("0")} + extraArguments)
+    : server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), QStringList {QStringLiteral("--port"), QStringLiteral("0")} + extraArguments,
+             environment())
 {
     const auto match = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     if (!match)
