@@ -133,9 +133,9 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
     const QString hostToken = seats[0].token;
     const QString memberIdentity = seats[1].room->identity;
     // Whether the server took the host's control over the member.
-    const auto call = [&](const QString &action, const QString &target) {
+    const auto call = [&](const QString &action, const QString &target, const QString &name = {}) {
         const auto answer = awaitCompletion<R<qv::json::Json>>(
-            [&](auto d) { session.api->sendMemberAction(kMeetingNo, hostToken, action, target, QString(), QString(), d); });
+            [&](auto d) { session.api->sendMemberAction(kMeetingNo, hostToken, action, target, name, QString(), d); });
         return answer && answer->ok();
     };
 
@@ -155,6 +155,11 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
 
     ASSERT_TRUE(call(QStringLiteral("mute_mic"), memberIdentity));
     EXPECT_TRUE(controlMessage(member, "member-action", "mute-mic"));
+    ASSERT_TRUE(call(QStringLiteral("rename"), memberIdentity, QStringLiteral("  小林  ")));
+    const auto renamed = controlMessage(member, "member-action", "renamed");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->value("name", ""), "小林");
+    EXPECT_EQ(renamed->value("by", ""), std::to_string(seats[0].uid));
 
     // An unmute request and its answer: the answer goes back to the host who asked.
     ASSERT_TRUE(call(QStringLiteral("request_unmute"), memberIdentity));
@@ -183,6 +188,9 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
     const auto closed = host.waitFor(JsPeer::is("disconnected"));
     ASSERT_TRUE(closed) << host.diagnostics().toStdString() << session.server.output().toStdString();
     EXPECT_EQ(closed->value("reason", -1), 5) << "ROOM_DELETED";
+    // Only refused or failed room service calls are logged.
+    EXPECT_FALSE(session.server.waitForLine(QRegularExpression(QStringLiteral("room service")), std::chrono::milliseconds(0)))
+        << session.server.output().toStdString();
 }
 
 // Started with no key settings at all, the two servers share the same development pair.

@@ -434,31 +434,31 @@ Response DemoMeetings::memberAction(const Request &request, const QString &meeti
         }
         return envelope({{"action", *action}, {"ok", true}});
     }
-    // Host controls over one member, and the notice that member gets.
-    static const std::map<std::string, const char *> hostActions = {{"mute_mic", "mute-mic"}, {"camera_off", "camera-off"},
-        {"camera_on", "camera-on"}, {"stop_share", "stop-share"}, {"request_unmute", "unmute-request"}, {"rename", "renamed"},
-        {"remove", "removed"}};
-    const auto hostAction = hostActions.find(*action);
-    if (hostAction == hostActions.end())
+    // Host controls over one member: the notice that member gets, or its removal from the room.
+    static const std::map<std::string, const char *> notices = {{"mute_mic", "mute-mic"}, {"camera_off", "camera-off"},
+        {"camera_on", "camera-on"}, {"stop_share", "stop-share"}, {"request_unmute", "unmute-request"}, {"rename", "renamed"}};
+    const auto notice = notices.find(*action);
+    const bool removal = *action == "remove";
+    if (notice == notices.end() && !removal)
         return envelope({{"action", *action}, {"ok", true}});
     if (!isHost(*room, seat))
         return failure(403, 50010, "只有主持人可以管理成员");
     if (target.isEmpty())
         return badRequest();
-    if (*action == "remove") {
+    if (removal) {
         roomService_.removeParticipant(roomName, target);
     } else if (*action == "rename") {
         const QString name = json::qstring(*body, "name").value_or(QString()).trimmed();
         if (name.isEmpty())
             return badRequest();
         roomService_.renameParticipant(roomName, target, name);
-        notify(target, hostAction->second, {{"name", utf8(name)}, {"by", std::to_string(seat.uid)}});
+        notify(target, notice->second, {{"name", utf8(name)}, {"by", std::to_string(seat.uid)}});
     } else if (*action == "request_unmute") {
         const QString id = requestId.isEmpty() ? newToken() : requestId;
         unmuteRequests_[id] = seat.identity;
-        notify(target, hostAction->second, {{"requestId", utf8(id)}, {"byName", utf8(seat.name)}});
+        notify(target, notice->second, {{"requestId", utf8(id)}, {"byName", utf8(seat.name)}});
     } else {
-        notify(target, hostAction->second);
+        notify(target, notice->second);
     }
     return envelope({{"action", *action}, {"ok", true}});
 }
