@@ -1,12 +1,10 @@
-#include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingApi.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "platform/base/UserDefaults.h"
-#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/tools/DevServerSession.h"
 
 #include <QDateTime>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,35 +23,16 @@ class DevServerBusinessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.started());
-        const auto listening
-            = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
-        ASSERT_TRUE(listening) << server.output().toStdString();
-        base = listening->captured(1);
-        api.emplace(qv::Services::live(), base);
-        older.emplace(qv::Services::live(), defaults, base);
+        ASSERT_TRUE(session.listening()) << server.output().toStdString();
+        older.emplace(qv::Services::live(), defaults, session.base);
     }
 
-    // Logs the demo account in with the code the server printed, and stores the account.
-    QString login()
-    {
-        const auto sent = awaitCompletion<R<CodeCooldown>>([&](auto d) { api->sendLoginCode(kPhone, d); });
-        EXPECT_TRUE(sent && sent->ok());
-        const auto code = server.waitForLine(QRegularExpression(QStringLiteral("login code for 13800138000: (\\d{6})")));
-        EXPECT_TRUE(code) << server.output().toStdString();
-        const auto auth = awaitCompletion<R<AuthResult>>(
-            [&](auto d) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), d); });
-        if (!auth || !auth->ok())
-            return QString();
-        MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
-        return auth->value().token;
-    }
+    QString login() { return session.login(); }
 
-    qv::test::ChildProcess server{QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("0")}};
-    QString base;
-    QTemporaryDir dir;
-    qv::UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    std::optional<MeetingNativeApi> api;
+    qv::test::DevServerSession session;
+    qv::test::ChildProcess &server = session.server;
+    qv::UserDefaults &defaults = session.defaults;
+    std::optional<MeetingNativeApi> &api = session.api;
     std::optional<MeetingApi> older;
 };
 

@@ -37,9 +37,11 @@ Json features(bool lesson)
 
 } // namespace
 
-DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts)
+DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials, RoomService &roomService)
     : clock_(clock)
     , accounts_(accounts)
+    , credentials_(credentials)
+    , roomService_(roomService)
 {
     for (demo::Meeting &meeting : demo::meetings(nowSeconds())) {
         const QString number = meeting.meetingNo;
@@ -53,13 +55,32 @@ const DemoMeetings::Room *DemoMeetings::findRoom(const QString &meetingNo) const
     return it == rooms_.end() ? nullptr : &it->second;
 }
 
-const DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const QString &meetingNo) const
+const DemoMeetings::Seat *DemoMeetings::seatOf(const Request &request, const QString &meetingNo) const
 {
     const QByteArray authorization = request.header("Authorization");
     if (!authorization.startsWith("Bearer "))
         return nullptr;
     const auto seat = joinTokens_.find(QString::fromUtf8(authorization.mid(7)));
-    return seat != joinTokens_.end() && seat->second == meetingNo ? findRoom(meetingNo) : nullptr;
+    return seat != joinTokens_.end() && seat->second.meetingNo == meetingNo ? &seat->second : nullptr;
+}
+
+const DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const QString &meetingNo) const
+{
+    return seatOf(request, meetingNo) ? findRoom(meetingNo) : nullptr;
+}
+
+QString DemoMeetings::liveKitRoom(const Room &room)
+{
+    return (room.meeting.kind == QLatin1String("class") ? QStringLiteral("class-") : QStringLiteral("meeting-")) + room.meeting.meetingNo;
+}
+
+std::pair<QString, DemoMeetings::Seat> DemoMeetings::newSeat(const Room &room, const demo::Account &account, const QString &name)
+{
+    const std::int64_t uid = nextUid_++;
+    const Seat seat {room.meeting.meetingNo, uid, account.id, QStringLiteral("u-%1").arg(uid), name};
+    const QString token = newToken();
+    joinTokens_[token] = seat;
+    return {token, seat};
 }
 
 DemoMeetings::Access DemoMeetings::accountRoom(const Request &request, const QString &meetingNo)
@@ -245,12 +266,12 @@ Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
 
 Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const QString &name)
 {
-    const std::int64_t uid = nextUid_++;
-    const QString token = newToken();
-    joinTokens_[token] = room.meeting.meetingNo;
-    const bool host = room.meeting.hostUserId == account.id;
+    const auto [token, seat] = newSeat(room, account, name);
+    const std::int64_t uid = seat.uid;
+    const bool host = isHost(room, seat);
     const std::string role = host ? "host" : "participant";
-    const std::string identity = "u-" + std::to_string(uid);
+    const QString &identity = seat.identity;
+    const QString roomId = liveKitRoom(room);
     return {
         {"kind", "meeting"},
         {"token", utf8(token)},
@@ -259,8 +280,9 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
         {"participant",
             {{"uid", uid}, {"userId", account.id}, {"sessionId", "s-" + utf8(newToken())}, {"name", utf8(name)}, {"role", role}}},
         {"room",
-            {{"id", "meeting-" + utf8(room.meeting.meetingNo)}, {"kind", "meeting"}, {"protocol", 2}, {"userId", account.id},
-                {"identity", identity}, {"role", role}, {"name", utf8(name)}, {"features", features(false)}}},
+            {{"id", utf8(roomId)}, {"kind", "meeting"}, {"protocol", 2}, {"userId", account.id}, {"identity", utf8(identity)},
+                {"role", role}, {"name", utf8(name)}, {"features", features(false)}}},
+        {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id})},
         {"rolePolicy", rolePolicyOf(room, account.id)},
         {"recording", {{"enabled", room.recording}}},
         {"micPolicy", {{"locked", room.micLocked}, {"canSpeak", host || !room.micLocked}}},
@@ -269,22 +291,24 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
 
 Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QString &name)
 {
-    const std::int64_t uid = nextUid_++;
-    const QString token = newToken();
-    joinTokens_[token] = room.meeting.meetingNo;
-    const bool host = room.meeting.hostUserId == account.id;
+    const auto [token, seat] = newSeat(room, account, name);
+    const std::int64_t uid = seat.uid;
+    const bool host = isHost(room, seat);
     const std::string role = host ? "HOST" : "PARTICIPANT";
     const demo::Meeting &m = room.meeting;
+    const QString &identity = seat.identity;
+    const QString roomId = liveKitRoom(room);
     return {
         {"kind", "class"},
-        {"roomId", "class-" + utf8(m.meetingNo)},
+        {"roomId", utf8(roomId)},
         {"roomToken", utf8(token)},
         {"meeting", m.info(nowSeconds(), room.participants)},
         {"participant",
             {{"uid", uid}, {"userId", account.id}, {"sessionId", "s-" + utf8(newToken())}, {"name", utf8(name)}, {"role", role}}},
         {"room",
-            {{"id", "class-" + utf8(m.meetingNo)}, {"kind", "class"}, {"protocol", 2}, {"userId", account.id},
-                {"identity", "u-" + std::to_string(uid)}, {"role", role}, {"name", utf8(name)}, {"features", features(true)}}},
+            {{"id", utf8(roomId)}, {"kind", "class"}, {"protocol", 2}, {"userId", account.id}, {"identity", utf8(identity)},
+                {"role", role}, {"name", utf8(name)}, {"features", features(true)}}},
+        {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id})},
         {"classEndAt", m.endAt},
         {"maxEndAt", m.endAt + 1800},
         {"autoEnd", false},
@@ -325,6 +349,8 @@ Response DemoMeetings::end(const Request &request, const QString &meetingNo)
         return failure(403, 50010, "只有主持人可以结束会议");
     m.status = QStringLiteral("ended");
     m.endedAt = nowSeconds();
+    // Everyone still in the room is sent away with the room.
+    roomService_.deleteRoom(liveKitRoom(*access.room));
     return envelope(Json::object());
 }
 
@@ -346,6 +372,7 @@ Response DemoMeetings::extend(const Request &request, const QString &meetingNo)
     Room *room = joinedRoom(request, meetingNo);
     if (!room)
         return joinExpired();
+    const Seat &seat = *seatOf(request, meetingNo);
     const auto body = bodyObject(request);
     const auto minutes = body ? json::int64(*body, "minutes") : std::nullopt;
     if (!minutes || *minutes < 1 || *minutes > 120)
@@ -353,12 +380,19 @@ Response DemoMeetings::extend(const Request &request, const QString &meetingNo)
     demo::Meeting &m = room->meeting;
     m.endAt = std::max(m.endAt, json::int64(*body, "baseEndAt").value_or(0)) + *minutes * 60;
     m.extendedMinutes += *minutes;
+    roomService_.sendData(liveKitRoom(*room),
+        {{"type", "meeting-extended"}, {"by", std::to_string(seat.uid)}, {"byRole", isHost(*room, seat) ? "host" : "participant"},
+            {"endAt", m.endAt}, {"extendedMinutes", m.extendedMinutes}, {"minutes", *minutes}, {"serverTime", nowSeconds()}});
     return envelope({{"endAt", m.endAt}, {"extendedMinutes", m.extendedMinutes}});
 }
 
 Response DemoMeetings::interruptShare(const Request &request, const QString &meetingNo)
 {
-    return joinedRoom(request, meetingNo) ? envelope(Json::object()) : joinExpired();
+    const Room *room = joinedRoom(request, meetingNo);
+    if (!room)
+        return joinExpired();
+    roomService_.sendData(liveKitRoom(*room), {{"type", "screen-interrupt"}, {"by", std::to_string(seatOf(request, meetingNo)->uid)}});
+    return envelope(Json::object());
 }
 
 Response DemoMeetings::transcript(const Request &request, const QString &meetingNo) const
@@ -374,12 +408,58 @@ Response DemoMeetings::rolePolicy(const Request &request, const QString &meeting
 
 Response DemoMeetings::memberAction(const Request &request, const QString &meetingNo)
 {
-    if (!joinedRoom(request, meetingNo))
+    const Room *room = joinedRoom(request, meetingNo);
+    if (!room)
         return joinExpired();
+    const Seat &seat = *seatOf(request, meetingNo);
     const auto body = bodyObject(request);
     const auto action = body ? json::string(*body, "action") : std::nullopt;
     if (!action || action->empty())
         return badRequest();
+    const QString target = json::qstring(*body, "target").value_or(QString());
+    const QString requestId = json::qstring(*body, "requestId").value_or(QString());
+    const QString roomName = liveKitRoom(*room);
+    const auto notify = [&](const QString &to, const char *notice, Json payload = Json::object()) {
+        payload["type"] = "member-action";
+        payload["action"] = notice;
+        roomService_.sendData(roomName, payload, {to});
+    };
+
+    if (*action == "unmute_accept" || *action == "unmute_decline") {
+        // The answer goes back to whoever asked, once.
+        const auto asked = unmuteRequests_.find(requestId);
+        if (asked != unmuteRequests_.end()) {
+            notify(asked->second, *action == "unmute_accept" ? "unmute-accepted" : "unmute-declined", {{"requestId", utf8(requestId)}});
+            unmuteRequests_.erase(asked);
+        }
+        return envelope({{"action", *action}, {"ok", true}});
+    }
+    // Host controls over one member: the notice that member gets, or its removal from the room.
+    static const std::map<std::string, const char *> notices = {{"mute_mic", "mute-mic"}, {"camera_off", "camera-off"},
+        {"camera_on", "camera-on"}, {"stop_share", "stop-share"}, {"request_unmute", "unmute-request"}, {"rename", "renamed"}};
+    const auto notice = notices.find(*action);
+    const bool removal = *action == "remove";
+    if (notice == notices.end() && !removal)
+        return envelope({{"action", *action}, {"ok", true}});
+    if (!isHost(*room, seat))
+        return failure(403, 50010, "只有主持人可以管理成员");
+    if (target.isEmpty())
+        return badRequest();
+    if (removal) {
+        roomService_.removeParticipant(roomName, target);
+    } else if (*action == "rename") {
+        const QString name = json::qstring(*body, "name").value_or(QString()).trimmed();
+        if (name.isEmpty())
+            return badRequest();
+        roomService_.renameParticipant(roomName, target, name);
+        notify(target, notice->second, {{"name", utf8(name)}, {"by", std::to_string(seat.uid)}});
+    } else if (*action == "request_unmute") {
+        const QString id = requestId.isEmpty() ? newToken() : requestId;
+        unmuteRequests_[id] = seat.identity;
+        notify(target, notice->second, {{"requestId", utf8(id)}, {"byName", utf8(seat.name)}});
+    } else {
+        notify(target, notice->second);
+    }
     return envelope({{"action", *action}, {"ok", true}});
 }
 
@@ -388,11 +468,14 @@ Response DemoMeetings::micPolicy(const Request &request, const QString &meetingN
     Room *room = joinedRoom(request, meetingNo);
     if (!room)
         return joinExpired();
+    if (!isHost(*room, *seatOf(request, meetingNo)))
+        return failure(403, 50010, "只有主持人可以设置全员麦克风");
     const auto body = bodyObject(request);
     const auto action = body ? json::string(*body, "action") : std::nullopt;
     if (action != "mute_all" && action != "open_all")
         return badRequest();
     room->micLocked = *action == "mute_all";
+    roomService_.sendData(liveKitRoom(*room), {{"type", "mic-policy"}, {"action", *action}, {"locked", room->micLocked}});
     return envelope({{"locked", room->micLocked}, {"canSpeak", true}, {"isHost", true}, {"affected", Json::array()},
         {"failed", Json::array()}});
 }

@@ -3,6 +3,8 @@
 #include "platform/base/Clock.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoData.h"
+#include "tools/devserver/RoomCredentials.h"
+#include "tools/devserver/RoomService.h"
 #include "tools/net/HttpServer.h"
 
 #include <map>
@@ -12,13 +14,15 @@ namespace qv::devserver {
 
 // The service's meeting side: the home lists, room information, joins of meetings and classes,
 // the calls of a running meeting, invitations, the support contact and meeting creation. Calls
-// inside a meeting need a join token that this server handed out.
+// inside a meeting need a join token that this server handed out. Every join answer carries the
+// room server's URL, the room name and an access token for the joining participant; the host's
+// controls reach the room through the room server's room service.
 class DemoMeetings {
 public:
     using Request = net::HttpServerRequest;
     using Response = net::HttpServerResponse;
 
-    DemoMeetings(Clock &clock, const DemoAccounts &accounts);
+    DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials, RoomService &roomService);
 
     Response portal(const Request &request) const;
     Response schedule(const Request &request) const;
@@ -60,6 +64,15 @@ private:
         std::int64_t participants = 0;
     };
 
+    // Who holds a join token: the participant of one join.
+    struct Seat {
+        QString meetingNo;
+        std::int64_t uid = 0;
+        std::int64_t userId = 0;
+        QString identity;
+        QString name;
+    };
+
     // The room of a call made with an account token, or the refusal to answer.
     struct Access {
         Room *room = nullptr;
@@ -72,6 +85,11 @@ private:
     // The room when the request carries a join token of it.
     const Room *joinedRoom(const Request &request, const QString &meetingNo) const;
     Room *joinedRoom(const Request &request, const QString &meetingNo);
+    const Seat *seatOf(const Request &request, const QString &meetingNo) const;
+    static QString liveKitRoom(const Room &room);
+    bool isHost(const Room &room, const Seat &seat) const { return room.meeting.hostUserId == seat.userId; }
+    // A new seat in the room for the account, registered under its new join token.
+    std::pair<QString, Seat> newSeat(const Room &room, const demo::Account &account, const QString &name);
     json::Json rolePolicyOf(const Room &room, std::int64_t userId) const;
     json::Json meetingJoin(Room &room, const demo::Account &account, const QString &name);
     json::Json classJoin(Room &room, const demo::Account &account, const QString &name);
@@ -80,8 +98,11 @@ private:
 
     Clock &clock_;
     const DemoAccounts &accounts_;
+    const RoomCredentials &credentials_;
+    RoomService &roomService_;
     std::map<QString, Room> rooms_;
-    std::map<QString, QString> joinTokens_; // join token -> meeting number
+    std::map<QString, Seat> joinTokens_;
+    std::map<QString, QString> unmuteRequests_; // request id -> identity of the member who asked
     std::int64_t nextUid_ = 1001;
 };
 

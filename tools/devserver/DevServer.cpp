@@ -28,10 +28,12 @@ Json clientConfig()
 
 } // namespace
 
-DevServer::DevServer(QObject *parent)
+DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     : QObject(parent)
+    , credentials_(std::move(liveKit), SystemClock::shared())
+    , roomService_(credentials_)
     , accounts_(SystemClock::shared())
-    , meetings_(SystemClock::shared(), accounts_)
+    , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
     , routes_(routes())
     , http_([this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); }, this)
 {

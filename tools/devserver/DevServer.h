@@ -2,6 +2,9 @@
 
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoMeetings.h"
+#include "tools/devserver/LiveKitSettings.h"
+#include "tools/devserver/RoomCredentials.h"
+#include "tools/devserver/RoomService.h"
 #include "tools/net/HttpServer.h"
 
 #include <QObject>
@@ -18,7 +21,7 @@ namespace qv::devserver {
 class DevServer final : public QObject {
     Q_OBJECT
 public:
-    explicit DevServer(QObject *parent = nullptr);
+    explicit DevServer(LiveKitSettings liveKit = {}, QObject *parent = nullptr);
 
     // The server's own log goes to standard output, never into the client's log file.
     static void log(const QString &line);
@@ -40,6 +43,8 @@ private:
     net::HttpServerResponse receiveErrorBatch(const net::HttpServerRequest &request);
     net::HttpServerResponse receiveCrashReport(const net::HttpServerRequest &request);
 
+    RoomCredentials credentials_;
+    RoomService roomService_;
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     std::vector<Route> routes_;

@@ -11,12 +11,25 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-devserver"));
 
+    using qv::devserver::LiveKitSettings;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in for the Quorvane service, on 127.0.0.1."));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (0 picks a free one)."),
                                   QStringLiteral("port"), QStringLiteral("8787"));
-    parser.addOption(portOption);
+    QCommandLineOption urlOption(QStringLiteral("livekit-url"),
+        QStringLiteral("Room server URL handed out at join (env %1, default %2).")
+            .arg(QLatin1String(LiveKitSettings::kUrlVariable), QLatin1String(LiveKitSettings::kDefaultUrl)),
+        QStringLiteral("url"));
+    QCommandLineOption keyOption(QStringLiteral("livekit-api-key"),
+        QStringLiteral("Room server API key (env %1, default the room server's development key).")
+            .arg(QLatin1String(LiveKitSettings::kApiKeyVariable)),
+        QStringLiteral("key"));
+    QCommandLineOption secretOption(QStringLiteral("livekit-api-secret"),
+        QStringLiteral("Room server API secret (env %1, default the room server's development secret).")
+            .arg(QLatin1String(LiveKitSettings::kApiSecretVariable)),
+        QStringLiteral("secret"));
+    parser.addOptions({portOption, urlOption, keyOption, secretOption});
     parser.process(app);
 
     bool ok = false;
@@ -25,13 +38,24 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "devserver: invalid port %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
+    const auto liveKit = LiveKitSettings::read(
+        [&](const char *name) -> std::optional<QString> {
+            const QString flag = QString::fromLatin1(name);
+            return parser.isSet(flag) ? std::optional(parser.value(flag)) : std::nullopt;
+        },
+        QProcessEnvironment::systemEnvironment());
+    if (!liveKit.ok()) {
+        std::fprintf(stderr, "devserver: %s\n", qPrintable(liveKit.error().message));
+        return 2;
+    }
 
     qv::quitOnTerminationSignals();
-    qv::devserver::DevServer server;
+    qv::devserver::DevServer server(liveKit.value());
     if (!server.listen(quint16(port))) {
         std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
         return 1;
     }
+    qv::devserver::DevServer::log(QStringLiteral("room server %1 (API key %2)").arg(liveKit->url, liveKit->apiKey));
     qv::devserver::DevServer::log(QStringLiteral("listening on http://127.0.0.1:%1").arg(server.port()));
     const int code = app.exec();
     qv::devserver::DevServer::log(QStringLiteral("stopped"));

@@ -3,7 +3,7 @@
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/WebSocketFixture.h"
-#include "tests/livekit/network/RoomServerProcess.h"
+#include "tests/fixtures/RoomServerProcess.h"
 
 #include <gtest/gtest.h>
 

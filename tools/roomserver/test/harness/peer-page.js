@@ -8,7 +8,18 @@
   let room = null;
   let videoTimer = null;
 
-  const record = (type, fields = {}) => events.push({ type, at: Date.now(), ...fields });
+  const record = (type, fields = {}) => {
+    const event = { type, at: Date.now(), ...fields };
+    events.push(event);
+    window.peer.onEvent?.(event);
+  };
+  // Binary payloads cross to Node as base64.
+  const toBase64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   const identityOf = (participant) => participant?.identity ?? null;
 
   function listen(r) {
@@ -20,7 +31,7 @@
       .on(RoomEvent.ParticipantAttributesChanged, (changed, p) => record('attributesChanged', { identity: p.identity, changed: { ...changed }, attributes: { ...p.attributes } }))
       .on(RoomEvent.ParticipantPermissionsChanged, (_, p) => record('permissionsChanged', { identity: p.identity, canPublishData: p.permissions?.canPublishData ?? null }))
       .on(RoomEvent.DataReceived, (payload, p, kind, topic) => record('data', {
-        text: decoder.decode(payload), from: identityOf(p), reliable: kind === DataPacket_Kind.RELIABLE, topic: topic ?? null,
+        text: decoder.decode(payload), payload: toBase64(payload), from: identityOf(p), reliable: kind === DataPacket_Kind.RELIABLE, topic: topic ?? null,
       }))
       .on(RoomEvent.ActiveSpeakersChanged, (speakers) => record('activeSpeakers', { identities: speakers.map((p) => p.identity) }))
       .on(RoomEvent.ConnectionQualityChanged, (quality, p) => record('connectionQuality', { identity: p.identity, quality }))
@@ -57,8 +68,9 @@
   window.peer = {
     events,
     decodedFrames,
+    onEvent: null, // called with every recorded event, when set
 
-    async connect(url, token, { roomOptions = {}, textTopics = [] } = {}) {
+    async connect(url, token, { roomOptions = {}, textTopics = [], byteTopics = [] } = {}) {
       room = new Room({ singlePeerConnection: false, ...roomOptions });
       listen(room);
       for (const topic of textTopics) {
@@ -67,12 +79,21 @@
           record('textStream', { topic, text, from: from.identity, streamId: reader.info.id });
         });
       }
+      for (const topic of byteTopics) {
+        room.registerByteStreamHandler(topic, async (reader, from) => {
+          const chunks = await reader.readAll();
+          const bytes = new Uint8Array(chunks.reduce((n, chunk) => n + chunk.length, 0));
+          chunks.reduce((offset, chunk) => (bytes.set(chunk, offset), offset + chunk.length), 0);
+          record('bytes', { topic, payload: toBase64(bytes), from: from.identity, streamId: reader.info.id });
+        });
+      }
       try {
         await room.connect(url, token);
       } catch (error) {
         return { error: error.message, status: error.status ?? null, reason: error.reason ?? null };
       }
       return {
+        identity: room.localParticipant.identity,
         sid: room.localParticipant.sid,
         roomSid: await room.getSid(),
         remotes: [...room.remoteParticipants.values()].map((p) => ({ identity: p.identity, metadata: p.metadata })),
@@ -89,6 +110,19 @@
 
     async publishText(text, options) {
       await room.localParticipant.publishData(new TextEncoder().encode(text), options);
+    },
+
+    async publishBytes(payload, options) {
+      await room.localParticipant.publishData(fromBase64(payload), options);
+    },
+
+    // A byte stream (header, chunks, trailer) to the destinations of `options`.
+    async streamBytes(payload, options) {
+      const bytes = fromBase64(payload);
+      const writer = await room.localParticipant.streamBytes({ ...options, totalSize: bytes.length });
+      await writer.write(bytes);
+      await writer.close();
+      return writer.info.id;
     },
 
     // A text stream written as a header, several chunks and a trailer.

@@ -1,0 +1,51 @@
+#include "tests/tools/DevServerSession.h"
+
+#include "app/Meeting/MeetingAccountStore.h"
+#include "tests/fixtures/Wait.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::test {
+
+using namespace MeetingNative;
+template <class T> using R = MeetingNativeApi::Result<T>;
+
+namespace {
+
+// The developer's own room settings stay out of the tests.
+QProcessEnvironment environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QUORVANE_DEVSERVER_LIVEKIT_URL", "QUORVANE_DEVSERVER_LIVEKIT_API_KEY", "QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+} // namespace
+
+DevServerSession::DevServerSession(const QStringList &extraArguments)
+    : server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), QStringList {QStringLiteral("--port"), QStringLiteral("0")} + extraArguments,
+             environment())
+{
+    const auto match = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    if (!match)
+        return;
+    base = match->captured(1);
+    api.emplace(Services::live(), base);
+}
+
+QString DevServerSession::login()
+{
+    const auto sent = awaitCompletion<R<CodeCooldown>>([&](auto d) { api->sendLoginCode(kPhone, d); });
+    EXPECT_TRUE(sent && sent->ok());
+    const auto code = server.waitForLine(QRegularExpression(QStringLiteral("login code for 13800138000: (\\d{6})")));
+    EXPECT_TRUE(code) << server.output().toStdString();
+    const auto auth
+        = awaitCompletion<R<AuthResult>>([&](auto d) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), d); });
+    if (!auth || !auth->ok())
+        return QString();
+    MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
+    return auth->value().token;
+}
+
+} // namespace qv::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/Meeting/MeetingNativeApi.h"
+#include "platform/base/UserDefaults.h"
+#include "tests/fixtures/ChildProcess.h"
+
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace qv::test {
+
+// The dev server as a separate program on a free port, with the business client pointed at it
+// and the demo account's login.
+class DevServerSession {
+public:
+    static inline const QString kPhone = QStringLiteral("13800138000");
+
+    explicit DevServerSession(const QStringList &extraArguments = {});
+
+    // Whether it came up; the failure message otherwise.
+    bool listening() const { return !base.isEmpty(); }
+    // Logs the demo account in with the code the server printed, stores the account and answers its token.
+    QString login();
+
+    ChildProcess server;
+    QString base; // http://127.0.0.1:PORT
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    std::optional<MeetingNativeApi> api;
+};
+
+} // namespace qv::test
