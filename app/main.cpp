@@ -26,8 +26,12 @@ int main(int argc, char *argv[])
     qv::quitOnTerminationSignals();
 
     AppDelegate delegate(AppDelegate::Environment::live());
-    if (const auto exitCode = delegate.applicationDidFinishLaunching())
+    if (const auto exitCode = delegate.applicationDidFinishLaunching()) {
+        // Every early exit is deliberate (a refused consent, a hand-over to the running instance, a
+        // finished mode): the next launch must not take it for a crash.
+        CrashReporter::shared().markCleanExit();
         return *exitCode;
+    }
     quorvaneDebugLog(QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

@@ -36,7 +36,10 @@ void quitOnTerminationSignals()
         unsigned char byte = 0;
         while (::read(wakePipe[0], &byte, 1) == 1) {
         }
-        QCoreApplication::quit();
+        quorvaneDebugLog(QStringLiteral("app: termination signal %1").arg(int(byte)));
+        // exit(), not quit(): quit() is ignored until the main loop runs, and a modal dialog
+        // shown during the launch (the consent window) would otherwise keep the process alive.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -27,6 +27,21 @@ TEST(AppLifecycleTest, StartsShowsItsWindowAndQuitsCleanlyOnTerm)
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
 }
 
+TEST(AppLifecycleTest, ATerminationSignalAtTheConsentWindowQuitsCleanlyAndStoresNothing)
+{
+    AppHome home;
+    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, home.environment());
+    ASSERT_TRUE(app.started());
+    // The consent window is modal and shown before the main loop runs.
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG applicationDidFinishLaunching"))))
+        << app.output().toStdString();
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
+    EXPECT_FALSE(app.output().contains(QStringLiteral("app: launched")));
+    qv::UserDefaults defaults(home.defaultsPath());
+    EXPECT_EQ(PrivacyConsentStore(defaults).acceptedAt(), 0);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
+}
+
 TEST(AppLifecycleTest, AnAutomationRunSkipsTheConsentWindowAndStoresNothing)
 {
     AppHome home;

@@ -123,6 +123,8 @@ TEST_F(DesktopLaunchTest, FirstLaunchConsentIsStoredOnAgreeAndASecondRefusalQuit
             EXPECT_FALSE(app->output().contains(QStringLiteral("app: launched")));
             EXPECT_EQ(acceptedAt(home), 0);
         }
+        // Refusing is a clean exit, not a crash for the next launch to report.
+        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
     }
 }
 
