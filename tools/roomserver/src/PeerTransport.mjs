@@ -1,19 +1,10 @@
 // One werift PeerConnection of a participant (its publisher or its subscriber side), set up to
 // work on loopback alone and against Chrome's SDP rules.
-import {
-  RTCPeerConnection,
-  RTCRtpCodecParameters,
-  useAbsSendTime,
-  useNACK,
-  usePLI,
-  useRepairedRtpStreamId,
-  useSdesMid,
-  useSdesRTPStreamId,
-} from 'werift';
+import { RTCPeerConnection, ReceiverEstimatedMaxBitrate, RtcpPayloadSpecificFeedback } from 'werift';
+import { codecConfig, headerExtensionConfig } from './Codecs.mjs';
 
 const LOOPBACK = '127.0.0.1';
-
-const videoFeedback = () => [useNACK(), usePLI()];
+const REMB_MANTISSA_BITS = 18;
 
 const peerConfig = () => ({
   // werift leaves loopback out of its host candidates unless told, and must bind there alone.
@@ -21,23 +12,8 @@ const peerConfig = () => ({
   iceInterfaceAddresses: { udp4: LOOPBACK },
   iceUseIpv6: false,
   iceServers: [],
-  codecs: {
-    audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
-    video: [
-      new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, rtcpFeedback: videoFeedback() }),
-      new RTCRtpCodecParameters({
-        mimeType: 'video/H264',
-        clockRate: 90000,
-        rtcpFeedback: videoFeedback(),
-        parameters: 'profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1',
-      }),
-    ],
-  },
-  // Only listed extensions are answered; a simulcast offer is refused without the RID ones.
-  headerExtensions: {
-    audio: [useSdesMid(), useAbsSendTime()],
-    video: [useSdesMid(), useSdesRTPStreamId(), useRepairedRtpStreamId(), useAbsSendTime()],
-  },
+  codecs: codecConfig(),
+  headerExtensions: headerExtensionConfig(),
 });
 
 // A candidate is used only when it points at loopback; anything else could never connect here.
@@ -66,13 +42,15 @@ export class PeerTransport {
     return this.pc.connectionState;
   }
 
-  // The answer to a remote offer (the publisher side).
-  async answer(sdp) {
+  // The answer to a remote offer (the publisher side); codecsFor(transceiver) narrows what each
+  // section is answered with.
+  async answer(sdp, codecsFor = (transceiver) => transceiver.codecs) {
     await this.pc.setRemoteDescription({ type: 'offer', sdp });
     for (const transceiver of this.pc.getTransceivers()) {
       if (transceiver.direction === 'recvonly' || transceiver.direction === 'inactive') {
         transceiver.setDirection('sendrecv');
       }
+      transceiver.codecs = codecsFor(transceiver);
     }
     const answer = await this.pc.createAnswer();
     await this.pc.setLocalDescription(answer);
@@ -97,6 +75,27 @@ export class PeerTransport {
   async addCandidate(init) {
     if (!isLoopbackCandidate(init.candidate)) return;
     await this.pc.addIceCandidate(init);
+  }
+
+  // Tells the remote sender it may use up to `bitsPerSecond` for the streams `ssrcs`.
+  async sendReceiverEstimate(bitsPerSecond, ssrcs) {
+    const receiver = this.pc.getTransceivers().map((t) => t.receiver).find((r) => r.dtlsTransport?.state === 'connected');
+    if (!receiver || ssrcs.length === 0) return;
+    let mantissa = Math.max(0, Math.floor(bitsPerSecond));
+    let exponent = 0;
+    while (mantissa >= 2 ** REMB_MANTISSA_BITS) {
+      mantissa = Math.floor(mantissa / 2);
+      exponent += 1;
+    }
+    const remb = new ReceiverEstimatedMaxBitrate({
+      senderSsrc: receiver.rtcpSsrc,
+      mediaSsrc: 0,
+      ssrcNum: ssrcs.length,
+      brExp: exponent,
+      brMantissa: mantissa,
+      ssrcFeedbacks: ssrcs,
+    });
+    await receiver.dtlsTransport.sendRtcp([new RtcpPayloadSpecificFeedback({ feedback: remb })]);
   }
 
   close() {

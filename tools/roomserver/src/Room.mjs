@@ -11,15 +11,20 @@ import {
   Room as RoomInfo,
   ServerInfo,
   ServerInfo_Edition,
+  SpeakerInfo,
+  SpeakersChanged,
   TrackUnpublishedResponse,
   UserPacket,
 } from '@livekit/protocol';
+import { SpeakerDetector } from './SpeakerDetector.mjs';
 import { newId } from './ids.mjs';
 
 export const SERVER_VERSION = '1.9.0';
 const SERVER_PROTOCOL = 16;
 const PING_INTERVAL_SECONDS = 5;
 const PING_TIMEOUT_SECONDS = 15;
+// Speakers are re-evaluated this often, so listeners get at most four updates a second.
+const SPEAKER_CHECK_INTERVAL_MS = 250;
 
 export class Room {
   constructor(name, { log, onEmpty }) {
@@ -30,6 +35,8 @@ export class Room {
     this.participants = new Map(); // identity -> Participant, in join order
     this.log = (message) => log(`room ${name}: ${message}`);
     this.onEmpty = onEmpty;
+    this.speakerDetector = new SpeakerDetector();
+    this.speakerTimer = null; // runs once audio levels arrive
   }
 
   get isEmpty() {
@@ -131,6 +138,11 @@ export class Room {
     participant.disconnectReason = reason;
     participant.changed();
     this.broadcast(participant, { includeSelf: false });
+    this.speakerDetector.forget(participant.sid);
+    if (this.isEmpty) {
+      clearInterval(this.speakerTimer);
+      this.speakerTimer = null;
+    }
     if (closeIfEmpty && this.isEmpty) this.onEmpty(this);
   }
 
@@ -187,6 +199,19 @@ export class Room {
     subscriber.requestSubscriberOffer();
   }
 
+  // UpdateTrackSettings: which layer (or none) the subscriber wants of each listed track.
+  updateTrackSettings(subscriber, settings) {
+    for (const trackSid of settings.trackSids) {
+      for (const other of this.others(subscriber)) other.tracks.get(trackSid)?.updateSettings(subscriber, settings);
+    }
+  }
+
+  subscriberNegotiated(subscriber) {
+    for (const other of this.others(subscriber)) {
+      for (const track of other.tracks.values()) track.configureSender(subscriber);
+    }
+  }
+
   publisherRenegotiated(publisher) {
     for (const track of publisher.stoppedTracks()) this.unpublish(publisher, track);
   }
@@ -213,6 +238,24 @@ export class Room {
       }
     }
     return mids;
+  }
+
+  // --- speakers ---
+
+  audioLevel(publisher, dBov, now) {
+    this.speakerDetector.observe(publisher.sid, dBov, now);
+    if (this.speakerTimer) return;
+    this.speakerTimer = setInterval(() => this.announceSpeakers(this.speakerDetector.speakers(Date.now())), SPEAKER_CHECK_INTERVAL_MS);
+    this.speakerTimer.unref();
+  }
+
+  // speaking: [{ sid, level }], loudest first. Everyone hears of a change in who speaks; clients
+  // read it as a change, so those who stopped are sent as inactive.
+  announceSpeakers(speaking) {
+    const changes = this.speakerDetector.changesTo(speaking);
+    if (!changes) return;
+    const message = new SpeakersChanged({ speakers: changes.map((change) => new SpeakerInfo(change)) });
+    for (const participant of this.participants.values()) participant.send('speakersChanged', message);
   }
 
   // --- data ---

@@ -56,3 +56,59 @@ describe('video forwarding', { timeout: 180000 }, () => {
     await alice.waitForEvent('localTrackUnpublished', { trackSid });
   });
 });
+
+// The track's inbound statistics once `check` holds for them.
+const inboundWhen = (peer, trackSid, check, timeout) => peer.callUntil('inboundStats', [trackSid], (s) => s !== null && check(s), timeout);
+
+describe('codecs and keyframes', { timeout: 120000 }, () => {
+  test('an H.264 camera is answered with H.264 and decoded by a subscriber', async (t) => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    const canH264 = await alice.page.evaluate(() => RTCRtpSender.getCapabilities('video').codecs.some((c) => /h264/i.test(c.mimeType))
+      && RTCRtpReceiver.getCapabilities('video').codecs.some((c) => /h264/i.test(c.mimeType)));
+    if (!canH264) {
+      t.skip('this Chromium has no H.264 encoder or decoder');
+      return;
+    }
+    const trackSid = await alice.call('publishCamera', { videoCodec: 'h264', simulcast: false });
+    assert.equal((await alice.call('negotiatedCodecs', trackSid))[0], 'video/h264');
+    const subscribed = await bob.waitForEvent('trackSubscribed', { trackSid });
+    assert.match(subscribed.mimeType, /^video\/h264$/i);
+    const stats = await inboundWhen(bob, trackSid, (s) => s.framesDecoded >= 10);
+    assert.match(stats.mimeType, /^video\/h264$/i);
+    assert.equal(stats.frameWidth, 640);
+  });
+
+  test('a keyframe request from a subscriber reaches the publisher, and decoding goes on', async () => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    const trackSid = await alice.call('publishCamera', { videoCodec: 'vp8', simulcast: false });
+    await bob.waitForEvent('trackSubscribed', { trackSid });
+    const before = await inboundWhen(bob, trackSid, (s) => s.framesDecoded >= 10);
+    assert.equal(await bob.call('requestKeyframe', trackSid), 'sent');
+    const after = await inboundWhen(bob, trackSid, (s) => s.keyFramesDecoded > before.keyFramesDecoded);
+    await inboundWhen(bob, trackSid, (s) => s.framesDecoded > after.framesDecoded + 10);
+  });
+});
+
+describe('simulcast', { timeout: 150000 }, () => {
+  test('a 720p simulcast subscriber gets the top layer after ramp-up, the low one when it asks, and the top one again', async () => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    const trackSid = await alice.call('publishCamera', { width: 1280, height: 720, videoCodec: 'vp8', simulcast: true });
+    await bob.waitForEvent('trackSubscribed', { trackSid });
+    // The bandwidth feedback lets the publisher send all three layers; the subscriber gets the
+    // top one (the encoder may still scale it down on a busy machine, never to the middle size).
+    const top = await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640, 60000);
+
+    await bob.call('setVideoQuality', trackSid, 'LOW');
+    const low = await inboundWhen(bob, trackSid, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded > top.framesDecoded);
+    await inboundWhen(bob, trackSid, (s) => s.framesDecoded > low.framesDecoded + 10);
+
+    await bob.call('setVideoQuality', trackSid, 'HIGH');
+    await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640);
+  });
+});
