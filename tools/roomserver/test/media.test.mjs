@@ -99,9 +99,13 @@ describe('simulcast', { timeout: 150000 }, () => {
     const alice = await fixture.join(room, 'alice');
     const bob = await fixture.join(room, 'bob');
     const trackSid = await alice.call('publishCamera', { width: 1280, height: 720, videoCodec: 'vp8', simulcast: true });
+    // The server's bandwidth feedback lets the publisher use all its layers at once; left to
+    // itself, Chrome starts at 1 Mbps and gains 8 % a second.
+    const outbound = await alice.callUntil('outboundStats', [trackSid], (s) => s.maxBitrate > 0 && s.availableOutgoingBitrate >= s.maxBitrate, 6000);
+    assert.deepEqual(Object.keys(outbound.layers).sort(), ['f', 'h', 'q']);
     await bob.waitForEvent('trackSubscribed', { trackSid });
-    // The bandwidth feedback lets the publisher send all three layers; the subscriber gets the
-    // top one (the encoder may still scale it down on a busy machine, never to the middle size).
+    // The subscriber gets the top layer (the encoder may still scale it down on a busy machine,
+    // never to the middle size).
     const top = await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640, 60000);
 
     await bob.call('setVideoQuality', trackSid, 'LOW');

@@ -191,6 +191,21 @@
       return rtp ? rtp.getParameters().codecs.map((codec) => codec.mimeType.toLowerCase()) : null;
     },
 
+    // What the publisher's congestion control lets it send, against what all its encodings
+    // together may use (maxBitrate).
+    async outboundStats(trackSid) {
+      const { sender } = room.localParticipant.trackPublications.get(trackSid).track;
+      const maxBitrate = sender.getParameters().encodings.reduce((sum, encoding) => sum + (encoding.maxBitrate ?? 0), 0);
+      const report = await sender.getStats();
+      let availableOutgoingBitrate = 0;
+      const layers = {};
+      report.forEach((stat) => {
+        if (stat.type === 'candidate-pair' && stat.nominated) availableOutgoingBitrate = stat.availableOutgoingBitrate ?? 0;
+        if (stat.type === 'outbound-rtp') layers[stat.rid ?? ''] = { frameWidth: stat.frameWidth ?? 0, bytesSent: stat.bytesSent ?? 0, framesEncoded: stat.framesEncoded ?? 0 };
+      });
+      return { availableOutgoingBitrate, maxBitrate, layers };
+    },
+
     setVideoQuality(trackSid, quality) {
       window.peer.remotePublication(trackSid).setVideoQuality(VideoQuality[quality]);
     },
