@@ -1,6 +1,12 @@
 // One werift PeerConnection of a participant (its publisher or its subscriber side), set up to
 // work on loopback alone and against Chrome's SDP rules.
-import { RTCPeerConnection, ReceiverEstimatedMaxBitrate, RtcpPayloadSpecificFeedback } from 'werift';
+import {
+  RTCPeerConnection,
+  RTP_EXTENSION_URI,
+  ReceiverEstimatedMaxBitrate,
+  RtcpPayloadSpecificFeedback,
+  rtpHeaderExtensionsParser,
+} from 'werift';
 import { codecConfig, headerExtensionConfig } from './Codecs.mjs';
 
 const LOOPBACK = '127.0.0.1';
@@ -29,9 +35,35 @@ function keepSectionsBundled(sdp) {
   return sdp.replace(/^m=(\w+) 0 /gm, 'm=$1 9 ');
 }
 
+// werift finds a simulcast stream's receiver by its rid alone, so two simulcast tracks on one PC
+// (a camera and a screen, both with q/h/f) would mix. The MID that comes with a stream's first
+// packets says whose it is; its SSRC then leads there once the rid is no longer sent.
+function routeSimulcastByMid(pc) {
+  const { router } = pc;
+  const routeByRid = router.routeRtp;
+  router.routeRtp = (packet) => {
+    const extensions = rtpHeaderExtensionsParser(packet.header.extensions, router.extIdUriMap);
+    const rid = extensions[RTP_EXTENSION_URI.sdesRTPStreamID];
+    if (typeof rid !== 'string') {
+      routeByRid(packet);
+      return;
+    }
+    const mid = extensions[RTP_EXTENSION_URI.sdesMid];
+    const receiver = (typeof mid === 'string' ? pc.getTransceivers().find((t) => t.mid === mid)?.receiver : undefined)
+      ?? router.ssrcTable[packet.header.ssrc];
+    if (!receiver?.trackByRID?.[rid]) {
+      routeByRid(packet);
+      return;
+    }
+    router.registerRtpReceiver(receiver, packet.header.ssrc);
+    receiver.handleRtpByRid(packet, rid, extensions);
+  };
+}
+
 export class PeerTransport {
   constructor({ onCandidate, onConnectionState = () => {} }) {
     this.pc = new RTCPeerConnection(peerConfig());
+    routeSimulcastByMid(this.pc);
     this.pc.onIceCandidate.subscribe((candidate) => {
       if (candidate) onCandidate(candidate.toJSON());
     });

@@ -115,4 +115,20 @@ describe('simulcast', { timeout: 150000 }, () => {
     await bob.call('setVideoQuality', trackSid, 'HIGH');
     await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640);
   });
+
+  test('two simulcast tracks of one publisher each reach the subscriber as themselves', async () => {
+    const room = fixture.newRoom();
+    const alice = await fixture.join(room, 'alice');
+    const bob = await fixture.join(room, 'bob');
+    // Both send rids q and h, negotiated together: only the MID tells their streams apart.
+    const [camera, second] = await Promise.all([
+      alice.call('publishCamera', { width: 1280, height: 720, simulcast: true }),
+      alice.call('publishCamera', { width: 480, height: 270, simulcast: true, source: 'screen_share', name: 'second' }),
+    ]);
+    await bob.waitForEvent('trackSubscribed', { trackSid: camera });
+    await bob.waitForEvent('trackSubscribed', { trackSid: second });
+    await bob.call('setVideoQuality', camera, 'LOW');
+    await inboundWhen(bob, camera, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded >= 10, 60000);
+    await inboundWhen(bob, second, (s) => s.frameWidth > 320 && s.frameWidth <= 480 && s.framesDecoded >= 10, 60000);
+  });
 });
