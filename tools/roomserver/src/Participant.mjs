@@ -67,6 +67,8 @@ export class Participant {
     this.pendingTracks = new Map(); // cid -> PublishedTrack announced by addTrack, media not yet seen
     this.negotiatedTracks = new Set(); // werift remote tracks of the offer being answered
     this.bandwidthTimer = null;
+    this.seenQualities = new Map(); // participant sid -> ConnectionQuality last sent to this one
+    this.qualityOverride = null; // a ConnectionQuality the test API set
     this.lastReliableSequence = 0;
 
     this.work = Promise.resolve(); // PC operations run one after another

@@ -108,7 +108,8 @@ export class PublishedTrack {
     const { forwarder } = entry;
     const target = chooseLayer(layers, forwarder.settings);
     if (target !== forwarder.targetSsrc) forwarder.setTarget(target);
-    if (forwarder.waitingForKeyframe) this.requestKeyframe(target);
+    // A keyframe the subscriber cannot receive yet would be wasted; the layer check asks again.
+    if (forwarder.waitingForKeyframe && forwarder.canSend()) this.requestKeyframe(target);
   }
 
   checkLayers() {
@@ -140,14 +141,17 @@ export class PublishedTrack {
     const same = (codec) => codec.mimeType.toLowerCase() === this.codec.mimeType.toLowerCase();
     const offered = [...usable.filter(same), ...usable.filter((codec) => !same(codec))];
     if (offered.length > 0) transceiver.codecs = offered;
+    const entry = { participant: subscriber, transceiver, track, forwarder: null, negotiated: false };
     const forwarder = new TrackForwarder({
       mimeType: this.codec.mimeType,
       clockRate: this.codec.clockRate,
       write: (packet) => track.writeRtp(packet),
+      // Until the subscriber answered and its transport is up, packets would be lost.
+      canSend: () => entry.negotiated && transceiver.sender.dtlsTransport?.state === 'connected',
     });
+    entry.forwarder = forwarder;
     // The subscriber lost a picture: the publisher must send a keyframe of what it gets.
     transceiver.sender.onPictureLossIndication.subscribe(() => this.requestKeyframe(forwarder.currentSsrc ?? forwarder.targetSsrc));
-    const entry = { participant: subscriber, transceiver, track, forwarder };
     this.subscribers.set(subscriber.sid, entry);
     this.chooseLayer(entry);
   }
@@ -171,6 +175,7 @@ export class PublishedTrack {
     sender.codec = codec;
     sender.redRedundantPayloadType = codec.mimeType.toLowerCase() === 'audio/red' ? redBlockPayloadType(codec) : undefined;
     entry.track.codec = codec;
+    entry.negotiated = true;
   }
 
   // Removes the subscriber's copy; returns whether its PC needs renegotiating.
@@ -184,6 +189,20 @@ export class PublishedTrack {
       return false; // the PC is already closed
     }
     return true;
+  }
+
+  // The share of packets lost lately on the way in (all layers) and to `subscriber`.
+  inboundLoss(meter) {
+    let loss = 0;
+    for (const ssrc of this.sources.keys()) {
+      const stream = this.receiver?.remoteStreams[ssrc];
+      if (stream) loss = Math.max(loss, meter.sample(ssrc, stream.packets_expected, stream.packets_received));
+    }
+    return loss;
+  }
+
+  outboundLoss(subscriber) {
+    return this.subscribers.get(subscriber.sid)?.transceiver.sender.remoteFractionLost ?? 0;
   }
 
   midFor(subscriber) {

@@ -1,6 +1,8 @@
 // A room: its participants in join order, the updates they see of each other, data relay and
 // track forwarding between them.
 import {
+  ConnectionQualityInfo,
+  ConnectionQualityUpdate,
   DataPacket,
   DataPacket_Kind,
   DisconnectReason,
@@ -16,6 +18,7 @@ import {
   TrackUnpublishedResponse,
   UserPacket,
 } from '@livekit/protocol';
+import { LossMeter, qualityFromLoss, qualityScore } from './ConnectionQuality.mjs';
 import { SpeakerDetector } from './SpeakerDetector.mjs';
 import { newId } from './ids.mjs';
 
@@ -25,6 +28,7 @@ const PING_INTERVAL_SECONDS = 5;
 const PING_TIMEOUT_SECONDS = 15;
 // Speakers are re-evaluated this often, so listeners get at most four updates a second.
 const SPEAKER_CHECK_INTERVAL_MS = 250;
+const CONNECTION_QUALITY_INTERVAL_MS = 2000;
 
 export class Room {
   constructor(name, { log, onEmpty }) {
@@ -37,6 +41,8 @@ export class Room {
     this.onEmpty = onEmpty;
     this.speakerDetector = new SpeakerDetector();
     this.speakerTimer = null; // runs once audio levels arrive
+    this.lossMeter = new LossMeter();
+    this.qualityTimer = null; // runs while anyone is in the room
   }
 
   get isEmpty() {
@@ -82,6 +88,10 @@ export class Room {
     // The room stays while the older session goes: the newcomer is about to be in it.
     if (older) this.remove(older, DisconnectReason.DUPLICATE_IDENTITY, { closeIfEmpty: false });
     this.participants.set(participant.identity, participant);
+    if (!this.qualityTimer) {
+      this.qualityTimer = setInterval(() => this.updateConnectionQuality(), CONNECTION_QUALITY_INTERVAL_MS);
+      this.qualityTimer.unref();
+    }
 
     participant.send('join', new JoinResponse({
       room: this.info(),
@@ -141,7 +151,9 @@ export class Room {
     this.speakerDetector.forget(participant.sid);
     if (this.isEmpty) {
       clearInterval(this.speakerTimer);
+      clearInterval(this.qualityTimer);
       this.speakerTimer = null;
+      this.qualityTimer = null;
     }
     if (closeIfEmpty && this.isEmpty) this.onEmpty(this);
   }
@@ -256,6 +268,33 @@ export class Room {
     if (!changes) return;
     const message = new SpeakersChanged({ speakers: changes.map((change) => new SpeakerInfo(change)) });
     for (const participant of this.participants.values()) participant.send('speakersChanged', message);
+  }
+
+  // --- connection quality ---
+
+  // Everyone hears of each participant's quality once and then when it changes. A quality set
+  // through the test API stands instead of the measured one.
+  updateConnectionQuality() {
+    const current = new Map();
+    for (const participant of this.participants.values()) {
+      if (!participant.isVisible) continue;
+      let loss = 0;
+      for (const track of participant.tracks.values()) loss = Math.max(loss, track.inboundLoss(this.lossMeter));
+      for (const other of this.others(participant)) {
+        for (const track of other.tracks.values()) loss = Math.max(loss, track.outboundLoss(participant));
+      }
+      const measured = qualityFromLoss(loss, { connected: participant.signal !== null });
+      current.set(participant.sid, participant.qualityOverride ?? measured);
+    }
+    for (const listener of this.participants.values()) {
+      const updates = [];
+      for (const [sid, quality] of current) {
+        if (listener.seenQualities.get(sid) === quality) continue;
+        listener.seenQualities.set(sid, quality);
+        updates.push(new ConnectionQualityInfo({ participantSid: sid, quality, score: qualityScore(quality) }));
+      }
+      if (updates.length > 0) listener.send('connectionQuality', new ConnectionQualityUpdate({ updates }));
+    }
   }
 
   // --- data ---

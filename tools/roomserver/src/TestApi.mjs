@@ -2,8 +2,6 @@
 // with a JSON body naming the room and a roomAdmin bearer token for that room.
 import {
   ConnectionQuality,
-  ConnectionQualityInfo,
-  ConnectionQualityUpdate,
   DisconnectReason,
   LeaveRequest_Action,
 } from '@livekit/protocol';
@@ -12,7 +10,7 @@ import { authorizeRoomAdmin } from './RoomService.mjs';
 
 export const TEST_API_PREFIX = '/__test/';
 
-const QUALITY_SCORES = { EXCELLENT: 5, GOOD: 4, POOR: 2, LOST: 0 };
+const QUALITIES = ['EXCELLENT', 'GOOD', 'POOR', 'LOST'];
 
 function connected(room, identity) {
   if (typeof identity !== 'string') throw new ApiError('invalid_argument', 'identity is required');
@@ -20,10 +18,6 @@ function connected(room, identity) {
   if (!participant) throw new ApiError('not_found', 'participant not found');
   if (!participant.signal) throw new ApiError('not_found', 'the participant has no live signal connection');
   return participant;
-}
-
-function everyone(room, kind, message) {
-  for (const participant of room.participants.values()) participant.send(kind, message);
 }
 
 export class TestApi {
@@ -45,17 +39,14 @@ export class TestApi {
         });
         room.announceSpeakers(speaking);
       },
-      // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality.
+      // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality
+      // from now on, instead of the measured one.
       connectionQuality: (room, { identity, quality }) => {
-        if (!(quality in QUALITY_SCORES)) throw new ApiError('invalid_argument', 'quality must be EXCELLENT, GOOD, POOR or LOST');
+        if (!QUALITIES.includes(quality)) throw new ApiError('invalid_argument', 'quality must be EXCELLENT, GOOD, POOR or LOST');
         const participant = room.participant(identity);
         if (!participant) throw new ApiError('not_found', 'participant not found');
-        const info = new ConnectionQualityInfo({
-          participantSid: participant.sid,
-          quality: ConnectionQuality[quality],
-          score: QUALITY_SCORES[quality],
-        });
-        everyone(room, 'connectionQuality', new ConnectionQualityUpdate({ updates: [info] }));
+        participant.qualityOverride = ConnectionQuality[quality];
+        room.updateConnectionQuality();
       },
     };
   }

@@ -15,11 +15,13 @@ const mod = (value, m) => ((value % m) + m) % m;
 const seqBefore = (a, b) => a !== b && mod(b - a, SEQ_MOD) < SEQ_MOD / 2;
 
 export class TrackForwarder {
-  // write(packet) sends a rewritten packet; now() gives milliseconds.
-  constructor({ mimeType, clockRate, write, now = () => Date.now() }) {
+  // write(packet) sends a rewritten packet; canSend() says whether the subscriber can receive
+  // one yet (a stream must not start on a keyframe that goes nowhere); now() gives milliseconds.
+  constructor({ mimeType, clockRate, write, canSend = () => true, now = () => Date.now() }) {
     this.mimeType = mimeType;
     this.clockRate = clockRate;
     this.write = write;
+    this.canSend = canSend;
     this.now = now;
     this.settings = {};
     this.currentSsrc = null; // the stream being forwarded
@@ -41,6 +43,7 @@ export class TrackForwarder {
 
   // A packet from the publisher (never modified here); returns whether it was sent on.
   forward(packet) {
+    if (!this.canSend()) return false;
     const { ssrc } = packet.header;
     if (ssrc === this.targetSsrc && ssrc !== this.currentSsrc) {
       if (!startsKeyframe(this.mimeType, packet.payload)) return this.forwardCurrent(packet);

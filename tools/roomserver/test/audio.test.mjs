@@ -37,6 +37,11 @@ describe('audio forwarding', { timeout: 120000 }, () => {
       await bob.waitForEvent('activeSpeakers', { identities: [] });
       const announcements = (await bob.events('activeSpeakers')).length;
       assert.ok(announcements <= 3, `speakers are announced on change only, not ${announcements} times`);
+
+      // Nothing is lost on loopback: both connections are excellent, and said so once.
+      await bob.waitForEvent('connectionQuality', { identity: 'alice', quality: 'excellent' });
+      await bob.waitForEvent('connectionQuality', { identity: 'bob', quality: 'excellent' });
+      assert.equal((await bob.events('connectionQuality')).length, 2);
     });
   }
 });

@@ -2,9 +2,10 @@
 // without a server.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { VideoQuality } from '@livekit/protocol';
+import { ConnectionQuality, VideoQuality } from '@livekit/protocol';
 import { RTCRtpCodecParameters, RtpHeader, RtpPacket } from 'werift';
 import { answerCodecs, sendCodecFor } from '../src/Codecs.mjs';
+import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
 import { chooseLayer, qualityOfRid } from '../src/LayerChoice.mjs';
 import { parseVp8Descriptor, readVp8Picture, startsKeyframe } from '../src/RtpPayload.mjs';
 import { SpeakerDetector } from '../src/SpeakerDetector.mjs';
@@ -135,6 +136,19 @@ describe('a subscriber\'s forwarded stream', () => {
     assert.deepEqual([picture(sent[1]).pictureId, picture(sent[1]).tl0PicIdx], [0, 0]);
   });
 
+  test('a stream starts only once the subscriber can receive it, at a keyframe after that', () => {
+    const sent = [];
+    let ready = false;
+    const f = new TrackForwarder({ mimeType: 'video/VP8', clockRate: 90000, write: (p) => sent.push(p), canSend: () => ready });
+    f.setTarget(1);
+    assert.equal(f.forward(packet(1, 1, 0, vp8(1, 1, { keyframe: true }))), false);
+    ready = true;
+    assert.equal(f.forward(packet(1, 2, 3000, vp8(2, 1))), false, 'the keyframe went nowhere: wait for the next');
+    assert.equal(f.waitingForKeyframe, true);
+    assert.equal(f.forward(packet(1, 3, 6000, vp8(3, 2, { keyframe: true }))), true);
+    assert.deepEqual(sent.map((p) => p.header.sequenceNumber), [3]);
+  });
+
   test('no target, nothing forwarded; audio needs no keyframe', () => {
     const { f, sent } = forwarder('audio/opus');
     f.setTarget(1);
@@ -176,6 +190,23 @@ describe('publisher answers', () => {
     assert.equal(sendCodecFor('audio/red', offeredAudio).mimeType, 'audio/red');
     assert.equal(sendCodecFor('audio/opus', offeredAudio).mimeType, 'audio/opus');
     assert.equal(sendCodecFor('video/h264', [codec('video/VP8')]), null);
+  });
+});
+
+describe('connection quality', () => {
+  test('from the loss since the last sample, LOST without signalling', () => {
+    const meter = new LossMeter();
+    assert.equal(meter.sample('a', 100, 100), 0);
+    assert.equal(meter.sample('a', 200, 195), 0.05, 'only the new interval counts');
+    assert.equal(meter.sample('a', 200, 195), 0, 'nothing expected, nothing lost');
+    const cases = [
+      [0, {}, ConnectionQuality.EXCELLENT],
+      [0.02, {}, ConnectionQuality.EXCELLENT],
+      [0.05, {}, ConnectionQuality.GOOD],
+      [0.2, {}, ConnectionQuality.POOR],
+      [0, { connected: false }, ConnectionQuality.LOST],
+    ];
+    for (const [loss, options, expected] of cases) assert.equal(qualityFromLoss(loss, options), expected, `${loss} ${JSON.stringify(options)}`);
   });
 });
 
