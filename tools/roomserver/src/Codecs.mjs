@@ -16,7 +16,7 @@ import {
 // Fixed so that RED's redundancy parameter names the Opus payload type of every subscriber offer.
 const OPUS_PAYLOAD_TYPE = 111;
 const RED_PAYLOAD_TYPE = 63;
-export const H264_PARAMETERS = 'profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1';
+const H264_PARAMETERS = 'profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1';
 
 // REMB is the bandwidth feedback sent to publishers; NACK and PLI come from subscribers.
 const videoFeedback = () => [useNACK(), usePLI(), useREMB()];

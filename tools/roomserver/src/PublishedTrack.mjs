@@ -87,7 +87,7 @@ export class PublishedTrack {
     }
     source.lastAt = now;
     const audioLevel = extensions[RTP_EXTENSION_URI.audioLevelIndication];
-    if (audioLevel && !this.info.muted) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
+    if (audioLevel && !this.info.muted && this.publisher.isVisible) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
     for (const { forwarder } of this.subscribers.values()) forwarder.forward(packet);
   }
 

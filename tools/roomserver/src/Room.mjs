@@ -287,6 +287,8 @@ export class Room {
       current.set(participant.sid, participant.qualityOverride ?? measured);
     }
     for (const listener of this.participants.values()) {
+      // A client still joining drops updates about participants it has not set up yet.
+      if (listener.state !== ParticipantInfo_State.ACTIVE) continue;
       const updates = [];
       for (const [sid, quality] of current) {
         if (listener.seenQualities.get(sid) === quality) continue;

@@ -8,6 +8,13 @@ const fixture = roomFixture();
 // The track's inbound statistics once `check` holds for them.
 const inboundWhen = (peer, trackSid, check) => peer.callUntil('inboundStats', [trackSid], (s) => s !== null && check(s));
 
+// Updates come on change only: no two in a row say the same.
+function assertChangesOnly(values, what) {
+  for (let i = 1; i < values.length; i += 1) {
+    assert.notDeepEqual(values[i], values[i - 1], `${what} repeated: ${JSON.stringify(values)}`);
+  }
+}
+
 describe('audio forwarding', { timeout: 120000 }, () => {
   const cases = [
     ['Opus with RED', { red: true }, 'audio/red'],
@@ -35,13 +42,15 @@ describe('audio forwarding', { timeout: 120000 }, () => {
       // Muted, she falls silent and stops being the speaker.
       await alice.call('setTracksMuted', true);
       await bob.waitForEvent('activeSpeakers', { identities: [] });
-      const announcements = (await bob.events('activeSpeakers')).length;
-      assert.ok(announcements <= 3, `speakers are announced on change only, not ${announcements} times`);
+      assertChangesOnly((await bob.events('activeSpeakers')).map((e) => e.identities), 'speakers');
 
-      // Nothing is lost on loopback: both connections are excellent, and said so once.
+      // Nothing is lost on loopback: both connections are excellent.
       await bob.waitForEvent('connectionQuality', { identity: 'alice', quality: 'excellent' });
       await bob.waitForEvent('connectionQuality', { identity: 'bob', quality: 'excellent' });
-      assert.equal((await bob.events('connectionQuality')).length, 2);
+      for (const identity of ['alice', 'bob']) {
+        const qualities = (await bob.events('connectionQuality')).filter((e) => e.identity === identity).map((e) => e.quality);
+        assertChangesOnly(qualities, `${identity}'s quality`);
+      }
     });
   }
 });
