@@ -66,10 +66,19 @@ function isForwardableH264(codec) {
   return parameters['packetization-mode'] === '1' && (parameters['profile-level-id'] ?? '').startsWith('42');
 }
 
+// werift answers with the offer's feedback types; transport-wide congestion control is not
+// given (REMB is), so a publisher must not wait for it.
+function withoutTransportCc(codec) {
+  const rtcpFeedback = codec.rtcpFeedback ?? [];
+  if (!rtcpFeedback.some((feedback) => feedback.type === 'transport-cc')) return codec;
+  return new RTCRtpCodecParameters({ ...codec, rtcpFeedback: rtcpFeedback.filter((feedback) => feedback.type !== 'transport-cc') });
+}
+
 // The publisher's offered codecs (already narrowed to known mime types, in its order) as its
 // answer lists them; the publisher sends with the first. The codec the track asked for (its
 // mime type, e.g. "video/h264") goes first; for audio that is RED unless it asked for plain Opus.
-export function answerCodecs(codecs, { preferredMimeType = '', preferRed = true } = {}) {
+export function answerCodecs(offered, { preferredMimeType = '', preferRed = true } = {}) {
+  const codecs = offered.map(withoutTransportCc);
   const kept = codecs.filter((codec) => mimeOf(codec) !== 'video/h264' || isForwardableH264(codec));
   if (kept.length === 0) return codecs;
   const withoutRed = preferRed ? kept : kept.filter((codec) => mimeOf(codec) !== 'audio/red');

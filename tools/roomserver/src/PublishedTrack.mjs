@@ -28,6 +28,7 @@ export class PublishedTrack {
     this.remoteTracks = new Set(); // werift remote tracks listened to (one per simulcast layer)
     this.sources = new Map(); // ssrc -> { rid, quality, width, height, lastAt }
     this.subscribers = new Map(); // participant sid -> { participant, transceiver, track, forwarder }
+    this.settings = new Map(); // participant sid -> what it asked for, even before it subscribed
     this.keyframeRequestedAt = new Map(); // ssrc -> ms
     this.layerTimer = null;
   }
@@ -149,6 +150,7 @@ export class PublishedTrack {
       // Until the subscriber answered and its transport is up, packets would be lost.
       canSend: () => entry.negotiated && transceiver.sender.dtlsTransport?.state === 'connected',
     });
+    forwarder.settings = this.settings.get(subscriber.sid) ?? {};
     entry.forwarder = forwarder;
     // The subscriber lost a picture: the publisher must send a keyframe of what it gets.
     transceiver.sender.onPictureLossIndication.subscribe(() => this.requestKeyframe(forwarder.currentSsrc ?? forwarder.targetSsrc));
@@ -158,9 +160,11 @@ export class PublishedTrack {
 
   // UpdateTrackSettings from a subscriber: { disabled, quality, width, height }.
   updateSettings(subscriber, { disabled, quality, width, height }) {
+    const settings = { disabled, quality, width, height };
+    this.settings.set(subscriber.sid, settings);
     const entry = this.subscribers.get(subscriber.sid);
     if (!entry) return;
-    entry.forwarder.settings = { disabled, quality, width, height };
+    entry.forwarder.settings = settings;
     this.chooseLayer(entry);
   }
 
@@ -181,6 +185,7 @@ export class PublishedTrack {
   // Removes the subscriber's copy; returns whether its PC needs renegotiating.
   unsubscribe(subscriber) {
     const entry = this.subscribers.get(subscriber.sid);
+    this.settings.delete(subscriber.sid);
     if (!entry) return false;
     this.subscribers.delete(subscriber.sid);
     try {

@@ -180,6 +180,13 @@ describe('publisher answers', () => {
     assert.equal(mimes(answerCodecs(offeredVideo))[0], 'video/vp8', 'the publisher\'s own order otherwise');
   });
 
+  test('transport-wide congestion control is not answered; the other feedback is', () => {
+    const offered = new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, rtcpFeedback: [{ type: 'transport-cc' }, { type: 'goog-remb' }, { type: 'nack', parameter: 'pli' }] });
+    const [answered] = answerCodecs([offered]);
+    assert.deepEqual(answered.rtcpFeedback, [{ type: 'goog-remb' }, { type: 'nack', parameter: 'pli' }]);
+    assert.equal(answered.mimeType, 'video/VP8');
+  });
+
   test('RED goes first unless the track disabled it', () => {
     assert.deepEqual(mimes(answerCodecs(offeredAudio)), ['audio/red 111/111', 'audio/opus']);
     assert.deepEqual(mimes(answerCodecs(offeredAudio, { preferRed: false })), ['audio/opus']);
