@@ -82,11 +82,12 @@ export class PublishedTrack {
     if (!source) {
       const quality = qualityOfRid(remoteTrack.rid, this.info.layers);
       const size = remoteTrack.rid ? sizeOfQuality(quality, this.info.layers) : { width: this.info.width, height: this.info.height };
-      source = { rid: remoteTrack.rid ?? '', quality, ...size, lastAt: now };
+      source = { rid: remoteTrack.rid ?? '', quality, ...size, lastAt: -Infinity };
       this.sources.set(ssrc, source);
       this.chooseLayers();
     }
-    source.lastAt = now;
+    // A paused layer may still carry bandwidth probes (padding); only media makes it live.
+    if (packet.payload.length > 0) source.lastAt = now;
     const audioLevel = extensions[RTP_EXTENSION_URI.audioLevelIndication];
     if (audioLevel && !this.info.muted && this.publisher.isVisible) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
     for (const { forwarder } of this.subscribers.values()) forwarder.forward(packet);

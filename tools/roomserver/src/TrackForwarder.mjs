@@ -67,7 +67,16 @@ export class TrackForwarder {
       timestamp: mod(header.timestamp + this.offsets.ts, TS_MOD),
     }), packet.payload);
     const picture = this.rewriteVp8(copy);
-    const seen = { seq: copy.header.sequenceNumber, ts: copy.header.timestamp, at: this.now(), ...picture };
+    // Padding carries no picture numbers; the last picture's stay what a switch continues from.
+    const kept = (field) => picture[field] ?? this.last?.[field] ?? null;
+    const seen = {
+      seq: copy.header.sequenceNumber,
+      ts: copy.header.timestamp,
+      at: this.now(),
+      pictureId: kept('pictureId'),
+      tl0PicIdx: kept('tl0PicIdx'),
+      keyIdx: kept('keyIdx'),
+    };
     if (!this.last || !seqBefore(seen.seq, this.last.seq)) this.last = seen;
     this.write(copy);
     return true;
@@ -82,9 +91,9 @@ export class TrackForwarder {
       const picture = this.vp8Picture(packet.payload);
       if (picture) {
         const next = (lastValue, incoming, m) => (lastValue === null || incoming === null ? 0 : mod(lastValue + 1 - incoming, m));
-        this.offsets.pictureId = next(this.last.pictureId ?? null, picture.pictureId, PICTURE_ID_MOD);
-        this.offsets.tl0PicIdx = next(this.last.tl0PicIdx ?? null, picture.tl0PicIdx, TL0_MOD);
-        this.offsets.keyIdx = next(this.last.keyIdx ?? null, picture.keyIdx, KEY_IDX_MOD);
+        this.offsets.pictureId = next(this.last.pictureId, picture.pictureId, PICTURE_ID_MOD);
+        this.offsets.tl0PicIdx = next(this.last.tl0PicIdx, picture.tl0PicIdx, TL0_MOD);
+        this.offsets.keyIdx = next(this.last.keyIdx, picture.keyIdx, KEY_IDX_MOD);
       }
     }
     this.currentSsrc = header.ssrc;

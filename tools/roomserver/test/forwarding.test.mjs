@@ -106,23 +106,25 @@ describe('a subscriber\'s forwarded stream', () => {
     f.setTarget(1);
     f.forward(packet(1, 100, 5000, vp8(300, 40, { keyframe: true })));
     f.forward(packet(1, 101, 8000, vp8(301, 40)));
+    f.forward(packet(1, 102, 8000, Buffer.alloc(0))); // padding: no picture numbers
     f.setTarget(2);
     assert.equal(f.forward(packet(2, 7000, 90000, vp8(20000, 200))), false, 'no switch on a delta frame');
-    assert.equal(f.forward(packet(1, 102, 11000, vp8(302, 41))), true, 'the old layer flows meanwhile');
+    assert.equal(f.forward(packet(1, 103, 11000, vp8(302, 41))), true, 'the old layer flows meanwhile');
+    f.forward(packet(1, 104, 11000, Buffer.alloc(0)));
     advance(33);
     assert.equal(f.forward(packet(2, 7001, 93000, vp8(20001, 201, { keyframe: true }))), true);
-    assert.equal(f.forward(packet(1, 103, 14000, vp8(303, 41))), false, 'the old layer stops');
+    assert.equal(f.forward(packet(1, 105, 14000, vp8(303, 41))), false, 'the old layer stops');
     assert.equal(f.forward(packet(2, 7000, 90000, vp8(20000, 200))), false, 'older than the switch');
     f.forward(packet(2, 7002, 96000, vp8(20002, 201)));
 
-    const [, , last, first, next] = sent;
+    const [, , , pictureBefore, last, first, next] = sent;
     assert.equal(first.header.sequenceNumber, last.header.sequenceNumber + 1);
     assert.equal(next.header.sequenceNumber, first.header.sequenceNumber + 1);
     assert.equal(first.header.timestamp, last.header.timestamp + 33 * 90);
     assert.equal(next.header.timestamp - first.header.timestamp, 3000);
-    assert.deepEqual([picture(first).pictureId, picture(first).tl0PicIdx], [picture(last).pictureId + 1, picture(last).tl0PicIdx + 1]);
+    assert.deepEqual([picture(first).pictureId, picture(first).tl0PicIdx], [picture(pictureBefore).pictureId + 1, picture(pictureBefore).tl0PicIdx + 1]);
     assert.equal(picture(next).pictureId, picture(first).pictureId + 1);
-    assert.equal(picture(first).keyIdx, (picture(last).keyIdx + 1) % 32);
+    assert.equal(picture(first).keyIdx, (picture(pictureBefore).keyIdx + 1) % 32);
   });
 
   test('counters wrap around', () => {
