@@ -69,6 +69,7 @@ export class Participant {
     this.bandwidthTimer = null;
     this.seenQualities = new Map(); // participant sid -> ConnectionQuality last sent to this one
     this.qualityOverride = null; // a ConnectionQuality the test API set
+    this.activeSinceMs = 0; // when its primary connection came up
     this.lastReliableSequence = 0;
 
     this.work = Promise.resolve(); // PC operations run one after another

@@ -127,6 +127,7 @@ export class Room {
   markActive(participant) {
     if (participant.removed || participant.state === ParticipantInfo_State.ACTIVE) return;
     participant.state = ParticipantInfo_State.ACTIVE;
+    participant.activeSinceMs = Date.now();
     participant.changed();
     this.broadcast(participant);
   }
@@ -286,9 +287,11 @@ export class Room {
       const measured = qualityFromLoss(loss, { connected: participant.signal !== null });
       current.set(participant.sid, participant.qualityOverride ?? measured);
     }
+    const now = Date.now();
     for (const listener of this.participants.values()) {
-      // A client still joining drops updates about participants it has not set up yet.
-      if (listener.state !== ParticipantInfo_State.ACTIVE) continue;
+      // A client still joining takes the quality in silently, with no event; by one interval
+      // after its connection came up it has finished.
+      if (listener.state !== ParticipantInfo_State.ACTIVE || now - listener.activeSinceMs < CONNECTION_QUALITY_INTERVAL_MS) continue;
       const updates = [];
       for (const [sid, quality] of current) {
         if (listener.seenQualities.get(sid) === quality) continue;

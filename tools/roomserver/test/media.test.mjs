@@ -94,7 +94,7 @@ describe('codecs and keyframes', { timeout: 120000 }, () => {
 });
 
 describe('simulcast', { timeout: 150000 }, () => {
-  test('a 720p simulcast subscriber gets the top layer after ramp-up, the low one when it asks, and the top one again', async () => {
+  test('a 720p simulcast subscriber gets the top layer after ramp-up, the low one when it asks, the one its size needs, and the top one again', async () => {
     const room = fixture.newRoom();
     const alice = await fixture.join(room, 'alice');
     const bob = await fixture.join(room, 'bob');
@@ -111,6 +111,9 @@ describe('simulcast', { timeout: 150000 }, () => {
     await bob.call('setVideoQuality', trackSid, 'LOW');
     const low = await inboundWhen(bob, trackSid, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded > top.framesDecoded);
     await inboundWhen(bob, trackSid, (s) => s.framesDecoded > low.framesDecoded + 10);
+
+    await bob.call('setVideoDimensions', trackSid, 600, 300);
+    await inboundWhen(bob, trackSid, (s) => s.frameWidth > 320 && s.frameWidth <= 640);
 
     await bob.call('setVideoQuality', trackSid, 'HIGH');
     await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640);

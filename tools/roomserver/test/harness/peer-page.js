@@ -210,6 +210,11 @@
       window.peer.remotePublication(trackSid).setVideoQuality(VideoQuality[quality]);
     },
 
+    // The size the subscriber shows the video at; the server picks the layer that covers it.
+    setVideoDimensions(trackSid, width, height) {
+      window.peer.remotePublication(trackSid).setVideoDimensions({ width, height });
+    },
+
     // Makes this subscriber send a keyframe request (PLI) for the track, as a decoder that lost
     // its picture would: through an encoded transform that passes frames through unchanged.
     async requestKeyframe(trackSid) {
