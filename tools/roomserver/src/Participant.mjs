@@ -70,6 +70,7 @@ export class Participant {
     this.seenQualities = new Map(); // participant sid -> ConnectionQuality last sent to this one
     this.qualityOverride = null; // a ConnectionQuality the test API set
     this.activeSinceMs = 0; // when its primary connection came up
+    this.heardSpeakers = new Set(); // sids it was last told are speaking
     this.lastReliableSequence = 0;
 
     this.work = Promise.resolve(); // PC operations run one after another

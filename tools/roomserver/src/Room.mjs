@@ -19,7 +19,7 @@ import {
   UserPacket,
 } from '@livekit/protocol';
 import { LossMeter, qualityFromLoss, qualityScore } from './ConnectionQuality.mjs';
-import { SpeakerDetector } from './SpeakerDetector.mjs';
+import { SpeakerDetector, speakerChanges } from './SpeakerDetector.mjs';
 import { newId } from './ids.mjs';
 
 export const SERVER_VERSION = '1.9.0';
@@ -29,6 +29,9 @@ const PING_TIMEOUT_SECONDS = 15;
 // Speakers are re-evaluated this often, so listeners get at most four updates a second.
 const SPEAKER_CHECK_INTERVAL_MS = 250;
 const CONNECTION_QUALITY_INTERVAL_MS = 2000;
+// A client still joining takes speaker and quality updates in without events; this long after its
+// connection came up it has finished.
+const SETTLE_MS = 2000;
 
 export class Room {
   constructor(name, { log, onEmpty }) {
@@ -258,17 +261,30 @@ export class Room {
   audioLevel(publisher, dBov, now) {
     this.speakerDetector.observe(publisher.sid, dBov, now);
     if (this.speakerTimer) return;
-    this.speakerTimer = setInterval(() => this.announceSpeakers(this.speakerDetector.speakers(Date.now())), SPEAKER_CHECK_INTERVAL_MS);
+    this.speakerTimer = setInterval(() => this.checkSpeakers(), SPEAKER_CHECK_INTERVAL_MS);
     this.speakerTimer.unref();
   }
 
-  // speaking: [{ sid, level }], loudest first. Everyone hears of a change in who speaks; clients
-  // read it as a change, so those who stopped are sent as inactive.
-  announceSpeakers(speaking) {
-    const changes = this.speakerDetector.changesTo(speaking);
-    if (!changes) return;
-    const message = new SpeakersChanged({ speakers: changes.map((change) => new SpeakerInfo(change)) });
-    for (const participant of this.participants.values()) participant.send('speakersChanged', message);
+  isSettled(participant, now) {
+    return participant.state === ParticipantInfo_State.ACTIVE && now - participant.activeSinceMs >= SETTLE_MS;
+  }
+
+  // A newcomer is told of those already speaking once it has settled.
+  checkSpeakers() {
+    this.announceSpeakers(this.speakerDetector.speakers(Date.now()), { settledOnly: true });
+  }
+
+  // speaking: [{ sid, level }], loudest first. Each listener hears of a change in who speaks from
+  // what it was told last.
+  announceSpeakers(speaking, { settledOnly = false } = {}) {
+    const now = Date.now();
+    for (const listener of this.participants.values()) {
+      if (settledOnly && !this.isSettled(listener, now)) continue;
+      const changes = speakerChanges(listener.heardSpeakers, speaking);
+      if (!changes) continue;
+      listener.heardSpeakers = new Set(speaking.map((speaker) => speaker.sid));
+      listener.send('speakersChanged', new SpeakersChanged({ speakers: changes.map((change) => new SpeakerInfo(change)) }));
+    }
   }
 
   // --- connection quality ---
@@ -289,9 +305,7 @@ export class Room {
     }
     const now = Date.now();
     for (const listener of this.participants.values()) {
-      // A client still joining takes the quality in silently, with no event; by one interval
-      // after its connection came up it has finished.
-      if (listener.state !== ParticipantInfo_State.ACTIVE || now - listener.activeSinceMs < CONNECTION_QUALITY_INTERVAL_MS) continue;
+      if (!this.isSettled(listener, now)) continue;
       const updates = [];
       for (const [sid, quality] of current) {
         if (listener.seenQualities.get(sid) === quality) continue;

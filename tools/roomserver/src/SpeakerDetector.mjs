@@ -1,6 +1,6 @@
 // Active speakers from the audio levels publishers put in their packets (RFC 6464: 0 is the
 // loudest, 127 silence, in -dBov). A participant speaks while a loud packet of theirs arrived
-// within the hold time; announcements go out only when who speaks changes.
+// within the hold time. Each listener is told only when who speaks changes for it.
 
 // Quieter than -50 dBov is background: a room's hum, not a voice.
 const SPEAKING_LEVEL_DBOV = 50;
@@ -13,7 +13,6 @@ export class SpeakerDetector {
     this.speakingLevel = speakingLevel;
     this.holdMs = holdMs;
     this.loud = new Map(); // sid -> [{ at, level }] of loud packets within the hold time
-    this.announced = new Set(); // sids last announced as speaking
   }
 
   // One packet's level from participant `sid`.
@@ -42,18 +41,18 @@ export class SpeakerDetector {
     }
     return speaking.sort((a, b) => b.level - a.level);
   }
+}
 
-  // The announcement that takes listeners from the last one to `speaking` ([{ sid, level }],
-  // loudest first): speakers as active, those who stopped as inactive; null when nobody changed.
-  changesTo(speaking) {
-    const now = new Set(speaking.map((speaker) => speaker.sid));
-    const stopped = [...this.announced].filter((sid) => !now.has(sid));
-    const started = [...now].filter((sid) => !this.announced.has(sid));
-    if (stopped.length === 0 && started.length === 0) return null;
-    this.announced = now;
-    return [
-      ...speaking.map(({ sid, level }) => ({ sid, level, active: true })),
-      ...stopped.map((sid) => ({ sid, level: 0, active: false })),
-    ];
-  }
+// The announcement that takes a listener who was told `heard` (a set of sids) to `speaking`
+// ([{ sid, level }], loudest first): speakers as active, those who stopped as inactive (clients
+// read it as changes); null when nothing changed for it.
+export function speakerChanges(heard, speaking) {
+  const now = new Set(speaking.map((speaker) => speaker.sid));
+  const stopped = [...heard].filter((sid) => !now.has(sid));
+  const started = [...now].filter((sid) => !heard.has(sid));
+  if (stopped.length === 0 && started.length === 0) return null;
+  return [
+    ...speaking.map(({ sid, level }) => ({ sid, level, active: true })),
+    ...stopped.map((sid) => ({ sid, level: 0, active: false })),
+  ];
 }

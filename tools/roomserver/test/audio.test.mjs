@@ -37,8 +37,10 @@ describe('audio forwarding', { timeout: 120000 }, () => {
       assert.ok(later.bytesReceived > first.bytesReceived);
       assert.ok(later.totalAudioEnergy > first.totalAudioEnergy, 'what arrives decodes to sound');
 
-      // The beep makes alice the speaker, for everyone; bob says nothing.
+      // The beep makes alice the speaker, for everyone, and for a newcomer too; bob says nothing.
       for (const peer of [alice, bob]) await peer.waitForEvent('activeSpeakers', { identities: ['alice'] });
+      const carol = await fixture.join(room, 'carol');
+      await carol.waitForEvent('activeSpeakers', { identities: ['alice'] });
       // Muted, she falls silent and stops being the speaker.
       await alice.call('setTracksMuted', true);
       await bob.waitForEvent('activeSpeakers', { identities: [] });

@@ -8,7 +8,7 @@ import { answerCodecs, sendCodecFor } from '../src/Codecs.mjs';
 import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
 import { chooseLayer, qualityOfRid } from '../src/LayerChoice.mjs';
 import { parseVp8Descriptor, readVp8Picture, startsKeyframe } from '../src/RtpPayload.mjs';
-import { SpeakerDetector } from '../src/SpeakerDetector.mjs';
+import { SpeakerDetector, speakerChanges } from '../src/SpeakerDetector.mjs';
 import { TrackForwarder } from '../src/TrackForwarder.mjs';
 
 const { LOW, MEDIUM, HIGH, OFF } = VideoQuality;
@@ -220,20 +220,35 @@ describe('connection quality', () => {
 });
 
 describe('active speakers', () => {
-  test('a loud participant speaks until the hold time passes; announcements only on change', () => {
+  test('a loud participant speaks until the hold time passes, loudest first', () => {
     const detector = new SpeakerDetector({ speakingLevel: 50, holdMs: 1000 });
     detector.observe('PA_a', 127, 0); // silence
-    assert.equal(detector.changesTo(detector.speakers(0)), null);
+    assert.deepEqual(detector.speakers(0), []);
     detector.observe('PA_a', 20, 100);
     detector.observe('PA_b', 40, 120);
     const speaking = detector.speakers(200);
-    assert.deepEqual(speaking.map((s) => s.sid), ['PA_a', 'PA_b'], 'loudest first');
+    assert.deepEqual(speaking.map((s) => s.sid), ['PA_a', 'PA_b']);
     assert.ok(speaking[0].level > speaking[1].level && speaking[0].level <= 1);
-    assert.deepEqual(detector.changesTo(speaking).map((s) => [s.sid, s.active]), [['PA_a', true], ['PA_b', true]]);
     detector.observe('PA_b', 10, 900);
-    assert.equal(detector.changesTo(detector.speakers(1000)), null, 'louder is no change in who speaks');
-    const later = detector.changesTo(detector.speakers(1500));
-    assert.deepEqual(later, [{ sid: 'PA_b', level: later[0].level, active: true }, { sid: 'PA_a', level: 0, active: false }]);
-    assert.deepEqual(detector.changesTo(detector.speakers(2500)), [{ sid: 'PA_b', level: 0, active: false }]);
+    assert.deepEqual(detector.speakers(1500).map((s) => s.sid), ['PA_b']);
+    detector.forget('PA_b');
+    assert.deepEqual(detector.speakers(1500), []);
+  });
+
+  test('a listener is told what changed from what it heard', () => {
+    const a = { sid: 'PA_a', level: 0.5 };
+    const b = { sid: 'PA_b', level: 0.2 };
+    const cases = [
+      ['a newcomer hears everyone speaking', [], [a, b], [['PA_a', true], ['PA_b', true]]],
+      ['nothing changed', ['PA_a', 'PA_b'], [b, a], null],
+      ['one stopped', ['PA_a', 'PA_b'], [b], [['PA_b', true], ['PA_a', false]]],
+      ['everyone stopped', ['PA_b'], [], [['PA_b', false]]],
+      ['silence stays silence', [], [], null],
+    ];
+    for (const [label, heard, speaking, expected] of cases) {
+      const changes = speakerChanges(new Set(heard), speaking);
+      assert.deepEqual(changes && changes.map((c) => [c.sid, c.active]), expected, label);
+    }
+    assert.equal(speakerChanges(new Set(['PA_a']), [b]).find((c) => c.sid === 'PA_a').level, 0);
   });
 });
