@@ -7,7 +7,7 @@ import { redBlockPayloadType, sendCodecFor } from './Codecs.mjs';
 import { chooseLayer, qualityOfRid, sizeOfQuality } from './LayerChoice.mjs';
 import { TrackForwarder } from './TrackForwarder.mjs';
 
-// A layer that sent nothing for this long is taken as paused by the publisher.
+// A layer that sent no media for this long is taken as paused by the publisher.
 const LAYER_TIMEOUT_MS = 1000;
 // At most one keyframe request per stream in this time: a keyframe costs the publisher dearly.
 const KEYFRAME_REQUEST_MIN_INTERVAL_MS = 500;

@@ -5,9 +5,6 @@ import { roomFixture } from './harness/roomFixture.mjs';
 
 const fixture = roomFixture();
 
-// The track's inbound statistics once `check` holds for them.
-const inboundWhen = (peer, trackSid, check) => peer.callUntil('inboundStats', [trackSid], (s) => s !== null && check(s));
-
 // Updates come on change only: no two in a row say the same.
 function assertChangesOnly(values, what) {
   for (let i = 1; i < values.length; i += 1) {
@@ -32,8 +29,8 @@ describe('audio forwarding', { timeout: 120000 }, () => {
       // The publisher sends with the first codec of the server's answer; the subscriber gets it offered.
       assert.equal((await alice.call('negotiatedCodecs', trackSid))[0], codec);
       assert.ok((await bob.call('negotiatedCodecs', trackSid)).includes(codec));
-      const first = await inboundWhen(bob, trackSid, (s) => s.packetsReceived > 0 && s.totalAudioEnergy > 0);
-      const later = await inboundWhen(bob, trackSid, (s) => s.packetsReceived > first.packetsReceived + 20);
+      const first = await bob.inboundWhen(trackSid, (s) => s.packetsReceived > 0 && s.totalAudioEnergy > 0);
+      const later = await bob.inboundWhen(trackSid, (s) => s.packetsReceived > first.packetsReceived + 20);
       assert.ok(later.bytesReceived > first.bytesReceived);
       assert.ok(later.totalAudioEnergy > first.totalAudioEnergy, 'what arrives decodes to sound');
 

@@ -57,9 +57,6 @@ describe('video forwarding', { timeout: 180000 }, () => {
   });
 });
 
-// The track's inbound statistics once `check` holds for them.
-const inboundWhen = (peer, trackSid, check, timeout) => peer.callUntil('inboundStats', [trackSid], (s) => s !== null && check(s), timeout);
-
 describe('codecs and keyframes', { timeout: 120000 }, () => {
   test('an H.264 camera is answered with H.264 and decoded by a subscriber', async (t) => {
     const room = fixture.newRoom();
@@ -75,7 +72,7 @@ describe('codecs and keyframes', { timeout: 120000 }, () => {
     assert.equal((await alice.call('negotiatedCodecs', trackSid))[0], 'video/h264');
     const subscribed = await bob.waitForEvent('trackSubscribed', { trackSid });
     assert.match(subscribed.mimeType, /^video\/h264$/i);
-    const stats = await inboundWhen(bob, trackSid, (s) => s.framesDecoded >= 10);
+    const stats = await bob.inboundWhen(trackSid, (s) => s.framesDecoded >= 10);
     assert.match(stats.mimeType, /^video\/h264$/i);
     assert.equal(stats.frameWidth, 640);
   });
@@ -86,10 +83,10 @@ describe('codecs and keyframes', { timeout: 120000 }, () => {
     const bob = await fixture.join(room, 'bob');
     const trackSid = await alice.call('publishCamera', { videoCodec: 'vp8', simulcast: false });
     await bob.waitForEvent('trackSubscribed', { trackSid });
-    const before = await inboundWhen(bob, trackSid, (s) => s.framesDecoded >= 10);
+    const before = await bob.inboundWhen(trackSid, (s) => s.framesDecoded >= 10);
     assert.equal(await bob.call('requestKeyframe', trackSid), 'sent');
-    const after = await inboundWhen(bob, trackSid, (s) => s.keyFramesDecoded > before.keyFramesDecoded);
-    await inboundWhen(bob, trackSid, (s) => s.framesDecoded > after.framesDecoded + 10);
+    const after = await bob.inboundWhen(trackSid, (s) => s.keyFramesDecoded > before.keyFramesDecoded);
+    await bob.inboundWhen(trackSid, (s) => s.framesDecoded > after.framesDecoded + 10);
   });
 });
 
@@ -106,17 +103,17 @@ describe('simulcast', { timeout: 150000 }, () => {
     await bob.waitForEvent('trackSubscribed', { trackSid });
     // The subscriber gets the top layer (the encoder may still scale it down on a busy machine,
     // never to the middle size).
-    const top = await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640, 60000);
+    const top = await bob.inboundWhen(trackSid, (s) => s.frameWidth > 640, 60000);
 
     await bob.call('setVideoQuality', trackSid, 'LOW');
-    const low = await inboundWhen(bob, trackSid, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded > top.framesDecoded);
-    await inboundWhen(bob, trackSid, (s) => s.framesDecoded > low.framesDecoded + 10);
+    const low = await bob.inboundWhen(trackSid, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded > top.framesDecoded);
+    await bob.inboundWhen(trackSid, (s) => s.framesDecoded > low.framesDecoded + 10);
 
     await bob.call('setVideoDimensions', trackSid, 600, 300);
-    await inboundWhen(bob, trackSid, (s) => s.frameWidth > 320 && s.frameWidth <= 640);
+    await bob.inboundWhen(trackSid, (s) => s.frameWidth > 320 && s.frameWidth <= 640);
 
     await bob.call('setVideoQuality', trackSid, 'HIGH');
-    await inboundWhen(bob, trackSid, (s) => s.frameWidth > 640);
+    await bob.inboundWhen(trackSid, (s) => s.frameWidth > 640);
   });
 
   test('two simulcast tracks of one publisher each reach the subscriber as themselves', async () => {
@@ -131,7 +128,7 @@ describe('simulcast', { timeout: 150000 }, () => {
     await bob.waitForEvent('trackSubscribed', { trackSid: camera });
     await bob.waitForEvent('trackSubscribed', { trackSid: second });
     await bob.call('setVideoQuality', camera, 'LOW');
-    await inboundWhen(bob, camera, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded >= 10, 60000);
-    await inboundWhen(bob, second, (s) => s.frameWidth > 320 && s.frameWidth <= 480 && s.framesDecoded >= 10, 60000);
+    await bob.inboundWhen(camera, (s) => s.frameWidth > 0 && s.frameWidth <= 320 && s.framesDecoded >= 10, 60000);
+    await bob.inboundWhen(second, (s) => s.frameWidth > 320 && s.frameWidth <= 480 && s.framesDecoded >= 10, 60000);
   });
 });

@@ -137,6 +137,11 @@ export class Peer {
     }
   }
 
+  // The inbound statistics of a subscribed track once check(stats) holds.
+  inboundWhen(trackSid, check, timeout) {
+    return this.callUntil('inboundStats', [trackSid], (stats) => stats !== null && check(stats), timeout);
+  }
+
   async close() {
     await this.call('disconnect').catch(() => {});
     await this.context.close();
