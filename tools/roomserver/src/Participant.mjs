@@ -19,6 +19,7 @@ import {
   TrackPublishedResponse,
   TrickleRequest,
 } from '@livekit/protocol';
+import { answerCodecs } from './Codecs.mjs';
 import { PeerTransport } from './PeerTransport.mjs';
 import { PublishedTrack } from './PublishedTrack.mjs';
 import { newId } from './ids.mjs';
@@ -31,6 +32,8 @@ const CHANNEL_KINDS = new Map([
 const MAX_PENDING_RELIABLE = 1000;
 // Server messages kept for a participant whose socket is down, replayed when it resumes.
 const MAX_PENDING_SIGNALS = 2000;
+// Publishers are told this often how much they may send; Chrome trusts an early estimate at once.
+const BANDWIDTH_FEEDBACK_INTERVAL_MS = 500;
 
 export class Participant {
   constructor({ room, identity, name, metadata, attributes, grant, clientProtocol, autoSubscribe, log }) {
@@ -62,6 +65,12 @@ export class Participant {
 
     this.tracks = new Map(); // sid -> PublishedTrack
     this.pendingTracks = new Map(); // cid -> PublishedTrack announced by addTrack, media not yet seen
+    this.negotiatedTracks = new Set(); // werift remote tracks of the offer being answered
+    this.bandwidthTimer = null;
+    this.seenQualities = new Map(); // participant sid -> ConnectionQuality last sent to this one
+    this.qualityOverride = null; // a ConnectionQuality the test API set
+    this.activeSinceMs = 0; // when its primary connection came up
+    this.heardSpeakers = new Set(); // sids it was last told are speaking
     this.lastReliableSequence = 0;
 
     this.work = Promise.resolve(); // PC operations run one after another
@@ -80,7 +89,7 @@ export class Participant {
       },
     });
     this.publisherTransport.pc.onDataChannel.subscribe((channel) => this.acceptUpstreamChannel(channel));
-    this.publisherTransport.pc.onTrack.subscribe((track) => this.acceptTrack(track));
+    this.publisherTransport.pc.onTrack.subscribe((track) => this.negotiatedTracks.add(track));
     this.openDownstreamChannels();
   }
 
@@ -163,6 +172,9 @@ export class Participant {
       case 'addTrack':
         this.announceTrack(value);
         break;
+      case 'trackSetting':
+        this.room.updateTrackSettings(this, value);
+        break;
       case 'mute':
         this.room.setTrackMuted(this, value.sid, value.muted);
         break;
@@ -192,13 +204,25 @@ export class Participant {
   }
 
   async answerPublisher(offer) {
-    const sdp = await this.publisherTransport.answer(offer.sdp);
+    const sdp = await this.publisherTransport.answer(offer.sdp, (transceiver) => this.answerCodecsFor(transceiver));
     this.send('answer', new SessionDescription({ type: 'answer', sdp, id: offer.id }));
+    // Tracks start once the answer fixed their codec.
+    const negotiated = [...this.negotiatedTracks];
+    this.negotiatedTracks.clear();
+    for (const remoteTrack of negotiated) this.acceptTrack(remoteTrack);
     this.room.publisherRenegotiated(this);
+  }
+
+  // The codec the track was announced with first; RED for audio unless it asked for plain Opus.
+  answerCodecsFor(transceiver) {
+    const cid = transceiver.receiver.remoteTrackId;
+    const track = this.pendingTracks.get(cid) ?? [...this.tracks.values()].find((t) => t.receiver === transceiver.receiver);
+    return answerCodecs(transceiver.codecs, { preferredMimeType: track?.requestedMimeType ?? '', preferRed: !track?.info.disableRed });
   }
 
   async acceptSubscriberAnswer(answer) {
     await this.subscriberTransport.acceptAnswer(answer.sdp);
+    this.room.subscriberNegotiated(this);
     if (this.subscriberNeedsOffer) await this.offerSubscriber();
   }
 
@@ -301,10 +325,14 @@ export class Participant {
       source: request.source,
       layers: request.layers,
       disableDtx: request.disableDtx,
+      disableRed: request.disableRed,
       stereo: request.stereo,
       stream: request.stream,
     });
     const track = new PublishedTrack(this, info);
+    // Clients name the video codec they want to send in the track's first simulcast codec.
+    const codec = request.simulcastCodecs[0]?.codec ?? '';
+    if (codec) track.requestedMimeType = `${track.kind}/${codec}`;
     this.pendingTracks.set(request.cid, track);
     this.tracks.set(info.sid, track);
     this.send('trackPublished', new TrackPublishedResponse({ cid: request.cid, track: track.toInfo() }));
@@ -315,17 +343,33 @@ export class Participant {
     if (!transceiver) return;
     const already = [...this.tracks.values()].find((t) => t.receiver === transceiver.receiver);
     if (already) {
-      remoteTrack.onReceiveRtp.subscribe((packet) => already.forward(remoteTrack, packet));
+      already.listenToLayers();
       return;
     }
-    const track = this.pendingTracks.get(remoteTrack.id) ?? this.firstPendingOfKind(remoteTrack.kind);
+    // The section's msid names the track the client announced (its cid).
+    const track = this.pendingTracks.get(transceiver.receiver.remoteTrackId) ?? this.firstPendingOfKind(remoteTrack.kind);
     if (!track) {
       this.log(`media for an unannounced ${remoteTrack.kind} track ignored`);
       return;
     }
     for (const [cid, pending] of this.pendingTracks) if (pending === track) this.pendingTracks.delete(cid);
-    track.attachSource(remoteTrack, transceiver);
+    track.attachSource(transceiver, transceiver.codecs[0]);
+    this.startBandwidthFeedback();
     this.room.trackStarted(this, track);
+  }
+
+  // REMB to the publisher, high enough for every layer it announced: on loopback there is no
+  // congestion to measure, and without feedback Chrome never leaves its lowest layer.
+  startBandwidthFeedback() {
+    if (this.bandwidthTimer) return;
+    const feedback = () => {
+      const media = [...this.tracks.values()].filter((t) => t.hasMedia);
+      const ssrcs = media.flatMap((t) => [...t.sources.keys()]);
+      const bitrate = media.reduce((sum, t) => sum + t.wantedBitrate, 0);
+      this.publisherTransport.sendReceiverEstimate(bitrate, ssrcs).catch(() => {});
+    };
+    this.bandwidthTimer = setInterval(feedback, BANDWIDTH_FEEDBACK_INTERVAL_MS);
+    this.bandwidthTimer.unref();
   }
 
   firstPendingOfKind(kind) {
@@ -389,6 +433,7 @@ export class Participant {
   close() {
     this.removed = true;
     clearTimeout(this.resumeTimer);
+    clearInterval(this.bandwidthTimer);
     for (const track of this.tracks.values()) track.stop();
     this.publisherTransport.close();
     this.subscriberTransport.close();

@@ -2,18 +2,15 @@
 // work on loopback alone and against Chrome's SDP rules.
 import {
   RTCPeerConnection,
-  RTCRtpCodecParameters,
-  useAbsSendTime,
-  useNACK,
-  usePLI,
-  useRepairedRtpStreamId,
-  useSdesMid,
-  useSdesRTPStreamId,
+  RTP_EXTENSION_URI,
+  ReceiverEstimatedMaxBitrate,
+  RtcpPayloadSpecificFeedback,
+  rtpHeaderExtensionsParser,
 } from 'werift';
+import { codecConfig, headerExtensionConfig } from './Codecs.mjs';
 
 const LOOPBACK = '127.0.0.1';
-
-const videoFeedback = () => [useNACK(), usePLI()];
+const REMB_MANTISSA_BITS = 18;
 
 const peerConfig = () => ({
   // werift leaves loopback out of its host candidates unless told, and must bind there alone.
@@ -21,23 +18,8 @@ const peerConfig = () => ({
   iceInterfaceAddresses: { udp4: LOOPBACK },
   iceUseIpv6: false,
   iceServers: [],
-  codecs: {
-    audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
-    video: [
-      new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, rtcpFeedback: videoFeedback() }),
-      new RTCRtpCodecParameters({
-        mimeType: 'video/H264',
-        clockRate: 90000,
-        rtcpFeedback: videoFeedback(),
-        parameters: 'profile-level-id=42e01f;packetization-mode=1;level-asymmetry-allowed=1',
-      }),
-    ],
-  },
-  // Only listed extensions are answered; a simulcast offer is refused without the RID ones.
-  headerExtensions: {
-    audio: [useSdesMid(), useAbsSendTime()],
-    video: [useSdesMid(), useSdesRTPStreamId(), useRepairedRtpStreamId(), useAbsSendTime()],
-  },
+  codecs: codecConfig(),
+  headerExtensions: headerExtensionConfig(),
 });
 
 // A candidate is used only when it points at loopback; anything else could never connect here.
@@ -53,9 +35,35 @@ function keepSectionsBundled(sdp) {
   return sdp.replace(/^m=(\w+) 0 /gm, 'm=$1 9 ');
 }
 
+// werift finds a simulcast stream's receiver by its rid alone, so two simulcast tracks on one PC
+// (a camera and a screen, both with q/h/f) would mix. The MID that comes with a stream's first
+// packets says whose it is; its SSRC then leads there once the rid is no longer sent.
+function routeSimulcastByMid(pc) {
+  const { router } = pc;
+  const routeByRid = router.routeRtp;
+  router.routeRtp = (packet) => {
+    const extensions = rtpHeaderExtensionsParser(packet.header.extensions, router.extIdUriMap);
+    const rid = extensions[RTP_EXTENSION_URI.sdesRTPStreamID];
+    if (typeof rid !== 'string') {
+      routeByRid(packet);
+      return;
+    }
+    const mid = extensions[RTP_EXTENSION_URI.sdesMid];
+    const receiver = (typeof mid === 'string' ? pc.getTransceivers().find((t) => t.mid === mid)?.receiver : undefined)
+      ?? router.ssrcTable[packet.header.ssrc];
+    if (!receiver?.trackByRID?.[rid]) {
+      routeByRid(packet);
+      return;
+    }
+    router.registerRtpReceiver(receiver, packet.header.ssrc);
+    receiver.handleRtpByRid(packet, rid, extensions);
+  };
+}
+
 export class PeerTransport {
   constructor({ onCandidate, onConnectionState = () => {} }) {
     this.pc = new RTCPeerConnection(peerConfig());
+    routeSimulcastByMid(this.pc);
     this.pc.onIceCandidate.subscribe((candidate) => {
       if (candidate) onCandidate(candidate.toJSON());
     });
@@ -66,13 +74,15 @@ export class PeerTransport {
     return this.pc.connectionState;
   }
 
-  // The answer to a remote offer (the publisher side).
-  async answer(sdp) {
+  // The answer to a remote offer (the publisher side); codecsFor(transceiver) narrows what each
+  // section is answered with.
+  async answer(sdp, codecsFor = (transceiver) => transceiver.codecs) {
     await this.pc.setRemoteDescription({ type: 'offer', sdp });
     for (const transceiver of this.pc.getTransceivers()) {
       if (transceiver.direction === 'recvonly' || transceiver.direction === 'inactive') {
         transceiver.setDirection('sendrecv');
       }
+      transceiver.codecs = codecsFor(transceiver);
     }
     const answer = await this.pc.createAnswer();
     await this.pc.setLocalDescription(answer);
@@ -97,6 +107,27 @@ export class PeerTransport {
   async addCandidate(init) {
     if (!isLoopbackCandidate(init.candidate)) return;
     await this.pc.addIceCandidate(init);
+  }
+
+  // Tells the remote sender it may use up to `bitsPerSecond` for the streams `ssrcs`.
+  async sendReceiverEstimate(bitsPerSecond, ssrcs) {
+    const receiver = this.pc.getTransceivers().map((t) => t.receiver).find((r) => r.dtlsTransport?.state === 'connected');
+    if (!receiver || ssrcs.length === 0) return;
+    let mantissa = Math.max(0, Math.floor(bitsPerSecond));
+    let exponent = 0;
+    while (mantissa >= 2 ** REMB_MANTISSA_BITS) {
+      mantissa = Math.floor(mantissa / 2);
+      exponent += 1;
+    }
+    const remb = new ReceiverEstimatedMaxBitrate({
+      senderSsrc: receiver.rtcpSsrc,
+      mediaSsrc: 0,
+      ssrcNum: ssrcs.length,
+      brExp: exponent,
+      brMantissa: mantissa,
+      ssrcFeedbacks: ssrcs,
+    });
+    await receiver.dtlsTransport.sendRtcp([new RtcpPayloadSpecificFeedback({ feedback: remb })]);
   }
 
   close() {

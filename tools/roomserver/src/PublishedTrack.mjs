@@ -1,18 +1,36 @@
-// A track a participant publishes: its TrackInfo, the media arriving on the publisher PC, and the
-// copies sent to each subscriber.
-import { MediaStream, MediaStreamTrack, RtpPacket } from 'werift';
+// A track a participant publishes: its TrackInfo, the streams arriving for it on the publisher PC
+// (one per simulcast layer), and each subscriber's forwarded copy. Keyframe requests reach the
+// publisher when a subscriber starts, switches layer or asks for one itself.
+import { MediaStream, MediaStreamTrack, RTP_EXTENSION_URI } from 'werift';
 import { TrackInfo, TrackType } from '@livekit/protocol';
+import { redBlockPayloadType, sendCodecFor } from './Codecs.mjs';
+import { chooseLayer, qualityOfRid, sizeOfQuality } from './LayerChoice.mjs';
+import { TrackForwarder } from './TrackForwarder.mjs';
 
-const KEYFRAME_REQUEST_INTERVAL_MS = 1000;
+// A layer that sent no media for this long is taken as paused by the publisher.
+const LAYER_TIMEOUT_MS = 1000;
+// At most one keyframe request per stream in this time: a keyframe costs the publisher dearly.
+const KEYFRAME_REQUEST_MIN_INTERVAL_MS = 500;
+// How often layer choices are revisited and unanswered keyframe requests repeated.
+const LAYER_CHECK_INTERVAL_MS = 250;
+// What a video track without announced layer bitrates may use, and the headroom over them.
+const DEFAULT_VIDEO_BITRATE = 3_000_000;
+const AUDIO_BITRATE = 128_000;
+const BITRATE_HEADROOM = 1.5;
 
 export class PublishedTrack {
   constructor(publisher, info) {
     this.publisher = publisher;
     this.info = info; // TrackInfo
-    this.receiver = null; // werift RTCRtpReceiver once media arrives
-    this.sourceSsrc = null; // the one incoming stream forwarded (one layer of a simulcast)
-    this.subscribers = new Map(); // participant sid -> { participant, transceiver, track }
-    this.keyframeTimer = null;
+    this.receiver = null; // werift RTCRtpReceiver once media is negotiated
+    this.codec = null; // what the publisher sends with
+    this.requestedMimeType = ''; // the codec the publisher asked to send with, if it said
+    this.remoteTracks = new Set(); // werift remote tracks listened to (one per simulcast layer)
+    this.sources = new Map(); // ssrc -> { rid, quality, width, height, lastAt }
+    this.subscribers = new Map(); // participant sid -> { participant, transceiver, track, forwarder }
+    this.settings = new Map(); // participant sid -> what it asked for, even before it subscribed
+    this.keyframeRequestedAt = new Map(); // ssrc -> ms
+    this.layerTimer = null;
   }
 
   get sid() {
@@ -27,39 +45,85 @@ export class PublishedTrack {
     return this.receiver !== null;
   }
 
-  // The publisher PC delivered the track: forward what arrives on it.
-  attachSource(remoteTrack, transceiver) {
+  // Bits per second the publisher should be allowed for this track: all its layers and more.
+  get wantedBitrate() {
+    if (this.kind === 'audio') return AUDIO_BITRATE;
+    const announced = (this.info.layers ?? []).reduce((sum, layer) => sum + (layer.bitrate ?? 0), 0);
+    return Math.round((announced > 0 ? announced : DEFAULT_VIDEO_BITRATE) * BITRATE_HEADROOM);
+  }
+
+  // The publisher PC negotiated the track: forward what arrives on it. `codec` is the first of
+  // the answer's codecs, the one the publisher sends with.
+  attachSource(transceiver, codec) {
     this.receiver = transceiver.receiver;
     this.info.mid = transceiver.mid ?? '';
-    if (remoteTrack.codec) this.info.mimeType = remoteTrack.codec.mimeType;
-    this.codec = remoteTrack.codec;
-    remoteTrack.onReceiveRtp.subscribe((packet) => this.forward(remoteTrack, packet));
-    if (this.kind === 'video' && !this.keyframeTimer) {
-      this.keyframeTimer = setInterval(() => this.requestKeyframe(), KEYFRAME_REQUEST_INTERVAL_MS);
-      this.keyframeTimer.unref();
+    this.codec = codec;
+    this.info.mimeType = codec.mimeType;
+    this.listenToLayers();
+    if (this.kind === 'video' && !this.layerTimer) {
+      this.layerTimer = setInterval(() => this.checkLayers(), LAYER_CHECK_INTERVAL_MS);
+      this.layerTimer.unref();
     }
   }
 
-  forward(remoteTrack, packet) {
-    // Simulcast layers arrive as separate streams; the first one heard from is forwarded.
-    if (this.sourceSsrc === null) this.sourceSsrc = packet.header.ssrc;
-    if (packet.header.ssrc !== this.sourceSsrc) return;
-    if (this.subscribers.size === 0) return;
-    const wire = packet.serialize();
-    for (const { track } of this.subscribers.values()) {
-      // Each sender rewrites the header in place, and would keep the publisher's extensions (its
-      // MID among them) over its own: every subscriber gets its own copy without them.
-      const copy = RtpPacket.deSerialize(wire);
-      copy.header.extensions = [];
-      copy.header.extension = false;
-      track.writeRtp(copy);
+  // Streams a renegotiation added (or the first ones).
+  listenToLayers() {
+    for (const remoteTrack of this.receiver?.tracks ?? []) {
+      if (this.remoteTracks.has(remoteTrack)) continue;
+      this.remoteTracks.add(remoteTrack);
+      remoteTrack.onReceiveRtp.subscribe((packet, extensions) => this.receive(remoteTrack, packet, extensions));
     }
   }
 
-  requestKeyframe() {
-    if (this.receiver && this.sourceSsrc !== null && this.subscribers.size > 0) {
-      this.receiver.sendRtcpPLI(this.sourceSsrc).catch(() => {});
+  receive(remoteTrack, packet, extensions = {}) {
+    const { ssrc } = packet.header;
+    const now = Date.now();
+    let source = this.sources.get(ssrc);
+    if (!source) {
+      const quality = qualityOfRid(remoteTrack.rid, this.info.layers);
+      const size = remoteTrack.rid ? sizeOfQuality(quality, this.info.layers) : { width: this.info.width, height: this.info.height };
+      source = { rid: remoteTrack.rid ?? '', quality, ...size, lastAt: -Infinity };
+      this.sources.set(ssrc, source);
+      this.chooseLayers();
     }
+    // A paused layer may still carry bandwidth probes (padding); only media makes it live.
+    if (packet.payload.length > 0) source.lastAt = now;
+    const audioLevel = extensions[RTP_EXTENSION_URI.audioLevelIndication];
+    if (audioLevel && !this.info.muted && this.publisher.isVisible) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
+    for (const { forwarder } of this.subscribers.values()) forwarder.forward(packet);
+  }
+
+  // The streams a subscriber may be switched to: the layers arriving now, or, when none is, every
+  // stream seen (a single stream is never given up for being quiet, as audio in silence).
+  availableLayers(now = Date.now()) {
+    const all = [...this.sources].map(([ssrc, source]) => ({ key: ssrc, ...source }));
+    const live = all.filter((layer) => now - layer.lastAt <= LAYER_TIMEOUT_MS);
+    return live.length > 0 && all.length > 1 ? live : all;
+  }
+
+  chooseLayers() {
+    const layers = this.availableLayers();
+    for (const entry of this.subscribers.values()) this.chooseLayer(entry, layers);
+  }
+
+  chooseLayer(entry, layers = this.availableLayers()) {
+    const { forwarder } = entry;
+    const target = chooseLayer(layers, forwarder.settings);
+    if (target !== forwarder.targetSsrc) forwarder.setTarget(target);
+    // A keyframe the subscriber cannot receive yet would be wasted; the layer check asks again.
+    if (forwarder.waitingForKeyframe && forwarder.canSend()) this.requestKeyframe(target);
+  }
+
+  checkLayers() {
+    if (this.subscribers.size > 0) this.chooseLayers();
+  }
+
+  requestKeyframe(ssrc) {
+    if (!this.receiver || ssrc === null || ssrc === undefined || this.kind !== 'video') return;
+    const now = Date.now();
+    if (now - (this.keyframeRequestedAt.get(ssrc) ?? -Infinity) < KEYFRAME_REQUEST_MIN_INTERVAL_MS) return;
+    this.keyframeRequestedAt.set(ssrc, now);
+    this.receiver.sendRtcpPLI(ssrc).catch(() => {});
   }
 
   // Adds a sendonly transceiver for this track to the subscriber's PC; the caller renegotiates.
@@ -72,19 +136,57 @@ export class PublishedTrack {
       streams: [stream],
     });
     transceiver.sender.trackId = this.sid;
-    if (this.codec) {
-      // Offer the subscriber the publisher's codec alone: packets are forwarded, not transcoded.
-      const same = (codec) => codec.mimeType.toLowerCase() === this.codec.mimeType.toLowerCase();
-      const matching = (subscriber.subscriberTransport.pc.config.codecs[this.kind] ?? []).filter(same);
-      if (matching.length > 0) transceiver.codecs = matching;
-    }
-    this.subscribers.set(subscriber.sid, { participant: subscriber, transceiver, track });
-    this.requestKeyframe();
+    // Offer the subscriber the publisher's codec alone (RED with Opus beside it): packets are
+    // forwarded, not transcoded.
+    const usable = (subscriber.subscriberTransport.pc.config.codecs[this.kind] ?? [])
+      .filter((codec) => sendCodecFor(this.codec.mimeType, [codec]) !== null);
+    const same = (codec) => codec.mimeType.toLowerCase() === this.codec.mimeType.toLowerCase();
+    const offered = [...usable.filter(same), ...usable.filter((codec) => !same(codec))];
+    if (offered.length > 0) transceiver.codecs = offered;
+    const entry = { participant: subscriber, transceiver, track, forwarder: null, negotiated: false };
+    const forwarder = new TrackForwarder({
+      mimeType: this.codec.mimeType,
+      clockRate: this.codec.clockRate,
+      write: (packet) => track.writeRtp(packet),
+      // Until the subscriber answered and its transport is up, packets would be lost.
+      canSend: () => entry.negotiated && transceiver.sender.dtlsTransport?.state === 'connected',
+    });
+    forwarder.settings = this.settings.get(subscriber.sid) ?? {};
+    entry.forwarder = forwarder;
+    // The subscriber lost a picture: the publisher must send a keyframe of what it gets.
+    transceiver.sender.onPictureLossIndication.subscribe(() => this.requestKeyframe(forwarder.currentSsrc ?? forwarder.targetSsrc));
+    this.subscribers.set(subscriber.sid, entry);
+    this.chooseLayer(entry);
+  }
+
+  // UpdateTrackSettings from a subscriber: { disabled, quality, width, height }.
+  updateSettings(subscriber, { disabled, quality, width, height }) {
+    const settings = { disabled, quality, width, height };
+    this.settings.set(subscriber.sid, settings);
+    const entry = this.subscribers.get(subscriber.sid);
+    if (!entry) return;
+    entry.forwarder.settings = settings;
+    this.chooseLayer(entry);
+  }
+
+  // After each subscriber negotiation: werift's sender takes the first codec of the answer and
+  // would RED-encode whenever RED is listed at all; pin the codec the forwarded packets need.
+  configureSender(subscriber) {
+    const entry = this.subscribers.get(subscriber.sid);
+    if (!entry) return;
+    const { sender } = entry.transceiver;
+    const codec = sendCodecFor(this.codec.mimeType, entry.transceiver.codecs);
+    if (!codec) return;
+    sender.codec = codec;
+    sender.redRedundantPayloadType = codec.mimeType.toLowerCase() === 'audio/red' ? redBlockPayloadType(codec) : undefined;
+    entry.track.codec = codec;
+    entry.negotiated = true;
   }
 
   // Removes the subscriber's copy; returns whether its PC needs renegotiating.
   unsubscribe(subscriber) {
     const entry = this.subscribers.get(subscriber.sid);
+    this.settings.delete(subscriber.sid);
     if (!entry) return false;
     this.subscribers.delete(subscriber.sid);
     try {
@@ -95,13 +197,27 @@ export class PublishedTrack {
     return true;
   }
 
+  // The share of packets lost lately on the way in (all layers) and to `subscriber`.
+  inboundLoss(meter) {
+    let loss = 0;
+    for (const ssrc of this.sources.keys()) {
+      const stream = this.receiver?.remoteStreams[ssrc];
+      if (stream) loss = Math.max(loss, meter.sample(ssrc, stream.packets_expected, stream.packets_received));
+    }
+    return loss;
+  }
+
+  outboundLoss(subscriber) {
+    return this.subscribers.get(subscriber.sid)?.transceiver.sender.remoteFractionLost ?? 0;
+  }
+
   midFor(subscriber) {
     return this.subscribers.get(subscriber.sid)?.transceiver.mid ?? null;
   }
 
   stop() {
-    clearInterval(this.keyframeTimer);
-    this.keyframeTimer = null;
+    clearInterval(this.layerTimer);
+    this.layerTimer = null;
   }
 
   toInfo() {

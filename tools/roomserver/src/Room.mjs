@@ -1,6 +1,8 @@
 // A room: its participants in join order, the updates they see of each other, data relay and
 // track forwarding between them.
 import {
+  ConnectionQualityInfo,
+  ConnectionQualityUpdate,
   DataPacket,
   DataPacket_Kind,
   DisconnectReason,
@@ -11,15 +13,25 @@ import {
   Room as RoomInfo,
   ServerInfo,
   ServerInfo_Edition,
+  SpeakerInfo,
+  SpeakersChanged,
   TrackUnpublishedResponse,
   UserPacket,
 } from '@livekit/protocol';
+import { LossMeter, qualityFromLoss, qualityScore } from './ConnectionQuality.mjs';
+import { SpeakerDetector, speakerChanges } from './SpeakerDetector.mjs';
 import { newId } from './ids.mjs';
 
 export const SERVER_VERSION = '1.9.0';
 const SERVER_PROTOCOL = 16;
 const PING_INTERVAL_SECONDS = 5;
 const PING_TIMEOUT_SECONDS = 15;
+// Speakers are re-evaluated this often, so listeners get at most four updates a second.
+const SPEAKER_CHECK_INTERVAL_MS = 250;
+const CONNECTION_QUALITY_INTERVAL_MS = 2000;
+// A client still joining takes speaker and quality updates in without events; this long after its
+// connection came up it has finished.
+const SETTLE_MS = 2000;
 
 export class Room {
   constructor(name, { log, onEmpty }) {
@@ -30,6 +42,10 @@ export class Room {
     this.participants = new Map(); // identity -> Participant, in join order
     this.log = (message) => log(`room ${name}: ${message}`);
     this.onEmpty = onEmpty;
+    this.speakerDetector = new SpeakerDetector();
+    this.speakerTimer = null; // runs once audio levels arrive
+    this.lossMeter = new LossMeter();
+    this.qualityTimer = null; // runs while anyone is in the room
   }
 
   get isEmpty() {
@@ -75,6 +91,10 @@ export class Room {
     // The room stays while the older session goes: the newcomer is about to be in it.
     if (older) this.remove(older, DisconnectReason.DUPLICATE_IDENTITY, { closeIfEmpty: false });
     this.participants.set(participant.identity, participant);
+    if (!this.qualityTimer) {
+      this.qualityTimer = setInterval(() => this.updateConnectionQuality(), CONNECTION_QUALITY_INTERVAL_MS);
+      this.qualityTimer.unref();
+    }
 
     participant.send('join', new JoinResponse({
       room: this.info(),
@@ -110,6 +130,7 @@ export class Room {
   markActive(participant) {
     if (participant.removed || participant.state === ParticipantInfo_State.ACTIVE) return;
     participant.state = ParticipantInfo_State.ACTIVE;
+    participant.activeSinceMs = Date.now();
     participant.changed();
     this.broadcast(participant);
   }
@@ -131,6 +152,13 @@ export class Room {
     participant.disconnectReason = reason;
     participant.changed();
     this.broadcast(participant, { includeSelf: false });
+    this.speakerDetector.forget(participant.sid);
+    if (this.isEmpty) {
+      clearInterval(this.speakerTimer);
+      clearInterval(this.qualityTimer);
+      this.speakerTimer = null;
+      this.qualityTimer = null;
+    }
     if (closeIfEmpty && this.isEmpty) this.onEmpty(this);
   }
 
@@ -187,6 +215,19 @@ export class Room {
     subscriber.requestSubscriberOffer();
   }
 
+  // UpdateTrackSettings: which layer (or none) the subscriber wants of each listed track.
+  updateTrackSettings(subscriber, settings) {
+    for (const trackSid of settings.trackSids) {
+      for (const other of this.others(subscriber)) other.tracks.get(trackSid)?.updateSettings(subscriber, settings);
+    }
+  }
+
+  subscriberNegotiated(subscriber) {
+    for (const other of this.others(subscriber)) {
+      for (const track of other.tracks.values()) track.configureSender(subscriber);
+    }
+  }
+
   publisherRenegotiated(publisher) {
     for (const track of publisher.stoppedTracks()) this.unpublish(publisher, track);
   }
@@ -213,6 +254,66 @@ export class Room {
       }
     }
     return mids;
+  }
+
+  // --- speakers ---
+
+  audioLevel(publisher, dBov, now) {
+    this.speakerDetector.observe(publisher.sid, dBov, now);
+    if (this.speakerTimer) return;
+    this.speakerTimer = setInterval(() => this.checkSpeakers(), SPEAKER_CHECK_INTERVAL_MS);
+    this.speakerTimer.unref();
+  }
+
+  isSettled(participant, now) {
+    return participant.state === ParticipantInfo_State.ACTIVE && now - participant.activeSinceMs >= SETTLE_MS;
+  }
+
+  // A newcomer is told of those already speaking once it has settled.
+  checkSpeakers() {
+    this.announceSpeakers(this.speakerDetector.speakers(Date.now()), { settledOnly: true });
+  }
+
+  // speaking: [{ sid, level }], loudest first. Each listener hears of a change in who speaks from
+  // what it was told last.
+  announceSpeakers(speaking, { settledOnly = false } = {}) {
+    const now = Date.now();
+    for (const listener of this.participants.values()) {
+      if (settledOnly && !this.isSettled(listener, now)) continue;
+      const changes = speakerChanges(listener.heardSpeakers, speaking);
+      if (!changes) continue;
+      listener.heardSpeakers = new Set(speaking.map((speaker) => speaker.sid));
+      listener.send('speakersChanged', new SpeakersChanged({ speakers: changes.map((change) => new SpeakerInfo(change)) }));
+    }
+  }
+
+  // --- connection quality ---
+
+  // Everyone hears of each participant's quality once and then when it changes. A quality set
+  // through the test API stands instead of the measured one.
+  updateConnectionQuality() {
+    const current = new Map();
+    for (const participant of this.participants.values()) {
+      if (!participant.isVisible) continue;
+      let loss = 0;
+      for (const track of participant.tracks.values()) loss = Math.max(loss, track.inboundLoss(this.lossMeter));
+      for (const other of this.others(participant)) {
+        for (const track of other.tracks.values()) loss = Math.max(loss, track.outboundLoss(participant));
+      }
+      const measured = qualityFromLoss(loss, { connected: participant.signal !== null });
+      current.set(participant.sid, participant.qualityOverride ?? measured);
+    }
+    const now = Date.now();
+    for (const listener of this.participants.values()) {
+      if (!this.isSettled(listener, now)) continue;
+      const updates = [];
+      for (const [sid, quality] of current) {
+        if (listener.seenQualities.get(sid) === quality) continue;
+        listener.seenQualities.set(sid, quality);
+        updates.push(new ConnectionQualityInfo({ participantSid: sid, quality, score: qualityScore(quality) }));
+      }
+      if (updates.length > 0) listener.send('connectionQuality', new ConnectionQualityUpdate({ updates }));
+    }
   }
 
   // --- data ---

@@ -2,19 +2,15 @@
 // with a JSON body naming the room and a roomAdmin bearer token for that room.
 import {
   ConnectionQuality,
-  ConnectionQualityInfo,
-  ConnectionQualityUpdate,
   DisconnectReason,
   LeaveRequest_Action,
-  SpeakerInfo,
-  SpeakersChanged,
 } from '@livekit/protocol';
 import { ApiError } from './Http.mjs';
 import { authorizeRoomAdmin } from './RoomService.mjs';
 
 export const TEST_API_PREFIX = '/__test/';
 
-const QUALITY_SCORES = { EXCELLENT: 5, GOOD: 4, POOR: 2, LOST: 0 };
+const QUALITIES = ['EXCELLENT', 'GOOD', 'POOR', 'LOST'];
 
 function connected(room, identity) {
   if (typeof identity !== 'string') throw new ApiError('invalid_argument', 'identity is required');
@@ -24,48 +20,33 @@ function connected(room, identity) {
   return participant;
 }
 
-function everyone(room, kind, message) {
-  for (const participant of room.participants.values()) participant.send(kind, message);
-}
-
 export class TestApi {
   constructor(server) {
     this.server = server;
-    this.speakers = new WeakMap(); // room -> sids announced as speaking
     this.calls = {
       // {identity}: the signalling socket breaks without a closing handshake; the client resumes.
       dropSocket: (room, { identity }) => connected(room, identity).signal.drop(),
       // {identity}: the server asks for a full reconnect, as when a node goes away.
       forceReconnect: (room, { identity }) =>
         connected(room, identity).sendLeave(DisconnectReason.UNKNOWN_REASON, LeaveRequest_Action.RECONNECT),
-      // {identities}: who is speaking now, loudest first; an empty list means nobody. Clients
-      // read speakersChanged as changes, so those who stopped are sent as inactive.
+      // {identities}: who is speaking now, loudest first; an empty list means nobody.
       activeSpeakers: (room, { identities }) => {
         if (!Array.isArray(identities)) throw new ApiError('invalid_argument', 'identities must be a list');
-        const sids = identities.map((identity) => {
+        const speaking = identities.map((identity, index) => {
           const participant = room.participant(identity);
           if (!participant) throw new ApiError('not_found', `participant ${identity} not found`);
-          return participant.sid;
+          return { sid: participant.sid, level: 1 - index / (identities.length + 1) };
         });
-        const stopped = (this.speakers.get(room) ?? []).filter((sid) => !sids.includes(sid));
-        const speakers = [
-          ...sids.map((sid, index) => new SpeakerInfo({ sid, level: 1 - index / (sids.length + 1), active: true })),
-          ...stopped.map((sid) => new SpeakerInfo({ sid, level: 0, active: false })),
-        ];
-        this.speakers.set(room, sids);
-        everyone(room, 'speakersChanged', new SpeakersChanged({ speakers }));
+        room.announceSpeakers(speaking);
       },
-      // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality.
+      // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality
+      // from now on, instead of the measured one.
       connectionQuality: (room, { identity, quality }) => {
-        if (!(quality in QUALITY_SCORES)) throw new ApiError('invalid_argument', 'quality must be EXCELLENT, GOOD, POOR or LOST');
+        if (!QUALITIES.includes(quality)) throw new ApiError('invalid_argument', 'quality must be EXCELLENT, GOOD, POOR or LOST');
         const participant = room.participant(identity);
         if (!participant) throw new ApiError('not_found', 'participant not found');
-        const info = new ConnectionQualityInfo({
-          participantSid: participant.sid,
-          quality: ConnectionQuality[quality],
-          score: QUALITY_SCORES[quality],
-        });
-        everyone(room, 'connectionQuality', new ConnectionQualityUpdate({ updates: [info] }));
+        participant.qualityOverride = ConnectionQuality[quality];
+        room.updateConnectionQuality();
       },
     };
   }

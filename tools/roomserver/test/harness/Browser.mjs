@@ -20,6 +20,9 @@ const CHROMIUM_ARGS = [
   // Without both, Chromium gathers no usable candidate on loopback.
   '--allow-loopback-in-peer-connection',
   '--disable-features=WebRtcHideLocalIpsWithMdns',
+  // A test pattern camera and a beeping microphone, granted without asking.
+  '--use-fake-device-for-media-stream',
+  '--use-fake-ui-for-media-stream',
 ];
 
 function chromiumPath() {
@@ -120,6 +123,23 @@ export class Peer {
   async waitUntil(fn, arg, timeout = WAIT_MS) {
     const handle = await this.page.waitForFunction(fn, arg, { timeout, polling: 100 });
     return handle.jsonValue();
+  }
+
+  // Calls window.peer[method](...args) until check(result) holds, and returns that result: for
+  // what the page can only be asked, such as statistics.
+  async callUntil(method, args, check, timeout = WAIT_MS) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const result = await this.call(method, ...args);
+      if (check(result)) return result;
+      if (Date.now() > deadline) throw new Error(`${this.label}: ${method} never got there; last: ${JSON.stringify(result)}`);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+
+  // The inbound statistics of a subscribed track once check(stats) holds.
+  inboundWhen(trackSid, check, timeout) {
+    return this.callUntil('inboundStats', [trackSid], (stats) => stats !== null && check(stats), timeout);
   }
 
   async close() {

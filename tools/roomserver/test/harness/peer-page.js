@@ -1,7 +1,7 @@
 // Runs in the browser page: one livekit-client Room as an independent peer. Everything it sees is
 // recorded in window.peer.events as plain objects for the test to wait on.
 (() => {
-  const { Room, RoomEvent, DataPacket_Kind } = window.LivekitClient;
+  const { Room, RoomEvent, DataPacket_Kind, VideoQuality, createLocalAudioTrack, createLocalVideoTrack } = window.LivekitClient;
   const decoder = new TextDecoder();
   const events = [];
   const decodedFrames = {}; // track sid -> { count, width }
@@ -57,6 +57,12 @@
             video.requestVideoFrameCallback(onFrame);
           };
           video.requestVideoFrameCallback(onFrame);
+        } else {
+          // Remote audio is only decoded while something plays it.
+          const audio = document.createElement('audio');
+          audio.autoplay = true;
+          document.body.appendChild(audio);
+          track.attach(audio);
         }
       })
       .on(RoomEvent.TrackMuted, (pub, p) => record('trackMuted', { identity: p.identity, trackSid: pub.trackSid }))
@@ -162,6 +168,109 @@
       const [track] = canvas.captureStream(20).getVideoTracks();
       const publication = await room.localParticipant.publishTrack(track, { simulcast: false, videoCodec: 'vp8', name: 'canvas' });
       return publication.trackSid;
+    },
+
+    // Publishes the fake camera; `options` go to publishTrack (simulcast, videoCodec, ...).
+    async publishCamera({ width = 640, height = 480, frameRate = 15, ...options } = {}) {
+      const track = await createLocalVideoTrack({ resolution: { width, height, frameRate } });
+      const publication = await room.localParticipant.publishTrack(track, { name: 'camera', ...options });
+      return publication.trackSid;
+    },
+
+    // Publishes the fake microphone (a periodic beep); `options` go to publishTrack (red, dtx).
+    async publishMicrophone(options = {}) {
+      const track = await createLocalAudioTrack();
+      const publication = await room.localParticipant.publishTrack(track, { name: 'microphone', ...options });
+      return publication.trackSid;
+    },
+
+    remotePublication(trackSid) {
+      for (const participant of room.remoteParticipants.values()) {
+        const publication = participant.trackPublications.get(trackSid);
+        if (publication) return publication;
+      }
+      return null;
+    },
+
+    // The receiving side of a subscribed track, from its inbound-rtp statistics.
+    async inboundStats(trackSid) {
+      const receiver = window.peer.remotePublication(trackSid)?.track?.receiver;
+      if (!receiver) return null;
+      const report = await receiver.getStats();
+      let inbound = null;
+      const codecs = {};
+      report.forEach((stat) => {
+        if (stat.type === 'inbound-rtp') inbound = stat;
+        if (stat.type === 'codec') codecs[stat.id] = stat.mimeType;
+      });
+      if (!inbound) return null;
+      return {
+        packetsReceived: inbound.packetsReceived ?? 0,
+        bytesReceived: inbound.bytesReceived ?? 0,
+        audioLevel: inbound.audioLevel ?? 0,
+        totalAudioEnergy: inbound.totalAudioEnergy ?? 0,
+        framesDecoded: inbound.framesDecoded ?? 0,
+        keyFramesDecoded: inbound.keyFramesDecoded ?? 0,
+        frameWidth: inbound.frameWidth ?? 0,
+        mimeType: codecs[inbound.codecId] ?? null,
+        pliCount: inbound.pliCount ?? 0,
+      };
+    },
+
+    // The codecs negotiated for a track: [sending, in order] for a local one, [receiving] for a
+    // remote one; the first is what a sender sends with.
+    negotiatedCodecs(trackSid) {
+      const local = room.localParticipant.trackPublications.get(trackSid);
+      const rtp = local ? local.track.sender : window.peer.remotePublication(trackSid)?.track?.receiver;
+      return rtp ? rtp.getParameters().codecs.map((codec) => codec.mimeType.toLowerCase()) : null;
+    },
+
+    // What the publisher's congestion control lets it send, against what all its encodings
+    // together may use (maxBitrate).
+    async outboundStats(trackSid) {
+      const { sender } = room.localParticipant.trackPublications.get(trackSid).track;
+      const maxBitrate = sender.getParameters().encodings.reduce((sum, encoding) => sum + (encoding.maxBitrate ?? 0), 0);
+      const report = await sender.getStats();
+      let availableOutgoingBitrate = 0;
+      const layers = {};
+      report.forEach((stat) => {
+        if (stat.type === 'candidate-pair' && stat.nominated) availableOutgoingBitrate = stat.availableOutgoingBitrate ?? 0;
+        if (stat.type === 'outbound-rtp') layers[stat.rid ?? ''] = { frameWidth: stat.frameWidth ?? 0, bytesSent: stat.bytesSent ?? 0, framesEncoded: stat.framesEncoded ?? 0 };
+      });
+      return { availableOutgoingBitrate, maxBitrate, layers };
+    },
+
+    setVideoQuality(trackSid, quality) {
+      window.peer.remotePublication(trackSid).setVideoQuality(VideoQuality[quality]);
+    },
+
+    // The size the subscriber shows the video at; the server picks the layer that covers it.
+    setVideoDimensions(trackSid, width, height) {
+      window.peer.remotePublication(trackSid).setVideoDimensions({ width, height });
+    },
+
+    // Makes this subscriber send a keyframe request (PLI) for the track, as a decoder that lost
+    // its picture would: through an encoded transform that passes frames through unchanged.
+    async requestKeyframe(trackSid) {
+      const receiver = window.peer.remotePublication(trackSid).track.receiver;
+      if (!receiver.keyframeWorker) {
+        const source = `onrtctransform = (event) => {
+          const transformer = event.transformer;
+          transformer.readable.pipeTo(transformer.writable);
+          onmessage = () => transformer.sendKeyFrameRequest().then(() => postMessage('sent'), (e) => postMessage(String(e)));
+          postMessage('ready');
+        };`;
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        const ready = new Promise((resolve) => { worker.onmessage = resolve; });
+        receiver.transform = new RTCRtpScriptTransform(worker, {});
+        await ready;
+        receiver.keyframeWorker = worker;
+      }
+      const worker = receiver.keyframeWorker;
+      return new Promise((resolve) => {
+        worker.onmessage = (event) => resolve(event.data);
+        worker.postMessage('keyframe');
+      });
     },
 
     async setTracksMuted(muted) {

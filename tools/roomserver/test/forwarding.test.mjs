@@ -1,0 +1,254 @@
+// Layer choice, keyframe detection, the per-subscriber rewriting, codec answers and speakers,
+// without a server.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { ConnectionQuality, VideoQuality } from '@livekit/protocol';
+import { RTCRtpCodecParameters, RtpHeader, RtpPacket } from 'werift';
+import { answerCodecs, sendCodecFor } from '../src/Codecs.mjs';
+import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
+import { chooseLayer, qualityOfRid } from '../src/LayerChoice.mjs';
+import { parseVp8Descriptor, readVp8Picture, startsKeyframe } from '../src/RtpPayload.mjs';
+import { SpeakerDetector, speakerChanges } from '../src/SpeakerDetector.mjs';
+import { TrackForwarder } from '../src/TrackForwarder.mjs';
+
+const { LOW, MEDIUM, HIGH, OFF } = VideoQuality;
+
+describe('layer choice', () => {
+  const q = { key: 'q', quality: LOW, width: 320, height: 180 };
+  const h = { key: 'h', quality: MEDIUM, width: 640, height: 360 };
+  const f = { key: 'f', quality: HIGH, width: 1280, height: 720 };
+  const cases = [
+    ['no settings: the best layer', [q, h, f], {}, 'f'],
+    ['only what arrives counts', [q, h], {}, 'h'],
+    ['LOW', [q, h, f], { quality: LOW }, 'q'],
+    ['MEDIUM', [f, q, h], { quality: MEDIUM }, 'h'],
+    ['MEDIUM while only the top arrives: the nearest', [f], { quality: MEDIUM }, 'f'],
+    ['a size picks the smallest layer covering it', [q, h, f], { width: 600, height: 300 }, 'h'],
+    ['a size exactly that of a layer', [q, h, f], { width: 320, height: 180 }, 'q'],
+    ['a size above every layer: the biggest', [q, h, f], { width: 1920, height: 1080 }, 'f'],
+    ['a size wins over the quality field', [q, h, f], { quality: LOW, width: 1280, height: 720 }, 'f'],
+    ['a size with layers of unknown size falls back to quality', [{ ...q, width: 0, height: 0 }, { ...f, width: 0, height: 0 }], { width: 100, height: 100 }, 'f'],
+    ['disabled', [q, h, f], { disabled: true }, null],
+    ['quality OFF', [q, h, f], { quality: OFF }, null],
+    ['nothing arrives', [], {}, null],
+  ];
+  for (const [label, layers, settings, expected] of cases) {
+    test(label, () => assert.equal(chooseLayer(layers, settings), expected));
+  }
+
+  test('rids map to qualities by the announced layers, else by the usual names', () => {
+    assert.equal(qualityOfRid('q'), LOW);
+    assert.equal(qualityOfRid('h'), MEDIUM);
+    assert.equal(qualityOfRid('f'), HIGH);
+    assert.equal(qualityOfRid(undefined), HIGH);
+    assert.equal(qualityOfRid('lo', [{ rid: 'lo', quality: LOW }]), LOW);
+  });
+});
+
+// A VP8 payload with a 15-bit picture id, TL0PICIDX and KEYIDX, then the frame tag byte.
+function vp8(pictureId, tl0PicIdx, { keyframe = false, start = true } = {}) {
+  return Buffer.from([
+    0x80 | (start ? 0x10 : 0), 0xf0, 0x80 | (pictureId >> 8), pictureId & 0xff, tl0PicIdx, 0x20 | 3,
+    keyframe ? 0x10 : 0x11, 0xaa,
+  ]);
+}
+
+function packet(ssrc, sequenceNumber, timestamp, payload) {
+  return new RtpPacket(new RtpHeader({ ssrc, sequenceNumber, timestamp, payloadType: 96, extension: true, extensions: [{ id: 1, payload: Buffer.from('0') }] }), payload);
+}
+
+describe('keyframes', () => {
+  const cases = [
+    ['VP8 keyframe start', 'video/VP8', vp8(1, 1, { keyframe: true }), true],
+    ['VP8 delta frame', 'video/VP8', vp8(1, 1), false],
+    ['VP8 keyframe continuation', 'video/VP8', vp8(1, 1, { keyframe: true, start: false }), false],
+    ['VP8 without extensions', 'video/VP8', Buffer.from([0x10, 0x10, 0]), true],
+    ['VP8 truncated', 'video/VP8', Buffer.from([0x90]), false],
+    ['H.264 SPS', 'video/H264', Buffer.from([0x67, 0x42]), true],
+    ['H.264 IDR', 'video/H264', Buffer.from([0x65, 0x88]), true],
+    ['H.264 non-IDR slice', 'video/H264', Buffer.from([0x41, 0x9a]), false],
+    ['H.264 STAP-A with SPS and PPS', 'video/H264', Buffer.from([0x78, 0, 2, 0x67, 0x42, 0, 1, 0x68]), true],
+    ['H.264 STAP-A with a truncated size', 'video/H264', Buffer.from([0x78, 0, 9, 0x41]), false],
+    ['H.264 FU-A starting an IDR', 'video/H264', Buffer.from([0x7c, 0x85, 0]), true],
+    ['H.264 FU-A continuing an IDR', 'video/H264', Buffer.from([0x7c, 0x05, 0]), false],
+    ['audio needs none', 'audio/opus', Buffer.from([1]), true],
+  ];
+  for (const [label, mimeType, payload, expected] of cases) {
+    test(label, () => assert.equal(startsKeyframe(mimeType, payload), expected));
+  }
+});
+
+describe('a subscriber\'s forwarded stream', () => {
+  function forwarder(mimeType = 'video/VP8') {
+    const sent = [];
+    let now = 1000;
+    const f = new TrackForwarder({ mimeType, clockRate: 90000, write: (p) => sent.push(p), now: () => now });
+    return { f, sent, advance: (ms) => { now += ms; } };
+  }
+  const picture = (p) => readVp8Picture(p.payload, parseVp8Descriptor(p.payload));
+
+  test('starts at a keyframe, without the publisher\'s header extensions', () => {
+    const { f, sent } = forwarder();
+    f.setTarget(1);
+    assert.equal(f.forward(packet(1, 10, 900, vp8(5, 2))), false, 'a delta frame cannot start a stream');
+    assert.equal(f.waitingForKeyframe, true);
+    const original = packet(1, 11, 1800, vp8(6, 3, { keyframe: true }));
+    assert.equal(f.forward(original), true);
+    assert.equal(f.forward(packet(1, 12, 2700, vp8(7, 3))), true);
+    assert.equal(f.waitingForKeyframe, false);
+    assert.deepEqual(sent.map((p) => p.header.sequenceNumber), [11, 12]);
+    assert.deepEqual(sent[0].header.extensions, []);
+    assert.equal(original.header.extensions.length, 1, 'the publisher\'s packet is left alone');
+  });
+
+  test('a layer switch waits for the new layer\'s keyframe and continues every counter', () => {
+    const { f, sent, advance } = forwarder();
+    f.setTarget(1);
+    f.forward(packet(1, 100, 5000, vp8(300, 40, { keyframe: true })));
+    f.forward(packet(1, 101, 8000, vp8(301, 40)));
+    f.forward(packet(1, 102, 8000, Buffer.alloc(0))); // padding: no picture numbers
+    f.setTarget(2);
+    assert.equal(f.forward(packet(2, 7000, 90000, vp8(20000, 200))), false, 'no switch on a delta frame');
+    assert.equal(f.forward(packet(1, 103, 11000, vp8(302, 41))), true, 'the old layer flows meanwhile');
+    f.forward(packet(1, 104, 11000, Buffer.alloc(0)));
+    advance(33);
+    assert.equal(f.forward(packet(2, 7001, 93000, vp8(20001, 201, { keyframe: true }))), true);
+    assert.equal(f.forward(packet(1, 105, 14000, vp8(303, 41))), false, 'the old layer stops');
+    assert.equal(f.forward(packet(2, 7000, 90000, vp8(20000, 200))), false, 'older than the switch');
+    f.forward(packet(2, 7002, 96000, vp8(20002, 201)));
+
+    const [, , , pictureBefore, last, first, next] = sent;
+    assert.equal(first.header.sequenceNumber, last.header.sequenceNumber + 1);
+    assert.equal(next.header.sequenceNumber, first.header.sequenceNumber + 1);
+    assert.equal(first.header.timestamp, last.header.timestamp + 33 * 90);
+    assert.equal(next.header.timestamp - first.header.timestamp, 3000);
+    assert.deepEqual([picture(first).pictureId, picture(first).tl0PicIdx], [picture(pictureBefore).pictureId + 1, picture(pictureBefore).tl0PicIdx + 1]);
+    assert.equal(picture(next).pictureId, picture(first).pictureId + 1);
+    assert.equal(picture(first).keyIdx, (picture(pictureBefore).keyIdx + 1) % 32);
+  });
+
+  test('counters wrap around', () => {
+    const { f, sent } = forwarder();
+    f.setTarget(1);
+    f.forward(packet(1, 65535, 4294967000, vp8(32767, 255, { keyframe: true })));
+    f.setTarget(2);
+    f.forward(packet(2, 500, 1000, vp8(10, 10, { keyframe: true })));
+    assert.equal(sent[1].header.sequenceNumber, 0);
+    assert.ok(sent[1].header.timestamp < 4294967296);
+    assert.deepEqual([picture(sent[1]).pictureId, picture(sent[1]).tl0PicIdx], [0, 0]);
+  });
+
+  test('a stream starts only once the subscriber can receive it, at a keyframe after that', () => {
+    const sent = [];
+    let ready = false;
+    const f = new TrackForwarder({ mimeType: 'video/VP8', clockRate: 90000, write: (p) => sent.push(p), canSend: () => ready });
+    f.setTarget(1);
+    assert.equal(f.forward(packet(1, 1, 0, vp8(1, 1, { keyframe: true }))), false);
+    ready = true;
+    assert.equal(f.forward(packet(1, 2, 3000, vp8(2, 1))), false, 'the keyframe went nowhere: wait for the next');
+    assert.equal(f.waitingForKeyframe, true);
+    assert.equal(f.forward(packet(1, 3, 6000, vp8(3, 2, { keyframe: true }))), true);
+    assert.deepEqual(sent.map((p) => p.header.sequenceNumber), [3]);
+  });
+
+  test('no target, nothing forwarded; audio needs no keyframe', () => {
+    const { f, sent } = forwarder('audio/opus');
+    f.setTarget(1);
+    assert.equal(f.forward(packet(1, 1, 960, Buffer.from([1]))), true);
+    f.setTarget(null);
+    assert.equal(f.forward(packet(1, 2, 1920, Buffer.from([1]))), false);
+    assert.equal(sent.length, 1);
+  });
+});
+
+describe('publisher answers', () => {
+  const codec = (mimeType, parameters) => new RTCRtpCodecParameters({ mimeType, clockRate: mimeType.startsWith('audio') ? 48000 : 90000, parameters });
+  const mimes = (codecs) => codecs.map((c) => `${c.mimeType.toLowerCase()}${c.parameters ? ` ${c.parameters}` : ''}`);
+  const offeredVideo = [
+    codec('video/VP8'),
+    codec('video/H264', 'level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f'),
+    codec('video/H264', 'level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42e01f'),
+    codec('video/H264', 'level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f'),
+    codec('video/H264', 'level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=640c1f'),
+  ];
+  const offeredAudio = [codec('audio/opus'), codec('audio/red', '111/111')];
+
+  test('H.264 is kept only in forms every subscriber decodes, and first when asked for', () => {
+    assert.deepEqual(mimes(answerCodecs(offeredVideo, { preferredMimeType: 'video/h264' })), [
+      'video/h264 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f',
+      'video/h264 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f',
+      'video/vp8',
+    ]);
+    assert.equal(mimes(answerCodecs(offeredVideo))[0], 'video/vp8', 'the publisher\'s own order otherwise');
+  });
+
+  test('transport-wide congestion control is not answered; the other feedback is', () => {
+    const offered = new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000, rtcpFeedback: [{ type: 'transport-cc' }, { type: 'goog-remb' }, { type: 'nack', parameter: 'pli' }] });
+    const [answered] = answerCodecs([offered]);
+    assert.deepEqual(answered.rtcpFeedback, [{ type: 'goog-remb' }, { type: 'nack', parameter: 'pli' }]);
+    assert.equal(answered.mimeType, 'video/VP8');
+  });
+
+  test('RED goes first unless the track disabled it', () => {
+    assert.deepEqual(mimes(answerCodecs(offeredAudio)), ['audio/red 111/111', 'audio/opus']);
+    assert.deepEqual(mimes(answerCodecs(offeredAudio, { preferRed: false })), ['audio/opus']);
+  });
+
+  test('a subscriber without RED gets Opus; one with it gets RED', () => {
+    assert.equal(sendCodecFor('audio/red', [codec('audio/opus')]).mimeType, 'audio/opus');
+    assert.equal(sendCodecFor('audio/red', offeredAudio).mimeType, 'audio/red');
+    assert.equal(sendCodecFor('audio/opus', offeredAudio).mimeType, 'audio/opus');
+    assert.equal(sendCodecFor('video/h264', [codec('video/VP8')]), null);
+  });
+});
+
+describe('connection quality', () => {
+  test('from the loss since the last sample, LOST without signalling', () => {
+    const meter = new LossMeter();
+    assert.equal(meter.sample('a', 100, 100), 0);
+    assert.equal(meter.sample('a', 200, 195), 0.05, 'only the new interval counts');
+    assert.equal(meter.sample('a', 200, 195), 0, 'nothing expected, nothing lost');
+    const cases = [
+      [0, {}, ConnectionQuality.EXCELLENT],
+      [0.02, {}, ConnectionQuality.EXCELLENT],
+      [0.05, {}, ConnectionQuality.GOOD],
+      [0.2, {}, ConnectionQuality.POOR],
+      [0, { connected: false }, ConnectionQuality.LOST],
+    ];
+    for (const [loss, options, expected] of cases) assert.equal(qualityFromLoss(loss, options), expected, `${loss} ${JSON.stringify(options)}`);
+  });
+});
+
+describe('active speakers', () => {
+  test('a loud participant speaks until the hold time passes, loudest first', () => {
+    const detector = new SpeakerDetector({ speakingLevel: 50, holdMs: 1000 });
+    detector.observe('PA_a', 127, 0); // silence
+    assert.deepEqual(detector.speakers(0), []);
+    detector.observe('PA_a', 20, 100);
+    detector.observe('PA_b', 40, 120);
+    const speaking = detector.speakers(200);
+    assert.deepEqual(speaking.map((s) => s.sid), ['PA_a', 'PA_b']);
+    assert.ok(speaking[0].level > speaking[1].level && speaking[0].level <= 1);
+    detector.observe('PA_b', 10, 900);
+    assert.deepEqual(detector.speakers(1500).map((s) => s.sid), ['PA_b']);
+    detector.forget('PA_b');
+    assert.deepEqual(detector.speakers(1500), []);
+  });
+
+  test('a listener is told what changed from what it heard', () => {
+    const a = { sid: 'PA_a', level: 0.5 };
+    const b = { sid: 'PA_b', level: 0.2 };
+    const cases = [
+      ['a newcomer hears everyone speaking', [], [a, b], [['PA_a', true], ['PA_b', true]]],
+      ['nothing changed', ['PA_a', 'PA_b'], [b, a], null],
+      ['one stopped', ['PA_a', 'PA_b'], [b], [['PA_b', true], ['PA_a', false]]],
+      ['everyone stopped', ['PA_b'], [], [['PA_b', false]]],
+      ['silence stays silence', [], [], null],
+    ];
+    for (const [label, heard, speaking, expected] of cases) {
+      const changes = speakerChanges(new Set(heard), speaking);
+      assert.deepEqual(changes && changes.map((c) => [c.sid, c.active]), expected, label);
+    }
+    assert.equal(speakerChanges(new Set(['PA_a']), [b]).find((c) => c.sid === 'PA_a').level, 0);
+  });
+});
