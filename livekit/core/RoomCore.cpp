@@ -99,7 +99,7 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
         }
         const QUrl parsed = parseRoomUrl(url);
         if (!parsed.isValid()) {
-            done(makeError(ErrorCode::InvalidUrl, QStringLiteral("not a room URL: \"%1\"").arg(url)));
+            done(makeError(ErrorCode::InvalidUrl, QStringLiteral("not a room URL: \"%1\" (hub, wss or https; ws and http only to this machine)").arg(url)));
             return;
         }
         ++session_;

@@ -2,6 +2,8 @@
 
 #include "livekit/hub/Hub.h"
 #include "livekit/hub/HubTransport.h"
+#include "livekit/network/NetworkTransport.h"
+#include "platform/base/TransportSecurity.h"
 
 namespace livekit::detail {
 
@@ -11,6 +13,9 @@ QUrl parseRoomUrl(const QString &text)
     static const QStringList schemes {QStringLiteral("hub"), QStringLiteral("ws"), QStringLiteral("wss"),
                                       QStringLiteral("http"), QStringLiteral("https")};
     if (!url.isValid() || url.host().isEmpty() || !schemes.contains(url.scheme()))
+        return {};
+    // A server is reached over TLS, or in the clear only on this machine.
+    if (url.scheme() != QLatin1String("hub") && !quorvaneTransportIsSecure(text))
         return {};
     return url;
 }
@@ -24,8 +29,7 @@ qv::Result<std::shared_ptr<RoomTransport>> makeTransport(const QUrl &url)
                              QStringLiteral("no hub named \"%1\" in this process").arg(url.host()));
         return std::shared_ptr<RoomTransport>(std::make_shared<HubTransport>(hub));
     }
-    return makeError(ErrorCode::Unsupported,
-                     QStringLiteral("this build has no backend for %1 rooms").arg(url.scheme()));
+    return std::shared_ptr<RoomTransport>(std::make_shared<network::NetworkTransport>(qv::Services::live()));
 }
 
 } // namespace livekit::detail

@@ -7,7 +7,7 @@
 namespace livekit::detail {
 
 // The URL of a room, or an invalid QUrl when the text is not one: a scheme of hub, ws, wss,
-// http or https and a host.
+// http or https and a host; ws and http only to this machine.
 QUrl parseRoomUrl(const QString &text);
 
 // The one place where a room's backend is chosen: "hub://<name>" is the in-process hub of that

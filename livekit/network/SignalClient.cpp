@@ -311,6 +311,12 @@ void SignalClient::dispatch(const proto::SignalResponse &response)
     case proto::SignalResponse::kTrackPublished:
         withDelegate([&](auto &d) { d.onTrackPublished(response.track_published()); });
         break;
+    case proto::SignalResponse::kTrackUnpublished:
+        withDelegate([&](auto &d) { d.onTrackUnpublished(response.track_unpublished()); });
+        break;
+    case proto::SignalResponse::kRequestResponse:
+        withDelegate([&](auto &d) { d.onRequestResponse(response.request_response()); });
+        break;
     case proto::SignalResponse::kSpeakersChanged:
         withDelegate([&](auto &d) { d.onSpeakersChanged(response.speakers_changed()); });
         break;
@@ -435,6 +441,34 @@ void SignalClient::sendMute(const QString &trackSid, bool muted)
         proto::SignalRequest request;
         request.mutable_mute()->set_sid(trackSid.toStdString());
         request.mutable_mute()->set_muted(muted);
+        send(request);
+    });
+}
+
+void SignalClient::sendUpdateMetadata(const proto::UpdateParticipantMetadata &update)
+{
+    queue_.post([this, update] {
+        proto::SignalRequest request;
+        *request.mutable_update_metadata() = update;
+        send(request);
+    });
+}
+
+void SignalClient::sendSubscription(const QString &trackSid, bool subscribe)
+{
+    queue_.post([this, trackSid, subscribe] {
+        proto::SignalRequest request;
+        request.mutable_subscription()->add_track_sids(trackSid.toStdString());
+        request.mutable_subscription()->set_subscribe(subscribe);
+        send(request);
+    });
+}
+
+void SignalClient::sendTrackSettings(const proto::UpdateTrackSettings &settings)
+{
+    queue_.post([this, settings] {
+        proto::SignalRequest request;
+        *request.mutable_track_setting() = settings;
         send(request);
     });
 }

@@ -48,6 +48,9 @@ public:
     // `candidateInit` is the JSON RTCIceCandidateInit as the peer wrote it.
     virtual void onTrickle(const QString & /*candidateInit*/, proto::SignalTarget) {}
     virtual void onTrackPublished(const proto::TrackPublishedResponse &) {}
+    virtual void onTrackUnpublished(const proto::TrackUnpublishedResponse &) {}
+    // The server's answer to a request that carried an id, or its refusal of one.
+    virtual void onRequestResponse(const proto::RequestResponse &) {}
     virtual void onSpeakersChanged(const proto::SpeakersChanged &) {}
     virtual void onConnectionQuality(const proto::ConnectionQualityUpdate &) {}
     // The server ends (or asks to rebuild) the session; its action says which. The socket closes.
@@ -94,6 +97,9 @@ public:
     void sendTrickle(const QString &candidateInit, proto::SignalTarget target);
     void sendAddTrack(const proto::AddTrackRequest &request);
     void sendMute(const QString &trackSid, bool muted);
+    void sendUpdateMetadata(const proto::UpdateParticipantMetadata &update);
+    void sendSubscription(const QString &trackSid, bool subscribe);
+    void sendTrackSettings(const proto::UpdateTrackSettings &settings);
     // Tells the server this client is leaving, then closes the socket; nothing more is reported.
     void leave();
 

@@ -89,7 +89,7 @@ bool EventLog::contains(const QString &line) const { return lines().contains(lin
 
 bool EventLog::waitFor(const QString &line) const
 {
-    return qv::test::waitUntil([&] { return contains(line); });
+    return qv::test::waitUntil([&] { return contains(line); }, kPatience);
 }
 
 void EventLog::clear()
@@ -257,7 +257,7 @@ qv::VideoFrame FrameRecorder::last() const
 
 bool FrameRecorder::waitForFrames(int atLeast) const
 {
-    return qv::test::waitUntil([&] { return count() >= atLeast; });
+    return qv::test::waitUntil([&] { return count() >= atLeast; }, kPatience);
 }
 
 } // namespace livekit::test

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <mutex>
 #include <ostream>
 
@@ -21,6 +22,9 @@ inline void PrintTo(ErrorCode code, std::ostream *os) { *os << int(code); }
 } // namespace livekit
 
 namespace livekit::test {
+
+// How long a test waits for the room: generous, for a loaded machine and a real server.
+inline constexpr std::chrono::seconds kPatience {30};
 
 // A room delegate that writes every event as one line ("joined bob", "muted alice camera 1"),
 // in the order the room reported them, and notes any callback that ran off the room's threads.

@@ -38,7 +38,7 @@ TEST(HubTest, TokensNeedAnIdentityAndFaultsAParticipant)
         EXPECT_EQ(errorCode(result.error()), ErrorCode::NotFound);
 }
 
-// The URL alone chooses the backend; a URL no backend of this build serves fails as a connect.
+// The URL alone chooses the backend; a server that cannot be reached fails as a connect.
 TEST(HubTest, TheUrlChoosesTheBackend)
 {
     struct Case {
@@ -46,7 +46,7 @@ TEST(HubTest, TheUrlChoosesTheBackend)
         ErrorCode expected;
     };
     for (const auto &c : {Case{"hub://nobody-here", ErrorCode::ServerUnreachable},
-                          Case{"wss://rooms.example.invalid", ErrorCode::Unsupported}}) {
+                          Case{"wss://rooms.example.invalid", ErrorCode::ServerUnreachable}}) {
         EventLog log;
         const auto room = Room::create({}, &log);
         const auto result =

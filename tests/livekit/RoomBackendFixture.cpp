@@ -122,7 +122,7 @@ std::vector<Client *> RoomBackendFixture::joinRooms(int count, const RoomOptions
 
 bool RoomBackendFixture::waitForParticipants(const Client &client, std::size_t count) const
 {
-    return qv::test::waitUntil([&] { return client.room->remoteParticipants().size() == count; });
+    return qv::test::waitUntil([&] { return client.room->remoteParticipants().size() == count; }, kPatience);
 }
 
 } // namespace livekit::test

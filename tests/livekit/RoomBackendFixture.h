@@ -52,11 +52,14 @@ public:
 struct BackendFactory {
     std::string name;
     std::function<std::unique_ptr<RoomBackend>(qv::Clock &clock)> make;
+    bool carriesMedia = true; // frames and subscriptions, which follow the media
 };
 
 inline void PrintTo(const BackendFactory &factory, std::ostream *os) { *os << factory.name; }
 
 std::unique_ptr<RoomBackend> makeHubBackend(qv::Clock &clock);
+// The local room server (tools/roomserver), shared by the tests of one binary, a room per test.
+std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &clock);
 
 // A connected test participant: its room and what its delegate saw. The room goes first.
 struct Client {
@@ -71,7 +74,7 @@ template <class T> qv::Result<T> await(const std::function<void(Completion<T>)> 
 {
     auto result = std::make_shared<std::optional<qv::Result<T>>>();
     start([result](qv::Result<T> r) { *result = std::move(r); });
-    if (!qv::test::waitUntil([&] { return result->has_value(); }))
+    if (!qv::test::waitUntil([&] { return result->has_value(); }, kPatience))
         return makeError(ErrorCode::Unknown, QStringLiteral("no answer"));
     return **result;
 }

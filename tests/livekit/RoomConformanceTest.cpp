@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 
 using PublicationResult = qv::Result<std::shared_ptr<LocalTrackPublication>>;
 
+// Subscriptions follow the media, so a test of tracks needs a backend that carries it.
+#define SKIP_WITHOUT_MEDIA()                                                                       \
+    if (!GetParam().carriesMedia)                                                                  \
+    GTEST_SKIP() << "media is not carried by the network backend yet"
+
 class RoomConformanceTest : public RoomBackendFixture {
 protected:
     PublicationResult enableCamera(Client &client, bool enabled,
@@ -125,7 +130,8 @@ TEST_P(RoomConformanceTest, GrantedIdentityComesWithTheRoom)
 
 TEST_P(RoomConformanceTest, InvalidUrlFailsBeforeAnythingChanges)
 {
-    for (const QString url : {"", "   ", "not a url", "ftp://host/room", "hub://", "wss://"}) {
+    for (const QString url : {"", "   ", "not a url", "ftp://host/room", "hub://", "wss://",
+                              "ws://rooms.example.com", "http://rooms.example.com/room"}) {
         Client &client = unconnected();
         const auto result =
             await<void>([&](auto done) { client.room->connect(url, "token", std::nullopt, done); });
@@ -187,7 +193,7 @@ TEST_P(RoomConformanceTest, DisconnectWhileConnectingCancelsTheJoin)
     ASSERT_TRUE(bob.log->waitFor("state Connecting<-Disconnected"));
 
     EXPECT_TRUE(await<void>([&](auto done) { bob.room->disconnect(done); }).ok());
-    ASSERT_TRUE(qv::test::waitUntil([&] { return joined.has_value(); }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return joined.has_value(); }, kPatience));
     EXPECT_EQ(errorCode(joined->error()), ErrorCode::Cancelled);
     EXPECT_EQ(bob.log->lines(),
               (QStringList{"state Connecting<-Disconnected", "state Disconnected<-Connecting",
@@ -202,6 +208,7 @@ TEST_P(RoomConformanceTest, DisconnectWhileConnectingCancelsTheJoin)
 
 TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
 {
+    SKIP_WITHOUT_MEDIA();
     const auto clients = joinRooms(2);
     Client &alice = *clients[0];
     Client &bob = *clients[1];
@@ -236,6 +243,7 @@ TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
 
 TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     ASSERT_TRUE(enableCamera(alice, true).ok());
     Client &carol = join("carol");
@@ -320,6 +328,7 @@ TEST_P(RoomConformanceTest, InterruptedConnectionResumesOrIsLost)
 
 TEST_P(RoomConformanceTest, CameraIsPublishedWithTheRoomDefaultsAndItsFramesReachSubscribers)
 {
+    SKIP_WITHOUT_MEDIA();
     RoomOptions options;
     options.defaultCameraCaptureOptions = {std::nullopt, CameraPosition::Unspecified, {640, 480}, 30};
     options.defaultVideoPublishOptions.encoding = VideoEncoding {800000, 30};
@@ -370,6 +379,7 @@ TEST_P(RoomConformanceTest, CameraIsPublishedWithTheRoomDefaultsAndItsFramesReac
 
 TEST_P(RoomConformanceTest, MutingReachesEveryoneAndStopsTheFrames)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     const auto camera = enableCamera(alice, true).value();
@@ -412,6 +422,7 @@ TEST_P(RoomConformanceTest, MutingReachesEveryoneAndStopsTheFrames)
 
 TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     ASSERT_TRUE(enableMicrophone(alice, true).ok());
@@ -429,6 +440,7 @@ TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
 
 TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     const auto camera = enableCamera(alice, true).value();
@@ -458,6 +470,7 @@ TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 
 TEST_P(RoomConformanceTest, WithdrawnTracksLeaveTheirSubscribers)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
 
@@ -509,6 +522,7 @@ TEST_P(RoomConformanceTest, WithdrawnTracksLeaveTheirSubscribers)
 
 TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     const auto windows = ScreenCapturer::sources(ScreenCaptureSource::Kind::Window, true);
@@ -547,6 +561,7 @@ TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
 
 TEST_P(RoomConformanceTest, SubscriptionCanBeChosenByHand)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     ConnectOptions manual;
     manual.autoSubscribe = false;
@@ -577,6 +592,7 @@ TEST_P(RoomConformanceTest, SubscriptionCanBeChosenByHand)
 
 TEST_P(RoomConformanceTest, AdaptiveStreamReceivesTheLayerTheRenderersShow)
 {
+    SKIP_WITHOUT_MEDIA();
     RoomOptions publisherOptions;
     publisherOptions.defaultCameraCaptureOptions.dimensions = {1280, 720};
     publisherOptions.defaultVideoPublishOptions.simulcastLayers = {{{640, 360}, {500000, 30}},
@@ -716,7 +732,7 @@ TEST_P(RoomConformanceTest, ByteStreamReachesOnlyItsDestination)
     EXPECT_EQ(errorCode(await<void>([&](auto done) { writer->write("late", done); }).error()),
               ErrorCode::InvalidState);
 
-    ASSERT_TRUE(qv::test::waitUntil([&] { return bobStreams->lines().size() == 4; }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return bobStreams->lines().size() == 4; }, kPatience));
     EXPECT_EQ(bobStreams->lines(),
               (QStringList{"open qv-screen-audio alice application/octet-stream -", "chunk pcm-1",
                            "chunk pcm-2", "close none"}));
@@ -740,7 +756,7 @@ TEST_P(RoomConformanceTest, ByteStreamReachesOnlyItsDestination)
             [&](auto done) { alice.local().streamBytes(options, done); });
         ASSERT_TRUE(dropped.ok());
     }
-    ASSERT_TRUE(qv::test::waitUntil([&] { return carolStreams->lines().size() == 2; }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return carolStreams->lines().size() == 2; }, kPatience));
     EXPECT_EQ(carolStreams->lines(),
               (QStringList{"open qv-screen-audio alice application/octet-stream second", "close none"}));
     EXPECT_EQ(bobStreams->lines().size(), 4);
@@ -818,6 +834,7 @@ TEST_P(RoomConformanceTest, PermissionChangesAreReported)
 
 TEST_P(RoomConformanceTest, EventsRunOnTheRoomThreadsInTheServersOrder)
 {
+    SKIP_WITHOUT_MEDIA();
     Client &bob = join("bob");
     Client &alice = join("alice");
     const auto camera = enableCamera(alice, true).value();
@@ -869,12 +886,12 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
     for (int i = 0; i < 300; ++i)
         alice.local().publishData("tick", DataPublishOptions {{}, QStringLiteral("t"), true},
                                   [&](qv::Result<void>) { ++sent; });
-    ASSERT_TRUE(qv::test::waitUntil([&] { return slow.calls > 10; }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return slow.calls > 10; }, kPatience));
     bob.room->setDelegate(nullptr);
     slow.removed = true;
     const int atRemoval = slow.calls;
 
-    ASSERT_TRUE(qv::test::waitUntil([&] { return sent == 300; }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return sent == 300; }, kPatience));
     bob.room->setDelegate(bob.log.get());
     EXPECT_TRUE(send(alice, "fence", {{}, QStringLiteral("t"), true}).ok());
     ASSERT_TRUE(bob.log->waitFor("data alice t fence"));
@@ -883,7 +900,8 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoomConformanceTest,
-                         ::testing::Values(BackendFactory{"Hub", makeHubBackend}),
+                         ::testing::Values(BackendFactory{"Hub", makeHubBackend},
+                                           BackendFactory{"Network", makeNetworkBackend, false}),
                          [](const auto &info) { return info.param.name; });
 
 } // namespace

@@ -72,5 +72,9 @@ export function videoGrant(claims) {
     canPublishData: flag('canPublishData', true),
     canUpdateOwnMetadata: flag('canUpdateOwnMetadata', false),
     hidden: flag('hidden', false),
+    // Source names as LiveKit writes them ("camera", "microphone", "screen_share", ...); none means every source.
+    canPublishSources: Array.isArray(video.canPublishSources)
+      ? video.canPublishSources.filter((source) => typeof source === 'string')
+      : [],
   };
 }

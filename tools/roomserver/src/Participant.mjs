@@ -18,6 +18,7 @@ import {
   TrackInfo,
   TrackPublishedResponse,
   TrickleRequest,
+  TrackSource,
 } from '@livekit/protocol';
 import { answerCodecs } from './Codecs.mjs';
 import { PeerTransport } from './PeerTransport.mjs';
@@ -48,6 +49,9 @@ export class Participant {
       canPublish: grant.canPublish,
       canPublishData: grant.canPublishData,
       canUpdateMetadata: grant.canUpdateOwnMetadata,
+      canPublishSources: grant.canPublishSources
+        .map((name) => TrackSource[name.toUpperCase()])
+        .filter((source) => typeof source === 'number'),
       hidden: grant.hidden,
     });
     this.clientProtocol = clientProtocol;
@@ -310,7 +314,8 @@ export class Participant {
   }
 
   announceTrack(request) {
-    if (!this.permission.canPublish) {
+    const sources = this.permission.canPublishSources;
+    if (!this.permission.canPublish || (sources.length > 0 && !sources.includes(request.source))) {
       this.refuse('addTrack', new AddTrackRequest(request), 'no permission to publish');
       return;
     }

@@ -171,7 +171,12 @@ export class RoomServer {
     });
   }
 
-  join(ws, { claims, grant, identity }, query) {
+  join(ws, admitted, query) {
+    if (this.testApi?.interceptJoin(admitted.grant.room, ws, () => this.admit(ws, admitted, query))) return;
+    this.admit(ws, admitted, query);
+  }
+
+  admit(ws, { claims, grant, identity }, query) {
     let room = this.rooms.get(grant.room);
     if (!room) {
       room = new Room(grant.room, { log: this.log, onEmpty: (empty) => this.roomEmptied(empty) });
@@ -194,7 +199,13 @@ export class RoomServer {
   }
 
   // A client whose socket broke comes back to the same session, PCs and all.
-  resume(ws, { grant, identity }, sid) {
+  resume(ws, admitted, sid) {
+    const proceed = () => this.readmit(ws, admitted, sid);
+    if (this.testApi?.interceptResume(admitted.grant.room, admitted.identity, ws, proceed)) return;
+    proceed();
+  }
+
+  readmit(ws, { grant, identity }, sid) {
     const room = this.rooms.get(grant.room);
     const participant = room?.participant(identity);
     if (!participant || participant.sid !== sid) {

@@ -3,14 +3,26 @@
 import {
   ConnectionQuality,
   DisconnectReason,
+  LeaveRequest,
   LeaveRequest_Action,
 } from '@livekit/protocol';
 import { ApiError } from './Http.mjs';
 import { authorizeRoomAdmin } from './RoomService.mjs';
+import { SignalConnection } from './SignalConnection.mjs';
 
 export const TEST_API_PREFIX = '/__test/';
 
 const QUALITIES = ['EXCELLENT', 'GOOD', 'POOR', 'LOST'];
+
+function resumeKey(roomName, identity) {
+  return `${roomName}\n${identity}`;
+}
+
+function disconnectReason(name) {
+  const code = DisconnectReason[name];
+  if (typeof name !== 'string' || typeof code !== 'number') throw new ApiError('invalid_argument', 'reason must name a DisconnectReason');
+  return code;
+}
 
 function connected(room, identity) {
   if (typeof identity !== 'string') throw new ApiError('invalid_argument', 'identity is required');
@@ -20,10 +32,45 @@ function connected(room, identity) {
   return participant;
 }
 
+// What a held socket waits for; it goes on only if its client is still there.
+function proceedIfOpen({ ws, proceed }) {
+  if (ws.readyState === ws.OPEN) proceed();
+}
+
 export class TestApi {
   constructor(server) {
     this.server = server;
+    this.failNextJoin = new Map(); // room name -> DisconnectReason for the next join
+    this.heldJoins = new Map(); // room name -> joins waiting for releaseJoins
+    this.heldResumes = new Map(); // "room\nidentity" -> the resume waiting, or null before it came
     this.calls = {
+      // {reason}: the next join to the room is answered with a leave of that DisconnectReason name.
+      failNextJoin: (room, { reason }) => this.failNextJoin.set(room.name, disconnectReason(reason)),
+      // Joins to the room wait, unanswered, until releaseJoins; those whose client left are dropped.
+      holdJoins: (room) => {
+        if (!this.heldJoins.has(room.name)) this.heldJoins.set(room.name, []);
+      },
+      releaseJoins: (room) => {
+        const held = this.heldJoins.get(room.name) ?? [];
+        this.heldJoins.delete(room.name);
+        held.forEach(proceedIfOpen);
+      },
+      // {identity}: the signalling socket breaks and the client's resume waits for `resume`.
+      interrupt: (room, { identity }) => {
+        const participant = connected(room, identity);
+        this.heldResumes.set(resumeKey(room.name, identity), null);
+        participant.signal.drop();
+      },
+      resume: (room, { identity }) => this.releaseResume(room, identity),
+      // {identity, reason}: the server ends the session with a leave of that DisconnectReason
+      // name; a resume held for it goes on and finds no session.
+      disconnect: (room, { identity, reason }) => {
+        const code = disconnectReason(reason);
+        const participant = room.participant(identity);
+        if (!participant) throw new ApiError('not_found', 'participant not found');
+        room.remove(participant, code);
+        this.releaseResume(room, identity);
+      },
       // {identity}: the signalling socket breaks without a closing handshake; the client resumes.
       dropSocket: (room, { identity }) => connected(room, identity).signal.drop(),
       // {identity}: the server asks for a full reconnect, as when a node goes away.
@@ -49,6 +96,36 @@ export class TestApi {
         room.updateConnectionQuality();
       },
     };
+  }
+
+  // Called by the server for each join; true when the test API answered or held it.
+  interceptJoin(roomName, ws, proceed) {
+    if (this.failNextJoin.has(roomName)) {
+      const reason = this.failNextJoin.get(roomName);
+      this.failNextJoin.delete(roomName);
+      const signal = new SignalConnection(ws, { onRequest: () => {}, onClose: () => {}, log: this.server.log });
+      signal.send('leave', new LeaveRequest({ reason, action: LeaveRequest_Action.DISCONNECT }));
+      signal.close(1000, 'join refused');
+      return true;
+    }
+    const held = this.heldJoins.get(roomName);
+    if (!held) return false;
+    held.push({ ws, proceed });
+    return true;
+  }
+
+  interceptResume(roomName, identity, ws, proceed) {
+    const key = resumeKey(roomName, identity);
+    if (!this.heldResumes.has(key)) return false;
+    this.heldResumes.set(key, { ws, proceed });
+    return true;
+  }
+
+  releaseResume(room, identity) {
+    const key = resumeKey(room.name, identity);
+    const held = this.heldResumes.get(key);
+    this.heldResumes.delete(key);
+    if (held) proceedIfOpen(held);
   }
 
   handle(name, body, token) {

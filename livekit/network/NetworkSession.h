@@ -1,0 +1,121 @@
+#pragma once
+
+#include "livekit/core/RoomTransport.h"
+#include "livekit/network/DataMessages.h"
+#include "livekit/network/RtcDataChannel.h"
+#include "livekit/network/RtcPeer.h"
+#include "livekit/network/RtcRuntime.h"
+#include "livekit/network/SignalClient.h"
+
+#include "platform/base/GatedExecutor.h"
+#include "platform/base/Services.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace livekit::network {
+
+// The state of one network connection to a room, on the signalling client's queue: the join,
+// both PeerConnections and their data channels, the server's events in its order, resumes, and
+// the requests waiting for an answer. NetworkTransport forwards to it.
+class NetworkSession final : private SignalClientDelegate, private IncomingData::Sink {
+public:
+    explicit NetworkSession(qv::Services services);
+    ~NetworkSession() override;
+
+    // Everything below may be called from any thread; it runs on the session's queue.
+    void join(const detail::JoinRequest &request, std::shared_ptr<detail::TransportListener> listener,
+              detail::Done<detail::JoinInfo> done);
+    // Once it returns, no event or completion follows; open requests were answered.
+    void leave();
+    void publishTrack(const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done);
+    void setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done);
+    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
+                                detail::Done<void> done);
+    void publishData(const detail::DataPacket &packet, detail::Done<void> done);
+    void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations, detail::Done<void> done);
+    void writeByteStream(const QString &streamId, const QByteArray &chunk, detail::Done<void> done);
+    void closeByteStream(const QString &streamId, const std::optional<QString> &reason, detail::Done<void> done);
+    void setSubscribed(const QString &trackSid, bool subscribed, detail::Done<void> done);
+    void setVideoQuality(const QString &trackSid, VideoQuality quality, detail::Done<void> done);
+    // Requests the server needs no message for; answered in order with the others.
+    void acknowledge(detail::Done<void> done);
+
+private:
+    enum class Phase { idle, joining, joined, reconnecting, ended };
+
+    // SignalClientDelegate
+    void onParticipantUpdate(const proto::ParticipantUpdate &update) override;
+    void onOffer(const proto::SessionDescription &offer) override;
+    void onAnswer(const proto::SessionDescription &answer) override;
+    void onTrickle(const QString &candidateInit, proto::SignalTarget target) override;
+    void onTrackPublished(const proto::TrackPublishedResponse &published) override;
+    void onTrackUnpublished(const proto::TrackUnpublishedResponse &unpublished) override;
+    void onRequestResponse(const proto::RequestResponse &response) override;
+    void onSpeakersChanged(const proto::SpeakersChanged &speakers) override;
+    void onConnectionQuality(const proto::ConnectionQualityUpdate &update) override;
+    void onLeave(const proto::LeaveRequest &leave) override;
+    void onConnectionLost(const qv::Error &error) override;
+
+    // IncomingData::Sink
+    void data(const detail::DataPacket &packet) override;
+    void streamOpened(const ByteStreamInfo &info, const QString &senderIdentity) override;
+    void streamChunk(const QString &streamId, const QByteArray &content) override;
+    void streamClosed(const QString &streamId, const std::optional<QString> &reason) override;
+
+    void joined(qv::Result<proto::JoinResponse> response);
+    qv::Result<void> startPeers();
+    void peerConnectionChanged(bool connected);
+    void adoptDownstreamChannel(std::unique_ptr<RtcDataChannel> channel);
+    void completeJoinWhenReady();
+    void failJoin(const qv::Error &error);
+    void resume();
+    void resumed(qv::Result<proto::ReconnectResponse> response);
+    // The server or the network ended the session: the listener hears `reason`, then nothing.
+    void end(const qv::Error &reason);
+    void teardown();
+    // Runs `request` once joined, else answers NotConnected.
+    template <class T> void whenJoined(const detail::Done<T> &done, std::function<void()> request);
+    // Sends on the data channel of the packet's kind and answers `done`.
+    void sendData(const proto::DataPacket &packet, const detail::Done<void> &done);
+    qv::Result<void> mayPublishData() const;
+    void report(std::function<void(detail::TransportListener &)> event);
+
+    qv::Services services_;
+    SignalClient signal_; // its queue runs everything below
+    std::shared_ptr<qv::GatedExecutor> gate_;
+    Phase phase_ = Phase::idle;
+    std::shared_ptr<detail::TransportListener> listener_;
+    std::vector<std::function<void(detail::TransportListener &)>> heldEvents_; // until the join completes
+    detail::Done<detail::JoinInfo> pendingJoin_;
+    detail::JoinInfo joinInfo_;
+    qv::TimerHandle joinTimer_;
+    QString localSid_;
+    ParticipantPermissions permissions_;
+    std::map<QString, std::uint32_t> versions_; // participant sid -> newest update seen
+
+    std::unique_ptr<RtcRuntime> runtime_;
+    std::unique_ptr<RtcPeer> publisher_;
+    std::unique_ptr<RtcPeer> subscriber_;
+    std::unique_ptr<RtcDataChannel> reliable_; // outgoing, on the publisher
+    std::unique_ptr<RtcDataChannel> lossy_;
+    std::vector<std::unique_ptr<RtcDataChannel>> downstream_; // the server's, on the subscriber
+    int connectedPeers_ = 0;
+    std::int32_t nextOfferId_ = 1;
+
+    std::optional<OutgoingData> outgoing_;
+    IncomingData incoming_;
+    std::map<QString, float> speakers_; // sid -> level
+    std::map<QString, detail::Done<detail::TrackInfo>> pendingPublishes_; // by cid
+    std::map<std::uint32_t, detail::Done<void>> pendingUpdates_;          // by request id
+    std::uint32_t nextRequestId_ = 1;
+    int resumeAttempts_ = 0;
+    qv::TimerHandle resumeTimer_;
+};
+
+} // namespace livekit::network

@@ -1,0 +1,33 @@
+#include "livekit/network/RtcLogSink.h"
+
+#include "platform/base/DebugLog.h"
+
+#include <rtc_base/logging.h>
+
+#include <mutex>
+
+namespace livekit::network {
+namespace {
+
+class RtcLogSink final : public rtc::LogSink {
+public:
+    void OnLogMessage(const std::string &message) override
+    {
+        quorvaneDebugLog(QStringLiteral("webrtc: ") + QString::fromStdString(message).trimmed());
+    }
+};
+
+} // namespace
+
+void routeRtcLogging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rtc::LogMessage::LogToDebug(rtc::LS_NONE);
+        rtc::LogMessage::SetLogToStderr(false);
+        static RtcLogSink sink;
+        rtc::LogMessage::AddLogToStream(&sink, rtc::LS_WARNING);
+    });
+}
+
+} // namespace livekit::network

@@ -1,0 +1,253 @@
+#include "livekit/network/RtcPeer.h"
+
+#include "livekit/network/ExecutorBridge.h"
+#include "platform/base/DebugLog.h"
+
+#include <api/jsep.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace livekit::network {
+namespace {
+
+qv::Error rtcError(const QString &what, const webrtc::RTCError &error)
+{
+    return {QStringLiteral("WebRTC"), 3, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(error.message()))};
+}
+
+QString candidateInit(const webrtc::IceCandidateInterface &candidate)
+{
+    std::string line;
+    candidate.ToString(&line);
+    const QJsonObject init {{QStringLiteral("candidate"), QString::fromStdString(line)},
+                            {QStringLiteral("sdpMid"), QString::fromStdString(candidate.sdp_mid())},
+                            {QStringLiteral("sdpMLineIndex"), candidate.sdp_mline_index()}};
+    return QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact));
+}
+
+// The observers are not final: libwebrtc derives its reference-counted wrappers from them.
+class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
+public:
+    explicit CreateObserver(std::function<void(webrtc::RTCErrorOr<std::unique_ptr<webrtc::SessionDescriptionInterface>>)> done)
+        : done_(std::move(done))
+    {
+    }
+    void OnSuccess(webrtc::SessionDescriptionInterface *description) override
+    {
+        done_(std::unique_ptr<webrtc::SessionDescriptionInterface>(description));
+    }
+    void OnFailure(webrtc::RTCError error) override { done_(std::move(error)); }
+
+private:
+    std::function<void(webrtc::RTCErrorOr<std::unique_ptr<webrtc::SessionDescriptionInterface>>)> done_;
+};
+
+class SetLocalObserver : public webrtc::SetLocalDescriptionObserverInterface {
+public:
+    explicit SetLocalObserver(std::function<void(webrtc::RTCError)> done)
+        : done_(std::move(done))
+    {
+    }
+    void OnSetLocalDescriptionComplete(webrtc::RTCError error) override { done_(std::move(error)); }
+
+private:
+    std::function<void(webrtc::RTCError)> done_;
+};
+
+class SetRemoteObserver : public webrtc::SetRemoteDescriptionObserverInterface {
+public:
+    explicit SetRemoteObserver(std::function<void(webrtc::RTCError)> done)
+        : done_(std::move(done))
+    {
+    }
+    void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override { done_(std::move(error)); }
+
+private:
+    std::function<void(webrtc::RTCError)> done_;
+};
+
+} // namespace
+
+class RtcPeer::Observer final : public ExecutorBridge<RtcPeer>, public webrtc::PeerConnectionObserver {
+public:
+    Observer(RtcPeer *owner, qv::Executor &where, Handlers handlers)
+        : ExecutorBridge(owner, where)
+        , handlers_(std::move(handlers))
+    {
+    }
+
+    void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
+    void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState) override {}
+    void OnIceCandidate(const webrtc::IceCandidateInterface *candidate) override
+    {
+        post([this, init = candidateInit(*candidate)](RtcPeer &) {
+            if (handlers_.candidate)
+                handlers_.candidate(init);
+        });
+    }
+    void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override
+    {
+        post([this, channel](RtcPeer &peer) {
+            if (handlers_.dataChannel)
+                handlers_.dataChannel(std::make_unique<RtcDataChannel>(channel, peer.where_));
+        });
+    }
+    void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state) override
+    {
+        using State = webrtc::PeerConnectionInterface::PeerConnectionState;
+        if (state != State::kConnected && state != State::kFailed && state != State::kClosed)
+            return;
+        post([this, connected = state == State::kConnected](RtcPeer &) {
+            if (handlers_.connection)
+                handlers_.connection(connected);
+        });
+    }
+
+private:
+    const Handlers handlers_; // called on the executor only
+};
+
+RtcPeer::RtcPeer(qv::Executor &where)
+    : where_(where)
+{
+}
+
+qv::Result<std::unique_ptr<RtcPeer>> RtcPeer::create(RtcRuntime &runtime, qv::Executor &where, Handlers handlers)
+{
+    std::unique_ptr<RtcPeer> peer(new RtcPeer(where));
+    peer->observer_ = std::make_shared<Observer>(peer.get(), where, std::move(handlers));
+    auto pc = runtime.createPeerConnection(*peer->observer_);
+    if (!pc)
+        return pc.error();
+    peer->pc_ = pc.value();
+    return peer;
+}
+
+RtcPeer::~RtcPeer() { close(); }
+
+void RtcPeer::close()
+{
+    observer_->detach();
+    if (pc_)
+        pc_->Close();
+    pc_ = nullptr;
+}
+
+std::unique_ptr<RtcDataChannel> RtcPeer::createDataChannel(const QString &label, bool ordered,
+                                                           std::optional<int> maxRetransmits)
+{
+    webrtc::DataChannelInit init;
+    init.ordered = ordered;
+    if (maxRetransmits)
+        init.maxRetransmits = *maxRetransmits;
+    auto made = pc_->CreateDataChannelOrError(label.toStdString(), &init);
+    if (!made.ok())
+        return nullptr;
+    return std::make_unique<RtcDataChannel>(made.MoveValue(), where_);
+}
+
+rtc::scoped_refptr<webrtc::CreateSessionDescriptionObserver>
+RtcPeer::thenSetLocal(const QString &what, std::function<void(qv::Result<QString>)> done)
+{
+    return rtc::make_ref_counted<CreateObserver>([observer = observer_, what, done](auto result) {
+        observer->post([what, done, result = std::make_shared<decltype(result)>(std::move(result))](RtcPeer &peer) {
+            if (!result->ok())
+                done(rtcError(QStringLiteral("cannot create %1").arg(what), result->error()));
+            else
+                peer.setLocal(result->MoveValue(), done);
+        });
+    });
+}
+
+void RtcPeer::offer(std::function<void(qv::Result<QString>)> done)
+{
+    pc_->CreateOffer(thenSetLocal(QStringLiteral("an offer"), std::move(done)).get(),
+                     webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+}
+
+void RtcPeer::answer(const QString &remoteOffer, std::function<void(qv::Result<QString>)> done)
+{
+    setRemote(true, remoteOffer, [this, done](qv::Result<void> set) {
+        if (!set) {
+            done(set.error());
+            return;
+        }
+        pc_->CreateAnswer(thenSetLocal(QStringLiteral("an answer"), done).get(),
+                          webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+    });
+}
+
+void RtcPeer::acceptAnswer(const QString &remoteAnswer, std::function<void(qv::Result<void>)> done)
+{
+    setRemote(false, remoteAnswer, std::move(done));
+}
+
+void RtcPeer::setLocal(std::unique_ptr<webrtc::SessionDescriptionInterface> description,
+                       std::function<void(qv::Result<QString>)> done)
+{
+    std::string sdp;
+    description->ToString(&sdp);
+    auto set = [observer = observer_, done, sdp = QString::fromStdString(sdp)](webrtc::RTCError error) {
+        observer->post([done, sdp, error = std::move(error)](RtcPeer &) {
+            if (!error.ok())
+                done(rtcError(QStringLiteral("cannot set the local description"), error));
+            else
+                done(sdp);
+        });
+    };
+    pc_->SetLocalDescription(std::move(description), rtc::make_ref_counted<SetLocalObserver>(std::move(set)));
+}
+
+void RtcPeer::setRemote(bool isOffer, const QString &sdp, std::function<void(qv::Result<void>)> done)
+{
+    webrtc::SdpParseError parseError;
+    auto description = webrtc::CreateSessionDescription(isOffer ? webrtc::SdpType::kOffer : webrtc::SdpType::kAnswer,
+                                                        sdp.toStdString(), &parseError);
+    if (!description) {
+        done(qv::Error {QStringLiteral("WebRTC"), 4,
+                        QStringLiteral("unparsable remote description: %1").arg(QString::fromStdString(parseError.description))});
+        return;
+    }
+    auto set = [observer = observer_, done](webrtc::RTCError error) {
+        observer->post([done, error = std::move(error)](RtcPeer &peer) {
+            if (!error.ok()) {
+                done(rtcError(QStringLiteral("cannot set the remote description"), error));
+                return;
+            }
+            peer.remoteDescriptionSet();
+            done({});
+        });
+    };
+    pc_->SetRemoteDescription(std::move(description), rtc::make_ref_counted<SetRemoteObserver>(std::move(set)));
+}
+
+void RtcPeer::remoteDescriptionSet()
+{
+    remoteSet_ = true;
+    for (const QString &init : std::exchange(waitingCandidates_, {}))
+        addRemoteCandidate(init);
+}
+
+void RtcPeer::addRemoteCandidate(const QString &init)
+{
+    if (!remoteSet_) {
+        waitingCandidates_.push_back(init);
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(init.toUtf8()).object();
+    const QString line = object.value(QStringLiteral("candidate")).toString();
+    if (line.isEmpty())
+        return; // the end-of-candidates marker, or nothing usable
+    webrtc::SdpParseError parseError;
+    std::unique_ptr<webrtc::IceCandidateInterface> candidate(
+        webrtc::CreateIceCandidate(object.value(QStringLiteral("sdpMid")).toString().toStdString(),
+                                   object.value(QStringLiteral("sdpMLineIndex")).toInt(), line.toStdString(), &parseError));
+    if (!candidate) {
+        quorvaneDebugLog(QStringLiteral("room: unparsable ICE candidate dropped: %1").arg(QString::fromStdString(parseError.description)));
+        return;
+    }
+    pc_->AddIceCandidate(std::move(candidate), [](webrtc::RTCError) {});
+}
+
+} // namespace livekit::network

@@ -1,0 +1,76 @@
+#include "livekit/network/RtcRuntime.h"
+
+#include "livekit/network/MediaComponents.h"
+#include "livekit/network/RtcLogSink.h"
+
+#include <api/audio_codecs/builtin_audio_decoder_factory.h>
+#include <api/audio_codecs/builtin_audio_encoder_factory.h>
+#include <api/create_peerconnection_factory.h>
+#include <api/task_queue/default_task_queue_factory.h>
+#include <rtc_base/network.h>
+#include <rtc_base/ssl_adapter.h>
+
+namespace livekit::network {
+namespace {
+
+qv::Error rtcError(const QString &message) { return {QStringLiteral("WebRTC"), 1, message}; }
+
+std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
+{
+    thread->SetName(name, nullptr);
+    return thread->Start() ? std::move(thread) : nullptr;
+}
+
+} // namespace
+
+qv::Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(bool useLoopback)
+{
+    routeRtcLogging();
+    static const bool sslReady = rtc::InitializeSSL();
+    if (!sslReady)
+        return rtcError(QStringLiteral("libwebrtc could not initialise its TLS library"));
+
+    std::unique_ptr<RtcRuntime> runtime(new RtcRuntime);
+    runtime->taskQueues_ = webrtc::CreateDefaultTaskQueueFactory();
+    runtime->network_ = startThread(rtc::Thread::CreateWithSocketServer(), "lk.rtc.network");
+    runtime->worker_ = startThread(rtc::Thread::Create(), "lk.rtc.worker");
+    runtime->signaling_ = startThread(rtc::Thread::Create(), "lk.rtc.signaling");
+    if (!runtime->network_ || !runtime->worker_ || !runtime->signaling_)
+        return rtcError(QStringLiteral("cannot start the WebRTC threads"));
+
+    runtime->audioDevice_ = runtime->worker_->BlockingCall(
+        [&] { return createAudioDeviceModule(*runtime->taskQueues_); });
+    runtime->factory_ = webrtc::CreatePeerConnectionFactory(
+        runtime->network_.get(), runtime->worker_.get(), runtime->signaling_.get(), runtime->audioDevice_,
+        webrtc::CreateBuiltinAudioEncoderFactory(), webrtc::CreateBuiltinAudioDecoderFactory(),
+        createVideoEncoderFactory(), createVideoDecoderFactory(), nullptr, nullptr);
+    if (!runtime->factory_)
+        return rtcError(QStringLiteral("cannot create the PeerConnection factory"));
+
+    webrtc::PeerConnectionFactoryInterface::Options options;
+    options.network_ignore_mask = useLoopback ? 0 : rtc::kDefaultNetworkIgnoreMask;
+    runtime->factory_->SetOptions(options);
+    return runtime;
+}
+
+RtcRuntime::~RtcRuntime()
+{
+    // The factory's last reference goes first; the module is released on its own thread.
+    factory_ = nullptr;
+    if (worker_)
+        worker_->BlockingCall([this] { audioDevice_ = nullptr; });
+}
+
+qv::Result<rtc::scoped_refptr<webrtc::PeerConnectionInterface>>
+RtcRuntime::createPeerConnection(webrtc::PeerConnectionObserver &observer)
+{
+    webrtc::PeerConnectionInterface::RTCConfiguration config;
+    config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+    webrtc::PeerConnectionDependencies dependencies(&observer);
+    auto made = factory_->CreatePeerConnectionOrError(config, std::move(dependencies));
+    if (!made.ok())
+        return rtcError(QStringLiteral("cannot create a PeerConnection: %1").arg(QString::fromUtf8(made.error().message())));
+    return made.MoveValue();
+}
+
+} // namespace livekit::network
