@@ -16,52 +16,41 @@ namespace {
 using qv::test::JsPeer;
 using qv::test::RoomServerProcess;
 
-// The bytes of every stream that arrived, by stream id, with how each ended.
+// What arrived on one byte stream, and how it ended.
+struct ReceivedStream {
+    QString opened; // "<topic> <sender>"
+    QByteArray bytes;
+    bool closed = false;
+    std::optional<QString> reason;
+};
+
 class StreamCollector final : public ByteStreamHandler {
 public:
     void onByteStreamOpened(const ByteStreamInfo &info, const QString &sender) override
     {
         std::lock_guard guard(lock_);
-        opened_ = info.topic + QLatin1Char(' ') + sender;
+        stream_.opened = info.topic + QLatin1Char(' ') + sender;
     }
     void onByteStreamChunk(const QString &, const QByteArray &chunk) override
     {
         std::lock_guard guard(lock_);
-        bytes_ += chunk;
+        stream_.bytes += chunk;
     }
     void onByteStreamClosed(const QString &, const std::optional<QString> &reason) override
     {
         std::lock_guard guard(lock_);
-        closed_ = true;
-        reason_ = reason;
+        stream_.closed = true;
+        stream_.reason = reason;
     }
-    bool closed() const
+    ReceivedStream received() const
     {
         std::lock_guard guard(lock_);
-        return closed_;
-    }
-    QString opened() const
-    {
-        std::lock_guard guard(lock_);
-        return opened_;
-    }
-    QByteArray bytes() const
-    {
-        std::lock_guard guard(lock_);
-        return bytes_;
-    }
-    std::optional<QString> reason() const
-    {
-        std::lock_guard guard(lock_);
-        return reason_;
+        return stream_;
     }
 
 private:
     mutable std::mutex lock_;
-    QString opened_;
-    QByteArray bytes_;
-    bool closed_ = false;
-    std::optional<QString> reason_;
+    ReceivedStream stream_;
 };
 
 QByteArray pattern(qsizetype size)
@@ -129,10 +118,11 @@ TEST(JsPeerInteropTest, TheClientAndTheJavaScriptSdkExchangeDataAndByteStreams)
 
     const QByteArray incoming = pattern(100 * 1024);
     js.sendBytes(QStringLiteral("qv-bytes"), QStringLiteral("cpp"), incoming);
-    ASSERT_TRUE(qv::test::waitUntil([&] { return streams->closed(); }, kPatience)) << js.diagnostics().toStdString();
-    EXPECT_EQ(streams->opened(), QStringLiteral("qv-bytes js"));
-    EXPECT_EQ(streams->bytes(), incoming);
-    EXPECT_EQ(streams->reason(), std::nullopt);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return streams->received().closed; }, kPatience)) << js.diagnostics().toStdString();
+    const ReceivedStream received = streams->received();
+    EXPECT_EQ(received.opened, QStringLiteral("qv-bytes js"));
+    EXPECT_EQ(received.bytes, incoming);
+    EXPECT_EQ(received.reason, std::nullopt);
 
     // Leaving is seen by the other side.
     js.leave();
