@@ -213,9 +213,11 @@ TEST_F(AudioDeviceModuleTest, PlaysOutWhatTheTransportGivesOnTheChosenOrPinnedSp
     EXPECT_NEAR(heard.hz, 1000.0, 10.0);
     EXPECT_NEAR(heard.dbfs, -9.0, 2.0);
     EXPECT_EQ(transport_.playoutShape(), (ChunkShape {480, 4, 2, 48000})) << "10 ms stereo chunks at 48 kHz";
-    uint16_t delayMs = 0;
-    EXPECT_EQ(module_->PlayoutDelay(&delayMs), 0);
-    EXPECT_GT(delayMs, 0);
+    // The delay follows the sound server's latency reports, which come a little after the sound.
+    EXPECT_TRUE(qv::test::waitUntil([&] {
+        uint16_t delayMs = 0;
+        return module_->PlayoutDelay(&delayMs) == 0 && delayMs > 0;
+    }, kAudioWait));
     EXPECT_EQ(module_->SetPlayoutDevice(uint16_t(1)), -1) << "not while playout is initialised";
 
     // Pinning the first listed speaker overrides the AudioManager's choice.
