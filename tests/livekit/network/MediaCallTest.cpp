@@ -2,6 +2,7 @@
 // frames of a FrameVideoSource are encoded with the publication's plan, decoded on the other
 // side and delivered by a RendererSink; the microphone's RED and DTX reach the negotiated codecs.
 #include "tests/livekit/network/LoopbackPeer.h"
+#include "tests/livekit/network/PublishedAs.h"
 
 #include <api/make_ref_counted.h>
 #include <api/stats/rtcstats_objects.h>
@@ -214,13 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoCallCodecTest,
 
 TEST(MediaCallTest, SimulcastCameraSendsTheLayersOfItsPlan)
 {
-    // The classroom's default camera: 960x720 on top, one 632x480 layer below.
-    VideoPublishOptions options;
-    options.encoding = VideoEncoding {1'728'000, 15};
-    options.simulcast = true;
-    options.simulcastLayers = {{{632, 480}, {758'400, 15}}};
-    options.degradationPreference = DegradationPreference::MaintainFramerate;
-    VideoCall call(TrackSource::Camera, {960, 720}, options);
+    VideoCall call(TrackSource::Camera, {960, 720}, test::classroomCameraOptions());
     ASSERT_TRUE(call.start(receivingRids({"q", "h"})));
 
     const webrtc::RtpParameters parameters = call.transceiver->sender()->GetParameters();
@@ -244,13 +239,7 @@ TEST(MediaCallTest, SimulcastCameraSendsTheLayersOfItsPlan)
 
 TEST(MediaCallTest, ScreenGoesAsOneH264LayerAtItsResolution)
 {
-    VideoPublishOptions options;
-    options.name = QStringLiteral("screen");
-    options.screenShareEncoding = VideoEncoding {3'000'000, 15};
-    options.simulcast = false;
-    options.preferredCodec = VideoCodec::H264;
-    options.degradationPreference = DegradationPreference::MaintainResolution;
-    VideoCall call(TrackSource::ScreenShareVideo, {1280, 720}, options);
+    VideoCall call(TrackSource::ScreenShareVideo, {1280, 720}, test::screenOptions());
     ASSERT_TRUE(call.start());
 
     const webrtc::RtpParameters parameters = call.transceiver->sender()->GetParameters();

@@ -1,30 +1,14 @@
 #include "livekit/network/media/PublishPlan.h"
+#include "tests/livekit/network/PublishedAs.h"
 
 #include <gtest/gtest.h>
 
 namespace livekit::network {
 namespace {
 
-VideoPublishOptions cameraOptions(VideoEncoding top, std::vector<VideoParameters> lower)
-{
-    VideoPublishOptions options;
-    options.encoding = top;
-    options.simulcast = true;
-    options.simulcastLayers = std::move(lower);
-    options.degradationPreference = DegradationPreference::MaintainFramerate;
-    return options;
-}
-
-VideoPublishOptions screenOptions()
-{
-    VideoPublishOptions options;
-    options.name = QStringLiteral("screen");
-    options.screenShareEncoding = VideoEncoding {3'000'000, 15};
-    options.simulcast = false;
-    options.preferredCodec = VideoCodec::H264;
-    options.degradationPreference = DegradationPreference::MaintainResolution;
-    return options;
-}
+using test::cameraOptions;
+using test::classroomCameraOptions;
+using test::screenOptions;
 
 struct VideoCase {
     const char *name;
@@ -64,7 +48,7 @@ const VideoCase kVideoCases[] = {
       DegradationPreference::MaintainFramerate}},
     // The classroom's default profile: 960x720 at W*H*F/6, a 632x480 layer at w*h*f/6.
     {"classroomCamera", TrackSource::Camera, {960, 720},
-     cameraOptions({1'728'000, 15}, {{{632, 480}, {758'400, 15}}}),
+     classroomCameraOptions(),
      {{{"q", VideoQuality::Low, {640, 480}, 1.5, 758'400, 15}, {"h", VideoQuality::Medium, {960, 720}, 1.0, 1'728'000, 15}},
       std::nullopt,
       DegradationPreference::MaintainFramerate}},
@@ -124,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoPlanTest, testing::ValuesIn(kVideoCases),
 TEST(PublishPlanTest, AddTrackRequestAnnouncesTheLayers)
 {
     proto::AddTrackRequest camera;
-    describePublication(planVideoPublication(TrackSource::Camera, {960, 720},
-                                             cameraOptions({1'728'000, 15}, {{{632, 480}, {758'400, 15}}})),
-                        camera);
+    describePublication(planVideoPublication(TrackSource::Camera, {960, 720}, classroomCameraOptions()), camera);
     ASSERT_EQ(camera.layers_size(), 2);
     EXPECT_EQ(camera.layers(0).quality(), proto::LOW);
     EXPECT_EQ(camera.layers(0).width(), 640u);
