@@ -1,0 +1,28 @@
+#pragma once
+
+#include "livekit/CaptureDevices.h"
+
+#include <memory>
+
+namespace livekit {
+
+// The machine's cameras through Qt Multimedia, device ids being Qt's. While Qt lists no camera
+// the fallback's cameras stand in (synthetic ones on a machine without any); displays and
+// windows always come from the fallback.
+class QtCameraDevices final : public CaptureDevices {
+public:
+    explicit QtCameraDevices(std::shared_ptr<CaptureDevices> fallback);
+
+    std::vector<CameraDevice> cameras() override;
+    qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &device,
+                                                       const CameraCaptureOptions &options) override;
+    qv::Result<std::vector<ScreenCaptureSource>> screenSources(ScreenCaptureSource::Kind kind,
+                                                               bool includeCurrentApplication) override;
+    qv::Result<std::unique_ptr<VideoSource>> openScreen(const ScreenCaptureSource &source,
+                                                       const ScreenShareCaptureOptions &options) override;
+
+private:
+    const std::shared_ptr<CaptureDevices> fallback_;
+};
+
+} // namespace livekit

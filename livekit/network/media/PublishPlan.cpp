@@ -1,0 +1,211 @@
+#include "livekit/network/media/PublishPlan.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+namespace livekit::network {
+namespace {
+
+struct Preset {
+    int width;
+    int height;
+    std::int64_t maxBitrate;
+    int maxFps;
+};
+
+// LiveKit's presets, by the width they cover.
+constexpr std::array<Preset, 9> kPresets169 {{{160, 90, 90'000, 20},
+                                              {320, 180, 160'000, 20},
+                                              {384, 216, 180'000, 20},
+                                              {640, 360, 450'000, 20},
+                                              {960, 540, 800'000, 25},
+                                              {1280, 720, 1'700'000, 30},
+                                              {1920, 1080, 3'000'000, 30},
+                                              {2560, 1440, 5'000'000, 30},
+                                              {3840, 2160, 8'000'000, 30}}};
+constexpr std::array<Preset, 9> kPresets43 {{{160, 120, 70'000, 20},
+                                             {240, 180, 125'000, 20},
+                                             {320, 240, 140'000, 20},
+                                             {480, 360, 330'000, 20},
+                                             {640, 480, 500'000, 20},
+                                             {720, 540, 600'000, 25},
+                                             {960, 720, 1'300'000, 30},
+                                             {1440, 1080, 2'300'000, 30},
+                                             {1920, 1440, 3'800'000, 30}}};
+// The last one covers any size.
+constexpr std::array<Preset, 8> kScreenPresets {{{640, 360, 200'000, 3},
+                                                 {640, 360, 400'000, 15},
+                                                 {1280, 720, 800'000, 5},
+                                                 {1280, 720, 1'500'000, 15},
+                                                 {1280, 720, 2'000'000, 30},
+                                                 {1920, 1080, 2'500'000, 15},
+                                                 {1920, 1080, 5'000'000, 30},
+                                                 {0, 0, 7'000'000, 30}}};
+
+constexpr std::array<const char *, 3> kRids {"q", "h", "f"};
+
+VideoEncoding encodingForSize(bool screen, VideoDimensions size, std::optional<VideoCodec> codec)
+{
+    std::span<const Preset> presets = kScreenPresets;
+    if (!screen) {
+        const double aspect = double(std::max(size.width, size.height)) / std::min(size.width, size.height);
+        presets = std::abs(aspect - 16.0 / 9) < std::abs(aspect - 4.0 / 3) ? std::span<const Preset>(kPresets169)
+                                                                         : std::span<const Preset>(kPresets43);
+    }
+    const int longSide = std::max(size.width, size.height);
+    Preset chosen = presets.front();
+    for (const Preset &preset : presets) {
+        chosen = preset;
+        if (preset.width >= longSide)
+            break;
+    }
+    VideoEncoding encoding {chosen.maxBitrate, chosen.maxFps};
+    // The presets assume VP8; the newer codecs get as far on less.
+    if (codec == VideoCodec::AV1 || codec == VideoCodec::H265)
+        encoding.maxBitrate = encoding.maxBitrate * 7 / 10;
+    else if (codec == VideoCodec::VP9)
+        encoding.maxBitrate = encoding.maxBitrate * 85 / 100;
+    return encoding;
+}
+
+VideoQuality qualityOf(const std::string &rid)
+{
+    if (rid == "q")
+        return VideoQuality::Low;
+    if (rid == "h")
+        return VideoQuality::Medium;
+    return VideoQuality::High;
+}
+
+// Layers from the bottom up; the top one is the track's own size.
+std::vector<VideoLayerPlan> layersFrom(VideoDimensions size, const std::vector<VideoParameters> &presets,
+                                       int sourceFps)
+{
+    std::vector<VideoLayerPlan> layers;
+    const int shortSide = std::min(size.width, size.height);
+    for (std::size_t i = 0; i < presets.size() && i < kRids.size(); ++i) {
+        const VideoParameters &preset = presets[i];
+        VideoLayerPlan layer;
+        layer.rid = presets.size() > 1 ? kRids[i] : "";
+        layer.quality = qualityOf(layer.rid);
+        const int presetShortSide = std::min(preset.dimensions.width, preset.dimensions.height);
+        layer.scaleDownBy = presetShortSide > 0 ? std::max(1.0, double(shortSide) / presetShortSide) : 1.0;
+        layer.dimensions = {int(std::ceil(size.width / layer.scaleDownBy)),
+                            int(std::ceil(size.height / layer.scaleDownBy))};
+        layer.maxBitrate = preset.encoding.maxBitrate;
+        // No lower layer runs faster than the top one.
+        layer.maxFps = sourceFps > 0 && preset.encoding.maxFps > 0 ? std::min(sourceFps, preset.encoding.maxFps)
+                                                                   : preset.encoding.maxFps;
+        layers.push_back(layer);
+    }
+    return layers;
+}
+
+proto::VideoQuality toProto(VideoQuality quality)
+{
+    switch (quality) {
+    case VideoQuality::Low:
+        return proto::LOW;
+    case VideoQuality::Medium:
+        return proto::MEDIUM;
+    case VideoQuality::High:
+        break;
+    }
+    return proto::HIGH;
+}
+
+} // namespace
+
+VideoPublishPlan planVideoPublication(TrackSource source, VideoDimensions dimensions,
+                                      const VideoPublishOptions &options)
+{
+    const bool screen = source == TrackSource::ScreenShareVideo;
+    VideoPublishPlan plan;
+    plan.codec = options.preferredCodec;
+    plan.degradation = screen && options.degradationPreference == DegradationPreference::Balanced
+                           ? DegradationPreference::MaintainResolution
+                           : options.degradationPreference;
+
+    std::optional<VideoEncoding> encoding = screen ? options.screenShareEncoding : options.encoding;
+    if (dimensions.isEmpty() || (!encoding && !options.simulcast)) {
+        plan.layers.push_back({"", VideoQuality::High, dimensions, 1.0, 0, 0});
+        return plan;
+    }
+    if (!encoding)
+        encoding = encodingForSize(screen, dimensions, options.preferredCodec);
+    const VideoParameters top {dimensions, *encoding};
+
+    std::vector<VideoParameters> presets;
+    if (options.simulcast) {
+        std::vector<VideoParameters> lower = screen ? options.screenShareSimulcastLayers : options.simulcastLayers;
+        std::ranges::stable_sort(lower, [](const VideoParameters &a, const VideoParameters &b) {
+            if (a.encoding.maxBitrate != b.encoding.maxBitrate)
+                return a.encoding.maxBitrate < b.encoding.maxBitrate;
+            return a.encoding.maxFps < b.encoding.maxFps;
+        });
+        const int longSide = std::max(dimensions.width, dimensions.height);
+        if (lower.size() >= 2 && longSide >= 960)
+            presets = {lower[0], lower[1]};
+        else if (!lower.empty() && longSide >= 480)
+            presets = {lower[0]};
+    }
+    presets.push_back(top);
+    plan.layers = layersFrom(dimensions, presets, encoding->maxFps);
+    return plan;
+}
+
+AudioPublishPlan planAudioPublication(const AudioPublishOptions &options)
+{
+    return {options.encoding ? options.encoding->maxBitrate : 0, options.dtx, options.red};
+}
+
+void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &request)
+{
+    request.clear_layers();
+    for (const VideoLayerPlan &layer : plan.layers) {
+        proto::VideoLayer *described = request.add_layers();
+        described->set_quality(toProto(layer.quality));
+        described->set_width(std::uint32_t(layer.dimensions.width));
+        described->set_height(std::uint32_t(layer.dimensions.height));
+        described->set_bitrate(std::uint32_t(layer.maxBitrate));
+    }
+    if (!plan.layers.empty()) {
+        request.set_width(std::uint32_t(plan.layers.back().dimensions.width));
+        request.set_height(std::uint32_t(plan.layers.back().dimensions.height));
+    }
+    request.clear_simulcast_codecs();
+    if (plan.codec) {
+        proto::SimulcastCodec *codec = request.add_simulcast_codecs();
+        std::string name = codecName(*plan.codec);
+        std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        codec->set_codec(name);
+        codec->set_cid(request.cid());
+    }
+}
+
+void describePublication(const AudioPublishPlan &plan, proto::AddTrackRequest &request)
+{
+    request.set_disable_dtx(!plan.dtx);
+    request.set_disable_red(!plan.red);
+}
+
+std::string codecName(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::VP8:
+        return "VP8";
+    case VideoCodec::H264:
+        return "H264";
+    case VideoCodec::VP9:
+        return "VP9";
+    case VideoCodec::AV1:
+        return "AV1";
+    case VideoCodec::H265:
+        return "H265";
+    }
+    return "VP8";
+}
+
+} // namespace livekit::network

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "livekit/MediaParameters.h"
+#include "livekit/PublishOptions.h"
+#include "livekit/TrackSource.h"
+
+#include "livekit_rtc.pb.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace livekit::network {
+
+// One encoding of a video publication: what libwebrtc sends under `rid` and what the server is
+// told the layer carries.
+struct VideoLayerPlan {
+    std::string rid; // "q", "h", "f" from the bottom; empty for a publication of one layer
+    VideoQuality quality = VideoQuality::High;
+    VideoDimensions dimensions;
+    double scaleDownBy = 1.0;
+    std::int64_t maxBitrate = 0; // bit/s; 0 leaves it to the bandwidth estimate
+    int maxFps = 0;              // 0 sends what is captured
+
+    bool operator==(const VideoLayerPlan &) const = default;
+};
+
+struct VideoPublishPlan {
+    std::vector<VideoLayerPlan> layers; // smallest first, the track's own size last
+    std::optional<VideoCodec> codec;   // offered first when set
+    DegradationPreference degradation = DegradationPreference::Balanced;
+
+    bool operator==(const VideoPublishPlan &) const = default;
+};
+
+// The encodings of a video track of `dimensions` published with `options`, as LiveKit clients
+// lay them out: screen tracks take the screen-share encoding and layers, camera tracks the
+// others. A missing top encoding is chosen from the size. With simulcast, one or two of the
+// given lower layers (sorted by bitrate) go below the top one: one from 480 pixels on the long
+// side, two from 960; smaller tracks send one layer. A screen track left at Balanced keeps its
+// resolution, since text must stay sharp.
+VideoPublishPlan planVideoPublication(TrackSource source, VideoDimensions dimensions,
+                                      const VideoPublishOptions &options);
+
+struct AudioPublishPlan {
+    std::int64_t maxBitrate = 0; // bit/s; 0 leaves it to Opus
+    bool dtx = true;
+    bool red = true;
+
+    bool operator==(const AudioPublishPlan &) const = default;
+};
+
+AudioPublishPlan planAudioPublication(const AudioPublishOptions &options);
+
+// What an AddTrackRequest says of the media: the video layers (and the codec they are sent
+// with), or whether the audio goes without DTX or RED.
+void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &request);
+void describePublication(const AudioPublishPlan &plan, proto::AddTrackRequest &request);
+
+// The SDP name of a codec ("VP8", "H264", ...).
+std::string codecName(VideoCodec codec);
+
+} // namespace livekit::network

@@ -1,0 +1,40 @@
+#pragma once
+
+// libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
+#include <api/audio_options.h>
+#include <api/jsep.h>
+#include <api/rtp_parameters.h>
+
+#include "livekit/CaptureOptions.h"
+#include "livekit/network/media/PublishPlan.h"
+
+#include <string>
+#include <vector>
+
+namespace livekit::network {
+
+// A publication's plan in libwebrtc's terms: the send encodings a transceiver is added with
+// (RtpTransceiverInit::send_encodings) and the sender's degradation preference.
+std::vector<webrtc::RtpEncodingParameters> sendEncodings(const VideoPublishPlan &plan);
+webrtc::DegradationPreference degradationPreference(const VideoPublishPlan &plan);
+std::vector<webrtc::RtpEncodingParameters> sendEncodings(const AudioPublishPlan &plan);
+
+// Codec preferences for the transceiver (RtpTransceiverInterface::SetCodecPreferences) from the
+// factory's sender capabilities: the plan's codec first (for H.264 the constrained baseline
+// profile every peer decodes first of all), the others after it in their order; audio puts RED
+// before Opus when the plan wants it and leaves it out otherwise.
+std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::RtpCodecCapability> available,
+                                                         const VideoPublishPlan &plan);
+std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::RtpCodecCapability> available,
+                                                         const AudioPublishPlan &plan);
+
+// Opus is configured from the answer it is sent against: this sets or clears its usedtx in the
+// audio section `mid` of the remote answer before it is applied, so the plan's DTX holds
+// whatever the server wrote. False when the description has no such audio section.
+bool applyOpusSettings(webrtc::SessionDescriptionInterface &answer, const std::string &mid,
+                       const AudioPublishPlan &plan);
+
+// The microphone's processing switches for libwebrtc's audio processing.
+cricket::AudioOptions audioSourceOptions(const AudioCaptureOptions &options);
+
+} // namespace livekit::network
