@@ -1,12 +1,8 @@
 #include "livekit/network/RtcRuntime.h"
 
-#include "livekit/network/MediaComponents.h"
 #include "livekit/network/RtcLogSink.h"
+#include "livekit/network/media/MediaEngineDependencies.h"
 
-#include <api/audio_codecs/builtin_audio_decoder_factory.h>
-#include <api/audio_codecs/builtin_audio_encoder_factory.h>
-#include <api/create_peerconnection_factory.h>
-#include <api/task_queue/default_task_queue_factory.h>
 #include <rtc_base/network.h>
 #include <rtc_base/ssl_adapter.h>
 
@@ -31,19 +27,17 @@ qv::Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(bool useLoopback)
         return rtcError(QStringLiteral("libwebrtc could not initialise its TLS library"));
 
     std::unique_ptr<RtcRuntime> runtime(new RtcRuntime);
-    runtime->taskQueues_ = webrtc::CreateDefaultTaskQueueFactory();
     runtime->network_ = startThread(rtc::Thread::CreateWithSocketServer(), "lk.rtc.network");
     runtime->worker_ = startThread(rtc::Thread::Create(), "lk.rtc.worker");
     runtime->signaling_ = startThread(rtc::Thread::Create(), "lk.rtc.signaling");
     if (!runtime->network_ || !runtime->worker_ || !runtime->signaling_)
         return rtcError(QStringLiteral("cannot start the WebRTC threads"));
 
-    runtime->audioDevice_ = runtime->worker_->BlockingCall(
-        [&] { return createAudioDeviceModule(*runtime->taskQueues_); });
-    runtime->factory_ = webrtc::CreatePeerConnectionFactory(
-        runtime->network_.get(), runtime->worker_.get(), runtime->signaling_.get(), runtime->audioDevice_,
-        webrtc::CreateBuiltinAudioEncoderFactory(), webrtc::CreateBuiltinAudioDecoderFactory(),
-        createVideoEncoderFactory(), createVideoDecoderFactory(), nullptr, nullptr);
+    // The room's own audio device module lives on the worker thread, which libwebrtc calls it on.
+    MediaEngineDependencies media = runtime->worker_->BlockingCall([] { return makeMediaEngineDependencies(); });
+    runtime->audioDevice_ = media.audioDeviceModule;
+    runtime->factory_ = createPeerConnectionFactory(runtime->network_.get(), runtime->worker_.get(),
+                                                    runtime->signaling_.get(), std::move(media));
     if (!runtime->factory_)
         return rtcError(QStringLiteral("cannot create the PeerConnection factory"));
 

@@ -3,7 +3,6 @@
 #include "platform/base/Result.h"
 
 #include <api/peer_connection_interface.h>
-#include <api/task_queue/task_queue_factory.h>
 #include <rtc_base/thread.h>
 
 #include <memory>
@@ -27,7 +26,6 @@ public:
 private:
     RtcRuntime() = default;
 
-    std::unique_ptr<webrtc::TaskQueueFactory> taskQueues_;
     std::unique_ptr<rtc::Thread> network_;
     std::unique_ptr<rtc::Thread> worker_;
     std::unique_ptr<rtc::Thread> signaling_;
