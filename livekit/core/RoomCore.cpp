@@ -4,6 +4,7 @@
 #include "livekit/RemoteVideoTrack.h"
 #include "livekit/core/SessionListener.h"
 #include "livekit/core/TransportFactory.h"
+#include "platform/base/DebugLog.h"
 
 #include <algorithm>
 
@@ -117,10 +118,9 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
             transport_ = transport;
         }
         pendingConnect_ = done;
-        const JoinRequest request{parsed, token, options.autoSubscribe, options_.adaptiveStream,
-                                  options_.dynacast};
+        request_ = JoinRequest {parsed, token, options.autoSubscribe, options_.adaptiveStream, options_.dynacast};
         transport->join(
-            request, std::make_shared<SessionListener>(handle_, session_),
+            request_, std::make_shared<SessionListener>(handle_, session_),
             onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
                 finishJoin(session, std::move(result), transport);
             }));
@@ -197,28 +197,37 @@ void RoomCore::leaveSilently()
 // Drops everything of the connection that just ended, without announcing each piece.
 void RoomCore::endSession()
 {
-    std::shared_ptr<RoomTransport> transport;
+    if (const auto transport = dropConnection())
+        transport->leave();
     std::vector<std::shared_ptr<RemoteParticipant>> remotes;
     {
         std::lock_guard guard(modelLock_);
-        transport = std::exchange(transport_, {});
         remotes = std::exchange(remotes_, {});
-        speakers_.clear();
     }
-    if (transport)
-        transport->leave();
     requests_.releaseLocalTracks();
-    {
-        std::lock_guard guard(local_->lock_);
-        local_->speaking_ = false;
-        local_->quality_ = ConnectionQuality::Unknown;
-    }
     for (const auto &remote : remotes) {
         for (const auto &publication : remote->remoteTrackPublications()) {
             std::lock_guard guard(publication->lock_);
             publication->track_.reset();
             publication->subscribed_ = false;
         }
+    }
+}
+
+std::shared_ptr<RoomTransport> RoomCore::dropConnection()
+{
+    if (rejoinTimer_)
+        rejoinTimer_->cancel();
+    std::shared_ptr<RoomTransport> transport;
+    {
+        std::lock_guard guard(modelLock_);
+        transport = std::exchange(transport_, {});
+        speakers_.clear();
+    }
+    {
+        std::lock_guard guard(local_->lock_);
+        local_->speaking_ = false;
+        local_->quality_ = ConnectionQuality::Unknown;
     }
     {
         std::lock_guard guard(mediaLock_);
@@ -229,6 +238,7 @@ void RoomCore::endSession()
         notifyStreamHandler(topic, [&](ByteStreamHandler &h) {
             h.onByteStreamClosed(id, QStringLiteral("the connection ended"));
         });
+    return transport;
 }
 
 void RoomCore::handleReconnecting()
@@ -255,6 +265,132 @@ void RoomCore::handleDisconnected(const qv::Error &reason)
     endSession();
     setState(ConnectionState::Disconnected);
     notify([&](RoomDelegate &d) { d.onDisconnected(room_, reason); });
+}
+
+// --- Full reconnect ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kRejoinAttempts = 4;
+constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
+
+// Failures a later try may not meet; a server's refusal would only be repeated.
+bool isTransient(const qv::Error &error)
+{
+    return error.code == static_cast<int>(ErrorCode::ServerUnreachable)
+        || error.code == static_cast<int>(ErrorCode::ConnectionTimeout)
+        || error.code == static_cast<int>(ErrorCode::NetworkLost);
+}
+
+} // namespace
+
+void RoomCore::handleRejoinRequired(const qv::Error &why)
+{
+    if (state_ != ConnectionState::Connected && state_ != ConnectionState::Reconnecting)
+        return;
+    quorvaneDebugLog(QStringLiteral("room: joining again: %1").arg(why.message));
+    handleReconnecting();
+    rejoinAttempts_ = 0;
+    rejoin();
+}
+
+void RoomCore::rejoin()
+{
+    ++session_;
+    if (const auto old = dropConnection())
+        old->leave();
+    // The media of the old connection is gone; the fresh join subscribes anew.
+    for (const auto &remote : remoteParticipants())
+        for (const auto &publication : remote->remoteTrackPublications())
+            unsubscribe(remote, publication);
+    ++rejoinAttempts_;
+    auto made = makeTransport(request_.url);
+    if (!made) {
+        handleDisconnected(makeError(ErrorCode::NetworkLost, made.error().message));
+        return;
+    }
+    const std::shared_ptr<RoomTransport> transport = made.value();
+    {
+        std::lock_guard guard(modelLock_);
+        transport_ = transport;
+    }
+    transport->join(request_, std::make_shared<SessionListener>(handle_, session_),
+                    onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
+                        finishRejoin(session, std::move(result), transport);
+                    }));
+}
+
+void RoomCore::finishRejoin(std::uint64_t session, qv::Result<JoinInfo> result,
+                            const std::shared_ptr<RoomTransport> &transport)
+{
+    if (session != session_)
+        return;
+    if (!result) {
+        transport->leave();
+        {
+            std::lock_guard guard(modelLock_);
+            transport_.reset();
+        }
+        if (isTransient(result.error()) && rejoinAttempts_ < kRejoinAttempts) {
+            const auto delay = kFirstRejoinDelay * (1 << (rejoinAttempts_ - 1));
+            rejoinTimer_ = qv::QtScheduler::shared().after(delay, events_, [this, handle = handle_, session] {
+                handle->with([&](RoomCore &) {
+                    if (session == session_)
+                        rejoin();
+                });
+            });
+            return;
+        }
+        handleDisconnected(makeError(
+            ErrorCode::NetworkLost, QStringLiteral("could not join the room again: %1").arg(result.error().message)));
+        return;
+    }
+    adoptFreshJoin(result.value());
+    requests_.republishLocalTracks([this, session] {
+        if (session == session_)
+            handleReconnected();
+    });
+}
+
+// The fresh join's state replaces the old one's, participants matched by identity: the server
+// gives the local participant, and may give the others, new sids.
+void RoomCore::adoptFreshJoin(const JoinInfo &join)
+{
+    ParticipantInfo local = join.local;
+    const QString metadata = local_->metadata();
+    const Attributes attributes = local_->attributes();
+    if (local.metadata != metadata || local.attributes != attributes) {
+        local.metadata = metadata;
+        local.attributes = attributes;
+        transport_->updateLocalParticipant(metadata, attributes, [](qv::Result<void> restored) {
+            if (!restored)
+                quorvaneDebugLog(QStringLiteral("room: cannot restore the metadata after a rejoin: %1")
+                                     .arg(restored.error().message));
+        });
+    }
+    applyParticipantInfo(local_, local, true);
+    {
+        std::lock_guard guard(modelLock_);
+        roomSid_ = join.roomSid;
+        roomName_ = join.roomName;
+    }
+    for (const auto &remote : remoteParticipants())
+        if (std::ranges::find(join.others, remote->identity(), &ParticipantInfo::identity) == join.others.end())
+            handleParticipantLeft(remote->sid());
+    std::vector<std::shared_ptr<RemoteParticipant>> order;
+    for (const auto &info : join.others) {
+        if (const auto known = remoteParticipant(info.identity)) {
+            applyParticipantInfo(known, info, true);
+            applyRemoteTracks(known, info);
+            order.push_back(known);
+            continue;
+        }
+        handleParticipantUpdate(info);
+        if (const auto added = remoteBySid(info.sid))
+            order.push_back(added);
+    }
+    std::lock_guard guard(modelLock_);
+    remotes_ = std::move(order);
 }
 
 // --- Participants -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "livekit/core/CoreHandle.h"
 #include "livekit/core/RoomRequests.h"
 #include "livekit/core/RoomTransport.h"
+#include "platform/base/Scheduler.h"
 #include "platform/base/SerialQueue.h"
 
 #include <cstdint>
@@ -66,6 +67,7 @@ public:
     void handleReconnecting();
     void handleReconnected();
     void handleDisconnected(const qv::Error &reason);
+    void handleRejoinRequired(const qv::Error &why);
     // Any thread: hands a remote frame to the media thread, newest frame per track.
     void routeVideoFrame(const QString &trackSid, const qv::VideoFrame &frame);
 
@@ -88,6 +90,14 @@ private:
                     const std::shared_ptr<RoomTransport> &transport);
     void endSession();
     void leaveSilently();
+    // A full reconnect: the old connection goes, a fresh join with the same URL and token
+    // replaces it; the model stays and is brought up to date from the fresh join.
+    void rejoin();
+    void finishRejoin(std::uint64_t session, qv::Result<JoinInfo> result,
+                      const std::shared_ptr<RoomTransport> &transport);
+    void adoptFreshJoin(const JoinInfo &join);
+    // Drops the connection's transport and what lives only as long as its media and streams.
+    std::shared_ptr<RoomTransport> dropConnection();
 
     std::shared_ptr<RemoteParticipant> makeRemote(const ParticipantInfo &info);
     std::shared_ptr<RemoteTrackPublication> makeRemotePublication(const TrackInfo &info);
@@ -127,6 +137,9 @@ private:
     // events_ only.
     std::uint64_t session_ = 0;
     Done<void> pendingConnect_;
+    JoinRequest request_; // of the current connection, for a rejoin
+    int rejoinAttempts_ = 0;
+    qv::TimerHandle rejoinTimer_;
     std::map<QString, QString> incomingStreams_; // stream id -> topic
 
     // Remote video tracks by sid and their newest undelivered frame; any thread.

@@ -67,6 +67,23 @@ void RoomRequests::runNextOperation()
     });
 }
 
+std::shared_ptr<LocalTrackPublication> RoomRequests::makePublication(const std::shared_ptr<Track> &track,
+                                                                    const TrackInfo &info,
+                                                                    const PublishedOptions &options)
+{
+    std::shared_ptr<LocalTrackPublication> publication(
+        new LocalTrackPublication(info.sid, info.name, info.kind, info.source));
+    publication->videoOptions_ = options.video;
+    publication->audioOptions_ = options.audio;
+    publication->muted_ = info.muted;
+    publication->dimensions_ = info.dimensions;
+    publication->track_ = track;
+    std::lock_guard guard(track->lock_);
+    track->sid_ = info.sid;
+    track->room_ = core_.handle_;
+    return publication;
+}
+
 void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const TrackInfo &request,
                                 const PublishedOptions &options, PublicationDone done)
 {
@@ -80,19 +97,7 @@ void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const Track
                 done(answer.error());
                 return;
             }
-            const TrackInfo &info = answer.value();
-            std::shared_ptr<LocalTrackPublication> publication(
-                new LocalTrackPublication(info.sid, info.name, info.kind, info.source));
-            publication->videoOptions_ = options.video;
-            publication->audioOptions_ = options.audio;
-            publication->muted_ = info.muted;
-            publication->dimensions_ = info.dimensions;
-            publication->track_ = track;
-            {
-                std::lock_guard guard(track->lock_);
-                track->sid_ = info.sid;
-                track->room_ = core_.handle_;
-            }
+            const auto publication = makePublication(track, answer.value(), options);
             {
                 std::lock_guard guard(core_.local_->lock_);
                 core_.local_->publications_.push_back(publication);
@@ -166,6 +171,50 @@ template <class T> auto finishing(Done<T> done, std::function<void()> finished)
 }
 
 } // namespace
+
+// A fresh join knows none of the local tracks: each is announced again and its publication, which
+// the server gives a new sid, replaces the old one. A track the server refuses now is withdrawn.
+void RoomRequests::republishLocalTracks(std::function<void()> finished)
+{
+    republish(core_.local_->localTrackPublications(), std::move(finished));
+}
+
+void RoomRequests::republish(std::vector<std::shared_ptr<LocalTrackPublication>> pending,
+                             std::function<void()> finished)
+{
+    if (pending.empty())
+        return finished();
+    const auto old = pending.front();
+    pending.erase(pending.begin());
+    const auto track = old->track();
+    const PublishedOptions options {old->videoPublishOptions(), old->audioPublishOptions()};
+    TrackInfo request;
+    if (const auto video = std::dynamic_pointer_cast<LocalVideoTrack>(track))
+        request = publishRequest(*video, options.video.value_or(core_.options_.defaultVideoPublishOptions));
+    else if (const auto audio = std::dynamic_pointer_cast<LocalAudioTrack>(track))
+        request = publishRequest(*audio, options.audio.value_or(core_.options_.defaultAudioPublishOptions));
+    core_.transport_->publishTrack(
+        request, core_.onEvents<TrackInfo>([this, old, track, options, pending, finished](qv::Result<TrackInfo> answer) {
+            if (!answer && answer.error().code == static_cast<int>(ErrorCode::Cancelled))
+                return; // this connection ended too; the next one starts over
+            if (!answer) {
+                withdraw(old);
+            } else {
+                const auto publication = makePublication(track, answer.value(), options);
+                {
+                    std::lock_guard guard(core_.local_->lock_);
+                    std::ranges::replace(core_.local_->publications_, std::static_pointer_cast<TrackPublication>(old),
+                                         std::static_pointer_cast<TrackPublication>(publication));
+                }
+                for (auto &[source, managed] : sourcePublications_)
+                    if (managed == old)
+                        managed = publication;
+                core_.notify([&](RoomDelegate &d) { d.onLocalTrackUnpublished(core_.room_, core_.local_, old); });
+                core_.notify([&](RoomDelegate &d) { d.onLocalTrackPublished(core_.room_, core_.local_, publication); });
+            }
+            republish(pending, finished);
+        }));
+}
 
 template <class TrackT, class OptionsT>
 void RoomRequests::startAndPublish(const std::shared_ptr<TrackT> &track,

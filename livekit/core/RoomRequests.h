@@ -48,6 +48,8 @@ public:
     // server), and the connection ended with every local track still published.
     void withdraw(const std::shared_ptr<LocalTrackPublication> &publication);
     void releaseLocalTracks();
+    // After a full reconnect: announces every local track to the fresh connection, then `finished`.
+    void republishLocalTracks(std::function<void()> finished);
 
 private:
     using Operation = std::function<void(std::function<void()> finished)>;
@@ -68,6 +70,9 @@ private:
     void applyLocalMute(const std::shared_ptr<LocalTrackPublication> &publication, bool muted,
                         Done<void> done);
     void release(const std::shared_ptr<LocalTrackPublication> &publication);
+    std::shared_ptr<LocalTrackPublication> makePublication(const std::shared_ptr<Track> &track,
+                                                           const TrackInfo &info, const PublishedOptions &options);
+    void republish(std::vector<std::shared_ptr<LocalTrackPublication>> pending, std::function<void()> finished);
 
     RoomCore &core_;
     // The event thread's.

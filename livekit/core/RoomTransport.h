@@ -98,6 +98,9 @@ public:
     virtual void onReconnected() = 0;
     // The server or the network ended the connection; no event follows.
     virtual void onDisconnected(const qv::Error &reason) = 0;
+    // The connection is over but the room goes on: the server asked for a fresh join, or lost the
+    // session. `why` says what happened; no event follows and the room joins again.
+    virtual void onRejoinRequired(const qv::Error &why) = 0;
 };
 
 // One connection to a room. Completions may run on any thread; after leave() none runs.

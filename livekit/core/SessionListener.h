@@ -76,6 +76,10 @@ public:
     {
         post([reason](RoomCore &core) { core.handleDisconnected(reason); });
     }
+    void onRejoinRequired(const qv::Error &why) override
+    {
+        post([why](RoomCore &core) { core.handleRejoinRequired(why); });
+    }
 
 private:
     template <class F> void post(F handler)

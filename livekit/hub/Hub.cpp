@@ -15,6 +15,7 @@ struct Hub::Member {
     ParticipantInfo info;
     std::shared_ptr<detail::TransportListener> listener;
     bool autoSubscribe = true;
+    bool away = false; // interrupted, its resume not yet served
     std::set<QString> subscriptions; // sids of the tracks it receives
     std::map<QString, VideoQuality> requestedQualities;
     std::map<QString, std::vector<QString>> outgoingStreams; // stream id -> destinations (empty: everyone)
@@ -500,6 +501,7 @@ void Hub::releaseJoins()
 qv::Result<void> Hub::interrupt(const QString &identity)
 {
     return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        member->away = true;
         member->listener->onReconnecting();
         return {};
     });
@@ -508,6 +510,7 @@ qv::Result<void> Hub::interrupt(const QString &identity)
 qv::Result<void> Hub::resume(const QString &identity)
 {
     return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        member->away = false;
         member->listener->onReconnected();
         return {};
     });
@@ -516,9 +519,27 @@ qv::Result<void> Hub::resume(const QString &identity)
 qv::Result<void> Hub::disconnect(const QString &identity, ErrorCode reason)
 {
     return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
-        remove(member, makeError(reason, reasonText(reason)));
+        // A participant away finds no session when it comes back, and joins afresh.
+        if (member->away)
+            requireRejoin(member, QStringLiteral("the server lost the session"));
+        else
+            remove(member, makeError(reason, reasonText(reason)));
         return {};
     });
+}
+
+qv::Result<void> Hub::forceReconnect(const QString &identity)
+{
+    return withParticipant(identity, [&](const std::shared_ptr<Member> &member) -> qv::Result<void> {
+        requireRejoin(member, QStringLiteral("the server asked for a fresh join"));
+        return {};
+    });
+}
+
+void Hub::requireRejoin(const std::shared_ptr<Member> &member, const QString &why)
+{
+    remove(member, std::nullopt);
+    member->listener->onRejoinRequired(makeError(ErrorCode::NetworkLost, why));
 }
 
 void Hub::deleteRoom()

@@ -65,8 +65,12 @@ public:
     qv::Result<void> interrupt(const QString &identity);
     qv::Result<void> resume(const QString &identity);
     // The server ends the participant's connection for `reason` (ParticipantRemoved,
-    // DuplicateIdentity, ServerShutdown, NetworkLost ...); the others see it leave.
+    // DuplicateIdentity, ServerShutdown, NetworkLost ...); the others see it leave. A participant
+    // interrupted finds no session when it comes back and joins afresh.
     qv::Result<void> disconnect(const QString &identity, ErrorCode reason);
+    // The server asks the participant to join afresh: its session ends (the others see it leave)
+    // and its room joins again with the same token.
+    qv::Result<void> forceReconnect(const QString &identity);
     // Everyone is disconnected with RoomDeleted.
     void deleteRoom();
 
@@ -124,6 +128,8 @@ private:
     std::shared_ptr<Member> publisherOf(const QString &trackSid) const;
     void broadcastUpdate(const Member &changed);
     void remove(const std::shared_ptr<Member> &member, const std::optional<qv::Error> &reason);
+    // Ends the member's session; its room joins again.
+    void requireRejoin(const std::shared_ptr<Member> &member, const QString &why);
     std::vector<std::shared_ptr<Member>> recipients(const Member *sender,
                                                     const std::vector<QString> &destinations) const;
     qv::Error notJoined() const;

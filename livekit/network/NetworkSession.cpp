@@ -368,12 +368,11 @@ void NetworkSession::onLeave(const proto::LeaveRequest &leave)
         resume();
         return;
     }
-    qv::Error reason = disconnectError(leave.reason());
-    if (leave.action() == proto::LeaveRequest::RECONNECT)
-        reason = makeError(ErrorCode::NetworkLost,
-                           QStringLiteral("the server asked for a full reconnect, which this client does not make"));
+    const qv::Error reason = disconnectError(leave.reason());
     if (phase_ == Phase::joining)
         failJoin(reason);
+    else if (leave.action() == proto::LeaveRequest::RECONNECT)
+        handOver(makeError(ErrorCode::NetworkLost, QStringLiteral("the server asked for a fresh join")));
     else
         end(reason);
 }
@@ -407,8 +406,12 @@ void NetworkSession::resumed(qv::Result<proto::ReconnectResponse> response)
         listener_->onReconnected();
         return;
     }
-    // A server that no longer knows the session refuses at once; trying again cannot help.
-    if (isSignalError(response.error(), SignalError::refused) || resumeAttempts_ >= kResumeAttempts) {
+    // A server that no longer knows the session refuses at once; only a fresh join can help.
+    if (isSignalError(response.error(), SignalError::refused)) {
+        handOver(makeError(ErrorCode::NetworkLost, QStringLiteral("the server lost the session: %1").arg(response.error().message)));
+        return;
+    }
+    if (resumeAttempts_ >= kResumeAttempts) {
         end(makeError(ErrorCode::NetworkLost, QStringLiteral("the connection could not be resumed: %1").arg(response.error().message)));
         return;
     }
@@ -421,12 +424,22 @@ void NetworkSession::resumed(qv::Result<proto::ReconnectResponse> response)
 
 void NetworkSession::end(const qv::Error &reason)
 {
+    close(reason, [reason](detail::TransportListener &listener) { listener.onDisconnected(reason); });
+}
+
+void NetworkSession::handOver(const qv::Error &why)
+{
+    close(why, [why](detail::TransportListener &listener) { listener.onRejoinRequired(why); });
+}
+
+void NetworkSession::close(const qv::Error &reason, const std::function<void(detail::TransportListener &)> &last)
+{
     if (phase_ != Phase::joined && phase_ != Phase::reconnecting)
         return;
     quorvaneDebugLog(QStringLiteral("room: session ended: %1").arg(reason.message));
     const auto listener = listener_;
     teardown();
-    listener->onDisconnected(reason);
+    last(*listener);
 }
 
 void NetworkSession::leave()

@@ -78,6 +78,9 @@ private:
     void resumed(qv::Result<proto::ReconnectResponse> response);
     // The server or the network ended the session: the listener hears `reason`, then nothing.
     void end(const qv::Error &reason);
+    // The session is over but the room joins again: the listener hears why, then nothing.
+    void handOver(const qv::Error &why);
+    void close(const qv::Error &reason, const std::function<void(detail::TransportListener &)> &last);
     void teardown();
     // Runs `request` once joined, else answers NotConnected.
     template <class T> void whenJoined(const detail::Done<T> &done, std::function<void()> request);

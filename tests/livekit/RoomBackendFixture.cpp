@@ -39,6 +39,7 @@ public:
     {
         check(hub_->disconnect(identity, reason));
     }
+    void forceReconnect(const QString &identity) override { check(hub_->forceReconnect(identity)); }
     void deleteRoom() override { hub_->deleteRoom(); }
     void setActiveSpeakers(const std::vector<QString> &identities) override
     {

@@ -38,6 +38,8 @@ public:
     virtual void interrupt(const QString &identity) = 0;
     virtual void resume(const QString &identity) = 0;
     virtual void disconnect(const QString &identity, ErrorCode reason) = 0;
+    // The server asks the participant for a full reconnect: a fresh join with the same token.
+    virtual void forceReconnect(const QString &identity) = 0;
     virtual void deleteRoom() = 0;
     virtual void setActiveSpeakers(const std::vector<QString> &identities) = 0;
     virtual void setConnectionQuality(const QString &identity, ConnectionQuality quality) = 0;

@@ -295,7 +295,7 @@ TEST_P(RoomConformanceTest, SameIdentityJoiningElsewhereEndsTheEarlierConnection
     EXPECT_EQ(bob.room->remoteParticipant("alice")->sid(), secondAlice.local().sid());
 }
 
-TEST_P(RoomConformanceTest, InterruptedConnectionResumesOrIsLost)
+TEST_P(RoomConformanceTest, InterruptedConnectionResumesOrJoinsAfresh)
 {
     const auto clients = joinRooms(2);
     Client &alice = *clients[0];
@@ -314,14 +314,105 @@ TEST_P(RoomConformanceTest, InterruptedConnectionResumesOrIsLost)
     ASSERT_TRUE(alice.log->waitFor("data bob t back"));
     EXPECT_FALSE(alice.log->contains("left bob"));
 
+    // The server forgets bob while he is away: his resume finds no session, so he joins again.
     bob.log->clear();
+    alice.log->clear();
     backend_->interrupt("bob");
     backend_->disconnect("bob", ErrorCode::NetworkLost);
+    ASSERT_TRUE(bob.log->waitFor("reconnected"));
+    EXPECT_EQ(bob.log->lines(), (QStringList {"state Reconnecting<-Connected", "reconnecting",
+                                              "state Connected<-Reconnecting", "reconnected"}));
+    ASSERT_TRUE(alice.log->waitFor("joined bob"));
+    EXPECT_EQ(alice.log->lines(), (QStringList {"left bob", "joined bob"}));
+    EXPECT_TRUE(send(bob, "again", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(alice.log->waitFor("data bob t again"));
+}
+
+TEST_P(RoomConformanceTest, FullReconnectJoinsAfreshAndBringsTheRoomUpToDate)
+{
+    const auto clients = joinRooms(3);
+    Client &alice = *clients[0];
+    Client &bob = *clients[1];
+    // A server lists a track to the others once its media flows, which needs a backend carrying it.
+    const bool listed = GetParam().carriesMedia;
+    const auto camera = enableCamera(alice, true);
+    ASSERT_TRUE(camera.ok());
+    ASSERT_TRUE(await<void>([&](auto done) { alice.local().setMetadata(QStringLiteral("desk 4"), done); }).ok());
+    ASSERT_TRUE(!listed || bob.log->waitFor("published alice camera"));
+    ASSERT_TRUE(bob.log->waitFor("metadata alice desk 4"));
+    const QString firstSid = alice.local().sid();
+    const QString firstCameraSid = camera.value()->sid();
+    alice.log->clear();
+    bob.log->clear();
+
+    // While alice is away carol leaves and dave arrives.
+    backend_->holdJoins();
+    Client &dave = unconnected();
+    dave.room->connect(backend_->url(), backend_->token({"dave", "DAVE", {}, {}, {}}), std::nullopt, {});
+    backend_->forceReconnect("alice");
+    ASSERT_TRUE(alice.log->waitFor("reconnecting"));
+    backend_->disconnect("carol", ErrorCode::ParticipantRemoved);
+    ASSERT_TRUE(bob.log->waitFor("left carol"));
+    backend_->releaseJoins();
+
+    ASSERT_TRUE(alice.log->waitFor("reconnected"));
+    const QStringList lines = alice.log->lines();
+    EXPECT_EQ(lines.mid(0, 2), (QStringList {"state Reconnecting<-Connected", "reconnecting"}));
+    ASSERT_TRUE(lines.contains("left carol"));
+    EXPECT_LT(lines.indexOf("left carol"), lines.indexOf("reconnected"));
+    EXPECT_TRUE(alice.log->waitFor("joined dave"));
+    EXPECT_FALSE(alice.log->contains("left bob"));
+    EXPECT_TRUE(alice.log->linesStartingWith("disconnected").isEmpty());
+    EXPECT_EQ(alice.room->connectionState(), ConnectionState::Connected);
+    EXPECT_EQ(alice.local().identity(), "alice");
+    EXPECT_NE(alice.local().sid(), firstSid);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return alice.room->remoteParticipants().size() == 2; }, kPatience));
+    EXPECT_TRUE(alice.room->remoteParticipant("bob"));
+    EXPECT_TRUE(alice.room->remoteParticipant("dave"));
+
+    // The camera is announced to the fresh session, which gives it a new sid.
+    EXPECT_EQ(alice.log->linesStartingWith("local-"),
+              (QStringList {"local-unpublished camera", "local-published camera"}));
+    const auto publications = alice.local().localTrackPublications();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_EQ(publications.front()->name(), "camera");
+    EXPECT_NE(publications.front()->sid(), firstCameraSid);
+    EXPECT_EQ(publications.front()->track(), camera.value()->track());
+
+    // The others meet the fresh session with its camera and metadata.
+    ASSERT_TRUE(bob.log->waitFor("joined alice"));
+    EXPECT_LT(bob.log->lines().indexOf("left alice"), bob.log->lines().indexOf("joined alice"));
+    EXPECT_TRUE(bob.log->contains("left alice"));
+    if (listed) {
+        ASSERT_TRUE(bob.log->waitFor("published alice camera"));
+        const auto seen = remote(bob, "alice", "camera");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->sid(), publications.front()->sid());
+    }
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] { return bob.room->remoteParticipant("alice")->metadata() == QStringLiteral("desk 4"); }, kPatience));
+    EXPECT_EQ(bob.room->remoteParticipant("alice")->sid(), alice.local().sid());
+
+    EXPECT_TRUE(send(alice, "after", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(bob.log->waitFor("data alice t after"));
+    EXPECT_TRUE(send(bob, "welcome back", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(alice.log->waitFor("data bob t welcome back"));
+}
+
+TEST_P(RoomConformanceTest, FullReconnectTheServerRefusesEndsTheRoom)
+{
+    const auto clients = joinRooms(2);
+    Client &alice = *clients[0];
+    Client &bob = *clients[1];
+    bob.log->clear();
+
+    backend_->failNextJoin(ErrorCode::JoinFailure);
+    backend_->forceReconnect("bob");
     ASSERT_TRUE(bob.log->waitFor("disconnected NetworkLost"));
-    EXPECT_EQ(bob.log->lines(),
-              (QStringList{"state Reconnecting<-Connected", "reconnecting",
-                           "state Disconnected<-Reconnecting", "disconnected NetworkLost"}));
-    ASSERT_TRUE(alice.log->waitFor("left bob"));
+    EXPECT_EQ(bob.log->lines(), (QStringList {"state Reconnecting<-Connected", "reconnecting",
+                                              "state Disconnected<-Reconnecting", "disconnected NetworkLost"}));
+    EXPECT_TRUE(bob.room->remoteParticipants().empty());
+    EXPECT_EQ(alice.room->connectionState(), ConnectionState::Connected);
 }
 
 // --- Tracks -----------------------------------------------------------------------------------

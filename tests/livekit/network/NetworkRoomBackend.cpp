@@ -117,6 +117,7 @@ public:
         else
             test("disconnect", {{"identity", identity.toStdString()}, {"reason", reasonName(reason)}});
     }
+    void forceReconnect(const QString &identity) override { test("forceReconnect", about(identity)); }
     void deleteRoom() override { service("DeleteRoom", {}); }
     void setActiveSpeakers(const std::vector<QString> &identities) override
     {
