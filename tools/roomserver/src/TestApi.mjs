@@ -37,6 +37,14 @@ function proceedIfOpen({ ws, proceed }) {
   if (ws.readyState === ws.OPEN) proceed();
 }
 
+// A released join goes on after a ping round trip: a client that gave up while held has sent its
+// close before it could answer, so its socket is no longer open by then.
+function proceedAfterPing(held) {
+  if (held.ws.readyState !== held.ws.OPEN) return;
+  held.ws.once('pong', () => proceedIfOpen(held));
+  held.ws.ping();
+}
+
 export class TestApi {
   constructor(server) {
     this.server = server;
@@ -53,7 +61,7 @@ export class TestApi {
       releaseJoins: (room) => {
         const held = this.heldJoins.get(room.name) ?? [];
         this.heldJoins.delete(room.name);
-        held.forEach(proceedIfOpen);
+        held.forEach(proceedAfterPing);
       },
       // {identity}: the signalling socket breaks and the client's resume waits for `resume`.
       interrupt: (room, { identity }) => {
