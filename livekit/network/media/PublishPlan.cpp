@@ -1,5 +1,7 @@
 #include "livekit/network/media/PublishPlan.h"
 
+#include "livekit/network/ProtocolMapping.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -103,19 +105,6 @@ std::vector<VideoLayerPlan> layersFrom(VideoDimensions size, const std::vector<V
     return layers;
 }
 
-proto::VideoQuality toProto(VideoQuality quality)
-{
-    switch (quality) {
-    case VideoQuality::Low:
-        return proto::LOW;
-    case VideoQuality::Medium:
-        return proto::MEDIUM;
-    case VideoQuality::High:
-        break;
-    }
-    return proto::HIGH;
-}
-
 } // namespace
 
 VideoPublishPlan planVideoPublication(TrackSource source, VideoDimensions dimensions,
@@ -166,7 +155,7 @@ void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &r
     request.clear_layers();
     for (const VideoLayerPlan &layer : plan.layers) {
         proto::VideoLayer *described = request.add_layers();
-        described->set_quality(toProto(layer.quality));
+        described->set_quality(toProtoQuality(layer.quality));
         described->set_width(std::uint32_t(layer.dimensions.width));
         described->set_height(std::uint32_t(layer.dimensions.height));
         described->set_bitrate(std::uint32_t(layer.maxBitrate));

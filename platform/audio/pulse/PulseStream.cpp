@@ -66,10 +66,10 @@ Result<void> PulseStream::connect(const QString &deviceId)
 {
     PulseLoopLock lock(system_->loop());
     const bool capturing = direction_ == Direction::Capture;
-    const pa_sample_spec spec {PA_SAMPLE_S16NE, std::uint32_t(format_.sampleRate), std::uint8_t(format_.channels)};
+    const pa_sample_spec sampleFormat {PA_SAMPLE_S16NE, std::uint32_t(format_.sampleRate), std::uint8_t(format_.channels)};
     pa_channel_map map;
     pa_channel_map_init_auto(&map, unsigned(format_.channels), PA_CHANNEL_MAP_DEFAULT);
-    stream_ = pa_stream_new(system_->context(), capturing ? "capture" : "playback", &spec, &map);
+    stream_ = pa_stream_new(system_->context(), capturing ? "capture" : "playback", &sampleFormat, &map);
     if (!stream_)
         return failure(QStringLiteral("cannot create the stream"));
     pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
