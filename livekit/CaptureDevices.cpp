@@ -1,30 +1,19 @@
 #include "livekit/CaptureDevices.h"
 
-#include "livekit/ErrorCode.h"
+#include "livekit/camera/QtCameraDevices.h"
+#include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "platform/base/Scheduler.h"
 
 #include <mutex>
 
 namespace livekit {
 namespace {
 
-class NoCaptureDevices final : public CaptureDevices {
-public:
-    std::vector<CameraDevice> cameras() override { return {}; }
-    qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &,
-                                                        const CameraCaptureOptions &) override
-    {
-        return makeError(ErrorCode::DeviceUnavailable, QStringLiteral("no camera is available"));
-    }
-    qv::Result<std::vector<ScreenCaptureSource>> screenSources(ScreenCaptureSource::Kind, bool) override
-    {
-        return std::vector<ScreenCaptureSource>();
-    }
-    qv::Result<std::unique_ptr<VideoSource>> openScreen(const ScreenCaptureSource &,
-                                                        const ScreenShareCaptureOptions &) override
-    {
-        return makeError(ErrorCode::DeviceUnavailable, QStringLiteral("screen capture is not available"));
-    }
-};
+// The machine's cameras; synthetic ones, and the synthetic display and window, where it has none.
+std::shared_ptr<CaptureDevices> machineDevices()
+{
+    return std::make_shared<QtCameraDevices>(std::make_shared<SyntheticCaptureDevices>(qv::QtScheduler::shared()));
+}
 
 std::mutex &installedLock()
 {
@@ -34,7 +23,7 @@ std::mutex &installedLock()
 
 std::shared_ptr<CaptureDevices> &installed()
 {
-    static std::shared_ptr<CaptureDevices> devices = std::make_shared<NoCaptureDevices>();
+    static std::shared_ptr<CaptureDevices> devices = machineDevices();
     return devices;
 }
 
@@ -49,7 +38,7 @@ std::shared_ptr<CaptureDevices> captureDevices()
 void setCaptureDevices(std::shared_ptr<CaptureDevices> devices)
 {
     std::lock_guard guard(installedLock());
-    installed() = devices ? std::move(devices) : std::make_shared<NoCaptureDevices>();
+    installed() = devices ? std::move(devices) : machineDevices();
 }
 
 } // namespace livekit

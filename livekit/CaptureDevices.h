@@ -61,7 +61,9 @@ public:
                                                                const ScreenShareCaptureOptions &options) = 0;
 };
 
-// The process-wide capture devices; never null. Passing null installs the empty set again.
+// The process-wide capture devices; never null. Until others are installed (and after null is)
+// they are the machine's cameras through Qt Multimedia, synthetic ones where it has none, and a
+// synthetic display and window.
 std::shared_ptr<CaptureDevices> captureDevices();
 void setCaptureDevices(std::shared_ptr<CaptureDevices> devices);
 

@@ -71,7 +71,7 @@ TEST_F(LocalTrackTest, SwitchingNeedsACameraFacingTheOtherWay)
     EXPECT_EQ(errorCode(stuck.error()), ErrorCode::NotFound);
     EXPECT_EQ(camera->device()->deviceId, "only") << "a failed switch keeps the camera running";
 
-    setCaptureDevices(nullptr);
+    devices_->setCameras({});
     const auto none = LocalVideoTrack::createCameraTrack();
     EXPECT_EQ(errorCode(none->start().error()), ErrorCode::DeviceUnavailable);
     EXPECT_FALSE(none->isStarted());
