@@ -91,29 +91,29 @@ void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const Publi
 namespace {
 
 // How each kind of local track is described, defaulted and created.
-PublishRequest publishRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
+TrackInfo announced(const Track &track, const std::optional<QString> &name)
 {
-    PublishRequest request;
-    TrackInfo &info = request.track;
-    info.name = options.name.value_or(track.name());
-    info.kind = TrackKind::Video;
+    TrackInfo info;
+    info.name = name.value_or(track.name());
+    info.kind = track.kind();
     info.source = track.source();
     info.muted = track.isMuted();
-    info.dimensions = track.dimensions();
-    request.video = planVideoPublication(info.source, info.dimensions, options);
+    return info;
+}
+
+PublishRequest publishRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
+{
+    PublishRequest request {announced(track, options.name)};
+    request.track.dimensions = track.dimensions();
+    request.video = planVideoPublication(track.source(), request.track.dimensions, options);
     for (const VideoLayerPlan &layer : request.video.layers)
-        info.layers.push_back(layer.dimensions);
+        request.track.layers.push_back(layer.dimensions);
     return request;
 }
 
 PublishRequest publishRequest(const LocalAudioTrack &track, const AudioPublishOptions &options)
 {
-    PublishRequest request;
-    TrackInfo &info = request.track;
-    info.name = options.name.value_or(track.name());
-    info.kind = TrackKind::Audio;
-    info.source = track.source();
-    info.muted = track.isMuted();
+    PublishRequest request {announced(track, options.name)};
     request.audio = planAudioPublication(options);
     request.capture = track.captureOptions();
     return request;

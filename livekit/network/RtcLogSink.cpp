@@ -13,6 +13,10 @@ class RtcLogSink final : public rtc::LogSink {
 public:
     void OnLogMessage(const std::string &message) override
     {
+        // libwebrtc counts the blocking calls of every teardown at warning level; they tell of
+        // no fault and would bury the lines that do.
+        if (message.find("): Blocking ") != std::string::npos)
+            return;
         quorvaneDebugLog(QStringLiteral("webrtc: ") + QString::fromStdString(message).trimmed());
     }
 };
