@@ -82,7 +82,7 @@ void LocalVideoTrack::onCaptured(const qv::VideoFrame &captured)
     if (!published.room || published.muted)
         return;
     std::shared_ptr<detail::RoomTransport> transport;
-    published.room->with([&](detail::RoomCore &core) { transport = core.frameTransport(); });
+    published.room->with([&](detail::RoomCore &core) { transport = core.mediaTransport(); });
     if (transport)
         transport->sendVideoFrame(published.sid, frame);
 }

@@ -61,8 +61,18 @@ void Track::requestMute(bool muted, Completion<void> done, qv::Executor &where)
 
 void RemoteAudioTrack::setVolume(double volume)
 {
-    std::lock_guard guard(volumeLock_);
-    volume_ = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    const double kept = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    {
+        std::lock_guard guard(volumeLock_);
+        volume_ = kept;
+    }
+    const Link subscribed = link();
+    if (!subscribed.room)
+        return;
+    std::shared_ptr<detail::RoomTransport> transport;
+    subscribed.room->with([&](detail::RoomCore &core) { transport = core.mediaTransport(); });
+    if (transport)
+        transport->setRemoteAudioVolume(subscribed.sid, kept);
 }
 
 double RemoteAudioTrack::volume() const

@@ -57,7 +57,7 @@ private:
     mutable std::mutex lock_;
     QString sid_;
     bool muted_ = false;
-    std::shared_ptr<detail::CoreHandle> room_; // set while a local track is published
+    std::shared_ptr<detail::CoreHandle> room_; // a published local track's, a subscribed audio track's
 };
 
 } // namespace livekit

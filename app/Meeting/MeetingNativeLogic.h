@@ -38,6 +38,16 @@ double cardHeight(double availableHeight, int rows, bool compact);
 
 } // namespace MemberWall
 
+// The publish profile of a screen share, chosen by the room model from the meeting's size.
+struct ShareProfile {
+    int maxWidth = 0;
+    int maxHeight = 0;
+    int fps = 0;
+    std::int64_t maxBitrate = 0; // bit/s
+
+    bool operator==(const ShareProfile &) const = default;
+};
+
 // The largest box of `aspect` (width / height, 0.2...5) inside the maximum, both sides even and at
 // least 2, as encoders want.
 QSize fitSize(double aspect, int maxWidth, int maxHeight);

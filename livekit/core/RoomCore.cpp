@@ -570,6 +570,8 @@ void RoomCore::handleTrackSubscribed(const QString &participantSid, const QStrin
         std::lock_guard guard(track->lock_);
         track->sid_ = trackSid;
         track->muted_ = publication->isMuted();
+        if (track->kind() == TrackKind::Audio)
+            track->room_ = handle_; // its volume is set through the room
     }
     {
         std::lock_guard guard(publication->lock_);
@@ -776,7 +778,7 @@ std::shared_ptr<RemoteTrackPublication> RoomCore::remotePublication(const QStrin
     return nullptr;
 }
 
-std::shared_ptr<RoomTransport> RoomCore::frameTransport() const
+std::shared_ptr<RoomTransport> RoomCore::mediaTransport() const
 {
     std::lock_guard guard(modelLock_);
     const bool live = state_ == ConnectionState::Connected || state_ == ConnectionState::Reconnecting;

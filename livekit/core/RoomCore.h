@@ -49,8 +49,8 @@ public:
     // Requests of the local participant, its tracks and publications, and subscriptions,
     // reached through a CoreHandle.
     RoomRequests &requests() { return requests_; }
-    // The transport that frames of published local tracks go to; none while not connected.
-    std::shared_ptr<RoomTransport> frameTransport() const;
+    // The transport local frames go to and remote audio is played by; none while not connected.
+    std::shared_ptr<RoomTransport> mediaTransport() const;
 
     // Server events of the current connection (see SessionListener), already on `events_`.
     void handleParticipantUpdate(const ParticipantInfo &info);

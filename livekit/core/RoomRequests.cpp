@@ -9,26 +9,6 @@
 namespace livekit::detail {
 namespace {
 
-// Simulcast layers of a video publication, smallest first, the top (the track's own size) last.
-std::vector<VideoDimensions> simulcastLayers(TrackSource source, VideoDimensions top,
-                                             const VideoPublishOptions &options)
-{
-    std::vector<VideoDimensions> layers;
-    if (options.simulcast) {
-        const auto &lower = source == TrackSource::ScreenShareVideo ? options.screenShareSimulcastLayers
-                                                                    : options.simulcastLayers;
-        for (const auto &layer : lower) {
-            const VideoDimensions size = layer.dimensions;
-            if (!size.isEmpty() && size.width * size.height < top.width * top.height &&
-                std::ranges::find(layers, size) == layers.end())
-                layers.push_back(size);
-        }
-        std::ranges::sort(layers, {}, [](const VideoDimensions &d) { return d.width * d.height; });
-    }
-    layers.push_back(top);
-    return layers;
-}
-
 void stopLocalTrack(const std::shared_ptr<Track> &track)
 {
     if (const auto video = std::dynamic_pointer_cast<LocalVideoTrack>(track))
@@ -84,7 +64,7 @@ std::shared_ptr<LocalTrackPublication> RoomRequests::makePublication(const std::
     return publication;
 }
 
-void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const TrackInfo &request,
+void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const PublishRequest &request,
                                 const PublishedOptions &options, PublicationDone done)
 {
     if (!track->link().sid.isEmpty()) {
@@ -111,25 +91,31 @@ void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const Track
 namespace {
 
 // How each kind of local track is described, defaulted and created.
-TrackInfo publishRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
+PublishRequest publishRequest(const LocalVideoTrack &track, const VideoPublishOptions &options)
 {
-    TrackInfo request;
-    request.name = options.name.value_or(track.name());
-    request.kind = TrackKind::Video;
-    request.source = track.source();
-    request.muted = track.isMuted();
-    request.dimensions = track.dimensions();
-    request.layers = simulcastLayers(track.source(), request.dimensions, options);
+    PublishRequest request;
+    TrackInfo &info = request.track;
+    info.name = options.name.value_or(track.name());
+    info.kind = TrackKind::Video;
+    info.source = track.source();
+    info.muted = track.isMuted();
+    info.dimensions = track.dimensions();
+    request.video = planVideoPublication(info.source, info.dimensions, options);
+    for (const VideoLayerPlan &layer : request.video.layers)
+        info.layers.push_back(layer.dimensions);
     return request;
 }
 
-TrackInfo publishRequest(const LocalAudioTrack &track, const AudioPublishOptions &options)
+PublishRequest publishRequest(const LocalAudioTrack &track, const AudioPublishOptions &options)
 {
-    TrackInfo request;
-    request.name = options.name.value_or(track.name());
-    request.kind = TrackKind::Audio;
-    request.source = track.source();
-    request.muted = track.isMuted();
+    PublishRequest request;
+    TrackInfo &info = request.track;
+    info.name = options.name.value_or(track.name());
+    info.kind = TrackKind::Audio;
+    info.source = track.source();
+    info.muted = track.isMuted();
+    request.audio = planAudioPublication(options);
+    request.capture = track.captureOptions();
     return request;
 }
 
@@ -188,7 +174,7 @@ void RoomRequests::republish(std::vector<std::shared_ptr<LocalTrackPublication>>
     pending.erase(pending.begin());
     const auto track = old->track();
     const PublishedOptions options {old->videoPublishOptions(), old->audioPublishOptions()};
-    TrackInfo request;
+    PublishRequest request;
     if (const auto video = std::dynamic_pointer_cast<LocalVideoTrack>(track))
         request = publishRequest(*video, options.video.value_or(core_.options_.defaultVideoPublishOptions));
     else if (const auto audio = std::dynamic_pointer_cast<LocalAudioTrack>(track))

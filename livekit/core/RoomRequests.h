@@ -56,7 +56,7 @@ private:
 
     void enqueue(Operation operation);
     void runNextOperation();
-    void publishTrack(const std::shared_ptr<Track> &track, const TrackInfo &request,
+    void publishTrack(const std::shared_ptr<Track> &track, const PublishRequest &request,
                       const PublishedOptions &options, PublicationDone done);
     // Starts a track's capture and publishes it with the options given, else the room's defaults.
     template <class TrackT, class OptionsT>

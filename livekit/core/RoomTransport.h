@@ -1,11 +1,13 @@
 #pragma once
 
 #include "livekit/ByteStream.h"
+#include "livekit/CaptureOptions.h"
 #include "livekit/ConnectionState.h"
 #include "livekit/MediaParameters.h"
 #include "livekit/Participant.h"
 #include "livekit/PublishOptions.h"
 #include "livekit/TrackSource.h"
+#include "livekit/core/PublishPlan.h"
 #include "platform/base/Result.h"
 #include "platform/codec/VideoFrame.h"
 
@@ -36,6 +38,14 @@ struct TrackInfo {
     std::vector<VideoDimensions> layers; // simulcast layers, smallest first, the top one last
 
     bool operator==(const TrackInfo &) const = default;
+};
+
+// A local track to publish: as the server is told of it (no sid yet) and how its media goes out.
+struct PublishRequest {
+    TrackInfo track;
+    VideoPublishPlan video;      // for video tracks; its layers are the track's
+    AudioPublishPlan audio;      // for audio tracks
+    AudioCaptureOptions capture; // the microphone's processing, for audio tracks
 };
 
 // A participant as the server describes it; every update carries the whole state.
@@ -113,8 +123,8 @@ public:
         = 0;
     virtual void leave() = 0;
 
-    // `request` has no sid; the answer carries the server's.
-    virtual void publishTrack(const TrackInfo &request, Done<TrackInfo> done) = 0;
+    // The answer carries the server's sid.
+    virtual void publishTrack(const PublishRequest &request, Done<TrackInfo> done) = 0;
     virtual void unpublishTrack(const QString &trackSid, Done<void> done) = 0;
     virtual void setTrackMuted(const QString &trackSid, bool muted, Done<void> done) = 0;
     virtual void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
@@ -128,6 +138,8 @@ public:
         = 0;
     virtual void setSubscribed(const QString &trackSid, bool subscribed, Done<void> done) = 0;
     virtual void setVideoQuality(const QString &trackSid, VideoQuality quality, Done<void> done) = 0;
+    // Playback volume of a subscribed audio track, 0 to 1.
+    virtual void setRemoteAudioVolume(const QString &trackSid, double volume) = 0;
     // A captured frame of a published local track, from the capture thread.
     virtual void sendVideoFrame(const QString &trackSid, const qv::VideoFrame &frame) = 0;
 };

@@ -29,9 +29,9 @@ void HubTransport::join(const JoinRequest &request, std::shared_ptr<TransportLis
 
 void HubTransport::leave() { hub_->leave(ticket_); }
 
-void HubTransport::publishTrack(const TrackInfo &request, Done<TrackInfo> done)
+void HubTransport::publishTrack(const PublishRequest &request, Done<TrackInfo> done)
 {
-    hub_->publishTrack(ticket_, request, std::move(done));
+    hub_->publishTrack(ticket_, request.track, std::move(done));
 }
 
 void HubTransport::unpublishTrack(const QString &trackSid, Done<void> done)

@@ -15,7 +15,7 @@ public:
     void join(const JoinRequest &request, std::shared_ptr<TransportListener> listener,
               Done<JoinInfo> done) override;
     void leave() override;
-    void publishTrack(const TrackInfo &request, Done<TrackInfo> done) override;
+    void publishTrack(const PublishRequest &request, Done<TrackInfo> done) override;
     void unpublishTrack(const QString &trackSid, Done<void> done) override;
     void setTrackMuted(const QString &trackSid, bool muted, Done<void> done) override;
     void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
@@ -29,6 +29,8 @@ public:
     void setSubscribed(const QString &trackSid, bool subscribed, Done<void> done) override;
     void setVideoQuality(const QString &trackSid, VideoQuality quality, Done<void> done) override;
     void sendVideoFrame(const QString &trackSid, const qv::VideoFrame &frame) override;
+    // The hub carries no sound.
+    void setRemoteAudioVolume(const QString &, double) override {}
 
 private:
     const std::shared_ptr<Hub> hub_;

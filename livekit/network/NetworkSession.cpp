@@ -2,6 +2,7 @@
 
 #include "livekit/ErrorCode.h"
 #include "livekit/network/ProtocolMapping.h"
+#include "livekit/network/media/PublishDescription.h"
 #include "platform/base/DebugLog.h"
 
 #include <QHostAddress>
@@ -113,6 +114,8 @@ void NetworkSession::joined(qv::Result<proto::JoinResponse> response)
     for (const auto &other : join.other_participants()) {
         versions_[QString::fromStdString(other.sid())] = other.version();
         joinInfo_.others.push_back(toParticipantInfo(other));
+        for (const auto &track : joinInfo_.others.back().tracks)
+            remoteTrackSids_.insert(track.sid);
     }
     localSid_ = joinInfo_.local.sid;
     versions_[localSid_] = join.participant().version();
@@ -142,10 +145,17 @@ qv::Result<void> NetworkSession::startPeers()
     subscriber.candidate = [this](const QString &init) { signal_.sendTrickle(init, proto::SUBSCRIBER); };
     subscriber.connection = [this](bool connected) { peerConnectionChanged(connected); };
     subscriber.dataChannel = [this](std::unique_ptr<RtcDataChannel> channel) { adoptDownstreamChannel(std::move(channel)); };
+    subscriber.track = [this](const auto &transceiver) { remoteTrackArrived(transceiver); };
+    subscriber.trackRemoved = [this](const auto &receiver) { remoteTrackRemoved(receiver); };
     made = RtcPeer::create(*runtime_, signal_.queue(), std::move(subscriber));
     if (!made)
         return made.error();
     subscriber_ = std::move(made.value());
+
+    localTracks_ = std::make_unique<LocalTracks>(runtime_->factory(), *publisher_, videoSources_);
+    // Frames go straight from the decoder to the room; teardown stops them before the listener goes.
+    remoteTracks_ = std::make_unique<RemoteTracks>(
+        runtime_->signalingThread(), [listener = listener_](const QString &trackSid, const qv::VideoFrame &frame) { listener->onVideoFrame(trackSid, frame); });
 
     reliable_ = publisher_->createDataChannel(kReliableLabel, true, std::nullopt);
     lossy_ = publisher_->createDataChannel(kLossyLabel, false, 0);
@@ -154,14 +164,42 @@ qv::Result<void> NetworkSession::startPeers()
     for (RtcDataChannel *channel : {reliable_.get(), lossy_.get()})
         channel->setHandlers({{}, [this] { completeJoinWhenReady(); }});
 
+    negotiate();
+    return {};
+}
+
+// One offer at a time: changes made while one waits for its answer go into the next.
+void NetworkSession::negotiate(detail::Done<void> done)
+{
+    offerWanted_ = true;
+    if (done)
+        waitingForOffer_.push_back(std::move(done));
+    if (!offerInFlight_)
+        offerPublisher();
+}
+
+void NetworkSession::offerPublisher()
+{
+    offerWanted_ = false;
+    offerInFlight_ = true;
+    waitingForAnswer_ = std::exchange(waitingForOffer_, {});
     publisher_->offer([this](qv::Result<QString> offer) {
         if (!offer) {
             quorvaneDebugLog(QStringLiteral("room: publisher offer failed: %1").arg(offer.error().message));
+            negotiated(makeError(ErrorCode::MediaFailure, offer.error().message));
             return;
         }
         signal_.sendOffer(description("offer", offer.value(), nextOfferId_++));
     });
-    return {};
+}
+
+void NetworkSession::negotiated(const qv::Result<void> &result)
+{
+    offerInFlight_ = false;
+    for (const auto &done : std::exchange(waitingForAnswer_, {}))
+        done(result);
+    if (offerWanted_ && publisher_)
+        offerPublisher();
 }
 
 void NetworkSession::adoptDownstreamChannel(std::unique_ptr<RtcDataChannel> channel)
@@ -236,8 +274,12 @@ void NetworkSession::onParticipantUpdate(const proto::ParticipantUpdate &update)
         const detail::ParticipantInfo participant = toParticipantInfo(info);
         if (sid == localSid_)
             permissions_ = participant.permissions;
+        else
+            for (const auto &track : participant.tracks)
+                remoteTrackSids_.insert(track.sid);
         report([participant](auto &listener) { listener.onParticipantUpdate(participant); });
     }
+    reportKnownArrivals();
 }
 
 void NetworkSession::onOffer(const proto::SessionDescription &offer)
@@ -257,9 +299,11 @@ void NetworkSession::onAnswer(const proto::SessionDescription &answer)
 {
     if (!publisher_)
         return;
-    publisher_->acceptAnswer(QString::fromStdString(answer.sdp()), [](qv::Result<void> accepted) {
+    const auto edit = [this](webrtc::SessionDescriptionInterface &description) { localTracks_->applyTo(description); };
+    publisher_->acceptAnswer(QString::fromStdString(answer.sdp()), edit, [this](qv::Result<void> accepted) {
         if (!accepted)
             quorvaneDebugLog(QStringLiteral("room: publisher answer refused: %1").arg(accepted.error().message));
+        negotiated(accepted ? qv::Result<void> {} : qv::Result<void> {makeError(ErrorCode::MediaFailure, accepted.error().message)});
     });
 }
 
@@ -270,20 +314,75 @@ void NetworkSession::onTrickle(const QString &candidateInit, proto::SignalTarget
         peer->addRemoteCandidate(candidateInit);
 }
 
+// The server accepted a track: its media goes on the publisher PeerConnection, and the
+// publication completes once the server has answered the offer that carries it.
 void NetworkSession::onTrackPublished(const proto::TrackPublishedResponse &published)
 {
-    const auto pending = pendingPublishes_.find(QString::fromStdString(published.cid()));
+    const QString cid = QString::fromStdString(published.cid());
+    const auto pending = pendingPublishes_.find(cid);
     if (pending == pendingPublishes_.end())
         return;
-    const auto done = std::move(pending->second);
+    const PendingPublish publish = std::move(pending->second);
     pendingPublishes_.erase(pending);
-    done(toTrackInfo(published.track()));
+    const detail::TrackInfo info = toTrackInfo(published.track());
+    if (const auto added = localTracks_->add(info.sid, cid, publish.request); !added) {
+        publish.done(added.error());
+        return;
+    }
+    negotiate([done = publish.done, info](qv::Result<void> carried) {
+        if (carried)
+            done(info);
+        else
+            done(carried.error());
+    });
 }
 
 void NetworkSession::onTrackUnpublished(const proto::TrackUnpublishedResponse &unpublished)
 {
     const QString sid = QString::fromStdString(unpublished.track_sid());
+    if (localTracks_ && localTracks_->remove(sid))
+        negotiate();
     report([sid](auto &listener) { listener.onLocalTrackUnpublished(sid); });
+}
+
+// --- remote media ----------------------------------------------------------------------------
+
+void NetworkSession::remoteTrackArrived(const rtc::scoped_refptr<webrtc::RtpTransceiverInterface> &transceiver)
+{
+    if (!remoteTracks_)
+        return;
+    const auto arrival = remoteTracks_->arrived(transceiver);
+    if (!arrival) {
+        quorvaneDebugLog(QStringLiteral("room: a track the server did not name was ignored"));
+        return;
+    }
+    unlistedArrivals_.push_back(*arrival);
+    reportKnownArrivals();
+}
+
+void NetworkSession::reportKnownArrivals()
+{
+    std::erase_if(unlistedArrivals_, [this](const RemoteTracks::Arrival &arrival) {
+        if (!remoteTrackSids_.contains(arrival.trackSid))
+            return false;
+        report([arrival](auto &listener) { listener.onTrackSubscribed(arrival.participantSid, arrival.trackSid); });
+        return true;
+    });
+}
+
+void NetworkSession::remoteTrackRemoved(const rtc::scoped_refptr<webrtc::RtpReceiverInterface> &receiver)
+{
+    if (!remoteTracks_)
+        return;
+    const auto arrival = remoteTracks_->removed(receiver);
+    if (!arrival)
+        return;
+    const auto unlisted = std::ranges::find(unlistedArrivals_, arrival->trackSid, &RemoteTracks::Arrival::trackSid);
+    if (unlisted != unlistedArrivals_.end()) {
+        unlistedArrivals_.erase(unlisted); // the room never heard of it
+        return;
+    }
+    report([arrival](auto &listener) { listener.onTrackUnsubscribed(arrival->participantSid, arrival->trackSid); });
 }
 
 void NetworkSession::onRequestResponse(const proto::RequestResponse &response)
@@ -295,7 +394,7 @@ void NetworkSession::onRequestResponse(const proto::RequestResponse &response)
     if (response.has_add_track() && !ok) {
         const auto pending = pendingPublishes_.find(QString::fromStdString(response.add_track().cid()));
         if (pending != pendingPublishes_.end()) {
-            const auto done = std::move(pending->second);
+            const auto done = std::move(pending->second.done);
             pendingPublishes_.erase(pending);
             done(refused);
         }
@@ -464,13 +563,24 @@ void NetworkSession::teardown()
     for (qv::TimerHandle *timer : {&joinTimer_, &resumeTimer_})
         if (*timer)
             (*timer)->cancel();
-    for (auto &[cid, done] : std::exchange(pendingPublishes_, {}))
-        done(notConnected());
+    // No frame reaches the listener once the remote tracks are cleared.
+    if (remoteTracks_)
+        remoteTracks_->clear();
+    for (auto &[cid, publish] : std::exchange(pendingPublishes_, {}))
+        publish.done(notConnected());
     for (auto &[id, done] : std::exchange(pendingUpdates_, {}))
         done(notConnected());
+    for (auto *waiting : {&waitingForOffer_, &waitingForAnswer_})
+        for (const auto &done : std::exchange(*waiting, {}))
+            done(notConnected());
+    offerInFlight_ = false;
+    offerWanted_ = false;
+    unlistedArrivals_.clear();
     downstream_.clear();
     reliable_.reset();
     lossy_.reset();
+    localTracks_.reset();
+    remoteTracks_.reset();
     publisher_.reset();
     subscriber_.reset();
     runtime_.reset();
@@ -488,30 +598,55 @@ template <class T> void NetworkSession::whenJoined(const detail::Done<T> &done, 
     });
 }
 
-void NetworkSession::acknowledge(detail::Done<void> done)
-{
-    whenJoined(done, [done] { done({}); });
-}
-
-void NetworkSession::publishTrack(const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done)
+void NetworkSession::publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done)
 {
     whenJoined(done, [this, request, done] {
-        if (!permissions_.allowsPublishing(request.source)) {
+        if (!permissions_.allowsPublishing(request.track.source)) {
             done(makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not publish that source")));
             return;
         }
         const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        pendingPublishes_[cid] = done;
-        signal_.sendAddTrack(toAddTrackRequest(request, cid));
+        pendingPublishes_[cid] = {request, done};
+        proto::AddTrackRequest announce = toAddTrackRequest(request.track, cid);
+        if (request.track.kind == TrackKind::Video)
+            describePublication(request.video, announce);
+        else
+            describePublication(request.audio, announce);
+        signal_.sendAddTrack(announce);
+    });
+}
+
+// v0 has no message to withdraw a track: the server learns it from the offer that stops sending it.
+void NetworkSession::unpublishTrack(const QString &trackSid, detail::Done<void> done)
+{
+    whenJoined(done, [this, trackSid, done] {
+        if (localTracks_->remove(trackSid))
+            negotiate(done);
+        else
+            done({});
     });
 }
 
 void NetworkSession::setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done)
 {
     whenJoined(done, [this, trackSid, muted, done] {
+        localTracks_->setMuted(trackSid, muted);
         signal_.sendMute(trackSid, muted);
         done({});
     });
+}
+
+void NetworkSession::setRemoteAudioVolume(const QString &trackSid, double volume)
+{
+    signal_.queue().post([this, trackSid, volume] {
+        if (remoteTracks_)
+            remoteTracks_->setVolume(trackSid, volume);
+    });
+}
+
+void NetworkSession::sendVideoFrame(const QString &trackSid, const qv::VideoFrame &frame)
+{
+    videoSources_.deliver(trackSid, frame);
 }
 
 void NetworkSession::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,

@@ -6,6 +6,8 @@
 #include "livekit/network/RtcPeer.h"
 #include "livekit/network/RtcRuntime.h"
 #include "livekit/network/SignalClient.h"
+#include "livekit/network/media/LocalTracks.h"
+#include "livekit/network/media/RemoteTracks.h"
 
 #include "platform/base/GatedExecutor.h"
 #include "platform/base/Services.h"
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace livekit::network {
@@ -33,7 +36,8 @@ public:
               detail::Done<detail::JoinInfo> done);
     // Once it returns, no event or completion follows; open requests were answered.
     void leave();
-    void publishTrack(const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done);
+    void publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done);
+    void unpublishTrack(const QString &trackSid, detail::Done<void> done);
     void setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done);
     void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
                                 detail::Done<void> done);
@@ -43,8 +47,9 @@ public:
     void closeByteStream(const QString &streamId, const std::optional<QString> &reason, detail::Done<void> done);
     void setSubscribed(const QString &trackSid, bool subscribed, detail::Done<void> done);
     void setVideoQuality(const QString &trackSid, VideoQuality quality, detail::Done<void> done);
-    // Requests the server needs no message for; answered in order with the others.
-    void acknowledge(detail::Done<void> done);
+    void setRemoteAudioVolume(const QString &trackSid, double volume);
+    // A captured frame of a published local track, from its capture thread.
+    void sendVideoFrame(const QString &trackSid, const qv::VideoFrame &frame);
 
 private:
     enum class Phase { idle, joining, joined, reconnecting, ended };
@@ -72,6 +77,14 @@ private:
     qv::Result<void> startPeers();
     void peerConnectionChanged(bool connected);
     void adoptDownstreamChannel(std::unique_ptr<RtcDataChannel> channel);
+    // Offers the publisher PeerConnection anew; `done` hears when the answer is applied.
+    void negotiate(detail::Done<void> done = {});
+    void offerPublisher();
+    void negotiated(const qv::Result<void> &result);
+    void remoteTrackArrived(const rtc::scoped_refptr<webrtc::RtpTransceiverInterface> &transceiver);
+    void remoteTrackRemoved(const rtc::scoped_refptr<webrtc::RtpReceiverInterface> &receiver);
+    // Subscriptions the room hears of once the participant's tracks list them.
+    void reportKnownArrivals();
     void completeJoinWhenReady();
     void failJoin(const qv::Error &error);
     void resume();
@@ -114,7 +127,20 @@ private:
     std::optional<OutgoingData> outgoing_;
     IncomingData incoming_;
     std::map<QString, float> speakers_; // sid -> level
-    std::map<QString, detail::Done<detail::TrackInfo>> pendingPublishes_; // by cid
+    struct PendingPublish {
+        detail::PublishRequest request;
+        detail::Done<detail::TrackInfo> done;
+    };
+    std::map<QString, PendingPublish> pendingPublishes_; // by cid
+    VideoSources videoSources_; // outlives every LocalTracks: capture threads reach it any time
+    std::unique_ptr<LocalTracks> localTracks_;
+    std::unique_ptr<RemoteTracks> remoteTracks_;
+    std::set<QString> remoteTrackSids_;                           // of the others, from their updates
+    std::vector<RemoteTracks::Arrival> unlistedArrivals_;         // arrived before their update
+    bool offerInFlight_ = false;
+    bool offerWanted_ = false;
+    std::vector<detail::Done<void>> waitingForOffer_;  // answered by the next offer's answer
+    std::vector<detail::Done<void>> waitingForAnswer_; // answered by the current offer's answer
     std::map<std::uint32_t, detail::Done<void>> pendingUpdates_;          // by request id
     std::uint32_t nextRequestId_ = 1;
     int resumeAttempts_ = 0;

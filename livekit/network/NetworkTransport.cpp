@@ -19,14 +19,15 @@ void NetworkTransport::join(const detail::JoinRequest &request, std::shared_ptr<
 
 void NetworkTransport::leave() { session_->leave(); }
 
-void NetworkTransport::publishTrack(const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done)
+void NetworkTransport::publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done)
 {
     session_->publishTrack(request, std::move(done));
 }
 
-// The v0 protocol has no unpublish message: the server learns it from the publisher's next
-// offer, which drops the track's media section. Without media sections there is nothing to send.
-void NetworkTransport::unpublishTrack(const QString &, detail::Done<void> done) { session_->acknowledge(std::move(done)); }
+void NetworkTransport::unpublishTrack(const QString &trackSid, detail::Done<void> done)
+{
+    session_->unpublishTrack(trackSid, std::move(done));
+}
 
 void NetworkTransport::setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done)
 {
@@ -71,7 +72,14 @@ void NetworkTransport::setVideoQuality(const QString &trackSid, VideoQuality qua
     session_->setVideoQuality(trackSid, quality, std::move(done));
 }
 
-// Media is not carried by this backend yet: published tracks are announced, their frames stay here.
-void NetworkTransport::sendVideoFrame(const QString &, const qv::VideoFrame &) {}
+void NetworkTransport::setRemoteAudioVolume(const QString &trackSid, double volume)
+{
+    session_->setRemoteAudioVolume(trackSid, volume);
+}
+
+void NetworkTransport::sendVideoFrame(const QString &trackSid, const qv::VideoFrame &frame)
+{
+    session_->sendVideoFrame(trackSid, frame);
+}
 
 } // namespace livekit::network

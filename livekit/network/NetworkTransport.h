@@ -10,8 +10,8 @@ namespace livekit::network {
 class NetworkSession;
 
 // A room's connection to a LiveKit server: v0 signalling over a WebSocket, and a publisher and a
-// subscriber PeerConnection (the subscriber one primary) carrying the room's data. Media tracks
-// are announced to the server; their frames are not carried yet.
+// subscriber PeerConnection (the subscriber one primary) carrying the room's data and media: the
+// local tracks go out on the publisher one, the others' tracks come in on the subscriber one.
 class NetworkTransport final : public detail::RoomTransport {
 public:
     explicit NetworkTransport(qv::Services services);
@@ -20,7 +20,7 @@ public:
     void join(const detail::JoinRequest &request, std::shared_ptr<detail::TransportListener> listener,
               detail::Done<detail::JoinInfo> done) override;
     void leave() override;
-    void publishTrack(const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done) override;
+    void publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done) override;
     void unpublishTrack(const QString &trackSid, detail::Done<void> done) override;
     void setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done) override;
     void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
@@ -33,6 +33,7 @@ public:
                          detail::Done<void> done) override;
     void setSubscribed(const QString &trackSid, bool subscribed, detail::Done<void> done) override;
     void setVideoQuality(const QString &trackSid, VideoQuality quality, detail::Done<void> done) override;
+    void setRemoteAudioVolume(const QString &trackSid, double volume) override;
     void sendVideoFrame(const QString &trackSid, const qv::VideoFrame &frame) override;
 
 private:

@@ -102,15 +102,7 @@ proto::AddTrackRequest toAddTrackRequest(const detail::TrackInfo &track, const Q
     request.set_muted(track.muted);
     request.set_width(static_cast<std::uint32_t>(std::max(0, track.dimensions.width)));
     request.set_height(static_cast<std::uint32_t>(std::max(0, track.dimensions.height)));
-    // Layers go smallest first; the top one is high, the one below medium, the rest low.
-    for (std::size_t i = 0; i < track.layers.size(); ++i) {
-        auto *layer = request.add_layers();
-        const std::size_t belowTop = track.layers.size() - 1 - i;
-        layer->set_quality(belowTop == 0 ? proto::HIGH : belowTop == 1 ? proto::MEDIUM : proto::LOW);
-        layer->set_width(static_cast<std::uint32_t>(std::max(0, track.layers[i].width)));
-        layer->set_height(static_cast<std::uint32_t>(std::max(0, track.layers[i].height)));
-    }
-    return request;
+    return request; // the media (layers, codec, DTX, RED) is described by the track's plan
 }
 
 ConnectionQuality toConnectionQuality(proto::ConnectionQuality quality)

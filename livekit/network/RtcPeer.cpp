@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <deque>
+#include <mutex>
+
 namespace livekit::network {
 namespace {
 
@@ -88,7 +91,7 @@ public:
     }
     void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override
     {
-        post([this, channel](RtcPeer &peer) {
+        hold([this, channel](RtcPeer &peer) {
             if (handlers_.dataChannel)
                 handlers_.dataChannel(std::make_unique<RtcDataChannel>(channel, peer.where_));
         });
@@ -104,8 +107,53 @@ public:
         });
     }
 
+    void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override
+    {
+        hold([this, transceiver](RtcPeer &) {
+            if (handlers_.track)
+                handlers_.track(transceiver);
+        });
+    }
+    void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override
+    {
+        hold([this, receiver](RtcPeer &) {
+            if (handlers_.trackRemoved)
+                handlers_.trackRemoved(receiver);
+        });
+    }
+
+    // Drops the held events; libwebrtc's objects in them are released here, while their threads run.
+    void dropHeld()
+    {
+        std::lock_guard guard(heldLock_);
+        held_.clear();
+    }
+
 private:
+    // An event that carries libwebrtc objects waits here rather than in the executor's queue: a
+    // queued one could outlive the PeerConnection's threads, and releasing those objects needs them.
+    void hold(std::function<void(RtcPeer &)> event)
+    {
+        {
+            std::lock_guard guard(heldLock_);
+            held_.push_back(std::move(event));
+        }
+        post([this](RtcPeer &peer) {
+            std::function<void(RtcPeer &)> next;
+            {
+                std::lock_guard guard(heldLock_);
+                if (held_.empty())
+                    return;
+                next = std::move(held_.front());
+                held_.pop_front();
+            }
+            next(peer);
+        });
+    }
+
     const Handlers handlers_; // called on the executor only
+    std::mutex heldLock_;
+    std::deque<std::function<void(RtcPeer &)>> held_;
 };
 
 RtcPeer::RtcPeer(qv::Executor &where)
@@ -132,6 +180,7 @@ void RtcPeer::close()
     if (pc_)
         pc_->Close();
     pc_ = nullptr;
+    observer_->dropHeld(); // what Close() reported too
 }
 
 std::unique_ptr<RtcDataChannel> RtcPeer::createDataChannel(const QString &label, bool ordered,
@@ -168,7 +217,7 @@ void RtcPeer::offer(std::function<void(qv::Result<QString>)> done)
 
 void RtcPeer::answer(const QString &remoteOffer, std::function<void(qv::Result<QString>)> done)
 {
-    setRemote(true, remoteOffer, [this, done](qv::Result<void> set) {
+    setRemote(true, remoteOffer, {}, [this, done](qv::Result<void> set) {
         if (!set) {
             done(set.error());
             return;
@@ -178,9 +227,26 @@ void RtcPeer::answer(const QString &remoteOffer, std::function<void(qv::Result<Q
     });
 }
 
-void RtcPeer::acceptAnswer(const QString &remoteAnswer, std::function<void(qv::Result<void>)> done)
+void RtcPeer::acceptAnswer(const QString &remoteAnswer, const Edit &edit, std::function<void(qv::Result<void>)> done)
 {
-    setRemote(false, remoteAnswer, std::move(done));
+    setRemote(false, remoteAnswer, edit, std::move(done));
+}
+
+qv::Result<rtc::scoped_refptr<webrtc::RtpTransceiverInterface>>
+RtcPeer::addTransceiver(rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track, const webrtc::RtpTransceiverInit &init)
+{
+    auto added = pc_->AddTransceiver(std::move(track), init);
+    if (!added.ok())
+        return rtcError(QStringLiteral("cannot add the track"), added.error());
+    return added.MoveValue();
+}
+
+qv::Result<void> RtcPeer::removeTrack(rtc::scoped_refptr<webrtc::RtpSenderInterface> sender)
+{
+    const webrtc::RTCError removed = pc_->RemoveTrackOrError(std::move(sender));
+    if (!removed.ok())
+        return rtcError(QStringLiteral("cannot remove the track"), removed);
+    return {};
 }
 
 void RtcPeer::setLocal(std::unique_ptr<webrtc::SessionDescriptionInterface> description,
@@ -199,7 +265,7 @@ void RtcPeer::setLocal(std::unique_ptr<webrtc::SessionDescriptionInterface> desc
     pc_->SetLocalDescription(std::move(description), rtc::make_ref_counted<SetLocalObserver>(std::move(set)));
 }
 
-void RtcPeer::setRemote(bool isOffer, const QString &sdp, std::function<void(qv::Result<void>)> done)
+void RtcPeer::setRemote(bool isOffer, const QString &sdp, const Edit &edit, std::function<void(qv::Result<void>)> done)
 {
     webrtc::SdpParseError parseError;
     auto description = webrtc::CreateSessionDescription(isOffer ? webrtc::SdpType::kOffer : webrtc::SdpType::kAnswer,
@@ -209,6 +275,8 @@ void RtcPeer::setRemote(bool isOffer, const QString &sdp, std::function<void(qv:
                         QStringLiteral("unparsable remote description: %1").arg(QString::fromStdString(parseError.description))});
         return;
     }
+    if (edit)
+        edit(*description);
     auto set = [observer = observer_, done](webrtc::RTCError error) {
         observer->post([done, error = std::move(error)](RtcPeer &peer) {
             if (!error.ok()) {

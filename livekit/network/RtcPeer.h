@@ -25,7 +25,11 @@ public:
         // A channel the remote side opened.
         std::function<void(std::unique_ptr<RtcDataChannel>)> dataChannel;
         std::function<void(bool connected)> connection; // connected, or failed / closed
+        // A remote track arrived, or its sender stopped sending it.
+        std::function<void(rtc::scoped_refptr<webrtc::RtpTransceiverInterface>)> track;
+        std::function<void(rtc::scoped_refptr<webrtc::RtpReceiverInterface>)> trackRemoved;
     };
+    using Edit = std::function<void(webrtc::SessionDescriptionInterface &)>;
 
     static qv::Result<std::unique_ptr<RtcPeer>> create(RtcRuntime &runtime, qv::Executor &where, Handlers handlers);
     ~RtcPeer();
@@ -38,7 +42,12 @@ public:
     void offer(std::function<void(qv::Result<QString>)> done);
     // Sets a remote offer, creates the answer and sets it; answers the answer's SDP.
     void answer(const QString &remoteOffer, std::function<void(qv::Result<QString>)> done);
-    void acceptAnswer(const QString &remoteAnswer, std::function<void(qv::Result<void>)> done);
+    // Applies the remote answer, after `edit` when given.
+    void acceptAnswer(const QString &remoteAnswer, const Edit &edit, std::function<void(qv::Result<void>)> done);
+    qv::Result<rtc::scoped_refptr<webrtc::RtpTransceiverInterface>>
+    addTransceiver(rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track, const webrtc::RtpTransceiverInit &init);
+    // The sender stops sending; the next offer says so.
+    qv::Result<void> removeTrack(rtc::scoped_refptr<webrtc::RtpSenderInterface> sender);
     // Candidates that come before the remote description wait for it.
     void addRemoteCandidate(const QString &candidateInit);
     void close();
@@ -49,7 +58,7 @@ private:
     // A completion for CreateOffer/CreateAnswer that sets the result as the local description.
     rtc::scoped_refptr<webrtc::CreateSessionDescriptionObserver> thenSetLocal(const QString &what,
                                                                              std::function<void(qv::Result<QString>)> done);
-    void setRemote(bool isOffer, const QString &sdp, std::function<void(qv::Result<void>)> done);
+    void setRemote(bool isOffer, const QString &sdp, const Edit &edit, std::function<void(qv::Result<void>)> done);
     void setLocal(std::unique_ptr<webrtc::SessionDescriptionInterface> description,
                   std::function<void(qv::Result<QString>)> done);
     void remoteDescriptionSet();

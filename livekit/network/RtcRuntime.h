@@ -22,6 +22,10 @@ public:
 
     qv::Result<rtc::scoped_refptr<webrtc::PeerConnectionInterface>>
     createPeerConnection(webrtc::PeerConnectionObserver &observer);
+    // Where the room's tracks and their sources are made.
+    webrtc::PeerConnectionFactoryInterface &factory() { return *factory_; }
+    // Where the PeerConnections' objects that have no thread-safe proxy are used.
+    rtc::Thread &signalingThread() { return *signaling_; }
 
 private:
     RtcRuntime() = default;

@@ -480,7 +480,9 @@ void SignalClient::leave()
         request.mutable_leave()->set_reason(proto::CLIENT_INITIATED);
         request.mutable_leave()->set_action(proto::LeaveRequest::DISCONNECT);
         send(request);
-        closeSocket(Closing::byServer);
+        // A server still holding the join has not read the leave: it would take the join on
+        // while the socket lingers, so that socket closes at once.
+        closeSocket(phase_ == Phase::open ? Closing::byServer : Closing::now);
         participantSid_.clear();
     });
 }

@@ -61,6 +61,29 @@ protected:
         return publication ? std::dynamic_pointer_cast<RemoteVideoTrack>(publication->track()) : nullptr;
     }
     void advance(std::chrono::milliseconds span) { time_.advance(span); }
+    // The synthetic captures run on virtual time, while a backend that carries frames over the
+    // network needs real time too: the clock moves one frame interval per real one until
+    // `condition` holds.
+    bool captureUntil(const std::function<bool()> &condition)
+    {
+        auto last = std::chrono::steady_clock::now();
+        return qv::test::waitUntil(
+            [&] {
+                if (condition())
+                    return true;
+                if (const auto now = std::chrono::steady_clock::now(); now - last >= kFrameInterval) {
+                    last = now;
+                    advance(kFrameInterval);
+                }
+                return false;
+            },
+            kPatience);
+    }
+    static bool framesOf(const FrameRecorder &recorder, int count, int width)
+    {
+        return recorder.count() >= count && recorder.last().width() == width;
+    }
+    static constexpr std::chrono::milliseconds kFrameInterval {33};
 };
 
 QStringList identities(const std::vector<std::shared_ptr<RemoteParticipant>> &participants)
@@ -253,8 +276,7 @@ TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
     EXPECT_EQ(remote(carol, "alice", "camera")->dimensions(), (VideoDimensions{1280, 720}));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(carol, "alice", "camera")->addRenderer(received);
-    advance(100ms);
-    EXPECT_TRUE(received->waitForFrames(1));
+    EXPECT_TRUE(captureUntil([&] { return received->count() > 0; }));
 }
 
 TEST_P(RoomConformanceTest, ServerEndsAConnectionWithItsReason)
@@ -456,14 +478,12 @@ TEST_P(RoomConformanceTest, CameraIsPublishedWithTheRoomDefaultsAndItsFramesReac
     received->addRenderer(remoteView);
     advance(100ms);
     EXPECT_GE(preview->count(), 3) << "the local preview gets every frame as it is captured";
-    ASSERT_TRUE(remoteView->waitForFrames(1));
+    ASSERT_TRUE(captureUntil([&] { return framesOf(*remoteView, 1, 640); })) << "the top layer, as bob asks";
     const qv::VideoFrame first = remoteView->last();
-    EXPECT_EQ(first.width(), 640);
     EXPECT_EQ(first.height(), 480);
 
     const int before = remoteView->count();
-    advance(100ms);
-    ASSERT_TRUE(remoteView->waitForFrames(before + 1));
+    ASSERT_TRUE(captureUntil([&] { return remoteView->count() > before; }));
     EXPECT_FALSE(samePixels(first, remoteView->last())) << "the synthetic camera moves";
     EXPECT_GT(remoteView->last().timestampUs(), first.timestampUs());
 }
@@ -495,8 +515,7 @@ TEST_P(RoomConformanceTest, MutingReachesEveryoneAndStopsTheFrames)
     remoteVideo(bob, "alice", "camera")->addRenderer(received);
     EXPECT_EQ(enableCamera(alice, true).value(), camera);
     ASSERT_TRUE(bob.log->waitFor("muted alice camera 0"));
-    advance(100ms);
-    EXPECT_TRUE(received->waitForFrames(1));
+    EXPECT_TRUE(captureUntil([&] { return received->count() > 0; }));
 
     const auto microphone = enableMicrophone(alice, true);
     ASSERT_TRUE(microphone.ok());
@@ -546,9 +565,7 @@ TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
     ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(bob, "alice", "camera")->addRenderer(received);
-    advance(200ms);
-    ASSERT_TRUE(received->waitForFrames(1));
-    EXPECT_EQ(received->last().width(), 320);
+    ASSERT_TRUE(captureUntil([&] { return framesOf(*received, 1, 320); }));
 
     EXPECT_TRUE(capturer->switchCameraPosition().ok());
     EXPECT_EQ(capturer->device()->position, CameraPosition::Front);
@@ -587,9 +604,18 @@ TEST_P(RoomConformanceTest, WithdrawnTracksLeaveTheirSubscribers)
     EXPECT_EQ(remote(bob, "alice", "screen")->source(), TrackSource::ScreenShareVideo);
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(bob, "alice", "screen")->addRenderer(received);
-    std::static_pointer_cast<BufferCapturer>(screen->capturer())->capture(solidFrame(320, 180, Qt::red, 42));
-    ASSERT_TRUE(received->waitForFrames(1));
-    EXPECT_EQ(received->last().timestampUs(), 42);
+    // The caller's frames, each newer than the last, until one arrives.
+    std::int64_t stamp = 42;
+    ASSERT_TRUE(qv::test::waitUntil(
+        [&] {
+            std::static_pointer_cast<BufferCapturer>(screen->capturer())->capture(solidFrame(320, 180, Qt::red, stamp));
+            stamp += 33'000;
+            return received->count() > 0;
+        },
+        kPatience));
+    const QColor centre = received->last().toImage().pixelColor(160, 90);
+    EXPECT_GT(centre.red(), 200) << "the caller's picture arrives";
+    EXPECT_LT(centre.green(), 60);
 
     EXPECT_TRUE(await<void>([&](auto done) { alice.local().unpublish(published.value(), done); }).ok());
     EXPECT_TRUE(alice.log->contains("local-unpublished screen"));
@@ -638,9 +664,7 @@ TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
     ASSERT_TRUE(bob.log->waitFor("subscribed alice screen"));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(bob, "alice", "screen")->addRenderer(received);
-    advance(200ms);
-    ASSERT_TRUE(received->waitForFrames(1));
-    EXPECT_EQ(received->last().width(), 1280);
+    ASSERT_TRUE(captureUntil([&] { return framesOf(*received, 1, 1280); }));
 
     devices_->setWindows({});
     const auto closed = LocalVideoTrack::createScreenShareTrack("screen-2", window, capture);
@@ -668,8 +692,7 @@ TEST_P(RoomConformanceTest, SubscriptionCanBeChosenByHand)
     EXPECT_TRUE(publication->isSubscribed());
     auto received = std::make_shared<FrameRecorder>();
     std::static_pointer_cast<RemoteVideoTrack>(publication->track())->addRenderer(received);
-    advance(100ms);
-    EXPECT_TRUE(received->waitForFrames(1));
+    EXPECT_TRUE(captureUntil([&] { return received->count() > 0; }));
 
     EXPECT_EQ(publication->videoQuality(), VideoQuality::High);
     EXPECT_TRUE(await<void>([&](auto done) { publication->setVideoQuality(VideoQuality::Low, done); }).ok());
@@ -992,7 +1015,7 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoomConformanceTest,
                          ::testing::Values(BackendFactory{"Hub", makeHubBackend},
-                                           BackendFactory{"Network", makeNetworkBackend, false}),
+                                           BackendFactory{"Network", makeNetworkBackend}),
                          [](const auto &info) { return info.param.name; });
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <api/rtp_parameters.h>
 
 #include "livekit/CaptureOptions.h"
-#include "livekit/network/media/PublishPlan.h"
+#include "livekit/network/media/PublishDescription.h"
 
 #include <string>
 #include <vector>

@@ -10,7 +10,7 @@
 #include <pc/session_description.h>
 
 #include "livekit/network/media/FrameVideoSource.h"
-#include "livekit/network/media/PublishPlan.h"
+#include "livekit/network/media/PublishDescription.h"
 #include "livekit/network/media/RendererSink.h"
 #include "livekit/network/media/SendParameters.h"
 #include "tests/fixtures/VideoPictures.h"
@@ -26,6 +26,9 @@
 
 namespace livekit::network {
 namespace {
+
+using detail::planAudioPublication;
+using detail::planVideoPublication;
 
 using namespace std::chrono_literals;
 using test::LoopbackPeer;

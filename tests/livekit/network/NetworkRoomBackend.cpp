@@ -141,9 +141,9 @@ public:
                                            {"hidden", p.hidden}};
         service("UpdateParticipant", {{"identity", identity.toStdString()}, {"permission", permission}});
     }
-    void unpublishTrack(const QString &, const QString &) override
+    void unpublishTrack(const QString &identity, const QString &trackSid) override
     {
-        ADD_FAILURE() << "the room server withdraws tracks only through a permission change";
+        test("unpublishTrack", {{"identity", identity.toStdString()}, {"trackSid", trackSid.toStdString()}});
     }
     void sendServerData(const QByteArray &payload, const QString &topic, const std::vector<QString> &to) override
     {

@@ -1,10 +1,13 @@
-#include "livekit/network/media/PublishPlan.h"
+#include "livekit/network/media/PublishDescription.h"
 #include "tests/livekit/network/PublishedAs.h"
 
 #include <gtest/gtest.h>
 
 namespace livekit::network {
 namespace {
+
+using detail::planAudioPublication;
+using detail::planVideoPublication;
 
 using test::cameraOptions;
 using test::classroomCameraOptions;

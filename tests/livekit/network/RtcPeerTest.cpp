@@ -75,7 +75,7 @@ TEST(RtcPeerTest, TwoRuntimesConnectOverLoopbackAndCarryDataSentBeforeTheChannel
                 answerer.peer->answer(sdp, [&](qv::Result<QString> answer) {
                     ASSERT_TRUE(answer.ok()) << answer.error().message.toStdString();
                     offerer.queue.post([&, sdp = answer.value()] {
-                        offerer.peer->acceptAnswer(sdp, [&](qv::Result<void> done) { negotiated = done; });
+                        offerer.peer->acceptAnswer(sdp, {}, [&](qv::Result<void> done) { negotiated = done; });
                     });
                 });
             });

@@ -179,6 +179,9 @@ export class Participant {
       case 'trackSetting':
         this.room.updateTrackSettings(this, value);
         break;
+      case 'subscription':
+        this.room.updateSubscription(this, value);
+        break;
       case 'mute':
         this.room.setTrackMuted(this, value.sid, value.muted);
         break;
@@ -195,7 +198,7 @@ export class Participant {
         this.room.remove(this, DisconnectReason.CLIENT_INITIATED, { notify: false });
         break;
       default:
-        // subscription settings, layers, sync state and the like change nothing here
+        // layers, sync state and the like change nothing here
         break;
     }
   }

@@ -86,6 +86,9 @@ export class PeerTransport {
     }
     const answer = await this.pc.createAnswer();
     await this.pc.setLocalDescription(answer);
+    // werift hands an inactive transceiver to the next section a remote offer adds, taking the
+    // old section's mid away so that the offer after fails; the remote peer's sections stay its own.
+    for (const transceiver of this.pc.getTransceivers()) transceiver.usedForSender = true;
     return keepSectionsBundled(this.pc.localDescription.sdp);
   }
 

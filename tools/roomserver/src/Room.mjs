@@ -210,9 +210,25 @@ export class Room {
   }
 
   subscribe(subscriber, track) {
-    if (!subscriber.autoSubscribe || !subscriber.permission.canSubscribe) return;
+    if (subscriber.autoSubscribe) this.subscribeByHand(subscriber, track);
+  }
+
+  subscribeByHand(subscriber, track) {
+    if (!subscriber.permission.canSubscribe || !track.hasMedia) return;
     track.subscribe(subscriber);
     subscriber.requestSubscriberOffer();
+  }
+
+  // UpdateSubscription: the subscriber takes or drops the listed tracks.
+  updateSubscription(subscriber, { trackSids, subscribe }) {
+    for (const trackSid of trackSids) {
+      for (const other of this.others(subscriber)) {
+        const track = other.tracks.get(trackSid);
+        if (!track) continue;
+        if (subscribe) this.subscribeByHand(subscriber, track);
+        else if (track.unsubscribe(subscriber)) subscriber.requestSubscriberOffer();
+      }
+    }
   }
 
   // UpdateTrackSettings: which layer (or none) the subscriber wants of each listed track.

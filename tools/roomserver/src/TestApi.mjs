@@ -94,6 +94,13 @@ export class TestApi {
         });
         room.announceSpeakers(speaking);
       },
+      // {identity, trackSid}: the server withdraws one of the participant's tracks, as a moderator would.
+      unpublishTrack: (room, { identity, trackSid }) => {
+        const participant = room.participant(identity);
+        const track = participant?.tracks.get(trackSid);
+        if (!track) throw new ApiError('not_found', 'track not found');
+        room.unpublish(participant, track);
+      },
       // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality
       // from now on, instead of the measured one.
       connectionQuality: (room, { identity, quality }) => {

@@ -1,13 +1,11 @@
-#include "livekit/network/media/PublishPlan.h"
-
-#include "livekit/network/ProtocolMapping.h"
+#include "livekit/core/PublishPlan.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 
-namespace livekit::network {
+namespace livekit::detail {
 namespace {
 
 struct Preset {
@@ -150,51 +148,4 @@ AudioPublishPlan planAudioPublication(const AudioPublishOptions &options)
     return {options.encoding ? options.encoding->maxBitrate : 0, options.dtx, options.red};
 }
 
-void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &request)
-{
-    request.clear_layers();
-    for (const VideoLayerPlan &layer : plan.layers) {
-        proto::VideoLayer *described = request.add_layers();
-        described->set_quality(toProtoQuality(layer.quality));
-        described->set_width(std::uint32_t(layer.dimensions.width));
-        described->set_height(std::uint32_t(layer.dimensions.height));
-        described->set_bitrate(std::uint32_t(layer.maxBitrate));
-    }
-    if (!plan.layers.empty()) {
-        request.set_width(std::uint32_t(plan.layers.back().dimensions.width));
-        request.set_height(std::uint32_t(plan.layers.back().dimensions.height));
-    }
-    request.clear_simulcast_codecs();
-    if (plan.codec) {
-        proto::SimulcastCodec *codec = request.add_simulcast_codecs();
-        std::string name = codecName(*plan.codec);
-        std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        codec->set_codec(name);
-        codec->set_cid(request.cid());
-    }
-}
-
-void describePublication(const AudioPublishPlan &plan, proto::AddTrackRequest &request)
-{
-    request.set_disable_dtx(!plan.dtx);
-    request.set_disable_red(!plan.red);
-}
-
-std::string codecName(VideoCodec codec)
-{
-    switch (codec) {
-    case VideoCodec::VP8:
-        return "VP8";
-    case VideoCodec::H264:
-        return "H264";
-    case VideoCodec::VP9:
-        return "VP9";
-    case VideoCodec::AV1:
-        return "AV1";
-    case VideoCodec::H265:
-        return "H265";
-    }
-    return "VP8";
-}
-
-} // namespace livekit::network
+} // namespace livekit::detail

@@ -4,14 +4,12 @@
 #include "livekit/PublishOptions.h"
 #include "livekit/TrackSource.h"
 
-#include "livekit_rtc.pb.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace livekit::network {
+namespace livekit::detail {
 
 // One encoding of a video publication: what libwebrtc sends under `rid` and what the server is
 // told the layer carries.
@@ -53,12 +51,4 @@ struct AudioPublishPlan {
 
 AudioPublishPlan planAudioPublication(const AudioPublishOptions &options);
 
-// What an AddTrackRequest says of the media: the video layers (and the codec they are sent
-// with), or whether the audio goes without DTX or RED.
-void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &request);
-void describePublication(const AudioPublishPlan &plan, proto::AddTrackRequest &request);
-
-// The SDP name of a codec ("VP8", "H264", ...).
-std::string codecName(VideoCodec codec);
-
-} // namespace livekit::network
+} // namespace livekit::detail
