@@ -1,12 +1,17 @@
 // The C++ client and livekit-client in headless Chromium in one room of the local room server:
-// each must understand the other's data packets and byte streams.
+// each must understand the other's data packets, byte streams and video.
+#include "livekit/RemoteVideoTrack.h"
 #include "livekit/Room.h"
+#include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/livekit/EventLog.h"
 #include "tests/livekit/RoomBackendFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <mutex>
 
@@ -125,6 +130,138 @@ TEST(JsPeerInteropTest, TheClientAndTheJavaScriptSdkExchangeDataAndByteStreams)
     EXPECT_EQ(received.reason, std::nullopt);
 
     // Leaving is seen by the other side.
+    js.leave();
+    ASSERT_TRUE(log.waitFor(QStringLiteral("left js"))) << log.lines().join(QStringLiteral(" | ")).toStdString();
+    room->setDelegate(nullptr);
+}
+
+// Synthetic cameras on virtual time that keeps up with real time while a test waits for the
+// browser, so the encoder gets frames at their rate and not in bursts.
+class PacedCameras {
+public:
+    PacedCameras() { setCaptureDevices(devices_); }
+    ~PacedCameras() { setCaptureDevices(nullptr); }
+
+    // Moves virtual time up to the real time passed since the cameras were made.
+    void keepUp()
+    {
+        const qint64 due = clock_.elapsed() - advancedMs_;
+        if (due <= 0)
+            return;
+        advancedMs_ += due;
+        time_.advance(std::chrono::milliseconds(due));
+    }
+    JsPeer::Meanwhile meanwhile()
+    {
+        return [this] { keepUp(); };
+    }
+
+private:
+    qv::test::VirtualTime time_;
+    std::shared_ptr<SyntheticCaptureDevices> devices_ = std::make_shared<SyntheticCaptureDevices>(time_);
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    qint64 advancedMs_ = 0;
+};
+
+std::string text(const QString &value) { return value.toStdString(); }
+
+TEST(JsPeerInteropTest, TheClientsCameraIsDecodedByTheJavaScriptSdkWhichSeesItsMuteUnpublishAndLeave)
+{
+    PacedCameras cameras;
+    RoomServerProcess server;
+    ASSERT_TRUE(server.running()) << server.output().toStdString();
+    const QString roomName = QStringLiteral("interop-camera");
+    JsPeer js;
+    ASSERT_TRUE(js.start()) << js.diagnostics().toStdString();
+    ASSERT_TRUE(js.joinAndWait(server.url(), server.joinToken(roomName, QStringLiteral("js")))) << js.diagnostics().toStdString();
+
+    RoomOptions options;
+    options.defaultCameraCaptureOptions = {std::nullopt, CameraPosition::Unspecified, {640, 480}, 30};
+    options.defaultVideoPublishOptions.encoding = VideoEncoding {800000, 30};
+    options.defaultVideoPublishOptions.simulcast = false;
+    options.defaultVideoPublishOptions.degradationPreference = DegradationPreference::MaintainResolution;
+    EventLog log;
+    const auto room = Room::create(options, &log);
+    const auto joined = await<void>([&](auto done) {
+        room->connect(server.url(), server.joinToken(roomName, QStringLiteral("cpp")), std::nullopt, done);
+    });
+    ASSERT_TRUE(joined.ok()) << joined.error().message.toStdString();
+    const auto enableCamera = [&](bool enabled) {
+        return await<std::shared_ptr<LocalTrackPublication>>(
+            [&](auto done) { room->localParticipant()->setCameraEnabled(enabled, std::nullopt, std::nullopt, done); });
+    };
+
+    const auto camera = enableCamera(true);
+    ASSERT_TRUE(camera.ok()) << camera.error().message.toStdString();
+    const auto publication = camera.value();
+    const JsPeer::Event track {{"from", "cpp"}, {"sid", text(publication->sid())}, {"name", "camera"}, {"kind", "video"},
+                               {"source", "camera"}};
+    ASSERT_TRUE(js.waitFor(JsPeer::is("trackSubscribed", track), JsPeer::kWait, cameras.meanwhile())) << js.diagnostics().toStdString();
+    const auto seen = js.waitForVideo("cpp", "camera", 20, 640, 480, cameras.meanwhile());
+    ASSERT_TRUE(seen) << js.diagnostics().toStdString();
+    EXPECT_EQ(seen->value("sid", ""), text(publication->sid()));
+
+    // Muted, the camera stops; unmuted, the browser decodes it again.
+    ASSERT_TRUE(enableCamera(false).ok());
+    ASSERT_TRUE(js.waitFor(JsPeer::is("trackMuted", track), JsPeer::kWait, cameras.meanwhile())) << js.diagnostics().toStdString();
+    ASSERT_TRUE(enableCamera(true).ok());
+    ASSERT_TRUE(js.waitFor(JsPeer::is("trackUnmuted", track), JsPeer::kWait, cameras.meanwhile())) << js.diagnostics().toStdString();
+    int latest = 0;
+    for (const auto &event : js.events())
+        if (JsPeer::isVideo("cpp", "camera", 0, 640, 480)(event))
+            latest = std::max(latest, event.value("frames", 0));
+    EXPECT_TRUE(js.waitForVideo("cpp", "camera", latest + 10, 640, 480, cameras.meanwhile())) << js.diagnostics().toStdString();
+
+    ASSERT_TRUE(await<void>([&](auto done) { room->localParticipant()->unpublish(publication, done); }).ok());
+    EXPECT_TRUE(js.waitFor(JsPeer::is("trackUnpublished", track))) << js.diagnostics().toStdString();
+    EXPECT_TRUE(js.waitFor(JsPeer::is("trackUnsubscribed", track))) << js.diagnostics().toStdString();
+
+    await<void>([&](auto done) { room->disconnect(done); });
+    EXPECT_TRUE(js.waitFor(JsPeer::is("participantDisconnected", {{"identity", "cpp"}}))) << js.diagnostics().toStdString();
+    room->setDelegate(nullptr);
+}
+
+TEST(JsPeerInteropTest, TheJavaScriptSdksCameraReachesTheClientsRenderer)
+{
+    RoomServerProcess server;
+    ASSERT_TRUE(server.running()) << server.output().toStdString();
+    const QString roomName = QStringLiteral("interop-js-camera");
+    JsPeer js;
+    ASSERT_TRUE(js.start()) << js.diagnostics().toStdString();
+    ASSERT_TRUE(js.joinAndWait(server.url(), server.joinToken(roomName, QStringLiteral("js")))) << js.diagnostics().toStdString();
+
+    EventLog log;
+    const auto room = Room::create({}, &log);
+    const auto joined = await<void>([&](auto done) {
+        room->connect(server.url(), server.joinToken(roomName, QStringLiteral("cpp")), std::nullopt, done);
+    });
+    ASSERT_TRUE(joined.ok()) << joined.error().message.toStdString();
+
+    const auto published = js.publishCameraAndWait({.width = 640, .height = 360, .fps = 30, .simulcast = false});
+    ASSERT_TRUE(published) << js.diagnostics().toStdString();
+    ASSERT_TRUE(log.waitFor(QStringLiteral("subscribed js camera"))) << log.lines().join(QStringLiteral(" | ")).toStdString();
+    const auto participant = room->remoteParticipant(QStringLiteral("js"));
+    ASSERT_TRUE(participant);
+    std::shared_ptr<RemoteTrackPublication> publication;
+    for (const auto &candidate : participant->remoteTrackPublications())
+        if (candidate->sid() == QString::fromStdString(published->value("sid", "")))
+            publication = candidate;
+    ASSERT_TRUE(publication);
+    EXPECT_EQ(publication->source(), TrackSource::Camera);
+    EXPECT_EQ(publication->kind(), TrackKind::Video);
+    const auto video = std::dynamic_pointer_cast<RemoteVideoTrack>(publication->track());
+    ASSERT_TRUE(video);
+
+    auto view = std::make_shared<FrameRecorder>();
+    video->addRenderer(view);
+    ASSERT_TRUE(view->waitForFrames(20));
+    EXPECT_EQ(view->last().width(), 640);
+    EXPECT_EQ(view->last().height(), 360);
+
     js.leave();
     ASSERT_TRUE(log.waitFor(QStringLiteral("left js"))) << log.lines().join(QStringLiteral(" | ")).toStdString();
     room->setDelegate(nullptr);
