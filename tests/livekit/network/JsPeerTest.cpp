@@ -9,15 +9,22 @@ using qv::test::JsPeer;
 using qv::test::RoomServerProcess;
 
 // Two browser peers through the local room server: the fixture that later faces the C++ client.
-TEST(JsPeerTest, TwoPeersExchangeDataAndByteStreamsAndSeeEachOtherGo)
-{
+class JsPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.running()) << server.output().toStdString();
+        ASSERT_TRUE(alice.start()) << alice.diagnostics().toStdString();
+        ASSERT_TRUE(bob.start()) << bob.diagnostics().toStdString();
+    }
+
     RoomServerProcess server;
-    ASSERT_TRUE(server.running()) << server.output().toStdString();
     JsPeer alice;
     JsPeer bob;
-    ASSERT_TRUE(alice.start()) << alice.diagnostics().toStdString();
-    ASSERT_TRUE(bob.start()) << bob.diagnostics().toStdString();
+};
 
+TEST_F(JsPeerTest, TwoPeersExchangeDataAndByteStreamsAndSeeEachOtherGo)
+{
     const auto aliceJoined = alice.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-room"), QStringLiteral("alice")),
                                                {QStringLiteral("qv-screen-audio")});
     ASSERT_TRUE(aliceJoined) << alice.diagnostics().toStdString();
@@ -56,6 +63,35 @@ TEST(JsPeerTest, TwoPeersExchangeDataAndByteStreamsAndSeeEachOtherGo)
     const auto gone = alice.waitFor(JsPeer::is("disconnected"));
     ASSERT_TRUE(gone) << alice.diagnostics().toStdString();
     EXPECT_EQ(gone->value("reason", -1), 4) << "PARTICIPANT_REMOVED";
+}
+
+// The camera commands and track events the interop tests rely on.
+TEST_F(JsPeerTest, APublishedCameraIsSeenDecodedAndWithdrawn)
+{
+    ASSERT_TRUE(alice.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-video"), QStringLiteral("alice"))))
+        << alice.diagnostics().toStdString();
+    const auto bobJoined = bob.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-video"), QStringLiteral("bob")));
+    ASSERT_TRUE(bobJoined) << bob.diagnostics().toStdString();
+    EXPECT_LE(bobJoined->value("startedAt", 0.0), bobJoined->value("joinedAt", 0.0));
+
+    EXPECT_FALSE(alice.publishCameraAndWait({.width = 8})) << "a size out of range is refused";
+    const auto published = alice.publishCameraAndWait({.width = 640, .height = 360, .fps = 30, .simulcast = false});
+    ASSERT_TRUE(published) << alice.diagnostics().toStdString();
+    EXPECT_EQ(published->value("name", ""), "camera");
+    const std::string sid = published->value("sid", "");
+    EXPECT_TRUE(sid.starts_with("TR_"));
+
+    const JsPeer::Event track {{"from", "alice"}, {"sid", sid}, {"name", "camera"}, {"kind", "video"}, {"source", "camera"}};
+    EXPECT_TRUE(bob.waitFor(JsPeer::is("trackSubscribed", track))) << bob.diagnostics().toStdString();
+    const auto video = bob.waitForVideo("alice", "camera", 20, 640, 360);
+    ASSERT_TRUE(video) << bob.diagnostics().toStdString();
+    EXPECT_EQ(video->value("sid", ""), sid);
+    EXPECT_GE(video->value("firstFrameAt", 0.0), bobJoined->value("joinedAt", 0.0));
+
+    alice.leave();
+    EXPECT_TRUE(bob.waitFor(JsPeer::is("trackUnpublished", track)));
+    EXPECT_TRUE(bob.waitFor(JsPeer::is("trackUnsubscribed", track)));
+    EXPECT_TRUE(bob.waitFor(JsPeer::is("participantDisconnected", {{"identity", "alice"}})));
 }
 
 } // namespace

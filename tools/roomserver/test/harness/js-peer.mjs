@@ -1,17 +1,30 @@
 // One livekit-client peer in headless Chromium, driven over JSON lines for tests written in other
 // languages. Commands arrive on standard input, one JSON object a line, and run one after another:
-//   {"cmd":"join","url","token","byteTopics":[...]}        -> joined {identity, sid}
+//   {"cmd":"join","url","token","byteTopics":[...]}        -> joined {identity, sid, startedAt, joinedAt}
+//   {"cmd":"publishCamera","width","height","fps","codec"("vp8"|"h264"),"simulcast"} -> published {sid, name}
+//       (a moving picture drawn on a canvas, published as the camera; sizes and fps are optional)
 //   {"cmd":"publishData","payload"(base64),"topic","reliable","destinations":[...]} -> sent
 //   {"cmd":"sendBytes","topic","destination","payload"(base64)} -> sent (a byte stream)
 //   {"cmd":"leave"}                                          -> left
 // Events go to standard output the same way: ready, joined, participantConnected {identity},
 // participantDisconnected {identity}, data {from, topic, payload, reliable}, bytes {from, topic,
-// payload}, disconnected {reason}, and error {cmd, message} for a command that failed. Closing
+// payload}, disconnected {reason}, and error {cmd, message} for a command that failed. Remote
+// tracks: trackSubscribed, trackUnsubscribed, trackMuted, trackUnmuted, trackUnpublished, each
+// {from, sid, name, kind, source} (source as livekit-client names it: "camera", "screen_share" ...),
+// and video {from, sid, name, source, frames, width, height, firstFrameAt} for what the page
+// decoded and presented of a subscribed video track: at its first frame, when its size changes,
+// and otherwise at most every half second, the newest count always following within that time.
+// Times (startedAt: the join began; joinedAt: it completed; firstFrameAt: the track's first frame
+// was presented) are the page clock, milliseconds since the epoch with a fraction. Closing
 // standard input closes the browser and ends the script.
 import { createInterface } from 'node:readline';
 import { PeerBrowser } from './Browser.mjs';
 
 const emit = (event) => process.stdout.write(`${JSON.stringify(event)}\n`);
+
+function track(e) {
+  return { from: e.identity, sid: e.trackSid, name: e.name, kind: e.kind, source: e.source };
+}
 
 // Page events worth telling, in the shape of this protocol.
 const FORWARDED = {
@@ -20,6 +33,12 @@ const FORWARDED = {
   data: (e) => ({ from: e.from, topic: e.topic, payload: e.payload, reliable: e.reliable }),
   bytes: (e) => ({ from: e.from, topic: e.topic, payload: e.payload }),
   disconnected: (e) => ({ reason: e.reason }),
+  trackSubscribed: track,
+  trackUnsubscribed: track,
+  trackMuted: track,
+  trackUnmuted: track,
+  trackUnpublished: track,
+  video: (e) => ({ ...track(e), frames: e.frames, width: e.width, height: e.height, firstFrameAt: e.firstFrameAt }),
 };
 
 function required(command, name, type) {
@@ -40,7 +59,24 @@ const COMMANDS = {
       byteTopics: identities(c.byteTopics ?? []),
     });
     if (result.error) throw new Error(result.error);
-    return { event: 'joined', identity: result.identity, sid: result.sid };
+    return { event: 'joined', identity: result.identity, sid: result.sid, startedAt: result.startedAt, joinedAt: result.joinedAt };
+  },
+  async publishCamera(peer, c) {
+    const size = (name, fallback) => {
+      const value = c[name] ?? fallback;
+      if (!Number.isInteger(value) || value < 16 || value > 4096) throw new Error(`"${name}" must be a whole number from 16 to 4096`);
+      return value;
+    };
+    const fps = c.fps ?? 30;
+    if (!Number.isInteger(fps) || fps < 1 || fps > 60) throw new Error('"fps" must be a whole number from 1 to 60');
+    const codec = c.codec ?? 'vp8';
+    if (!['vp8', 'h264'].includes(codec)) throw new Error('"codec" must be "vp8" or "h264"');
+    const simulcast = c.simulcast ?? true;
+    if (typeof simulcast !== 'boolean') throw new Error('"simulcast" must be true or false');
+    const { sid, name } = await peer.call('publishSyntheticCamera', {
+      width: size('width', 640), height: size('height', 480), fps, codec, simulcast,
+    });
+    return { event: 'published', sid, name };
   },
   async publishData(peer, c) {
     await peer.call('publishBytes', required(c, 'payload', 'string'), {

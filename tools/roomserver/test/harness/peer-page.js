@@ -1,12 +1,17 @@
 // Runs in the browser page: one livekit-client Room as an independent peer. Everything it sees is
 // recorded in window.peer.events as plain objects for the test to wait on.
 (() => {
-  const { Room, RoomEvent, DataPacket_Kind, VideoQuality, createLocalAudioTrack, createLocalVideoTrack } = window.LivekitClient;
+  const { Room, RoomEvent, DataPacket_Kind, Track, VideoQuality, createLocalAudioTrack, createLocalVideoTrack } = window.LivekitClient;
   const decoder = new TextDecoder();
   const events = [];
-  const decodedFrames = {}; // track sid -> { count, width }
+  const decodedFrames = {}; // track sid -> { count, width, height, firstFrameAt }
+  const VIDEO_REPORT_MS = 500;
   let room = null;
   let videoTimer = null;
+  let joinStartedAt = null;
+
+  // The page clock: milliseconds since the epoch, finer than Date.now(), the same for every page.
+  const pageNow = (at = performance.now()) => performance.timeOrigin + at;
 
   const record = (type, fields = {}) => {
     const event = { type, at: Date.now(), ...fields };
@@ -21,6 +26,37 @@
   };
   const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   const identityOf = (participant) => participant?.identity ?? null;
+  const trackFields = (pub, p) => ({ identity: p.identity, trackSid: pub.trackSid, name: pub.trackName, kind: pub.kind, source: pub.source });
+
+  // Counts the frames a video element presents (decoded video, not just packets) and reports
+  // them as `video` events: at the first frame, when the size changes, and otherwise at most every
+  // VIDEO_REPORT_MS, the newest count always following within that time.
+  function watchFrames(video, pub, p) {
+    const frames = { count: 0, width: 0, height: 0, firstFrameAt: null };
+    decodedFrames[pub.trackSid] = frames;
+    let reportedAt = -Infinity;
+    let trailing = null;
+    const report = () => {
+      trailing = null;
+      reportedAt = performance.now();
+      record('video', { ...trackFields(pub, p), frames: frames.count, width: frames.width, height: frames.height, firstFrameAt: frames.firstFrameAt });
+    };
+    const onFrame = (now, metadata) => {
+      const resized = metadata.width !== frames.width || metadata.height !== frames.height;
+      frames.count += 1;
+      frames.width = metadata.width;
+      frames.height = metadata.height;
+      frames.firstFrameAt ??= pageNow(metadata.presentationTime ?? now);
+      if (frames.count === 1 || resized || now - reportedAt >= VIDEO_REPORT_MS) {
+        clearTimeout(trailing);
+        report();
+      } else {
+        trailing ??= setTimeout(report, VIDEO_REPORT_MS - (now - reportedAt));
+      }
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  }
 
   function listen(r) {
     r.on(RoomEvent.ParticipantConnected, (p) => record('participantConnected', { identity: p.identity, metadata: p.metadata, attributes: { ...p.attributes } }))
@@ -40,7 +76,7 @@
       .on(RoomEvent.Reconnected, () => record('reconnected'))
       .on(RoomEvent.SignalReconnecting, () => record('signalReconnecting'))
       .on(RoomEvent.TrackSubscribed, (track, pub, p) => {
-        record('trackSubscribed', { identity: p.identity, trackSid: pub.trackSid, kind: track.kind, mimeType: pub.mimeType ?? null });
+        record('trackSubscribed', { ...trackFields(pub, p), mimeType: pub.mimeType ?? null });
         if (track.kind === 'video') {
           const video = document.createElement('video');
           video.muted = true;
@@ -48,15 +84,7 @@
           video.dataset.trackSid = pub.trackSid;
           document.body.appendChild(video);
           track.attach(video);
-          // Counts frames the element actually presents: decoded video, not just packets.
-          const frames = { count: 0, width: 0 };
-          decodedFrames[pub.trackSid] = frames;
-          const onFrame = (_, metadata) => {
-            frames.count += 1;
-            frames.width = metadata.width;
-            video.requestVideoFrameCallback(onFrame);
-          };
-          video.requestVideoFrameCallback(onFrame);
+          watchFrames(video, pub, p);
         } else {
           // Remote audio is only decoded while something plays it.
           const audio = document.createElement('audio');
@@ -65,10 +93,11 @@
           track.attach(audio);
         }
       })
-      .on(RoomEvent.TrackMuted, (pub, p) => record('trackMuted', { identity: p.identity, trackSid: pub.trackSid }))
-      .on(RoomEvent.TrackUnmuted, (pub, p) => record('trackUnmuted', { identity: p.identity, trackSid: pub.trackSid }))
+      .on(RoomEvent.TrackMuted, (pub, p) => record('trackMuted', trackFields(pub, p)))
+      .on(RoomEvent.TrackUnmuted, (pub, p) => record('trackUnmuted', trackFields(pub, p)))
+      .on(RoomEvent.TrackUnpublished, (pub, p) => record('trackUnpublished', trackFields(pub, p)))
       .on(RoomEvent.LocalTrackUnpublished, (pub) => record('localTrackUnpublished', { trackSid: pub.trackSid }))
-      .on(RoomEvent.TrackUnsubscribed, (_, pub, p) => record('trackUnsubscribed', { identity: p.identity, trackSid: pub.trackSid }));
+      .on(RoomEvent.TrackUnsubscribed, (_, pub, p) => record('trackUnsubscribed', trackFields(pub, p)));
   }
 
   window.peer = {
@@ -77,6 +106,7 @@
     onEvent: null, // called with every recorded event, when set
 
     async connect(url, token, { roomOptions = {}, textTopics = [], byteTopics = [] } = {}) {
+      joinStartedAt = pageNow();
       room = new Room({ singlePeerConnection: false, ...roomOptions });
       listen(room);
       for (const topic of textTopics) {
@@ -102,6 +132,8 @@
         identity: room.localParticipant.identity,
         sid: room.localParticipant.sid,
         roomSid: await room.getSid(),
+        startedAt: joinStartedAt,
+        joinedAt: pageNow(),
         remotes: [...room.remoteParticipants.values()].map((p) => ({ identity: p.identity, metadata: p.metadata })),
       };
     },
@@ -168,6 +200,31 @@
       const [track] = canvas.captureStream(20).getVideoTracks();
       const publication = await room.localParticipant.publishTrack(track, { simulcast: false, videoCodec: 'vp8', name: 'canvas' });
       return publication.trackSid;
+    },
+
+    // Publishes a camera drawn on a canvas at `fps`: a drifting colour and a moving block, so every
+    // frame differs for the encoder. The resolution is kept under load, so a subscriber of one
+    // layer sees the size asked for.
+    async publishSyntheticCamera({ width = 640, height = 480, fps = 30, codec = 'vp8', simulcast = true } = {}) {
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const context = canvas.getContext('2d');
+      const side = Math.max(8, Math.round(height / 6));
+      let n = 0;
+      clearInterval(videoTimer);
+      videoTimer = setInterval(() => {
+        n += 1;
+        context.fillStyle = `hsl(${(n * 3) % 360} 70% 45%)`;
+        context.fillRect(0, 0, width, height);
+        context.fillStyle = '#fff';
+        context.fillRect((n * 7) % (width - side), (n * 3) % (height - side), side, side);
+      }, 1000 / fps);
+      const [track] = canvas.captureStream(fps).getVideoTracks();
+      const publication = await room.localParticipant.publishTrack(track, {
+        name: 'camera', source: Track.Source.Camera, videoCodec: codec, simulcast, degradationPreference: 'maintain-resolution',
+      });
+      return { sid: publication.trackSid, name: publication.trackName };
     },
 
     // Publishes the fake camera; `options` go to publishTrack (simulcast, videoCodec, ...).

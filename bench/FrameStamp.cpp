@@ -1,0 +1,87 @@
+#include "bench/FrameStamp.h"
+
+#include <span>
+
+namespace {
+
+constexpr int kColumns = 8;
+constexpr int kRows = 8; // 64 blocks: 56 bits of stamp and a check byte
+constexpr std::uint8_t kBlack = 16;
+constexpr std::uint8_t kWhite = 235;
+constexpr std::uint64_t kStampMask = (std::uint64_t(1) << 56) - 1;
+
+// The blocks fill the top five eighths of the picture; the moving band is below them.
+int gridHeight(int height) { return height * 5 / 8; }
+
+std::uint8_t checkByte(std::uint64_t stamp)
+{
+    std::uint8_t check = 0xa5; // a black picture (all zero bits) is not a valid stamp
+    for (int i = 0; i < 7; ++i)
+        check ^= std::uint8_t(stamp >> (8 * i));
+    return check;
+}
+
+std::uint64_t withCheck(std::uint64_t stamp) { return (stamp & kStampMask) | std::uint64_t(checkByte(stamp & kStampMask)) << 56; }
+
+// The brightness of a pixel in any of the frame formats, on the 0..255 scale.
+int luma(const qv::VideoFrame &frame, std::span<const std::uint8_t> plane, int x, int y)
+{
+    if (frame.format() != qv::PixelFormat::BGRA)
+        return plane[std::size_t(y) * frame.stride(0) + x];
+    const std::uint8_t *pixel = plane.data() + std::size_t(y) * frame.stride(0) + 4 * std::size_t(x);
+    return (pixel[0] + 2 * pixel[1] + pixel[2]) / 4;
+}
+
+} // namespace
+
+qv::VideoFrame FrameStamp::draw(int width, int height, std::uint64_t stampUs, int index)
+{
+    qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, width, height, std::int64_t(stampUs));
+    const auto y = frame.mutablePlane(0);
+    const int stride = frame.stride(0);
+    const std::uint64_t bits = withCheck(stampUs);
+    const int gridRows = gridHeight(height);
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t *line = y.data() + std::size_t(row) * stride;
+        if (row < gridRows) {
+            const int blockRow = row * kRows / gridRows;
+            for (int col = 0; col < width; ++col) {
+                const int bit = blockRow * kColumns + col * kColumns / width;
+                line[col] = (bits >> bit) & 1 ? kWhite : kBlack;
+            }
+        } else {
+            for (int col = 0; col < width; ++col)
+                line[col] = std::uint8_t(40 + (col + row + 6 * index) % 160);
+        }
+    }
+    return frame;
+}
+
+std::optional<std::uint64_t> FrameStamp::read(const qv::VideoFrame &frame)
+{
+    if (frame.isNull() || frame.width() < 2 * kColumns || frame.height() < 4 * kRows)
+        return std::nullopt;
+    const auto plane = frame.plane(0);
+    const int gridRows = gridHeight(frame.height());
+    std::uint64_t bits = 0;
+    for (int bit = 0; bit < kColumns * kRows; ++bit) {
+        // The middle half of the block, away from edges the encoder blurs.
+        const int left = (bit % kColumns) * frame.width() / kColumns;
+        const int right = (bit % kColumns + 1) * frame.width() / kColumns;
+        const int top = (bit / kColumns) * gridRows / kRows;
+        const int bottom = (bit / kColumns + 1) * gridRows / kRows;
+        const int x0 = left + (right - left) / 4, x1 = right - (right - left) / 4;
+        const int y0 = top + (bottom - top) / 4, y1 = bottom - (bottom - top) / 4;
+        long sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                sum += luma(frame, plane, x, y);
+        const long count = long(x1 - x0) * (y1 - y0);
+        if (sum > count * ((kBlack + kWhite) / 2))
+            bits |= std::uint64_t(1) << bit;
+    }
+    const std::uint64_t stamp = bits & kStampMask;
+    if (withCheck(stamp) != bits)
+        return std::nullopt;
+    return stamp;
+}

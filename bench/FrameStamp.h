@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/codec/VideoFrame.h"
+
+#include <cstdint>
+#include <optional>
+
+// A time drawn into a picture as large black and white blocks, which survive a video encoder and a
+// scaled simulcast layer, and read back from the decoded frame at the far end.
+struct FrameStamp {
+    // An I420 picture of that size carrying `stampUs` (56 bits are kept) and a check byte, with a
+    // band below it that moves with `index` so that the encoder sees camera-like change.
+    static qv::VideoFrame draw(int width, int height, std::uint64_t stampUs, int index);
+    // The stamp of a decoded picture; nothing when the blocks do not read as a valid stamp.
+    static std::optional<std::uint64_t> read(const qv::VideoFrame &frame);
+};
