@@ -4,6 +4,7 @@
 #include "platform/base/DebugLog.h"
 
 #include <api/jsep.h>
+#include <pc/session_description.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -252,6 +253,11 @@ qv::Result<void> RtcPeer::removeTrack(rtc::scoped_refptr<webrtc::RtpSenderInterf
 void RtcPeer::setLocal(std::unique_ptr<webrtc::SessionDescriptionInterface> description,
                        std::function<void(qv::Result<QString>)> done)
 {
+    // Answering passive lets the offering side start the DTLS handshake when it is ready: a hello
+    // sent first reaches a side not yet listening and is sent again only a second later.
+    if (description->GetType() == webrtc::SdpType::kAnswer)
+        for (auto &info : description->description()->transport_infos())
+            info.description.connection_role = cricket::CONNECTIONROLE_PASSIVE;
     std::string sdp;
     description->ToString(&sdp);
     auto set = [observer = observer_, done, sdp = QString::fromStdString(sdp)](webrtc::RTCError error) {
