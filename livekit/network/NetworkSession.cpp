@@ -605,6 +605,11 @@ void NetworkSession::publishTrack(const detail::PublishRequest &request, detail:
             done(makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not publish that source")));
             return;
         }
+        // The audio device module records the microphone only: any other sound would go out as it.
+        if (request.track.kind == TrackKind::Audio && request.track.source != TrackSource::Microphone) {
+            done(makeError(ErrorCode::Unsupported, QStringLiteral("only a microphone's sound is carried over the network")));
+            return;
+        }
         const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         pendingPublishes_[cid] = {request, done};
         proto::AddTrackRequest announce = toAddTrackRequest(request.track, cid);

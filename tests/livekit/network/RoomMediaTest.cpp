@@ -190,6 +190,14 @@ TEST_F(RoomMediaTest, EachHearsTheOthersMicrophoneAtItsVolume)
     const qv::test::ToneMeasurement atAlice = heard.measureNext(100, kRate, 1);
     EXPECT_NEAR(atAlice.hz, 660.0, 10.0) << "bob's microphone reaches alice's speaker";
     EXPECT_GT(atAlice.dbfs, quieter.dbfs + 6.0) << "alice plays bob at full volume";
+
+    // Only the microphone is recorded: other sound would go out as the microphone's.
+    const auto screenSound = LocalAudioTrack::create("screen-audio", TrackSource::ScreenShareAudio);
+    const auto refused = await<std::shared_ptr<LocalTrackPublication>>(
+        [&](auto done) { alice.local().publishAudioTrack(screenSound, std::nullopt, done); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(errorCode(refused.error()), ErrorCode::Unsupported);
+    EXPECT_FALSE(remote(bob, "alice", "screen-audio"));
 }
 
 } // namespace
