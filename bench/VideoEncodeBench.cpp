@@ -2,6 +2,7 @@
 // command line with the same encoder and settings, and prints how the two compare.
 
 #include "platform/codec/EncoderRegistry.h"
+#include "platform/codec/FfmpegVideoEncoder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,7 +40,7 @@ QStringList ffmpegEncoderOptions(const QString &encoder, int bitrate)
                         QStringLiteral("-g"), QStringLiteral("3000"), QStringLiteral("-b:v"), rate,
                         QStringLiteral("-maxrate"), rate, QStringLiteral("-bufsize"), rate,
                         QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-forced-idr"),
-                        QStringLiteral("1")};
+                        QStringLiteral("1"), QStringLiteral("-threads"), QString::number(qv::encoderThreadCount())};
     if (encoder == QLatin1String("libx264"))
         options << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-profile:v")
                 << QStringLiteral("baseline");

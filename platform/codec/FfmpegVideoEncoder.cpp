@@ -1,11 +1,20 @@
 #include "platform/codec/FfmpegVideoEncoder.h"
 
+#include <algorithm>
+#include <thread>
+
 extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 }
 
 namespace qv {
+
+int encoderThreadCount()
+{
+    constexpr int kMostThreads = 8;
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostThreads);
+}
 
 namespace {
 
@@ -97,9 +106,8 @@ Result<void> FfmpegVideoEncoder::open()
     context.framerate = AVRational{config_.frameRate, 1};
     context.gop_size = config_.keyframeInterval;
     context.max_b_frames = 0;
-    // libavcodec's default is one thread; let the encoder size its pool (x264 runs sliced
-    // threads under zerolatency, which add no delay).
-    context.thread_count = 0;
+    // libavcodec's default is one thread; sliced threads add no delay.
+    context.thread_count = encoderThreadCount();
     applyRate(context, config_.bitrateBps);
 
     AVDictionary *options = nullptr;

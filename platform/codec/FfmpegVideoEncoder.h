@@ -13,6 +13,11 @@ struct FfmpegEncoderSetup {
     bool dynamicBitrate = false;
 };
 
+// Threads an encoder runs a picture on. x264's sliced threads (its zero-latency mode) stop paying
+// off past about eight slices: at 1080p its automatic count (one and a half per core) took more
+// than twice as long per picture on a 15-core machine as eight did.
+int encoderThreadCount();
+
 // An encoder backend over libavcodec, set for live video: no B-frames, zero-latency tuning,
 // keyframes on request, in-band parameter sets.
 class FfmpegVideoEncoder final : public VideoEncoderBackend {
