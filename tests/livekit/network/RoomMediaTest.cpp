@@ -95,13 +95,17 @@ RoomOptions cameraWithLowLayer()
 TEST_F(RoomMediaTest, CamerasArriveAtTheLayerEachSubscriberAsksFor)
 {
     Client &alice = join("alice", cameraWithLowLayer());
-    Client &bob = join("bob");
+    Client &bob = join("bob", cameraWithLowLayer());
     Client &carol = join("carol");
-    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
-                    alice.local().setCameraEnabled(true, std::nullopt, std::nullopt, done);
-                }).ok());
+    for (Client *publisher : {&alice, &bob})
+        ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+                        publisher->local().setCameraEnabled(true, std::nullopt, std::nullopt, done);
+                    }).ok());
     ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
     ASSERT_TRUE(carol.log->waitFor("subscribed alice camera"));
+    ASSERT_TRUE(alice.log->waitFor("subscribed bob camera"));
+    auto atAlice = std::make_shared<FrameRecorder>();
+    std::static_pointer_cast<RemoteVideoTrack>(remote(alice, "bob", "camera")->track())->addRenderer(atAlice);
 
     const auto low = remote(bob, "alice", "camera");
     ASSERT_TRUE(await<void>([&](auto done) { low->setVideoQuality(VideoQuality::Low, done); }).ok());
@@ -114,6 +118,8 @@ TEST_F(RoomMediaTest, CamerasArriveAtTheLayerEachSubscriberAsksFor)
         << "carol gets the top layer: " << atCarol->count() << " frames, last " << atCarol->last().width();
     EXPECT_TRUE(qv::test::waitUntil([&] { return framesOf(*atBob, 320, 240) && atBob->count() >= 10; }, kPatience))
         << "bob asked for the low layer: " << atBob->count() << " frames, last " << atBob->last().width();
+    EXPECT_TRUE(qv::test::waitUntil([&] { return framesOf(*atAlice, 640, 480) && atAlice->count() >= 10; }, kPatience))
+        << "alice sees bob's camera: " << atAlice->count() << " frames";
 }
 
 TEST_F(RoomMediaTest, ASharedScreenKeepsItsSizeAndPicture)
