@@ -329,11 +329,14 @@ void NetworkSession::onTrackPublished(const proto::TrackPublishedResponse &publi
         publish.done(added.error());
         return;
     }
-    negotiate([done = publish.done, info](qv::Result<void> carried) {
-        if (carried)
+    negotiate([this, done = publish.done, info](qv::Result<void> carried) {
+        if (carried) {
             done(info);
-        else
-            done(carried.error());
+            return;
+        }
+        if (localTracks_)
+            localTracks_->remove(info.sid); // not published: nothing may keep sending it
+        done(carried.error());
     });
 }
 
