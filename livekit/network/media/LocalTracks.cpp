@@ -55,26 +55,16 @@ qv::Result<void> LocalTracks::add(const QString &sid, const QString &cid, const 
         return track.error();
     track.value()->set_enabled(!request.track.muted);
 
-    webrtc::RtpTransceiverInit init;
-    init.direction = webrtc::RtpTransceiverDirection::kSendOnly;
-    init.stream_ids = {cid.toStdString()};
-    init.send_encodings = video ? sendEncodings(request.video) : sendEncodings(request.audio);
-    auto added = publisher_.addTransceiver(track.value(), init);
+    const std::string stream = cid.toStdString();
+    auto added = publisher_.addTransceiver(track.value(), video ? transceiverInit(stream, request.video)
+                                                                : transceiverInit(stream, request.audio));
     if (!added)
         return mediaError(added.error().message);
     const auto transceiver = added.value();
-    const auto capabilities =
-        factory_.GetRtpSenderCapabilities(video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO).codecs;
-    auto preferences =
-        video ? codecPreferences(capabilities, request.video) : codecPreferences(capabilities, request.audio);
-    if (const auto set = transceiver->SetCodecPreferences(preferences); !set.ok())
-        return mediaError(QStringLiteral("cannot choose the codecs: %1").arg(QString::fromUtf8(set.message())));
-    if (video) {
-        webrtc::RtpParameters parameters = transceiver->sender()->GetParameters();
-        parameters.degradation_preference = degradationPreference(request.video);
-        if (const auto set = transceiver->sender()->SetParameters(parameters); !set.ok())
-            return mediaError(QStringLiteral("cannot set the encodings: %1").arg(QString::fromUtf8(set.message())));
-    }
+    const webrtc::RTCError applied = video ? applySendPreferences(factory_, *transceiver, request.video)
+                                           : applySendPreferences(factory_, *transceiver, request.audio);
+    if (!applied.ok())
+        return mediaError(QStringLiteral("cannot send as planned: %1").arg(QString::fromUtf8(applied.message())));
 
     sent_[sid] = {transceiver, track.value(), video ? std::nullopt : std::optional(request.audio)};
     if (source)

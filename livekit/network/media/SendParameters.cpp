@@ -86,6 +86,47 @@ std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::Rtp
     return available;
 }
 
+namespace {
+
+webrtc::RtpTransceiverInit sendOnly(const std::string &streamId, std::vector<webrtc::RtpEncodingParameters> encodings)
+{
+    webrtc::RtpTransceiverInit init;
+    init.direction = webrtc::RtpTransceiverDirection::kSendOnly;
+    init.stream_ids = {streamId};
+    init.send_encodings = std::move(encodings);
+    return init;
+}
+
+} // namespace
+
+webrtc::RtpTransceiverInit transceiverInit(const std::string &streamId, const VideoPublishPlan &plan)
+{
+    return sendOnly(streamId, sendEncodings(plan));
+}
+
+webrtc::RtpTransceiverInit transceiverInit(const std::string &streamId, const AudioPublishPlan &plan)
+{
+    return sendOnly(streamId, sendEncodings(plan));
+}
+
+webrtc::RTCError applySendPreferences(webrtc::PeerConnectionFactoryInterface &factory,
+                                      webrtc::RtpTransceiverInterface &transceiver, const VideoPublishPlan &plan)
+{
+    auto preferences = codecPreferences(factory.GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO).codecs, plan);
+    if (webrtc::RTCError set = transceiver.SetCodecPreferences(preferences); !set.ok())
+        return set;
+    webrtc::RtpParameters parameters = transceiver.sender()->GetParameters();
+    parameters.degradation_preference = degradationPreference(plan);
+    return transceiver.sender()->SetParameters(parameters);
+}
+
+webrtc::RTCError applySendPreferences(webrtc::PeerConnectionFactoryInterface &factory,
+                                      webrtc::RtpTransceiverInterface &transceiver, const AudioPublishPlan &plan)
+{
+    auto preferences = codecPreferences(factory.GetRtpSenderCapabilities(cricket::MEDIA_TYPE_AUDIO).codecs, plan);
+    return transceiver.SetCodecPreferences(preferences);
+}
+
 bool applyOpusSettings(webrtc::SessionDescriptionInterface &answer, const std::string &mid,
                        const AudioPublishPlan &plan)
 {

@@ -3,6 +3,8 @@
 // libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
 #include <api/audio_options.h>
 #include <api/jsep.h>
+#include <api/peer_connection_interface.h>
+#include <api/rtp_transceiver_interface.h>
 #include <api/rtp_parameters.h>
 
 #include "livekit/CaptureOptions.h"
@@ -27,6 +29,18 @@ std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::Rtp
                                                          const VideoPublishPlan &plan);
 std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::RtpCodecCapability> available,
                                                          const AudioPublishPlan &plan);
+
+// How a local track's transceiver is added: send-only, in stream `streamId`, with the plan's
+// send encodings.
+webrtc::RtpTransceiverInit transceiverInit(const std::string &streamId, const VideoPublishPlan &plan);
+webrtc::RtpTransceiverInit transceiverInit(const std::string &streamId, const AudioPublishPlan &plan);
+
+// What a transceiver just added takes from its plan: the codec preferences above, from the
+// factory's sender capabilities, and for video the degradation preference.
+webrtc::RTCError applySendPreferences(webrtc::PeerConnectionFactoryInterface &factory,
+                                      webrtc::RtpTransceiverInterface &transceiver, const VideoPublishPlan &plan);
+webrtc::RTCError applySendPreferences(webrtc::PeerConnectionFactoryInterface &factory,
+                                      webrtc::RtpTransceiverInterface &transceiver, const AudioPublishPlan &plan);
 
 // Opus is configured from the answer it is sent against: this sets or clears its usedtx in the
 // audio section `mid` of the remote answer before it is applied, so the plan's DTX holds

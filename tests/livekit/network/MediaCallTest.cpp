@@ -86,20 +86,11 @@ public:
         if (!sender.ready() || !receiver.ready())
             return false;
         auto track = sender.factory().CreateVideoTrack("camera", source_.get());
-        webrtc::RtpTransceiverInit init;
-        init.stream_ids = {"room"};
-        init.send_encodings = sendEncodings(plan);
-        auto added = sender.connection().AddTransceiver(track, init);
+        auto added = sender.connection().AddTransceiver(track, transceiverInit("room", plan));
         if (!added.ok())
             return false;
         transceiver = added.MoveValue();
-        const auto capabilities = sender.factory().GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO).codecs;
-        auto preferences = codecPreferences(capabilities, plan);
-        if (!transceiver->SetCodecPreferences(preferences).ok())
-            return false;
-        webrtc::RtpParameters parameters = transceiver->sender()->GetParameters();
-        parameters.degradation_preference = degradationPreference(plan);
-        if (!transceiver->sender()->SetParameters(parameters).ok())
+        if (!applySendPreferences(sender.factory(), *transceiver, plan).ok())
             return false;
         if (!sender.call(receiver, editAnswer) || receiver.received().size() != 1)
             return false;
@@ -293,17 +284,14 @@ TEST_P(AudioPublishTest, RedAndDtxReachTheNegotiatedCodecs)
     LoopbackPeer sender, receiver;
     ASSERT_TRUE(sender.ready() && receiver.ready());
     auto source = sender.factory().CreateAudioSource(audioSourceOptions({}));
-    webrtc::RtpTransceiverInit init;
-    init.stream_ids = {"room"};
-    init.send_encodings = sendEncodings(plan);
-    auto added = sender.connection().AddTransceiver(sender.factory().CreateAudioTrack("microphone", source.get()), init);
+    auto added = sender.connection().AddTransceiver(sender.factory().CreateAudioTrack("microphone", source.get()),
+                                                    transceiverInit("room", plan));
     ASSERT_TRUE(added.ok());
     const auto transceiver = added.MoveValue();
     const auto capabilities = sender.factory().GetRtpSenderCapabilities(cricket::MEDIA_TYPE_AUDIO).codecs;
     ASSERT_TRUE(std::ranges::any_of(capabilities, [](const auto &c) { return c.name == cricket::kRedCodecName; }))
         << "RED for Opus is on";
-    auto preferences = codecPreferences(capabilities, plan);
-    ASSERT_TRUE(transceiver->SetCodecPreferences(preferences).ok());
+    ASSERT_TRUE(applySendPreferences(sender.factory(), *transceiver, plan).ok());
     bool edited = false;
     ASSERT_TRUE(sender.call(receiver, [&](webrtc::SessionDescriptionInterface &answer) {
         edited = applyOpusSettings(answer, *transceiver->mid(), plan);
