@@ -255,6 +255,12 @@ qv::VideoFrame FrameRecorder::last() const
     return last_;
 }
 
+VideoDimensions FrameRecorder::lastSize() const
+{
+    std::lock_guard guard(lock_);
+    return {last_.width(), last_.height()};
+}
+
 bool FrameRecorder::waitForFrames(int atLeast) const
 {
     return qv::test::waitUntil([&] { return count() >= atLeast; }, kPatience);

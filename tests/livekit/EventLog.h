@@ -91,6 +91,8 @@ public:
 
     int count() const;
     qv::VideoFrame last() const;
+    // The last frame's size; 0 x 0 before the first.
+    VideoDimensions lastSize() const;
     bool waitForFrames(int atLeast) const;
 
 private:

@@ -79,10 +79,6 @@ protected:
             },
             kPatience);
     }
-    static bool framesOf(const FrameRecorder &recorder, int count, int width)
-    {
-        return recorder.count() >= count && recorder.last().width() == width;
-    }
     static constexpr std::chrono::milliseconds kFrameInterval {33};
 };
 
@@ -478,7 +474,7 @@ TEST_P(RoomConformanceTest, CameraIsPublishedWithTheRoomDefaultsAndItsFramesReac
     received->addRenderer(remoteView);
     advance(100ms);
     EXPECT_GE(preview->count(), 3) << "the local preview gets every frame as it is captured";
-    ASSERT_TRUE(captureUntil([&] { return framesOf(*remoteView, 1, 640); })) << "the top layer, as bob asks";
+    ASSERT_TRUE(captureUntil([&] { return remoteView->lastSize().width == 640; })) << "the top layer, as bob asks";
     const qv::VideoFrame first = remoteView->last();
     EXPECT_EQ(first.height(), 480);
 
@@ -565,7 +561,7 @@ TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
     ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(bob, "alice", "camera")->addRenderer(received);
-    ASSERT_TRUE(captureUntil([&] { return framesOf(*received, 1, 320); }));
+    ASSERT_TRUE(captureUntil([&] { return received->lastSize().width == 320; }));
 
     EXPECT_TRUE(capturer->switchCameraPosition().ok());
     EXPECT_EQ(capturer->device()->position, CameraPosition::Front);
@@ -664,7 +660,7 @@ TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
     ASSERT_TRUE(bob.log->waitFor("subscribed alice screen"));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(bob, "alice", "screen")->addRenderer(received);
-    ASSERT_TRUE(captureUntil([&] { return framesOf(*received, 1, 1280); }));
+    ASSERT_TRUE(captureUntil([&] { return received->lastSize().width == 1280; }));
 
     devices_->setWindows({});
     const auto closed = LocalVideoTrack::createScreenShareTrack("screen-2", window, capture);

@@ -66,14 +66,6 @@ protected:
         return nullptr;
     }
 
-    static bool framesOf(const FrameRecorder &recorder, int width, int height)
-    {
-        if (recorder.count() == 0)
-            return false;
-        const qv::VideoFrame last = recorder.last();
-        return last.width() == width && last.height() == height;
-    }
-
     qv::test::PulseServer sound_;
     qv::SystemClock clock_;
     std::unique_ptr<RoomBackend> backend_ = makeNetworkBackend(clock_);
@@ -114,11 +106,14 @@ TEST_F(RoomMediaTest, CamerasArriveAtTheLayerEachSubscriberAsksFor)
     std::static_pointer_cast<RemoteVideoTrack>(low->track())->addRenderer(atBob);
     std::static_pointer_cast<RemoteVideoTrack>(remote(carol, "alice", "camera")->track())->addRenderer(atCarol);
 
-    EXPECT_TRUE(qv::test::waitUntil([&] { return framesOf(*atCarol, 640, 480) && atCarol->count() >= 10; }, kPatience))
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] { return atCarol->lastSize() == VideoDimensions {640, 480} && atCarol->count() >= 10; }, kPatience))
         << "carol gets the top layer: " << atCarol->count() << " frames, last " << atCarol->last().width();
-    EXPECT_TRUE(qv::test::waitUntil([&] { return framesOf(*atBob, 320, 240) && atBob->count() >= 10; }, kPatience))
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] { return atBob->lastSize() == VideoDimensions {320, 240} && atBob->count() >= 10; }, kPatience))
         << "bob asked for the low layer: " << atBob->count() << " frames, last " << atBob->last().width();
-    EXPECT_TRUE(qv::test::waitUntil([&] { return framesOf(*atAlice, 640, 480) && atAlice->count() >= 10; }, kPatience))
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] { return atAlice->lastSize() == VideoDimensions {640, 480} && atAlice->count() >= 10; }, kPatience))
         << "alice sees bob's camera: " << atAlice->count() << " frames";
 }
 
