@@ -23,8 +23,6 @@ bool constrainedBaseline(const webrtc::RtpCodecCapability &codec)
            mode != codec.parameters.end() && mode->second == "1";
 }
 
-} // namespace
-
 std::vector<webrtc::RtpEncodingParameters> sendEncodings(const VideoPublishPlan &plan)
 {
     std::vector<webrtc::RtpEncodingParameters> encodings;
@@ -85,8 +83,6 @@ std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::Rtp
     std::ranges::stable_partition(available, red);
     return available;
 }
-
-namespace {
 
 webrtc::RtpTransceiverInit sendOnly(const std::string &streamId, std::vector<webrtc::RtpEncodingParameters> encodings)
 {

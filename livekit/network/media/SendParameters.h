@@ -15,28 +15,15 @@
 
 namespace livekit::network {
 
-// A publication's plan in libwebrtc's terms: the send encodings a transceiver is added with
-// (RtpTransceiverInit::send_encodings) and the sender's degradation preference.
-std::vector<webrtc::RtpEncodingParameters> sendEncodings(const VideoPublishPlan &plan);
-webrtc::DegradationPreference degradationPreference(const VideoPublishPlan &plan);
-std::vector<webrtc::RtpEncodingParameters> sendEncodings(const AudioPublishPlan &plan);
-
-// Codec preferences for the transceiver (RtpTransceiverInterface::SetCodecPreferences) from the
-// factory's sender capabilities: the plan's codec first (for H.264 the constrained baseline
-// profile every peer decodes first of all), the others after it in their order; audio puts RED
-// before Opus when the plan wants it and leaves it out otherwise.
-std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::RtpCodecCapability> available,
-                                                         const VideoPublishPlan &plan);
-std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::RtpCodecCapability> available,
-                                                         const AudioPublishPlan &plan);
-
 // How a local track's transceiver is added: send-only, in stream `streamId`, with the plan's
-// send encodings.
+// send encodings (rids, scaling, bitrates, frame rates).
 webrtc::RtpTransceiverInit transceiverInit(const std::string &streamId, const VideoPublishPlan &plan);
 webrtc::RtpTransceiverInit transceiverInit(const std::string &streamId, const AudioPublishPlan &plan);
 
-// What a transceiver just added takes from its plan: the codec preferences above, from the
-// factory's sender capabilities, and for video the degradation preference.
+// What a transceiver just added takes from its plan: codec preferences from the factory's sender
+// capabilities (the plan's codec first, for H.264 the constrained baseline profile every peer
+// decodes first of all, the others after it in their order; audio puts RED before Opus when the
+// plan wants it and leaves it out otherwise), and for video the degradation preference.
 webrtc::RTCError applySendPreferences(webrtc::PeerConnectionFactoryInterface &factory,
                                       webrtc::RtpTransceiverInterface &transceiver, const VideoPublishPlan &plan);
 webrtc::RTCError applySendPreferences(webrtc::PeerConnectionFactoryInterface &factory,
