@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "app/ColorPanelLevel.h"
-#include "app/CrashReporter.h"
+#include "app/Diagnostics/CrashReporter.h"
 #include "app/DeepLinkRouter.h"
-#include "app/ErrorReporter.h"
-#include "app/HomeWindow.h"
+#include "app/Diagnostics/ErrorReporter.h"
+#include "app/Home/HomeWindow.h"
 #include "app/LaunchFlags.h"
 #include "app/LinkHandOver.h"
 #include "app/LinkLogText.h"

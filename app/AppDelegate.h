@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/HomeRoutes.h"
+#include "app/Home/HomeRoutes.h"
 #include "app/LaunchFlags.h"
 
 #include <QObject>

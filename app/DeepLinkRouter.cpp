@@ -1,7 +1,7 @@
 #include "app/DeepLinkRouter.h"
 
-#include "app/HomeRoutes.h"
-#include "app/HomeWindow.h"
+#include "app/Home/HomeRoutes.h"
+#include "app/Home/HomeWindow.h"
 #include "app/LinkLogText.h"
 #include "app/Meeting/MeetingLink.h"
 #include "app/Meeting/MeetingReplayLink.h"

@@ -1,6 +1,6 @@
 #include "app/LinkLogText.h"
 
-#include "app/ErrorReporterLogic.h"
+#include "app/Diagnostics/ErrorReporterLogic.h"
 
 #include <QRegularExpression>
 

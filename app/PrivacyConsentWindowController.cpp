@@ -1,6 +1,6 @@
 #include "app/PrivacyConsentWindowController.h"
 
-#include "app/HomeTheme.h"
+#include "app/Home/HomeTheme.h"
 #include "app/Shared/InClassIcon.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
-#include "app/CrashReporter.h"
-#include "app/ErrorReporter.h"
+#include "app/Diagnostics/CrashReporter.h"
+#include "app/Diagnostics/ErrorReporter.h"
 #include "app/LinkHandOver.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/TerminationSignals.h"

@@ -1,6 +1,6 @@
 #include "sdk/QuorvaneEngine.h"
 
-#include "sdk/QuorvaneLiveKitAdapter.h"
+#include "sdk/LiveKitAdapter/QuorvaneLiveKitAdapter.h"
 
 namespace Quorvane {
 

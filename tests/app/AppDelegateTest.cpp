@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
-#include "tests/app/RecordingHomeRoutes.h"
+#include "tests/app/Home/RecordingHomeRoutes.h"
 #include "tests/fixtures/VirtualTime.h"
 
 #include <QCoreApplication>

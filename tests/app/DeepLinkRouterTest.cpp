@@ -1,10 +1,10 @@
 #include "app/DeepLinkRouter.h"
-#include "app/HomeRoutes.h"
+#include "app/Home/HomeRoutes.h"
 #include "app/LinkLogText.h"
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/HttpClient.h"
 #include "platform/base/UserDefaults.h"
-#include "tests/app/RecordingHomeRoutes.h"
+#include "tests/app/Home/RecordingHomeRoutes.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
 

@@ -1,4 +1,4 @@
-#include "app/HomeWindow.h"
+#include "app/Home/HomeWindow.h"
 #include "app/MainMenu.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"

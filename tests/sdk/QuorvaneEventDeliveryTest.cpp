@@ -1,6 +1,6 @@
 #include "sdk/QuorvaneEventDelivery.h"
 
-#include "sdk/QuorvaneLiveKitAdapter.h"
+#include "sdk/LiveKitAdapter/QuorvaneLiveKitAdapter.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 #include "tests/sdk/RecordingDelegate.h"

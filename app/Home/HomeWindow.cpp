@@ -1,0 +1,61 @@
+#include "app/Home/HomeWindow.h"
+
+#include "app/Home/HomeWindowPlaceholder.h"
+#include "app/WindowPlacement.h"
+#include "platform/base/DebugLog.h"
+#include "platform/base/Executor.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+// When the checks look again, in milliseconds after the window was presented.
+constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
+constexpr QSize kMinimumSize(1000, 660);
+constexpr QSize kSize(1120, 720);
+
+QString sizeText(const QSize &size) { return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height()); }
+
+} // namespace
+
+QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
+{
+    auto *window = new QMainWindow;
+    window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
+    window->setMinimumSize(kMinimumSize);
+    window->resize(kSize);
+    window->setCentralWidget(new HomeWindowPlaceholder);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    quorvaneCenterWindowOnDesktop(window);
+
+    // The frame last seen after centring, shared by the checks.
+    auto lastCentred = std::make_shared<QRect>(window->frameGeometry());
+    QPointer<QMainWindow> guard(window);
+    for (const int delay : kRecentreChecksMs) {
+        scheduler.after(std::chrono::milliseconds(delay), qv::mainExecutor(), [guard, lastCentred] {
+            if (!guard)
+                return;
+            const QRect frame = guard->frameGeometry();
+            // A window the user moved is left alone; an unchanged size needs nothing.
+            if (frame.size() == lastCentred->size() || frame.topLeft() != lastCentred->topLeft())
+                return;
+            quorvaneDebugLog(QStringLiteral("home: 上屏后尺寸又变了 ") + sizeText(lastCentred->size()) + QStringLiteral(" → ")
+                             + sizeText(frame.size()) + QStringLiteral(",重新居中"));
+            quorvaneCenterWindowOnDesktop(guard);
+            *lastCentred = guard->frameGeometry();
+        });
+    }
+    return window;
+}
+
+void quorvaneRestoreHomeWindowSize(QWidget *window)
+{
+    window->setMinimumSize(kMinimumSize);
+    window->resize(kSize);
+    quorvaneCenterWindowOnDesktop(window, window->screen());
+}
