@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
 #include "app/ColorPanelLevel.h"
-#include "app/Diagnostics/CrashReporter.h"
 #include "app/DeepLinkRouter.h"
+#include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/HomeWindow.h"
 #include "app/LaunchFlags.h"
@@ -59,18 +59,22 @@ QString windowsText()
 {
     QStringList entries;
     for (const QWidget *window : applicationWindows())
-        entries << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral("(vis=")
-                + QLatin1String(window->isVisible() ? "true" : "false") + QLatin1Char(')');
+        entries << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral("(vis=") +
+                       QLatin1String(window->isVisible() ? "true" : "false") + QLatin1Char(')');
     return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-void systemLog(const QString &line) { qv::writeStandardError(QStringLiteral("Quorvane: ") + line + QLatin1Char('\n')); }
+void systemLog(const QString &line)
+{
+    qv::writeStandardError(QStringLiteral("Quorvane: ") + line + QLatin1Char('\n'));
+}
 
 } // namespace
 
 AppDelegate::Environment AppDelegate::Environment::live()
 {
-    return {QCoreApplication::arguments(), PrivacyConsentStore::shared(), [] {
+    return {QCoreApplication::arguments(), PrivacyConsentStore::shared(),
+            [] {
                 PrivacyConsentWindowController window {QString()};
                 return window.runModal();
             },
@@ -86,8 +90,7 @@ AppDelegate::AppDelegate(Environment environment)
           [this] { return static_cast<QWidget *>(homeWindow_.get()); }}))
     , handOver_(std::make_unique<LinkHandOver>([this](const QStringList &links) { openUrls(links); },
                                                [this] { applicationShouldHandleReopen(hasVisibleWindows()); }))
-{
-}
+{}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -98,7 +101,8 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
     CrashReporter::shared().startRecovery();
     ErrorReporter::shared().uploadPendingIfAllowed();
-    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") + LinkLogText::printedList(flags_.argumentsForLog()));
+    quorvaneDebugLog(QStringLiteral("applicationDidFinishLaunching, args=") +
+                     LinkLogText::printedList(flags_.argumentsForLog()));
     // Links among the arguments arrive as the system would deliver them at launch, and so do those
     // a later launch hands over.
     if (const QStringList links = LinkHandOver::linksIn(environment_.arguments.mid(1)); !links.isEmpty())
@@ -142,8 +146,9 @@ int AppDelegate::runMode(const LaunchFlag &mode)
     }
     CrashReporter::shared().markCleanExit();
     const QString values = flags_.describe(mode);
-    systemLog(QString::fromUtf16(mode.name) + (values.isEmpty() ? QString() : QLatin1Char('(') + values + QLatin1Char(')'))
-              + QStringLiteral(" 未运行:本构建尚无") + QString::fromUtf16(mode.missingModule) + QStringLiteral(",退出码 1"));
+    systemLog(
+        QString::fromUtf16(mode.name) + (values.isEmpty() ? QString() : QLatin1Char('(') + values + QLatin1Char(')')) +
+        QStringLiteral(" 未运行:本构建尚无") + QString::fromUtf16(mode.missingModule) + QStringLiteral(",退出码 1"));
     return 1;
 }
 
@@ -166,9 +171,15 @@ bool AppDelegate::passPrivacyGate()
     return false;
 }
 
-bool AppDelegate::launchCompleted() const { return router_->launchCompleted(); }
+bool AppDelegate::launchCompleted() const
+{
+    return router_->launchCompleted();
+}
 
-void AppDelegate::openUrls(const QStringList &urls) { router_->openUrls(urls); }
+void AppDelegate::openUrls(const QStringList &urls)
+{
+    router_->openUrls(urls);
+}
 
 void AppDelegate::armAutoClose()
 {
@@ -209,7 +220,8 @@ bool AppDelegate::hasVisibleWindows()
 
 void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    quorvaneDebugLog(QStringLiteral("reopen: hasVisibleWindows=") + QLatin1String(hasVisibleWindows ? "true" : "false"));
+    quorvaneDebugLog(QStringLiteral("reopen: hasVisibleWindows=") +
+                     QLatin1String(hasVisibleWindows ? "true" : "false"));
     if (!homeWindow_) {
         // Still at the consent window: that is what comes forward.
         if (QWidget *modal = QApplication::activeModalWidget())
@@ -219,7 +231,8 @@ void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
     HomeRoutes &home = *environment_.home;
     // With windows on screen the user only brings the application forward; without, a class that
     // has ended gives way to a fresh home view first.
-    const bool gotHome = hasVisibleWindows ? home.content() == HomeRoutes::Content::home : router_->homeForIncomingDeepLink();
+    const bool gotHome =
+        hasVisibleWindows ? home.content() == HomeRoutes::Content::home : router_->homeForIncomingDeepLink();
     quorvaneBringWindowFront(homeWindow_.get());
     if (gotHome)
         home.presentEntryLoginGateIfNeeded(false);

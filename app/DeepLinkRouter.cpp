@@ -11,14 +11,14 @@
 #include "platform/base/HttpClient.h"
 #include "platform/base/TransportSecurity.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,8 +35,9 @@ QString userFullName()
 
 QString replayLine(const QString &prefix, const MeetingReplayLink::Parsed &link)
 {
-    return prefix + QStringLiteral("no=") + link.roomNo + QStringLiteral(" classroom=")
-        + QLatin1String(link.hasToken ? "true" : "false") + QStringLiteral(" url=") + LinkLogText::redactLink(link.url);
+    return prefix + QStringLiteral("no=") + link.roomNo + QStringLiteral(" classroom=") +
+           QLatin1String(link.hasToken ? "true" : "false") + QStringLiteral(" url=") +
+           LinkLogText::redactLink(link.url);
 }
 
 // The host in its own letter case (the URL type lowers it, but a code's case matters).
@@ -54,8 +55,7 @@ QString hostAsWritten(const QString &text)
 DeepLinkRouter::DeepLinkRouter(Environment environment, QObject *parent)
     : QObject(parent)
     , environment_(std::move(environment))
-{
-}
+{}
 
 void DeepLinkRouter::openUrls(const QStringList &urls)
 {

@@ -44,16 +44,21 @@ constexpr std::array kTable {
     LaunchFlag {autoCloseAfter, u"-autoCloseAfter", autoClose, 1, true, nullptr, -1},
 };
 
-QString nameOf(const LaunchFlag &row) { return QString::fromUtf16(row.name); }
+QString nameOf(const LaunchFlag &row)
+{
+    return QString::fromUtf16(row.name);
+}
 
 } // namespace
 
 LaunchFlags::LaunchFlags(QStringList arguments)
     : arguments_(std::move(arguments))
-{
-}
+{}
 
-std::span<const LaunchFlag> LaunchFlags::table() { return kTable; }
+std::span<const LaunchFlag> LaunchFlags::table()
+{
+    return kTable;
+}
 
 const LaunchFlag &LaunchFlags::row(LaunchMode mode)
 {
@@ -214,7 +219,8 @@ QString LaunchFlags::describe(const LaunchFlag &row) const
         break;
     case LaunchMode::liveKitCheck:
         if (const auto check = liveKitCheck())
-            return QStringLiteral("url=%1 room=%2 title=%3").arg(LinkLogText::redactLink(check->url), check->room, check->title);
+            return QStringLiteral("url=%1 room=%2 title=%3")
+                .arg(LinkLogText::redactLink(check->url), check->room, check->title);
         break;
     case LaunchMode::autoCloseAfter:
         if (const auto seconds = autoCloseAfterSeconds())

@@ -45,8 +45,8 @@ struct LaunchFlag {
     LaunchMode mode;
     const char16_t *name;
     LaunchStep step;
-    int requiredValues;  // arguments that must follow for the row to apply
-    bool numericValue;   // the first of them must read as a number
+    int requiredValues; // arguments that must follow for the row to apply
+    bool numericValue;  // the first of them must read as a number
     // What runs the mode when this build lacks it; nullptr when it is built.
     const char16_t *missingModule;
     int secretValue; // the value that is a secret (a token), never logged; -1 when none
@@ -63,9 +63,9 @@ struct UiShotRequest {
     double height = 820;
     bool expanded = false;
     bool shareFullscreen = false;
-    std::optional<double> shareAspect;   // height / width of the shared picture
+    std::optional<double> shareAspect; // height / width of the shared picture
     std::optional<QSizeF> shareSource;
-    std::optional<QString> shareMode;    // "fit", "fill" or "free"
+    std::optional<QString> shareMode; // "fit", "fill" or "free"
     std::optional<double> shareZoom;
     QPointF sharePan;
     bool testPattern = false;

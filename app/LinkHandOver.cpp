@@ -24,7 +24,10 @@ bool isLink(const QString &argument)
     return url.isValid() && (scheme == u"quorvane" || scheme == u"http" || scheme == u"https");
 }
 
-bool isFlag(const QString &argument) { return argument.size() > 1 && argument.startsWith(QLatin1Char('-')); }
+bool isFlag(const QString &argument)
+{
+    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
+}
 
 } // namespace
 
@@ -45,13 +48,19 @@ bool LinkHandOver::onlyLinks(const QStringList &arguments)
 QString LinkHandOver::serverName()
 {
     const QByteArray home = qv::paths::config().value_or(QString()).toUtf8();
-    return QStringLiteral("quorvane-links-")
-        + QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(24));
+    return QStringLiteral("quorvane-links-") +
+           QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(24));
 }
 
-bool LinkHandOver::sendToRunningInstance(const QStringList &links) { return send(links); }
+bool LinkHandOver::sendToRunningInstance(const QStringList &links)
+{
+    return send(links);
+}
 
-bool LinkHandOver::reopenRunningInstance() { return send({kReopen}); }
+bool LinkHandOver::reopenRunningInstance()
+{
+    return send({kReopen});
+}
 
 bool LinkHandOver::send(const QStringList &lines)
 {

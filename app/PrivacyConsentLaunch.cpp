@@ -7,16 +7,26 @@ namespace PrivacyConsentLaunch {
 const QStringList &automationFlags()
 {
     static const QStringList flags = {
-        QStringLiteral("-uiShot"),           QStringLiteral("-uiPreview"),
-        QStringLiteral("-centerCheck"),      QStringLiteral("-replayWindowSmoke"),
-        QStringLiteral("-endChoicePresentCheck"), QStringLiteral("-shareStaleClearCheck"),
-        QStringLiteral("-shareVideosDragCheck"),  QStringLiteral("-classroomUICheck"),
-        QStringLiteral("-crashTest"),        QStringLiteral("-appUpdateSelfCheck"),
-        QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("-appUpdateManualSelfCheck"),
-        QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-meetingSelfCheck"),
-        QStringLiteral("-meetingSelfCheckView"), QStringLiteral("-meetingSelfCheckCam"),
-        QStringLiteral("-liveKitCheck"),     QStringLiteral("-autoJoin"),
-        QStringLiteral("-autoShare"),        QStringLiteral("-autoLeaveAfter"),
+        QStringLiteral("-uiShot"),
+        QStringLiteral("-uiPreview"),
+        QStringLiteral("-centerCheck"),
+        QStringLiteral("-replayWindowSmoke"),
+        QStringLiteral("-endChoicePresentCheck"),
+        QStringLiteral("-shareStaleClearCheck"),
+        QStringLiteral("-shareVideosDragCheck"),
+        QStringLiteral("-classroomUICheck"),
+        QStringLiteral("-crashTest"),
+        QStringLiteral("-appUpdateSelfCheck"),
+        QStringLiteral("-appUpdateInstallSelfCheck"),
+        QStringLiteral("-appUpdateManualSelfCheck"),
+        QStringLiteral("-virtualBgSelfCheck"),
+        QStringLiteral("-meetingSelfCheck"),
+        QStringLiteral("-meetingSelfCheckView"),
+        QStringLiteral("-meetingSelfCheckCam"),
+        QStringLiteral("-liveKitCheck"),
+        QStringLiteral("-autoJoin"),
+        QStringLiteral("-autoShare"),
+        QStringLiteral("-autoLeaveAfter"),
         QStringLiteral("-autoCloseAfter"),
     };
     return flags;
@@ -30,6 +40,9 @@ bool isSelfCheckOrAutomation(const QStringList &arguments)
     return false;
 }
 
-bool isSelfCheckOrAutomation() { return isSelfCheckOrAutomation(QCoreApplication::arguments()); }
+bool isSelfCheckOrAutomation()
+{
+    return isSelfCheckOrAutomation(QCoreApplication::arguments());
+}
 
 } // namespace PrivacyConsentLaunch

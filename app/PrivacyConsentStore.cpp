@@ -5,8 +5,7 @@
 PrivacyConsentStore::PrivacyConsentStore(qv::UserDefaults &defaults, qv::Clock &clock)
     : defaults_(defaults)
     , clock_(clock)
-{
-}
+{}
 
 PrivacyConsentStore &PrivacyConsentStore::shared()
 {

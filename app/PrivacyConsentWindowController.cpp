@@ -78,8 +78,9 @@ QPushButton *plainButton(const QString &title, const QFont &font, const QColor &
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
-                              .arg(color.name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }")
+            .arg(color.name()));
     return button;
 }
 
@@ -115,10 +116,14 @@ void PrivacyConsentWindowController::build()
     main->addWidget(header());
     main->addSpacing(20 - 14);
     const int textWidth = kRowWidth - kSymbolBox.width() - 10;
-    main->addWidget(itemRow(symbolImage(InClassIcon::cam), QStringLiteral("相机与麦克风:上课/会议时音视频通话,扫码进入教室。"), textWidth));
-    main->addWidget(itemRow(symbolImage(InClassIcon::desktop), QStringLiteral("设备信息:机型、系统版本、客户端版本,用于排障与课程记录。"), textWidth));
-    main->addWidget(itemRow(symbolImage(InClassIcon::transcript), QStringLiteral("课堂记录:进入/离开教室的时间与在线设备,用于课堂管理与回放。"), textWidth));
-    main->addWidget(itemRow(warningSymbol(), QStringLiteral("崩溃与报错诊断:崩溃或发生影响使用的错误时采集堆栈与日志尾部。"), textWidth));
+    main->addWidget(itemRow(symbolImage(InClassIcon::cam),
+                            QStringLiteral("相机与麦克风:上课/会议时音视频通话,扫码进入教室。"), textWidth));
+    main->addWidget(itemRow(symbolImage(InClassIcon::desktop),
+                            QStringLiteral("设备信息:机型、系统版本、客户端版本,用于排障与课程记录。"), textWidth));
+    main->addWidget(itemRow(symbolImage(InClassIcon::transcript),
+                            QStringLiteral("课堂记录:进入/离开教室的时间与在线设备,用于课堂管理与回放。"), textWidth));
+    main->addWidget(itemRow(
+        warningSymbol(), QStringLiteral("崩溃与报错诊断:崩溃或发生影响使用的错误时采集堆栈与日志尾部。"), textWidth));
     auto *policy = plainButton(QStringLiteral("查看完整隐私政策"), systemFont(15, QFont::Medium), HomeTheme::tealDeep);
     connect(policy, &QPushButton::clicked, this, &PrivacyConsentWindowController::openPolicy);
     main->addWidget(policy, 0, Qt::AlignLeft);
@@ -140,7 +145,8 @@ void PrivacyConsentWindowController::build()
     agreeButton_->setFixedHeight(40);
     agreeButton_->setCursor(Qt::PointingHandCursor);
     agreeButton_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; border-radius: 12px; background: %1; color: white; }").arg(HomeTheme::teal.name()));
+        QStringLiteral("QPushButton { border: none; border-radius: 12px; background: %1; color: white; }")
+            .arg(HomeTheme::teal.name()));
     denyButton_ = plainButton(QStringLiteral("不同意"), systemFont(14), HomeTheme::muted);
     denyButton_->setFixedHeight(24);
     connect(agreeButton_, &QPushButton::clicked, this, &PrivacyConsentWindowController::agreeTapped);
@@ -180,11 +186,13 @@ QWidget *PrivacyConsentWindowController::header()
     logoLabel->setFixedSize(88, 30);
     stack->addWidget(logoLabel, 0, Qt::AlignHCenter);
 
-    auto *title = label(QStringLiteral("隐私政策与个人信息保护"), systemFont(24, QFont::Bold), HomeTheme::navy, Qt::AlignHCenter);
+    auto *title =
+        label(QStringLiteral("隐私政策与个人信息保护"), systemFont(24, QFont::Bold), HomeTheme::navy, Qt::AlignHCenter);
     stack->addWidget(title);
     const QString version = serverVersion_.trimmed();
     if (!version.isEmpty())
-        stack->addWidget(label(QStringLiteral("政策版本:") + version, systemFont(13), HomeTheme::muted, Qt::AlignHCenter));
+        stack->addWidget(
+            label(QStringLiteral("政策版本:") + version, systemFont(13), HomeTheme::muted, Qt::AlignHCenter));
     return box;
 }
 

@@ -17,7 +17,7 @@ class PrivacyConsentWindowController final : public QDialog {
 public:
     // What the window does to the outside world, replaceable in tests.
     struct Actions {
-        std::function<void()> terminate;                // quit the application at once
+        std::function<void()> terminate;                 // quit the application at once
         std::function<bool(const QUrl &)> openInBrowser; // the default browser
         static Actions live();
     };

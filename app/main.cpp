@@ -32,7 +32,8 @@ int main(int argc, char *argv[])
         CrashReporter::shared().markCleanExit();
         return *exitCode;
     }
-    quorvaneDebugLog(QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
+    quorvaneDebugLog(
+        QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();
     quorvaneDebugLog(QStringLiteral("app: terminated"));

@@ -11,7 +11,10 @@ constexpr std::uint8_t kWhite = 235;
 constexpr std::uint64_t kStampMask = (std::uint64_t(1) << 56) - 1;
 
 // The blocks fill the top five eighths of the picture; the moving band is below them.
-int gridHeight(int height) { return height * 5 / 8; }
+int gridHeight(int height)
+{
+    return height * 5 / 8;
+}
 
 std::uint8_t checkByte(std::uint64_t stamp)
 {
@@ -21,7 +24,10 @@ std::uint8_t checkByte(std::uint64_t stamp)
     return check;
 }
 
-std::uint64_t withCheck(std::uint64_t stamp) { return (stamp & kStampMask) | std::uint64_t(checkByte(stamp & kStampMask)) << 56; }
+std::uint64_t withCheck(std::uint64_t stamp)
+{
+    return (stamp & kStampMask) | std::uint64_t(checkByte(stamp & kStampMask)) << 56;
+}
 
 // The brightness of a pixel in any of the frame formats, on the 0..255 scale.
 int luma(const qv::VideoFrame &frame, std::span<const std::uint8_t> plane, int x, int y)

@@ -41,7 +41,8 @@ struct Options {
 
 std::int64_t steadyUs()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double median(std::vector<double> values)
@@ -144,9 +145,8 @@ class StampedCamera {
 public:
     StampedCamera(int width, int height)
         : track_(livekit::LocalVideoTrack::createBufferTrack(QStringLiteral("stamped"), livekit::TrackSource::Camera,
-                                                            {width, height}, kFps))
-    {
-    }
+                                                             {width, height}, kFps))
+    {}
     ~StampedCamera() { stop(); }
 
     std::shared_ptr<livekit::LocalVideoTrack> track() const { return track_; }
@@ -183,18 +183,19 @@ std::optional<double> measureLatency(const RoomServerProcess &server, const Opti
     Viewer viewer;
     const auto sender = livekit::Room::create();
     const auto receiver = livekit::Room::create({}, &viewer);
-    if (!connect(*sender, server, roomName, QStringLiteral("sender")) || !connect(*receiver, server, roomName, QStringLiteral("receiver")))
+    if (!connect(*sender, server, roomName, QStringLiteral("sender")) ||
+        !connect(*receiver, server, roomName, QStringLiteral("receiver")))
         return std::nullopt;
 
     StampedCamera camera(options.width, options.height);
     livekit::VideoPublishOptions publish;
     publish.simulcast = false;
     publish.encoding = livekit::VideoEncoding {options.width >= 1280 ? 2'500'000 : 1'200'000, kFps};
-    const auto published = await<std::shared_ptr<livekit::LocalTrackPublication>>([&](auto done) {
-        sender->localParticipant()->publishVideoTrack(camera.track(), publish, std::move(done));
-    });
+    const auto published = await<std::shared_ptr<livekit::LocalTrackPublication>>(
+        [&](auto done) { sender->localParticipant()->publishVideoTrack(camera.track(), publish, std::move(done)); });
     if (!published || !published->ok()) {
-        std::fprintf(stderr, "could not publish: %s\n", published ? qPrintable(published->error().message) : "no answer");
+        std::fprintf(stderr, "could not publish: %s\n",
+                     published ? qPrintable(published->error().message) : "no answer");
         return std::nullopt;
     }
     camera.start(options.width, options.height);
@@ -250,7 +251,8 @@ bool measureJsJoin(const RoomServerProcess &server, const QString &roomName, int
         return false;
     }
     const auto joined = peer.joinAndWait(server.url(), server.joinToken(roomName, QStringLiteral("js-%1").arg(repeat)));
-    const auto video = joined ? peer.waitFor(JsPeer::is("video", {{"from", "camera"}, {"source", "camera"}})) : std::nullopt;
+    const auto video =
+        joined ? peer.waitFor(JsPeer::is("video", {{"from", "camera"}, {"source", "camera"}})) : std::nullopt;
     if (!video) {
         std::fprintf(stderr, "the browser peer saw no frame of the camera: %s\n", qPrintable(peer.diagnostics()));
         return false;
@@ -267,8 +269,9 @@ bool measureJoins(const RoomServerProcess &server, const Options &options, JoinT
 {
     const QString roomName = QStringLiteral("join");
     JsPeer camera;
-    if (!camera.start() || !camera.joinAndWait(server.url(), server.joinToken(roomName, QStringLiteral("camera")))
-        || !camera.publishCameraAndWait({.width = options.width, .height = options.height, .fps = kFps, .simulcast = false})) {
+    if (!camera.start() || !camera.joinAndWait(server.url(), server.joinToken(roomName, QStringLiteral("camera"))) ||
+        !camera.publishCameraAndWait(
+            {.width = options.width, .height = options.height, .fps = kFps, .simulcast = false})) {
         std::fprintf(stderr, "the browser camera did not publish: %s\n", qPrintable(camera.diagnostics()));
         return false;
     }
@@ -323,7 +326,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const auto options = parse(app.arguments());
     if (!options) {
-        std::fprintf(stderr, "usage: room_media_bench [--size 640x480|1280x720] [--warmup 60] [--frames 300] [--repeats 5]\n");
+        std::fprintf(stderr,
+                     "usage: room_media_bench [--size 640x480|1280x720] [--warmup 60] [--frames 300] [--repeats 5]\n");
         return 2;
     }
     RoomServerProcess server;
@@ -332,13 +336,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("glass to glass, %dx%d at %d fps, median of %d frames after %d:\n", options->width, options->height, kFps,
-                options->frames, options->warmup);
+    std::printf("glass to glass, %dx%d at %d fps, median of %d frames after %d:\n", options->width, options->height,
+                kFps, options->frames, options->warmup);
     const auto latency = measureLatency(server, *options);
     if (!latency)
         return 1;
     std::printf("  latency                              %8.1f ms\n", *latency);
-    std::printf("  latency / %.0f ms                      %8.2f  (target <= 1)\n", kLatencyTargetMs, *latency / kLatencyTargetMs);
+    std::printf("  latency / %.0f ms                      %8.2f  (target <= 1)\n", kLatencyTargetMs,
+                *latency / kLatencyTargetMs);
 
     JoinTimes client;
     JoinTimes js;

@@ -4,6 +4,8 @@
 #include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <optional>
 #include <vector>
 
@@ -36,11 +37,15 @@ constexpr double kFrameIntervalMs = 1000.0 / kFrameRate;
 QStringList ffmpegEncoderOptions(const QString &encoder, int bitrate)
 {
     const QString rate = QString::number(bitrate);
-    QStringList options{QStringLiteral("-c:v"), encoder, QStringLiteral("-bf"), QStringLiteral("0"),
-                        QStringLiteral("-g"), QStringLiteral("3000"), QStringLiteral("-b:v"), rate,
-                        QStringLiteral("-maxrate"), rate, QStringLiteral("-bufsize"), rate,
-                        QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-forced-idr"),
-                        QStringLiteral("1"), QStringLiteral("-threads"), QString::number(qv::encoderThreadCount())};
+    QStringList options {QStringLiteral("-c:v"),        encoder,
+                         QStringLiteral("-bf"),         QStringLiteral("0"),
+                         QStringLiteral("-g"),          QStringLiteral("3000"),
+                         QStringLiteral("-b:v"),        rate,
+                         QStringLiteral("-maxrate"),    rate,
+                         QStringLiteral("-bufsize"),    rate,
+                         QStringLiteral("-tune"),       QStringLiteral("zerolatency"),
+                         QStringLiteral("-forced-idr"), QStringLiteral("1"),
+                         QStringLiteral("-threads"),    QString::number(qv::encoderThreadCount())};
     if (encoder == QLatin1String("libx264"))
         options << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-profile:v")
                 << QStringLiteral("baseline");
@@ -88,7 +93,8 @@ bool writeRawFrames(const QString &path, int count)
     std::uint8_t *v = u + std::size_t(kWidth) * kHeight / 4;
     for (int i = 0; i < count; ++i) {
         paint(y, u, v, i);
-        if (file.write(reinterpret_cast<const char *>(picture.data()), qint64(picture.size())) != qint64(picture.size()))
+        if (file.write(reinterpret_cast<const char *>(picture.data()), qint64(picture.size())) !=
+            qint64(picture.size()))
             return false;
     }
     return true;
@@ -120,9 +126,10 @@ struct Run {
 
 double processCpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::optional<Run> encodeOurs(const Options &options, const std::vector<qv::VideoFrame> &frames)
@@ -168,13 +175,16 @@ std::optional<Run> encodeOurs(const Options &options, const std::vector<qv::Vide
 
 std::optional<Run> encodeWithFfmpeg(const Options &options, const QString &rawPath, const QString &outPath)
 {
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
-                          QStringLiteral("-benchmark"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                          QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-s"),
-                          QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"),
-                          QString::number(kFrameRate), QStringLiteral("-i"), rawPath};
+    QStringList arguments {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                           QStringLiteral("-y"),           QStringLiteral("-benchmark"),
+                           QStringLiteral("-f"),           QStringLiteral("rawvideo"),
+                           QStringLiteral("-pix_fmt"),     QStringLiteral("yuv420p"),
+                           QStringLiteral("-s"),           QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
+                           QStringLiteral("-r"),           QString::number(kFrameRate),
+                           QStringLiteral("-i"),           rawPath};
     arguments << ffmpegEncoderOptions(options.encoder, options.bitrate);
-    arguments << QStringLiteral("-f") << (options.encoder == QLatin1String("libx264") ? QStringLiteral("h264") : QStringLiteral("hevc"))
+    arguments << QStringLiteral("-f")
+              << (options.encoder == QLatin1String("libx264") ? QStringLiteral("h264") : QStringLiteral("hevc"))
               << outPath;
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
@@ -191,8 +201,8 @@ std::optional<Run> encodeWithFfmpeg(const Options &options, const QString &rawPa
         std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
         return std::nullopt;
     }
-    return Run{match.captured(3).toDouble(), match.captured(1).toDouble() + match.captured(2).toDouble(),
-               QFile(outPath).size()};
+    return Run {match.captured(3).toDouble(), match.captured(1).toDouble() + match.captured(2).toDouble(),
+                QFile(outPath).size()};
 }
 
 Options parse(const QStringList &arguments)
@@ -231,8 +241,8 @@ int main(int argc, char **argv)
     if (frames.empty())
         return 1;
 
-    std::printf("%d frames of %dx%d at %d fps, %s at %d bit/s, best of %d rounds, ffmpeg options: %s\n",
-                options.frames, kWidth, kHeight, kFrameRate, qPrintable(options.encoder), options.bitrate, options.rounds,
+    std::printf("%d frames of %dx%d at %d fps, %s at %d bit/s, best of %d rounds, ffmpeg options: %s\n", options.frames,
+                kWidth, kHeight, kFrameRate, qPrintable(options.encoder), options.bitrate, options.rounds,
                 qPrintable(ffmpegEncoderOptions(options.encoder, options.bitrate).join(QLatin1Char(' '))));
     // Alternate the two and keep each side's fastest round, so a burst of other load on the
     // machine hits both alike and the best case of each is compared.

@@ -105,8 +105,7 @@ qv::Result<void> AudioManager::setOutputDevice(const QString &id)
 }
 
 qv::Result<void> AudioManager::choose(std::optional<QString> AudioManager::*slot,
-                                      const std::vector<AudioDevice> &devices, const QString &id,
-                                      const QString &kind)
+                                      const std::vector<AudioDevice> &devices, const QString &id, const QString &kind)
 {
     if (std::ranges::find(devices, id, &AudioDevice::id) == devices.end())
         return makeError(ErrorCode::NotFound, QStringLiteral("no %1 has the id %2").arg(kind, id));

@@ -61,8 +61,8 @@ public:
 
 private:
     AudioManager() = default;
-    qv::Result<void> choose(std::optional<QString> AudioManager::*slot,
-                            const std::vector<AudioDevice> &devices, const QString &id, const QString &kind);
+    qv::Result<void> choose(std::optional<QString> AudioManager::*slot, const std::vector<AudioDevice> &devices,
+                            const QString &id, const QString &kind);
 
     mutable std::mutex lock_;
     std::shared_ptr<AudioDeviceSource> source_;

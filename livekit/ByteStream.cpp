@@ -7,14 +7,12 @@ namespace livekit {
 ByteStreamWriter::ByteStreamWriter(ByteStreamInfo info, std::shared_ptr<detail::CoreHandle> room)
     : info_(std::move(info))
     , room_(std::move(room))
-{
-}
+{}
 
 ByteStreamWriter::~ByteStreamWriter()
 {
     if (!closed_.exchange(true))
-        room_->with(
-            [&](detail::RoomCore &core) { core.requests().closeByteStream(info_.id, std::nullopt, {}); });
+        room_->with([&](detail::RoomCore &core) { core.requests().closeByteStream(info_.id, std::nullopt, {}); });
 }
 
 void ByteStreamWriter::write(QByteArray chunk, Completion<void> done, qv::Executor &where)
@@ -24,9 +22,8 @@ void ByteStreamWriter::write(QByteArray chunk, Completion<void> done, qv::Execut
         finish(makeError(ErrorCode::InvalidState, QStringLiteral("the byte stream is closed")));
         return;
     }
-    room_->call(finish, [&](detail::RoomCore &core) {
-        core.requests().writeByteStream(info_.id, std::move(chunk), finish);
-    });
+    room_->call(finish,
+                [&](detail::RoomCore &core) { core.requests().writeByteStream(info_.id, std::move(chunk), finish); });
 }
 
 void ByteStreamWriter::close(std::optional<QString> reason, Completion<void> done, qv::Executor &where)
@@ -36,9 +33,8 @@ void ByteStreamWriter::close(std::optional<QString> reason, Completion<void> don
         finish({});
         return;
     }
-    room_->call(finish, [&](detail::RoomCore &core) {
-        core.requests().closeByteStream(info_.id, std::move(reason), finish);
-    });
+    room_->call(finish,
+                [&](detail::RoomCore &core) { core.requests().closeByteStream(info_.id, std::move(reason), finish); });
 }
 
 } // namespace livekit

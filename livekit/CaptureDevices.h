@@ -54,11 +54,11 @@ public:
 
     virtual std::vector<CameraDevice> cameras() = 0;
     virtual qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &device,
-                                                               const CameraCaptureOptions &options) = 0;
+                                                                const CameraCaptureOptions &options) = 0;
     virtual qv::Result<std::vector<ScreenCaptureSource>> screenSources(ScreenCaptureSource::Kind kind,
                                                                        bool includeCurrentApplication) = 0;
     virtual qv::Result<std::unique_ptr<VideoSource>> openScreen(const ScreenCaptureSource &source,
-                                                               const ScreenShareCaptureOptions &options) = 0;
+                                                                const ScreenShareCaptureOptions &options) = 0;
 };
 
 // The process-wide capture devices; never null. Until others are installed (and after null is)

@@ -5,8 +5,7 @@ namespace livekit {
 LocalAudioTrack::LocalAudioTrack(const QString &name, TrackSource source, AudioCaptureOptions options)
     : Track(name, TrackKind::Audio, source)
     , options_(std::move(options))
-{
-}
+{}
 
 std::shared_ptr<LocalAudioTrack> LocalAudioTrack::create(const QString &name, TrackSource source,
                                                          const AudioCaptureOptions &options)

@@ -9,8 +9,7 @@ using detail::RoomCore;
 
 LocalParticipant::LocalParticipant(std::shared_ptr<detail::CoreHandle> room)
     : room_(std::move(room))
-{
-}
+{}
 
 std::vector<std::shared_ptr<LocalTrackPublication>> LocalParticipant::localTrackPublications() const
 {
@@ -22,8 +21,7 @@ std::vector<std::shared_ptr<LocalTrackPublication>> LocalParticipant::localTrack
 
 void LocalParticipant::setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
                                         std::optional<VideoPublishOptions> publish,
-                                        Completion<std::shared_ptr<LocalTrackPublication>> done,
-                                        qv::Executor &where)
+                                        Completion<std::shared_ptr<LocalTrackPublication>> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
     room_->call(finish, [&](RoomCore &core) {
@@ -44,8 +42,7 @@ void LocalParticipant::setMicrophoneEnabled(bool enabled, std::optional<AudioCap
 
 void LocalParticipant::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track,
                                          std::optional<VideoPublishOptions> options,
-                                         Completion<std::shared_ptr<LocalTrackPublication>> done,
-                                         qv::Executor &where)
+                                         Completion<std::shared_ptr<LocalTrackPublication>> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
     room_->call(finish, [&](RoomCore &core) {
@@ -55,8 +52,7 @@ void LocalParticipant::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track,
 
 void LocalParticipant::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track,
                                          std::optional<AudioPublishOptions> options,
-                                         Completion<std::shared_ptr<LocalTrackPublication>> done,
-                                         qv::Executor &where)
+                                         Completion<std::shared_ptr<LocalTrackPublication>> done, qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
     room_->call(finish, [&](RoomCore &core) {
@@ -71,17 +67,16 @@ void LocalParticipant::unpublish(std::shared_ptr<LocalTrackPublication> publicat
     room_->call(finish, [&](RoomCore &core) { core.requests().unpublish(std::move(publication), finish); });
 }
 
-void LocalParticipant::publishData(QByteArray data, std::optional<DataPublishOptions> options,
-                                   Completion<void> done, qv::Executor &where)
+void LocalParticipant::publishData(QByteArray data, std::optional<DataPublishOptions> options, Completion<void> done,
+                                   qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
-    room_->call(finish, [&](RoomCore &core) {
-        core.requests().publishData(std::move(data), std::move(options), finish);
-    });
+    room_->call(finish,
+                [&](RoomCore &core) { core.requests().publishData(std::move(data), std::move(options), finish); });
 }
 
-void LocalParticipant::streamBytes(StreamByteOptions options,
-                                   Completion<std::shared_ptr<ByteStreamWriter>> done, qv::Executor &where)
+void LocalParticipant::streamBytes(StreamByteOptions options, Completion<std::shared_ptr<ByteStreamWriter>> done,
+                                   qv::Executor &where)
 {
     auto finish = bindCompletion(std::move(done), where);
     room_->call(finish, [&](RoomCore &core) { core.requests().streamBytes(std::move(options), finish); });

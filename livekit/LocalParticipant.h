@@ -50,8 +50,7 @@ public:
     // Replaces the whole metadata text.
     void setMetadata(QString metadata, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
     // Sets the given attributes; the others stay, and a key given an empty value is removed.
-    void setAttributes(Attributes attributes, Completion<void> done = {},
-                       qv::Executor &where = qv::mainExecutor());
+    void setAttributes(Attributes attributes, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
 
 private:
     friend class detail::RoomCore;

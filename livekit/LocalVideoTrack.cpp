@@ -7,10 +7,12 @@ namespace livekit {
 LocalVideoTrack::LocalVideoTrack(const QString &name, TrackSource source, bool reportStatistics)
     : VideoTrack(name, TrackKind::Video, source)
     , reportStatistics_(reportStatistics)
-{
-}
+{}
 
-LocalVideoTrack::~LocalVideoTrack() { capturer_->stopCapture(); }
+LocalVideoTrack::~LocalVideoTrack()
+{
+    capturer_->stopCapture();
+}
 
 // The capturer belongs to the track and is stopped before the track goes away, so it may call
 // the track directly.
@@ -27,12 +29,12 @@ std::shared_ptr<LocalVideoTrack> LocalVideoTrack::createCameraTrack(const QStrin
     return track;
 }
 
-std::shared_ptr<LocalVideoTrack>
-LocalVideoTrack::createScreenShareTrack(const QString &name, const ScreenCaptureSource &source,
-                                        const ScreenShareCaptureOptions &options, bool reportStatistics)
+std::shared_ptr<LocalVideoTrack> LocalVideoTrack::createScreenShareTrack(const QString &name,
+                                                                         const ScreenCaptureSource &source,
+                                                                         const ScreenShareCaptureOptions &options,
+                                                                         bool reportStatistics)
 {
-    std::shared_ptr<LocalVideoTrack> track(
-        new LocalVideoTrack(name, TrackSource::ScreenShareVideo, reportStatistics));
+    std::shared_ptr<LocalVideoTrack> track(new LocalVideoTrack(name, TrackSource::ScreenShareVideo, reportStatistics));
     track->capturer_.reset(new ScreenCapturer(track->sinkToSelf(), source, options));
     return track;
 }

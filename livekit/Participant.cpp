@@ -9,8 +9,7 @@ namespace livekit {
 bool ParticipantPermissions::allowsPublishing(TrackSource source) const
 {
     return canPublish &&
-        (canPublishSources.empty() ||
-         std::ranges::find(canPublishSources, source) != canPublishSources.end());
+           (canPublishSources.empty() || std::ranges::find(canPublishSources, source) != canPublishSources.end());
 }
 
 Participant::~Participant() = default;

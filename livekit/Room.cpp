@@ -21,22 +21,32 @@ std::shared_ptr<Room> Room::create(RoomOptions options, RoomDelegate *delegate)
 
 Room::Room(RoomOptions options)
     : core_(std::make_unique<detail::RoomCore>(*this, std::move(options)))
+{}
+
+Room::~Room()
 {
+    core_->shutdown();
 }
 
-Room::~Room() { core_->shutdown(); }
+void Room::prepareAudio()
+{
+    AudioManager::shared().prepare();
+}
 
-void Room::prepareAudio() { AudioManager::shared().prepare(); }
+void Room::setDelegate(RoomDelegate *delegate)
+{
+    core_->setDelegate(delegate);
+}
 
-void Room::setDelegate(RoomDelegate *delegate) { core_->setDelegate(delegate); }
-
-const RoomOptions &Room::options() const { return core_->options(); }
+const RoomOptions &Room::options() const
+{
+    return core_->options();
+}
 
 void Room::connect(const QString &url, const QString &token, std::optional<ConnectOptions> options,
                    Completion<void> done, qv::Executor &where)
 {
-    core_->connect(url, token, options.value_or(ConnectOptions()),
-                   detail::bindCompletion(std::move(done), where));
+    core_->connect(url, token, options.value_or(ConnectOptions()), detail::bindCompletion(std::move(done), where));
 }
 
 void Room::disconnect(Completion<void> done, qv::Executor &where)
@@ -44,13 +54,25 @@ void Room::disconnect(Completion<void> done, qv::Executor &where)
     core_->disconnect(detail::bindCompletion(std::move(done), where));
 }
 
-ConnectionState Room::connectionState() const { return core_->connectionState(); }
+ConnectionState Room::connectionState() const
+{
+    return core_->connectionState();
+}
 
-QString Room::sid() const { return core_->sid(); }
+QString Room::sid() const
+{
+    return core_->sid();
+}
 
-QString Room::name() const { return core_->name(); }
+QString Room::name() const
+{
+    return core_->name();
+}
 
-std::shared_ptr<LocalParticipant> Room::localParticipant() const { return core_->localParticipant(); }
+std::shared_ptr<LocalParticipant> Room::localParticipant() const
+{
+    return core_->localParticipant();
+}
 
 std::vector<std::shared_ptr<RemoteParticipant>> Room::remoteParticipants() const
 {
@@ -62,16 +84,24 @@ std::shared_ptr<RemoteParticipant> Room::remoteParticipant(const QString &identi
     return core_->remoteParticipant(identity);
 }
 
-std::vector<std::shared_ptr<Participant>> Room::activeSpeakers() const { return core_->activeSpeakers(); }
+std::vector<std::shared_ptr<Participant>> Room::activeSpeakers() const
+{
+    return core_->activeSpeakers();
+}
 
-qv::Result<void> Room::registerByteStreamHandler(const QString &topic,
-                                                 std::shared_ptr<ByteStreamHandler> handler)
+qv::Result<void> Room::registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler)
 {
     return core_->registerByteStreamHandler(topic, std::move(handler));
 }
 
-void Room::unregisterByteStreamHandler(const QString &topic) { core_->unregisterByteStreamHandler(topic); }
+void Room::unregisterByteStreamHandler(const QString &topic)
+{
+    core_->unregisterByteStreamHandler(topic);
+}
 
-bool Room::isOwnThread() const { return core_->isOwnThread(); }
+bool Room::isOwnThread() const
+{
+    return core_->isOwnThread();
+}
 
 } // namespace livekit

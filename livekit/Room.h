@@ -37,8 +37,8 @@ public:
     // Joins. On success the state is Connected, the participants already present are listed and
     // the delegate has seen the state change. An invalid URL fails with InvalidUrl before
     // anything changes.
-    void connect(const QString &url, const QString &token, std::optional<ConnectOptions> options,
-                 Completion<void> done, qv::Executor &where = qv::mainExecutor());
+    void connect(const QString &url, const QString &token, std::optional<ConnectOptions> options, Completion<void> done,
+                 qv::Executor &where = qv::mainExecutor());
     // Leaves; while connecting, the connect fails with Cancelled. Always succeeds.
     void disconnect(Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
 
@@ -53,8 +53,7 @@ public:
 
     // Streams of `topic` go to `handler` (held strongly until unregistered); a topic takes one
     // handler. Streams of a topic without a handler are dropped.
-    qv::Result<void> registerByteStreamHandler(const QString &topic,
-                                               std::shared_ptr<ByteStreamHandler> handler);
+    qv::Result<void> registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler);
     // Once this returns, the handler is not being called.
     void unregisterByteStreamHandler(const QString &topic);
 

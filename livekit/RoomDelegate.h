@@ -41,45 +41,41 @@ public:
     virtual void onParticipantMetadataChanged(Room &, const std::shared_ptr<Participant> &) {}
     // `changed` holds the keys that changed with their new values (empty for a removed key).
     virtual void onParticipantAttributesChanged(Room &, const std::shared_ptr<Participant> &,
-                                                const Attributes & /*changed*/) {}
+                                                const Attributes & /*changed*/)
+    {}
     virtual void onParticipantPermissionsChanged(Room &, const std::shared_ptr<Participant> &) {}
-    virtual void onConnectionQualityChanged(Room &, const std::shared_ptr<Participant> &, ConnectionQuality)
-    {
-    }
+    virtual void onConnectionQualityChanged(Room &, const std::shared_ptr<Participant> &, ConnectionQuality) {}
     // The participants speaking now, loudest first; the local one included when it speaks.
     virtual void onActiveSpeakersChanged(Room &, const std::vector<std::shared_ptr<Participant>> &) {}
 
     virtual void onTrackPublished(Room &, const std::shared_ptr<RemoteParticipant> &,
-                                  const std::shared_ptr<RemoteTrackPublication> &) {}
+                                  const std::shared_ptr<RemoteTrackPublication> &)
+    {}
     virtual void onTrackUnpublished(Room &, const std::shared_ptr<RemoteParticipant> &,
-                                    const std::shared_ptr<RemoteTrackPublication> &) {}
+                                    const std::shared_ptr<RemoteTrackPublication> &)
+    {}
     virtual void onTrackSubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
-                                   const std::shared_ptr<RemoteTrackPublication> &,
-                                   const std::shared_ptr<Track> &)
-    {
-    }
+                                   const std::shared_ptr<RemoteTrackPublication> &, const std::shared_ptr<Track> &)
+    {}
     virtual void onTrackUnsubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
-                                     const std::shared_ptr<RemoteTrackPublication> &,
-                                     const std::shared_ptr<Track> &)
-    {
-    }
+                                     const std::shared_ptr<RemoteTrackPublication> &, const std::shared_ptr<Track> &)
+    {}
     // A local or remote publication was muted or unmuted.
-    virtual void onTrackMuted(Room &, const std::shared_ptr<Participant> &,
-                              const std::shared_ptr<TrackPublication> &, bool /*muted*/)
-    {
-    }
+    virtual void onTrackMuted(Room &, const std::shared_ptr<Participant> &, const std::shared_ptr<TrackPublication> &,
+                              bool /*muted*/)
+    {}
     virtual void onLocalTrackPublished(Room &, const std::shared_ptr<LocalParticipant> &,
-                                       const std::shared_ptr<LocalTrackPublication> &) {}
+                                       const std::shared_ptr<LocalTrackPublication> &)
+    {}
     // Also when the server withdrew the track.
     virtual void onLocalTrackUnpublished(Room &, const std::shared_ptr<LocalParticipant> &,
-                                         const std::shared_ptr<LocalTrackPublication> &) {}
+                                         const std::shared_ptr<LocalTrackPublication> &)
+    {}
 
     // `participant` is none for data the server itself sent.
     virtual void onDataReceived(Room &, const QByteArray & /*data*/,
-                                const std::shared_ptr<RemoteParticipant> & /*participant*/,
-                                const QString & /*topic*/)
-    {
-    }
+                                const std::shared_ptr<RemoteParticipant> & /*participant*/, const QString & /*topic*/)
+    {}
 };
 
 } // namespace livekit

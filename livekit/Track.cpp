@@ -12,8 +12,7 @@ Track::Track(QString name, TrackKind kind, TrackSource source)
     : name_(std::move(name))
     , kind_(kind)
     , source_(source)
-{
-}
+{}
 
 Track::~Track() = default;
 
@@ -55,8 +54,8 @@ void Track::requestMute(bool muted, Completion<void> done, qv::Executor &where)
         finish(applyMute(muted));
         return;
     }
-    published.room->call(
-        finish, [&](detail::RoomCore &core) { core.requests().setTrackMuted(published.sid, muted, finish); });
+    published.room->call(finish,
+                         [&](detail::RoomCore &core) { core.requests().setTrackMuted(published.sid, muted, finish); });
 }
 
 void RemoteAudioTrack::setVolume(double volume)

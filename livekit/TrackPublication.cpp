@@ -10,8 +10,7 @@ TrackPublication::TrackPublication(QString sid, QString name, TrackKind kind, Tr
     , name_(std::move(name))
     , kind_(kind)
     , source_(source)
-{
-}
+{}
 
 TrackPublication::~TrackPublication() = default;
 
@@ -38,8 +37,7 @@ RemoteTrackPublication::RemoteTrackPublication(QString sid, QString name, TrackK
     : TrackPublication(std::move(sid), std::move(name), kind, source)
     , room_(std::move(room))
     , adaptiveStream_(adaptiveStream)
-{
-}
+{}
 
 bool RemoteTrackPublication::isSubscribed() const
 {
@@ -50,15 +48,13 @@ bool RemoteTrackPublication::isSubscribed() const
 void RemoteTrackPublication::setSubscribed(bool subscribed, Completion<void> done, qv::Executor &where)
 {
     auto finish = detail::bindCompletion(std::move(done), where);
-    room_->call(finish,
-                [&](detail::RoomCore &core) { core.requests().setSubscribed(sid(), subscribed, finish); });
+    room_->call(finish, [&](detail::RoomCore &core) { core.requests().setSubscribed(sid(), subscribed, finish); });
 }
 
 void RemoteTrackPublication::setVideoQuality(VideoQuality quality, Completion<void> done, qv::Executor &where)
 {
     auto finish = detail::bindCompletion(std::move(done), where);
-    room_->call(finish,
-                [&](detail::RoomCore &core) { core.requests().setVideoQuality(sid(), quality, finish); });
+    room_->call(finish, [&](detail::RoomCore &core) { core.requests().setVideoQuality(sid(), quality, finish); });
 }
 
 VideoQuality RemoteTrackPublication::videoQuality() const

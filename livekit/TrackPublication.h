@@ -73,8 +73,7 @@ public:
     // Asks to receive (or stop receiving) the track; the track arrives with onTrackSubscribed.
     void setSubscribed(bool subscribed, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
     // Asks for a simulcast layer of a video track; it holds until asked again.
-    void setVideoQuality(VideoQuality quality, Completion<void> done = {},
-                         qv::Executor &where = qv::mainExecutor());
+    void setVideoQuality(VideoQuality quality, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
     // The layer received: the one asked for, else with adaptive stream the smallest layer that
     // covers the track's renderers, else the top layer.
     VideoQuality videoQuality() const;

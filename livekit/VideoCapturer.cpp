@@ -10,8 +10,7 @@ VideoCapturer::VideoCapturer(FrameSink sink, VideoDimensions dimensions, int fps
     : sink_(std::move(sink))
     , dimensions_(dimensions)
     , fps_(fps)
-{
-}
+{}
 
 VideoCapturer::~VideoCapturer() = default;
 
@@ -65,15 +64,20 @@ void VideoCapturer::deliver(const qv::VideoFrame &frame)
         sink_(frame);
 }
 
-std::vector<CameraDevice> CameraCapturer::captureDevices() { return livekit::captureDevices()->cameras(); }
+std::vector<CameraDevice> CameraCapturer::captureDevices()
+{
+    return livekit::captureDevices()->cameras();
+}
 
 CameraCapturer::CameraCapturer(FrameSink sink, CameraCaptureOptions options)
     : VideoCapturer(std::move(sink), options.dimensions, options.fps)
     , options_(std::move(options))
-{
-}
+{}
 
-CameraCapturer::~CameraCapturer() { stopCapture(); }
+CameraCapturer::~CameraCapturer()
+{
+    stopCapture();
+}
 
 CameraCaptureOptions CameraCapturer::options() const
 {
@@ -149,8 +153,7 @@ qv::Result<void> CameraCapturer::switchCameraPosition()
     CameraCaptureOptions next = options();
     const auto current = device();
     const CameraPosition facing = current ? current->position : next.position;
-    const CameraPosition wanted =
-        facing == CameraPosition::Front ? CameraPosition::Back : CameraPosition::Front;
+    const CameraPosition wanted = facing == CameraPosition::Front ? CameraPosition::Back : CameraPosition::Front;
     const auto cameras = captureDevices();
     const auto it = std::ranges::find(cameras, wanted, &CameraDevice::position);
     if (it == cameras.end())
@@ -170,10 +173,12 @@ ScreenCapturer::ScreenCapturer(FrameSink sink, ScreenCaptureSource source, Scree
     : VideoCapturer(std::move(sink), options.dimensions, options.fps)
     , source_(std::move(source))
     , options_(std::move(options))
-{
-}
+{}
 
-ScreenCapturer::~ScreenCapturer() { stopCapture(); }
+ScreenCapturer::~ScreenCapturer()
+{
+    stopCapture();
+}
 
 qv::Result<void> ScreenCapturer::startSource()
 {

@@ -16,8 +16,7 @@ class VideoView::Sink final : public VideoRenderer {
 public:
     explicit Sink(VideoView *view)
         : view_(view)
-    {
-    }
+    {}
 
     void renderFrame(const qv::VideoFrame &frame) override
     {
@@ -78,8 +77,7 @@ private:
 VideoView::VideoView(QWidget *parent)
     : QWidget(parent)
     , sink_(std::make_shared<Sink>(this))
-{
-}
+{}
 
 VideoView::~VideoView()
 {
@@ -145,8 +143,7 @@ void VideoView::paintEvent(QPaintEvent *)
         return;
     const double scaleX = double(width()) / shown_.width();
     const double scaleY = double(height()) / shown_.height();
-    const double scale =
-        layoutMode_ == LayoutMode::Fill ? std::max(scaleX, scaleY) : std::min(scaleX, scaleY);
+    const double scale = layoutMode_ == LayoutMode::Fill ? std::max(scaleX, scaleY) : std::min(scaleX, scaleY);
     const QSizeF drawn(shown_.width() * scale, shown_.height() * scale);
     const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
     QPainter painter(this);

@@ -8,7 +8,10 @@ namespace {
 using qv::json::Json;
 
 // "from" as a uid, read as the legacy decoders read it.
-std::optional<std::uint64_t> fromUid(const Json &object) { return qv::json::uint64(object, "from"); }
+std::optional<std::uint64_t> fromUid(const Json &object)
+{
+    return qv::json::uint64(object, "from");
+}
 
 } // namespace
 

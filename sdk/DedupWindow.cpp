@@ -7,8 +7,7 @@ namespace RoomSignaling {
 DedupWindow::DedupWindow(std::int64_t windowMs, int maxEntries)
     : windowMs_(windowMs)
     , maxEntries_(maxEntries)
-{
-}
+{}
 
 bool DedupWindow::accept(const QString &key, std::int64_t now)
 {
@@ -19,8 +18,8 @@ bool DedupWindow::accept(const QString &key, std::int64_t now)
     if (it != seen_.end()) {
         const std::int64_t last = *it;
         // Unsigned difference: exact for any now >= last, where the signed one could overflow.
-        const bool duplicate = now >= last && windowMs_ >= 0 &&
-                               std::uint64_t(now) - std::uint64_t(last) <= std::uint64_t(windowMs_);
+        const bool duplicate =
+            now >= last && windowMs_ >= 0 && std::uint64_t(now) - std::uint64_t(last) <= std::uint64_t(windowMs_);
         *it = now;
         // A stale key keeps its first place in the order.
         return !duplicate;

@@ -14,7 +14,10 @@
 
 namespace DeviceMeta {
 
-QString appVersion() { return QString::fromUtf8(BuildConfig::appVersion); }
+QString appVersion()
+{
+    return QString::fromUtf8(BuildConfig::appVersion);
+}
 
 std::optional<QString> hardwareModel(const QString &dmiDirectory)
 {
@@ -79,6 +82,9 @@ QString userName(Quorvane::Role role, const QString &hostName, const QString &pa
     return (role == Quorvane::Role::host ? hostName : participantName).trimmed();
 }
 
-QString deviceId() { return deviceId(qv::UserDefaults::standard()); }
+QString deviceId()
+{
+    return deviceId(qv::UserDefaults::standard());
+}
 
 } // namespace DeviceMeta

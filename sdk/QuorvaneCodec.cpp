@@ -63,7 +63,10 @@ bool isHexDigit(QChar c)
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-int to255(float component) { return int(std::lround(std::clamp(double(component), 0.0, 1.0) * 255.0)); }
+int to255(float component)
+{
+    return int(std::lround(std::clamp(double(component), 0.0, 1.0) * 255.0));
+}
 
 } // namespace
 
@@ -71,8 +74,7 @@ QString chatEnvelope(const Quorvane::Message &message, const qv::Clock &clock)
 {
     OrderedJson object = header("chat", message.fromUid);
     object["name"] = message.senderName.value_or(QString()).toStdString();
-    object["role"] =
-        message.senderRole ? Quorvane::wireName(*message.senderRole).toStdString() : std::string();
+    object["role"] = message.senderRole ? Quorvane::wireName(*message.senderRole).toStdString() : std::string();
     object["text"] = message.text.toStdString();
     object["ts"] = messageMs(message.timestamp, clock);
     return serialise(object);
@@ -86,9 +88,15 @@ QString handEnvelope(std::uint64_t uid, Quorvane::HandSignal signal, const qv::C
     return serialise(object);
 }
 
-QString endEnvelope(std::uint64_t uid, const qv::Clock &clock) { return signalEnvelope("end", uid, clock); }
+QString endEnvelope(std::uint64_t uid, const qv::Clock &clock)
+{
+    return signalEnvelope("end", uid, clock);
+}
 
-QString awayEnvelope(std::uint64_t uid, const qv::Clock &clock) { return signalEnvelope("away", uid, clock); }
+QString awayEnvelope(std::uint64_t uid, const qv::Clock &clock)
+{
+    return signalEnvelope("away", uid, clock);
+}
 
 std::optional<Quorvane::Message> chatDecode(std::uint64_t uid, const QByteArray &data, const qv::Clock &clock)
 {
@@ -100,12 +108,11 @@ std::optional<Quorvane::Message> chatDecode(std::uint64_t uid, const QByteArray 
         return std::nullopt;
     const double ms = qv::json::number(*object, "ts").value_or(double(clock.nowMs()));
     const auto role = qv::json::qstring(*object, "role");
-    return Quorvane::Message {std::move(*text), fromUid(*object, uid), ms / 1000.0,
-                              qv::json::qstring(*object, "name"), Quorvane::roleFromWire(role)};
+    return Quorvane::Message {std::move(*text), fromUid(*object, uid), ms / 1000.0, qv::json::qstring(*object, "name"),
+                              Quorvane::roleFromWire(role)};
 }
 
-std::optional<std::pair<std::uint64_t, Quorvane::HandSignal>> handDecode(std::uint64_t uid,
-                                                                         const QByteArray &data)
+std::optional<std::pair<std::uint64_t, Quorvane::HandSignal>> handDecode(std::uint64_t uid, const QByteArray &data)
 {
     const auto object = parseObject(data);
     if (!object)

@@ -35,8 +35,7 @@ QString awayEnvelope(std::uint64_t uid, const qv::Clock &clock = qv::SystemClock
 std::optional<Quorvane::Message> chatDecode(std::uint64_t uid, const QByteArray &data,
                                             const qv::Clock &clock = qv::SystemClock::shared());
 // Needs "a" to be exactly a hand signal's raw text.
-std::optional<std::pair<std::uint64_t, Quorvane::HandSignal>> handDecode(std::uint64_t uid,
-                                                                         const QByteArray &data);
+std::optional<std::pair<std::uint64_t, Quorvane::HandSignal>> handDecode(std::uint64_t uid, const QByteArray &data);
 // For end and away messages alike.
 std::optional<std::uint64_t> endDecode(std::uint64_t uid, const QByteArray &data);
 

@@ -67,7 +67,6 @@ namespace Quorvane {
 
 // The engine the application builds when it does not construct one itself: the LiveKit adapter
 // with `livekit` as its credentials. Never fails; joining is left to `joinRoom`.
-std::unique_ptr<QuorvaneEngine> create(const Config &config, Provider provider,
-                                       const QuorvaneLiveKitInfo &livekit);
+std::unique_ptr<QuorvaneEngine> create(const Config &config, Provider provider, const QuorvaneLiveKitInfo &livekit);
 
 } // namespace Quorvane

@@ -128,10 +128,9 @@ struct RemoteMicStateChangedEvent {
 };
 
 using QuorvaneEvent =
-    std::variant<JoinedEvent, UserJoinedEvent, UserLeftEvent, ErrorEvent, ConnectionChangedEvent,
-                 ReconnectingEvent, RejoinedEvent, RemoteVideoStateChangedEvent,
-                 RemoteSecondaryVideoStateChangedEvent, ChatMessageEvent, HandSignalEvent, ClassEndedEvent,
-                 HostAwayEvent, NetworkQualityEvent, LocalAudioStateChangedEvent, LocalVideoStateChangedEvent,
-                 SpeakingChangedEvent, RemoteMicStateChangedEvent>;
+    std::variant<JoinedEvent, UserJoinedEvent, UserLeftEvent, ErrorEvent, ConnectionChangedEvent, ReconnectingEvent,
+                 RejoinedEvent, RemoteVideoStateChangedEvent, RemoteSecondaryVideoStateChangedEvent, ChatMessageEvent,
+                 HandSignalEvent, ClassEndedEvent, HostAwayEvent, NetworkQualityEvent, LocalAudioStateChangedEvent,
+                 LocalVideoStateChangedEvent, SpeakingChangedEvent, RemoteMicStateChangedEvent>;
 
 } // namespace Quorvane

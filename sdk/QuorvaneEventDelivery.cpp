@@ -31,19 +31,10 @@ struct DelegateCall {
     void operator()(const ClassEndedEvent &v) const { d.onClassEnded(e, v.uid); }
     void operator()(const HostAwayEvent &v) const { d.onHostAway(e, v.uid); }
     void operator()(const NetworkQualityEvent &v) const { d.onNetworkQuality(e, v.uid, v.tx, v.rx); }
-    void operator()(const LocalAudioStateChangedEvent &v) const
-    {
-        d.onLocalAudioStateChanged(e, v.state, v.reason);
-    }
-    void operator()(const LocalVideoStateChangedEvent &v) const
-    {
-        d.onLocalVideoStateChanged(e, v.state, v.reason);
-    }
+    void operator()(const LocalAudioStateChangedEvent &v) const { d.onLocalAudioStateChanged(e, v.state, v.reason); }
+    void operator()(const LocalVideoStateChangedEvent &v) const { d.onLocalVideoStateChanged(e, v.state, v.reason); }
     void operator()(const SpeakingChangedEvent &v) const { d.onSpeakingChanged(e, v.uids); }
-    void operator()(const RemoteMicStateChangedEvent &v) const
-    {
-        d.onRemoteMicStateChanged(e, v.uid, v.muted);
-    }
+    void operator()(const RemoteMicStateChangedEvent &v) const { d.onRemoteMicStateChanged(e, v.uid, v.muted); }
 };
 
 } // namespace
@@ -65,8 +56,7 @@ struct QuorvaneEventDelivery::Target {
 
 QuorvaneEventDelivery::QuorvaneEventDelivery(QuorvaneEngine &engine)
     : target_(std::make_shared<Target>(Target {engine, {}, {}}))
-{
-}
+{}
 
 QuorvaneEventDelivery::~QuorvaneEventDelivery()
 {

@@ -24,22 +24,20 @@ qv::Result<Room> roomFrom(const qv::HttpResponse &response)
             auto roomId = qv::json::qstring(*object, "roomId");
             auto roomToken = qv::json::qstring(*object, "roomToken");
             if (roomId && roomToken)
-                return Room {std::move(*roomId), std::move(*roomToken),
-                             qv::json::number(*object, "exp").value_or(0)};
+                return Room {std::move(*roomId), std::move(*roomToken), qv::json::number(*object, "exp").value_or(0)};
         }
     }
     const std::string_view body(response.body.constData(), std::size_t(response.body.size()));
     const QString text = qv::text::isValidUtf8(body) ? QString::fromUtf8(response.body) : QString();
     return qv::Error {QLatin1String(kErrorDomain), response.status,
-                      QStringLiteral("createRoom 失败(") + QString::number(response.status) +
-                          QStringLiteral("): ") + text};
+                      QStringLiteral("createRoom 失败(") + QString::number(response.status) + QStringLiteral("): ") +
+                          text};
 }
 
 } // namespace
 
-void createRoom(const QString &authServerUrl, const QString &appToken,
-                std::function<void(qv::Result<Room>)> completion, qv::HttpClient &http,
-                qv::Executor &completionOn)
+void createRoom(const QString &authServerUrl, const QString &appToken, std::function<void(qv::Result<Room>)> completion,
+                qv::HttpClient &http, qv::Executor &completionOn)
 {
     if (!quorvaneTransportIsSecure(authServerUrl)) {
         completion(transportRuleError(authServerUrl));
@@ -50,7 +48,8 @@ void createRoom(const QString &authServerUrl, const QString &appToken,
         completion(transportRuleError(authServerUrl));
         return;
     }
-    qv::HttpRequest request = qv::HttpRequest::jsonPost(url, qv::json::Json {{"appToken", appToken.toStdString()}}, std::chrono::seconds(60));
+    qv::HttpRequest request =
+        qv::HttpRequest::jsonPost(url, qv::json::Json {{"appToken", appToken.toStdString()}}, std::chrono::seconds(60));
     // A transport error (time-out, refused connection, TLS) passes through as HttpClient made it.
     http.send(std::move(request), completionOn,
               [completion = std::move(completion)](qv::Result<qv::HttpResponse> result) {

@@ -26,9 +26,7 @@ inline constexpr const char *kErrorDomain = "Quorvane";
 // time-out. The completion runs once: at once on the calling thread when the base fails the
 // transport rule, otherwise on `completionOn`. A non-200 status or an answer without string
 // "roomId" and "roomToken" fails with the status as the code and the body in the message.
-void createRoom(const QString &authServerUrl, const QString &appToken,
-                std::function<void(qv::Result<Room>)> completion,
-                qv::HttpClient &http = qv::HttpClient::shared(),
-                qv::Executor &completionOn = qv::mainExecutor());
+void createRoom(const QString &authServerUrl, const QString &appToken, std::function<void(qv::Result<Room>)> completion,
+                qv::HttpClient &http = qv::HttpClient::shared(), qv::Executor &completionOn = qv::mainExecutor());
 
 } // namespace Quorvane

@@ -15,8 +15,7 @@ std::optional<E> fromText(const std::array<std::pair<E, const char *>, N> &table
     return std::nullopt;
 }
 
-template <class E, std::size_t N>
-QString toText(const std::array<std::pair<E, const char *>, N> &table, E value)
+template <class E, std::size_t N> QString toText(const std::array<std::pair<E, const char *>, N> &table, E value)
 {
     for (const auto &[candidate, name] : table)
         if (candidate == value)
@@ -43,14 +42,20 @@ constexpr std::array<std::pair<QuorvaneErrorSource, const char *>, 3> kErrorSour
 
 } // namespace
 
-QString wireName(Role role) { return toText(kRoleWireNames, role); }
+QString wireName(Role role)
+{
+    return toText(kRoleWireNames, role);
+}
 
 std::optional<Role> roleFromWire(const std::optional<QString> &wire)
 {
     return wire ? fromText(kRoleWireNames, *wire) : std::nullopt;
 }
 
-QString rawValue(HandSignal signal) { return toText(kHandSignalRawValues, signal); }
+QString rawValue(HandSignal signal)
+{
+    return toText(kHandSignalRawValues, signal);
+}
 
 std::optional<HandSignal> handSignalFromRaw(const QString &raw)
 {
@@ -62,7 +67,10 @@ std::optional<HandSignal> handSignalFromWire(const std::optional<QString> &wire)
     return wire ? handSignalFromRaw(*wire) : std::nullopt;
 }
 
-QString rawValue(QuorvaneErrorSource source) { return toText(kErrorSourceRawValues, source); }
+QString rawValue(QuorvaneErrorSource source)
+{
+    return toText(kErrorSourceRawValues, source);
+}
 
 std::optional<QuorvaneErrorSource> errorSourceFromRaw(const QString &raw)
 {

@@ -102,8 +102,7 @@ struct JoinOptions {
     JoinOptions(QString roomId, std::uint64_t uid)
         : roomId(std::move(roomId))
         , uid(uid)
-    {
-    }
+    {}
 
     QString roomId;
     std::uint64_t uid;

@@ -74,10 +74,12 @@ void publishNext(const std::shared_ptr<SendState> &state)
 
 } // namespace
 
-std::int64_t nowMs(const qv::Clock &clock) { return clock.nowMs(); }
+std::int64_t nowMs(const qv::Clock &clock)
+{
+    return clock.nowMs();
+}
 
-QString encode(const QString &event, const QString &kind, const Data &data, const QString &by,
-               std::int64_t at)
+QString encode(const QString &event, const QString &kind, const Data &data, const QString &by, std::int64_t at)
 {
     auto map = asMap(data);
     if (!map)
@@ -96,15 +98,14 @@ QString encode(const QString &event, const QString &kind, const Data &data, cons
 
 std::vector<Outgoing> outgoing(const Signal &signal)
 {
-    std::vector<Outgoing> messages {
-        {topic, encode(signal.event, signal.kind, signal.data, signal.by, signal.at)}};
+    std::vector<Outgoing> messages {{topic, encode(signal.event, signal.kind, signal.data, signal.by, signal.at)}};
     if (signal.legacyTopic && !signal.legacyTopic->isEmpty())
         messages.push_back({*signal.legacyTopic, signal.legacyPayload});
     return messages;
 }
 
-void send(std::shared_ptr<RoomDataPublisher> publisher, const Signal &signal,
-          std::function<void(Delivery)> completion, qv::Executor &completionOn)
+void send(std::shared_ptr<RoomDataPublisher> publisher, const Signal &signal, std::function<void(Delivery)> completion,
+          qv::Executor &completionOn)
 {
     publishNext(std::make_shared<SendState>(
         SendState {std::move(publisher), outgoing(signal), 0, {}, std::move(completion), &completionOn}));

@@ -75,8 +75,7 @@ std::int64_t nowMs(const qv::Clock &clock = qv::SystemClock::shared());
 
 // Compact envelope JSON, or the empty text when it has no JSON form (for example a string in
 // `data` that is not UTF-8, or `data` that is not an object).
-QString encode(const QString &event, const QString &kind, const Data &data, const QString &by,
-               std::int64_t at);
+QString encode(const QString &event, const QString &kind, const Data &data, const QString &by, std::int64_t at);
 
 // The envelope on "qv-room" first, even when it could not be encoded, then the legacy copy.
 std::vector<Outgoing> outgoing(const Signal &signal);
@@ -85,8 +84,8 @@ std::vector<Outgoing> outgoing(const Signal &signal);
 // before has finished; a failed publish does not stop the next. Nothing is retried. `publisher`
 // is kept until the last publish has finished; `completion` (which may be empty, for callers that
 // do not wait for the outcome) runs once, on `completionOn`.
-void send(std::shared_ptr<RoomDataPublisher> publisher, const Signal &signal,
-          std::function<void(Delivery)> completion, qv::Executor &completionOn = qv::mainExecutor());
+void send(std::shared_ptr<RoomDataPublisher> publisher, const Signal &signal, std::function<void(Delivery)> completion,
+          qv::Executor &completionOn = qv::mainExecutor());
 
 // Nothing for absent or blank text, text that is not a JSON object, a "v" other than 2, or a
 // missing or empty "t". "v" and "at" may be numbers (fraction dropped, booleans as 1 and 0) or

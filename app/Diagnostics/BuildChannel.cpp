@@ -17,10 +17,11 @@ Bundle Bundle::main()
 
 std::optional<QString> override(const DiagnosticOverrides &inputs)
 {
-    const QString raw = inputs.argumentAfter(QStringLiteral("-buildChannel"))
-                            .value_or(inputs.environmentValue(QStringLiteral("QUORVANE_BUILD_CHANNEL")).value_or(QString()))
-                            .trimmed()
-                            .toLower();
+    const QString raw =
+        inputs.argumentAfter(QStringLiteral("-buildChannel"))
+            .value_or(inputs.environmentValue(QStringLiteral("QUORVANE_BUILD_CHANNEL")).value_or(QString()))
+            .trimmed()
+            .toLower();
     if (raw == QLatin1String("dev") || raw == QLatin1String("debug"))
         return QStringLiteral("dev");
     if (raw == QLatin1String("release"))
@@ -40,10 +41,19 @@ bool isDev(const DiagnosticOverrides &inputs, const Bundle &bundle)
     return false;
 }
 
-std::optional<QString> override() { return override(DiagnosticOverrides::live()); }
+std::optional<QString> override()
+{
+    return override(DiagnosticOverrides::live());
+}
 
-bool isDev() { return isDev(DiagnosticOverrides::live(), Bundle::main()); }
+bool isDev()
+{
+    return isDev(DiagnosticOverrides::live(), Bundle::main());
+}
 
-QString name(bool isDev) { return isDev ? QStringLiteral("dev") : QStringLiteral("release"); }
+QString name(bool isDev)
+{
+    return isDev ? QStringLiteral("dev") : QStringLiteral("release");
+}
 
 } // namespace BuildChannel

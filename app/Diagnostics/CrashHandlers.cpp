@@ -111,12 +111,13 @@ bool prepareSink(const QString &rawPath, int pid, const QString &reportId)
     if (previous >= 0)
         ::close(previous);
     for (const CaughtSignal &caught : kCaughtSignals) {
-        const QByteArray text = QStringLiteral("Quorvane native crash\nsignal: %1(%2)\npid: %3\nreportId: %4\n--- backtrace ---\n")
-                                    .arg(QLatin1String(caught.name))
-                                    .arg(caught.number)
-                                    .arg(pid)
-                                    .arg(reportId)
-                                    .toUtf8();
+        const QByteArray text =
+            QStringLiteral("Quorvane native crash\nsignal: %1(%2)\npid: %3\nreportId: %4\n--- backtrace ---\n")
+                .arg(QLatin1String(caught.name))
+                .arg(caught.number)
+                .arg(pid)
+                .arg(reportId)
+                .toUtf8();
         // Never freed: a handler may still be reading an earlier header.
         char *bytes = new char[std::size_t(text.size())];
         std::copy(text.begin(), text.end(), bytes);
@@ -148,15 +149,19 @@ QStringList rearm(Capture newCapture)
         sigemptyset(&action.sa_mask);
         struct sigaction previous {};
         ::sigaction(caught.number, &action, &previous);
-        const bool foreign = (previous.sa_flags & SA_SIGINFO) ? previous.sa_sigaction != nullptr
-                                                              : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN
-                                                                  && previous.sa_handler != onFatalSignal;
+        const bool foreign = (previous.sa_flags & SA_SIGINFO)
+                                 ? previous.sa_sigaction != nullptr
+                                 : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+                                       previous.sa_handler != onFatalSignal;
         if (foreign)
             replaced << QLatin1String(caught.name);
     }
     return replaced;
 }
 
-void exitAfterCapture() { exitAfterCaptureSet = true; }
+void exitAfterCapture()
+{
+    exitAfterCaptureSet = true;
+}
 
 } // namespace CrashHandlers

@@ -15,21 +15,26 @@ using qv::json::Json;
 
 namespace {
 
-std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs) { return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000; }
+std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs)
+{
+    return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000;
+}
 
 QString kernelBuild()
 {
     struct utsname name {};
     if (::uname(&name) != 0)
         return QString();
-    return QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(name.sysname), QString::fromUtf8(name.release), QString::fromUtf8(name.version));
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::fromUtf8(name.sysname), QString::fromUtf8(name.release), QString::fromUtf8(name.version));
 }
 
 } // namespace
 
 Device Device::current(bool isDev)
 {
-    return {DeviceMeta::appVersion(), DeviceMeta::osVersion(), DeviceMeta::deviceModel(), DeviceMeta::deviceId(), kernelBuild(), isDev};
+    return {DeviceMeta::appVersion(), DeviceMeta::osVersion(), DeviceMeta::deviceModel(),
+            DeviceMeta::deviceId(),   kernelBuild(),           isDev};
 }
 
 Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtMs, const QString &source,
@@ -59,7 +64,8 @@ Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtM
           {"osBuild", device.osBuild.toStdString()}}},
         {"sessionUptimeSecs", secondsSince(session.startedAtMs, occurredAtMs)},
         {"duringClass", inClass},
-        {"classElapsedSecs", inClass && session.classStartedAtMs > 0 ? secondsSince(session.classStartedAtMs, occurredAtMs) : 0},
+        {"classElapsedSecs",
+         inClass && session.classStartedAtMs > 0 ? secondsSince(session.classStartedAtMs, occurredAtMs) : 0},
         {"roomId", inClass ? session.roomId.toStdString() : std::string()},
         {"sessionId", inClass ? session.sessionId.toStdString() : std::string()},
         {"uid", inClass ? session.uid : 0},

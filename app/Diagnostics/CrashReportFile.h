@@ -15,8 +15,8 @@ inline constexpr const char *kFileName = "report.json";
 inline constexpr const char *kRawFileName = "raw.txt";
 inline constexpr const char *kSystemReportFileName = "system.ips";
 inline constexpr const char *kUploadedFileName = "uploaded";
-inline constexpr qsizetype kTextMaxBytes = 262144;    // stored texts: stack, logTail, systemReport
-inline constexpr qsizetype kReadMaxBytes = 4194304;   // crash texts and system reports as read
+inline constexpr qsizetype kTextMaxBytes = 262144;  // stored texts: stack, logTail, systemReport
+inline constexpr qsizetype kReadMaxBytes = 4194304; // crash texts and system reports as read
 
 // What every report carries about the device and build, read when a report is built.
 struct Device {

@@ -25,8 +25,7 @@ std::int64_t directoryBytes(const QString &dir)
 
 CrashReportQueue::CrashReportQueue(QString root)
     : root_(std::move(root))
-{
-}
+{}
 
 QStringList CrashReportQueue::subdirectories() const
 {
@@ -40,7 +39,8 @@ QStringList CrashReportQueue::pendingReportDirs() const
 {
     std::vector<std::pair<std::int64_t, QString>> reports;
     for (const QString &dir : subdirectories())
-        if (const auto report = CrashReportFile::readObject(QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName)))) {
+        if (const auto report =
+                CrashReportFile::readObject(QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName)))) {
             const auto it = report->find("occurredAt");
             const std::int64_t occurredAt = it == report->end() ? 0 : qv::json::toInt64(*it).value_or(0);
             reports.emplace_back(occurredAt, dir);
@@ -74,15 +74,21 @@ QStringList CrashReportQueue::summary(const QString &uploadBase) const
     for (const QString &dir : subdirectories()) {
         const auto report = CrashReportFile::readObject(QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName)));
         const Json object = report.value_or(Json::object());
-        const auto text = [&](std::string_view key) { return qv::json::qstring(object, key).value_or(QStringLiteral("-")); };
-        const auto raw = CrashReportFile::readText(QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName)), CrashReportFile::kReadMaxBytes);
-        lines << QStringLiteral("Quorvane: crashSelfCheck [%1] kind=%2 channel=%3 duringClass=%4 attempts=%5 raw=%6 uploaded=%7")
+        const auto text = [&](std::string_view key) {
+            return qv::json::qstring(object, key).value_or(QStringLiteral("-"));
+        };
+        const auto raw = CrashReportFile::readText(QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName)),
+                                                   CrashReportFile::kReadMaxBytes);
+        lines << QStringLiteral(
+                     "Quorvane: crashSelfCheck [%1] kind=%2 channel=%3 duringClass=%4 attempts=%5 raw=%6 uploaded=%7")
                      .arg(QFileInfo(dir).fileName(), text("kind"), text("buildChannel"),
-                          qv::json::boolean(object, "duringClass").value_or(false) ? QStringLiteral("true") : QStringLiteral("false"))
+                          qv::json::boolean(object, "duringClass").value_or(false) ? QStringLiteral("true")
+                                                                                   : QStringLiteral("false"))
                      .arg(qv::json::int64(object, "attempts").value_or(0))
                      .arg(raw ? raw->toUtf8().size() : 0)
-                     .arg(QFile::exists(QDir(dir).filePath(QLatin1String(CrashReportFile::kUploadedFileName))) ? QStringLiteral("true")
-                                                                                                               : QStringLiteral("false"));
+                     .arg(QFile::exists(QDir(dir).filePath(QLatin1String(CrashReportFile::kUploadedFileName)))
+                              ? QStringLiteral("true")
+                              : QStringLiteral("false"));
     }
     std::sort(lines.begin(), lines.end());
     const qsizetype count = lines.size();

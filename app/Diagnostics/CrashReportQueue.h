@@ -21,10 +21,10 @@ public:
     struct Verdict {
         enum class Kind { delivered, failed, refused };
         Kind kind = Kind::failed;
-        int status = 0;                  // 0 without an HTTP answer
+        int status = 0; // 0 without an HTTP answer
         std::optional<std::int64_t> code;
-        QString reason;                  // of a refusal
-        QString error;                   // of a transport failure
+        QString reason; // of a refusal
+        QString error;  // of a transport failure
     };
 
     explicit CrashReportQueue(QString root);

@@ -41,7 +41,10 @@ namespace {
 using qv::json::Json;
 using Verdict = CrashReportQueue::Verdict;
 
-QString newReportId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newReportId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 CrashReporter::Session newSession(qv::Clock &clock)
 {
@@ -51,7 +54,6 @@ CrashReporter::Session newSession(qv::Clock &clock)
     session.startedAtMs = clock.nowMs();
     return session;
 }
-
 
 QStringList currentStack()
 {
@@ -81,7 +83,10 @@ void copyFile(const QString &from, const QString &to)
         target.commit();
 }
 
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 } // namespace
 
@@ -107,7 +112,9 @@ CrashReporter::Session CrashReporter::Session::from(const Json &object)
     Session session;
     session.reportId = text("reportId");
     const std::int64_t pid = int64("pid");
-    session.pid = pid >= std::numeric_limits<std::int32_t>::min() && pid <= std::numeric_limits<std::int32_t>::max() ? std::int32_t(pid) : 0;
+    session.pid = pid >= std::numeric_limits<std::int32_t>::min() && pid <= std::numeric_limits<std::int32_t>::max()
+                      ? std::int32_t(pid)
+                      : 0;
     session.startedAtMs = int64("startedAt");
     session.duringClass = qv::json::boolean(object, "duringClass").value_or(false);
     session.classStartedAtMs = int64("classStartedAt");
@@ -118,27 +125,32 @@ CrashReporter::Session CrashReporter::Session::from(const Json &object)
     return session;
 }
 
-CrashReporter::Settings CrashReporter::Settings::resolve(const DiagnosticOverrides &inputs, const QString &applicationDirectory,
+CrashReporter::Settings CrashReporter::Settings::resolve(const DiagnosticOverrides &inputs,
+                                                         const QString &applicationDirectory,
                                                          const QString &defaultUploadBase)
 {
     Settings settings;
     settings.root = inputs.directoryValue(QStringLiteral("-crashRoot"), QStringLiteral("QUORVANE_CRASH_ROOT"))
                         .value_or(QDir(applicationDirectory).filePath(QStringLiteral("crash")));
-    settings.uploadBase = inputs.value(QStringLiteral("-crashUploadBase"), QStringLiteral("QUORVANE_CRASH_UPLOAD_BASE")).value_or(defaultUploadBase);
+    settings.uploadBase = inputs.value(QStringLiteral("-crashUploadBase"), QStringLiteral("QUORVANE_CRASH_UPLOAD_BASE"))
+                              .value_or(defaultUploadBase);
     return settings;
 }
 
-CrashReporter::CrashReporter(qv::Services services, Settings settings, PrivacyConsentStore &consent, std::function<bool()> isDevChannel)
+CrashReporter::CrashReporter(qv::Services services, Settings settings, PrivacyConsentStore &consent,
+                             std::function<bool()> isDevChannel)
     : services_(services)
     , settings_(std::move(settings))
     , consent_(consent)
     , isDevChannel_(std::move(isDevChannel))
     , session_(newSession(services_.clock))
     , replies_(qv::GatedExecutor::create(ioQueue_))
-{
-}
+{}
 
-CrashReporter::~CrashReporter() { replies_->close(); }
+CrashReporter::~CrashReporter()
+{
+    replies_->close();
+}
 
 CrashReporter &CrashReporter::shared()
 {
@@ -162,8 +174,14 @@ std::optional<CrashReporter::PreviousSession> CrashReporter::previous() const
     return previous_;
 }
 
-QString CrashReporter::path(const char *fileName) const { return QDir(settings_.root).filePath(QLatin1String(fileName)); }
-QString CrashReporter::reportDir(const QString &reportId) const { return QDir(settings_.root).filePath(reportId); }
+QString CrashReporter::path(const char *fileName) const
+{
+    return QDir(settings_.root).filePath(QLatin1String(fileName));
+}
+QString CrashReporter::reportDir(const QString &reportId) const
+{
+    return QDir(settings_.root).filePath(reportId);
+}
 
 // ---- capture ----
 
@@ -195,7 +213,8 @@ void CrashReporter::install(bool crashDuringClass)
 
     const QString dir = reportDir(current.reportId);
     QDir().mkpath(dir);
-    if (!CrashHandlers::prepareSink(QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName)), current.pid, current.reportId))
+    if (!CrashHandlers::prepareSink(QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName)), current.pid,
+                                    current.reportId))
         quorvaneDebugLog(QStringLiteral("crash: ⚠ raw.txt 预打开失败(errno=%1),原生崩溃这一路本次不可用").arg(errno));
     CrashHandlers::prepareThread();
     rearmCrashHandlers(QStringLiteral("install"));
@@ -205,8 +224,8 @@ void CrashReporter::install(bool crashDuringClass)
         quorvaneDebugLog(QStringLiteral("crash: -crashDuringClass 已把会话标记为在课堂(仅自检)"));
     }
     const QString state = runningPid ? QStringLiteral("会话仍在运行(pid=%1,交接不判脏退出)").arg(*runningPid)
-        : previous.dirty             ? QStringLiteral("脏退出(将转正/补报)")
-                                     : QStringLiteral("干净退出");
+                          : previous.dirty ? QStringLiteral("脏退出(将转正/补报)")
+                                           : QStringLiteral("干净退出");
     quorvaneDebugLog(QStringLiteral("crash: 崩溃采集已就绪 pid=%1 root=%2 上次%3 uploadBase=%4")
                          .arg(QString::number(current.pid), settings_.root, state, settings_.uploadBase));
 }
@@ -215,7 +234,8 @@ void CrashReporter::rearmCrashHandlers(const QString &reason)
 {
     const QStringList replaced = CrashHandlers::rearm(captureUncaught);
     if (!replaced.isEmpty())
-        quorvaneDebugLog(QStringLiteral("crash: 崩溃处理器原本被他人更换,已重新接管(%1):%2").arg(reason, replaced.join(QLatin1Char(','))));
+        quorvaneDebugLog(QStringLiteral("crash: 崩溃处理器原本被他人更换,已重新接管(%1):%2")
+                             .arg(reason, replaced.join(QLatin1Char(','))));
 }
 
 void CrashReporter::guardedSessionWrite(const Session &session) const
@@ -307,7 +327,8 @@ QString CrashReporter::logTail() const
         return QString();
     log.seek(std::max<qint64>(0, log.size() - CrashReportFile::kTextMaxBytes));
     // Tokens and query strings of logged URLs stay on this machine.
-    return CrashReportFile::truncateUtf8(ErrorReporterLogic::redact(QString::fromUtf8(log.readAll())), CrashReportFile::kTextMaxBytes);
+    return CrashReportFile::truncateUtf8(ErrorReporterLogic::redact(QString::fromUtf8(log.readAll())),
+                                         CrashReportFile::kTextMaxBytes);
 }
 
 void CrashReporter::captureManagedException(const QString &name, const QString &reason)
@@ -317,15 +338,17 @@ void CrashReporter::captureManagedException(const QString &name, const QString &
     const QString dir = reportDir(session.reportId);
     QDir().mkpath(dir);
     const std::int64_t nowMs = services_.clock.nowMs();
-    Json report = CrashReportFile::base(session.reportId, QStringLiteral("managed"), nowMs, QStringLiteral("exception"), session,
-                                        CrashReportFile::Device::current(isDevChannel_()), services_.clock.nowMs());
+    Json report =
+        CrashReportFile::base(session.reportId, QStringLiteral("managed"), nowMs, QStringLiteral("exception"), session,
+                              CrashReportFile::Device::current(isDevChannel_()), services_.clock.nowMs());
     report["exceptionType"] = name.toStdString();
     report["exceptionMessage"] = reason.toStdString();
     report["thread"] = qv::mainExecutor().isCurrent() ? "main" : "background";
     report["stack"] = currentStack().join(QLatin1Char('\n')).toStdString();
     report["logTail"] = logTail().toStdString();
     CrashReportFile::write(report, QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName)));
-    qv::writeStandardError(QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(%1),已留档 %2(下次启动补传)\n").arg(name, dir));
+    qv::writeStandardError(
+        QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(%1),已留档 %2(下次启动补传)\n").arg(name, dir));
 }
 
 // ---- recovery ----
@@ -427,7 +450,8 @@ std::optional<CrashSystemReport> claim(std::vector<CrashSystemReport> &hits, std
 {
     if (pid <= 0)
         return std::nullopt;
-    const auto it = std::find_if(hits.begin(), hits.end(), [pid](const CrashSystemReport &hit) { return hit.pid == pid; });
+    const auto it =
+        std::find_if(hits.begin(), hits.end(), [pid](const CrashSystemReport &hit) { return hit.pid == pid; });
     if (it == hits.end())
         return std::nullopt;
     CrashSystemReport hit = std::move(*it);
@@ -437,25 +461,31 @@ std::optional<CrashSystemReport> claim(std::vector<CrashSystemReport> &hits, std
 
 } // namespace
 
-void CrashReporter::attach(const CrashSystemReport &hit, Json &report, const QString &existingStack, const QString &dir) const
+void CrashReporter::attach(const CrashSystemReport &hit, Json &report, const QString &existingStack,
+                           const QString &dir) const
 {
     using CrashReportFile::kTextMaxBytes;
     using CrashReportFile::truncateUtf8;
     report["systemReport"] = truncateUtf8(hit.text, kTextMaxBytes).toStdString();
     if (!hit.thread.isEmpty())
         report["thread"] = hit.thread.toStdString();
-    const QString merged = existingStack.isEmpty() ? hit.stackText
-                                                   : existingStack + QStringLiteral("\n--- system report faulting thread ---\n") + hit.stackText;
+    const QString merged =
+        existingStack.isEmpty()
+            ? hit.stackText
+            : existingStack + QStringLiteral("\n--- system report faulting thread ---\n") + hit.stackText;
     if (!merged.isEmpty())
         report["stack"] = truncateUtf8(merged, kTextMaxBytes).toStdString();
     const QString existing = qv::json::qstring(report, "exceptionMessage").value_or(QString());
     if (!hit.exceptionMessage.isEmpty() && !existing.contains(hit.exceptionMessage))
-        report["exceptionMessage"] = (existing.isEmpty() ? hit.exceptionMessage : existing + QStringLiteral(" / ") + hit.exceptionMessage).toStdString();
+        report["exceptionMessage"] =
+            (existing.isEmpty() ? hit.exceptionMessage : existing + QStringLiteral(" / ") + hit.exceptionMessage)
+                .toStdString();
     QDir().mkpath(dir);
     copyFile(hit.path, QDir(dir).filePath(QLatin1String(CrashReportFile::kSystemReportFileName)));
 }
 
-void CrashReporter::attachSystemReport(std::vector<CrashSystemReport> &hits, std::int32_t pid, const QString &reportPath) const
+void CrashReporter::attachSystemReport(std::vector<CrashSystemReport> &hits, std::int32_t pid,
+                                       const QString &reportPath) const
 {
     auto report = CrashReportFile::readObject(reportPath);
     if (!report || report->contains("systemReport"))
@@ -469,7 +499,8 @@ void CrashReporter::attachSystemReport(std::vector<CrashSystemReport> &hits, std
     copyFile(hit->path, QDir(dir).filePath(QLatin1String(CrashReportFile::kSystemReportFileName)));
 }
 
-std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const PreviousSession &previous, std::vector<CrashSystemReport> hits)
+std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const PreviousSession &previous,
+                                                                   std::vector<CrashSystemReport> hits)
 {
     const Session &info = previous.info;
     if (info.reportId.isEmpty())
@@ -486,8 +517,9 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
     const QString rawPath = QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName));
     const auto raw = CrashReportFile::readText(rawPath, CrashReportFile::kReadMaxBytes);
     if (raw && !raw->isEmpty()) {
-        Json report = CrashReportFile::base(info.reportId, QStringLiteral("native"), CrashReportFile::mtimeMs(rawPath, nowMs),
-                                            QStringLiteral("signal"), info, device, nowMs);
+        Json report =
+            CrashReportFile::base(info.reportId, QStringLiteral("native"), CrashReportFile::mtimeMs(rawPath, nowMs),
+                                  QStringLiteral("signal"), info, device, nowMs);
         const QString signal = CrashReportFile::nativeSignalName(*raw);
         report["exceptionType"] = signal.toStdString();
         report["exceptionMessage"] = signal.toStdString();
@@ -497,14 +529,17 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
             attach(*hit, report, *raw, dir);
         CrashReportFile::write(report, reportPath);
         quorvaneDebugLog(QStringLiteral("crash: 上次原生崩溃 raw.txt 已转正为 report.json %1(signal=%2, 课堂=%3)")
-                             .arg(info.reportId, qv::json::qstring(report, "exceptionType").value_or(QStringLiteral("?")), yesNo(info.duringClass)));
+                             .arg(info.reportId,
+                                  qv::json::qstring(report, "exceptionType").value_or(QStringLiteral("?")),
+                                  yesNo(info.duringClass)));
         return hits;
     }
     if (!info.duringClass) {
         quorvaneDebugLog(QStringLiteral("crash: 上次为课堂外的脏退出,不入库(契约 §1.4)"));
         return hits;
     }
-    Json report = CrashReportFile::base(info.reportId, QStringLiteral("unknown"), nowMs, QStringLiteral("dirty-exit"), info, device, nowMs);
+    Json report = CrashReportFile::base(info.reportId, QStringLiteral("unknown"), nowMs, QStringLiteral("dirty-exit"),
+                                        info, device, nowMs);
     report["exceptionType"] = "dirty exit";
     report["exceptionMessage"] = "进程在课堂中异常消失:没有本地崩溃痕迹(强杀/被杀软干掉/断电/系统崩溃)";
     report["logTail"] = logTail().toStdString();
@@ -532,8 +567,8 @@ void CrashReporter::createReport(const CrashSystemReport &hit)
     auto device = CrashReportFile::Device::current(isDevChannel_());
     device.appVersion = hit.appVersion.value_or(device.appVersion);
     device.osVersion = hit.osVersion.value_or(device.osVersion);
-    Json report = CrashReportFile::base(id, QStringLiteral("native"), hit.occurredAtMs, QStringLiteral("system-report"), session, device,
-                                        services_.clock.nowMs());
+    Json report = CrashReportFile::base(id, QStringLiteral("native"), hit.occurredAtMs, QStringLiteral("system-report"),
+                                        session, device, services_.clock.nowMs());
     report["exceptionType"] = hit.exceptionType.toStdString();
     report["exceptionMessage"] = hit.exceptionMessage.toStdString();
     report["thread"] = hit.thread.toStdString();
@@ -543,7 +578,8 @@ void CrashReporter::createReport(const CrashSystemReport &hit)
         report["logTail"] = logTail().toStdString();
     copyFile(hit.path, QDir(dir).filePath(QLatin1String(CrashReportFile::kSystemReportFileName)));
     CrashReportFile::write(report, QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName)));
-    quorvaneDebugLog(QStringLiteral("crash: 系统崩溃报告入库 %1 → %2(异常=%3)").arg(QFileInfo(hit.path).fileName(), id, hit.exceptionType));
+    quorvaneDebugLog(QStringLiteral("crash: 系统崩溃报告入库 %1 → %2(异常=%3)")
+                         .arg(QFileInfo(hit.path).fileName(), id, hit.exceptionType));
 }
 
 void CrashReporter::cleanGarbageDirs()
@@ -558,7 +594,8 @@ void CrashReporter::cleanGarbageDirs()
         const QDir dir(entry.absoluteFilePath());
         if (QFile::exists(dir.filePath(QLatin1String(CrashReportFile::kFileName))))
             continue;
-        const auto raw = CrashReportFile::readText(dir.filePath(QLatin1String(CrashReportFile::kRawFileName)), CrashReportFile::kReadMaxBytes);
+        const auto raw = CrashReportFile::readText(dir.filePath(QLatin1String(CrashReportFile::kRawFileName)),
+                                                   CrashReportFile::kReadMaxBytes);
         if (!raw || raw->isEmpty())
             QDir(entry.absoluteFilePath()).removeRecursively();
     }
@@ -599,7 +636,8 @@ void CrashReporter::uploadPending(std::function<void()> completion)
         finish();
         return;
     }
-    quorvaneDebugLog(QStringLiteral("crash: 待传崩溃报告 %1 份,开始后台上传(base=%2)").arg(queue.size()).arg(settings_.uploadBase));
+    quorvaneDebugLog(
+        QStringLiteral("crash: 待传崩溃报告 %1 份,开始后台上传(base=%2)").arg(queue.size()).arg(settings_.uploadBase));
     uploadNext(queue, std::move(completion));
 }
 
@@ -642,43 +680,47 @@ void CrashReporter::uploadOne(const QString &dir, std::function<void(bool)> done
         return;
     }
     if (!quorvaneTransportIsSecure(url.toString(QUrl::FullyEncoded))) {
-        quorvaneDebugLog(QStringLiteral("crash: 上传地址不是 https 且非回环,拒绝上传(%1)").arg(url.toString(QUrl::FullyEncoded)));
+        quorvaneDebugLog(
+            QStringLiteral("crash: 上传地址不是 https 且非回环,拒绝上传(%1)").arg(url.toString(QUrl::FullyEncoded)));
         done(false);
         return;
     }
     Json wire = *report;
     wire.erase("attempts");
-    services_.http.send(qv::HttpRequest::jsonPost(url, wire, kUploadTimeout), *replies_,
-                        [this, gate = replies_, report = std::move(*report), reportPath, name, dir, attempts,
-                         done = std::move(done)](qv::Result<qv::HttpResponse> reply) mutable {
-        const Verdict verdict = CrashReportQueue::classify(reply);
-        switch (verdict.kind) {
-        case Verdict::Kind::refused:
-            report["attempts"] = CrashReportQueue::kMaxUploadAttempts;
-            CrashReportFile::write(report, reportPath);
-            quorvaneDebugLog(QStringLiteral("crash: 服务端未接收(%1),留本地不再重试 %2")
-                                 .arg(verdict.reason.isEmpty() ? QStringLiteral("stored=false") : verdict.reason, name));
-            done(false);
-            return;
-        case Verdict::Kind::delivered:
-            CrashReportQueue::markUploaded(dir);
-            quorvaneDebugLog(QStringLiteral("crash: 报告已上传并出队 ") + name);
-            done(true);
-            return;
-        case Verdict::Kind::failed:
-            report["attempts"] = attempts + 1;
-            CrashReportFile::write(report, reportPath);
-            quorvaneDebugLog(QStringLiteral("crash: 报告上传失败 %1 http=%2 code=%3 err=%4 → 第 %5/%6 次,留待下次启动")
-                                 .arg(name)
-                                 .arg(verdict.status)
-                                 .arg(verdict.code ? QString::number(*verdict.code) : QStringLiteral("-"),
-                                      verdict.error.isEmpty() ? QStringLiteral("-") : verdict.error)
-                                 .arg(attempts + 1)
-                                 .arg(CrashReportQueue::kMaxUploadAttempts));
-            done(false);
-            return;
-        }
-    });
+    services_.http.send(
+        qv::HttpRequest::jsonPost(url, wire, kUploadTimeout), *replies_,
+        [this, gate = replies_, report = std::move(*report), reportPath, name, dir, attempts,
+         done = std::move(done)](qv::Result<qv::HttpResponse> reply) mutable {
+            const Verdict verdict = CrashReportQueue::classify(reply);
+            switch (verdict.kind) {
+            case Verdict::Kind::refused:
+                report["attempts"] = CrashReportQueue::kMaxUploadAttempts;
+                CrashReportFile::write(report, reportPath);
+                quorvaneDebugLog(
+                    QStringLiteral("crash: 服务端未接收(%1),留本地不再重试 %2")
+                        .arg(verdict.reason.isEmpty() ? QStringLiteral("stored=false") : verdict.reason, name));
+                done(false);
+                return;
+            case Verdict::Kind::delivered:
+                CrashReportQueue::markUploaded(dir);
+                quorvaneDebugLog(QStringLiteral("crash: 报告已上传并出队 ") + name);
+                done(true);
+                return;
+            case Verdict::Kind::failed:
+                report["attempts"] = attempts + 1;
+                CrashReportFile::write(report, reportPath);
+                quorvaneDebugLog(
+                    QStringLiteral("crash: 报告上传失败 %1 http=%2 code=%3 err=%4 → 第 %5/%6 次,留待下次启动")
+                        .arg(name)
+                        .arg(verdict.status)
+                        .arg(verdict.code ? QString::number(*verdict.code) : QStringLiteral("-"),
+                             verdict.error.isEmpty() ? QStringLiteral("-") : verdict.error)
+                        .arg(attempts + 1)
+                        .arg(CrashReportQueue::kMaxUploadAttempts));
+                done(false);
+                return;
+            }
+        });
 }
 
 // ---- self-test ----
@@ -706,6 +748,7 @@ bool CrashReporter::runCrashTest(const QString &mode)
         markCleanExit();
         return true;
     }
-    qv::writeStandardError(QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)\n").arg(mode));
+    qv::writeStandardError(
+        QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)\n").arg(mode));
     return false;
 }

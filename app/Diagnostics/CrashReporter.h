@@ -65,7 +65,8 @@ public:
 
         // -crashRoot / QUORVANE_CRASH_ROOT, else "crash" in `applicationDirectory`;
         // -crashUploadBase / QUORVANE_CRASH_UPLOAD_BASE, else `defaultUploadBase`.
-        static Settings resolve(const DiagnosticOverrides &inputs, const QString &applicationDirectory, const QString &defaultUploadBase);
+        static Settings resolve(const DiagnosticOverrides &inputs, const QString &applicationDirectory,
+                                const QString &defaultUploadBase);
     };
 
     static constexpr const char *kLockFileName = "session.lock";
@@ -75,8 +76,9 @@ public:
     static constexpr std::chrono::seconds kUploadTimeout {15};
 
     // A new session of this process (new report id, own pid, started now).
-    CrashReporter(qv::Services services, Settings settings, PrivacyConsentStore &consent,
-                  std::function<bool()> isDevChannel = [] { return BuildChannel::isDev(); });
+    CrashReporter(
+        qv::Services services, Settings settings, PrivacyConsentStore &consent,
+        std::function<bool()> isDevChannel = [] { return BuildChannel::isDev(); });
     ~CrashReporter();
     CrashReporter(const CrashReporter &) = delete;
     CrashReporter &operator=(const CrashReporter &) = delete;
@@ -120,9 +122,11 @@ private:
     // Only on ioQueue_ (the upload's later steps on its replies):
     void recover(const std::optional<PreviousSession> &previous);
     std::vector<CrashSystemReport> scanSystemReports();
-    std::vector<CrashSystemReport> finalizeDirtySession(const PreviousSession &previous, std::vector<CrashSystemReport> hits);
+    std::vector<CrashSystemReport> finalizeDirtySession(const PreviousSession &previous,
+                                                        std::vector<CrashSystemReport> hits);
     void createReport(const CrashSystemReport &hit);
-    void attach(const CrashSystemReport &hit, qv::json::Json &report, const QString &existingStack, const QString &dir) const;
+    void attach(const CrashSystemReport &hit, qv::json::Json &report, const QString &existingStack,
+                const QString &dir) const;
     void attachSystemReport(std::vector<CrashSystemReport> &hits, std::int32_t pid, const QString &reportPath) const;
     void cleanGarbageDirs();
     void uploadPending(std::function<void()> completion);
@@ -137,9 +141,9 @@ private:
     std::atomic<bool> uploadInFlight_ {false}; // one pass at a time; a later request is skipped
 
     mutable std::mutex stateLock_;
-    Session session_;                          // guarded by stateLock_
-    std::optional<PreviousSession> previous_;  // guarded by stateLock_
-    bool recoveryStarted_ = false;             // guarded by stateLock_
+    Session session_;                         // guarded by stateLock_
+    std::optional<PreviousSession> previous_; // guarded by stateLock_
+    bool recoveryStarted_ = false;            // guarded by stateLock_
 
     std::shared_ptr<qv::GatedExecutor> replies_; // HTTP replies reach ioQueue_ through it
     qv::SerialQueue ioQueue_ {QStringLiteral("com.quorvane.mac.crash.io")};

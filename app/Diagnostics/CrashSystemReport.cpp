@@ -33,7 +33,8 @@ QString textForm(const Json &value)
 
 bool isListOfObjects(const Json *value)
 {
-    return value && value->is_array() && std::all_of(value->begin(), value->end(), [](const Json &e) { return e.is_object(); });
+    return value && value->is_array() &&
+           std::all_of(value->begin(), value->end(), [](const Json &e) { return e.is_object(); });
 }
 
 } // namespace
@@ -105,7 +106,8 @@ CrashSystemReport CrashSystemReport::parse(const QString &path, const QString &t
         for (std::size_t i = 0; i < frames->size() && i < std::size_t(kMaxFrames); ++i) {
             const Json &frame = (*frames)[i];
             QString image = QStringLiteral("?");
-            if (const auto index = qv::json::int64(frame, "imageIndex"); index && *index >= 0 && std::size_t(*index) < images.size())
+            if (const auto index = qv::json::int64(frame, "imageIndex");
+                index && *index >= 0 && std::size_t(*index) < images.size())
                 image = qv::json::qstring(images[std::size_t(*index)], "name").value_or(image);
             const Json *offset = member(frame, "imageOffset");
             const auto symbol = qv::json::qstring(frame, "symbol");
@@ -116,7 +118,8 @@ CrashSystemReport CrashSystemReport::parse(const QString &path, const QString &t
                     line += QStringLiteral(" + %1").arg(*location);
                 lines << line;
             } else {
-                lines << QStringLiteral("%1 %2 + %3").arg(i).arg(image, offset ? textForm(*offset) : QStringLiteral("?"));
+                lines
+                    << QStringLiteral("%1 %2 + %3").arg(i).arg(image, offset ? textForm(*offset) : QStringLiteral("?"));
             }
         }
     }

@@ -9,8 +9,7 @@
 DiagnosticOverrides::DiagnosticOverrides(QStringList arguments, QProcessEnvironment environment)
     : arguments_(std::move(arguments))
     , environment_(std::move(environment))
-{
-}
+{}
 
 DiagnosticOverrides DiagnosticOverrides::live()
 {

@@ -14,7 +14,8 @@ void ErrorDeduper::remove(const QString &clientReportId)
     std::erase_if(entries, [&](const auto &item) { return item.second.clientReportId == clientReportId; });
 }
 
-std::optional<ErrorDedupEntry> ErrorDeduper::record(const QString &fingerprint, const QString &clientReportId, std::int64_t nowMs)
+std::optional<ErrorDedupEntry> ErrorDeduper::record(const QString &fingerprint, const QString &clientReportId,
+                                                    std::int64_t nowMs)
 {
     prune(nowMs, kWindowMs);
     if (auto it = entries.find(fingerprint); it != entries.end()) {
@@ -27,8 +28,8 @@ std::optional<ErrorDedupEntry> ErrorDeduper::record(const QString &fingerprint, 
     return std::nullopt;
 }
 
-void ErrorDeduper::seed(const QString &fingerprint, const QString &clientReportId, std::optional<std::int64_t> eventCount,
-                        std::int64_t lastSeenAtMs, std::int64_t nowMs)
+void ErrorDeduper::seed(const QString &fingerprint, const QString &clientReportId,
+                        std::optional<std::int64_t> eventCount, std::int64_t lastSeenAtMs, std::int64_t nowMs)
 {
     if (lastSeenAtMs < nowMs - (kWindowMs - 1))
         return;

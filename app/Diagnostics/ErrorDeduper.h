@@ -30,7 +30,8 @@ struct ErrorDeduper {
     void remove(const QString &clientReportId);
     // A new report: a repeat within the window raises the entry's count (up to the cap) and answers
     // the updated entry; otherwise the report becomes the fingerprint's entry and nothing is answered.
-    std::optional<ErrorDedupEntry> record(const QString &fingerprint, const QString &clientReportId, std::int64_t nowMs);
+    std::optional<ErrorDedupEntry> record(const QString &fingerprint, const QString &clientReportId,
+                                          std::int64_t nowMs);
     // Offers an entry read back from a queued event file. Too old: skipped. The most recently seen
     // file of a fingerprint wins; on equal times the first offered.
     void seed(const QString &fingerprint, const QString &clientReportId, std::optional<std::int64_t> eventCount,

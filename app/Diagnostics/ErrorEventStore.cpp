@@ -8,10 +8,12 @@
 
 ErrorEventStore::ErrorEventStore(QString root)
     : root_(std::move(root))
-{
-}
+{}
 
-bool ErrorEventStore::ensureRoot() const { return qv::paths::ensureDirectory(root_); }
+bool ErrorEventStore::ensureRoot() const
+{
+    return qv::paths::ensureDirectory(root_);
+}
 
 QStringList ErrorEventStore::eventFilePaths() const
 {
@@ -47,6 +49,12 @@ qv::Result<void> ErrorEventStore::write(const QString &path, const qv::json::Jso
     return qv::json::writeFileAtomic(path, object);
 }
 
-void ErrorEventStore::remove(const QString &path) { QFile::remove(path); }
+void ErrorEventStore::remove(const QString &path)
+{
+    QFile::remove(path);
+}
 
-QString ErrorEventStore::rateStatePath() const { return root_ + QLatin1Char('/') + QLatin1String(kRateStateFileName); }
+QString ErrorEventStore::rateStatePath() const
+{
+    return root_ + QLatin1Char('/') + QLatin1String(kRateStateFileName);
+}

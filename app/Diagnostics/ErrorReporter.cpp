@@ -28,9 +28,12 @@ using qv::json::Json;
 
 constexpr const char *kPlatform = "macos";
 constexpr std::int64_t kLatestOccurredAtMs = 4102444800000; // 2100-01-01
-constexpr std::int64_t kMaxElapsedSecs = 2592000;            // 30 days
+constexpr std::int64_t kMaxElapsedSecs = 2592000;           // 30 days
 
-QString newClientReportId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newClientReportId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 std::optional<QString> nonEmptyText(const Json &object, std::string_view key)
 {
@@ -60,34 +63,43 @@ std::vector<std::int64_t> int64Array(const Json &object, std::string_view key)
 }
 
 // Whole seconds from `sinceMs` to `nowMs`; 0 when the clock went back.
-std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs) { return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000; }
+std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs)
+{
+    return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000;
+}
 
 std::int64_t classElapsedSecs(const ErrorReporter::ClassContext &context, std::int64_t nowMs)
 {
     return context.duringClass && context.classStartedAtMs > 0 ? secondsSince(context.classStartedAtMs, nowMs) : 0;
 }
 
-void print(const QString &text) { qv::writeStandardError(text + QLatin1Char('\n')); }
+void print(const QString &text)
+{
+    qv::writeStandardError(text + QLatin1Char('\n'));
+}
 
 } // namespace
 
-ErrorReporter::Settings ErrorReporter::Settings::resolve(const DiagnosticOverrides &inputs, const QString &baseDirectory,
-                                                         const QString &defaultUploadBase)
+ErrorReporter::Settings ErrorReporter::Settings::resolve(const DiagnosticOverrides &inputs,
+                                                         const QString &baseDirectory, const QString &defaultUploadBase)
 {
     Settings settings;
     if (const auto root = inputs.directoryValue(QStringLiteral("-errorRoot"), QStringLiteral("QUORVANE_ERROR_ROOT"))) {
         settings.root = *root;
         settings.rootWasExplicit = true;
-    } else if (const auto crashRoot = inputs.directoryValue(QStringLiteral("-crashRoot"), QStringLiteral("QUORVANE_CRASH_ROOT"))) {
+    } else if (const auto crashRoot =
+                   inputs.directoryValue(QStringLiteral("-crashRoot"), QStringLiteral("QUORVANE_CRASH_ROOT"))) {
         settings.root = QDir(QFileInfo(*crashRoot).absolutePath()).filePath(QStringLiteral("errors"));
         settings.rootWasExplicit = true;
     } else {
         settings.root = QDir(baseDirectory).filePath(QStringLiteral("errors"));
     }
-    if (const auto base = inputs.value(QStringLiteral("-errorUploadBase"), QStringLiteral("QUORVANE_ERROR_UPLOAD_BASE"))) {
+    if (const auto base =
+            inputs.value(QStringLiteral("-errorUploadBase"), QStringLiteral("QUORVANE_ERROR_UPLOAD_BASE"))) {
         settings.uploadBase = *base;
         settings.uploadBaseWasExplicit = true;
-    } else if (const auto crashBase = inputs.value(QStringLiteral("-crashUploadBase"), QStringLiteral("QUORVANE_CRASH_UPLOAD_BASE"))) {
+    } else if (const auto crashBase =
+                   inputs.value(QStringLiteral("-crashUploadBase"), QStringLiteral("QUORVANE_CRASH_UPLOAD_BASE"))) {
         settings.uploadBase = *crashBase;
         settings.uploadBaseWasExplicit = true;
     } else {
@@ -135,14 +147,14 @@ void ErrorReporter::install()
     ioQueue_.post([this] { installLocked(); });
 }
 
-void ErrorReporter::report(ErrorCategory category, const QString &message, const QString &exceptionType, const QString &page,
-                           const Json &context)
+void ErrorReporter::report(ErrorCategory category, const QString &message, const QString &exceptionType,
+                           const QString &page, const Json &context)
 {
     enqueue(category, message, exceptionType, QString(), page, context);
 }
 
-void ErrorReporter::enqueue(ErrorCategory category, const QString &message, const QString &exceptionType, const QString &stack,
-                            const QString &page, const Json &context)
+void ErrorReporter::enqueue(ErrorCategory category, const QString &message, const QString &exceptionType,
+                            const QString &stack, const QString &page, const Json &context)
 {
     using namespace ErrorReporterLogic;
     QueuedEvent event;
@@ -153,7 +165,8 @@ void ErrorReporter::enqueue(ErrorCategory category, const QString &message, cons
     event.stack = tailClip(redact(stack), 49152);
     event.page = sanitizePage(page);
     event.exceptionType = tailClip(redact(exceptionType), 255);
-    event.fingerprint = fingerprint(QLatin1String(kPlatform), category, event.exceptionType, event.message, event.stack, event.page);
+    event.fingerprint =
+        fingerprint(QLatin1String(kPlatform), category, event.exceptionType, event.message, event.stack, event.page);
     event.sessionUptimeSecs = secondsSince(startedAtMs_, event.nowMs);
     event.classElapsedSecs = classElapsedSecs(event.classContext, event.nowMs);
     event.thread = qv::mainExecutor().isCurrent() ? QStringLiteral("main") : QStringLiteral("background");
@@ -165,8 +178,8 @@ void ErrorReporter::enqueue(ErrorCategory category, const QString &message, cons
     ioQueue_.post([this, event = std::move(event)] { enqueueLocked(event); });
 }
 
-void ErrorReporter::reportBusinessFailure(std::int64_t code, const QString &message, ErrorCategory category, const QString &page,
-                                          const Json &context)
+void ErrorReporter::reportBusinessFailure(std::int64_t code, const QString &message, ErrorCategory category,
+                                          const QString &page, const Json &context)
 {
     if (code == 0 || ErrorReporterLogic::isExpectedBusinessCode(code))
         return;
@@ -193,7 +206,10 @@ ErrorReporter::ClassContext ErrorReporter::copyClassContext() const
     return classContext_;
 }
 
-bool ErrorReporter::consentGiven() const { return bypassConsentForSelfCheck_ || consent_.uploadsAllowed(); }
+bool ErrorReporter::consentGiven() const
+{
+    return bypassConsentForSelfCheck_ || consent_.uploadsAllowed();
+}
 
 Json ErrorReporter::eventFile(const QueuedEvent &event)
 {
@@ -264,7 +280,8 @@ void ErrorReporter::enqueueLocked(const QueuedEvent &event)
     scheduleUploadSoonLocked();
 }
 
-bool ErrorReporter::bumpEventLocked(const QString &id, std::optional<std::int64_t> eventCount, std::int64_t delta, std::int64_t nowMs)
+bool ErrorReporter::bumpEventLocked(const QString &id, std::optional<std::int64_t> eventCount, std::int64_t delta,
+                                    std::int64_t nowMs)
 {
     const auto path = store_.pathForId(id);
     if (!path)
@@ -272,7 +289,8 @@ bool ErrorReporter::bumpEventLocked(const QString &id, std::optional<std::int64_
     auto event = ErrorEventStore::readObject(*path);
     if (!event)
         return false;
-    const std::int64_t current = std::min<std::int64_t>(qv::json::int64(*event, "eventCount").value_or(1), ErrorDeduper::kCountCap);
+    const std::int64_t current =
+        std::min<std::int64_t>(qv::json::int64(*event, "eventCount").value_or(1), ErrorDeduper::kCountCap);
     (*event)["eventCount"] = std::clamp<std::int64_t>(eventCount.value_or(current + delta), 1, ErrorDeduper::kCountCap);
     (*event)["lastSeenAt"] = nowMs;
     writeEventLocked(*event, *path, id);
@@ -286,9 +304,10 @@ void ErrorReporter::recordStormLocked(std::int64_t nowMs, const QString &page)
     QueuedEvent storm;
     storm.category = ErrorCategory::other;
     storm.exceptionType = QStringLiteral("ErrorStorm");
-    storm.message = QStringLiteral("错误上报频率超过上限(%1 条/小时),已折叠为聚合记录").arg(ErrorRateLimiter::kEventCap);
-    storm.fingerprint = ErrorReporterLogic::fingerprint(QLatin1String(kPlatform), storm.category, storm.exceptionType, storm.message,
-                                                        QString(), QString());
+    storm.message =
+        QStringLiteral("错误上报频率超过上限(%1 条/小时),已折叠为聚合记录").arg(ErrorRateLimiter::kEventCap);
+    storm.fingerprint = ErrorReporterLogic::fingerprint(QLatin1String(kPlatform), storm.category, storm.exceptionType,
+                                                        storm.message, QString(), QString());
     storm.page = ErrorReporterLogic::sanitizePage(page);
     storm.thread = QStringLiteral("background");
     storm.context = Json {{"suppressed", "hourly_limit"}};
@@ -322,7 +341,8 @@ void ErrorReporter::enforceQueueLimitsLocked(const QString &reason)
             ErrorEventStore::remove(path);
             continue;
         }
-        entries.push_back({eventId(*event, path), QFileInfo(path).size(), qv::json::int64(*event, "occurredAt").value_or(nowMs)});
+        entries.push_back(
+            {eventId(*event, path), QFileInfo(path).size(), qv::json::int64(*event, "occurredAt").value_or(nowMs)});
         paths << path;
     }
     std::vector<bool> deleted(entries.size(), false);
@@ -353,7 +373,8 @@ void ErrorReporter::seedDeduperLocked()
         const auto id = nonEmptyText(*event, "clientReportId");
         if (!fingerprint || !id || !store_.pathForId(*id))
             continue;
-        const std::int64_t lastSeen = qv::json::int64(*event, "lastSeenAt").value_or(qv::json::int64(*event, "occurredAt").value_or(nowMs));
+        const std::int64_t lastSeen =
+            qv::json::int64(*event, "lastSeenAt").value_or(qv::json::int64(*event, "occurredAt").value_or(nowMs));
         deduper_.seed(*fingerprint, *id, qv::json::int64(*event, "eventCount"), lastSeen, nowMs);
     }
 }
@@ -501,10 +522,10 @@ void ErrorReporter::uploadLoopLocked(std::function<void()> completion)
     quorvaneDebugLog(QStringLiteral("error: 上传报错批次 %1 条(base=%2)").arg(events.size()).arg(settings_.uploadBase));
     services_.http.send(std::move(request), *replies_,
                         // `gate` keeps the executor the reply is posted through alive until then.
-                        [this, gate = replies_, batch = std::move(events), completion = std::move(completion)](
-                            qv::Result<qv::HttpResponse> reply) mutable {
-        applyVerdictLocked(classify(reply), batch, std::move(completion));
-    });
+                        [this, gate = replies_, batch = std::move(events),
+                         completion = std::move(completion)](qv::Result<qv::HttpResponse> reply) mutable {
+                            applyVerdictLocked(classify(reply), batch, std::move(completion));
+                        });
 }
 
 void ErrorReporter::applyVerdictLocked(const UploadVerdict &verdict, const std::vector<PendingEvent> &batch,
@@ -524,9 +545,10 @@ void ErrorReporter::applyVerdictLocked(const UploadVerdict &verdict, const std::
     std::optional<int> wait;
     for (const PendingEvent &event : batch) {
         Json dict = event.dict;
-        const std::int64_t attempts = verdict.kind == Kind::refused
-            ? kRefusedAttempts
-            : std::min<std::int64_t>(qv::json::int64(dict, "attempts").value_or(0), kMaxAttemptsSent) + 1;
+        const std::int64_t attempts =
+            verdict.kind == Kind::refused
+                ? kRefusedAttempts
+                : std::min<std::int64_t>(qv::json::int64(dict, "attempts").value_or(0), kMaxAttemptsSent) + 1;
         dict["attempts"] = attempts;
         writeEventLocked(dict, event.path, event.id);
         highestAttempts = std::max(highestAttempts, attempts);
@@ -536,7 +558,8 @@ void ErrorReporter::applyVerdictLocked(const UploadVerdict &verdict, const std::
         }
     }
     if (verdict.kind == Kind::refused) {
-        quorvaneDebugLog(QStringLiteral("error: 服务端未接收报错(%1),留本地不再重试 %2 条").arg(verdict.reason, QString::number(batch.size())));
+        quorvaneDebugLog(QStringLiteral("error: 服务端未接收报错(%1),留本地不再重试 %2 条")
+                             .arg(verdict.reason, QString::number(batch.size())));
         finishUploadLocked(completion, std::nullopt);
         return;
     }
@@ -581,8 +604,8 @@ ErrorReporter::UploadVerdict ErrorReporter::classify(const qv::Result<qv::HttpRe
     const auto stored = data->find("stored");
     if (stored != data->end() && stored->is_boolean() && !stored->get<bool>())
         return {Kind::refused, qv::json::qstring(*data, "reason").value_or(QStringLiteral("stored=false"))};
-    const bool accepted = stored == data->end() || stored->is_boolean()
-        || (stored->is_number() && qv::json::toInt64(*stored).value_or(-1) >= 0);
+    const bool accepted = stored == data->end() || stored->is_boolean() ||
+                          (stored->is_number() && qv::json::toInt64(*stored).value_or(-1) >= 0);
     if (accepted)
         return {Kind::accepted, QString()};
     return {Kind::failed, QStringLiteral("missing data.stored")};
@@ -604,19 +627,24 @@ QString ErrorReporter::queueSummary() const
               [](const QString &a, const QString &b) { return QFileInfo(a).fileName() < QFileInfo(b).fileName(); });
     const QString prefix = QStringLiteral("Quorvane: errorReportSelfCheck ");
     QStringList lines {
-        prefix + QStringLiteral("root=%1 上传base=%2 channel=%3").arg(store_.root(), settings_.uploadBase, BuildChannel::name(isDevChannel_())),
+        prefix + QStringLiteral("root=%1 上传base=%2 channel=%3")
+                     .arg(store_.root(), settings_.uploadBase, BuildChannel::name(isDevChannel_())),
         prefix + QStringLiteral("队列 %1 条").arg(paths.size()),
     };
     for (const QString &path : paths) {
         const auto event = ErrorEventStore::readObject(path);
         if (!event)
             continue;
-        const auto text = [&](std::string_view key) { return qv::json::qstring(*event, key).value_or(QStringLiteral("-")); };
-        lines << prefix + QLatin1Char('[') + qv::json::qstring(*event, "clientReportId").value_or(QFileInfo(path).fileName())
-                + QStringLiteral("] category=") + text("category") + QStringLiteral(" type=") + text("exceptionType")
-                + QStringLiteral(" eventCount=") + QString::number(qv::json::int64(*event, "eventCount").value_or(1))
-                + QStringLiteral(" attempts=") + QString::number(qv::json::int64(*event, "attempts").value_or(0))
-                + QStringLiteral(" fp=") + text("fingerprint");
+        const auto text = [&](std::string_view key) {
+            return qv::json::qstring(*event, key).value_or(QStringLiteral("-"));
+        };
+        lines << prefix + QLatin1Char('[') +
+                     qv::json::qstring(*event, "clientReportId").value_or(QFileInfo(path).fileName()) +
+                     QStringLiteral("] category=") + text("category") + QStringLiteral(" type=") +
+                     text("exceptionType") + QStringLiteral(" eventCount=") +
+                     QString::number(qv::json::int64(*event, "eventCount").value_or(1)) + QStringLiteral(" attempts=") +
+                     QString::number(qv::json::int64(*event, "attempts").value_or(0)) + QStringLiteral(" fp=") +
+                     text("fingerprint");
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -632,13 +660,18 @@ bool ErrorReporter::runSelfCheck(const QString &mode)
         return false;
     }
     const QString base = settings_.uploadBase.toLower();
-    const auto names = [&base](const char *marker) { return *marker && base.contains(QString::fromUtf8(marker).toLower()); };
-    if (!settings_.uploadBaseWasExplicit || names(BuildConfig::productionHostDomain) || names(BuildConfig::productionHostLabel)) {
-        print(QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给非生产上传地址(-errorUploadBase/QUORVANE_ERROR_UPLOAD_BASE)"));
+    const auto names = [&base](const char *marker) {
+        return *marker && base.contains(QString::fromUtf8(marker).toLower());
+    };
+    if (!settings_.uploadBaseWasExplicit || names(BuildConfig::productionHostDomain) ||
+        names(BuildConfig::productionHostLabel)) {
+        print(QStringLiteral("Quorvane: error-report-self-check "
+                             "拒绝执行:必须显式给非生产上传地址(-errorUploadBase/QUORVANE_ERROR_UPLOAD_BASE)"));
         return false;
     }
     if (!isDevChannel_()) {
-        print(QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须用 dev 渠道(-buildChannel dev / QUORVANE_BUILD_CHANNEL=dev)"));
+        print(QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须用 dev 渠道(-buildChannel dev / "
+                             "QUORVANE_BUILD_CHANNEL=dev)"));
         return false;
     }
     bypassConsentForSelfCheck_ = true;
@@ -646,9 +679,11 @@ bool ErrorReporter::runSelfCheck(const QString &mode)
 
     const QString message = QStringLiteral("自检报错 A(同一指纹不应重复入队)");
     const QString page = QStringLiteral("self_check/sample?token=SELF_CHECK_TOKEN");
-    report(ErrorCategory::ui, message, QStringLiteral("SelfCheck"), page, Json {{"case", "a"}, {"phone", "13800138000"}});
+    report(ErrorCategory::ui, message, QStringLiteral("SelfCheck"), page,
+           Json {{"case", "a"}, {"phone", "13800138000"}});
     report(ErrorCategory::ui, message, QStringLiteral("SelfCheck"), page, Json {{"case", "b"}});
-    reportBusinessFailure(30011, QStringLiteral("课程未开始(预期失败,不应入队)"), ErrorCategory::join, QStringLiteral("self_check"));
+    reportBusinessFailure(30011, QStringLiteral("课程未开始(预期失败,不应入队)"), ErrorCategory::join,
+                          QStringLiteral("self_check"));
     waitForQueuedWork(std::chrono::seconds(5));
     QString summary = queueSummary();
 

@@ -51,7 +51,8 @@ public:
         // -errorRoot / QUORVANE_ERROR_ROOT, else "errors" beside -crashRoot / QUORVANE_CRASH_ROOT,
         // else "errors" in `baseDirectory`; -errorUploadBase / QUORVANE_ERROR_UPLOAD_BASE, else
         // -crashUploadBase / QUORVANE_CRASH_UPLOAD_BASE, else `defaultUploadBase`.
-        static Settings resolve(const DiagnosticOverrides &inputs, const QString &baseDirectory, const QString &defaultUploadBase);
+        static Settings resolve(const DiagnosticOverrides &inputs, const QString &baseDirectory,
+                                const QString &defaultUploadBase);
     };
 
     // One event file ready to be sent.
@@ -80,8 +81,9 @@ public:
     static constexpr std::int64_t kMaxAttemptsSent = 5;
     static constexpr std::int64_t kRefusedAttempts = 6;
 
-    ErrorReporter(qv::Services services, Settings settings, PrivacyConsentStore &consent,
-                  std::function<bool()> isDevChannel = [] { return BuildChannel::isDev(); });
+    ErrorReporter(
+        qv::Services services, Settings settings, PrivacyConsentStore &consent,
+        std::function<bool()> isDevChannel = [] { return BuildChannel::isDev(); });
     // Replies and timers still pending are dropped; work already queued runs first.
     ~ErrorReporter();
     ErrorReporter(const ErrorReporter &) = delete;
@@ -156,14 +158,16 @@ private:
     void persistRateLimitLocked();
     void seedDeduperLocked();
     void enforceQueueLimitsLocked(const QString &reason);
-    bool bumpEventLocked(const QString &id, std::optional<std::int64_t> eventCount, std::int64_t delta, std::int64_t nowMs);
+    bool bumpEventLocked(const QString &id, std::optional<std::int64_t> eventCount, std::int64_t delta,
+                         std::int64_t nowMs);
     void recordStormLocked(std::int64_t nowMs, const QString &page);
     void writeEventLocked(const qv::json::Json &event, const QString &path, const QString &id);
     void scheduleUploadSoonLocked();
     void startPassLocked(std::function<void()> completion);
     void uploadLoopLocked(std::function<void()> completion);
     std::vector<PendingEvent> pendingEventsLocked();
-    void applyVerdictLocked(const UploadVerdict &verdict, const std::vector<PendingEvent> &batch, std::function<void()> completion);
+    void applyVerdictLocked(const UploadVerdict &verdict, const std::vector<PendingEvent> &batch,
+                            std::function<void()> completion);
     void finishUploadLocked(const std::function<void()> &completion, std::optional<int> retryAfterSeconds);
     void afterLocked(std::chrono::milliseconds delay, std::function<void()> task);
 

@@ -64,16 +64,19 @@ const Patterns &patterns()
                      QStringLiteral("\\1[redacted-jwt]")),
             // ICU: (https?://[^\s?#]+)\?[^\s#]*
             compiled(QStringLiteral(R"((https?://[^{S}?#]+)\?[^{S}#]*)"), QStringLiteral("\\1?[redacted]")),
-            compiled(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"), QStringLiteral("[redacted-email]")),
+            compiled(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"),
+                     QStringLiteral("[redacted-email]")),
             // ICU: (?<![0-9])(?:\+?86[\s-]?)?1[3-9][0-9](?:[\s-]?[0-9]){8}(?![0-9])
             compiled(QStringLiteral(R"((?<![0-9])(?:\+?86[{S}-]?)?1[3-9][0-9](?:[{S}-]?[0-9]){8}(?![0-9]))"),
                      QStringLiteral("[redacted-phone]")),
         },
-        // ICU: 0x[0-9a-fA-F]+|\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b|\b\d+(?:\.\d+)?\b
-        compiled(QStringLiteral(R"(0x[0-9a-fA-F]+|(?<![{W}{X}])([{X}]*)(?:)"
-                                R"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}(?![{W}{X}]))"
-                                R"(|\p{Nd}+(?:\.\p{Nd}+)?(?![{W}{X}])))"),
-                 QStringLiteral("\\1#")),
+        // ICU:
+        // 0x[0-9a-fA-F]+|\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b|\b\d+(?:\.\d+)?\b
+        compiled(
+            QStringLiteral(R"(0x[0-9a-fA-F]+|(?<![{W}{X}])([{X}]*)(?:)"
+                           R"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}(?![{W}{X}]))"
+                           R"(|\p{Nd}+(?:\.\p{Nd}+)?(?![{W}{X}])))"),
+            QStringLiteral("\\1#")),
     };
     return instance;
 }
@@ -98,7 +101,10 @@ QStringList splitDroppingEmpty(const QString &text, bool (*isSeparator)(QChar))
     return pieces;
 }
 
-bool isWhiteSpace(QChar c) { return c.isSpace(); }
+bool isWhiteSpace(QChar c)
+{
+    return c.isSpace();
+}
 
 // Bytes the character ending at `end` (exclusive) takes in UTF-8, and where it starts.
 std::pair<qsizetype, qsizetype> previousCharacter(const QString &text, qsizetype end)
@@ -231,7 +237,9 @@ Json sanitizeContext(const Json &context)
         result[key.toStdString()] = sanitizedValue(it.value());
     }
     if (const auto encoded = qv::json::dump(result); encoded && qsizetype(encoded->size()) > kContextMaxBytes) {
-        return Json {{"_truncated", QStringLiteral("context %1 bytes > %2").arg(encoded->size()).arg(kContextMaxBytes).toStdString()}};
+        return Json {
+            {"_truncated",
+             QStringLiteral("context %1 bytes > %2").arg(encoded->size()).arg(kContextMaxBytes).toStdString()}};
     }
     return result;
 }
@@ -245,10 +253,12 @@ Json eventFilePayload(Json event, std::int64_t attempts, std::int64_t lastSeenAt
     return event;
 }
 
-std::vector<QString> queueEntriesToDrop(std::vector<ErrorQueueEntryMeta> entries, std::size_t maxCount, std::int64_t maxBytes)
+std::vector<QString> queueEntriesToDrop(std::vector<ErrorQueueEntryMeta> entries, std::size_t maxCount,
+                                        std::int64_t maxBytes)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ErrorQueueEntryMeta &a, const ErrorQueueEntryMeta &b) { return a.occurredAtMs < b.occurredAtMs; });
+    std::stable_sort(entries.begin(), entries.end(), [](const ErrorQueueEntryMeta &a, const ErrorQueueEntryMeta &b) {
+        return a.occurredAtMs < b.occurredAtMs;
+    });
     std::int64_t total = 0;
     for (const auto &entry : entries)
         total += entry.bytes;

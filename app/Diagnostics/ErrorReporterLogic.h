@@ -11,9 +11,9 @@
 
 // One queued event file as the queue limits see it.
 struct ErrorQueueEntryMeta {
-    QString id;                     // the event's clientReportId
-    std::int64_t bytes = 0;         // the file's size
-    std::int64_t occurredAtMs = 0;  // when the event occurred, ms since 1970
+    QString id;                    // the event's clientReportId
+    std::int64_t bytes = 0;        // the file's size
+    std::int64_t occurredAtMs = 0; // when the event occurred, ms since 1970
 
     bool operator==(const ErrorQueueEntryMeta &) const = default;
 };
@@ -53,6 +53,7 @@ qv::json::Json sanitizeContext(const qv::json::Json &context);
 // The event with its bookkeeping keys "attempts" and "lastSeenAt" set.
 qv::json::Json eventFilePayload(qv::json::Json event, std::int64_t attempts, std::int64_t lastSeenAtMs);
 // Which entries to delete, oldest first, until at most `maxCount` entries and `maxBytes` remain.
-std::vector<QString> queueEntriesToDrop(std::vector<ErrorQueueEntryMeta> entries, std::size_t maxCount, std::int64_t maxBytes);
+std::vector<QString> queueEntriesToDrop(std::vector<ErrorQueueEntryMeta> entries, std::size_t maxCount,
+                                        std::int64_t maxBytes);
 
 } // namespace ErrorReporterLogic

@@ -24,8 +24,8 @@ public:
     void addPendingLoginAction(std::function<void()>) override { log(QStringLiteral("addPendingLoginAction")); }
     void presentEntryLoginGateIfNeeded(bool allowBeforeConfig) override
     {
-        log(QStringLiteral("presentEntryLoginGateIfNeeded allowBeforeConfig=")
-            + QLatin1String(allowBeforeConfig ? "true" : "false"));
+        log(QStringLiteral("presentEntryLoginGateIfNeeded allowBeforeConfig=") +
+            QLatin1String(allowBeforeConfig ? "true" : "false"));
     }
     void scheduleGateConfigGraceIfNeeded() override { log(QStringLiteral("scheduleGateConfigGraceIfNeeded")); }
     void showClassroomToast(const QString &text) override { log(QStringLiteral("showClassroomToast ") + text); }
@@ -49,4 +49,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<HomeRoutes> HomeRoutes::logging() { return std::make_unique<LoggingHomeRoutes>(); }
+std::unique_ptr<HomeRoutes> HomeRoutes::logging()
+{
+    return std::make_unique<LoggingHomeRoutes>();
+}

@@ -7,8 +7,8 @@
 
 class QUrl;
 
-// What the application delegate and the deep-link router ask of the home view, the classroom shown in the home window, the
-// meeting windows and the updater. One place, so neither depends on their types.
+// What the application delegate and the deep-link router ask of the home view, the classroom shown in the home window,
+// the meeting windows and the updater. One place, so neither depends on their types.
 class HomeRoutes {
 public:
     // What the home window shows.

@@ -17,7 +17,10 @@ constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
 constexpr QSize kMinimumSize(1000, 660);
 constexpr QSize kSize(1120, 720);
 
-QString sizeText(const QSize &size) { return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height()); }
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height());
+}
 
 } // namespace
 
@@ -44,8 +47,8 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
             // A window the user moved is left alone; an unchanged size needs nothing.
             if (frame.size() == lastCentred->size() || frame.topLeft() != lastCentred->topLeft())
                 return;
-            quorvaneDebugLog(QStringLiteral("home: 上屏后尺寸又变了 ") + sizeText(lastCentred->size()) + QStringLiteral(" → ")
-                             + sizeText(frame.size()) + QStringLiteral(",重新居中"));
+            quorvaneDebugLog(QStringLiteral("home: 上屏后尺寸又变了 ") + sizeText(lastCentred->size()) +
+                             QStringLiteral(" → ") + sizeText(frame.size()) + QStringLiteral(",重新居中"));
             quorvaneCenterWindowOnDesktop(guard);
             *lastCentred = guard->frameGeometry();
         });

@@ -21,7 +21,8 @@ std::optional<QString> segment(const QString &text);
 
 // A request with "Accept", "User-Agent" and, for a non-empty token, "Authorization" (the token
 // unchanged) set.
-qv::HttpRequest make(const QUrl &url, const QByteArray &method, const QString &token, std::chrono::milliseconds timeout);
+qv::HttpRequest make(const QUrl &url, const QByteArray &method, const QString &token,
+                     std::chrono::milliseconds timeout);
 
 // Compact JSON; empty when the value has no JSON text (the request then goes without a body).
 QByteArray encode(const qv::json::Json &body);

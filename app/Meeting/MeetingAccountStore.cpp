@@ -7,8 +7,7 @@
 MeetingAccountStore::MeetingAccountStore(qv::UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , defaults_(defaults)
-{
-}
+{}
 
 MeetingAccountStore &MeetingAccountStore::shared()
 {
@@ -41,8 +40,20 @@ void MeetingAccountStore::clear()
         emit changedNotification();
 }
 
-QString MeetingAccountStore::token() const { return read(kTokenKey); }
-QString MeetingAccountStore::phone() const { return read(kPhoneKey); }
-QString MeetingAccountStore::displayName() const { return read(kNameKey); }
+QString MeetingAccountStore::token() const
+{
+    return read(kTokenKey);
+}
+QString MeetingAccountStore::phone() const
+{
+    return read(kPhoneKey);
+}
+QString MeetingAccountStore::displayName() const
+{
+    return read(kNameKey);
+}
 
-QString MeetingAccountStore::read(const char *key) const { return defaults_.string(QLatin1String(key)).value_or(QString()); }
+QString MeetingAccountStore::read(const char *key) const
+{
+    return defaults_.string(QLatin1String(key)).value_or(QString());
+}

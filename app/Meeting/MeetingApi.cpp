@@ -40,7 +40,10 @@ std::optional<QString> string(const Json &value)
     return qv::json::toQString(value.get<std::string>());
 }
 
-MeetingApi::ApiError badNumber() { return MeetingApi::ApiError::message(QStringLiteral("会议号应为 9 位数字")); }
+MeetingApi::ApiError badNumber()
+{
+    return MeetingApi::ApiError::message(QStringLiteral("会议号应为 9 位数字"));
+}
 
 // The envelope rule of this client: the code decides, the HTTP status is never looked at.
 MeetingApi::Result<Json> decide(const qv::Result<qv::HttpResponse> &answer)
@@ -62,7 +65,10 @@ MeetingApi::Result<Json> decide(const qv::Result<qv::HttpResponse> &answer)
 
 } // namespace
 
-QString MeetingApi::ApiError::description() const { return kind == Kind::network ? QStringLiteral("网络错误:") + text : text; }
+QString MeetingApi::ApiError::description() const
+{
+    return kind == Kind::network ? QStringLiteral("网络错误:") + text : text;
+}
 
 QString MeetingApi::Info::statusText() const
 {
@@ -79,7 +85,7 @@ QString MeetingApi::Info::statusText() const
 
 std::optional<MeetingApi::Info> MeetingApi::Info::parse(const Json &object)
 {
-    const MeetingNative::Members m{object};
+    const MeetingNative::Members m {object};
     const std::optional<QString> meetingNo = string(m["meetingNo"]);
     if (!meetingNo)
         return std::nullopt;
@@ -97,7 +103,7 @@ std::optional<MeetingApi::Info> MeetingApi::Info::parse(const Json &object)
 
 std::optional<MeetingApi::CreatedMeeting> MeetingApi::CreatedMeeting::parse(const Json &object)
 {
-    const MeetingNative::Members m{object};
+    const MeetingNative::Members m {object};
     const std::optional<QString> meetingNo = string(m["meetingNo"]);
     if (!meetingNo || !isMeetingNo(*meetingNo))
         return std::nullopt;
@@ -119,24 +125,25 @@ QString MeetingApi::userAgent()
 QString MeetingApi::userAgent(const QString &version, const QString &system, const QString &model)
 {
     return QStringLiteral("QuorvaneMeetingMac/%1 (macOS %2; %3)")
-        .arg(version.isEmpty() ? QStringLiteral("0") : version, system, model.isEmpty() ? QStringLiteral("Mac") : model);
+        .arg(version.isEmpty() ? QStringLiteral("0") : version, system,
+             model.isEmpty() ? QStringLiteral("Mac") : model);
 }
 
 MeetingApi::MeetingApi(qv::Services services, qv::UserDefaults &defaults, QString bizBase)
     : services_(services)
     , defaults_(defaults)
     , base_(std::move(bizBase))
-{
-}
+{}
 
 MeetingApi &MeetingApi::shared()
 {
-    static MeetingApi *api = new MeetingApi(qv::Services::live(), qv::UserDefaults::standard(), KeyCenter::BizServerURL());
+    static MeetingApi *api =
+        new MeetingApi(qv::Services::live(), qv::UserDefaults::standard(), KeyCenter::BizServerURL());
     return *api;
 }
 
-void MeetingApi::request(const QString &path, const QByteArray &method, const std::optional<Json> &body, const QString &bearer,
-    Completion<Json> completion) const
+void MeetingApi::request(const QString &path, const QByteArray &method, const std::optional<Json> &body,
+                         const QString &bearer, Completion<Json> completion) const
 {
     const std::optional<QUrl> url = BusinessRequest::url(base_, path);
     if (!url) {
@@ -152,7 +159,8 @@ void MeetingApi::request(const QString &path, const QByteArray &method, const st
     request.headers.emplace_back("Content-Type", "application/json");
     if (body)
         request.body = BusinessRequest::encode(*body);
-    services_.http.send(std::move(request), qv::mainExecutor(),
+    services_.http.send(
+        std::move(request), qv::mainExecutor(),
         [completion = std::move(completion)](qv::Result<qv::HttpResponse> answer) { completion(decide(answer)); });
 }
 
@@ -164,13 +172,13 @@ void MeetingApi::info(const QString &meetingNo, Completion<Info> completion) con
     }
     const QString bearer = defaults_.string(QLatin1String(MeetingAccountStore::kTokenKey)).value_or(QString());
     request(QStringLiteral("/api/v1/meeting/") + meetingNo, "GET", std::nullopt, bearer,
-        [completion = std::move(completion)](Result<Json> answer) {
-            if (!answer)
-                return completion(answer.error());
-            if (auto info = Info::parse(*answer))
-                return completion(std::move(*info));
-            completion(ApiError::message(QStringLiteral("会议信息解析失败")));
-        });
+            [completion = std::move(completion)](Result<Json> answer) {
+                if (!answer)
+                    return completion(answer.error());
+                if (auto info = Info::parse(*answer))
+                    return completion(std::move(*info));
+                completion(ApiError::message(QStringLiteral("会议信息解析失败")));
+            });
 }
 
 void MeetingApi::share(const QString &meetingNo, Completion<ShareInfo> completion) const
@@ -180,26 +188,26 @@ void MeetingApi::share(const QString &meetingNo, Completion<ShareInfo> completio
         return;
     }
     request(QStringLiteral("/api/v1/meeting/") + meetingNo + QStringLiteral("/share"), "GET", std::nullopt, QString(),
-        [completion = std::move(completion)](Result<Json> answer) {
-            if (!answer)
-                return completion(answer.error());
-            completion(ShareInfo{string(MeetingNative::member(*answer, "text")).value_or(QString()),
-                string(MeetingNative::member(*answer, "url")).value_or(QString())});
-        });
+            [completion = std::move(completion)](Result<Json> answer) {
+                if (!answer)
+                    return completion(answer.error());
+                completion(ShareInfo {string(MeetingNative::member(*answer, "text")).value_or(QString()),
+                                      string(MeetingNative::member(*answer, "url")).value_or(QString())});
+            });
 }
 
 void MeetingApi::contact(Completion<MeetingContact> completion) const
 {
     request(QStringLiteral("/api/v1/meeting/contact"), "GET", std::nullopt, QString(),
-        [completion = std::move(completion)](Result<Json> answer) {
-            if (!answer)
-                return completion(answer.error());
-            const MeetingNative::Members m{*answer};
-            MeetingContact contact{m.text("url"), m.text("version"), m.boolean("isDefault", false)};
-            if (contact.url.isEmpty() || contact.version.isEmpty())
-                return completion(ApiError::message(QStringLiteral("联系二维码信息解析失败")));
-            completion(std::move(contact));
-        });
+            [completion = std::move(completion)](Result<Json> answer) {
+                if (!answer)
+                    return completion(answer.error());
+                const MeetingNative::Members m {*answer};
+                MeetingContact contact {m.text("url"), m.text("version"), m.boolean("isDefault", false)};
+                if (contact.url.isEmpty() || contact.version.isEmpty())
+                    return completion(ApiError::message(QStringLiteral("联系二维码信息解析失败")));
+                completion(std::move(contact));
+            });
 }
 
 std::optional<QUrl> MeetingApi::contactImageURL(const MeetingContact &contact) const
@@ -221,7 +229,8 @@ std::optional<QUrl> MeetingApi::contactImageURL(const MeetingContact &contact) c
     return joined.isValid() ? std::optional<QUrl>(joined) : std::nullopt;
 }
 
-void MeetingApi::loadContactImage(const MeetingContact &contact, std::function<void(std::optional<QImage>)> completion) const
+void MeetingApi::loadContactImage(const MeetingContact &contact,
+                                  std::function<void(std::optional<QImage>)> completion) const
 {
     const std::optional<QUrl> url = contactImageURL(contact);
     if (!url) {
@@ -232,19 +241,20 @@ void MeetingApi::loadContactImage(const MeetingContact &contact, std::function<v
     request.url = *url;
     request.timeout = kTimeout;
     request.headers = {{"User-Agent", userAgent().toUtf8()}};
-    services_.http.send(
-        std::move(request), qv::mainExecutor(), [completion = std::move(completion)](qv::Result<qv::HttpResponse> answer) {
-            if (!answer || answer->status < 200 || answer->status > 299 || answer->body.isEmpty())
-                return completion(std::nullopt);
-            const QImage image = QImage::fromData(answer->body);
-            if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-                return completion(std::nullopt);
-            completion(image);
-        });
+    services_.http.send(std::move(request), qv::mainExecutor(),
+                        [completion = std::move(completion)](qv::Result<qv::HttpResponse> answer) {
+                            if (!answer || answer->status < 200 || answer->status > 299 || answer->body.isEmpty())
+                                return completion(std::nullopt);
+                            const QImage image = QImage::fromData(answer->body);
+                            if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+                                return completion(std::nullopt);
+                            completion(image);
+                        });
 }
 
 void MeetingApi::createMeeting(bool instant, const QString &title, const std::optional<QDateTime> &startAt,
-    std::int64_t durationMinutes, const QString &token, Completion<CreatedMeeting> completion) const
+                               std::int64_t durationMinutes, const QString &token,
+                               Completion<CreatedMeeting> completion) const
 {
     Json body = {{"title", title.toStdString()}};
     if (instant) {
@@ -254,12 +264,12 @@ void MeetingApi::createMeeting(bool instant, const QString &title, const std::op
         body["startAt"] = std::int64_t(std::llround(double(startMs) / 1000.0));
         body["durationMinutes"] = durationMinutes;
     }
-    request(
-        QStringLiteral("/api/v1/meeting/create"), "POST", body, token, [completion = std::move(completion)](Result<Json> answer) {
-            if (!answer)
-                return completion(answer.error());
-            if (auto created = CreatedMeeting::parse(*answer))
-                return completion(std::move(*created));
-            completion(ApiError::message(QStringLiteral("创建会议响应异常(缺少 meetingNo)")));
-        });
+    request(QStringLiteral("/api/v1/meeting/create"), "POST", body, token,
+            [completion = std::move(completion)](Result<Json> answer) {
+                if (!answer)
+                    return completion(answer.error());
+                if (auto created = CreatedMeeting::parse(*answer))
+                    return completion(std::move(*created));
+                completion(ApiError::message(QStringLiteral("创建会议响应异常(缺少 meetingNo)")));
+            });
 }

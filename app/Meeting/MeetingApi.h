@@ -30,7 +30,7 @@ public:
 
         Kind kind = Kind::message;
         std::int64_t code = 0; // api only
-        QString text; // the sentence, the transfer's description, or the server's message
+        QString text;          // the sentence, the transfer's description, or the server's message
 
         static ApiError message(QString text) { return {Kind::message, 0, std::move(text)}; }
         static ApiError network(QString text) { return {Kind::network, 0, std::move(text)}; }
@@ -131,12 +131,12 @@ public:
     void loadContactImage(const MeetingContact &contact, std::function<void(std::optional<QImage>)> completion) const;
     // An instant meeting sends only the title; a booked one its start (now + 10 minutes when absent)
     // and duration.
-    void createMeeting(bool instant, const QString &title, const std::optional<QDateTime> &startAt, std::int64_t durationMinutes,
-        const QString &token, Completion<CreatedMeeting> completion) const;
+    void createMeeting(bool instant, const QString &title, const std::optional<QDateTime> &startAt,
+                       std::int64_t durationMinutes, const QString &token, Completion<CreatedMeeting> completion) const;
 
 private:
     void request(const QString &path, const QByteArray &method, const std::optional<Json> &body, const QString &bearer,
-        Completion<Json> completion) const;
+                 Completion<Json> completion) const;
 
     qv::Services services_;
     qv::UserDefaults &defaults_;

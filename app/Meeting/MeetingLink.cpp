@@ -20,12 +20,15 @@ const QString &barePattern()
 
 const QString &labeledPattern()
 {
-    static const QString pattern = QStringLiteral(u"会议\\s*号(?:码)?\\s*[:：]?\\s*(") + separatedNumber
-        + QStringLiteral(")(?!") + separator + QStringLiteral("*[0-9])");
+    static const QString pattern = QStringLiteral(u"会议\\s*号(?:码)?\\s*[:：]?\\s*(") + separatedNumber +
+                                   QStringLiteral(")(?!") + separator + QStringLiteral("*[0-9])");
     return pattern;
 }
 
-Parsed onBase(const QString &base, const QString &meetingNo) { return {meetingNo, base + QStringLiteral("/m/") + meetingNo}; }
+Parsed onBase(const QString &base, const QString &meetingNo)
+{
+    return {meetingNo, base + QStringLiteral("/m/") + meetingNo};
+}
 
 } // namespace
 
@@ -41,10 +44,10 @@ std::optional<Parsed> parse(const QString &text, const QString &base)
 
     if (const auto m = match(QStringLiteral("^([a-zA-Z][a-zA-Z0-9+.\\-]*)://([^/ ]+)/(?:m|meeting/room|meet/room)/"
                                             "([1-9][0-9]{8})(?:[?#][!-~]*)?$"),
-            trimmed)) {
+                             trimmed)) {
         const QString scheme = m->at(1).toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            return Parsed{m->at(3), scheme + QStringLiteral("://") + m->at(2) + QStringLiteral("/m/") + m->at(3)};
+            return Parsed {m->at(3), scheme + QStringLiteral("://") + m->at(2) + QStringLiteral("/m/") + m->at(3)};
         if (scheme == QLatin1String("quorvane"))
             return onBase(root, m->at(3));
         return std::nullopt; // a link of another scheme is never read as a number further down
@@ -53,9 +56,11 @@ std::optional<Parsed> parse(const QString &text, const QString &base)
     if (match(barePattern(), trimmed))
         return onBase(root, LinkPattern::compactMeetingNo(trimmed));
 
-    if (const auto m = match(QStringLiteral("(?i)(https?)://([^/\\s?#]+)/(?:m|meeting/room|meet/room)/([1-9][0-9]{8})(?![0-9/])"),
-            trimmed))
-        return Parsed{m->at(3), m->at(1).toLower() + QStringLiteral("://") + m->at(2) + QStringLiteral("/m/") + m->at(3)};
+    if (const auto m =
+            match(QStringLiteral("(?i)(https?)://([^/\\s?#]+)/(?:m|meeting/room|meet/room)/([1-9][0-9]{8})(?![0-9/])"),
+                  trimmed))
+        return Parsed {m->at(3),
+                       m->at(1).toLower() + QStringLiteral("://") + m->at(2) + QStringLiteral("/m/") + m->at(3)};
 
     if (const auto m = match(labeledPattern(), trimmed))
         return onBase(root, LinkPattern::compactMeetingNo(m->at(1)));

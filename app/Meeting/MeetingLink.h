@@ -11,7 +11,7 @@ namespace MeetingLink {
 
 struct Parsed {
     QString meetingNo; // nine ASCII digits, the first 1-9
-    QString url; // canonical meeting page, never with a query or fragment
+    QString url;       // canonical meeting page, never with a query or fragment
 
     bool operator==(const Parsed &) const = default;
 };

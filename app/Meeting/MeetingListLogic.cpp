@@ -10,9 +10,15 @@ namespace {
 
 using MeetingNative::fullTrimmed;
 
-QString hourMinute(std::int64_t seconds, const QTimeZone &timeZone) { return zhCNDateText(seconds, timeZone, QStringLiteral("HH:mm")); }
+QString hourMinute(std::int64_t seconds, const QTimeZone &timeZone)
+{
+    return zhCNDateText(seconds, timeZone, QStringLiteral("HH:mm"));
+}
 
-QDate dayIn(const QDateTime &instant, const QTimeZone &timeZone) { return instant.toTimeZone(timeZone).date(); }
+QDate dayIn(const QDateTime &instant, const QTimeZone &timeZone)
+{
+    return instant.toTimeZone(timeZone).date();
+}
 
 QString orDefault(const QString &text, const QString &fallback)
 {
@@ -47,11 +53,14 @@ ScheduleWindow scheduleWindow(const QDateTime &now, const QTimeZone &timeZone)
     return {fromSeconds, to.isValid() ? to.toSecsSinceEpoch() : fromSeconds + 172800};
 }
 
-std::vector<SideScheduleRow> sideScheduleRows(const std::vector<MeetingNative::ScheduleItem> &items, const QTimeZone &timeZone)
+std::vector<SideScheduleRow> sideScheduleRows(const std::vector<MeetingNative::ScheduleItem> &items,
+                                              const QTimeZone &timeZone)
 {
     std::vector<MeetingNative::ScheduleItem> started;
-    std::copy_if(items.begin(), items.end(), std::back_inserter(started), [](const auto &item) { return item.startTs > 0; });
-    std::stable_sort(started.begin(), started.end(), [](const auto &a, const auto &b) { return a.startTs < b.startTs; });
+    std::copy_if(items.begin(), items.end(), std::back_inserter(started),
+                 [](const auto &item) { return item.startTs > 0; });
+    std::stable_sort(started.begin(), started.end(),
+                     [](const auto &a, const auto &b) { return a.startTs < b.startTs; });
 
     std::vector<SideScheduleRow> rows;
     for (const MeetingNative::ScheduleItem &item : started) {
@@ -61,10 +70,10 @@ std::vector<SideScheduleRow> sideScheduleRows(const std::vector<MeetingNative::S
             time += u'–' + hourMinute(item.endTs, timeZone);
         // A host sees who takes the lesson; everybody else sees who gives it.
         const QString detail = !isClass ? meetingNoDisplay(item.roomNo)
-            : item.role != QLatin1String("HOST") && !item.hostName.isEmpty() ? item.hostName
-                                                                              : item.participantName;
-        rows.push_back({!isClass, orDefault(item.title, isClass ? QStringLiteral(u"课程") : QStringLiteral(u"会议")), time, detail,
-            item.live, item.roomNo, item.startTs});
+                               : item.role != QLatin1String("HOST") && !item.hostName.isEmpty() ? item.hostName
+                                                                                                : item.participantName;
+        rows.push_back({!isClass, orDefault(item.title, isClass ? QStringLiteral(u"课程") : QStringLiteral(u"会议")),
+                        time, detail, item.live, item.roomNo, item.startTs});
     }
     return rows;
 }
@@ -100,7 +109,10 @@ QString statusText(const QString &status)
     return fullTrimmed(status);
 }
 
-QString title(const MeetingNative::PortalMeeting &meeting) { return orDefault(meeting.title, QStringLiteral(u"视频会议")); }
+QString title(const MeetingNative::PortalMeeting &meeting)
+{
+    return orDefault(meeting.title, QStringLiteral(u"视频会议"));
+}
 
 QStringList metaParts(const MeetingNative::PortalMeeting &meeting)
 {
@@ -120,10 +132,14 @@ TapTarget tapTarget(const MeetingNative::PortalMeeting &meeting)
     return TapTarget::none;
 }
 
-QString subtitle(const std::vector<MeetingNative::PortalMeeting> &upcoming, const std::vector<MeetingNative::PortalMeeting> &hosted,
-    const std::vector<MeetingNative::PortalMeeting> &joined)
+QString subtitle(const std::vector<MeetingNative::PortalMeeting> &upcoming,
+                 const std::vector<MeetingNative::PortalMeeting> &hosted,
+                 const std::vector<MeetingNative::PortalMeeting> &joined)
 {
-    return QStringLiteral(u"预约中 %1 场 · 我主持的 %2 场 · 我参与过的 %3 场").arg(upcoming.size()).arg(hosted.size()).arg(joined.size());
+    return QStringLiteral(u"预约中 %1 场 · 我主持的 %2 场 · 我参与过的 %3 场")
+        .arg(upcoming.size())
+        .arg(hosted.size())
+        .arg(joined.size());
 }
 
 } // namespace MeetingListLogic
@@ -141,7 +157,9 @@ std::vector<MeetingNative::PortalReplay> portalReplays(const std::vector<Meeting
         if (ended && playable && seen.insert(number).second)
             kept.push_back(replay);
     }
-    const auto key = [](const MeetingNative::PortalReplay &replay) { return replay.endedAt >= 1 ? replay.endedAt : replay.startedAt; };
+    const auto key = [](const MeetingNative::PortalReplay &replay) {
+        return replay.endedAt >= 1 ? replay.endedAt : replay.startedAt;
+    };
     std::stable_sort(kept.begin(), kept.end(), [&](const auto &a, const auto &b) {
         if (key(a) != key(b))
             return key(a) > key(b);
@@ -150,14 +168,18 @@ std::vector<MeetingNative::PortalReplay> portalReplays(const std::vector<Meeting
     return kept;
 }
 
-QString meetingReplayTitle(const MeetingNative::PortalReplay &replay) { return orDefault(replay.title, QStringLiteral(u"会议回放")); }
+QString meetingReplayTitle(const MeetingNative::PortalReplay &replay)
+{
+    return orDefault(replay.title, QStringLiteral(u"会议回放"));
+}
 
 QStringList meetingReplayMetaParts(const MeetingNative::PortalReplay &replay, const QTimeZone &timeZone)
 {
     QStringList parts;
     if (const QString number = meetingNoPart(replay.roomNo, replay.meetingNo); !number.isEmpty())
         parts.append(number);
-    const QString started = homeCardDateTimeText(replay.startedAt >= 1 ? replay.startedAt : replay.scheduledStart, timeZone);
+    const QString started =
+        homeCardDateTimeText(replay.startedAt >= 1 ? replay.startedAt : replay.scheduledStart, timeZone);
     if (!started.isEmpty())
         parts.append(QStringLiteral(u"开始于 ") + started);
     appendHostAndCount(parts, replay.hostName, replay.participantCount);

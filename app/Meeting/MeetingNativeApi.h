@@ -31,8 +31,8 @@ struct CodeCooldown {
 // The answer of the video-demand calls.
 struct VideoDemandReply {
     std::optional<VideoPolicy> policy; // only on a clean success
-    bool unsupported = false; // no video demand here: stop polling and reporting
-    bool ended = false; // the meeting is over
+    bool unsupported = false;          // no video demand here: stop polling and reporting
+    bool ended = false;                // the meeting is over
 
     bool operator==(const VideoDemandReply &) const = default;
 };
@@ -62,12 +62,14 @@ public:
     static MeetingNativeApi &shared();
 
     // The envelope's `data` object, or the error of the transfer or of the envelope.
-    void getData(const QString &path, const QString &token, std::chrono::seconds timeout, Completion<Json> completion) const;
+    void getData(const QString &path, const QString &token, std::chrono::seconds timeout,
+                 Completion<Json> completion) const;
     void postData(const QString &path, const Json &body, const QString &token, std::chrono::seconds timeout,
-        Completion<Json> completion, const QByteArray &method = "POST") const;
+                  Completion<Json> completion, const QByteArray &method = "POST") const;
     // One video-demand exchange (8 s), read by status first and then by code.
-    void videoDemandRequest(const QString &path, const QByteArray &method, const std::optional<Json> &body, const QString &token,
-        std::function<void(MeetingNative::VideoDemandReply)> completion) const;
+    void videoDemandRequest(const QString &path, const QByteArray &method, const std::optional<Json> &body,
+                            const QString &token,
+                            std::function<void(MeetingNative::VideoDemandReply)> completion) const;
     // The text of a failed answer of status 400 or above; never empty.
     static QString errorDetail(const Json &object, int status);
     // prefix + the trimmed meeting number as one percent-encoded segment + suffix, for the paths of
@@ -76,9 +78,11 @@ public:
 
     // Account.
     void sendLoginCode(const QString &phone, Completion<MeetingNative::CodeCooldown> completion) const;
-    void verifyLoginCode(const QString &phone, const QString &code, Completion<MeetingNative::AuthResult> completion) const;
+    void verifyLoginCode(const QString &phone, const QString &code,
+                         Completion<MeetingNative::AuthResult> completion) const;
     void currentUser(const QString &token, Completion<MeetingNative::User> completion) const;
-    void updateProfile(const QString &token, const QString &displayName, Completion<MeetingNative::User> completion) const;
+    void updateProfile(const QString &token, const QString &displayName,
+                       Completion<MeetingNative::User> completion) const;
     void sendCancelCode(const QString &token, Completion<MeetingNative::CodeCooldown> completion) const;
     // The number of meetings cancelled with the account.
     void cancelAccount(const QString &token, const QString &code, Completion<std::int64_t> completion) const;
@@ -87,47 +91,52 @@ public:
     // before anything is sent (portal and schedule then answer empty lists).
     void portal(const QString &token, Completion<MeetingNative::Portal> completion) const;
     // `from` and `to` in seconds since 1970.
-    void schedule(std::int64_t from, std::int64_t to, const QString &token, Completion<MeetingNative::Schedule> completion) const;
+    void schedule(std::int64_t from, std::int64_t to, const QString &token,
+                  Completion<MeetingNative::Schedule> completion) const;
     void hideMeeting(const QString &meetingNo, const QString &authToken, Completion<void> completion) const;
     void roomInfo(const QString &meetingNo, Completion<MeetingNative::Info> completion) const;
     void join(const QString &meetingNo, const QString &displayName, const QString &authToken,
-        Completion<MeetingNative::JoinData> completion) const;
+              Completion<MeetingNative::JoinData> completion) const;
     void joinClass(const QString &meetingNo, const QString &displayName, const QString &authToken,
-        Completion<MeetingNative::ClassJoinData> completion) const;
+                   Completion<MeetingNative::ClassJoinData> completion) const;
     // True when the server made the caller the host ("HOST").
-    void claimHost(
-        const QString &meetingNo, const QString &sessionId, const QString &authToken, Completion<bool> completion) const;
+    void claimHost(const QString &meetingNo, const QString &sessionId, const QString &authToken,
+                   Completion<bool> completion) const;
 
     // Calls inside a running meeting, with the join token.
     void endMeeting(const QString &meetingNo, const QString &authToken, Completion<void> completion) const;
     // The new end time, seconds since 1970.
     void extend(const QString &meetingNo, const QString &joinToken, std::int64_t baseEndAt, std::int64_t minutes,
-        Completion<std::int64_t> completion) const;
+                Completion<std::int64_t> completion) const;
     void interruptScreenShare(const QString &meetingNo, const QString &joinToken, Completion<void> completion) const;
     void transcript(const QString &meetingNo, const QString &joinToken,
-        Completion<std::vector<MeetingNative::TranscriptLine>> completion) const;
+                    Completion<std::vector<MeetingNative::TranscriptLine>> completion) const;
     void rolePolicy(const QString &meetingNo, const QString &joinToken,
-        Completion<std::optional<MeetingNative::RolePolicy>> completion) const;
+                    Completion<std::optional<MeetingNative::RolePolicy>> completion) const;
     // Empty `target`, `name` and `requestId` are left out; "leave_keep" alone leaves the meeting
     // running for the others.
-    void sendMemberAction(const QString &meetingNo, const QString &joinToken, const QString &action, const QString &target,
-        const QString &name, const QString &requestId, Completion<Json> completion) const;
+    void sendMemberAction(const QString &meetingNo, const QString &joinToken, const QString &action,
+                          const QString &target, const QString &name, const QString &requestId,
+                          Completion<Json> completion) const;
     // `action` is "mute_all" or "open_all"; the answer reads with MeetingNative::MicPolicy::parse.
-    void sendMicPolicy(
-        const QString &meetingNo, const QString &joinToken, const QString &action, Completion<Json> completion) const;
+    void sendMicPolicy(const QString &meetingNo, const QString &joinToken, const QString &action,
+                       Completion<Json> completion) const;
     // Only the switches given are sent.
     void sendMediaPolicy(const QString &meetingNo, const QString &joinToken, std::optional<bool> recording,
-        std::optional<bool> captions, std::optional<bool> allowMultiDevice, Completion<Json> completion) const;
+                         std::optional<bool> captions, std::optional<bool> allowMultiDevice,
+                         Completion<Json> completion) const;
 
     // Quiet calls.
-    void recordingEnsure(
-        const QString &meetingNo, const QString &joinToken, std::function<void(std::optional<bool>)> completion) const;
-    void asrEnsure(const QString &meetingNo, const QString &joinToken, std::function<void(std::optional<bool>)> completion) const;
+    void recordingEnsure(const QString &meetingNo, const QString &joinToken,
+                         std::function<void(std::optional<bool>)> completion) const;
+    void asrEnsure(const QString &meetingNo, const QString &joinToken,
+                   std::function<void(std::optional<bool>)> completion) const;
     void videoPolicy(const QString &meetingNo, const QString &joinToken,
-        std::function<void(MeetingNative::VideoDemandReply)> completion) const;
+                     std::function<void(MeetingNative::VideoDemandReply)> completion) const;
     // `watching`: the identities whose video the user can see.
     void sendVisibility(const QString &meetingNo, const QString &joinToken, const QStringList &watching, bool cameraOn,
-        bool visible, bool collapsed, std::function<void(MeetingNative::VideoDemandReply)> completion) const;
+                        bool visible, bool collapsed,
+                        std::function<void(MeetingNative::VideoDemandReply)> completion) const;
     void share(const QString &meetingNo, std::function<void(MeetingNative::Share)> completion) const;
 
     // The meeting's web page and its replay page.
@@ -156,7 +165,8 @@ private:
     void videoDemand(Call call, std::function<void(MeetingNative::VideoDemandReply)> completion) const;
     template <class T, class Read> void request(Call call, Completion<T> completion, Read read) const;
     void ensure(const char *suffix, const QString &meetingNo, const QString &joinToken,
-        std::function<std::optional<bool>(const Json &)> read, std::function<void(std::optional<bool>)> completion) const;
+                std::function<std::optional<bool>(const Json &)> read,
+                std::function<void(std::optional<bool>)> completion) const;
 
     qv::Services services_;
     QString base_;

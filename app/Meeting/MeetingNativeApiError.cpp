@@ -8,7 +8,10 @@ namespace {
 const char *const kClassConferenceText = "这是一节课,请进入课堂";
 const char *const kGenericFailure = "操作失败,请稍后重试";
 
-QString orGeneric(const QString &text) { return text.isEmpty() ? QString::fromUtf8(kGenericFailure) : text; }
+QString orGeneric(const QString &text)
+{
+    return text.isEmpty() ? QString::fromUtf8(kGenericFailure) : text;
+}
 
 std::optional<QString> loginText(std::int64_t code, const QString &serverMessage)
 {
@@ -72,11 +75,20 @@ template <class Table> QString mapped(const ApiError &error, Table table)
 
 } // namespace
 
-QString ApiError::messageText() const { return kind == Kind::classConference ? QString::fromUtf8(kClassConferenceText) : text; }
+QString ApiError::messageText() const
+{
+    return kind == Kind::classConference ? QString::fromUtf8(kClassConferenceText) : text;
+}
 
-bool ApiError::requiresLogin() const { return kind == Kind::biz && (code == 50004 || code == 50005 || code == 50033); }
+bool ApiError::requiresLogin() const
+{
+    return kind == Kind::biz && (code == 50004 || code == 50005 || code == 50033);
+}
 
-QString loginErrorText(const ApiError &error) { return mapped(error, loginText); }
+QString loginErrorText(const ApiError &error)
+{
+    return mapped(error, loginText);
+}
 
 QString errorText(const ApiError &error)
 {

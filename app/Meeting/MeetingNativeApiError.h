@@ -10,14 +10,14 @@ namespace MeetingNative {
 // never show it raw: they word it through messageText, loginErrorText or errorText.
 struct ApiError {
     enum class Kind {
-        message, // the client's own sentence: unreachable server, bad answer, missing member
-        biz, // the envelope's non-zero code with the server's message as sent
+        message,        // the client's own sentence: unreachable server, bad answer, missing member
+        biz,            // the envelope's non-zero code with the server's message as sent
         classConference // a meeting join landed on a class
     };
 
     Kind kind = Kind::message;
     std::int64_t code = 0; // biz only
-    QString text; // the sentence (message) or the server's message (biz)
+    QString text;          // the sentence (message) or the server's message (biz)
 
     static ApiError message(QString text) { return {Kind::message, 0, std::move(text)}; }
     static ApiError biz(std::int64_t code, QString message) { return {Kind::biz, code, std::move(message)}; }

@@ -8,11 +8,11 @@
 namespace MeetingNative {
 
 struct ChatMessage {
-    QString id; // fixed when made, unique among the room's messages
+    QString id;  // fixed when made, unique among the room's messages
     QString uid; // the sender's user number
     QString name;
     QString text;
-    bool own = false; // sent by this client
+    bool own = false;    // sent by this client
     std::int64_t at = 0; // milliseconds since 1970
 
     bool operator==(const ChatMessage &) const = default;

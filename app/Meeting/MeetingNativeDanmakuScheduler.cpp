@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-MeetingNativeDanmakuScheduler::MeetingNativeDanmakuScheduler(int lanes, std::int64_t occupancyMs, std::int64_t maxDelayMs)
+MeetingNativeDanmakuScheduler::MeetingNativeDanmakuScheduler(int lanes, std::int64_t occupancyMs,
+                                                             std::int64_t maxDelayMs)
     : readyAt(static_cast<std::size_t>(std::max(0, lanes)), 0)
     , occupancyMs(occupancyMs)
     , maxDelayMs(maxDelayMs)
-{
-}
+{}
 
 std::optional<MeetingNativeDanmakuScheduler::Slot> MeetingNativeDanmakuScheduler::allocate(std::int64_t nowMs)
 {

@@ -1,7 +1,6 @@
 #include "app/Meeting/MeetingNativeDanmakuState.h"
 
 #include "app/Meeting/MeetingNativeReaders.h"
-
 #include "platform/base/Executor.h"
 #include "platform/base/Text.h"
 
@@ -16,8 +15,7 @@ constexpr std::int64_t flightMs = 7200;
 
 MeetingNativeDanmakuState::MeetingNativeDanmakuState(qv::Scheduler &timers)
     : timers_(timers)
-{
-}
+{}
 
 void MeetingNativeDanmakuState::push(const QString &name, const QString &text, bool own, bool join, std::int64_t nowMs)
 {
@@ -28,21 +26,28 @@ void MeetingNativeDanmakuState::push(const QString &name, const QString &text, b
     if (!slot)
         return;
     const QString sender = MeetingNative::fullTrimmed(name);
-    const MeetingNativeDanmakuItem item {nextId_++, qv::text::clipGraphemes(sender.isEmpty() ? QStringLiteral(u"参会人") : sender, 24),
-        qv::text::clipGraphemes(body, 140), own, join, slot->lane, slot->delayMs};
+    const MeetingNativeDanmakuItem item {
+        nextId_++,
+        qv::text::clipGraphemes(sender.isEmpty() ? QStringLiteral(u"参会人") : sender, 24),
+        qv::text::clipGraphemes(body, 140),
+        own,
+        join,
+        slot->lane,
+        slot->delayMs};
     items_.push_back(item);
     if (items_.size() > maxItems)
         items_.erase(items_.begin(), items_.end() - static_cast<std::ptrdiff_t>(maxItems));
     changed();
 
     const qv::WeakRef<MeetingNativeDanmakuState> self(this);
-    cleanupWork_.push_back(timers_.after(std::chrono::milliseconds(slot->delayMs + flightMs), qv::mainExecutor(), [self, item] {
-        MeetingNativeDanmakuState *state = self.get();
-        if (!state)
-            return;
-        std::erase_if(state->items_, [&](const MeetingNativeDanmakuItem &shown) { return shown.id == item.id; });
-        state->changed();
-    }));
+    cleanupWork_.push_back(
+        timers_.after(std::chrono::milliseconds(slot->delayMs + flightMs), qv::mainExecutor(), [self, item] {
+            MeetingNativeDanmakuState *state = self.get();
+            if (!state)
+                return;
+            std::erase_if(state->items_, [&](const MeetingNativeDanmakuItem &shown) { return shown.id == item.id; });
+            state->changed();
+        }));
 }
 
 void MeetingNativeDanmakuState::clear()

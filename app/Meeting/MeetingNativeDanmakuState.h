@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/Meeting/MeetingNativeDanmakuScheduler.h"
-
 #include "platform/base/Scheduler.h"
 #include "platform/base/WeakRef.h"
 
@@ -15,7 +14,7 @@ struct MeetingNativeDanmakuItem {
     int id = 0;
     QString name;
     QString text;
-    bool own = false; // sent by the local user
+    bool own = false;  // sent by the local user
     bool join = false; // a join notice rather than a chat message
     int lane = 0;
     std::int64_t delayMs = 0; // wait before the comment starts to move

@@ -20,7 +20,7 @@ Info joinInfo(const Json &object, const QString &meetingNo, const QString &defau
 
 Info Info::parse(const Json &object, const QString &fallbackNo)
 {
-    const Members m{object};
+    const Members m {object};
     Info info;
     info.meetingNo = m.text("meetingNo", fallbackNo);
     info.roomNo = m.text("roomNo");
@@ -44,7 +44,8 @@ Info Info::parse(const Json &object, const QString &fallbackNo)
     return info;
 }
 
-qv::Result<JoinData, ApiError> JoinData::parse(const Json &object, const QString &meetingNo, const QString &fallbackName)
+qv::Result<JoinData, ApiError> JoinData::parse(const Json &object, const QString &meetingNo,
+                                               const QString &fallbackName)
 {
     const std::optional<RoomContext> room = RoomContext::parse(member(object, "room"), QStringLiteral("meeting"));
     const QLatin1String classKind("class");
@@ -104,8 +105,8 @@ ClassJoinRating ClassJoinRating::parse(const Json &value)
     return rating;
 }
 
-qv::Result<ClassJoinData, ApiError> ClassJoinData::parse(
-    const Json &object, const QString &meetingNo, const QString &fallbackName)
+qv::Result<ClassJoinData, ApiError> ClassJoinData::parse(const Json &object, const QString &meetingNo,
+                                                         const QString &fallbackName)
 {
     const Json &participant = member(object, "participant");
     const std::int64_t uid = int64(member(participant, "uid"));

@@ -44,7 +44,7 @@ struct JoinData {
     Info info;
     QString token; // the join token of later room calls
     QString wsUrl;
-    std::int64_t uid = 0; // the participant's user number in the room
+    std::int64_t uid = 0;    // the participant's user number in the room
     std::int64_t userId = 0; // the account number
     QString sessionId;
     QString name;
@@ -60,7 +60,8 @@ struct JoinData {
 
     // Fails with classConference when the answer is a class, or with a message when it lacks the
     // join token or the participant's uid.
-    static qv::Result<JoinData, ApiError> parse(const Json &object, const QString &meetingNo, const QString &fallbackName);
+    static qv::Result<JoinData, ApiError> parse(const Json &object, const QString &meetingNo,
+                                                const QString &fallbackName);
 
     bool operator==(const JoinData &) const = default;
 };
@@ -96,7 +97,8 @@ struct ClassJoinData {
     std::optional<LiveKitJoin> livekit;
 
     // Fails with a message when the answer lacks the room id or the participant's uid.
-    static qv::Result<ClassJoinData, ApiError> parse(const Json &object, const QString &meetingNo, const QString &fallbackName);
+    static qv::Result<ClassJoinData, ApiError> parse(const Json &object, const QString &meetingNo,
+                                                     const QString &fallbackName);
 
     bool operator==(const ClassJoinData &) const = default;
 };

@@ -12,7 +12,8 @@ livekit::RoomOptions roomOptions()
     return options;
 }
 
-livekit::ScreenShareCaptureOptions displayShareCaptureOptions(QSize fitted, const MeetingNativeLogic::ShareProfile &profile)
+livekit::ScreenShareCaptureOptions displayShareCaptureOptions(QSize fitted,
+                                                              const MeetingNativeLogic::ShareProfile &profile)
 {
     return RoomMediaDefaults::screenShareCaptureOptions({fitted.width(), fitted.height()}, profile.fps);
 }

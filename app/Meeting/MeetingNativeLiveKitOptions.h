@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/Meeting/MeetingNativeLogic.h"
-
 #include "livekit/CaptureOptions.h"
 #include "livekit/PublishOptions.h"
 #include "livekit/RoomOptions.h"
@@ -19,7 +18,8 @@ livekit::RoomOptions roomOptions();
 
 // A display shared at `fitted` (the display's aspect inside the profile's maximum size) and the
 // profile's frame rate. A window share feeds its own frames and takes no capture options.
-livekit::ScreenShareCaptureOptions displayShareCaptureOptions(QSize fitted, const MeetingNativeLogic::ShareProfile &profile);
+livekit::ScreenShareCaptureOptions displayShareCaptureOptions(QSize fitted,
+                                                              const MeetingNativeLogic::ShareProfile &profile);
 
 // A share published at the profile's bitrate and frame rate.
 livekit::VideoPublishOptions screenSharePublishOptions(const MeetingNativeLogic::ShareProfile &profile);

@@ -38,7 +38,9 @@ namespace MemberWall {
 
 QStringList order(const std::vector<MemberWallOrderItem> &items)
 {
-    const auto group = [](const MemberWallOrderItem &item) { return item.isHost ? 0 : item.isAdmin ? 1 : item.isLocal ? 2 : 3; };
+    const auto group = [](const MemberWallOrderItem &item) {
+        return item.isHost ? 0 : item.isAdmin ? 1 : item.isLocal ? 2 : 3;
+    };
     std::vector<std::size_t> positions(items.size());
     std::iota(positions.begin(), positions.end(), 0);
     std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
@@ -54,9 +56,15 @@ QStringList order(const std::vector<MemberWallOrderItem> &items)
     return identities;
 }
 
-double cardWidth(double availableWidth, int columns, bool compact) { return cardSide(availableWidth, columns, 1, 2, compact, 20, 14); }
+double cardWidth(double availableWidth, int columns, bool compact)
+{
+    return cardSide(availableWidth, columns, 1, 2, compact, 20, 14);
+}
 
-double cardHeight(double availableHeight, int rows, bool compact) { return cardSide(availableHeight, rows, 1, 3, compact, 24, 18); }
+double cardHeight(double availableHeight, int rows, bool compact)
+{
+    return cardSide(availableHeight, rows, 1, 3, compact, 24, 18);
+}
 
 } // namespace MemberWall
 
@@ -80,7 +88,8 @@ QString meetingNoDisplay(const QString &meetingNo)
 {
     QString digits = meetingNo;
     digits.remove(u' ');
-    const bool nineDigits = digits.size() == 9 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool nineDigits =
+        digits.size() == 9 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!nineDigits)
         return meetingNo;
     return digits.left(3) + u' ' + digits.mid(3, 3) + u' ' + digits.mid(6);

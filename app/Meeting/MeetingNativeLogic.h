@@ -74,13 +74,14 @@ struct SideScheduleRow {
 
     bool operator==(const SideScheduleRow &) const = default;
 };
-std::vector<SideScheduleRow> sideScheduleRows(const std::vector<MeetingNative::ScheduleItem> &items, const QTimeZone &timeZone);
+std::vector<SideScheduleRow> sideScheduleRows(const std::vector<MeetingNative::ScheduleItem> &items,
+                                              const QTimeZone &timeZone);
 
 namespace MeetingListLogic {
 
 struct TimeText {
     QString hourMinute; // "HH:mm", or "—" when unset
-    QString day; // "今天", "明天", "M月d日" or empty
+    QString day;        // "今天", "明天", "M月d日" or empty
 
     bool operator==(const TimeText &) const = default;
 };
@@ -92,8 +93,9 @@ QString statusText(const QString &status);
 QString title(const MeetingNative::PortalMeeting &meeting);
 QStringList metaParts(const MeetingNative::PortalMeeting &meeting);
 TapTarget tapTarget(const MeetingNative::PortalMeeting &meeting);
-QString subtitle(const std::vector<MeetingNative::PortalMeeting> &upcoming, const std::vector<MeetingNative::PortalMeeting> &hosted,
-    const std::vector<MeetingNative::PortalMeeting> &joined);
+QString subtitle(const std::vector<MeetingNative::PortalMeeting> &upcoming,
+                 const std::vector<MeetingNative::PortalMeeting> &hosted,
+                 const std::vector<MeetingNative::PortalMeeting> &joined);
 
 } // namespace MeetingListLogic
 

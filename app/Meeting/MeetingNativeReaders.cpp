@@ -3,7 +3,10 @@
 namespace MeetingNative {
 namespace {
 
-bool isBlank(QChar c) { return c == QChar(0x0009) || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c)
+{
+    return c == QChar(0x0009) || c.category() == QChar::Separator_Space;
+}
 
 bool isLineBreak(QChar c)
 {
@@ -65,7 +68,10 @@ std::optional<bool> boolean(const Json &value)
     return std::nullopt;
 }
 
-bool boolean(const Json &value, bool fallback) { return boolean(value).value_or(fallback); }
+bool boolean(const Json &value, bool fallback)
+{
+    return boolean(value).value_or(fallback);
+}
 
 bool isArrayOfObjects(const Json &value)
 {
@@ -77,7 +83,10 @@ bool isArrayOfObjects(const Json &value)
     return true;
 }
 
-QString blankTrimmed(const QString &text) { return trimmedBy(text, isBlank); }
+QString blankTrimmed(const QString &text)
+{
+    return trimmedBy(text, isBlank);
+}
 
 QString fullTrimmed(const QString &text)
 {

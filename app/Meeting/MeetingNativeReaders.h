@@ -32,7 +32,10 @@ std::optional<bool> boolean(const Json &value);
 
 // The object rule: a member that should hold an object counts only when it is one, and an object
 // without members counts as absent where a parser says so.
-inline bool isNonEmptyObject(const Json &value) { return value.is_object() && !value.empty(); }
+inline bool isNonEmptyObject(const Json &value)
+{
+    return value.is_object() && !value.empty();
+}
 
 // An array whose every element is an object (an empty array included).
 bool isArrayOfObjects(const Json &value);
@@ -47,7 +50,10 @@ struct Members {
         return MeetingNative::text(member(object, key), fallback);
     }
     std::int64_t int64(std::string_view key) const { return MeetingNative::int64(member(object, key)); }
-    bool boolean(std::string_view key, bool fallback) const { return MeetingNative::boolean(member(object, key), fallback); }
+    bool boolean(std::string_view key, bool fallback) const
+    {
+        return MeetingNative::boolean(member(object, key), fallback);
+    }
 };
 
 // Blank trimming: Unicode space separators and U+0009 at both ends.

@@ -25,8 +25,8 @@ std::optional<LiveKitJoin> LiveKitJoin::parse(const Json &value)
 {
     if (!value.is_object())
         return std::nullopt;
-    LiveKitJoin join{blankTrimmed(text(member(value, "url"))), blankTrimmed(text(member(value, "room"))),
-        blankTrimmed(text(member(value, "token")))};
+    LiveKitJoin join {blankTrimmed(text(member(value, "url"))), blankTrimmed(text(member(value, "room"))),
+                      blankTrimmed(text(member(value, "token")))};
     if (join.url.isEmpty() || join.room.isEmpty() || join.token.isEmpty())
         return std::nullopt;
     return join;
@@ -40,7 +40,7 @@ const RoomFeatures &RoomFeatures::meetingSet()
 
 const RoomFeatures &RoomFeatures::classSet()
 {
-    static const RoomFeatures set{true, true, true, true, true, true, false};
+    static const RoomFeatures set {true, true, true, true, true, true, false};
     return set;
 }
 
@@ -72,8 +72,8 @@ std::optional<RoomContext> RoomContext::parse(const Json &value, const QString &
     room.role = fullTrimmed(text(member(value, "role"))).toLower();
     room.name = text(member(value, "name"));
     const Json &features = member(value, "features");
-    room.features = RoomFeatures::parse(
-        features, room.kind == QLatin1String("class") ? RoomFeatures::classSet() : RoomFeatures::meetingSet());
+    room.features = RoomFeatures::parse(features, room.kind == QLatin1String("class") ? RoomFeatures::classSet()
+                                                                                      : RoomFeatures::meetingSet());
     return room;
 }
 
@@ -104,16 +104,24 @@ RoomCapabilities RoomCapabilities::parse(const Json &value, const RoomCapabiliti
     if (!isNonEmptyObject(value))
         return fallback;
     RoomCapabilities c = fallback;
-    for (auto [key, field] :
-        {std::pair{"memberManagement", &RoomCapabilities::memberManagement}, {"mediaPolicy", &RoomCapabilities::mediaPolicy},
-            {"transcript", &RoomCapabilities::transcript}, {"danmaku", &RoomCapabilities::danmaku},
-            {"subtitles", &RoomCapabilities::subtitles}, {"videoDemand", &RoomCapabilities::videoDemand},
-            {"memberWall", &RoomCapabilities::memberWall}, {"shareZoom", &RoomCapabilities::shareZoom},
-            {"classEndReminder", &RoomCapabilities::classEndReminder}, {"rating", &RoomCapabilities::rating},
-            {"annotation", &RoomCapabilities::annotation}, {"autoMicOn", &RoomCapabilities::autoMicOn},
-            {"classSession", &RoomCapabilities::classSession}, {"shortLinkInvite", &RoomCapabilities::shortLinkInvite},
-            {"hud", &RoomCapabilities::hud}, {"away", &RoomCapabilities::away}, {"claimHost", &RoomCapabilities::claimHost},
-            {"offlineDialog", &RoomCapabilities::offlineDialog}})
+    for (auto [key, field] : {std::pair {"memberManagement", &RoomCapabilities::memberManagement},
+                              {"mediaPolicy", &RoomCapabilities::mediaPolicy},
+                              {"transcript", &RoomCapabilities::transcript},
+                              {"danmaku", &RoomCapabilities::danmaku},
+                              {"subtitles", &RoomCapabilities::subtitles},
+                              {"videoDemand", &RoomCapabilities::videoDemand},
+                              {"memberWall", &RoomCapabilities::memberWall},
+                              {"shareZoom", &RoomCapabilities::shareZoom},
+                              {"classEndReminder", &RoomCapabilities::classEndReminder},
+                              {"rating", &RoomCapabilities::rating},
+                              {"annotation", &RoomCapabilities::annotation},
+                              {"autoMicOn", &RoomCapabilities::autoMicOn},
+                              {"classSession", &RoomCapabilities::classSession},
+                              {"shortLinkInvite", &RoomCapabilities::shortLinkInvite},
+                              {"hud", &RoomCapabilities::hud},
+                              {"away", &RoomCapabilities::away},
+                              {"claimHost", &RoomCapabilities::claimHost},
+                              {"offlineDialog", &RoomCapabilities::offlineDialog}})
         c.*field = boolean(member(value, key), fallback.*field);
     c.videoAspect = text(member(value, "videoAspect"), fallback.videoAspect);
     c.maxVideoTiles = int64(member(value, "maxVideoTiles"));
@@ -161,10 +169,8 @@ std::optional<RolePolicy> RolePolicy::parse(const Json &value)
 MicPolicy MicPolicy::parse(const Json &object)
 {
     return {
-        boolean(member(object, "locked"), false),
-        boolean(member(object, "canSpeak"), true),
-        boolean(member(object, "isHost"), false),
-        trimmedTexts(member(object, "affected")),
+        boolean(member(object, "locked"), false), boolean(member(object, "canSpeak"), true),
+        boolean(member(object, "isHost"), false), trimmedTexts(member(object, "affected")),
         trimmedTexts(member(object, "failed")),
     };
 }
@@ -172,12 +178,9 @@ MicPolicy MicPolicy::parse(const Json &object)
 VideoPolicy VideoPolicy::parse(const Json &object)
 {
     return {
-        boolean(member(object, "enabled"), true),
-        boolean(member(object, "gate"), false),
-        boolean(member(object, "publish"), true),
-        boolean(member(object, "standby"), false),
-        int64(member(object, "version")),
-        std::clamp<std::int64_t>(int64(member(object, "pollMs")), 500, 10000),
+        boolean(member(object, "enabled"), true), boolean(member(object, "gate"), false),
+        boolean(member(object, "publish"), true), boolean(member(object, "standby"), false),
+        int64(member(object, "version")),         std::clamp<std::int64_t>(int64(member(object, "pollMs")), 500, 10000),
     };
 }
 

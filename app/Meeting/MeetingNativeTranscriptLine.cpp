@@ -17,7 +17,7 @@ QString TranscriptLine::id() const
 
 std::optional<TranscriptLine> TranscriptLine::parse(const Json &object, std::int64_t nowMs)
 {
-    const Members m{object};
+    const Members m {object};
     const QString spoken = fullTrimmed(m.text("text"));
     if (spoken.isEmpty())
         return std::nullopt;

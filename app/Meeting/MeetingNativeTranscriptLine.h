@@ -18,7 +18,7 @@ struct TranscriptLine {
     QString text; // full-trimmed, at most 1000 user-perceived characters
     bool final = false;
     std::int64_t at = 0; // milliseconds since 1970
-    QString atText; // the time of day shown beside the line
+    QString atText;      // the time of day shown beside the line
 
     // The msgId, else uid-at-hash(text); the hash is stable within one run of the program.
     QString id() const;

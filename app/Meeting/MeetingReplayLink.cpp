@@ -22,9 +22,15 @@ bool containsToken(const QString &tail)
     return false;
 }
 
-Parsed parsed(const QString &roomNo, const QString &url, const QString &tail) { return {roomNo, containsToken(tail), url + tail}; }
+Parsed parsed(const QString &roomNo, const QString &url, const QString &tail)
+{
+    return {roomNo, containsToken(tail), url + tail};
+}
 
-bool isWebScheme(const QString &scheme) { return scheme == QLatin1String("http") || scheme == QLatin1String("https"); }
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
 
 // A replay path: the number sits between `before` and `after`.
 struct Form {
@@ -45,7 +51,8 @@ std::optional<Parsed> parse(const QString &text, const QString &base)
 
     const QString number = QStringLiteral("([1-9][0-9]{8})");
     const QString tail = QStringLiteral("/?([?#][!-~]*)?$");
-    for (const Form &form : {Form{QStringLiteral("/replay/"), QString()}, Form{QStringLiteral("/m/"), QStringLiteral("/replay")}}) {
+    for (const Form &form :
+         {Form {QStringLiteral("/replay/"), QString()}, Form {QStringLiteral("/m/"), QStringLiteral("/replay")}}) {
         const QString path = form.before + number + form.after + tail;
         if (const auto m = match(QStringLiteral("^quorvane:/") + path, trimmed))
             return parsed(m->at(1), root + form.before + m->at(1) + form.after, m->at(2));

@@ -1,6 +1,5 @@
 // The meeting room's shared-video panel signature, device badges and the classroom's join notices.
 #include "app/Meeting/MeetingNativeLogic.h"
-
 #include "platform/base/Text.h"
 
 namespace MeetingNativeLogic {
@@ -12,8 +11,9 @@ QString signature(bool expanded, const QString &mirror, const std::vector<Person
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     QStringList parts {flag(expanded) + u'|' + mirror};
     for (const Person &p : people)
-        parts.append(QStringList {p.identity, p.name, p.role, flag(p.micMuted), flag(p.handRaised), flag(p.speaking), flag(p.camOn),
-            flag(p.standby), flag(p.cameraMuted), flag(p.hasRenderableCamera), p.trackID}
+        parts.append(QStringList {p.identity, p.name, p.role, flag(p.micMuted), flag(p.handRaised), flag(p.speaking),
+                                  flag(p.camOn), flag(p.standby), flag(p.cameraMuted), flag(p.hasRenderableCamera),
+                                  p.trackID}
                          .join(u'|'));
     return parts.join(u';');
 }
@@ -40,7 +40,7 @@ std::optional<DeviceBadge> DeviceBadge::from(const MeetingNative::Json &metadata
     if (kind.isEmpty() || label.isEmpty())
         return std::nullopt;
     return DeviceBadge {kind, MeetingNative::fullTrimmed(d.text("platform")), qv::text::clipGraphemes(label, 12),
-        qv::text::clipGraphemes(MeetingNative::fullTrimmed(d.text("detail")), 80)};
+                        qv::text::clipGraphemes(MeetingNative::fullTrimmed(d.text("detail")), 80)};
 }
 
 namespace ClassroomJoinNotice {

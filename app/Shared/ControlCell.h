@@ -40,7 +40,8 @@ public:
 
     // Caption and arrangement shared with the dock's "more" control: the caption in the caption
     // style (hidden when the size set has no caption font), and the circle over it in `stack`.
-    static void styleCaption(QLabel &label, const InClassTokens::ControlSize &size, const ControlCellStyle &st = controlCell);
+    static void styleCaption(QLabel &label, const InClassTokens::ControlSize &size,
+                             const ControlCellStyle &st = controlCell);
     static void arrange(QWidget &stack, QWidget &button, QLabel &label, const ControlCellStyle &st = controlCell);
 
 protected:

@@ -114,7 +114,8 @@ void IconOnlyButton::paintEvent(QPaintEvent *)
         painter.scale(pressScale_, pressScale_);
         painter.translate(-centre);
     }
-    paintBox(painter, rect(), {currentFill().value_or(Qt::transparent), borderColor_, st_.borderWidth, st_.cornerRadius});
+    paintBox(painter, rect(),
+             {currentFill().value_or(Qt::transparent), borderColor_, st_.borderWidth, st_.cornerRadius});
     if (!isEnabled())
         painter.setOpacity(st_.disabledIconOpacity);
     inClassIconImage(icon_, pointSize_, tint_).paint(painter, iconViewRect());

@@ -20,9 +20,7 @@ void blurAlpha(QImage &alpha, double radius)
     const auto pass = [&](bool horizontal) {
         const int length = horizontal ? w : h, lines = horizontal ? h : w;
         for (int l = 0; l < lines; ++l) {
-            const auto at = [&](int i) -> uchar & {
-                return horizontal ? alpha.scanLine(l)[i] : alpha.scanLine(i)[l];
-            };
+            const auto at = [&](int i) -> uchar & { return horizontal ? alpha.scanLine(l)[i] : alpha.scanLine(i)[l]; };
             for (int i = 0; i < length; ++i)
                 line[std::size_t(i)] = at(i);
             int sum = 0;
@@ -92,8 +90,7 @@ private:
 
 InClassDockBackgroundView::InClassDockBackgroundView(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 InClassDockBackgroundView::~InClassDockBackgroundView() = default;
 
@@ -121,8 +118,9 @@ void InClassDockBackgroundView::rebuildShadow()
         return;
     const int reach = shadowReach(*st_.shadow);
     const QPointF offset = st_.shadow->offset;
-    const QMargins outset(reach + int(std::ceil(std::max(0.0, -offset.x()))), reach + int(std::ceil(std::max(0.0, -offset.y()))),
-                          reach + int(std::ceil(std::max(0.0, offset.x()))), reach + int(std::ceil(std::max(0.0, offset.y()))));
+    const QMargins outset(
+        reach + int(std::ceil(std::max(0.0, -offset.x()))), reach + int(std::ceil(std::max(0.0, -offset.y()))),
+        reach + int(std::ceil(std::max(0.0, offset.x()))), reach + int(std::ceil(std::max(0.0, offset.y()))));
     shadowLayer_ = new DecorationLayer(*this, DecorationLayer::Stacking::below, outset);
     new DockShadowView(*shadowLayer_, *st_.shadow, path.translated(outset.left(), outset.top()));
 }
@@ -142,7 +140,8 @@ void InClassDockBackgroundView::resizeEvent(QResizeEvent *event)
 
 namespace InClassDock {
 
-InClassDockBackgroundView &style(InClassDockBackgroundView &view, const InClassTokens::ControlSize &size, Variant variant)
+InClassDockBackgroundView &style(InClassDockBackgroundView &view, const InClassTokens::ControlSize &size,
+                                 Variant variant)
 {
     InClassDockStyle st = variant == Variant::glass ? glassDock : solidDock;
     st.box.radius = size.bar / 2;

@@ -45,7 +45,8 @@ namespace InClassDock {
 enum class Variant { glass = 0, solid = 1 };
 
 // Gives the view the dock's looks for the variant; its corners are half the size set's bar.
-InClassDockBackgroundView &style(InClassDockBackgroundView &view, const InClassTokens::ControlSize &size, Variant variant);
+InClassDockBackgroundView &style(InClassDockBackgroundView &view, const InClassTokens::ControlSize &size,
+                                 Variant variant);
 // Sets the view's shadow path to its bounds, rounded by half their height (at most half their
 // width); leaves it as it is while the view is 1 pixel wide or high, or less.
 void updateShadowPath(InClassDockBackgroundView &view);

@@ -59,8 +59,9 @@ QString notchBandDescription(const std::vector<NotchBand> &bands)
         return QStringLiteral("无刘海");
     QStringList parts;
     for (const NotchBand &band : bands)
-        parts << QStringLiteral("刘海带 x=") + wholeNumber(band.notchLower) + QStringLiteral("…")
-                     + wholeNumber(band.notchUpper) + QStringLiteral(",顶部 ") + wholeNumber(band.top) + QStringLiteral("pt");
+        parts << QStringLiteral("刘海带 x=") + wholeNumber(band.notchLower) + QStringLiteral("…") +
+                     wholeNumber(band.notchUpper) + QStringLiteral(",顶部 ") + wholeNumber(band.top) +
+                     QStringLiteral("pt");
     return parts.join(QStringLiteral("; "));
 }
 

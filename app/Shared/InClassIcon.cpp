@@ -13,13 +13,71 @@ constexpr double gridSide = 24.0;
 constexpr double strokeWidth = 1.8;
 
 constexpr std::array<const char *, inClassIconCount> rawValues {
-    "class", "meeting", "mic", "mic-off", "cam", "cam-off", "share", "stopshare", "pen", "pointer",
-    "laser", "shapes", "line", "arrow", "rect", "ellipse", "text", "eraser", "select", "undo",
-    "redo", "trash", "close", "check", "more", "gear", "calendar", "clock", "refresh", "link",
-    "scan", "users", "user-plus", "chat", "hand", "rotate", "end", "fullscreen", "search", "lock",
-    "plus", "chevron-down", "chevron-right", "chevron-left", "sound", "record", "transcript", "info",
-    "camera-switch", "grip", "play", "pause", "fullscreen-exit", "flash-on", "flash-off", "photo", "back",
-    "grid", "volume-off", "star", "star-fill", "phone", "tablet", "desktop", "globe",
+    "class",
+    "meeting",
+    "mic",
+    "mic-off",
+    "cam",
+    "cam-off",
+    "share",
+    "stopshare",
+    "pen",
+    "pointer",
+    "laser",
+    "shapes",
+    "line",
+    "arrow",
+    "rect",
+    "ellipse",
+    "text",
+    "eraser",
+    "select",
+    "undo",
+    "redo",
+    "trash",
+    "close",
+    "check",
+    "more",
+    "gear",
+    "calendar",
+    "clock",
+    "refresh",
+    "link",
+    "scan",
+    "users",
+    "user-plus",
+    "chat",
+    "hand",
+    "rotate",
+    "end",
+    "fullscreen",
+    "search",
+    "lock",
+    "plus",
+    "chevron-down",
+    "chevron-right",
+    "chevron-left",
+    "sound",
+    "record",
+    "transcript",
+    "info",
+    "camera-switch",
+    "grip",
+    "play",
+    "pause",
+    "fullscreen-exit",
+    "flash-on",
+    "flash-off",
+    "photo",
+    "back",
+    "grid",
+    "volume-off",
+    "star",
+    "star-fill",
+    "phone",
+    "tablet",
+    "desktop",
+    "globe",
 };
 
 } // namespace
@@ -80,8 +138,7 @@ InClassIconImage::InClassIconImage(InClassIcon icon, double size, QColor color)
     : icon_(icon)
     , size_(size)
     , color_(std::move(color))
-{
-}
+{}
 
 bool InClassIconImage::paint(QPainter &painter, const QRectF &target) const
 {

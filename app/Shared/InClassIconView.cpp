@@ -7,8 +7,7 @@
 InClassIconView::InClassIconView(QWidget *parent)
     : QWidget(parent)
     , tint_(palette().color(QPalette::WindowText))
-{
-}
+{}
 
 void InClassIconView::setIconSize(double size)
 {

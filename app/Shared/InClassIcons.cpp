@@ -13,14 +13,26 @@ namespace {
 // cubic arcs.
 class Path {
 public:
-    Path &M(double x, double y) { path_.moveTo(x, y); return *this; }
-    Path &L(double x, double y) { path_.lineTo(x, y); return *this; }
+    Path &M(double x, double y)
+    {
+        path_.moveTo(x, y);
+        return *this;
+    }
+    Path &L(double x, double y)
+    {
+        path_.lineTo(x, y);
+        return *this;
+    }
     Path &C(double x1, double y1, double x2, double y2, double x, double y)
     {
         path_.cubicTo(x1, y1, x2, y2, x, y);
         return *this;
     }
-    Path &Z() { path_.closeSubpath(); return *this; }
+    Path &Z()
+    {
+        path_.closeSubpath();
+        return *this;
+    }
 
     Path &polyline(std::initializer_list<QPointF> points)
     {
@@ -93,7 +105,10 @@ private:
     QPainterPath path_;
 };
 
-InClassIconLayer S(const Path &p) { return {p.path(), false}; }
+InClassIconLayer S(const Path &p)
+{
+    return {p.path(), false};
+}
 InClassIconLayer F(const Path &p)
 {
     QPainterPath path = p.path();
@@ -102,12 +117,30 @@ InClassIconLayer F(const Path &p)
 }
 
 // Shared pieces.
-Path micCapsule() { return Path().roundedRect(9, 3, 15, 14, 3); }
-Path shareScreen() { return Path().roundedRect(3, 4, 21, 17, 2); }
-Path flashBolt() { return Path().polygon({{13.5, 3}, {6, 13.2}, {11, 13.2}, {10.1, 21}, {18, 10.5}, {12.8, 10.5}}); }
-Path speaker() { return Path().polygon({{4, 10}, {4, 14}, {8, 14}, {13, 18}, {13, 6}, {8, 10}}); }
-Path slash() { return Path().M(4, 4).L(20, 20); }
-Path firstHead() { return Path().circle(9, 8, 3); }
+Path micCapsule()
+{
+    return Path().roundedRect(9, 3, 15, 14, 3);
+}
+Path shareScreen()
+{
+    return Path().roundedRect(3, 4, 21, 17, 2);
+}
+Path flashBolt()
+{
+    return Path().polygon({{13.5, 3}, {6, 13.2}, {11, 13.2}, {10.1, 21}, {18, 10.5}, {12.8, 10.5}});
+}
+Path speaker()
+{
+    return Path().polygon({{4, 10}, {4, 14}, {8, 14}, {13, 18}, {13, 6}, {8, 10}});
+}
+Path slash()
+{
+    return Path().M(4, 4).L(20, 20);
+}
+Path firstHead()
+{
+    return Path().circle(9, 8, 3);
+}
 Path firstShoulders()
 {
     const double k = 0.5523;
@@ -117,22 +150,32 @@ Path firstShoulders()
 // Corner brackets or marks: (a, b) -> (b, b) -> (b, a) and the three mirrored corners.
 InClassIconLayers cornerLayers(double a, double b, double c, double d)
 {
-    return {S(Path().polyline({{a, b}, {b, b}, {b, a}}).polyline({{c, b}, {d, b}, {d, a}})
-                  .polyline({{a, d}, {b, d}, {b, c}}).polyline({{c, d}, {d, d}, {d, c}}))};
+    return {S(Path()
+                  .polyline({{a, b}, {b, b}, {b, a}})
+                  .polyline({{c, b}, {d, b}, {d, a}})
+                  .polyline({{a, d}, {b, d}, {b, c}})
+                  .polyline({{c, d}, {d, d}, {d, c}}))};
 }
 
 InClassIconLayers starShape(bool filled)
 {
-    const Path star = Path().polygon({{12, 3.6}, {14.6, 8.9}, {20.4, 9.7}, {16.2, 13.8}, {17.2, 19.6},
-                                      {12, 16.9}, {6.8, 19.6}, {7.8, 13.8}, {3.6, 9.7}, {9.4, 8.9}});
+    const Path star = Path().polygon({{12, 3.6},
+                                      {14.6, 8.9},
+                                      {20.4, 9.7},
+                                      {16.2, 13.8},
+                                      {17.2, 19.6},
+                                      {12, 16.9},
+                                      {6.8, 19.6},
+                                      {7.8, 13.8},
+                                      {3.6, 9.7},
+                                      {9.4, 8.9}});
     return {filled ? F(star) : S(star)};
 }
 
 InClassIconLayers classroomLayers()
 {
     return {S(Path().polygon({{3, 8.5}, {12, 4}, {21, 8.5}, {12, 13}})),
-            S(Path().M(7, 10.5).L(7, 16).C(10, 17.8, 14, 17.8, 17, 16).L(17, 10.5)),
-            S(Path().M(21, 8.5).L(21, 15))};
+            S(Path().M(7, 10.5).L(7, 16).C(10, 17.8, 14, 17.8, 17, 16).L(17, 10.5)), S(Path().M(21, 8.5).L(21, 15))};
 }
 
 InClassIconLayers meetingLayers()
@@ -142,9 +185,14 @@ InClassIconLayers meetingLayers()
 
 InClassIconLayers micLayers()
 {
-    return {S(micCapsule()),
-            S(Path().M(5, 11).C(5, 14.866, 8.134, 18, 12, 18).C(15.866, 18, 19, 14.866, 19, 11)
-                  .M(12, 18).L(12, 21).M(9, 21).L(15, 21))};
+    return {S(micCapsule()), S(Path()
+                                   .M(5, 11)
+                                   .C(5, 14.866, 8.134, 18, 12, 18)
+                                   .C(15.866, 18, 19, 14.866, 19, 11)
+                                   .M(12, 18)
+                                   .L(12, 21)
+                                   .M(9, 21)
+                                   .L(15, 21))};
 }
 
 InClassIconLayers micOffLayers()
@@ -169,8 +217,14 @@ InClassIconLayers camOffLayers()
 {
     Path p;
     p.polyline({{15, 10.5}, {21, 7}, {21, 17}, {17.2, 14.8}});
-    p.M(15, 15).C(15, 16.657, 13.657, 18, 12, 18).L(6, 18).C(4.343, 18, 3, 16.657, 3, 15).L(3, 9)
-        .C(3, 7.343, 4.343, 6, 6, 6).L(12, 6).thenArc(12, 9, 3, 270, 338.6);
+    p.M(15, 15)
+        .C(15, 16.657, 13.657, 18, 12, 18)
+        .L(6, 18)
+        .C(4.343, 18, 3, 16.657, 3, 15)
+        .L(3, 9)
+        .C(3, 7.343, 4.343, 6, 6, 6)
+        .L(12, 6)
+        .thenArc(12, 9, 3, 270, 338.6);
     p.M(4, 4).L(20, 20);
     return {S(p)};
 }
@@ -189,12 +243,20 @@ InClassIconLayers stopshareLayers()
 InClassIconLayers penLayers()
 {
     // The rounded cap is a half circle over (16.4, 4.6)-(19.4, 7.6), away from the tip.
-    return {S(Path().M(4, 20).L(5.2, 15.8).L(16.4, 4.6).thenArc(17.9, 6.1, std::hypot(1.5, 1.5), 225, 405)
-                  .L(8.2, 18.8).Z()),
+    return {S(Path()
+                  .M(4, 20)
+                  .L(5.2, 15.8)
+                  .L(16.4, 4.6)
+                  .thenArc(17.9, 6.1, std::hypot(1.5, 1.5), 225, 405)
+                  .L(8.2, 18.8)
+                  .Z()),
             S(Path().M(14.5, 6.5).L(17.5, 9.5))};
 }
 
-InClassIconLayers pointerLayers() { return {S(Path().polygon({{5, 3}, {19, 10}, {12.9, 11.7}, {10, 18}}))}; }
+InClassIconLayers pointerLayers()
+{
+    return {S(Path().polygon({{5, 3}, {19, 10}, {12.9, 11.7}, {10, 18}}))};
+}
 
 InClassIconLayers laserLayers()
 {
@@ -212,18 +274,38 @@ InClassIconLayers lineLayers()
     return {S(Path().M(5, 19).L(19, 5)), F(Path().circle(5, 19, 1.8)), F(Path().circle(19, 5, 1.8))};
 }
 
-InClassIconLayers arrowLayers() { return {S(Path().M(5, 19).L(19, 5).polyline({{11, 5}, {19, 5}, {19, 13}}))}; }
-InClassIconLayers rectLayers() { return {S(Path().roundedRect(4, 6, 20, 18, 2))}; }
-InClassIconLayers ellipseLayers() { return {S(Path().ellipse(12, 12, 8, 6))}; }
-InClassIconLayers textLayers() { return {S(Path().M(5, 6).L(19, 6).M(12, 6).L(12, 18).M(9, 18).L(15, 18))}; }
+InClassIconLayers arrowLayers()
+{
+    return {S(Path().M(5, 19).L(19, 5).polyline({{11, 5}, {19, 5}, {19, 13}}))};
+}
+InClassIconLayers rectLayers()
+{
+    return {S(Path().roundedRect(4, 6, 20, 18, 2))};
+}
+InClassIconLayers ellipseLayers()
+{
+    return {S(Path().ellipse(12, 12, 8, 6))};
+}
+InClassIconLayers textLayers()
+{
+    return {S(Path().M(5, 6).L(19, 6).M(12, 6).L(12, 18).M(9, 18).L(15, 18))};
+}
 
 InClassIconLayers eraserLayers()
 {
     // A block tilted along the falling diagonal; its three rounded corners are cubic fillets
     // whose controls point at the sharp corner they replace.
-    return {S(Path().M(15.5, 3.5).L(20.5, 8.5).C(21.27, 9.27, 21.27, 10.53, 20.5, 11.3).L(11, 20.8).L(6.2, 20.8)
-                  .L(3.5, 18.1).C(2.81, 17.41, 2.81, 16.157, 3.5, 15.3).L(13, 3.5)
-                  .C(13.616, 2.735, 14.735, 2.735, 15.5, 3.5).Z()),
+    return {S(Path()
+                  .M(15.5, 3.5)
+                  .L(20.5, 8.5)
+                  .C(21.27, 9.27, 21.27, 10.53, 20.5, 11.3)
+                  .L(11, 20.8)
+                  .L(6.2, 20.8)
+                  .L(3.5, 18.1)
+                  .C(2.81, 17.41, 2.81, 16.157, 3.5, 15.3)
+                  .L(13, 3.5)
+                  .C(13.616, 2.735, 14.735, 2.735, 15.5, 3.5)
+                  .Z()),
             S(Path().M(6.5, 10.5).L(13.5, 17.5).M(7, 21).L(20, 21))};
 }
 
@@ -246,13 +328,22 @@ InClassIconLayers redoLayers()
 
 InClassIconLayers trashLayers()
 {
-    return {S(Path().M(4, 7).L(20, 7).polyline({{9, 7}, {9, 4}, {15, 4}, {15, 7}})
+    return {S(Path()
+                  .M(4, 7)
+                  .L(20, 7)
+                  .polyline({{9, 7}, {9, 4}, {15, 4}, {15, 7}})
                   .polyline({{6, 7}, {7, 21}, {17, 21}, {18, 7}})),
             S(Path().M(10, 11).L(10, 17).M(14, 11).L(14, 17))};
 }
 
-InClassIconLayers closeLayers() { return {S(Path().M(6, 6).L(18, 18).M(18, 6).L(6, 18))}; }
-InClassIconLayers checkLayers() { return {S(Path().M(5, 12).L(10, 17).L(19, 7))}; }
+InClassIconLayers closeLayers()
+{
+    return {S(Path().M(6, 6).L(18, 18).M(18, 6).L(6, 18))};
+}
+InClassIconLayers checkLayers()
+{
+    return {S(Path().M(5, 12).L(10, 17).L(19, 7))};
+}
 
 InClassIconLayers moreLayers()
 {
@@ -282,8 +373,9 @@ InClassIconLayers gearLayers()
 
 InClassIconLayers calendarLayers()
 {
-    return {S(Path().roundedRect(3.5, 5, 20.5, 20, 2.5)),
-            S(Path().M(3.5, 9.5).L(20.5, 9.5).M(8, 3).L(8, 7).M(16, 3).L(16, 7).M(12, 13).L(12, 17).M(10, 15).L(14, 15))};
+    return {
+        S(Path().roundedRect(3.5, 5, 20.5, 20, 2.5)),
+        S(Path().M(3.5, 9.5).L(20.5, 9.5).M(8, 3).L(8, 7).M(16, 3).L(16, 7).M(12, 13).L(12, 17).M(10, 15).L(14, 15))};
 }
 
 InClassIconLayers clockLayers()
@@ -308,10 +400,23 @@ InClassIconLayers linkLayers()
 InClassIconLayers scanLayers()
 {
     const double k = 0.5523 * 1.5;
-    return {S(Path().M(4, 9).L(4, 5.5).C(4, 5.5 - k, 5.5 - k, 4, 5.5, 4).L(9, 4)
-                  .M(15, 4).L(18.5, 4).C(18.5 + k, 4, 20, 5.5 - k, 20, 5.5).L(20, 9)
-                  .M(20, 15).L(20, 18.5).C(20, 18.5 + k, 18.5 + k, 20, 18.5, 20).L(15, 20)
-                  .M(9, 20).L(5.5, 20).C(5.5 - k, 20, 4, 18.5 + k, 4, 18.5).L(4, 15)),
+    return {S(Path()
+                  .M(4, 9)
+                  .L(4, 5.5)
+                  .C(4, 5.5 - k, 5.5 - k, 4, 5.5, 4)
+                  .L(9, 4)
+                  .M(15, 4)
+                  .L(18.5, 4)
+                  .C(18.5 + k, 4, 20, 5.5 - k, 20, 5.5)
+                  .L(20, 9)
+                  .M(20, 15)
+                  .L(20, 18.5)
+                  .C(20, 18.5 + k, 18.5 + k, 20, 18.5, 20)
+                  .L(15, 20)
+                  .M(9, 20)
+                  .L(5.5, 20)
+                  .C(5.5 - k, 20, 4, 18.5 + k, 4, 18.5)
+                  .L(4, 15)),
             S(Path().M(4, 12).L(20, 12))};
 }
 
@@ -330,18 +435,47 @@ InClassIconLayers userPlusLayers()
 InClassIconLayers chatLayers()
 {
     const double k = 0.5523 * 2;
-    return {S(Path().M(6, 4).L(18, 4).C(18 + k, 4, 20, 6 - k, 20, 6).L(20, 14).C(20, 14 + k, 18 + k, 16, 18, 16)
-                  .L(9, 16).L(4, 20).L(4, 6).C(4, 6 - k, 6 - k, 4, 6, 4).Z())};
+    return {S(Path()
+                  .M(6, 4)
+                  .L(18, 4)
+                  .C(18 + k, 4, 20, 6 - k, 20, 6)
+                  .L(20, 14)
+                  .C(20, 14 + k, 18 + k, 16, 18, 16)
+                  .L(9, 16)
+                  .L(4, 20)
+                  .L(4, 6)
+                  .C(4, 6 - k, 6 - k, 4, 6, 4)
+                  .Z())};
 }
 
 InClassIconLayers handLayers()
 {
-    return {S(Path().M(8, 12).L(8, 6.5).C(8, 5.672, 8.672, 5, 9.5, 5).C(10.328, 5, 11, 5.672, 11, 6.5).L(11, 12)
-                  .M(11, 11.5).L(11, 4.5).C(11, 3.672, 11.672, 3, 12.5, 3).C(13.328, 3, 14, 3.672, 14, 4.5).L(14, 12)
-                  .M(14, 12).L(14, 5.5).C(14, 4.672, 14.672, 4, 15.5, 4).C(16.328, 4, 17, 4.672, 17, 5.5).L(17, 13)
-                  .M(17, 11.5).C(17, 10.672, 17.672, 10, 18.5, 10).C(19.328, 10, 20, 10.672, 20, 11.5).L(20, 15)
-                  .C(20, 18.314, 17.314, 21, 14, 21).L(13, 21).C(9.686, 21, 7, 18.314, 7, 15).L(7, 12)
-                  .C(7, 11.172, 7.672, 10.5, 8.5, 10.5).C(9.328, 10.5, 10, 11.172, 10, 12))};
+    return {S(Path()
+                  .M(8, 12)
+                  .L(8, 6.5)
+                  .C(8, 5.672, 8.672, 5, 9.5, 5)
+                  .C(10.328, 5, 11, 5.672, 11, 6.5)
+                  .L(11, 12)
+                  .M(11, 11.5)
+                  .L(11, 4.5)
+                  .C(11, 3.672, 11.672, 3, 12.5, 3)
+                  .C(13.328, 3, 14, 3.672, 14, 4.5)
+                  .L(14, 12)
+                  .M(14, 12)
+                  .L(14, 5.5)
+                  .C(14, 4.672, 14.672, 4, 15.5, 4)
+                  .C(16.328, 4, 17, 4.672, 17, 5.5)
+                  .L(17, 13)
+                  .M(17, 11.5)
+                  .C(17, 10.672, 17.672, 10, 18.5, 10)
+                  .C(19.328, 10, 20, 10.672, 20, 11.5)
+                  .L(20, 15)
+                  .C(20, 18.314, 17.314, 21, 14, 21)
+                  .L(13, 21)
+                  .C(9.686, 21, 7, 18.314, 7, 15)
+                  .L(7, 12)
+                  .C(7, 11.172, 7.672, 10.5, 8.5, 10.5)
+                  .C(9.328, 10.5, 10, 11.172, 10, 12))};
 }
 
 InClassIconLayers rotateLayers()
@@ -354,29 +488,62 @@ InClassIconLayers rotateLayers()
 
 InClassIconLayers endLayers()
 {
-    return {F(Path().M(12, 9).C(10.4, 9, 8.85, 9.25, 7.4, 9.72).L(7.4, 12.82).C(7.4, 13.21, 7.17, 13.56, 6.84, 13.72)
-                  .C(5.86, 14.21, 4.97, 14.84, 4.18, 15.57).C(4, 15.75, 3.75, 15.85, 3.48, 15.85)
-                  .C(3.2, 15.85, 2.95, 15.74, 2.77, 15.56).L(0.29, 13.08).C(0.11, 12.91, 0, 12.66, 0, 12.38)
-                  .C(0, 12.1, 0.11, 11.85, 0.29, 11.67).C(3.34, 8.78, 7.46, 7, 12, 7).C(16.54, 7, 20.66, 8.78, 23.71, 11.67)
-                  .C(23.89, 11.85, 24, 12.1, 24, 12.38).C(24, 12.66, 23.89, 12.91, 23.71, 13.08).L(21.23, 15.56)
-                  .C(21.05, 15.74, 20.8, 15.85, 20.52, 15.85).C(20.25, 15.85, 20, 15.74, 19.82, 15.57)
-                  .C(19.03, 14.83, 18.13, 14.21, 17.15, 13.72).C(16.82, 13.56, 16.59, 13.21, 16.59, 12.82).L(16.59, 9.72)
-                  .C(15.15, 9.25, 13.6, 9, 12, 9).Z())};
+    return {F(Path()
+                  .M(12, 9)
+                  .C(10.4, 9, 8.85, 9.25, 7.4, 9.72)
+                  .L(7.4, 12.82)
+                  .C(7.4, 13.21, 7.17, 13.56, 6.84, 13.72)
+                  .C(5.86, 14.21, 4.97, 14.84, 4.18, 15.57)
+                  .C(4, 15.75, 3.75, 15.85, 3.48, 15.85)
+                  .C(3.2, 15.85, 2.95, 15.74, 2.77, 15.56)
+                  .L(0.29, 13.08)
+                  .C(0.11, 12.91, 0, 12.66, 0, 12.38)
+                  .C(0, 12.1, 0.11, 11.85, 0.29, 11.67)
+                  .C(3.34, 8.78, 7.46, 7, 12, 7)
+                  .C(16.54, 7, 20.66, 8.78, 23.71, 11.67)
+                  .C(23.89, 11.85, 24, 12.1, 24, 12.38)
+                  .C(24, 12.66, 23.89, 12.91, 23.71, 13.08)
+                  .L(21.23, 15.56)
+                  .C(21.05, 15.74, 20.8, 15.85, 20.52, 15.85)
+                  .C(20.25, 15.85, 20, 15.74, 19.82, 15.57)
+                  .C(19.03, 14.83, 18.13, 14.21, 17.15, 13.72)
+                  .C(16.82, 13.56, 16.59, 13.21, 16.59, 12.82)
+                  .L(16.59, 9.72)
+                  .C(15.15, 9.25, 13.6, 9, 12, 9)
+                  .Z())};
 }
 
-InClassIconLayers fullscreenLayers() { return cornerLayers(9, 4, 15, 20); }
+InClassIconLayers fullscreenLayers()
+{
+    return cornerLayers(9, 4, 15, 20);
+}
 
-InClassIconLayers searchLayers() { return {S(Path().circle(11, 11, 6.5)), S(Path().M(16, 16).L(20.5, 20.5))}; }
+InClassIconLayers searchLayers()
+{
+    return {S(Path().circle(11, 11, 6.5)), S(Path().M(16, 16).L(20.5, 20.5))};
+}
 
 InClassIconLayers lockLayers()
 {
     return {S(Path().roundedRect(5, 10, 19, 20, 2)), S(Path().M(8, 10).L(8, 7).thenArc(12, 7, 4, 180, 360).L(16, 10))};
 }
 
-InClassIconLayers plusLayers() { return {S(Path().M(12, 5).L(12, 19).M(5, 12).L(19, 12))}; }
-InClassIconLayers chevronDownLayers() { return {S(Path().polyline({{6, 9}, {12, 15}, {18, 9}}))}; }
-InClassIconLayers chevronRightLayers() { return {S(Path().polyline({{9, 6}, {15, 12}, {9, 18}}))}; }
-InClassIconLayers chevronLeftLayers() { return {S(Path().polyline({{15, 6}, {9, 12}, {15, 18}}))}; }
+InClassIconLayers plusLayers()
+{
+    return {S(Path().M(12, 5).L(12, 19).M(5, 12).L(19, 12))};
+}
+InClassIconLayers chevronDownLayers()
+{
+    return {S(Path().polyline({{6, 9}, {12, 15}, {18, 9}}))};
+}
+InClassIconLayers chevronRightLayers()
+{
+    return {S(Path().polyline({{9, 6}, {15, 12}, {9, 18}}))};
+}
+InClassIconLayers chevronLeftLayers()
+{
+    return {S(Path().polyline({{15, 6}, {9, 12}, {15, 18}}))};
+}
 
 InClassIconLayers soundLayers()
 {
@@ -384,7 +551,10 @@ InClassIconLayers soundLayers()
     return {S(speaker()), S(Path().arc(13.354, 12, 4, -48.6, 48.6).arc(14.17, 12, 7, -51.8, 51.8))};
 }
 
-InClassIconLayers recordLayers() { return {F(Path().circle(12, 12, 6))}; }
+InClassIconLayers recordLayers()
+{
+    return {F(Path().circle(12, 12, 6))};
+}
 
 InClassIconLayers transcriptLayers()
 {
@@ -411,16 +581,28 @@ InClassIconLayers gripLayers()
     return dots;
 }
 
-InClassIconLayers playLayers() { return {F(Path().polygon({{8, 5.5}, {8, 18.5}, {19, 12}}))}; }
+InClassIconLayers playLayers()
+{
+    return {F(Path().polygon({{8, 5.5}, {8, 18.5}, {19, 12}}))};
+}
 
 InClassIconLayers pauseLayers()
 {
     return {F(Path().roundedRect(7, 5, 10.5, 19, 1.2)), F(Path().roundedRect(13.5, 5, 17, 19, 1.2))};
 }
 
-InClassIconLayers fullscreenExitLayers() { return cornerLayers(4, 9, 20, 15); }
-InClassIconLayers flashOnLayers() { return {S(flashBolt())}; }
-InClassIconLayers flashOffLayers() { return {S(flashBolt()), S(slash())}; }
+InClassIconLayers fullscreenExitLayers()
+{
+    return cornerLayers(4, 9, 20, 15);
+}
+InClassIconLayers flashOnLayers()
+{
+    return {S(flashBolt())};
+}
+InClassIconLayers flashOffLayers()
+{
+    return {S(flashBolt()), S(slash())};
+}
 
 InClassIconLayers photoLayers()
 {
@@ -428,7 +610,10 @@ InClassIconLayers photoLayers()
             S(Path().polyline({{4.5, 17.5}, {9, 13}, {12.5, 16.5}, {15.5, 13.5}, {19.5, 17.5}}))};
 }
 
-InClassIconLayers backLayers() { return {S(Path().M(19, 12).L(5, 12).polyline({{11, 18}, {5, 12}, {11, 6}}))}; }
+InClassIconLayers backLayers()
+{
+    return {S(Path().M(19, 12).L(5, 12).polyline({{11, 18}, {5, 12}, {11, 6}}))};
+}
 
 InClassIconLayers gridLayers()
 {
@@ -441,8 +626,14 @@ InClassIconLayers volumeOffLayers()
     return {S(speaker()), S(Path().M(16, 10).L(21, 15).M(21, 10).L(16, 15))};
 }
 
-InClassIconLayers starLayers() { return starShape(false); }
-InClassIconLayers starFillLayers() { return starShape(true); }
+InClassIconLayers starLayers()
+{
+    return starShape(false);
+}
+InClassIconLayers starFillLayers()
+{
+    return starShape(true);
+}
 
 InClassIconLayers phoneLayers()
 {
@@ -462,24 +653,84 @@ InClassIconLayers desktopLayers()
 InClassIconLayers globeLayers()
 {
     return {S(Path().circle(12, 12, 8.5)), S(Path().M(3.5, 12).L(20.5, 12)),
-            S(Path().M(12, 3.5).C(14.3, 5.8, 15.6, 8.8, 15.6, 12).C(15.6, 15.2, 14.3, 18.2, 12, 20.5)
-                  .C(9.7, 18.2, 8.4, 15.2, 8.4, 12).C(8.4, 8.8, 9.7, 5.8, 12, 3.5).Z())};
+            S(Path()
+                  .M(12, 3.5)
+                  .C(14.3, 5.8, 15.6, 8.8, 15.6, 12)
+                  .C(15.6, 15.2, 14.3, 18.2, 12, 20.5)
+                  .C(9.7, 18.2, 8.4, 15.2, 8.4, 12)
+                  .C(8.4, 8.8, 9.7, 5.8, 12, 3.5)
+                  .Z())};
 }
 
 using Builder = InClassIconLayers (*)();
 
 // In declaration order of InClassIcon.
 constexpr std::array<Builder, inClassIconCount> builders {
-    classroomLayers, meetingLayers, micLayers, micOffLayers, camLayers, camOffLayers, shareLayers,
-    stopshareLayers, penLayers, pointerLayers, laserLayers, shapesLayers, lineLayers, arrowLayers,
-    rectLayers, ellipseLayers, textLayers, eraserLayers, selectLayers, undoLayers, redoLayers,
-    trashLayers, closeLayers, checkLayers, moreLayers, gearLayers, calendarLayers, clockLayers,
-    refreshLayers, linkLayers, scanLayers, usersLayers, userPlusLayers, chatLayers, handLayers,
-    rotateLayers, endLayers, fullscreenLayers, searchLayers, lockLayers, plusLayers, chevronDownLayers,
-    chevronRightLayers, chevronLeftLayers, soundLayers, recordLayers, transcriptLayers, infoLayers,
-    cameraSwitchLayers, gripLayers, playLayers, pauseLayers, fullscreenExitLayers, flashOnLayers,
-    flashOffLayers, photoLayers, backLayers, gridLayers, volumeOffLayers, starLayers,
-    starFillLayers, phoneLayers, tabletLayers, desktopLayers, globeLayers,
+    classroomLayers,
+    meetingLayers,
+    micLayers,
+    micOffLayers,
+    camLayers,
+    camOffLayers,
+    shareLayers,
+    stopshareLayers,
+    penLayers,
+    pointerLayers,
+    laserLayers,
+    shapesLayers,
+    lineLayers,
+    arrowLayers,
+    rectLayers,
+    ellipseLayers,
+    textLayers,
+    eraserLayers,
+    selectLayers,
+    undoLayers,
+    redoLayers,
+    trashLayers,
+    closeLayers,
+    checkLayers,
+    moreLayers,
+    gearLayers,
+    calendarLayers,
+    clockLayers,
+    refreshLayers,
+    linkLayers,
+    scanLayers,
+    usersLayers,
+    userPlusLayers,
+    chatLayers,
+    handLayers,
+    rotateLayers,
+    endLayers,
+    fullscreenLayers,
+    searchLayers,
+    lockLayers,
+    plusLayers,
+    chevronDownLayers,
+    chevronRightLayers,
+    chevronLeftLayers,
+    soundLayers,
+    recordLayers,
+    transcriptLayers,
+    infoLayers,
+    cameraSwitchLayers,
+    gripLayers,
+    playLayers,
+    pauseLayers,
+    fullscreenExitLayers,
+    flashOnLayers,
+    flashOffLayers,
+    photoLayers,
+    backLayers,
+    gridLayers,
+    volumeOffLayers,
+    starLayers,
+    starFillLayers,
+    phoneLayers,
+    tabletLayers,
+    desktopLayers,
+    globeLayers,
 };
 
 } // namespace

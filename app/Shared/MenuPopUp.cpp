@@ -10,7 +10,8 @@
 
 namespace MenuPopUp {
 
-std::optional<Screen> screenFor(const QRectF &anchor, const QList<Screen> &screens, const std::optional<Screen> &fallback)
+std::optional<Screen> screenFor(const QRectF &anchor, const QList<Screen> &screens,
+                                const std::optional<Screen> &fallback)
 {
     if (screens.isEmpty())
         return fallback;

@@ -22,7 +22,8 @@ enum class Side { below, above };
 
 // The screen of an anchor: the first whose frame holds the anchor's centre, else the one sharing
 // the most area with it (the first on a tie), else `fallback` when there are no screens.
-std::optional<Screen> screenFor(const QRectF &anchor, const QList<Screen> &screens, const std::optional<Screen> &fallback);
+std::optional<Screen> screenFor(const QRectF &anchor, const QList<Screen> &screens,
+                                const std::optional<Screen> &fallback);
 
 Side side(double spaceBelow, double spaceAbove, double menuHeight, double gap, double screenMargin);
 // The menu's top edge in the anchor view's coordinates.

@@ -18,8 +18,7 @@ constexpr double menuScreenMargin = 8;
 MoreMenuButton::MoreMenuButton(QWidget *parent)
     : IconOnlyButton(InClassIcon::more, QStringLiteral("more"), InClassTokens::ControlSize::dock.icon,
                      controlCell.normal.tint, moreBarButton(InClassTokens::ControlSize::dock), parent)
-{
-}
+{}
 
 void MoreMenuButton::mousePressEvent(QMouseEvent *event)
 {

@@ -22,7 +22,8 @@ SpeakingMicBadgeView::SpeakingMicBadgeView(bool capsule, const SpeakingBadgeStyl
 
 QSize SpeakingMicBadgeView::sizeHint() const
 {
-    return capsule_ ? QSize(int(st_.capsuleWidth), int(st_.capsuleHeight)) : QSize(int(st_.plainWidth), int(st_.plainHeight));
+    return capsule_ ? QSize(int(st_.capsuleWidth), int(st_.capsuleHeight))
+                    : QSize(int(st_.plainWidth), int(st_.plainHeight));
 }
 
 void SpeakingMicBadgeView::setState(State state)
@@ -35,7 +36,8 @@ void SpeakingMicBadgeView::setState(State state)
     wave_->setActive(state == State::speaking);
     if (state == State::muted || state == State::on) {
         const QColor &tint = state == State::muted ? SpeakingSpec::mutedTint() : SpeakingSpec::tint();
-        iconView_->setImage(inClassIconImage(state == State::muted ? InClassIcon::micOff : InClassIcon::mic, st_.icon, tint));
+        iconView_->setImage(
+            inClassIconImage(state == State::muted ? InClassIcon::micOff : InClassIcon::mic, st_.icon, tint));
         iconView_->setContentTint(tint);
     }
     updateGeometry();
@@ -69,7 +71,8 @@ void SpeakingMicBadgeView::resizeEvent(QResizeEvent *event)
 void SpeakingMicBadgeView::layOut()
 {
     const QSize iconSize(int(st_.icon), int(st_.icon));
-    iconView_->setGeometry(QRect(QPoint((width() - iconSize.width()) / 2, (height() - iconSize.height()) / 2), iconSize));
+    iconView_->setGeometry(
+        QRect(QPoint((width() - iconSize.width()) / 2, (height() - iconSize.height()) / 2), iconSize));
     // The wave's bottom edge sits below the centre line, which centres it on a capsule; it never
     // reaches past the badge's bottom edge, so its bars always stand inside the badge.
     const QSize waveSize = wave_->sizeHint();

@@ -16,7 +16,8 @@ class SpeakingMicBadgeView final : public QWidget {
 public:
     enum class State { unknown = 0, muted = 1, on = 2, speaking = 3 };
 
-    explicit SpeakingMicBadgeView(bool capsule, const SpeakingBadgeStyle &st = speakingBadge, QWidget *parent = nullptr);
+    explicit SpeakingMicBadgeView(bool capsule, const SpeakingBadgeStyle &st = speakingBadge,
+                                  QWidget *parent = nullptr);
 
     State state() const { return state_; }
     bool capsule() const { return capsule_; }

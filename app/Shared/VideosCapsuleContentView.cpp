@@ -26,8 +26,8 @@ VideosCapsuleContentView::VideosCapsuleContentView(const VideosCapsuleStyle &st,
     , camDot_(new PassThroughView(st.camDot, this))
     , countLabel_(new PassThroughTextField(QStringLiteral("1"), this))
     , avatarsStack_(new QVBoxLayout)
-    , expandButton_(new IconOnlyButton(InClassIcon::chevronLeft, QStringLiteral("expand"), st.expandIcon,
-                                       st.expandTint, iconOnlyButton, this))
+    , expandButton_(new IconOnlyButton(InClassIcon::chevronLeft, QStringLiteral("expand"), st.expandIcon, st.expandTint,
+                                       iconOnlyButton, this))
 {
     setFixedWidth(px(st_.width));
     applyTextStyle(*gripLabel_, st_.grip);

@@ -48,7 +48,7 @@ void VideosHeaderContentView::setCollapsed(bool collapsed)
 
 void VideosHeaderContentView::updateChevron()
 {
-    chevronButton_->setIcon(collapsed_ ? InClassIcon::chevronLeft : InClassIcon::chevronRight, QStringLiteral("chevron"),
-                            st_.chevronIcon, st_.chevronTint);
+    chevronButton_->setIcon(collapsed_ ? InClassIcon::chevronLeft : InClassIcon::chevronRight,
+                            QStringLiteral("chevron"), st_.chevronIcon, st_.chevronTint);
     chevronButton_->setToolTip(collapsed_ ? expandTip : collapseTip);
 }

@@ -18,7 +18,8 @@ public:
     static inline const QString expandTip = QStringLiteral("展开互动视频(点胶囊任意处也可展开)");
     static inline const QString collapseTip = QStringLiteral("收起互动视频(收起后不遮挡投屏内容)");
 
-    explicit VideosHeaderContentView(bool collapsed, const VideosHeaderStyle &st = videosHeader, QWidget *parent = nullptr);
+    explicit VideosHeaderContentView(bool collapsed, const VideosHeaderStyle &st = videosHeader,
+                                     QWidget *parent = nullptr);
 
     bool collapsed() const { return collapsed_; }
     void setCollapsed(bool collapsed);

@@ -25,8 +25,7 @@ CameraPosition positionOf(QCameraDevice::Position position)
 
 QtCameraDevices::QtCameraDevices(std::shared_ptr<CaptureDevices> fallback)
     : fallback_(std::move(fallback))
-{
-}
+{}
 
 std::vector<CameraDevice> QtCameraDevices::cameras()
 {
@@ -40,7 +39,7 @@ std::vector<CameraDevice> QtCameraDevices::cameras()
 }
 
 qv::Result<std::unique_ptr<VideoSource>> QtCameraDevices::openCamera(const CameraDevice &device,
-                                                                    const CameraCaptureOptions &options)
+                                                                     const CameraCaptureOptions &options)
 {
     const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
     if (inputs.isEmpty())
@@ -59,7 +58,7 @@ qv::Result<std::vector<ScreenCaptureSource>> QtCameraDevices::screenSources(Scre
 }
 
 qv::Result<std::unique_ptr<VideoSource>> QtCameraDevices::openScreen(const ScreenCaptureSource &source,
-                                                                    const ScreenShareCaptureOptions &options)
+                                                                     const ScreenShareCaptureOptions &options)
 {
     return fallback_->openScreen(source, options);
 }

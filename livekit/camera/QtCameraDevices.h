@@ -15,11 +15,11 @@ public:
 
     std::vector<CameraDevice> cameras() override;
     qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &device,
-                                                       const CameraCaptureOptions &options) override;
+                                                        const CameraCaptureOptions &options) override;
     qv::Result<std::vector<ScreenCaptureSource>> screenSources(ScreenCaptureSource::Kind kind,
                                                                bool includeCurrentApplication) override;
     qv::Result<std::unique_ptr<VideoSource>> openScreen(const ScreenCaptureSource &source,
-                                                       const ScreenShareCaptureOptions &options) override;
+                                                        const ScreenShareCaptureOptions &options) override;
 
 private:
     const std::shared_ptr<CaptureDevices> fallback_;

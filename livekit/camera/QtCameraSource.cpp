@@ -34,9 +34,10 @@ QCameraFormat closestFormat(const QCameraDevice &device, const CameraCaptureOpti
     long bestDistance = -1;
     for (const QCameraFormat &format : device.videoFormats()) {
         const QSize size = format.resolution();
-        const long distance = std::labs(long(size.width()) * size.height() -
-                                        long(options.dimensions.width) * options.dimensions.height) * 1000 +
-                              std::labs(long(format.maxFrameRate()) - options.fps);
+        const long distance =
+            std::labs(long(size.width()) * size.height() - long(options.dimensions.width) * options.dimensions.height) *
+                1000 +
+            std::labs(long(format.maxFrameRate()) - options.fps);
         if (bestDistance < 0 || distance < bestDistance) {
             best = format;
             bestDistance = distance;
@@ -66,9 +67,9 @@ qv::VideoFrame toVideoFrame(const QVideoFrame &frame)
 }
 
 QtCameraSource::QtCameraSource(QCameraDevice device, CameraCaptureOptions options)
-    : device_(std::move(device)), options_(std::move(options))
-{
-}
+    : device_(std::move(device))
+    , options_(std::move(options))
+{}
 
 QtCameraSource::~QtCameraSource()
 {
@@ -92,8 +93,9 @@ qv::Result<void> QtCameraSource::start(FrameSink sink)
             if (const QCameraFormat format = closestFormat(device_, options_); !format.isNull())
                 camera_->setCameraFormat(format);
             // Frames are handed over on the thread Qt delivers them on.
-            QObject::connect(videoSink_.get(), &QVideoSink::videoFrameChanged, videoSink_.get(),
-                             [this](const QVideoFrame &frame) { onFrame(frame); }, Qt::DirectConnection);
+            QObject::connect(
+                videoSink_.get(), &QVideoSink::videoFrameChanged, videoSink_.get(),
+                [this](const QVideoFrame &frame) { onFrame(frame); }, Qt::DirectConnection);
         }
         camera_->start();
         started = camera_->error() == QCamera::NoError;

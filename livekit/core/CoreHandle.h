@@ -15,8 +15,7 @@ template <class T> Done<T> bindCompletion(Completion<T> completion, qv::Executor
 {
     return [completion = std::move(completion), where = &where](qv::Result<T> result) {
         if (completion)
-            where->post(
-                [completion, result = std::move(result)]() mutable { completion(std::move(result)); });
+            where->post([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
     };
 }
 
@@ -28,8 +27,7 @@ class CoreHandle {
 public:
     explicit CoreHandle(RoomCore &core)
         : core_(&core)
-    {
-    }
+    {}
 
     // Runs `f` with the room unless it is gone; says whether it ran.
     template <class F> bool with(F &&f)

@@ -14,10 +14,18 @@ std::vector<AudioDevice> devices(const std::vector<qv::AudioEndpoint> &endpoints
 
 } // namespace
 
-PlatformAudioDevices::PlatformAudioDevices(std::shared_ptr<qv::AudioSystem> system) : system_(std::move(system)) {}
+PlatformAudioDevices::PlatformAudioDevices(std::shared_ptr<qv::AudioSystem> system)
+    : system_(std::move(system))
+{}
 
-std::vector<AudioDevice> PlatformAudioDevices::inputDevices() { return devices(system_->microphones()); }
+std::vector<AudioDevice> PlatformAudioDevices::inputDevices()
+{
+    return devices(system_->microphones());
+}
 
-std::vector<AudioDevice> PlatformAudioDevices::outputDevices() { return devices(system_->speakers()); }
+std::vector<AudioDevice> PlatformAudioDevices::outputDevices()
+{
+    return devices(system_->speakers());
+}
 
 } // namespace livekit::detail

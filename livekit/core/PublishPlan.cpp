@@ -52,7 +52,7 @@ VideoEncoding encodingForSize(bool screen, VideoDimensions size, std::optional<V
     if (!screen) {
         const double aspect = double(std::max(size.width, size.height)) / std::min(size.width, size.height);
         presets = std::abs(aspect - 16.0 / 9) < std::abs(aspect - 4.0 / 3) ? std::span<const Preset>(kPresets169)
-                                                                         : std::span<const Preset>(kPresets43);
+                                                                           : std::span<const Preset>(kPresets43);
     }
     const int longSide = std::max(size.width, size.height);
     Preset chosen = presets.front();
@@ -80,8 +80,7 @@ VideoQuality qualityOf(const std::string &rid)
 }
 
 // Layers from the bottom up; the top one is the track's own size.
-std::vector<VideoLayerPlan> layersFrom(VideoDimensions size, const std::vector<VideoParameters> &presets,
-                                       int sourceFps)
+std::vector<VideoLayerPlan> layersFrom(VideoDimensions size, const std::vector<VideoParameters> &presets, int sourceFps)
 {
     std::vector<VideoLayerPlan> layers;
     const int shortSide = std::min(size.width, size.height);

@@ -26,7 +26,7 @@ struct VideoLayerPlan {
 
 struct VideoPublishPlan {
     std::vector<VideoLayerPlan> layers; // smallest first, the track's own size last
-    std::optional<VideoCodec> codec;   // offered first when set
+    std::optional<VideoCodec> codec;    // offered first when set
     DegradationPreference degradation = DegradationPreference::Balanced;
 
     bool operator==(const VideoPublishPlan &) const = default;

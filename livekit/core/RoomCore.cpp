@@ -39,8 +39,7 @@ RoomCore::RoomCore(Room &room, RoomOptions options)
     , handle_(std::make_shared<CoreHandle>(*this))
     , local_(new LocalParticipant(handle_))
     , requests_(*this)
-{
-}
+{}
 
 RoomCore::~RoomCore() = default;
 
@@ -90,8 +89,7 @@ void RoomCore::setState(ConnectionState state)
         notify([&](RoomDelegate &d) { d.onConnectionStateChanged(room_, state, previous); });
 }
 
-void RoomCore::connect(const QString &url, const QString &token, const ConnectOptions &options,
-                       Done<void> done)
+void RoomCore::connect(const QString &url, const QString &token, const ConnectOptions &options, Done<void> done)
 {
     events_.post([this, url, token, options, done] {
         if (state_ != ConnectionState::Disconnected) {
@@ -100,7 +98,10 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
         }
         const QUrl parsed = parseRoomUrl(url);
         if (!parsed.isValid()) {
-            done(makeError(ErrorCode::InvalidUrl, QStringLiteral("not a room URL: \"%1\" (hub, wss or https; ws and http only to this machine)").arg(url)));
+            done(
+                makeError(ErrorCode::InvalidUrl,
+                          QStringLiteral("not a room URL: \"%1\" (hub, wss or https; ws and http only to this machine)")
+                              .arg(url)));
             return;
         }
         ++session_;
@@ -119,11 +120,10 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
         }
         pendingConnect_ = done;
         request_ = JoinRequest {parsed, token, options.autoSubscribe, options_.adaptiveStream, options_.dynacast};
-        transport->join(
-            request_, std::make_shared<SessionListener>(handle_, session_),
-            onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
-                finishJoin(session, std::move(result), transport);
-            }));
+        transport->join(request_, std::make_shared<SessionListener>(handle_, session_),
+                        onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
+                            finishJoin(session, std::move(result), transport);
+                        }));
     });
 }
 
@@ -235,9 +235,8 @@ std::shared_ptr<RoomTransport> RoomCore::dropConnection()
         pendingFrames_.clear();
     }
     for (const auto &[id, topic] : std::exchange(incomingStreams_, {}))
-        notifyStreamHandler(topic, [&](ByteStreamHandler &h) {
-            h.onByteStreamClosed(id, QStringLiteral("the connection ended"));
-        });
+        notifyStreamHandler(
+            topic, [&](ByteStreamHandler &h) { h.onByteStreamClosed(id, QStringLiteral("the connection ended")); });
     return transport;
 }
 
@@ -277,9 +276,9 @@ constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
 // Failures a later try may not meet; a server's refusal would only be repeated.
 bool isTransient(const qv::Error &error)
 {
-    return error.code == static_cast<int>(ErrorCode::ServerUnreachable)
-        || error.code == static_cast<int>(ErrorCode::ConnectionTimeout)
-        || error.code == static_cast<int>(ErrorCode::NetworkLost);
+    return error.code == static_cast<int>(ErrorCode::ServerUnreachable) ||
+           error.code == static_cast<int>(ErrorCode::ConnectionTimeout) ||
+           error.code == static_cast<int>(ErrorCode::NetworkLost);
 }
 
 } // namespace
@@ -341,8 +340,8 @@ void RoomCore::finishRejoin(std::uint64_t session, qv::Result<JoinInfo> result,
             });
             return;
         }
-        handleDisconnected(makeError(
-            ErrorCode::NetworkLost, QStringLiteral("could not join the room again: %1").arg(result.error().message)));
+        handleDisconnected(makeError(ErrorCode::NetworkLost,
+                                     QStringLiteral("could not join the room again: %1").arg(result.error().message)));
         return;
     }
     adoptFreshJoin(result.value());
@@ -397,8 +396,8 @@ void RoomCore::adoptFreshJoin(const JoinInfo &join)
 
 std::shared_ptr<RemoteTrackPublication> RoomCore::makeRemotePublication(const TrackInfo &info)
 {
-    std::shared_ptr<RemoteTrackPublication> publication(new RemoteTrackPublication(
-        info.sid, info.name, info.kind, info.source, handle_, options_.adaptiveStream));
+    std::shared_ptr<RemoteTrackPublication> publication(
+        new RemoteTrackPublication(info.sid, info.name, info.kind, info.source, handle_, options_.adaptiveStream));
     publication->muted_ = info.muted;
     publication->dimensions_ = info.dimensions;
     publication->layers_ = info.layers;
@@ -414,8 +413,8 @@ std::shared_ptr<RemoteParticipant> RoomCore::makeRemote(const ParticipantInfo &i
     return participant;
 }
 
-void RoomCore::applyParticipantInfo(const std::shared_ptr<Participant> &participant,
-                                    const ParticipantInfo &info, bool announce)
+void RoomCore::applyParticipantInfo(const std::shared_ptr<Participant> &participant, const ParticipantInfo &info,
+                                    bool announce)
 {
     bool nameChanged, metadataChanged, permissionsChanged;
     Attributes attributesChanged;
@@ -440,9 +439,7 @@ void RoomCore::applyParticipantInfo(const std::shared_ptr<Participant> &particip
     if (metadataChanged)
         notify([&](RoomDelegate &d) { d.onParticipantMetadataChanged(room_, participant); });
     if (!attributesChanged.empty())
-        notify([&](RoomDelegate &d) {
-            d.onParticipantAttributesChanged(room_, participant, attributesChanged);
-        });
+        notify([&](RoomDelegate &d) { d.onParticipantAttributesChanged(room_, participant, attributesChanged); });
     if (permissionsChanged)
         notify([&](RoomDelegate &d) { d.onParticipantPermissionsChanged(room_, participant); });
 }
@@ -468,8 +465,7 @@ void RoomCore::handleParticipantUpdate(const ParticipantInfo &info)
         notify([&](RoomDelegate &d) { d.onTrackPublished(room_, participant, publication); });
 }
 
-void RoomCore::applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant,
-                                 const ParticipantInfo &info)
+void RoomCore::applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant, const ParticipantInfo &info)
 {
     for (const auto &track : info.tracks) {
         const auto publications = participant->remoteTrackPublications();
@@ -558,8 +554,8 @@ void RoomCore::handleTrackSubscribed(const QString &participantSid, const QStrin
         return;
     std::shared_ptr<Track> track;
     if (publication->kind() == TrackKind::Video) {
-        std::shared_ptr<RemoteVideoTrack> video(new RemoteVideoTrack(publication->name(), TrackKind::Video,
-                                                                     publication->source()));
+        std::shared_ptr<RemoteVideoTrack> video(
+            new RemoteVideoTrack(publication->name(), TrackKind::Video, publication->source()));
         std::lock_guard guard(mediaLock_);
         videoTracks_[trackSid] = video;
         track = video;
@@ -636,15 +632,13 @@ template <class F> void RoomCore::notifyStreamHandler(const QString &topic, F &&
 void RoomCore::handleByteStreamOpened(const ByteStreamInfo &info, const QString &senderIdentity)
 {
     incomingStreams_[info.id] = info.topic;
-    notifyStreamHandler(info.topic,
-                        [&](ByteStreamHandler &h) { h.onByteStreamOpened(info, senderIdentity); });
+    notifyStreamHandler(info.topic, [&](ByteStreamHandler &h) { h.onByteStreamOpened(info, senderIdentity); });
 }
 
 void RoomCore::handleByteStreamChunk(const QString &streamId, const QByteArray &chunk)
 {
     if (const auto stream = incomingStreams_.find(streamId); stream != incomingStreams_.end())
-        notifyStreamHandler(stream->second,
-                            [&](ByteStreamHandler &h) { h.onByteStreamChunk(streamId, chunk); });
+        notifyStreamHandler(stream->second, [&](ByteStreamHandler &h) { h.onByteStreamChunk(streamId, chunk); });
 }
 
 void RoomCore::handleByteStreamClosed(const QString &streamId, const std::optional<QString> &reason)
@@ -657,16 +651,14 @@ void RoomCore::handleByteStreamClosed(const QString &streamId, const std::option
     notifyStreamHandler(topic, [&](ByteStreamHandler &h) { h.onByteStreamClosed(streamId, reason); });
 }
 
-qv::Result<void> RoomCore::registerByteStreamHandler(const QString &topic,
-                                                     std::shared_ptr<ByteStreamHandler> handler)
+qv::Result<void> RoomCore::registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler)
 {
     if (topic.isEmpty() || !handler)
         return makeError(ErrorCode::InvalidArgument,
                          QStringLiteral("a byte stream handler needs a topic and a handler"));
     std::lock_guard guard(emitLock_);
     if (streamHandlers_.contains(topic))
-        return makeError(ErrorCode::InvalidState,
-                         QStringLiteral("the topic \"%1\" already has a handler").arg(topic));
+        return makeError(ErrorCode::InvalidState, QStringLiteral("the topic \"%1\" already has a handler").arg(topic));
     streamHandlers_[topic] = std::move(handler);
     return {};
 }

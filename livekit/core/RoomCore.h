@@ -41,8 +41,7 @@ public:
     std::vector<std::shared_ptr<RemoteParticipant>> remoteParticipants() const;
     std::shared_ptr<RemoteParticipant> remoteParticipant(const QString &identity) const;
     std::vector<std::shared_ptr<Participant>> activeSpeakers() const;
-    qv::Result<void> registerByteStreamHandler(const QString &topic,
-                                               std::shared_ptr<ByteStreamHandler> handler);
+    qv::Result<void> registerByteStreamHandler(const QString &topic, std::shared_ptr<ByteStreamHandler> handler);
     void unregisterByteStreamHandler(const QString &topic);
     bool isOwnThread() const { return events_.isCurrent() || media_.isCurrent(); }
 
@@ -103,8 +102,7 @@ private:
     std::shared_ptr<RemoteTrackPublication> makeRemotePublication(const TrackInfo &info);
     void applyParticipantInfo(const std::shared_ptr<Participant> &participant, const ParticipantInfo &info,
                               bool announce);
-    void applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant,
-                           const ParticipantInfo &info);
+    void applyRemoteTracks(const std::shared_ptr<RemoteParticipant> &participant, const ParticipantInfo &info);
     void removeRemotePublication(const std::shared_ptr<RemoteParticipant> &participant,
                                  const std::shared_ptr<RemoteTrackPublication> &publication);
     void unsubscribe(const std::shared_ptr<RemoteParticipant> &participant,

@@ -21,8 +21,7 @@ void stopLocalTrack(const std::shared_ptr<Track> &track)
 
 RoomRequests::RoomRequests(RoomCore &core)
     : core_(core)
-{
-}
+{}
 
 void RoomRequests::enqueue(Operation operation)
 {
@@ -48,8 +47,8 @@ void RoomRequests::runNextOperation()
 }
 
 std::shared_ptr<LocalTrackPublication> RoomRequests::makePublication(const std::shared_ptr<Track> &track,
-                                                                    const TrackInfo &info,
-                                                                    const PublishedOptions &options)
+                                                                     const TrackInfo &info,
+                                                                     const PublishedOptions &options)
 {
     std::shared_ptr<LocalTrackPublication> publication(
         new LocalTrackPublication(info.sid, info.name, info.kind, info.source));
@@ -82,8 +81,7 @@ void RoomRequests::publishTrack(const std::shared_ptr<Track> &track, const Publi
                 std::lock_guard guard(core_.local_->lock_);
                 core_.local_->publications_.push_back(publication);
             }
-            core_.notify(
-                [&](RoomDelegate &d) { d.onLocalTrackPublished(core_.room_, core_.local_, publication); });
+            core_.notify([&](RoomDelegate &d) { d.onLocalTrackPublished(core_.room_, core_.local_, publication); });
             done(publication);
         }));
 }
@@ -129,8 +127,14 @@ const AudioPublishOptions &defaultPublishOptions(const RoomOptions &room, const 
     return room.defaultAudioPublishOptions;
 }
 
-PublishedOptions publishedWith(const VideoPublishOptions &options) { return {options, std::nullopt}; }
-PublishedOptions publishedWith(const AudioPublishOptions &options) { return {std::nullopt, options}; }
+PublishedOptions publishedWith(const VideoPublishOptions &options)
+{
+    return {options, std::nullopt};
+}
+PublishedOptions publishedWith(const AudioPublishOptions &options)
+{
+    return {std::nullopt, options};
+}
 
 std::shared_ptr<LocalVideoTrack> sourceTrack(const RoomOptions &room,
                                              const std::optional<CameraCaptureOptions> &capture)
@@ -139,8 +143,7 @@ std::shared_ptr<LocalVideoTrack> sourceTrack(const RoomOptions &room,
                                               capture.value_or(room.defaultCameraCaptureOptions));
 }
 
-std::shared_ptr<LocalAudioTrack> sourceTrack(const RoomOptions &room,
-                                             const std::optional<AudioCaptureOptions> &capture)
+std::shared_ptr<LocalAudioTrack> sourceTrack(const RoomOptions &room, const std::optional<AudioCaptureOptions> &capture)
 {
     return LocalAudioTrack::create(QStringLiteral("microphone"), TrackSource::Microphone,
                                    capture.value_or(room.defaultAudioCaptureOptions));
@@ -179,32 +182,32 @@ void RoomRequests::republish(std::vector<std::shared_ptr<LocalTrackPublication>>
         request = publishRequest(*video, options.video.value_or(core_.options_.defaultVideoPublishOptions));
     else if (const auto audio = std::dynamic_pointer_cast<LocalAudioTrack>(track))
         request = publishRequest(*audio, options.audio.value_or(core_.options_.defaultAudioPublishOptions));
-    core_.transport_->publishTrack(
-        request, core_.onEvents<TrackInfo>([this, old, track, options, pending, finished](qv::Result<TrackInfo> answer) {
-            if (!answer && answer.error().code == static_cast<int>(ErrorCode::Cancelled))
-                return; // this connection ended too; the next one starts over
-            if (!answer) {
-                withdraw(old);
-            } else {
-                const auto publication = makePublication(track, answer.value(), options);
-                {
-                    std::lock_guard guard(core_.local_->lock_);
-                    std::ranges::replace(core_.local_->publications_, std::static_pointer_cast<TrackPublication>(old),
-                                         std::static_pointer_cast<TrackPublication>(publication));
-                }
-                for (auto &[source, managed] : sourcePublications_)
-                    if (managed == old)
-                        managed = publication;
-                core_.notify([&](RoomDelegate &d) { d.onLocalTrackUnpublished(core_.room_, core_.local_, old); });
-                core_.notify([&](RoomDelegate &d) { d.onLocalTrackPublished(core_.room_, core_.local_, publication); });
+    core_.transport_->publishTrack(request, core_.onEvents<TrackInfo>([this, old, track, options, pending,
+                                                                       finished](qv::Result<TrackInfo> answer) {
+        if (!answer && answer.error().code == static_cast<int>(ErrorCode::Cancelled))
+            return; // this connection ended too; the next one starts over
+        if (!answer) {
+            withdraw(old);
+        } else {
+            const auto publication = makePublication(track, answer.value(), options);
+            {
+                std::lock_guard guard(core_.local_->lock_);
+                std::ranges::replace(core_.local_->publications_, std::static_pointer_cast<TrackPublication>(old),
+                                     std::static_pointer_cast<TrackPublication>(publication));
             }
-            republish(pending, finished);
-        }));
+            for (auto &[source, managed] : sourcePublications_)
+                if (managed == old)
+                    managed = publication;
+            core_.notify([&](RoomDelegate &d) { d.onLocalTrackUnpublished(core_.room_, core_.local_, old); });
+            core_.notify([&](RoomDelegate &d) { d.onLocalTrackPublished(core_.room_, core_.local_, publication); });
+        }
+        republish(pending, finished);
+    }));
 }
 
 template <class TrackT, class OptionsT>
-void RoomRequests::startAndPublish(const std::shared_ptr<TrackT> &track,
-                                   const std::optional<OptionsT> &options, PublicationDone done)
+void RoomRequests::startAndPublish(const std::shared_ptr<TrackT> &track, const std::optional<OptionsT> &options,
+                                   PublicationDone done)
 {
     if (!track)
         return done(makeError(ErrorCode::InvalidArgument, QStringLiteral("no track to publish")));
@@ -215,8 +218,7 @@ void RoomRequests::startAndPublish(const std::shared_ptr<TrackT> &track,
 }
 
 template <class TrackT, class OptionsT>
-void RoomRequests::publishQueued(std::shared_ptr<TrackT> track, std::optional<OptionsT> options,
-                                 PublicationDone done)
+void RoomRequests::publishQueued(std::shared_ptr<TrackT> track, std::optional<OptionsT> options, PublicationDone done)
 {
     enqueue([this, track, options, done](std::function<void()> finished) {
         const auto complete = finishing(done, finished);
@@ -226,14 +228,14 @@ void RoomRequests::publishQueued(std::shared_ptr<TrackT> track, std::optional<Op
     });
 }
 
-void RoomRequests::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track,
-                                     std::optional<VideoPublishOptions> options, PublicationDone done)
+void RoomRequests::publishVideoTrack(std::shared_ptr<LocalVideoTrack> track, std::optional<VideoPublishOptions> options,
+                                     PublicationDone done)
 {
     publishQueued(std::move(track), std::move(options), std::move(done));
 }
 
-void RoomRequests::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track,
-                                     std::optional<AudioPublishOptions> options, PublicationDone done)
+void RoomRequests::publishAudioTrack(std::shared_ptr<LocalAudioTrack> track, std::optional<AudioPublishOptions> options,
+                                     PublicationDone done)
 {
     publishQueued(std::move(track), std::move(options), std::move(done));
 }
@@ -253,8 +255,7 @@ void RoomRequests::setSourceEnabled(TrackSource source, bool enabled, std::optio
                 // A muted camera only stores the options; the unmute starts it on them.
                 const auto track = std::static_pointer_cast<LocalVideoTrack>(publication->track());
                 if (enabled && capture)
-                    if (auto moved =
-                            std::static_pointer_cast<CameraCapturer>(track->capturer())->setOptions(*capture);
+                    if (auto moved = std::static_pointer_cast<CameraCapturer>(track->capturer())->setOptions(*capture);
                         !moved)
                         return complete(moved.error());
             }
@@ -281,15 +282,13 @@ void RoomRequests::setSourceEnabled(TrackSource source, bool enabled, std::optio
 void RoomRequests::setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
                                     std::optional<VideoPublishOptions> publish, PublicationDone done)
 {
-    setSourceEnabled(TrackSource::Camera, enabled, std::move(capture), std::move(publish),
-                                      std::move(done));
+    setSourceEnabled(TrackSource::Camera, enabled, std::move(capture), std::move(publish), std::move(done));
 }
 
 void RoomRequests::setMicrophoneEnabled(bool enabled, std::optional<AudioCaptureOptions> capture,
                                         std::optional<AudioPublishOptions> publish, PublicationDone done)
 {
-    setSourceEnabled(TrackSource::Microphone, enabled, std::move(capture),
-                                      std::move(publish), std::move(done));
+    setSourceEnabled(TrackSource::Microphone, enabled, std::move(capture), std::move(publish), std::move(done));
 }
 
 // Mutes locally first (a camera stops capturing), then tells the room; a refusal undoes it.
@@ -317,8 +316,7 @@ void RoomRequests::applyLocalMute(const std::shared_ptr<LocalTrackPublication> &
                 std::lock_guard guard(publication->lock_);
                 publication->muted_ = !muted;
             } else {
-                core_.notify(
-                    [&](RoomDelegate &d) { d.onTrackMuted(core_.room_, core_.local_, publication, muted); });
+                core_.notify([&](RoomDelegate &d) { d.onTrackMuted(core_.room_, core_.local_, publication, muted); });
             }
             done(result);
         }));
@@ -381,15 +379,14 @@ void RoomRequests::unpublish(std::shared_ptr<LocalTrackPublication> publication,
             return complete(*error);
         if (!publication || core_.localPublication(publication->sid()) != publication)
             return complete(makeError(ErrorCode::NotFound, QStringLiteral("the track is not published")));
-        core_.transport_->unpublishTrack(
-            publication->sid(), core_.onEvents<void>([this, publication, complete](qv::Result<void> result) {
-                if (result)
-                    withdraw(publication);
-                complete(result);
-            }));
+        core_.transport_->unpublishTrack(publication->sid(),
+                                         core_.onEvents<void>([this, publication, complete](qv::Result<void> result) {
+                                             if (result)
+                                                 withdraw(publication);
+                                             complete(result);
+                                         }));
     });
 }
-
 
 void RoomRequests::publishData(QByteArray data, std::optional<DataPublishOptions> options, Done<void> done)
 {
@@ -411,8 +408,7 @@ void RoomRequests::streamBytes(StreamByteOptions options, Done<std::shared_ptr<B
         if (const auto error = core_.notConnectedError())
             return complete(*error);
         if (options.topic.isEmpty())
-            return complete(
-                makeError(ErrorCode::InvalidArgument, QStringLiteral("a byte stream needs a topic")));
+            return complete(makeError(ErrorCode::InvalidArgument, QStringLiteral("a byte stream needs a topic")));
         ByteStreamInfo info;
         info.id = options.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
         info.topic = options.topic;
@@ -420,13 +416,12 @@ void RoomRequests::streamBytes(StreamByteOptions options, Done<std::shared_ptr<B
         info.name = options.name;
         info.totalSize = options.totalSize;
         info.attributes = options.attributes;
-        core_.transport_->openByteStream(info, options.destinationIdentities,
-                                   core_.onEvents<void>([this, info, complete](qv::Result<void> result) {
-                                       if (!result)
-                                           return complete(result.error());
-                                       complete(std::shared_ptr<ByteStreamWriter>(
-                                           new ByteStreamWriter(info, core_.handle_)));
-                                   }));
+        core_.transport_->openByteStream(
+            info, options.destinationIdentities, core_.onEvents<void>([this, info, complete](qv::Result<void> result) {
+                if (!result)
+                    return complete(result.error());
+                complete(std::shared_ptr<ByteStreamWriter>(new ByteStreamWriter(info, core_.handle_)));
+            }));
     });
 }
 
@@ -450,8 +445,8 @@ void RoomRequests::closeByteStream(QString streamId, std::optional<QString> reas
     });
 }
 
-void RoomRequests::updateLocalParticipant(std::optional<QString> metadata,
-                                          std::optional<Attributes> attributes, Done<void> done)
+void RoomRequests::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
+                                          Done<void> done)
 {
     enqueue([this, metadata, attributes, done](std::function<void()> finished) {
         const auto complete = finishing(done, finished);

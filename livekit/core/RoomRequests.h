@@ -39,8 +39,7 @@ public:
     void streamBytes(StreamByteOptions options, Done<std::shared_ptr<ByteStreamWriter>> done);
     void writeByteStream(QString streamId, QByteArray chunk, Done<void> done);
     void closeByteStream(QString streamId, std::optional<QString> reason, Done<void> done);
-    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                Done<void> done);
+    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes, Done<void> done);
     void setSubscribed(QString trackSid, bool subscribed, Done<void> done);
     void setVideoQuality(QString trackSid, VideoQuality quality, Done<void> done);
 
@@ -67,11 +66,10 @@ private:
     template <class CaptureT, class PublishT>
     void setSourceEnabled(TrackSource source, bool enabled, std::optional<CaptureT> capture,
                           std::optional<PublishT> publish, PublicationDone done);
-    void applyLocalMute(const std::shared_ptr<LocalTrackPublication> &publication, bool muted,
-                        Done<void> done);
+    void applyLocalMute(const std::shared_ptr<LocalTrackPublication> &publication, bool muted, Done<void> done);
     void release(const std::shared_ptr<LocalTrackPublication> &publication);
-    std::shared_ptr<LocalTrackPublication> makePublication(const std::shared_ptr<Track> &track,
-                                                           const TrackInfo &info, const PublishedOptions &options);
+    std::shared_ptr<LocalTrackPublication> makePublication(const std::shared_ptr<Track> &track, const TrackInfo &info,
+                                                           const PublishedOptions &options);
     void republish(std::vector<std::shared_ptr<LocalTrackPublication>> pending, std::function<void()> finished);
 
     RoomCore &core_;

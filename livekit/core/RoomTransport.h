@@ -79,7 +79,7 @@ struct DataPacket {
     QByteArray payload;
     QString topic;
     bool reliable = false;
-    QString senderIdentity;             // empty for data the server sent
+    QString senderIdentity;            // empty for data the server sent
     std::vector<QString> destinations; // empty: everyone else
 };
 
@@ -118,9 +118,7 @@ class RoomTransport {
 public:
     virtual ~RoomTransport() = default;
 
-    virtual void join(const JoinRequest &request, std::shared_ptr<TransportListener> listener,
-                      Done<JoinInfo> done)
-        = 0;
+    virtual void join(const JoinRequest &request, std::shared_ptr<TransportListener> listener, Done<JoinInfo> done) = 0;
     virtual void leave() = 0;
 
     // The answer carries the server's sid.
@@ -133,9 +131,7 @@ public:
     virtual void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations,
                                 Done<void> done) = 0;
     virtual void writeByteStream(const QString &streamId, const QByteArray &chunk, Done<void> done) = 0;
-    virtual void closeByteStream(const QString &streamId, const std::optional<QString> &reason,
-                                 Done<void> done)
-        = 0;
+    virtual void closeByteStream(const QString &streamId, const std::optional<QString> &reason, Done<void> done) = 0;
     virtual void setSubscribed(const QString &trackSid, bool subscribed, Done<void> done) = 0;
     virtual void setVideoQuality(const QString &trackSid, VideoQuality quality, Done<void> done) = 0;
     // Playback volume of a subscribed audio track, 0 to 1.

@@ -13,8 +13,7 @@ public:
     SessionListener(std::shared_ptr<CoreHandle> handle, std::uint64_t session)
         : handle_(std::move(handle))
         , session_(session)
-    {
-    }
+    {}
 
     void onParticipantUpdate(const ParticipantInfo &info) override
     {
@@ -84,8 +83,7 @@ public:
 private:
     template <class F> void post(F handler)
     {
-        handle_->with(
-            [&](RoomCore &core) { core.postForSession(session_, [&core, handler] { handler(core); }); });
+        handle_->with([&](RoomCore &core) { core.postForSession(session_, [&core, handler] { handler(core); }); });
     }
 
     const std::shared_ptr<CoreHandle> handle_;

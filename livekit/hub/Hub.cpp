@@ -15,7 +15,7 @@ struct Hub::Member {
     ParticipantInfo info;
     std::shared_ptr<detail::TransportListener> listener;
     bool autoSubscribe = true;
-    bool away = false; // interrupted, its resume not yet served
+    bool away = false;               // interrupted, its resume not yet served
     std::set<QString> subscriptions; // sids of the tracks it receives
     std::map<QString, VideoQuality> requestedQualities;
     std::map<QString, std::vector<QString>> outgoingStreams; // stream id -> destinations (empty: everyone)
@@ -78,7 +78,10 @@ qv::Error noSuchTrack()
     return makeError(ErrorCode::NotFound, QStringLiteral("no such track in the room"));
 }
 
-qv::Error noSuchStream() { return makeError(ErrorCode::NotFound, QStringLiteral("no such byte stream")); }
+qv::Error noSuchStream()
+{
+    return makeError(ErrorCode::NotFound, QStringLiteral("no such byte stream"));
+}
 
 qv::Error noSuchParticipant(const QString &identity)
 {
@@ -95,9 +98,8 @@ qv::Error denied(const QString &what)
 qv::Result<std::shared_ptr<Hub>> Hub::create(const QString &name, qv::Clock &clock)
 {
     if (!isValidName(name))
-        return makeError(
-            ErrorCode::InvalidArgument,
-            QStringLiteral("a hub name is lower-case letters, digits and '-': \"%1\"").arg(name));
+        return makeError(ErrorCode::InvalidArgument,
+                         QStringLiteral("a hub name is lower-case letters, digits and '-': \"%1\"").arg(name));
     std::lock_guard guard(registryLock());
     if (registry()[name].lock())
         return makeError(ErrorCode::InvalidState, QStringLiteral("a hub named \"%1\" exists").arg(name));
@@ -116,8 +118,7 @@ std::shared_ptr<Hub> Hub::find(const QString &name)
 Hub::Hub(QString name, qv::Clock &clock)
     : name_(std::move(name))
     , clock_(clock)
-{
-}
+{}
 
 Hub::~Hub()
 {
@@ -126,7 +127,10 @@ Hub::~Hub()
         registry().erase(it);
 }
 
-QString Hub::url() const { return QStringLiteral("hub://") + name_; }
+QString Hub::url() const
+{
+    return QStringLiteral("hub://") + name_;
+}
 
 qv::Result<QString> Hub::issueToken(const HubGrant &grant)
 {
@@ -147,8 +151,7 @@ std::vector<QString> Hub::participantIdentities() const
     return identities;
 }
 
-std::optional<VideoQuality> Hub::requestedQuality(const QString &subscriberIdentity,
-                                                  const QString &trackSid) const
+std::optional<VideoQuality> Hub::requestedQuality(const QString &subscriberIdentity, const QString &trackSid) const
 {
     std::lock_guard guard(lock_);
     const auto member = memberByIdentity(subscriberIdentity);
@@ -179,8 +182,7 @@ void Hub::admit(PendingJoin pending)
     }
     const auto grant = tokens_.find(pending.request.token);
     if (grant == tokens_.end()) {
-        pending.done(
-            makeError(ErrorCode::Unauthorized, QStringLiteral("the room does not accept this token")));
+        pending.done(makeError(ErrorCode::Unauthorized, QStringLiteral("the room does not accept this token")));
         return;
     }
     if (const auto earlier = memberByIdentity(grant->second.identity))
@@ -251,8 +253,7 @@ std::shared_ptr<Hub::Member> Hub::memberByTicket(std::uint64_t ticket) const
 
 std::shared_ptr<Hub::Member> Hub::memberByIdentity(const QString &identity) const
 {
-    const auto it =
-        std::ranges::find_if(members_, [&](const auto &m) { return m->info.identity == identity; });
+    const auto it = std::ranges::find_if(members_, [&](const auto &m) { return m->info.identity == identity; });
     return it == members_.end() ? nullptr : *it;
 }
 
@@ -277,8 +278,7 @@ std::vector<std::shared_ptr<Hub::Member>> Hub::recipients(const Member *sender,
     for (const auto &member : members_) {
         if (member.get() == sender)
             continue;
-        if (destinations.empty() ||
-            std::ranges::find(destinations, member->info.identity) != destinations.end())
+        if (destinations.empty() || std::ranges::find(destinations, member->info.identity) != destinations.end())
             chosen.push_back(member);
     }
     return chosen;
@@ -375,8 +375,7 @@ void Hub::setSubscribed(std::uint64_t ticket, const QString &trackSid, bool subs
     });
 }
 
-void Hub::setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality,
-                          Done<void> done)
+void Hub::setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality, Done<void> done)
 {
     serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
         if (!publisherOf(trackSid))
@@ -400,8 +399,8 @@ void Hub::sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv
 
 // --- Participant state and data ---------------------------------------------------------------
 
-void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> metadata,
-                            std::optional<Attributes> attributes, Done<void> done)
+void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> metadata, std::optional<Attributes> attributes,
+                            Done<void> done)
 {
     serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
         if (!member->info.permissions.canUpdateMetadata)
@@ -434,8 +433,8 @@ void Hub::publishData(std::uint64_t ticket, const detail::DataPacket &packet, Do
     });
 }
 
-void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info,
-                         const std::vector<QString> &destinations, Done<void> done)
+void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info, const std::vector<QString> &destinations,
+                         Done<void> done)
 {
     serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
         if (!member->info.permissions.canPublishData)
@@ -449,8 +448,7 @@ void Hub::openByteStream(std::uint64_t ticket, const ByteStreamInfo &info,
     });
 }
 
-void Hub::writeByteStream(std::uint64_t ticket, const QString &streamId, const QByteArray &chunk,
-                          Done<void> done)
+void Hub::writeByteStream(std::uint64_t ticket, const QString &streamId, const QByteArray &chunk, Done<void> done)
 {
     serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
         const auto stream = member->outgoingStreams.find(streamId);

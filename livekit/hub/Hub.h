@@ -38,8 +38,7 @@ struct HubGrant {
 class Hub final : public std::enable_shared_from_this<Hub> {
 public:
     // `name` is lower-case letters, digits and '-'; it must not name a live hub.
-    static qv::Result<std::shared_ptr<Hub>> create(const QString &name,
-                                                   qv::Clock &clock = qv::SystemClock::shared());
+    static qv::Result<std::shared_ptr<Hub>> create(const QString &name, qv::Clock &clock = qv::SystemClock::shared());
     // The live hub of that name, for Room's backend choice.
     static std::shared_ptr<Hub> find(const QString &name);
     ~Hub();
@@ -53,8 +52,7 @@ public:
     // Identities in the room, in the order they joined.
     std::vector<QString> participantIdentities() const;
     // What a subscriber last asked for a track; none when it never asked.
-    std::optional<VideoQuality> requestedQuality(const QString &subscriberIdentity,
-                                                 const QString &trackSid) const;
+    std::optional<VideoQuality> requestedQuality(const QString &subscriberIdentity, const QString &trackSid) const;
 
     // Faults. A participant given by identity must be in the room (else NotFound).
     void failNextJoin(qv::Error error);
@@ -81,8 +79,7 @@ public:
     // Withdraws a track as a server would, e.g. after a permission change.
     qv::Result<void> unpublishTrack(const QString &identity, const QString &trackSid);
     // Data from the server itself; no destinations means everyone.
-    void sendData(const QByteArray &payload, const QString &topic,
-                  const std::vector<QString> &destinations = {});
+    void sendData(const QByteArray &payload, const QString &topic, const std::vector<QString> &destinations = {});
 
 private:
     friend class detail::HubTransport;
@@ -95,23 +92,20 @@ private:
     void join(std::uint64_t ticket, const detail::JoinRequest &request,
               std::shared_ptr<detail::TransportListener> listener, detail::Done<detail::JoinInfo> done);
     void leave(std::uint64_t ticket);
-    void publishTrack(std::uint64_t ticket, const detail::TrackInfo &request,
-                      detail::Done<detail::TrackInfo> done);
+    void publishTrack(std::uint64_t ticket, const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done);
     void unpublishOwnTrack(std::uint64_t ticket, const QString &trackSid, detail::Done<void> done);
     void setTrackMuted(std::uint64_t ticket, const QString &trackSid, bool muted, detail::Done<void> done);
-    void updateParticipant(std::uint64_t ticket, std::optional<QString> metadata,
-                           std::optional<Attributes> attributes, detail::Done<void> done);
+    void updateParticipant(std::uint64_t ticket, std::optional<QString> metadata, std::optional<Attributes> attributes,
+                           detail::Done<void> done);
     void publishData(std::uint64_t ticket, const detail::DataPacket &packet, detail::Done<void> done);
-    void openByteStream(std::uint64_t ticket, const ByteStreamInfo &info,
-                        const std::vector<QString> &destinations, detail::Done<void> done);
+    void openByteStream(std::uint64_t ticket, const ByteStreamInfo &info, const std::vector<QString> &destinations,
+                        detail::Done<void> done);
     void writeByteStream(std::uint64_t ticket, const QString &streamId, const QByteArray &chunk,
                          detail::Done<void> done);
     void closeByteStream(std::uint64_t ticket, const QString &streamId, const std::optional<QString> &reason,
                          detail::Done<void> done);
-    void setSubscribed(std::uint64_t ticket, const QString &trackSid, bool subscribed,
-                       detail::Done<void> done);
-    void setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality,
-                         detail::Done<void> done);
+    void setSubscribed(std::uint64_t ticket, const QString &trackSid, bool subscribed, detail::Done<void> done);
+    void setVideoQuality(std::uint64_t ticket, const QString &trackSid, VideoQuality quality, detail::Done<void> done);
     void sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv::VideoFrame &frame);
 
     // Runs `request` with the lock held for the member of connection `ticket`, else answers NotConnected.

@@ -16,18 +16,22 @@ std::uint64_t nextTicket()
 HubTransport::HubTransport(std::shared_ptr<Hub> hub)
     : hub_(std::move(hub))
     , ticket_(nextTicket())
+{}
+
+HubTransport::~HubTransport()
 {
+    leave();
 }
 
-HubTransport::~HubTransport() { leave(); }
-
-void HubTransport::join(const JoinRequest &request, std::shared_ptr<TransportListener> listener,
-                        Done<JoinInfo> done)
+void HubTransport::join(const JoinRequest &request, std::shared_ptr<TransportListener> listener, Done<JoinInfo> done)
 {
     hub_->join(ticket_, request, std::move(listener), std::move(done));
 }
 
-void HubTransport::leave() { hub_->leave(ticket_); }
+void HubTransport::leave()
+{
+    hub_->leave(ticket_);
+}
 
 void HubTransport::publishTrack(const PublishRequest &request, Done<TrackInfo> done)
 {
@@ -44,8 +48,8 @@ void HubTransport::setTrackMuted(const QString &trackSid, bool muted, Done<void>
     hub_->setTrackMuted(ticket_, trackSid, muted, std::move(done));
 }
 
-void HubTransport::updateLocalParticipant(std::optional<QString> metadata,
-                                          std::optional<Attributes> attributes, Done<void> done)
+void HubTransport::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
+                                          Done<void> done)
 {
     hub_->updateParticipant(ticket_, std::move(metadata), std::move(attributes), std::move(done));
 }
@@ -55,8 +59,7 @@ void HubTransport::publishData(const DataPacket &packet, Done<void> done)
     hub_->publishData(ticket_, packet, std::move(done));
 }
 
-void HubTransport::openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations,
-                                  Done<void> done)
+void HubTransport::openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations, Done<void> done)
 {
     hub_->openByteStream(ticket_, info, destinations, std::move(done));
 }
@@ -66,8 +69,7 @@ void HubTransport::writeByteStream(const QString &streamId, const QByteArray &ch
     hub_->writeByteStream(ticket_, streamId, chunk, std::move(done));
 }
 
-void HubTransport::closeByteStream(const QString &streamId, const std::optional<QString> &reason,
-                                   Done<void> done)
+void HubTransport::closeByteStream(const QString &streamId, const std::optional<QString> &reason, Done<void> done)
 {
     hub_->closeByteStream(ticket_, streamId, reason, std::move(done));
 }

@@ -10,9 +10,18 @@ namespace {
 // Well below what a data channel message may hold, as other LiveKit clients send.
 constexpr qsizetype kChunkBytes = 15000;
 
-std::string bytesOf(const QByteArray &bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
-QByteArray bytesOf(const std::string &bytes) { return {bytes.data(), static_cast<qsizetype>(bytes.size())}; }
-QString text(const std::string &value) { return QString::fromStdString(value); }
+std::string bytesOf(const QByteArray &bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+QByteArray bytesOf(const std::string &bytes)
+{
+    return {bytes.data(), static_cast<qsizetype>(bytes.size())};
+}
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
 
 } // namespace
 
@@ -81,7 +90,8 @@ std::vector<proto::DataPacket> OutgoingData::streamChunks(const QString &streamI
 proto::DataPacket OutgoingData::streamTrailer(const QString &streamId, const std::optional<QString> &reason)
 {
     const auto stream = streams_.find(streamId);
-    proto::DataPacket packet = this->packet(true, stream == streams_.end() ? std::vector<QString> {} : stream->second.destinations);
+    proto::DataPacket packet =
+        this->packet(true, stream == streams_.end() ? std::vector<QString> {} : stream->second.destinations);
     if (stream != streams_.end())
         streams_.erase(stream);
     auto *trailer = packet.mutable_stream_trailer();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "livekit/core/RoomTransport.h"
-
 #include "livekit_models.pb.h"
 
 #include <QByteArray>
@@ -26,8 +25,7 @@ class OutgoingData {
 public:
     explicit OutgoingData(DataSender sender)
         : sender_(std::move(sender))
-    {
-    }
+    {}
 
     proto::DataPacket user(const detail::DataPacket &packet);
     proto::DataPacket streamHeader(const ByteStreamInfo &info, const std::vector<QString> &destinations,

@@ -15,8 +15,7 @@ public:
     ExecutorBridge(Owner *owner, qv::Executor &where)
         : owner_(owner)
         , where_(where)
-    {
-    }
+    {}
 
     void detach()
     {

@@ -21,7 +21,10 @@ constexpr std::chrono::milliseconds kFirstResumeDelay {500};
 const QString kReliableLabel = QStringLiteral("_reliable");
 const QString kLossyLabel = QStringLiteral("_lossy");
 
-qv::Error notConnected() { return makeError(ErrorCode::NotConnected, QStringLiteral("the room is not connected")); }
+qv::Error notConnected()
+{
+    return makeError(ErrorCode::NotConnected, QStringLiteral("the room is not connected"));
+}
 
 // The signalling URL of a room URL: http and https name the same server as ws and wss.
 QString signalUrl(QUrl url)
@@ -127,7 +130,8 @@ void NetworkSession::joined(qv::Result<proto::JoinResponse> response)
     }
     joinTimer_ = services_.scheduler.after(kPeerConnectTimeout, *gate_, [this, gate = gate_] {
         if (phase_ == Phase::joining)
-            failJoin(makeError(ErrorCode::ConnectionTimeout, QStringLiteral("could not establish the peer connections")));
+            failJoin(
+                makeError(ErrorCode::ConnectionTimeout, QStringLiteral("could not establish the peer connections")));
     });
 }
 
@@ -144,7 +148,9 @@ qv::Result<void> NetworkSession::startPeers()
     RtcPeer::Handlers subscriber;
     subscriber.candidate = [this](const QString &init) { signal_.sendTrickle(init, proto::SUBSCRIBER); };
     subscriber.connection = [this](bool connected) { peerConnectionChanged(connected); };
-    subscriber.dataChannel = [this](std::unique_ptr<RtcDataChannel> channel) { adoptDownstreamChannel(std::move(channel)); };
+    subscriber.dataChannel = [this](std::unique_ptr<RtcDataChannel> channel) {
+        adoptDownstreamChannel(std::move(channel));
+    };
     subscriber.track = [this](const auto &transceiver) { remoteTrackArrived(transceiver); };
     subscriber.trackRemoved = [this](const auto &receiver) { remoteTrackRemoved(receiver); };
     made = RtcPeer::create(*runtime_, signal_.queue(), std::move(subscriber));
@@ -155,7 +161,9 @@ qv::Result<void> NetworkSession::startPeers()
     localTracks_ = std::make_unique<LocalTracks>(runtime_->factory(), *publisher_, videoSources_);
     // Frames go straight from the decoder to the room; teardown stops them before the listener goes.
     remoteTracks_ = std::make_unique<RemoteTracks>(
-        runtime_->signalingThread(), [listener = listener_](const QString &trackSid, const qv::VideoFrame &frame) { listener->onVideoFrame(trackSid, frame); });
+        runtime_->signalingThread(), [listener = listener_](const QString &trackSid, const qv::VideoFrame &frame) {
+            listener->onVideoFrame(trackSid, frame);
+        });
 
     reliable_ = publisher_->createDataChannel(kReliableLabel, true, std::nullopt);
     lossy_ = publisher_->createDataChannel(kLossyLabel, false, 0);
@@ -288,7 +296,8 @@ void NetworkSession::onOffer(const proto::SessionDescription &offer)
         return;
     subscriber_->answer(QString::fromStdString(offer.sdp()), [this, id = offer.id()](qv::Result<QString> answer) {
         if (!answer) {
-            quorvaneDebugLog(QStringLiteral("room: cannot answer the subscriber offer: %1").arg(answer.error().message));
+            quorvaneDebugLog(
+                QStringLiteral("room: cannot answer the subscriber offer: %1").arg(answer.error().message));
             return;
         }
         signal_.sendAnswer(description("answer", answer.value(), id));
@@ -303,7 +312,8 @@ void NetworkSession::onAnswer(const proto::SessionDescription &answer)
     publisher_->acceptAnswer(QString::fromStdString(answer.sdp()), edit, [this](qv::Result<void> accepted) {
         if (!accepted)
             quorvaneDebugLog(QStringLiteral("room: publisher answer refused: %1").arg(accepted.error().message));
-        negotiated(accepted ? qv::Result<void> {} : qv::Result<void> {makeError(ErrorCode::MediaFailure, accepted.error().message)});
+        negotiated(accepted ? qv::Result<void> {}
+                            : qv::Result<void> {makeError(ErrorCode::MediaFailure, accepted.error().message)});
     });
 }
 
@@ -391,9 +401,10 @@ void NetworkSession::remoteTrackRemoved(const rtc::scoped_refptr<webrtc::RtpRece
 void NetworkSession::onRequestResponse(const proto::RequestResponse &response)
 {
     const bool ok = response.reason() == proto::RequestResponse::OK;
-    const qv::Error refused = makeError(
-        response.reason() == proto::RequestResponse::NOT_ALLOWED ? ErrorCode::PermissionDenied : ErrorCode::InvalidState,
-        QStringLiteral("the server refused the request: %1").arg(QString::fromStdString(response.message())));
+    const qv::Error refused =
+        makeError(response.reason() == proto::RequestResponse::NOT_ALLOWED ? ErrorCode::PermissionDenied
+                                                                           : ErrorCode::InvalidState,
+                  QStringLiteral("the server refused the request: %1").arg(QString::fromStdString(response.message())));
     if (response.has_add_track() && !ok) {
         const auto pending = pendingPublishes_.find(QString::fromStdString(response.add_track().cid()));
         if (pending != pendingPublishes_.end()) {
@@ -510,11 +521,13 @@ void NetworkSession::resumed(qv::Result<proto::ReconnectResponse> response)
     }
     // A server that no longer knows the session refuses at once; only a fresh join can help.
     if (isSignalError(response.error(), SignalError::refused)) {
-        handOver(makeError(ErrorCode::NetworkLost, QStringLiteral("the server lost the session: %1").arg(response.error().message)));
+        handOver(makeError(ErrorCode::NetworkLost,
+                           QStringLiteral("the server lost the session: %1").arg(response.error().message)));
         return;
     }
     if (resumeAttempts_ >= kResumeAttempts) {
-        end(makeError(ErrorCode::NetworkLost, QStringLiteral("the connection could not be resumed: %1").arg(response.error().message)));
+        end(makeError(ErrorCode::NetworkLost,
+                      QStringLiteral("the connection could not be resumed: %1").arg(response.error().message)));
         return;
     }
     const auto delay = kFirstResumeDelay * (1 << (resumeAttempts_ - 1));
@@ -605,12 +618,14 @@ void NetworkSession::publishTrack(const detail::PublishRequest &request, detail:
 {
     whenJoined(done, [this, request, done] {
         if (!permissions_.allowsPublishing(request.track.source)) {
-            done(makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not publish that source")));
+            done(
+                makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not publish that source")));
             return;
         }
         // The audio device module records the microphone only: any other sound would go out as it.
         if (request.track.kind == TrackKind::Audio && request.track.source != TrackSource::Microphone) {
-            done(makeError(ErrorCode::Unsupported, QStringLiteral("only a microphone's sound is carried over the network")));
+            done(makeError(ErrorCode::Unsupported,
+                           QStringLiteral("only a microphone's sound is carried over the network")));
             return;
         }
         const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -662,7 +677,8 @@ void NetworkSession::updateLocalParticipant(std::optional<QString> metadata, std
 {
     whenJoined(done, [this, metadata, attributes, done] {
         if (!permissions_.canUpdateMetadata) {
-            done(makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not change its metadata")));
+            done(
+                makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not change its metadata")));
             return;
         }
         proto::UpdateParticipantMetadata update;

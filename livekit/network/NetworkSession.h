@@ -8,7 +8,6 @@
 #include "livekit/network/SignalClient.h"
 #include "livekit/network/media/LocalTracks.h"
 #include "livekit/network/media/RemoteTracks.h"
-
 #include "platform/base/GatedExecutor.h"
 #include "platform/base/Services.h"
 
@@ -135,13 +134,13 @@ private:
     VideoSources videoSources_; // outlives every LocalTracks: capture threads reach it any time
     std::unique_ptr<LocalTracks> localTracks_;
     std::unique_ptr<RemoteTracks> remoteTracks_;
-    std::set<QString> remoteTrackSids_;                           // of the others, from their updates
-    std::vector<RemoteTracks::Arrival> unlistedArrivals_;         // arrived before their update
+    std::set<QString> remoteTrackSids_;                   // of the others, from their updates
+    std::vector<RemoteTracks::Arrival> unlistedArrivals_; // arrived before their update
     bool offerInFlight_ = false;
     bool offerWanted_ = false;
-    std::vector<detail::Done<void>> waitingForOffer_;  // answered by the next offer's answer
-    std::vector<detail::Done<void>> waitingForAnswer_; // answered by the current offer's answer
-    std::map<std::uint32_t, detail::Done<void>> pendingUpdates_;          // by request id
+    std::vector<detail::Done<void>> waitingForOffer_;            // answered by the next offer's answer
+    std::vector<detail::Done<void>> waitingForAnswer_;           // answered by the current offer's answer
+    std::map<std::uint32_t, detail::Done<void>> pendingUpdates_; // by request id
     std::uint32_t nextRequestId_ = 1;
     int resumeAttempts_ = 0;
     qv::TimerHandle resumeTimer_;

@@ -6,8 +6,7 @@ namespace livekit::network {
 
 NetworkTransport::NetworkTransport(qv::Services services)
     : session_(std::make_unique<NetworkSession>(services))
-{
-}
+{}
 
 NetworkTransport::~NetworkTransport() = default;
 
@@ -17,7 +16,10 @@ void NetworkTransport::join(const detail::JoinRequest &request, std::shared_ptr<
     session_->join(request, std::move(listener), std::move(done));
 }
 
-void NetworkTransport::leave() { session_->leave(); }
+void NetworkTransport::leave()
+{
+    session_->leave();
+}
 
 void NetworkTransport::publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done)
 {

@@ -7,7 +7,10 @@
 namespace livekit::network {
 namespace {
 
-QString text(const std::string &value) { return QString::fromStdString(value); }
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
 
 TrackSource toSource(proto::TrackSource source)
 {
@@ -68,8 +71,9 @@ detail::TrackInfo toTrackInfo(const proto::TrackInfo &info)
     track.dimensions = {static_cast<int>(info.width()), static_cast<int>(info.height())};
     for (const auto &layer : info.layers())
         track.layers.push_back({static_cast<int>(layer.width()), static_cast<int>(layer.height())});
-    std::sort(track.layers.begin(), track.layers.end(),
-              [](const VideoDimensions &a, const VideoDimensions &b) { return a.width * a.height < b.width * b.height; });
+    std::sort(track.layers.begin(), track.layers.end(), [](const VideoDimensions &a, const VideoDimensions &b) {
+        return a.width * a.height < b.width * b.height;
+    });
     return track;
 }
 
@@ -136,7 +140,8 @@ proto::VideoQuality toProtoQuality(VideoQuality quality)
 
 qv::Error disconnectError(proto::DisconnectReason reason)
 {
-    const QString why = QStringLiteral("the server ended the session (%1)").arg(text(proto::DisconnectReason_Name(reason)));
+    const QString why =
+        QStringLiteral("the server ended the session (%1)").arg(text(proto::DisconnectReason_Name(reason)));
     switch (reason) {
     case proto::DUPLICATE_IDENTITY:
         return makeError(ErrorCode::DuplicateIdentity, why);

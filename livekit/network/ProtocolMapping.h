@@ -2,7 +2,6 @@
 
 #include "livekit/ErrorCode.h"
 #include "livekit/core/RoomTransport.h"
-
 #include "livekit_rtc.pb.h"
 
 namespace livekit::network {

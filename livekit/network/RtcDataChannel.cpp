@@ -37,9 +37,15 @@ RtcDataChannel::~RtcDataChannel()
     channel_->Close();
 }
 
-QString RtcDataChannel::label() const { return QString::fromStdString(channel_->label()); }
+QString RtcDataChannel::label() const
+{
+    return QString::fromStdString(channel_->label());
+}
 
-bool RtcDataChannel::isOpen() const { return channel_->state() == webrtc::DataChannelInterface::kOpen; }
+bool RtcDataChannel::isOpen() const
+{
+    return channel_->state() == webrtc::DataChannelInterface::kOpen;
+}
 
 void RtcDataChannel::setHandlers(Handlers handlers)
 {
@@ -65,8 +71,7 @@ qv::Result<void> RtcDataChannel::send(const QByteArray &bytes)
         waiting_.push_back(bytes);
         return {};
     }
-    const qv::Error closed {QStringLiteral("WebRTC"), 2,
-                            QStringLiteral("data channel %1 is closed").arg(label())};
+    const qv::Error closed {QStringLiteral("WebRTC"), 2, QStringLiteral("data channel %1 is closed").arg(label())};
     if (state != webrtc::DataChannelInterface::kOpen)
         return closed;
     const webrtc::DataBuffer buffer(rtc::CopyOnWriteBuffer(bytes.constData(), static_cast<size_t>(bytes.size())), true);

@@ -3,11 +3,10 @@
 #include "platform/base/Executor.h"
 #include "platform/base/Result.h"
 
-#include <api/data_channel_interface.h>
-
 #include <QByteArray>
 #include <QString>
 
+#include <api/data_channel_interface.h>
 #include <functional>
 #include <memory>
 #include <vector>

@@ -2,9 +2,8 @@
 
 #include "platform/base/DebugLog.h"
 
-#include <rtc_base/logging.h>
-
 #include <mutex>
+#include <rtc_base/logging.h>
 
 namespace livekit::network {
 namespace {

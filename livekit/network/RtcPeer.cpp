@@ -3,14 +3,13 @@
 #include "livekit/network/ExecutorBridge.h"
 #include "platform/base/DebugLog.h"
 
-#include <api/jsep.h>
-#include <pc/session_description.h>
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <api/jsep.h>
 #include <deque>
 #include <mutex>
+#include <pc/session_description.h>
 
 namespace livekit::network {
 namespace {
@@ -33,10 +32,10 @@ QString candidateInit(const webrtc::IceCandidateInterface &candidate)
 // The observers are not final: libwebrtc derives its reference-counted wrappers from them.
 class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
 public:
-    explicit CreateObserver(std::function<void(webrtc::RTCErrorOr<std::unique_ptr<webrtc::SessionDescriptionInterface>>)> done)
+    explicit CreateObserver(
+        std::function<void(webrtc::RTCErrorOr<std::unique_ptr<webrtc::SessionDescriptionInterface>>)> done)
         : done_(std::move(done))
-    {
-    }
+    {}
     void OnSuccess(webrtc::SessionDescriptionInterface *description) override
     {
         done_(std::unique_ptr<webrtc::SessionDescriptionInterface>(description));
@@ -51,8 +50,7 @@ class SetLocalObserver : public webrtc::SetLocalDescriptionObserverInterface {
 public:
     explicit SetLocalObserver(std::function<void(webrtc::RTCError)> done)
         : done_(std::move(done))
-    {
-    }
+    {}
     void OnSetLocalDescriptionComplete(webrtc::RTCError error) override { done_(std::move(error)); }
 
 private:
@@ -63,8 +61,7 @@ class SetRemoteObserver : public webrtc::SetRemoteDescriptionObserverInterface {
 public:
     explicit SetRemoteObserver(std::function<void(webrtc::RTCError)> done)
         : done_(std::move(done))
-    {
-    }
+    {}
     void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override { done_(std::move(error)); }
 
 private:
@@ -78,8 +75,7 @@ public:
     Observer(RtcPeer *owner, qv::Executor &where, Handlers handlers)
         : ExecutorBridge(owner, where)
         , handlers_(std::move(handlers))
-    {
-    }
+    {}
 
     void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
     void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState) override {}
@@ -159,8 +155,7 @@ private:
 
 RtcPeer::RtcPeer(qv::Executor &where)
     : where_(where)
-{
-}
+{}
 
 qv::Result<std::unique_ptr<RtcPeer>> RtcPeer::create(RtcRuntime &runtime, qv::Executor &where, Handlers handlers)
 {
@@ -173,7 +168,10 @@ qv::Result<std::unique_ptr<RtcPeer>> RtcPeer::create(RtcRuntime &runtime, qv::Ex
     return peer;
 }
 
-RtcPeer::~RtcPeer() { close(); }
+RtcPeer::~RtcPeer()
+{
+    close();
+}
 
 void RtcPeer::close()
 {
@@ -234,7 +232,8 @@ void RtcPeer::acceptAnswer(const QString &remoteAnswer, const Edit &edit, std::f
 }
 
 qv::Result<rtc::scoped_refptr<webrtc::RtpTransceiverInterface>>
-RtcPeer::addTransceiver(rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track, const webrtc::RtpTransceiverInit &init)
+RtcPeer::addTransceiver(rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track,
+                        const webrtc::RtpTransceiverInit &init)
 {
     auto added = pc_->AddTransceiver(std::move(track), init);
     if (!added.ok())
@@ -277,8 +276,9 @@ void RtcPeer::setRemote(bool isOffer, const QString &sdp, const Edit &edit, std:
     auto description = webrtc::CreateSessionDescription(isOffer ? webrtc::SdpType::kOffer : webrtc::SdpType::kAnswer,
                                                         sdp.toStdString(), &parseError);
     if (!description) {
-        done(qv::Error {QStringLiteral("WebRTC"), 4,
-                        QStringLiteral("unparsable remote description: %1").arg(QString::fromStdString(parseError.description))});
+        done(qv::Error {
+            QStringLiteral("WebRTC"), 4,
+            QStringLiteral("unparsable remote description: %1").arg(QString::fromStdString(parseError.description))});
         return;
     }
     if (edit)
@@ -314,11 +314,12 @@ void RtcPeer::addRemoteCandidate(const QString &init)
     if (line.isEmpty())
         return; // the end-of-candidates marker, or nothing usable
     webrtc::SdpParseError parseError;
-    std::unique_ptr<webrtc::IceCandidateInterface> candidate(
-        webrtc::CreateIceCandidate(object.value(QStringLiteral("sdpMid")).toString().toStdString(),
-                                   object.value(QStringLiteral("sdpMLineIndex")).toInt(), line.toStdString(), &parseError));
+    std::unique_ptr<webrtc::IceCandidateInterface> candidate(webrtc::CreateIceCandidate(
+        object.value(QStringLiteral("sdpMid")).toString().toStdString(),
+        object.value(QStringLiteral("sdpMLineIndex")).toInt(), line.toStdString(), &parseError));
     if (!candidate) {
-        quorvaneDebugLog(QStringLiteral("room: unparsable ICE candidate dropped: %1").arg(QString::fromStdString(parseError.description)));
+        quorvaneDebugLog(QStringLiteral("room: unparsable ICE candidate dropped: %1")
+                             .arg(QString::fromStdString(parseError.description)));
         return;
     }
     pc_->AddIceCandidate(std::move(candidate), [](webrtc::RTCError) {});

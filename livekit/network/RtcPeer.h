@@ -2,7 +2,6 @@
 
 #include "livekit/network/RtcDataChannel.h"
 #include "livekit/network/RtcRuntime.h"
-
 #include "platform/base/Executor.h"
 #include "platform/base/Result.h"
 
@@ -56,8 +55,8 @@ private:
     class Observer;
     explicit RtcPeer(qv::Executor &where);
     // A completion for CreateOffer/CreateAnswer that sets the result as the local description.
-    rtc::scoped_refptr<webrtc::CreateSessionDescriptionObserver> thenSetLocal(const QString &what,
-                                                                             std::function<void(qv::Result<QString>)> done);
+    rtc::scoped_refptr<webrtc::CreateSessionDescriptionObserver>
+    thenSetLocal(const QString &what, std::function<void(qv::Result<QString>)> done);
     void setRemote(bool isOffer, const QString &sdp, const Edit &edit, std::function<void(qv::Result<void>)> done);
     void setLocal(std::unique_ptr<webrtc::SessionDescriptionInterface> description,
                   std::function<void(qv::Result<QString>)> done);

@@ -9,7 +9,10 @@
 namespace livekit::network {
 namespace {
 
-qv::Error rtcError(const QString &message) { return {QStringLiteral("WebRTC"), 1, message}; }
+qv::Error rtcError(const QString &message)
+{
+    return {QStringLiteral("WebRTC"), 1, message};
+}
 
 std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
 {
@@ -63,7 +66,8 @@ RtcRuntime::createPeerConnection(webrtc::PeerConnectionObserver &observer)
     webrtc::PeerConnectionDependencies dependencies(&observer);
     auto made = factory_->CreatePeerConnectionOrError(config, std::move(dependencies));
     if (!made.ok())
-        return rtcError(QStringLiteral("cannot create a PeerConnection: %1").arg(QString::fromUtf8(made.error().message())));
+        return rtcError(
+            QStringLiteral("cannot create a PeerConnection: %1").arg(QString::fromUtf8(made.error().message())));
     return made.MoveValue();
 }
 

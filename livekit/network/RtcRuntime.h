@@ -3,9 +3,8 @@
 #include "platform/base/Result.h"
 
 #include <api/peer_connection_interface.h>
-#include <rtc_base/thread.h>
-
 #include <memory>
+#include <rtc_base/thread.h>
 
 namespace livekit::network {
 

@@ -21,7 +21,10 @@ qv::Error signalError(SignalError code, QString message)
 }
 
 // The signalling URL without its query, for log lines: the query holds the token.
-QString redacted(const QUrl &url) { return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo); }
+QString redacted(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
 
 QString leaveText(const proto::LeaveRequest &leave)
 {
@@ -37,7 +40,7 @@ bool isSignalError(const qv::Error &error, SignalError code)
 }
 
 struct SignalClient::Handshake {
-    std::function<void(qv::Result<proto::JoinResponse>)> joined;     // a join, or
+    std::function<void(qv::Result<proto::JoinResponse>)> joined;       // a join, or
     std::function<void(qv::Result<proto::ReconnectResponse>)> resumed; // a resume
     QUrl rtcUrl;
     bool socketOpened = false;
@@ -80,9 +83,9 @@ void SignalClient::join(const QString &url, const QString &token, SignalOptions 
         const QUrl base(url, QUrl::StrictMode);
         const QString scheme = base.scheme().toLower();
         if ((scheme != QLatin1String("ws") && scheme != QLatin1String("wss")) || !quorvaneTransportIsSecure(url)) {
-            completion(signalError(SignalError::insecureUrl,
-                                   QStringLiteral("refusing signalling URL %1: only wss, or ws to this machine")
-                                       .arg(redacted(base))));
+            completion(signalError(
+                SignalError::insecureUrl,
+                QStringLiteral("refusing signalling URL %1: only wss, or ws to this machine").arg(redacted(base))));
             return;
         }
         if (phase_ == Phase::handshaking) {
@@ -128,7 +131,8 @@ void SignalClient::start(bool resuming, std::unique_ptr<Handshake> handshake)
     url.setPath(path + QStringLiteral("/rtc"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("access_token"), token_);
-    query.addQueryItem(QStringLiteral("auto_subscribe"), options_.autoSubscribe ? QStringLiteral("1") : QStringLiteral("0"));
+    query.addQueryItem(QStringLiteral("auto_subscribe"),
+                       options_.autoSubscribe ? QStringLiteral("1") : QStringLiteral("0"));
     query.addQueryItem(QStringLiteral("sdk"), QString::fromLatin1(kSdkName));
     query.addQueryItem(QStringLiteral("version"), QString::fromLatin1(kSdkVersion));
     query.addQueryItem(QStringLiteral("protocol"), QString::number(kProtocolVersion));
@@ -139,26 +143,29 @@ void SignalClient::start(bool resuming, std::unique_ptr<Handshake> handshake)
     url.setQuery(query);
 
     handshake->rtcUrl = url;
-    handshake->timeout = services_.scheduler.after(options_.joinTimeout, *gate_, [this, gate = gate_, current = handshake.get()] {
-        if (handshake_.get() == current)
-            finishHandshake(signalError(SignalError::joinTimedOut, QStringLiteral("no answer from the signalling server in time")));
-    });
+    handshake->timeout =
+        services_.scheduler.after(options_.joinTimeout, *gate_, [this, gate = gate_, current = handshake.get()] {
+            if (handshake_.get() == current)
+                finishHandshake(signalError(SignalError::joinTimedOut,
+                                            QStringLiteral("no answer from the signalling server in time")));
+        });
     handshake_ = std::move(handshake);
     phase_ = Phase::handshaking;
 
-    quorvaneDebugLog(QStringLiteral("signal: %1 %2").arg(resuming ? QStringLiteral("resuming at") : QStringLiteral("joining at"), redacted(url)));
+    quorvaneDebugLog(QStringLiteral("signal: %1 %2")
+                         .arg(resuming ? QStringLiteral("resuming at") : QStringLiteral("joining at"), redacted(url)));
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, queue_.context());
     QObject::connect(socket_, &QWebSocket::connected, socket_, [this] {
         if (handshake_)
             handshake_->socketOpened = true;
     });
-    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_, [this](const QByteArray &bytes) { onMessage(bytes); });
+    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, socket_,
+                     [this](const QByteArray &bytes) { onMessage(bytes); });
     QObject::connect(socket_, &QWebSocket::disconnected, socket_, [this] {
         onSocketFailed(socket_->closeReason().isEmpty() ? socket_->errorString() : socket_->closeReason());
     });
-    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_, [this](QAbstractSocket::SocketError) {
-        onSocketFailed(socket_->errorString());
-    });
+    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_,
+                     [this](QAbstractSocket::SocketError) { onSocketFailed(socket_->errorString()); });
     socket_->open(url);
 }
 
@@ -202,7 +209,8 @@ void SignalClient::onSocketFailed(const QString &reason)
         return;
     }
     closeSocket();
-    const qv::Error error = signalError(SignalError::connectionClosed, QStringLiteral("signalling socket closed: %1").arg(reason));
+    const qv::Error error =
+        signalError(SignalError::connectionClosed, QStringLiteral("signalling socket closed: %1").arg(reason));
     if (phase_ == Phase::handshaking)
         finishHandshake(error);
     else
@@ -211,25 +219,31 @@ void SignalClient::onSocketFailed(const QString &reason)
 
 void SignalClient::validate(QUrl rtcUrl, QString socketError)
 {
-    rtcUrl.setScheme(rtcUrl.scheme().toLower() == QLatin1String("wss") ? QStringLiteral("https") : QStringLiteral("http"));
+    rtcUrl.setScheme(rtcUrl.scheme().toLower() == QLatin1String("wss") ? QStringLiteral("https")
+                                                                       : QStringLiteral("http"));
     rtcUrl.setPath(rtcUrl.path() + QStringLiteral("/validate"));
     qv::HttpRequest request;
     request.url = rtcUrl;
     request.timeout = options_.validateTimeout;
-    services_.http.send(request, *gate_, [this, gate = gate_, socketError, current = handshake_.get()](qv::Result<qv::HttpResponse> reply) {
-        if (!current || handshake_.get() != current)
-            return;
-        if (reply.ok() && reply->status == 401) {
-            finishHandshake(signalError(SignalError::unauthorized,
-                                        QStringLiteral("the server refused the access token: %1")
-                                            .arg(QString::fromUtf8(reply->body).trimmed())));
-            return;
-        }
-        const QString why = reply.ok() && reply->status != 200
-            ? QStringLiteral("%1 (validate answered %2: %3)").arg(socketError).arg(reply->status).arg(QString::fromUtf8(reply->body).trimmed())
-            : socketError;
-        finishHandshake(signalError(SignalError::cannotConnect, QStringLiteral("cannot open the signalling socket: %1").arg(why)));
-    });
+    services_.http.send(
+        request, *gate_,
+        [this, gate = gate_, socketError, current = handshake_.get()](qv::Result<qv::HttpResponse> reply) {
+            if (!current || handshake_.get() != current)
+                return;
+            if (reply.ok() && reply->status == 401) {
+                finishHandshake(
+                    signalError(SignalError::unauthorized, QStringLiteral("the server refused the access token: %1")
+                                                               .arg(QString::fromUtf8(reply->body).trimmed())));
+                return;
+            }
+            const QString why = reply.ok() && reply->status != 200 ? QStringLiteral("%1 (validate answered %2: %3)")
+                                                                         .arg(socketError)
+                                                                         .arg(reply->status)
+                                                                         .arg(QString::fromUtf8(reply->body).trimmed())
+                                                                   : socketError;
+            finishHandshake(signalError(SignalError::cannotConnect,
+                                        QStringLiteral("cannot open the signalling socket: %1").arg(why)));
+        });
 }
 
 void SignalClient::onMessage(const QByteArray &bytes)
@@ -286,7 +300,8 @@ void SignalClient::finishHandshake(std::optional<qv::Error> error, const proto::
         startPinging(join.ping_interval(), join.ping_timeout());
         handshake->joined(join);
     } else {
-        startPinging(static_cast<std::int32_t>(pingInterval_.count() / 1000), static_cast<std::int32_t>(pingTimeout_.count() / 1000));
+        startPinging(static_cast<std::int32_t>(pingInterval_.count() / 1000),
+                     static_cast<std::int32_t>(pingTimeout_.count() / 1000));
         handshake->resumed(response->reconnect());
     }
 }
@@ -330,7 +345,8 @@ void SignalClient::dispatch(const proto::SignalResponse &response)
         withDelegate([&](auto &d) { d.onLeave(response.leave()); });
         break;
     case proto::SignalResponse::kPongResp:
-        lastRoundTripMs_ = std::max<std::int64_t>(0, services_.clock.nowMs() - response.pong_resp().last_ping_timestamp());
+        lastRoundTripMs_ =
+            std::max<std::int64_t>(0, services_.clock.nowMs() - response.pong_resp().last_ping_timestamp());
         withDelegate([&](auto &d) { d.onPong(lastRoundTripMs_); });
         break;
     default:
@@ -374,7 +390,8 @@ void SignalClient::ping()
             if (phase_ != Phase::open)
                 return;
             closeSocket();
-            lost(signalError(SignalError::pingTimedOut, QStringLiteral("ping timeout: the signalling server fell silent")));
+            lost(signalError(SignalError::pingTimedOut,
+                             QStringLiteral("ping timeout: the signalling server fell silent")));
         });
     }
     pingTimer_ = services_.scheduler.after(pingInterval_, *gate_, [this, gate = gate_] { ping(); });
@@ -391,7 +408,8 @@ void SignalClient::send(const proto::SignalRequest &request)
 {
     Q_ASSERT(queue_.isCurrent());
     if (phase_ != Phase::open || !socket_) {
-        quorvaneDebugLog(QStringLiteral("signal: message %1 dropped: no open session").arg(static_cast<int>(request.message_case())));
+        quorvaneDebugLog(QStringLiteral("signal: message %1 dropped: no open session")
+                             .arg(static_cast<int>(request.message_case())));
         return;
     }
     const std::string bytes = request.SerializeAsString();

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "livekit_rtc.pb.h"
 #include "platform/base/GatedExecutor.h"
 #include "platform/base/Result.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/SerialQueue.h"
 #include "platform/base/Services.h"
-
-#include "livekit_rtc.pb.h"
 
 #include <QString>
 #include <QUrl>

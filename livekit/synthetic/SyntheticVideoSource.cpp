@@ -6,24 +6,24 @@
 
 namespace livekit {
 
-SyntheticVideoSource::SyntheticVideoSource(qv::Scheduler &scheduler, VideoDimensions dimensions, int fps,
-                                           int hue)
+SyntheticVideoSource::SyntheticVideoSource(qv::Scheduler &scheduler, VideoDimensions dimensions, int fps, int hue)
     : scheduler_(scheduler)
     , dimensions_(dimensions)
     , interval_(1000 / std::clamp(fps, 1, 120))
     , hue_(hue)
-{
-}
+{}
 
-SyntheticVideoSource::~SyntheticVideoSource() { stop(); }
+SyntheticVideoSource::~SyntheticVideoSource()
+{
+    stop();
+}
 
 qv::Result<void> SyntheticVideoSource::start(FrameSink sink)
 {
     if (dimensions_.isEmpty() || dimensions_.width > qv::VideoFrame::kMaxSide ||
         dimensions_.height > qv::VideoFrame::kMaxSide)
-        return makeError(ErrorCode::InvalidArgument, QStringLiteral("cannot capture at %1x%2")
-                                                         .arg(dimensions_.width)
-                                                         .arg(dimensions_.height));
+        return makeError(ErrorCode::InvalidArgument,
+                         QStringLiteral("cannot capture at %1x%2").arg(dimensions_.width).arg(dimensions_.height));
     std::lock_guard guard(lock_);
     if (sink_)
         return {};
@@ -68,8 +68,7 @@ qv::VideoFrame SyntheticVideoSource::frame(VideoDimensions dimensions, int hue, 
     for (int y = 0; y < frame.rows(0); ++y) {
         for (int x = 0; x < width; ++x) {
             const bool onBar = x >= barX && x < barX + barWidth;
-            luma[std::size_t(y) * frame.stride(0) + x] =
-                std::uint8_t(onBar ? 235 : 60 + (y * 100) / frame.height());
+            luma[std::size_t(y) * frame.stride(0) + x] = std::uint8_t(onBar ? 235 : 60 + (y * 100) / frame.height());
         }
     }
     // The hue sets the chroma of the whole picture: 0 red-ish, 1 blue-ish, 2 green-ish, ...

@@ -21,8 +21,7 @@ public:
     void stop() override;
 
     // The picture of frame `index`, as the source would deliver it.
-    static qv::VideoFrame frame(VideoDimensions dimensions, int hue, std::int64_t index,
-                                std::int64_t timestampUs);
+    static qv::VideoFrame frame(VideoDimensions dimensions, int hue, std::int64_t index, std::int64_t timestampUs);
 
 private:
     void tick(); // on queue_

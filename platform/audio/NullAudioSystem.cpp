@@ -2,7 +2,9 @@
 
 namespace qv {
 
-NullAudioSystem::NullAudioSystem(Error reason) : reason_(std::move(reason)) {}
+NullAudioSystem::NullAudioSystem(Error reason)
+    : reason_(std::move(reason))
+{}
 
 Result<std::unique_ptr<AudioStream>> NullAudioSystem::startCapture(const QString &, AudioFormat, AudioCaptureHandler)
 {

@@ -24,8 +24,7 @@ template <class T> class EventStream final : public EventStreamSignals {
 public:
     explicit EventStream(std::size_t capacity)
         : capacity_(capacity)
-    {
-    }
+    {}
 
     void push(T value)
     {

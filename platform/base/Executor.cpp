@@ -31,7 +31,10 @@ Executor &mainExecutor()
     return executor;
 }
 
-void onMain(std::function<void()> task) { mainExecutor().post(std::move(task)); }
+void onMain(std::function<void()> task)
+{
+    mainExecutor().post(std::move(task));
+}
 
 void runSync(Executor &executor, const std::function<void()> &task)
 {

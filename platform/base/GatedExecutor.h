@@ -15,8 +15,7 @@ class GatedExecutor final : public Executor {
 public:
     explicit GatedExecutor(Executor &target)
         : target_(&target)
-    {
-    }
+    {}
 
     static std::shared_ptr<GatedExecutor> create(Executor &target) { return std::make_shared<GatedExecutor>(target); }
 

@@ -12,7 +12,7 @@ namespace {
 
 Error httpError(HttpError code, const QString &message)
 {
-    return Error{QLatin1String(kHttpErrorDomain), std::int64_t(code), message};
+    return Error {QLatin1String(kHttpErrorDomain), std::int64_t(code), message};
 }
 
 HttpError classify(QNetworkReply::NetworkError error)
@@ -117,30 +117,31 @@ void HttpClient::start(HttpRequest request, Executor &completionOn, Completion c
 
     QObject::connect(reply, &QNetworkReply::finished, reply,
                      [reply, state, &completionOn, completion = std::move(completion)]() mutable {
-        state->done = true;
-        state->timer->cancel();
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (state->timedOut) {
-            completionOn.post([completion = std::move(completion)] {
-                completion(httpError(HttpError::timedOut, QStringLiteral("The request timed out.")));
-            });
-            return;
-        }
-        if (!status.isValid()) {
-            const Error error = httpError(classify(reply->error()), reply->errorString());
-            completionOn.post([completion = std::move(completion), error] { completion(error); });
-            return;
-        }
-        HttpResponse response;
-        response.status = status.toInt();
-        for (const auto &[name, value] : reply->rawHeaderPairs())
-            response.headers.emplace_back(name, value);
-        response.body = reply->readAll();
-        completionOn.post([completion = std::move(completion), response = std::move(response)]() mutable {
-            completion(std::move(response));
-        });
-    });
+                         state->done = true;
+                         state->timer->cancel();
+                         reply->deleteLater();
+                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (state->timedOut) {
+                             completionOn.post([completion = std::move(completion)] {
+                                 completion(httpError(HttpError::timedOut, QStringLiteral("The request timed out.")));
+                             });
+                             return;
+                         }
+                         if (!status.isValid()) {
+                             const Error error = httpError(classify(reply->error()), reply->errorString());
+                             completionOn.post([completion = std::move(completion), error] { completion(error); });
+                             return;
+                         }
+                         HttpResponse response;
+                         response.status = status.toInt();
+                         for (const auto &[name, value] : reply->rawHeaderPairs())
+                             response.headers.emplace_back(name, value);
+                         response.body = reply->readAll();
+                         completionOn.post(
+                             [completion = std::move(completion), response = std::move(response)]() mutable {
+                                 completion(std::move(response));
+                             });
+                     });
 }
 
 Result<HttpResponse> HttpClient::sendBlocking(HttpRequest request, std::chrono::milliseconds maxWait)

@@ -12,7 +12,7 @@ namespace {
 
 Error parseError(const std::string &what)
 {
-    return Error{QStringLiteral("Json"), 1, QStringLiteral("JSON parse error: ") + toQString(what)};
+    return Error {QStringLiteral("Json"), 1, QStringLiteral("JSON parse error: ") + toQString(what)};
 }
 
 template <class J> Result<J> parseImpl(std::string_view text)
@@ -29,7 +29,7 @@ template <class J> Result<std::string> dumpImpl(const J &value)
     try {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception &e) {
-        return Error{QStringLiteral("Json"), 2, QStringLiteral("JSON write error: ") + toQString(e.what())};
+        return Error {QStringLiteral("Json"), 2, QStringLiteral("JSON write error: ") + toQString(e.what())};
     }
 }
 
@@ -43,11 +43,26 @@ const Json *member(const Json &object, std::string_view key)
 
 } // namespace
 
-Result<Json> parse(std::string_view text) { return parseImpl<Json>(text); }
-Result<Json> parse(const QByteArray &bytes) { return parse(std::string_view(bytes.constData(), size_t(bytes.size()))); }
-Result<OrderedJson> parseOrdered(std::string_view text) { return parseImpl<OrderedJson>(text); }
-Result<std::string> dump(const Json &value) { return dumpImpl(value); }
-Result<std::string> dump(const OrderedJson &value) { return dumpImpl(value); }
+Result<Json> parse(std::string_view text)
+{
+    return parseImpl<Json>(text);
+}
+Result<Json> parse(const QByteArray &bytes)
+{
+    return parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+Result<OrderedJson> parseOrdered(std::string_view text)
+{
+    return parseImpl<OrderedJson>(text);
+}
+Result<std::string> dump(const Json &value)
+{
+    return dumpImpl(value);
+}
+Result<std::string> dump(const OrderedJson &value)
+{
+    return dumpImpl(value);
+}
 
 Result<void> writeFileAtomic(const QString &path, const Json &value, bool ownerOnly)
 {
@@ -56,12 +71,12 @@ Result<void> writeFileAtomic(const QString &path, const Json &value, bool ownerO
         return text.error();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Error{QStringLiteral("File"), 1, file.errorString()};
+        return Error {QStringLiteral("File"), 1, file.errorString()};
     if (ownerOnly)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string &bytes = *text;
     if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
-        return Error{QStringLiteral("File"), 2, file.errorString()};
+        return Error {QStringLiteral("File"), 2, file.errorString()};
     return {};
 }
 
@@ -69,7 +84,7 @@ Result<Json> readFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("File"), 3, file.errorString()};
+        return Error {QStringLiteral("File"), 3, file.errorString()};
     return parse(file.readAll());
 }
 

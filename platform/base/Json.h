@@ -31,8 +31,14 @@ Result<std::string> dump(const OrderedJson &value);
 Result<void> writeFileAtomic(const QString &path, const Json &value, bool ownerOnly = true);
 Result<Json> readFile(const QString &path);
 
-inline QString toQString(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline QString toQString(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
 
 // Typed readers of an object member. A missing member, another type, or a number out of the
 // target's range gives nothing: numbers from outside are range-checked before narrowing.

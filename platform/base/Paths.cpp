@@ -43,9 +43,18 @@ std::optional<QString> appDir(const char *variable, const char *homeRelativeDefa
 
 } // namespace
 
-std::optional<QString> applicationSupport() { return appDir("XDG_DATA_HOME", ".local/share"); }
-std::optional<QString> caches() { return appDir("XDG_CACHE_HOME", ".cache"); }
-std::optional<QString> config() { return appDir("XDG_CONFIG_HOME", ".config"); }
+std::optional<QString> applicationSupport()
+{
+    return appDir("XDG_DATA_HOME", ".local/share");
+}
+std::optional<QString> caches()
+{
+    return appDir("XDG_CACHE_HOME", ".cache");
+}
+std::optional<QString> config()
+{
+    return appDir("XDG_CONFIG_HOME", ".config");
+}
 
 bool ensureDirectory(const QString &path)
 {

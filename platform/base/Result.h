@@ -23,8 +23,12 @@ struct Error {
 // apart (the business clients' ApiError). The one way every asynchronous call reports its outcome.
 template <class T, class E = Error> class Result {
 public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(E error) : state_(std::move(error)) {}
+    Result(T value)
+        : state_(std::move(value))
+    {}
+    Result(E error)
+        : state_(std::move(error))
+    {}
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }
@@ -44,7 +48,9 @@ private:
 template <class E> class Result<void, E> {
 public:
     Result() = default;
-    Result(E error) : error_(std::move(error)) {}
+    Result(E error)
+        : error_(std::move(error))
+    {}
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }

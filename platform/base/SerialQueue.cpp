@@ -12,7 +12,8 @@ SerialQueue::SerialQueue(QString label)
     context_->moveToThread(&thread_);
     // The context and every Qt object a task parented to it die on the queue's own thread.
     QObject::connect(
-        &thread_, &QThread::finished, &thread_, [this] {
+        &thread_, &QThread::finished, &thread_,
+        [this] {
             delete context_;
             context_ = nullptr;
         },
@@ -24,7 +25,8 @@ SerialQueue::~SerialQueue()
 {
     stopping_ = true;
     // Posted after every earlier task, so the queue drains before its loop ends.
-    QMetaObject::invokeMethod(context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
     thread_.wait();
 }
 
@@ -35,7 +37,10 @@ void SerialQueue::post(std::function<void()> task)
     QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
 }
 
-bool SerialQueue::isCurrent() const { return QThread::currentThread() == &thread_; }
+bool SerialQueue::isCurrent() const
+{
+    return QThread::currentThread() == &thread_;
+}
 
 void SerialQueue::asyncAfter(Scheduler &scheduler, std::chrono::milliseconds delay, std::function<void()> task)
 {

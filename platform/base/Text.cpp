@@ -8,7 +8,10 @@
 namespace qv::text {
 namespace {
 
-bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
 
 // The ends of every user-perceived character, in UTF-16 positions. Qt's finder splits some flags
 // (a regional-indicator pair after an emoji sequence), so inside each run of regional indicators
@@ -42,7 +45,10 @@ std::vector<qsizetype> graphemeEnds(const QString &text)
 
 } // namespace
 
-qsizetype graphemeCount(const QString &text) { return qsizetype(graphemeEnds(text).size()); }
+qsizetype graphemeCount(const QString &text)
+{
+    return qsizetype(graphemeEnds(text).size());
+}
 
 QString clipGraphemes(const QString &text, qsizetype maxGraphemes)
 {

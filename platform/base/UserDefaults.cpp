@@ -48,8 +48,8 @@ void UserDefaults::load()
         return;
     }
     // Keep the unreadable file for inspection rather than overwrite it with an empty store.
-    const QString aside = filePath_ + QStringLiteral(".unreadable-")
-                          + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString aside =
+        filePath_ + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     QFile::rename(filePath_, aside);
     quorvaneDebugLog(QStringLiteral("defaults: unreadable store moved to ") + aside);
 }
@@ -58,7 +58,7 @@ void UserDefaults::persistLocked()
 {
     const QFileInfo info(filePath_);
     paths::ensureDirectory(info.absolutePath());
-    const auto written = json::writeFileAtomic(filePath_, json::Json{{"version", 1}, {"values", entries_}});
+    const auto written = json::writeFileAtomic(filePath_, json::Json {{"version", 1}, {"values", entries_}});
     if (!written)
         quorvaneDebugLog(QStringLiteral("defaults: write failed: ") + written.error().message);
 }
@@ -80,7 +80,7 @@ void UserDefaults::store(const QString &key, const char *type, json::Json value)
     }
     {
         std::lock_guard guard(lock_);
-        entries_[key.toStdString()] = json::Json{{"type", type}, {"value", std::move(value)}};
+        entries_[key.toStdString()] = json::Json {{"type", type}, {"value", std::move(value)}};
         persistLocked();
     }
     emit changed(key);
@@ -119,8 +119,14 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     return QByteArray::fromBase64(QByteArray(b64.data(), qsizetype(b64.size())));
 }
 
-std::optional<json::Json> UserDefaults::array(const QString &key) const { return typed(key, kArray); }
-std::optional<json::Json> UserDefaults::dictionary(const QString &key) const { return typed(key, kDictionary); }
+std::optional<json::Json> UserDefaults::array(const QString &key) const
+{
+    return typed(key, kArray);
+}
+std::optional<json::Json> UserDefaults::dictionary(const QString &key) const
+{
+    return typed(key, kDictionary);
+}
 
 bool UserDefaults::contains(const QString &key) const
 {
@@ -128,10 +134,22 @@ bool UserDefaults::contains(const QString &key) const
     return entries_.contains(key.toStdString());
 }
 
-void UserDefaults::setBoolean(const QString &key, bool value) { store(key, kBool, value); }
-void UserDefaults::setInteger(const QString &key, std::int64_t value) { store(key, kInteger, value); }
-void UserDefaults::setNumber(const QString &key, double value) { store(key, kDouble, value); }
-void UserDefaults::setString(const QString &key, const QString &value) { store(key, kString, value.toStdString()); }
+void UserDefaults::setBoolean(const QString &key, bool value)
+{
+    store(key, kBool, value);
+}
+void UserDefaults::setInteger(const QString &key, std::int64_t value)
+{
+    store(key, kInteger, value);
+}
+void UserDefaults::setNumber(const QString &key, double value)
+{
+    store(key, kDouble, value);
+}
+void UserDefaults::setString(const QString &key, const QString &value)
+{
+    store(key, kString, value.toStdString());
+}
 void UserDefaults::setData(const QString &key, const QByteArray &value)
 {
     store(key, kData, value.toBase64().toStdString());

@@ -25,8 +25,7 @@ public:
     WeakRef(T *object)
         : object_(object)
         , token_(object ? object->lifetimeToken() : std::weak_ptr<void>())
-    {
-    }
+    {}
 
     T *get() const { return token_.expired() ? nullptr : object_; }
     T *operator->() const { return get(); }

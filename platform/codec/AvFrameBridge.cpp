@@ -42,8 +42,7 @@ FramePtr wrapVideoFrame(const VideoFrame &frame)
     const auto first = frame.plane(0);
     wrapped->buf[0] = av_buffer_create(
         const_cast<std::uint8_t *>(first.data()), first.size(),
-        [](void *opaque, std::uint8_t *) { delete static_cast<VideoFrame *>(opaque); }, kept,
-        AV_BUFFER_FLAG_READONLY);
+        [](void *opaque, std::uint8_t *) { delete static_cast<VideoFrame *>(opaque); }, kept, AV_BUFFER_FLAG_READONLY);
     if (!wrapped->buf[0]) {
         delete kept;
         return {};
@@ -74,16 +73,17 @@ Result<VideoFrame> toVideoFrame(const AVFrame &picture, std::int64_t timestampUs
         std::array<VideoFrame::PlaneRef, 3> refs;
         for (int p = 0; p < planes; ++p)
             refs[std::size_t(p)] = {reference->data[p], reference->linesize[p]};
-        VideoFrame frame = VideoFrame::wrap(planes == 3 ? PixelFormat::I420 : PixelFormat::NV12, picture.width,
-                                            picture.height, timestampUs, std::span(refs.data(), std::size_t(planes)),
-                                            std::move(owner));
+        VideoFrame frame =
+            VideoFrame::wrap(planes == 3 ? PixelFormat::I420 : PixelFormat::NV12, picture.width, picture.height,
+                             timestampUs, std::span(refs.data(), std::size_t(planes)), std::move(owner));
         // A layout VideoFrame cannot describe (rows stored bottom up) falls through to a copy.
         if (!frame.isNull())
             return frame;
     }
     VideoFrame frame = VideoFrame::create(PixelFormat::I420, picture.width, picture.height, timestampUs);
     if (frame.isNull())
-        return bridgeError(QStringLiteral("a decoded picture of %1x%2 has no usable size").arg(picture.width).arg(picture.height));
+        return bridgeError(
+            QStringLiteral("a decoded picture of %1x%2 has no usable size").arg(picture.width).arg(picture.height));
     FramePtr target(av_frame_alloc());
     if (!target)
         return bridgeError(QStringLiteral("out of memory converting a decoded picture"));
@@ -113,9 +113,9 @@ Result<void> FrameConverter::convert(const AVFrame &source, AVFrame &target)
                                .arg(source.height)
                                .arg(target.width)
                                .arg(target.height));
-    context_ = sws_getCachedContext(context_, source.width, source.height, AVPixelFormat(source.format), target.width,
-                                    target.height, AVPixelFormat(target.format), SWS_BILINEAR, nullptr, nullptr,
-                                    nullptr);
+    context_ =
+        sws_getCachedContext(context_, source.width, source.height, AVPixelFormat(source.format), target.width,
+                             target.height, AVPixelFormat(target.format), SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!context_)
         return bridgeError(QStringLiteral("no conversion from %1 to %2")
                                .arg(QString::fromUtf8(av_get_pix_fmt_name(AVPixelFormat(source.format))),

@@ -14,9 +14,9 @@ const QString kDomain = QStringLiteral("VideoEncoder");
 } // namespace
 
 EncoderSelector::EncoderSelector(const VideoEncoderConfig &config, std::vector<EncoderDescriptor> entries)
-    : config_(config), entries_(std::move(entries))
-{
-}
+    : config_(config)
+    , entries_(std::move(entries))
+{}
 
 Result<std::unique_ptr<EncoderSelector>> EncoderSelector::open(const VideoEncoderConfig &config,
                                                                std::span<const EncoderDescriptor> entries)
@@ -60,13 +60,14 @@ Result<void> EncoderSelector::openNext()
     if (last)
         return *last;
     return codecError(kDomain, CodecError::Unavailable,
-                         QStringLiteral("no %1 encoder is available").arg(codecName(config_.codec)));
+                      QStringLiteral("no %1 encoder is available").arg(codecName(config_.codec)));
 }
 
 Result<std::vector<EncodedVideoFrame>> EncoderSelector::encode(const VideoFrame &frame)
 {
     if (!backend_)
-        return codecError(kDomain, CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
+        return codecError(kDomain, CodecError::Broken,
+                          QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
     applyPendingRate();
     ++picturesSinceOpen_;
     auto encoded = backend_->encode(frame);
@@ -112,11 +113,13 @@ void EncoderSelector::requestKeyframe()
 Result<void> EncoderSelector::setBitrate(int bitrateBps)
 {
     if (bitrateBps <= 0)
-        return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
+        return codecError(kDomain, CodecError::InvalidConfig,
+                          QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
     // A backend opened later starts at the latest rate.
     config_.bitrateBps = bitrateBps;
     if (!backend_)
-        return codecError(kDomain, CodecError::Broken, QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
+        return codecError(kDomain, CodecError::Broken,
+                          QStringLiteral("every %1 encoder failed").arg(codecName(config_.codec)));
     if (!active().capabilities.dynamicBitrate)
         return {}; // applied by a reopen before a later picture
     return backend_->setBitrate(bitrateBps);

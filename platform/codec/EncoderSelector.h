@@ -17,8 +17,8 @@ class EncoderSelector final : public VideoEncoderBackend {
 public:
     // Opens the first entry for `config.codec` whose probe passes and that opens; the error of
     // the last entry tried when none does.
-    static Result<std::unique_ptr<EncoderSelector>> open(const VideoEncoderConfig &config,
-                                                         std::span<const EncoderDescriptor> entries = encoderRegistry());
+    static Result<std::unique_ptr<EncoderSelector>>
+    open(const VideoEncoderConfig &config, std::span<const EncoderDescriptor> entries = encoderRegistry());
 
     Result<std::vector<EncodedVideoFrame>> encode(const VideoFrame &frame) override;
     void requestKeyframe() override;
@@ -38,7 +38,7 @@ private:
     std::vector<EncoderDescriptor> entries_;
     std::size_t next_ = 0; // the entry after the active one
     std::unique_ptr<VideoEncoderBackend> backend_;
-    int openedBitrate_ = 0;      // the rate the backend opened with, for fixed-rate backends
+    int openedBitrate_ = 0; // the rate the backend opened with, for fixed-rate backends
     int picturesSinceOpen_ = 0;
 };
 

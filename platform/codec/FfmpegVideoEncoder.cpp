@@ -25,19 +25,20 @@ Result<void> checkConfig(const VideoEncoderConfig &config)
     // 4:2:0 pictures need even sides.
     const auto side = [](int value) { return value >= 2 && value <= VideoFrame::kMaxSide && value % 2 == 0; };
     if (!side(config.width) || !side(config.height))
-        return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("%1x%2 is not an even size from 2 to %3")
-                                                           .arg(config.width)
-                                                           .arg(config.height)
-                                                           .arg(VideoFrame::kMaxSide));
+        return codecError(kDomain, CodecError::InvalidConfig,
+                          QStringLiteral("%1x%2 is not an even size from 2 to %3")
+                              .arg(config.width)
+                              .arg(config.height)
+                              .arg(VideoFrame::kMaxSide));
     if (config.frameRate < 1 || config.frameRate > 240)
         return codecError(kDomain, CodecError::InvalidConfig,
-                            QStringLiteral("frame rate %1 is outside 1 to 240").arg(config.frameRate));
+                          QStringLiteral("frame rate %1 is outside 1 to 240").arg(config.frameRate));
     if (config.bitrateBps <= 0)
         return codecError(kDomain, CodecError::InvalidConfig,
-                            QStringLiteral("bitrate %1 is not positive").arg(config.bitrateBps));
+                          QStringLiteral("bitrate %1 is not positive").arg(config.bitrateBps));
     if (config.keyframeInterval < 1)
         return codecError(kDomain, CodecError::InvalidConfig,
-                            QStringLiteral("keyframe interval %1 is not positive").arg(config.keyframeInterval));
+                          QStringLiteral("keyframe interval %1 is not positive").arg(config.keyframeInterval));
     return {};
 }
 
@@ -52,20 +53,21 @@ void applyRate(AVCodecContext &context, int bitrateBps)
 } // namespace
 
 FfmpegVideoEncoder::FfmpegVideoEncoder(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config)
-    : setup_(setup), config_(config)
-{
-}
+    : setup_(setup)
+    , config_(config)
+{}
 
 Result<void> FfmpegVideoEncoder::probe(const FfmpegEncoderSetup &setup)
 {
     if (!avcodec_find_encoder_by_name(setup.encoderName))
         return codecError(kDomain, CodecError::Unavailable,
-                            QStringLiteral("libavcodec has no %1 encoder").arg(QString::fromUtf8(setup.encoderName)));
+                          QStringLiteral("libavcodec has no %1 encoder").arg(QString::fromUtf8(setup.encoderName)));
     if (setup.vaapi) {
         auto device = ffmpeg::openVaapiDevice();
         if (!device)
-            return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: %2").arg(
-                                                             QString::fromUtf8(setup.encoderName), device.error().message));
+            return codecError(
+                kDomain, CodecError::Unavailable,
+                QStringLiteral("%1: %2").arg(QString::fromUtf8(setup.encoderName), device.error().message));
     }
     return {};
 }
@@ -91,7 +93,8 @@ Result<void> FfmpegVideoEncoder::open()
     if (setup_.vaapi) {
         auto device = ffmpeg::openVaapiDevice();
         if (!device)
-            return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: %2").arg(name, device.error().message));
+            return codecError(kDomain, CodecError::Unavailable,
+                              QStringLiteral("%1: %2").arg(name, device.error().message));
         device_ = std::move(device).value();
     }
     context_.reset(avcodec_alloc_context3(codec));
@@ -102,8 +105,8 @@ Result<void> FfmpegVideoEncoder::open()
     AVCodecContext &context = *context_;
     context.width = config_.width;
     context.height = config_.height;
-    context.time_base = AVRational{1, 1'000'000}; // timestamps are microseconds
-    context.framerate = AVRational{config_.frameRate, 1};
+    context.time_base = AVRational {1, 1'000'000}; // timestamps are microseconds
+    context.framerate = AVRational {config_.frameRate, 1};
     context.gop_size = config_.keyframeInterval;
     context.max_b_frames = 0;
     // libavcodec's default is one thread; sliced threads add no delay.
@@ -132,7 +135,8 @@ Result<void> FfmpegVideoEncoder::open()
         inputFormat_ = AV_PIX_FMT_NV12;
         ffmpeg::BufferPtr frames(av_hwframe_ctx_alloc(device_.get()));
         if (!frames)
-            return codecError(kDomain, CodecError::Unavailable, QStringLiteral("%1: no frame pool on the device").arg(name));
+            return codecError(kDomain, CodecError::Unavailable,
+                              QStringLiteral("%1: no frame pool on the device").arg(name));
         auto *pool = reinterpret_cast<AVHWFramesContext *>(frames->data);
         pool->format = AV_PIX_FMT_VAAPI;
         pool->sw_format = AV_PIX_FMT_NV12;
@@ -159,11 +163,12 @@ Result<void> FfmpegVideoEncoder::open()
 Result<ffmpeg::FramePtr> FfmpegVideoEncoder::prepare(const VideoFrame &frame)
 {
     if (frame.isNull() || frame.width() != config_.width || frame.height() != config_.height)
-        return codecError(kDomain, CodecError::InvalidInput, QStringLiteral("a %1x%2 picture does not fit an encoder opened at %3x%4")
-                                                          .arg(frame.width())
-                                                          .arg(frame.height())
-                                                          .arg(config_.width)
-                                                          .arg(config_.height));
+        return codecError(kDomain, CodecError::InvalidInput,
+                          QStringLiteral("a %1x%2 picture does not fit an encoder opened at %3x%4")
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(config_.width)
+                              .arg(config_.height));
     ffmpeg::FramePtr input = ffmpeg::wrapVideoFrame(frame);
     if (!input)
         return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory wrapping a picture"));
@@ -175,7 +180,8 @@ Result<ffmpeg::FramePtr> FfmpegVideoEncoder::prepare(const VideoFrame &frame)
         converted->width = frame.width();
         converted->height = frame.height();
         if (const int status = av_frame_get_buffer(converted.get(), 0); status < 0)
-            return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("no buffer for a converted picture"), status);
+            return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("no buffer for a converted picture"),
+                                 status);
         if (auto done = converter_.convert(*input, *converted); !done)
             return done.error();
         input = std::move(converted);
@@ -220,7 +226,8 @@ Result<std::vector<EncodedVideoFrame>> FfmpegVideoEncoder::drain()
             return out;
         if (status < 0)
             return ffmpeg::error(kDomain, CodecError::Broken,
-                                 QStringLiteral("%1 failed to encode").arg(QString::fromUtf8(setup_.encoderName)), status);
+                                 QStringLiteral("%1 failed to encode").arg(QString::fromUtf8(setup_.encoderName)),
+                                 status);
         EncodedVideoFrame encoded;
         encoded.data.assign(packet_->data, packet_->data + packet_->size);
         encoded.timestampUs = packet_->pts;
@@ -238,10 +245,12 @@ void FfmpegVideoEncoder::requestKeyframe()
 Result<void> FfmpegVideoEncoder::setBitrate(int bitrateBps)
 {
     if (bitrateBps <= 0)
-        return codecError(kDomain, CodecError::InvalidConfig, QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
+        return codecError(kDomain, CodecError::InvalidConfig,
+                          QStringLiteral("bitrate %1 is not positive").arg(bitrateBps));
     if (!setup_.dynamicBitrate)
-        return codecError(kDomain, CodecError::Unsupported, QStringLiteral("%1 takes its bitrate only when it opens")
-                                                         .arg(QString::fromUtf8(setup_.encoderName)));
+        return codecError(
+            kDomain, CodecError::Unsupported,
+            QStringLiteral("%1 takes its bitrate only when it opens").arg(QString::fromUtf8(setup_.encoderName)));
     // libx264 picks the new rate up with its next picture.
     applyRate(*context_, bitrateBps);
     config_.bitrateBps = bitrateBps;

@@ -25,7 +25,7 @@ enum class CodecError : std::int64_t {
 
 inline Error codecError(const QString &domain, CodecError code, const QString &message)
 {
-    return Error{domain, std::int64_t(code), message};
+    return Error {domain, std::int64_t(code), message};
 }
 
 // One compressed picture in Annex B byte-stream form; keyframes carry their parameter sets.

@@ -34,7 +34,10 @@ struct VideoDecoder::State {
     ffmpeg::FramePtr download; // a GPU picture in system memory
 };
 
-VideoDecoder::VideoDecoder(VideoCodec codec) : codec_(codec), state_(std::make_unique<State>()) {}
+VideoDecoder::VideoDecoder(VideoCodec codec)
+    : codec_(codec)
+    , state_(std::make_unique<State>())
+{}
 
 VideoDecoder::~VideoDecoder() = default;
 
@@ -43,7 +46,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
     ffmpeg::quietLibraryLogs();
     const AVCodec *decoder = avcodec_find_decoder(codec == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     if (!decoder)
-        return codecError(kDomain, CodecError::Unavailable, QStringLiteral("libavcodec has no %1 decoder").arg(codecName(codec)));
+        return codecError(kDomain, CodecError::Unavailable,
+                          QStringLiteral("libavcodec has no %1 decoder").arg(codecName(codec)));
     std::unique_ptr<VideoDecoder> result(new VideoDecoder(codec));
     State &state = *result->state_;
     state.context.reset(avcodec_alloc_context3(decoder));
@@ -51,7 +55,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
     state.picture.reset(av_frame_alloc());
     state.download.reset(av_frame_alloc());
     if (!state.context || !state.packet || !state.picture || !state.download)
-        return codecError(kDomain, CodecError::Unavailable, QStringLiteral("out of memory opening a %1 decoder").arg(codecName(codec)));
+        return codecError(kDomain, CodecError::Unavailable,
+                          QStringLiteral("out of memory opening a %1 decoder").arg(codecName(codec)));
 
     if (acceleration == Acceleration::HardwareIfPresent) {
         auto device = ffmpeg::openVaapiDevice();
@@ -60,7 +65,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
             state.context->hw_device_ctx = av_buffer_ref(state.device.get());
             state.context->get_format = preferVaapi;
         } else {
-            quorvaneDebugLog(QStringLiteral("codec: %1 decodes in software (%2)").arg(codecName(codec), device.error().message));
+            quorvaneDebugLog(
+                QStringLiteral("codec: %1 decodes in software (%2)").arg(codecName(codec), device.error().message));
         }
     }
     // Pictures out as soon as they are whole; slice threads add no delay.
@@ -68,8 +74,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
     state.context->thread_type = FF_THREAD_SLICE;
     state.context->thread_count = 0;
     if (const int status = avcodec_open2(state.context.get(), decoder, nullptr); status < 0)
-        return ffmpeg::error(kDomain, CodecError::Unavailable, QStringLiteral("cannot open the %1 decoder").arg(codecName(codec)),
-                             status);
+        return ffmpeg::error(kDomain, CodecError::Unavailable,
+                             QStringLiteral("cannot open the %1 decoder").arg(codecName(codec)), status);
     return result;
 }
 
@@ -81,7 +87,8 @@ bool VideoDecoder::isHardware() const
 Result<std::vector<VideoFrame>> VideoDecoder::decode(std::span<const std::uint8_t> data, std::int64_t timestampUs)
 {
     if (data.empty())
-        return codecError(kDomain, CodecError::InvalidInput, QStringLiteral("an empty %1 access unit").arg(codecName(codec_)));
+        return codecError(kDomain, CodecError::InvalidInput,
+                          QStringLiteral("an empty %1 access unit").arg(codecName(codec_)));
     State &state = *state_;
     // The packet borrows the bytes; libavcodec copies them into a padded buffer of its own.
     state.packet->data = const_cast<std::uint8_t *>(data.data());
@@ -90,10 +97,11 @@ Result<std::vector<VideoFrame>> VideoDecoder::decode(std::span<const std::uint8_
     const int sent = avcodec_send_packet(state.context.get(), state.packet.get());
     av_packet_unref(state.packet.get());
     if (sent == AVERROR_INVALIDDATA)
-        return ffmpeg::error(kDomain, CodecError::InvalidInput, QStringLiteral("a corrupt %1 access unit").arg(codecName(codec_)),
-                             sent);
+        return ffmpeg::error(kDomain, CodecError::InvalidInput,
+                             QStringLiteral("a corrupt %1 access unit").arg(codecName(codec_)), sent);
     if (sent < 0)
-        return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("the %1 decoder failed").arg(codecName(codec_)), sent);
+        return ffmpeg::error(kDomain, CodecError::Broken,
+                             QStringLiteral("the %1 decoder failed").arg(codecName(codec_)), sent);
 
     std::vector<VideoFrame> pictures;
     for (;;) {
@@ -104,15 +112,16 @@ Result<std::vector<VideoFrame>> VideoDecoder::decode(std::span<const std::uint8_
             return ffmpeg::error(kDomain, CodecError::InvalidInput,
                                  QStringLiteral("a corrupt %1 picture").arg(codecName(codec_)), status);
         if (status < 0)
-            return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("the %1 decoder failed").arg(codecName(codec_)),
-                                 status);
+            return ffmpeg::error(kDomain, CodecError::Broken,
+                                 QStringLiteral("the %1 decoder failed").arg(codecName(codec_)), status);
         const std::int64_t pts = state.picture->pts == AV_NOPTS_VALUE ? timestampUs : state.picture->pts;
         const AVFrame *picture = state.picture.get();
         if (picture->format == AV_PIX_FMT_VAAPI) {
             av_frame_unref(state.download.get());
             if (const int copied = av_hwframe_transfer_data(state.download.get(), picture, 0); copied < 0) {
                 av_frame_unref(state.picture.get());
-                return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("reading a GPU picture failed"), copied);
+                return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("reading a GPU picture failed"),
+                                     copied);
             }
             picture = state.download.get();
         }

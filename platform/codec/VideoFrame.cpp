@@ -11,15 +11,21 @@ namespace qv {
 struct VideoFrame::Buffer {
     std::vector<std::uint8_t> bytes;
     std::shared_ptr<const void> owner;
-    std::array<std::uint8_t *, 3> data{};
-    std::array<int, 3> strides{};
+    std::array<std::uint8_t *, 3> data {};
+    std::array<int, 3> strides {};
 };
 
 namespace {
 
-int chromaSide(int side) { return (side + 1) / 2; }
+int chromaSide(int side)
+{
+    return (side + 1) / 2;
+}
 
-std::uint8_t clampByte(int value) { return std::uint8_t(std::clamp(value, 0, 255)); }
+std::uint8_t clampByte(int value)
+{
+    return std::uint8_t(std::clamp(value, 0, 255));
+}
 
 // BT.601 limited range to RGB, in fixed point (coefficients scaled by 256).
 QRgb yuvToRgb(int y, int u, int v)
@@ -192,8 +198,7 @@ QImage VideoFrame::toImage() const
         QImage image(width_, height_, QImage::Format_ARGB32);
         const auto pixels = plane(0);
         for (int y = 0; y < height_; ++y)
-            std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * stride(0),
-                        std::size_t(4 * width_));
+            std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * stride(0), std::size_t(4 * width_));
         return image;
     }
     QImage image(width_, height_, QImage::Format_RGB32);

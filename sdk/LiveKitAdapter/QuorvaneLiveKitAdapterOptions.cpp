@@ -20,7 +20,10 @@ bool fitsInt(std::int64_t value)
     return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
 }
 
-int atLeastOne(std::int64_t rate) { return int(std::clamp<std::int64_t>(rate, 1, std::numeric_limits<int>::max())); }
+int atLeastOne(std::int64_t rate)
+{
+    return int(std::clamp<std::int64_t>(rate, 1, std::numeric_limits<int>::max()));
+}
 
 qv::Error outOfRange(const Quorvane::VideoProfile &profile)
 {
@@ -37,8 +40,8 @@ qv::Result<livekit::VideoParameters> encodedLayer(const Quorvane::VideoProfile &
                                                   std::int64_t floor)
 {
     std::int64_t product = 0;
-    if (!fitsInt(profile.width) || !fitsInt(profile.height) || !fitsInt(profile.frameRate)
-        || __builtin_mul_overflow(profile.width * profile.height, profile.frameRate, &product))
+    if (!fitsInt(profile.width) || !fitsInt(profile.height) || !fitsInt(profile.frameRate) ||
+        __builtin_mul_overflow(profile.width * profile.height, profile.frameRate, &product))
         return outOfRange(profile);
     const std::int64_t bitrate = product < threshold ? floor : product / 6;
     return livekit::VideoParameters {{int(profile.width), int(profile.height)},
@@ -71,13 +74,16 @@ qv::Result<livekit::RoomOptions> roomOptions(const Quorvane::Config &config, con
     return RoomMediaDefaults::roomOptions(frontCamera(*top), top->encoding, *layer);
 }
 
-int screenShareFrameRate(std::int64_t maxFrameRate) { return atLeastOne(maxFrameRate); }
+int screenShareFrameRate(std::int64_t maxFrameRate)
+{
+    return atLeastOne(maxFrameRate);
+}
 
 livekit::ScreenShareCaptureOptions screenShareCaptureOptions(livekit::VideoDimensions fitted, std::int64_t maxFrameRate,
                                                              std::vector<std::uint32_t> excludedWindowIds)
 {
-    auto capture = RoomMediaDefaults::screenShareCaptureOptions(
-        {std::max(fitted.width, 2), std::max(fitted.height, 2)}, screenShareFrameRate(maxFrameRate));
+    auto capture = RoomMediaDefaults::screenShareCaptureOptions({std::max(fitted.width, 2), std::max(fitted.height, 2)},
+                                                                screenShareFrameRate(maxFrameRate));
     capture.excludedWindowIds = std::move(excludedWindowIds);
     return capture;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "platform/base/Result.h"
-#include "sdk/QuorvaneTypes.h"
-
 #include "livekit/CaptureOptions.h"
 #include "livekit/PublishOptions.h"
 #include "livekit/RoomOptions.h"
+#include "platform/base/Result.h"
+#include "sdk/QuorvaneTypes.h"
 
 #include <cstdint>
 #include <vector>

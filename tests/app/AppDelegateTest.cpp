@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Home/RecordingHomeRoutes.h"
@@ -7,7 +8,6 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,8 +21,9 @@ protected:
         consent.markAgreed(QString());
         auto routes = std::make_unique<RecordingHomeRoutes>();
         home = routes.get();
-        auto delegate = std::make_unique<AppDelegate>(AppDelegate::Environment {
-            QStringList {QStringLiteral("/opt/QuorvaneMacApp")} + flags, consent, [] { return false; }, std::move(routes), time});
+        auto delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Environment {QStringList {QStringLiteral("/opt/QuorvaneMacApp")} + flags, consent,
+                                      [] { return false; }, std::move(routes), time});
         EXPECT_EQ(delegate->applicationDidFinishLaunching(), std::nullopt);
         home->calls.clear();
         return delegate;

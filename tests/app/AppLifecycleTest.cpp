@@ -3,9 +3,9 @@
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +17,8 @@ TEST(AppLifecycleTest, StartsShowsItsWindowAndQuitsCleanlyOnTerm)
     home.grantConsent();
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, home.environment());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched .* biz=http://127.0.0.1:1$"))))
+    ASSERT_TRUE(
+        app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched .* biz=http://127.0.0.1:1$"))))
         << app.output().toStdString();
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output().toStdString();
     EXPECT_TRUE(app.output().contains(QStringLiteral("QUORVANE_LOG app: terminated")));
@@ -46,9 +47,11 @@ TEST(AppLifecycleTest, AnAutomationRunSkipsTheConsentWindowAndStoresNothing)
 {
     AppHome home;
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY),
-                     {QStringLiteral("-autoJoin"), QStringLiteral("https://meet.example.com/j/123?token=secret")}, home.environment());
+                     {QStringLiteral("-autoJoin"), QStringLiteral("https://meet.example.com/j/123?token=secret")},
+                     home.environment());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched ")))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched "))))
+        << app.output().toStdString();
     EXPECT_TRUE(app.output().contains(QStringLiteral("QUORVANE_LOG privacy-consent: 自检/自动化启动,跳过首启同意窗")));
     EXPECT_TRUE(app.output().contains(QStringLiteral("QUORVANE_LOG applicationDidFinishLaunching, args=[")));
     EXPECT_FALSE(app.output().contains(QStringLiteral("secret"))); // the args line hides tokens and queries

@@ -4,12 +4,14 @@
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-int level(const QWidget &window) { return window.property("quorvaneWindowLevel").toInt(); }
+int level(const QWidget &window)
+{
+    return window.property("quorvaneWindowLevel").toInt();
+}
 
 TEST(ColorPanelLevelTest, AColourPanelThatBecomesActiveIsLiftedAboveTheOtherWindows)
 {

@@ -1,11 +1,10 @@
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 
-#include <QRegularExpression>
-
-#include <gtest/gtest.h>
-
 #include <signal.h>
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
 
 namespace {
 

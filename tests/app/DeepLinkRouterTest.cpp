@@ -1,4 +1,5 @@
 #include "app/DeepLinkRouter.h"
+
 #include "app/Home/HomeRoutes.h"
 #include "app/LinkLogText.h"
 #include "app/PrivacyConsentStore.h"
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,7 +30,12 @@ class DeepLinkRouterTest : public testing::Test {
 protected:
     DeepLinkRouter::Environment environment(const QString &bizBase = QStringLiteral("http://127.0.0.1:1"))
     {
-        return {home, consent, http, bizBase, QStringLiteral("https://b.test"), [this] { return loggedIn; },
+        return {home,
+                consent,
+                http,
+                bizBase,
+                QStringLiteral("https://b.test"),
+                [this] { return loggedIn; },
                 [this] { return windowShown ? &window : nullptr; }};
     }
     // Runs what the router re-queued on the main loop.
@@ -58,12 +63,13 @@ TEST_F(DeepLinkRouterTest, LinksBeforeLaunchAreDrainedOnceByKindThenArrivalOrder
     windowShown = true;
     router.completeLaunch();
     EXPECT_TRUE(router.launchCompleted());
-    const QStringList replayQueued {QStringLiteral("loginAction"), QStringLiteral("gate false"), QStringLiteral("grace")};
+    const QStringList replayQueued {QStringLiteral("loginAction"), QStringLiteral("gate false"),
+                                    QStringLiteral("grace")};
     EXPECT_EQ(home.calls, QStringList({QStringLiteral("code Ab12Cd34"), QStringLiteral("code Zz99Yy88"),
-                                       QStringLiteral("meeting 323456789"), QStringLiteral("meeting 423456789")})
-                  + replayQueued + replayQueued);
-    EXPECT_TRUE(router.pendingShortCodes().isEmpty() && router.pendingMeetingNos().isEmpty()
-                && router.pendingReplayURLs().isEmpty());
+                                       QStringLiteral("meeting 323456789"), QStringLiteral("meeting 423456789")}) +
+                              replayQueued + replayQueued);
+    EXPECT_TRUE(router.pendingShortCodes().isEmpty() && router.pendingMeetingNos().isEmpty() &&
+                router.pendingReplayURLs().isEmpty());
 
     // After login the queued replay opens in the browser; draining again does nothing.
     home.calls.clear();
@@ -137,8 +143,8 @@ TEST_F(DeepLinkRouterTest, UnrecognisedAndReplayShapedLinksAreDropped)
     DeepLinkRouter router(environment());
     router.openUrls({QStringLiteral("https://w.test/replay/abcdefgh"), QStringLiteral("quorvane://s/Ab12Cd345"),
                      QStringLiteral("not a link")});
-    EXPECT_TRUE(router.pendingShortCodes().isEmpty() && router.pendingMeetingNos().isEmpty()
-                && router.pendingReplayURLs().isEmpty());
+    EXPECT_TRUE(router.pendingShortCodes().isEmpty() && router.pendingMeetingNos().isEmpty() &&
+                router.pendingReplayURLs().isEmpty());
 }
 
 TEST(DeepLinkShortCodeTest, TakesTheLastPathComponentElseTheHost)

@@ -6,19 +6,19 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <signal.h>
+
 #include <QDateTime>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <signal.h>
 
 namespace {
 
 using qv::test::ChildProcess;
-using qv::test::XDisplay;
 using qv::test::waitUntil;
+using qv::test::XDisplay;
 
 const QString kConsentTitle = QStringLiteral("青岚书苑");
 const QString kHomeTitle = QStringLiteral("青岚书苑 教室");
@@ -109,7 +109,8 @@ TEST_F(DesktopLaunchTest, FirstLaunchConsentIsStoredOnAgreeAndASecondRefusalQuit
 
         if (c.agreed) {
             ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched")))) << app->output().toStdString();
-            EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG privacy-consent: 首启已同意(版本待配置回填)")));
+            EXPECT_TRUE(
+                app->output().contains(QStringLiteral("QUORVANE_LOG privacy-consent: 首启已同意(版本待配置回填)")));
             EXPECT_FALSE(windowTitled(kHomeTitle).isEmpty());
             const qint64 at = acceptedAt(home);
             EXPECT_GE(at, before);
@@ -176,18 +177,22 @@ TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
 
     // Minimised, the window is brought back.
-    ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(
+        display->run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
     auto again = launch(home, {});
     EXPECT_EQ(again->waitForExit(), 0) << again->output().toStdString();
     EXPECT_FALSE(again->output().contains(QStringLiteral("app: launched")));
-    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("reopen: hasVisibleWindows=false")))) << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("reopen: hasVisibleWindows=false"))))
+        << app->output().toStdString();
     EXPECT_EQ(windowTitled(kHomeTitle), window);
 
     // On screen, it only comes forward and the login gate is checked.
     auto third = launch(home, {});
     EXPECT_EQ(third->waitForExit(), 0);
-    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("reopen: hasVisibleWindows=true")))) << app->output().toStdString();
-    EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG home: presentEntryLoginGateIfNeeded allowBeforeConfig=false")));
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("reopen: hasVisibleWindows=true"))))
+        << app->output().toStdString();
+    EXPECT_TRUE(app->output().contains(
+        QStringLiteral("QUORVANE_LOG home: presentEntryLoginGateIfNeeded allowBeforeConfig=false")));
     EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
 }
 
@@ -198,10 +203,11 @@ TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
     const QString window = launchToHomeWindow(home, app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
     // The window menu's close item, as a user presses it.
-    ASSERT_TRUE(display->run(QStringLiteral("xdotool"),
-                             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+    ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                         window, QStringLiteral("key"), QStringLiteral("ctrl+w")}));
     EXPECT_EQ(app->waitForExit(), 0) << app->output().toStdString();
-    EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG lastWindowClosed → exit windows=[QMainWindow(vis=false)]")))
+    EXPECT_TRUE(
+        app->output().contains(QStringLiteral("QUORVANE_LOG lastWindowClosed → exit windows=[QMainWindow(vis=false)]")))
         << app->output().toStdString();
     EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG app: terminated")));
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
@@ -210,10 +216,10 @@ TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
 // How a run of the flag table ends: exit code, or still running once the launch is done.
 struct FlagCase {
     QStringList arguments;
-    bool consent;                  // granted before the run
-    std::optional<int> exitCode;   // nothing: the normal launch follows
-    QString line;                  // written by the run
-    bool argsLine;                 // the launch got past the exit-first modes
+    bool consent;                // granted before the run
+    std::optional<int> exitCode; // nothing: the normal launch follows
+    QString line;                // written by the run
+    bool argsLine;               // the launch got past the exit-first modes
 };
 
 TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
@@ -223,44 +229,78 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
         // A flag without its value is skipped; the normal launch follows.
         {{QStringLiteral("-crashTest")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
         {{QStringLiteral("-uiShot")}, false, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
-        {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test"), QStringLiteral("tok")}, false, std::nullopt,
-         QStringLiteral("QUORVANE_LOG app: launched"), true},
-        {{QStringLiteral("-errorReportSelfCheck")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+        {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test"), QStringLiteral("tok")},
+         false,
+         std::nullopt,
+         QStringLiteral("QUORVANE_LOG app: launched"),
+         true},
+        {{QStringLiteral("-errorReportSelfCheck")},
+         true,
+         std::nullopt,
+         QStringLiteral("QUORVANE_LOG app: launched"),
+         true},
         // Exit-first modes end before the launch writes its arguments line.
-        {{QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-centerCheck")}, false, 1,
-         QStringLiteral("Quorvane: -virtualBgSelfCheck") + unavailable + QStringLiteral("自检与快照模块,退出码 1"), false},
-        {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")}, false, 1,
-         QStringLiteral("Quorvane: -appUpdateInstallSelfCheck(image=/tmp/u.tgz version=9.9.9)") + unavailable
-             + QStringLiteral("应用自更新模块,退出码 1"),
+        {{QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-centerCheck")},
+         false,
+         1,
+         QStringLiteral("Quorvane: -virtualBgSelfCheck") + unavailable + QStringLiteral("自检与快照模块,退出码 1"),
+         false},
+        {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")},
+         false,
+         1,
+         QStringLiteral("Quorvane: -appUpdateInstallSelfCheck(image=/tmp/u.tgz version=9.9.9)") + unavailable +
+             QStringLiteral("应用自更新模块,退出码 1"),
          false},
         // Without stored consent too: it ends before the consent window could appear.
-        {{QStringLiteral("-errorReportSelfCheck"), QStringLiteral("enqueue")}, false, 1,
-         QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"), false},
+        {{QStringLiteral("-errorReportSelfCheck"), QStringLiteral("enqueue")},
+         false,
+         1,
+         QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"),
+         false},
         // UI modes run before the privacy gate, even for a flag outside the automation list.
-        {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")}, false, 1,
-         QStringLiteral("Quorvane: -replayWindowSmoke(seconds=3.0)") + unavailable + QStringLiteral("回放模块,退出码 1"), true},
-        {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("privacy-consent")}, false, 1,
-         QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable
-             + QStringLiteral("自检与快照模块,退出码 1"),
+        {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")},
+         false,
+         1,
+         QStringLiteral("Quorvane: -replayWindowSmoke(seconds=3.0)") + unavailable +
+             QStringLiteral("回放模块,退出码 1"),
          true},
-        {{QStringLiteral("-previewWindow"), QStringLiteral("-host")}, false, 1,
-         QStringLiteral("Quorvane: -previewWindow(role=host)") + unavailable + QStringLiteral("课堂模块,退出码 1"), true},
+        {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("privacy-consent")},
+         false,
+         1,
+         QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable +
+             QStringLiteral("自检与快照模块,退出码 1"),
+         true},
+        {{QStringLiteral("-previewWindow"), QStringLiteral("-host")},
+         false,
+         1,
+         QStringLiteral("Quorvane: -previewWindow(role=host)") + unavailable + QStringLiteral("课堂模块,退出码 1"),
+         true},
         // Meeting modes run once the home window is open.
-        {{QStringLiteral("-meetingSelfCheckCam"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheck")}, false, 1,
-         QStringLiteral("Quorvane: -meetingSelfCheckCam(meetingNo=123456789 seconds=18.0)") + unavailable
-             + QStringLiteral("会议窗口模块,退出码 1"),
+        {{QStringLiteral("-meetingSelfCheckCam"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheck")},
+         false,
+         1,
+         QStringLiteral("Quorvane: -meetingSelfCheckCam(meetingNo=123456789 seconds=18.0)") + unavailable +
+             QStringLiteral("会议窗口模块,退出码 1"),
          true},
         // Neither the arguments line nor the mode's own line shows the room token or a query.
         {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test/rtc?t=secret1"), QStringLiteral("secret2"),
           QStringLiteral("room1")},
-         false, 1,
-         QStringLiteral("Quorvane: -liveKitCheck(url=wss://lk.test/rtc?[redacted] room=room1 title=实时音视频自检)") + unavailable
-             + QStringLiteral("会议房间窗口模块,退出码 1"),
+         false,
+         1,
+         QStringLiteral("Quorvane: -liveKitCheck(url=wss://lk.test/rtc?[redacted] room=room1 title=实时音视频自检)") +
+             unavailable + QStringLiteral("会议房间窗口模块,退出码 1"),
          true},
         // The automatic close quits through the last-window rule.
-        {{QStringLiteral("-autoCloseAfter"), QStringLiteral("0")}, true, 0,
-         QStringLiteral("Quorvane: autoCloseAfter firing(关闭最后一个窗口)"), true},
-        {{QStringLiteral("-autoCloseAfter"), QStringLiteral("soon")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+        {{QStringLiteral("-autoCloseAfter"), QStringLiteral("0")},
+         true,
+         0,
+         QStringLiteral("Quorvane: autoCloseAfter firing(关闭最后一个窗口)"),
+         true},
+        {{QStringLiteral("-autoCloseAfter"), QStringLiteral("soon")},
+         true,
+         std::nullopt,
+         QStringLiteral("QUORVANE_LOG app: launched"),
+         true},
     };
     for (const FlagCase &c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -279,7 +319,8 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
         }
         EXPECT_TRUE(app->output().contains(c.line)) << app->output().toStdString();
         EXPECT_FALSE(app->output().contains(QStringLiteral("secret")));
-        EXPECT_EQ(app->output().contains(QStringLiteral("QUORVANE_LOG applicationDidFinishLaunching, args=")), c.argsLine);
+        EXPECT_EQ(app->output().contains(QStringLiteral("QUORVANE_LOG applicationDidFinishLaunching, args=")),
+                  c.argsLine);
         if (c.arguments.first() == u"-autoCloseAfter" && c.exitCode) {
             EXPECT_TRUE(app->output().contains(QStringLiteral("Quorvane: autoCloseAfter armed 0.0s")));
         }

@@ -1,4 +1,5 @@
 #include "app/LaunchFlags.h"
+
 #include "app/PrivacyConsentLaunch.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ TEST(LaunchFlagsTest, TheFirstRowThatAppliesWinsAndAFlagWithoutItsValuesIsSkippe
         {{"-previewWindow", "-uiShot"}, LaunchStep::ui, "-previewWindow"},
         {{"-uiShot", "/tmp/a.png", "-previewWindow"}, LaunchStep::ui, "-uiShot"},
         {{"-uiShot"}, LaunchStep::ui, "none"},
-        {{"-classroomUICheck", "-shareVideosDragCheck", "-shareStaleClearCheck"}, LaunchStep::ui, "-shareStaleClearCheck"},
+        {{"-classroomUICheck", "-shareVideosDragCheck", "-shareStaleClearCheck"},
+         LaunchStep::ui,
+         "-shareStaleClearCheck"},
         {{"-meetingSelfCheckCam", "123456789", "-meetingSelfCheck"}, LaunchStep::meeting, "-meetingSelfCheckCam"},
         {{"-meetingSelfCheck", "-meetingSelfCheckCam", "123456789"}, LaunchStep::meeting, "-meetingSelfCheck"},
         {{"-meetingSelfCheckView", "1", "-liveKitCheck", "u", "t", "r"}, LaunchStep::meeting, "-meetingSelfCheckView"},
@@ -58,16 +61,32 @@ TEST(LaunchFlagsTest, TheFirstRowThatAppliesWinsAndAFlagWithoutItsValuesIsSkippe
     };
     for (const StepCase &c : cases) {
         const LaunchFlags flags(argv(c.arguments));
-        EXPECT_EQ(modeName(flags, c.step), QString::fromUtf8(c.expected)) << QStringList(argv(c.arguments)).join(u' ').toStdString();
+        EXPECT_EQ(modeName(flags, c.step), QString::fromUtf8(c.expected))
+            << QStringList(argv(c.arguments)).join(u' ').toStdString();
     }
 }
 
 TEST(LaunchFlagsTest, NumbersAreDecimalAndAnythingElseCountsAsMissing)
 {
     const std::pair<const char *, std::optional<double>> cases[] = {
-        {"5", 5.0},   {"5.0", 5.0},  {"0.25", 0.25}, {"-2", -2.0},        {"+3", 3.0},          {".5", 0.5},
-        {"1e3", 1000}, {"5.", 5.0},  {"", {}},       {"abc", {}},         {"5s", {}},           {" 5", {}},
-        {"0x10", {}}, {"inf", {}},   {"nan", {}},    {"1e999", {}},       {"privacy-consent", {}}, {"1,5", {}},
+        {"5", 5.0},
+        {"5.0", 5.0},
+        {"0.25", 0.25},
+        {"-2", -2.0},
+        {"+3", 3.0},
+        {".5", 0.5},
+        {"1e3", 1000},
+        {"5.", 5.0},
+        {"", {}},
+        {"abc", {}},
+        {"5s", {}},
+        {" 5", {}},
+        {"0x10", {}},
+        {"inf", {}},
+        {"nan", {}},
+        {"1e999", {}},
+        {"privacy-consent", {}},
+        {"1,5", {}},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(LaunchFlags::readNumber(QString::fromUtf8(text)), expected) << text;
@@ -120,17 +139,28 @@ TEST(LaunchFlagsTest, ValuesFallBackToTheirDefaults)
     ASSERT_TRUE(meeting);
     EXPECT_EQ(meeting->meetingNo, QStringLiteral("-meetingSelfCheckCam"));
     EXPECT_EQ(meeting->seconds, 123456789); // no range test
-    EXPECT_EQ(LaunchFlags(argv({"-meetingSelfCheckCam", "9", "-x"})).meetingSelfCheck(LaunchMode::meetingSelfCheckCam)->seconds, 18);
-    EXPECT_EQ(LaunchFlags(argv({"-meetingSelfCheckView", "9", "30"})).meetingSelfCheck(LaunchMode::meetingSelfCheckView)->seconds, 30);
+    EXPECT_EQ(LaunchFlags(argv({"-meetingSelfCheckCam", "9", "-x"}))
+                  .meetingSelfCheck(LaunchMode::meetingSelfCheckCam)
+                  ->seconds,
+              18);
+    EXPECT_EQ(LaunchFlags(argv({"-meetingSelfCheckView", "9", "30"}))
+                  .meetingSelfCheck(LaunchMode::meetingSelfCheckView)
+                  ->seconds,
+              30);
 
     const auto liveKit = LaunchFlags(argv({"-liveKitCheck", "wss://lk.test", "tok", "room1"})).liveKitCheck();
     ASSERT_TRUE(liveKit);
     EXPECT_EQ(liveKit->title, QStringLiteral("实时音视频自检"));
-    EXPECT_EQ(LaunchFlags(argv({"-liveKitCheck", "u", "t", "r", "标题"})).liveKitCheck()->title, QStringLiteral("标题"));
+    EXPECT_EQ(LaunchFlags(argv({"-liveKitCheck", "u", "t", "r", "标题"})).liveKitCheck()->title,
+              QStringLiteral("标题"));
 
-    EXPECT_EQ(LaunchFlags(argv({"-appUpdateInstallSelfCheck", "/tmp/u.tgz", "2.0.1"})).appUpdateInstallCheck()->expectedVersion,
+    EXPECT_EQ(LaunchFlags(argv({"-appUpdateInstallSelfCheck", "/tmp/u.tgz", "2.0.1"}))
+                  .appUpdateInstallCheck()
+                  ->expectedVersion,
               QStringLiteral("2.0.1"));
-    EXPECT_FALSE(LaunchFlags(argv({"-appUpdateInstallSelfCheck", "/tmp/u.tgz"})).appUpdateInstallCheck()->expectedVersion.isEmpty());
+    EXPECT_FALSE(LaunchFlags(argv({"-appUpdateInstallSelfCheck", "/tmp/u.tgz"}))
+                     .appUpdateInstallCheck()
+                     ->expectedVersion.isEmpty());
     EXPECT_TRUE(LaunchFlags(argv({"-previewWindow", "-host"})).previewAsHost());
     EXPECT_FALSE(LaunchFlags(argv({"-previewWindow", "-hostX"})).previewAsHost());
 }
@@ -138,7 +168,13 @@ TEST(LaunchFlagsTest, ValuesFallBackToTheirDefaults)
 TEST(LaunchFlagsTest, NumbersAreLoggedInTheirShortestFormWithAFraction)
 {
     const std::pair<double, const char *> cases[] = {
-        {5, "5.0"}, {0, "0.0"}, {0.5, "0.5"}, {-2, "-2.0"}, {100000000, "100000000.0"}, {1e20, "1e+20"}, {0.1 + 0.2, "0.30000000000000004"},
+        {5, "5.0"},
+        {0, "0.0"},
+        {0.5, "0.5"},
+        {-2, "-2.0"},
+        {100000000, "100000000.0"},
+        {1e20, "1e+20"},
+        {0.1 + 0.2, "0.30000000000000004"},
     };
     for (const auto &[value, text] : cases)
         EXPECT_EQ(launchNumberText(value), QString::fromUtf8(text));

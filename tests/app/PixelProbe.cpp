@@ -20,14 +20,17 @@ QRect paintedBounds(const QImage &image, const std::function<bool(QColor)> &pain
 
 bool closeTo(const QColor &actual, const QColor &expected, int tolerance)
 {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
-        && std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance &&
+           std::abs(actual.alpha() - expected.alpha()) <= tolerance;
 }
 
 QColor over(const QColor &top, const QColor &bottom)
 {
     const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
@@ -35,8 +38,9 @@ QImage renderWidget(QWidget &widget)
 {
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QWidget::RenderFlags flags = widget.autoFillBackground() ? QWidget::DrawWindowBackground | QWidget::DrawChildren
-                                                                   : QWidget::RenderFlags(QWidget::DrawChildren);
+    const QWidget::RenderFlags flags = widget.autoFillBackground()
+                                           ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                                           : QWidget::RenderFlags(QWidget::DrawChildren);
     widget.render(&image, QPoint(), QRegion(), flags);
     return image;
 }

@@ -1,9 +1,9 @@
 #include "app/PrivacyConsentStore.h"
+
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/VirtualTime.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,7 +59,8 @@ TEST_F(PrivacyConsentStoreTest, ReconsentComparesTrimmedTextsExactly)
         const char *server;
         bool again;
     };
-    for (const Case c : {Case {" 2.0 ", false}, Case {"2.0.0", true}, Case {"1.9", true}, Case {"", false}, Case {"  ", false}})
+    for (const Case c :
+         {Case {" 2.0 ", false}, Case {"2.0.0", true}, Case {"1.9", true}, Case {"", false}, Case {"  ", false}})
         EXPECT_EQ(store.needsReconsent(QString::fromUtf8(c.server)), c.again) << c.server;
     defaults.setString(QLatin1String(PrivacyConsentStore::acceptedVersionKey), QStringLiteral(" \t"));
     EXPECT_FALSE(store.needsReconsent(QStringLiteral("9")));

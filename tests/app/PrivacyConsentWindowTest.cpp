@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +15,8 @@ struct Recorder {
     QList<QUrl> opened;
     PrivacyConsentWindowController::Actions actions()
     {
-        return {[this] { ++terminations; }, [this](const QUrl &url) {
+        return {[this] { ++terminations; },
+                [this](const QUrl &url) {
                     opened << url;
                     return true;
                 }};
@@ -97,10 +97,12 @@ TEST(PrivacyConsentLaunchTest, AutomationFlagsMatchExactly)
 {
     EXPECT_EQ(PrivacyConsentLaunch::automationFlags().size(), 21);
     EXPECT_TRUE(PrivacyConsentLaunch::isSelfCheckOrAutomation({QStringLiteral("app"), QStringLiteral("-autoJoin")}));
-    EXPECT_TRUE(PrivacyConsentLaunch::isSelfCheckOrAutomation({QStringLiteral("app"), QStringLiteral("-crashTest"), QStringLiteral("check")}));
+    EXPECT_TRUE(PrivacyConsentLaunch::isSelfCheckOrAutomation(
+        {QStringLiteral("app"), QStringLiteral("-crashTest"), QStringLiteral("check")}));
     EXPECT_FALSE(PrivacyConsentLaunch::isSelfCheckOrAutomation({QStringLiteral("app"), QStringLiteral("-uiShotX")}));
     EXPECT_FALSE(PrivacyConsentLaunch::isSelfCheckOrAutomation({QStringLiteral("app"), QStringLiteral("-autojoin")}));
-    EXPECT_FALSE(PrivacyConsentLaunch::isSelfCheckOrAutomation({QStringLiteral("app"), QStringLiteral("-errorReportSelfCheck")}));
+    EXPECT_FALSE(PrivacyConsentLaunch::isSelfCheckOrAutomation(
+        {QStringLiteral("app"), QStringLiteral("-errorReportSelfCheck")}));
 }
 
 } // namespace

@@ -1,16 +1,16 @@
+#include "app/WindowPlacement.h"
+
 #include "app/Home/HomeWindow.h"
 #include "app/MainMenu.h"
-#include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
 
 TEST(WindowPlacementTest, CentresOnTheDesktopScreenWithoutResizing)
 {
@@ -65,8 +64,8 @@ TEST(HomeWindowTest, OpensCentredAndRecentresALateResizeUnlessMoved)
     EXPECT_NE(recentred.topLeft(), first.topLeft());
     QFile log(*qv::debugLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString expected = QStringLiteral("home: 上屏后尺寸又变了 ") + text(first.size()) + QStringLiteral(" → ")
-                             + text(QSize(1050, 700) + decorations) + QStringLiteral(",重新居中");
+    const QString expected = QStringLiteral("home: 上屏后尺寸又变了 ") + text(first.size()) + QStringLiteral(" → ") +
+                             text(QSize(1050, 700) + decorations) + QStringLiteral(",重新居中");
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(expected)) << expected.toStdString();
 
     // Moved by the user, then resized: left where the user put it.
@@ -88,9 +87,11 @@ TEST(MainMenuTest, HasTheThreeMenusAndCloseWindowClosesTheActiveWindow)
     EXPECT_EQ(menus[2]->text(), QStringLiteral("窗口"));
     QStringList editItems;
     for (QAction *item : menus[1]->menu()->actions())
-        editItems << (item->isSeparator() ? QStringLiteral("-") : item->text() + QLatin1Char(':') + item->shortcut().toString());
-    EXPECT_EQ(editItems, (QStringList{QStringLiteral("剪切:Ctrl+X"), QStringLiteral("复制:Ctrl+C"), QStringLiteral("粘贴:Ctrl+V"),
-                                      QStringLiteral("删除:"), QStringLiteral("-"), QStringLiteral("全选:Ctrl+A")}));
+        editItems << (item->isSeparator() ? QStringLiteral("-")
+                                          : item->text() + QLatin1Char(':') + item->shortcut().toString());
+    EXPECT_EQ(editItems,
+              (QStringList {QStringLiteral("剪切:Ctrl+X"), QStringLiteral("复制:Ctrl+C"), QStringLiteral("粘贴:Ctrl+V"),
+                            QStringLiteral("删除:"), QStringLiteral("-"), QStringLiteral("全选:Ctrl+A")}));
     EXPECT_EQ(menus[0]->menu()->actions().first()->text(), QStringLiteral("退出 青岚书苑"));
     EXPECT_EQ(menus[0]->menu()->actions().first()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 

@@ -1,10 +1,10 @@
 #include "livekit/AudioManager.h"
+
 #include "livekit/ErrorCode.h"
 #include "livekit/Room.h"
 #include "tests/fixtures/PulseServer.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace livekit {

@@ -85,7 +85,10 @@ QStringList EventLog::linesStartingWith(const QString &prefix) const
     return matching;
 }
 
-bool EventLog::contains(const QString &line) const { return lines().contains(line); }
+bool EventLog::contains(const QString &line) const
+{
+    return lines().contains(line);
+}
 
 bool EventLog::waitFor(const QString &line) const
 {
@@ -117,9 +120,15 @@ void EventLog::onConnectionStateChanged(Room &room, ConnectionState state, Conne
     add(room, QStringLiteral("state %1<-%2").arg(stateName(state), stateName(previous)));
 }
 
-void EventLog::onReconnecting(Room &room) { add(room, QStringLiteral("reconnecting")); }
+void EventLog::onReconnecting(Room &room)
+{
+    add(room, QStringLiteral("reconnecting"));
+}
 
-void EventLog::onReconnected(Room &room) { add(room, QStringLiteral("reconnected")); }
+void EventLog::onReconnected(Room &room)
+{
+    add(room, QStringLiteral("reconnected"));
+}
 
 void EventLog::onFailedToConnect(Room &room, const qv::Error &error)
 {
@@ -128,8 +137,7 @@ void EventLog::onFailedToConnect(Room &room, const qv::Error &error)
 
 void EventLog::onDisconnected(Room &room, const std::optional<qv::Error> &error)
 {
-    add(room,
-        QStringLiteral("disconnected ") + (error ? codeName(errorCode(*error)) : QStringLiteral("none")));
+    add(room, QStringLiteral("disconnected ") + (error ? codeName(errorCode(*error)) : QStringLiteral("none")));
 }
 
 void EventLog::onParticipantConnected(Room &room, const std::shared_ptr<RemoteParticipant> &participant)
@@ -209,8 +217,7 @@ void EventLog::onTrackUnsubscribed(Room &room, const std::shared_ptr<RemoteParti
 void EventLog::onTrackMuted(Room &room, const std::shared_ptr<Participant> &participant,
                             const std::shared_ptr<TrackPublication> &publication, bool muted)
 {
-    add(room,
-        QStringLiteral("muted %1 %2 %3").arg(participant->identity(), publication->name()).arg(int(muted)));
+    add(room, QStringLiteral("muted %1 %2 %3").arg(participant->identity(), publication->name()).arg(int(muted)));
 }
 
 void EventLog::onLocalTrackPublished(Room &room, const std::shared_ptr<LocalParticipant> &,
@@ -225,16 +232,15 @@ void EventLog::onLocalTrackUnpublished(Room &room, const std::shared_ptr<LocalPa
     add(room, QStringLiteral("local-unpublished ") + publication->name());
 }
 
-void EventLog::onDataReceived(Room &room, const QByteArray &data,
-                              const std::shared_ptr<RemoteParticipant> &participant, const QString &topic)
+void EventLog::onDataReceived(Room &room, const QByteArray &data, const std::shared_ptr<RemoteParticipant> &participant,
+                              const QString &topic)
 {
     add(room, QStringLiteral("data %1 %2 %3").arg(who(participant), topic, QString::fromUtf8(data)));
 }
 
 FrameRecorder::FrameRecorder(VideoDimensions adaptiveSize)
     : adaptiveSize_(adaptiveSize)
-{
-}
+{}
 
 void FrameRecorder::renderFrame(const qv::VideoFrame &frame)
 {

@@ -11,14 +11,20 @@
 #include <ostream>
 
 // Readable failure messages for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList &lines, std::ostream *os)
 {
     *os << '[' << lines.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
 namespace livekit {
-inline void PrintTo(ErrorCode code, std::ostream *os) { *os << int(code); }
+inline void PrintTo(ErrorCode code, std::ostream *os)
+{
+    *os << int(code);
+}
 } // namespace livekit
 
 namespace livekit::test {
@@ -58,11 +64,9 @@ public:
     void onTrackUnpublished(Room &, const std::shared_ptr<RemoteParticipant> &,
                             const std::shared_ptr<RemoteTrackPublication> &) override;
     void onTrackSubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
-                           const std::shared_ptr<RemoteTrackPublication> &,
-                           const std::shared_ptr<Track> &) override;
+                           const std::shared_ptr<RemoteTrackPublication> &, const std::shared_ptr<Track> &) override;
     void onTrackUnsubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
-                             const std::shared_ptr<RemoteTrackPublication> &,
-                             const std::shared_ptr<Track> &) override;
+                             const std::shared_ptr<RemoteTrackPublication> &, const std::shared_ptr<Track> &) override;
     void onTrackMuted(Room &, const std::shared_ptr<Participant> &, const std::shared_ptr<TrackPublication> &,
                       bool muted) override;
     void onLocalTrackPublished(Room &, const std::shared_ptr<LocalParticipant> &,

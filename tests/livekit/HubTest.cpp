@@ -1,4 +1,5 @@
 #include "livekit/hub/Hub.h"
+
 #include "livekit/Room.h"
 #include "tests/livekit/EventLog.h"
 #include "tests/livekit/RoomBackendFixture.h"
@@ -31,8 +32,7 @@ TEST(HubTest, TokensNeedAnIdentityAndFaultsAParticipant)
     EXPECT_EQ(errorCode(hub->issueToken({}).error()), ErrorCode::InvalidArgument);
     EXPECT_TRUE(hub->issueToken({"alice"}).ok());
     for (const auto &result :
-         {hub->interrupt("ghost"), hub->resume("ghost"),
-          hub->disconnect("ghost", ErrorCode::ParticipantRemoved),
+         {hub->interrupt("ghost"), hub->resume("ghost"), hub->disconnect("ghost", ErrorCode::ParticipantRemoved),
           hub->setConnectionQuality("ghost", ConnectionQuality::Poor), hub->setActiveSpeakers({"ghost"}),
           hub->setPermissions("ghost", {}), hub->unpublishTrack("ghost", "TR_1")})
         EXPECT_EQ(errorCode(result.error()), ErrorCode::NotFound);
@@ -45,12 +45,11 @@ TEST(HubTest, TheUrlChoosesTheBackend)
         QString url;
         ErrorCode expected;
     };
-    for (const auto &c : {Case{"hub://nobody-here", ErrorCode::ServerUnreachable},
-                          Case{"wss://rooms.example.invalid", ErrorCode::ServerUnreachable}}) {
+    for (const auto &c : {Case {"hub://nobody-here", ErrorCode::ServerUnreachable},
+                          Case {"wss://rooms.example.invalid", ErrorCode::ServerUnreachable}}) {
         EventLog log;
         const auto room = Room::create({}, &log);
-        const auto result =
-            await<void>([&](auto done) { room->connect(c.url, "token", std::nullopt, done); });
+        const auto result = await<void>([&](auto done) { room->connect(c.url, "token", std::nullopt, done); });
         ASSERT_FALSE(result.ok()) << c.url.toStdString();
         EXPECT_EQ(errorCode(result.error()), c.expected) << c.url.toStdString();
         EXPECT_TRUE(log.waitFor("failed " + codeName(c.expected)));

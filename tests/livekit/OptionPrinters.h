@@ -3,21 +3,39 @@
 #include "livekit/RoomOptions.h"
 
 #include <optional>
-#include <vector>
 #include <ostream>
+#include <vector>
 
 // Failure messages that show the room options field by field instead of as bytes.
 namespace livekit {
 
 namespace printers {
 
-inline std::ostream &operator<<(std::ostream &os, const QString &text) { return os << '"' << text.toStdString() << '"'; }
+inline std::ostream &operator<<(std::ostream &os, const QString &text)
+{
+    return os << '"' << text.toStdString() << '"';
+}
 
-inline std::ostream &operator<<(std::ostream &os, const VideoDimensions &d) { return os << d.width << 'x' << d.height; }
-inline std::ostream &operator<<(std::ostream &os, const VideoEncoding &e) { return os << e.maxBitrate << "@" << e.maxFps; }
-inline std::ostream &operator<<(std::ostream &os, const AudioEncoding &e) { return os << e.maxBitrate; }
-inline std::ostream &operator<<(std::ostream &os, const VideoParameters &p) { return os << p.dimensions << ' ' << p.encoding; }
-inline std::ostream &operator<<(std::ostream &os, VideoCodec codec) { return os << "codec " << int(codec); }
+inline std::ostream &operator<<(std::ostream &os, const VideoDimensions &d)
+{
+    return os << d.width << 'x' << d.height;
+}
+inline std::ostream &operator<<(std::ostream &os, const VideoEncoding &e)
+{
+    return os << e.maxBitrate << "@" << e.maxFps;
+}
+inline std::ostream &operator<<(std::ostream &os, const AudioEncoding &e)
+{
+    return os << e.maxBitrate;
+}
+inline std::ostream &operator<<(std::ostream &os, const VideoParameters &p)
+{
+    return os << p.dimensions << ' ' << p.encoding;
+}
+inline std::ostream &operator<<(std::ostream &os, VideoCodec codec)
+{
+    return os << "codec " << int(codec);
+}
 
 template <class T> std::ostream &operator<<(std::ostream &os, const std::optional<T> &value)
 {
@@ -36,15 +54,28 @@ template <class T> std::ostream &operator<<(std::ostream &os, const std::vector<
 
 } // namespace printers
 
-inline void PrintTo(const VideoDimensions &d, std::ostream *os) { printers::operator<<(*os, d); }
-inline void PrintTo(const VideoEncoding &e, std::ostream *os) { printers::operator<<(*os, e); }
-inline void PrintTo(const AudioEncoding &e, std::ostream *os) { printers::operator<<(*os, e); }
-inline void PrintTo(const VideoParameters &p, std::ostream *os) { printers::operator<<(*os, p); }
+inline void PrintTo(const VideoDimensions &d, std::ostream *os)
+{
+    printers::operator<<(*os, d);
+}
+inline void PrintTo(const VideoEncoding &e, std::ostream *os)
+{
+    printers::operator<<(*os, e);
+}
+inline void PrintTo(const AudioEncoding &e, std::ostream *os)
+{
+    printers::operator<<(*os, e);
+}
+inline void PrintTo(const VideoParameters &p, std::ostream *os)
+{
+    printers::operator<<(*os, p);
+}
 
 inline void PrintTo(const CameraCaptureOptions &o, std::ostream *os)
 {
     using namespace printers;
-    *os << "{device " << o.deviceId << ", position " << int(o.position) << ", " << o.dimensions << " at " << o.fps << '}';
+    *os << "{device " << o.deviceId << ", position " << int(o.position) << ", " << o.dimensions << " at " << o.fps
+        << '}';
 }
 
 inline void PrintTo(const ScreenShareCaptureOptions &o, std::ostream *os)

@@ -1,4 +1,5 @@
 #include "livekit/camera/QtCameraDevices.h"
+
 #include "livekit/camera/QtCameraSource.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/fixtures/VirtualTime.h"
@@ -6,7 +7,6 @@
 #include <QMediaDevices>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,11 +59,12 @@ TEST_P(QtFrameConversionTest, SharesThePlanesOfTheQtFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, QtFrameConversionTest,
-                         testing::Values(ConversionCase {"nv12", QVideoFrameFormat::Format_NV12, qv::PixelFormat::NV12, 2},
-                                         ConversionCase {"i420", QVideoFrameFormat::Format_YUV420P, qv::PixelFormat::I420, 3},
-                                         ConversionCase {"bgra", QVideoFrameFormat::Format_BGRA8888, qv::PixelFormat::BGRA, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, QtFrameConversionTest,
+    testing::Values(ConversionCase {"nv12", QVideoFrameFormat::Format_NV12, qv::PixelFormat::NV12, 2},
+                    ConversionCase {"i420", QVideoFrameFormat::Format_YUV420P, qv::PixelFormat::I420, 3},
+                    ConversionCase {"bgra", QVideoFrameFormat::Format_BGRA8888, qv::PixelFormat::BGRA, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(QtCameraDevicesTest, OtherFormatsGoThroughAnImageAndBrokenFramesGiveNone)
 {

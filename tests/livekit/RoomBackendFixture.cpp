@@ -15,30 +15,21 @@ void check(const qv::Result<void> &result)
 class HubBackend final : public RoomBackend {
 public:
     explicit HubBackend(qv::Clock &clock)
-        : hub_(
-            Hub::create(QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128), clock).value())
-    {
-    }
+        : hub_(Hub::create(QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128), clock).value())
+    {}
 
     QString url() const override { return hub_->url(); }
     QString token(const Grant &grant) override
     {
-        return hub_
-            ->issueToken({grant.identity, grant.name, grant.metadata, grant.attributes, grant.permissions})
+        return hub_->issueToken({grant.identity, grant.name, grant.metadata, grant.attributes, grant.permissions})
             .value();
     }
-    void failNextJoin(ErrorCode code) override
-    {
-        hub_->failNextJoin(makeError(code, QStringLiteral("refused")));
-    }
+    void failNextJoin(ErrorCode code) override { hub_->failNextJoin(makeError(code, QStringLiteral("refused"))); }
     void holdJoins() override { hub_->holdJoins(); }
     void releaseJoins() override { hub_->releaseJoins(); }
     void interrupt(const QString &identity) override { check(hub_->interrupt(identity)); }
     void resume(const QString &identity) override { check(hub_->resume(identity)); }
-    void disconnect(const QString &identity, ErrorCode reason) override
-    {
-        check(hub_->disconnect(identity, reason));
-    }
+    void disconnect(const QString &identity, ErrorCode reason) override { check(hub_->disconnect(identity, reason)); }
     void forceReconnect(const QString &identity) override { check(hub_->forceReconnect(identity)); }
     void deleteRoom() override { hub_->deleteRoom(); }
     void setActiveSpeakers(const std::vector<QString> &identities) override
@@ -57,8 +48,7 @@ public:
     {
         check(hub_->unpublishTrack(identity, trackSid));
     }
-    void sendServerData(const QByteArray &payload, const QString &topic,
-                        const std::vector<QString> &to) override
+    void sendServerData(const QByteArray &payload, const QString &topic, const std::vector<QString> &to) override
     {
         hub_->sendData(payload, topic, to);
     }
@@ -69,7 +59,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<RoomBackend> makeHubBackend(qv::Clock &clock) { return std::make_unique<HubBackend>(clock); }
+std::unique_ptr<RoomBackend> makeHubBackend(qv::Clock &clock)
+{
+    return std::make_unique<HubBackend>(clock);
+}
 
 void RoomBackendFixture::SetUp()
 {
@@ -102,8 +95,8 @@ Client &RoomBackendFixture::joinWith(const Grant &grant, RoomOptions options, Co
 {
     Client &client = unconnected(std::move(options));
     const QString token = backend_->token(grant);
-    const auto joined = await<void>(
-        [&](Completion<void> done) { client.room->connect(backend_->url(), token, connect, done); });
+    const auto joined =
+        await<void>([&](Completion<void> done) { client.room->connect(backend_->url(), token, connect, done); });
     EXPECT_TRUE(joined.ok()) << grant.identity.toStdString() << ": " << joined.error().message.toStdString();
     return client;
 }

@@ -45,9 +45,7 @@ public:
     virtual void setConnectionQuality(const QString &identity, ConnectionQuality quality) = 0;
     virtual void setPermissions(const QString &identity, const ParticipantPermissions &permissions) = 0;
     virtual void unpublishTrack(const QString &identity, const QString &trackSid) = 0;
-    virtual void sendServerData(const QByteArray &payload, const QString &topic,
-                                const std::vector<QString> &to)
-        = 0;
+    virtual void sendServerData(const QByteArray &payload, const QString &topic, const std::vector<QString> &to) = 0;
 };
 
 // One entry of the suite's parameter list.
@@ -57,7 +55,10 @@ struct BackendFactory {
     bool carriesMedia = true; // frames and subscriptions, which follow the media
 };
 
-inline void PrintTo(const BackendFactory &factory, std::ostream *os) { *os << factory.name; }
+inline void PrintTo(const BackendFactory &factory, std::ostream *os)
+{
+    *os << factory.name;
+}
 
 std::unique_ptr<RoomBackend> makeHubBackend(qv::Clock &clock);
 // The local room server (tools/roomserver), shared by the tests of one binary, a room per test.

@@ -6,7 +6,6 @@
 #include "tests/livekit/RoomBackendFixture.h"
 
 #include <QColor>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,23 +19,21 @@ using namespace std::chrono_literals;
 using PublicationResult = qv::Result<std::shared_ptr<LocalTrackPublication>>;
 
 // Subscriptions follow the media, so a test of tracks needs a backend that carries it.
-#define SKIP_WITHOUT_MEDIA()                                                                       \
-    if (!GetParam().carriesMedia)                                                                  \
+#define SKIP_WITHOUT_MEDIA()                                                                                           \
+    if (!GetParam().carriesMedia)                                                                                      \
     GTEST_SKIP() << "media is not carried by the network backend yet"
 
 class RoomConformanceTest : public RoomBackendFixture {
 protected:
-    PublicationResult enableCamera(Client &client, bool enabled,
-                                   std::optional<CameraCaptureOptions> capture = {})
+    PublicationResult enableCamera(Client &client, bool enabled, std::optional<CameraCaptureOptions> capture = {})
     {
         return await<std::shared_ptr<LocalTrackPublication>>(
             [&](auto done) { client.local().setCameraEnabled(enabled, capture, std::nullopt, done); });
     }
     PublicationResult enableMicrophone(Client &client, bool enabled)
     {
-        return await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
-            client.local().setMicrophoneEnabled(enabled, std::nullopt, std::nullopt, done);
-        });
+        return await<std::shared_ptr<LocalTrackPublication>>(
+            [&](auto done) { client.local().setMicrophoneEnabled(enabled, std::nullopt, std::nullopt, done); });
     }
     qv::Result<void> send(Client &client, const QByteArray &data, DataPublishOptions options)
     {
@@ -115,8 +112,7 @@ TEST_P(RoomConformanceTest, JoiningListsThosePresentAndAnnouncesLaterJoiners)
     EXPECT_EQ(identities(carol.room->remoteParticipants()), (QStringList {"alice", "bob"}));
     ASSERT_TRUE(alice.log->waitFor("joined carol"));
     EXPECT_EQ(alice.log->linesStartingWith("joined"), (QStringList {"joined bob", "joined carol"}));
-    EXPECT_TRUE(carol.log->linesStartingWith("joined").isEmpty())
-        << "those present are listed, not announced";
+    EXPECT_TRUE(carol.log->linesStartingWith("joined").isEmpty()) << "those present are listed, not announced";
     EXPECT_EQ(carol.log->lines().mid(0, 2),
               (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting"}));
 
@@ -149,11 +145,10 @@ TEST_P(RoomConformanceTest, GrantedIdentityComesWithTheRoom)
 
 TEST_P(RoomConformanceTest, InvalidUrlFailsBeforeAnythingChanges)
 {
-    for (const QString url : {"", "   ", "not a url", "ftp://host/room", "hub://", "wss://",
-                              "ws://rooms.example.com", "http://rooms.example.com/room"}) {
+    for (const QString url : {"", "   ", "not a url", "ftp://host/room", "hub://", "wss://", "ws://rooms.example.com",
+                              "http://rooms.example.com/room"}) {
         Client &client = unconnected();
-        const auto result =
-            await<void>([&](auto done) { client.room->connect(url, "token", std::nullopt, done); });
+        const auto result = await<void>([&](auto done) { client.room->connect(url, "token", std::nullopt, done); });
         ASSERT_FALSE(result.ok()) << url.toStdString();
         EXPECT_EQ(errorCode(result.error()), ErrorCode::InvalidUrl) << url.toStdString();
         EXPECT_TRUE(client.log->lines().isEmpty()) << url.toStdString();
@@ -169,7 +164,7 @@ TEST_P(RoomConformanceTest, RefusedJoinReportsTheFailureAndTheRoomCanTryAgain)
         std::function<QString()> prepare; // returns the token to use
         ErrorCode expected;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"server refuses",
          [&] {
              backend_->failNextJoin(ErrorCode::JoinFailure);
@@ -181,19 +176,17 @@ TEST_P(RoomConformanceTest, RefusedJoinReportsTheFailureAndTheRoomCanTryAgain)
     for (const auto &c : cases) {
         Client &client = unconnected();
         const QString token = c.prepare();
-        const auto result = await<void>(
-            [&](auto done) { client.room->connect(backend_->url(), token, std::nullopt, done); });
+        const auto result =
+            await<void>([&](auto done) { client.room->connect(backend_->url(), token, std::nullopt, done); });
         ASSERT_FALSE(result.ok()) << c.what;
         EXPECT_EQ(errorCode(result.error()), c.expected) << c.what;
-        EXPECT_EQ(client.log->lines(),
-                  (QStringList{"state Connecting<-Disconnected", "state Disconnected<-Connecting",
-                               "failed " + codeName(c.expected)}))
+        EXPECT_EQ(client.log->lines(), (QStringList {"state Connecting<-Disconnected", "state Disconnected<-Connecting",
+                                                     "failed " + codeName(c.expected)}))
             << c.what;
 
         const QString good = backend_->token({"bob"});
-        EXPECT_TRUE(await<void>([&](auto done) {
-                        client.room->connect(backend_->url(), good, std::nullopt, done);
-                    }).ok());
+        EXPECT_TRUE(
+            await<void>([&](auto done) { client.room->connect(backend_->url(), good, std::nullopt, done); }).ok());
         ASSERT_TRUE(alice.log->waitFor("joined bob"));
         EXPECT_TRUE(await<void>([&](auto done) { client.room->disconnect(done); }).ok());
         ASSERT_TRUE(alice.log->waitFor("left bob"));
@@ -214,9 +207,8 @@ TEST_P(RoomConformanceTest, DisconnectWhileConnectingCancelsTheJoin)
     EXPECT_TRUE(await<void>([&](auto done) { bob.room->disconnect(done); }).ok());
     ASSERT_TRUE(qv::test::waitUntil([&] { return joined.has_value(); }, kPatience));
     EXPECT_EQ(errorCode(joined->error()), ErrorCode::Cancelled);
-    EXPECT_EQ(bob.log->lines(),
-              (QStringList{"state Connecting<-Disconnected", "state Disconnected<-Connecting",
-                           "disconnected Cancelled"}));
+    EXPECT_EQ(bob.log->lines(), (QStringList {"state Connecting<-Disconnected", "state Disconnected<-Connecting",
+                                              "disconnected Cancelled"}));
 
     backend_->releaseJoins();
     join("carol");
@@ -239,15 +231,13 @@ TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
     bob.log->clear();
 
     EXPECT_TRUE(await<void>([&](auto done) { bob.room->disconnect(done); }).ok());
-    EXPECT_EQ(bob.log->lines(),
-              (QStringList{"state Disconnecting<-Connected", "state Disconnected<-Disconnecting",
-                           "disconnected none"}));
+    EXPECT_EQ(bob.log->lines(), (QStringList {"state Disconnecting<-Connected", "state Disconnected<-Disconnecting",
+                                              "disconnected none"}));
     EXPECT_TRUE(bob.room->remoteParticipants().empty());
     EXPECT_TRUE(bob.local().trackPublications().empty());
     EXPECT_FALSE(track->isStarted()) << "the room's own camera stops with the connection";
     ASSERT_TRUE(alice.log->waitFor("left bob"));
-    EXPECT_EQ(alice.log->lines(),
-              (QStringList{"unsubscribed bob camera", "unpublished bob camera", "left bob"}));
+    EXPECT_EQ(alice.log->lines(), (QStringList {"unsubscribed bob camera", "unpublished bob camera", "left bob"}));
     EXPECT_TRUE(alice.room->remoteParticipants().empty());
 
     // The same room can join again, as a new participant.
@@ -257,7 +247,7 @@ TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
                 }).ok());
     ASSERT_TRUE(alice.log->waitFor("joined bob"));
     EXPECT_NE(bob.local().sid(), firstSid);
-    EXPECT_EQ(identities(bob.room->remoteParticipants()), (QStringList{"alice"}));
+    EXPECT_EQ(identities(bob.room->remoteParticipants()), (QStringList {"alice"}));
 }
 
 TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
@@ -269,7 +259,7 @@ TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
 
     ASSERT_TRUE(carol.log->waitFor("subscribed alice camera"));
     EXPECT_TRUE(carol.log->linesStartingWith("published").isEmpty()) << "present tracks are listed, not announced";
-    EXPECT_EQ(remote(carol, "alice", "camera")->dimensions(), (VideoDimensions{1280, 720}));
+    EXPECT_EQ(remote(carol, "alice", "camera")->dimensions(), (VideoDimensions {1280, 720}));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(carol, "alice", "camera")->addRenderer(received);
     EXPECT_TRUE(captureUntil([&] { return received->count() > 0; }));
@@ -278,8 +268,7 @@ TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
 TEST_P(RoomConformanceTest, ServerEndsAConnectionWithItsReason)
 {
     Client &alice = join("alice");
-    for (const ErrorCode reason :
-         {ErrorCode::ParticipantRemoved, ErrorCode::ServerShutdown, ErrorCode::NetworkLost}) {
+    for (const ErrorCode reason : {ErrorCode::ParticipantRemoved, ErrorCode::ServerShutdown, ErrorCode::NetworkLost}) {
         Client &bob = join("bob");
         ASSERT_TRUE(alice.log->waitFor("joined bob"));
         backend_->disconnect("bob", reason);
@@ -533,11 +522,10 @@ TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
     Client &bob = join("bob");
     ASSERT_TRUE(enableMicrophone(alice, true).ok());
     ASSERT_TRUE(bob.log->waitFor("subscribed alice microphone"));
-    const auto audio =
-        std::dynamic_pointer_cast<RemoteAudioTrack>(remote(bob, "alice", "microphone")->track());
+    const auto audio = std::dynamic_pointer_cast<RemoteAudioTrack>(remote(bob, "alice", "microphone")->track());
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->volume(), 1.0);
-    for (const auto &[given, kept] : std::vector<std::pair<double, double>>{
+    for (const auto &[given, kept] : std::vector<std::pair<double, double>> {
              {0.0, 0.0}, {0.4, 0.4}, {7.0, 1.0}, {-1.0, 0.0}, {std::nan(""), 0.0}}) {
         audio->setVolume(given);
         EXPECT_EQ(audio->volume(), kept) << given;
@@ -554,8 +542,7 @@ TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
         std::static_pointer_cast<LocalVideoTrack>(camera->track())->capturer());
     EXPECT_EQ(capturer->device()->deviceId, "synthetic-front");
 
-    const CameraCaptureOptions back{
-        QStringLiteral("synthetic-back"), CameraPosition::Unspecified, {320, 240}, 15};
+    const CameraCaptureOptions back {QStringLiteral("synthetic-back"), CameraPosition::Unspecified, {320, 240}, 15};
     EXPECT_EQ(enableCamera(alice, true, back).value(), camera) << "the same publication moves";
     EXPECT_EQ(capturer->device()->deviceId, "synthetic-back");
     ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
@@ -565,8 +552,7 @@ TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 
     EXPECT_TRUE(capturer->switchCameraPosition().ok());
     EXPECT_EQ(capturer->device()->position, CameraPosition::Front);
-    const CameraCaptureOptions missing{
-        QStringLiteral("no-such-camera"), CameraPosition::Unspecified, {320, 240}, 15};
+    const CameraCaptureOptions missing {QStringLiteral("no-such-camera"), CameraPosition::Unspecified, {320, 240}, 15};
     const auto failed = enableCamera(alice, true, missing);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(errorCode(failed.error()), ErrorCode::DeviceUnavailable);
@@ -579,8 +565,7 @@ TEST_P(RoomConformanceTest, WithdrawnTracksLeaveTheirSubscribers)
     Client &bob = join("bob");
 
     // A track fed by the caller, published with options of its own.
-    const auto screen =
-        LocalVideoTrack::createBufferTrack("screen", TrackSource::ScreenShareVideo, {320, 180}, 15);
+    const auto screen = LocalVideoTrack::createBufferTrack("screen", TrackSource::ScreenShareVideo, {320, 180}, 15);
     VideoPublishOptions options;
     options.name = QStringLiteral("screen");
     options.screenShareEncoding = VideoEncoding {3000000, 15};
@@ -654,9 +639,9 @@ TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
     EXPECT_EQ(capturer->source(), window);
     EXPECT_EQ(capturer->options(), capture);
     EXPECT_FALSE(track->reportsStatistics());
-    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>(
-                    [&](auto done) { alice.local().publishVideoTrack(track, std::nullopt, done); })
-                    .ok());
+    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+                    alice.local().publishVideoTrack(track, std::nullopt, done);
+                }).ok());
     ASSERT_TRUE(bob.log->waitFor("subscribed alice screen"));
     auto received = std::make_shared<FrameRecorder>();
     remoteVideo(bob, "alice", "screen")->addRenderer(received);
@@ -736,8 +721,7 @@ TEST_P(RoomConformanceTest, AdaptiveStreamReceivesTheLayerTheRenderersShow)
 
     auto small = std::make_shared<FrameRecorder>(VideoDimensions {320, 180});
     remoteVideo(carol, "alice", "camera")->addRenderer(small);
-    EXPECT_EQ(remote(carol, "alice", "camera")->videoQuality(), VideoQuality::High)
-        << "carol has no adaptive stream";
+    EXPECT_EQ(remote(carol, "alice", "camera")->videoQuality(), VideoQuality::High) << "carol has no adaptive stream";
 }
 
 TEST_P(RoomConformanceTest, PublishingNeedsPermission)
@@ -773,7 +757,7 @@ TEST_P(RoomConformanceTest, DataReachesEveryoneOrTheNamedIdentities)
     ASSERT_TRUE(bob.log->waitFor("data alice classroom bye"));
     ASSERT_TRUE(carol.log->waitFor("data alice classroom bye"));
     EXPECT_EQ(bob.log->linesStartingWith("data"),
-              (QStringList{"data alice qv-room hello", "data alice classroom bye"}));
+              (QStringList {"data alice qv-room hello", "data alice classroom bye"}));
     EXPECT_EQ(carol.log->linesStartingWith("data"),
               (QStringList {"data alice qv-room hello", "data alice chat psst", "data alice classroom bye"}));
     EXPECT_TRUE(alice.log->linesStartingWith("data").isEmpty()) << "a sender does not hear itself";
@@ -787,8 +771,7 @@ class StreamRecorder final : public ByteStreamHandler {
 public:
     void onByteStreamOpened(const ByteStreamInfo &info, const QString &sender) override
     {
-        add(QStringLiteral("open %1 %2 %3 %4")
-                .arg(info.topic, sender, info.mimeType, info.name.value_or("-")));
+        add(QStringLiteral("open %1 %2 %3 %4").arg(info.topic, sender, info.mimeType, info.name.value_or("-")));
     }
     void onByteStreamChunk(const QString &, const QByteArray &chunk) override
     {
@@ -830,8 +813,8 @@ TEST_P(RoomConformanceTest, ByteStreamReachesOnlyItsDestination)
     StreamByteOptions options;
     options.topic = QStringLiteral("qv-screen-audio");
     options.destinationIdentities = {QStringLiteral("bob")};
-    const auto opened = await<std::shared_ptr<ByteStreamWriter>>(
-        [&](auto done) { alice.local().streamBytes(options, done); });
+    const auto opened =
+        await<std::shared_ptr<ByteStreamWriter>>([&](auto done) { alice.local().streamBytes(options, done); });
     ASSERT_TRUE(opened.ok());
     const auto writer = opened.value();
     EXPECT_EQ(writer->info().mimeType, "application/octet-stream");
@@ -839,13 +822,11 @@ TEST_P(RoomConformanceTest, ByteStreamReachesOnlyItsDestination)
     EXPECT_TRUE(await<void>([&](auto done) { writer->write("pcm-1", done); }).ok());
     EXPECT_TRUE(await<void>([&](auto done) { writer->write("pcm-2", done); }).ok());
     EXPECT_TRUE(await<void>([&](auto done) { writer->close(std::nullopt, done); }).ok());
-    EXPECT_EQ(errorCode(await<void>([&](auto done) { writer->write("late", done); }).error()),
-              ErrorCode::InvalidState);
+    EXPECT_EQ(errorCode(await<void>([&](auto done) { writer->write("late", done); }).error()), ErrorCode::InvalidState);
 
     ASSERT_TRUE(qv::test::waitUntil([&] { return bobStreams->lines().size() == 4; }, kPatience));
-    EXPECT_EQ(bobStreams->lines(),
-              (QStringList{"open qv-screen-audio alice application/octet-stream -", "chunk pcm-1",
-                           "chunk pcm-2", "close none"}));
+    EXPECT_EQ(bobStreams->lines(), (QStringList {"open qv-screen-audio alice application/octet-stream -", "chunk pcm-1",
+                                                 "chunk pcm-2", "close none"}));
     // Data after the stream travels the same way; once carol has it, the stream would have come first.
     EXPECT_TRUE(send(alice, "fence", {{QStringLiteral("carol")}, QStringLiteral("f"), true}).ok());
     ASSERT_TRUE(carol.log->waitFor("data alice f fence"));
@@ -862,13 +843,13 @@ TEST_P(RoomConformanceTest, ByteStreamReachesOnlyItsDestination)
     options.destinationIdentities.clear();
     options.name = QStringLiteral("second");
     {
-        const auto dropped = await<std::shared_ptr<ByteStreamWriter>>(
-            [&](auto done) { alice.local().streamBytes(options, done); });
+        const auto dropped =
+            await<std::shared_ptr<ByteStreamWriter>>([&](auto done) { alice.local().streamBytes(options, done); });
         ASSERT_TRUE(dropped.ok());
     }
     ASSERT_TRUE(qv::test::waitUntil([&] { return carolStreams->lines().size() == 2; }, kPatience));
     EXPECT_EQ(carolStreams->lines(),
-              (QStringList{"open qv-screen-audio alice application/octet-stream second", "close none"}));
+              (QStringList {"open qv-screen-audio alice application/octet-stream second", "close none"}));
     EXPECT_EQ(bobStreams->lines().size(), 4);
 }
 
@@ -953,15 +934,14 @@ TEST_P(RoomConformanceTest, EventsRunOnTheRoomThreadsInTheServersOrder)
     EXPECT_TRUE(await<void>([&](auto done) { alice.room->disconnect(done); }).ok());
 
     ASSERT_TRUE(bob.log->waitFor("left alice"));
-    EXPECT_EQ(bob.log->lines().mid(2),
-              (QStringList{"joined alice", "published alice camera", "subscribed alice camera",
-                           "muted alice camera 1", "metadata alice m", "unsubscribed alice camera",
-                           "unpublished alice camera", "left alice"}));
+    EXPECT_EQ(
+        bob.log->lines().mid(2),
+        (QStringList {"joined alice", "published alice camera", "subscribed alice camera", "muted alice camera 1",
+                      "metadata alice m", "unsubscribed alice camera", "unpublished alice camera", "left alice"}));
     EXPECT_EQ(alice.log->lines(),
-              (QStringList{"state Connecting<-Disconnected", "state Connected<-Connecting",
-                           "local-published camera", "muted alice camera 1", "metadata alice m",
-                           "state Disconnecting<-Connected", "state Disconnected<-Disconnecting",
-                           "disconnected none"}));
+              (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting", "local-published camera",
+                            "muted alice camera 1", "metadata alice m", "state Disconnecting<-Connected",
+                            "state Disconnected<-Disconnecting", "disconnected none"}));
     EXPECT_EQ(bob.log->offThreadCalls(), 0);
     EXPECT_EQ(alice.log->offThreadCalls(), 0);
 }
@@ -1010,8 +990,8 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoomConformanceTest,
-                         ::testing::Values(BackendFactory{"Hub", makeHubBackend},
-                                           BackendFactory{"Network", makeNetworkBackend}),
+                         ::testing::Values(BackendFactory {"Hub", makeHubBackend},
+                                           BackendFactory {"Network", makeNetworkBackend}),
                          [](const auto &info) { return info.param.name; });
 
 } // namespace

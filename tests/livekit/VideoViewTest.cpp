@@ -1,11 +1,11 @@
-#include "livekit/RemoteVideoTrack.h"
 #include "livekit/VideoView.h"
+
+#include "livekit/RemoteVideoTrack.h"
 #include "tests/livekit/RoomBackendFixture.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
-
 #include <gtest/gtest.h>
 
 namespace livekit::test {
@@ -29,9 +29,9 @@ protected:
     std::shared_ptr<RemoteVideoTrack> publishBufferTrack(VideoDimensions size)
     {
         feed_ = LocalVideoTrack::createBufferTrack("slides", TrackSource::ScreenShareVideo, size, 15);
-        EXPECT_TRUE(await<std::shared_ptr<LocalTrackPublication>>(
-                        [&](auto done) { alice_->local().publishVideoTrack(feed_, std::nullopt, done); })
-                        .ok());
+        EXPECT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+                        alice_->local().publishVideoTrack(feed_, std::nullopt, done);
+                    }).ok());
         EXPECT_TRUE(bob_->log->waitFor("subscribed alice slides"));
         const auto participant = bob_->room->remoteParticipant("alice");
         return std::static_pointer_cast<RemoteVideoTrack>(
@@ -59,8 +59,14 @@ protected:
     std::shared_ptr<LocalVideoTrack> feed_;
 };
 
-bool isRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
-bool isBlue(QRgb pixel) { return qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60; }
+bool isRed(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+bool isBlue(QRgb pixel)
+{
+    return qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60;
+}
 
 TEST_P(VideoViewTest, ShowsTheNewestRemoteFrameByLayoutAndMirror)
 {
@@ -75,17 +81,11 @@ TEST_P(VideoViewTest, ShowsTheNewestRemoteFrameByLayoutAndMirror)
     };
     using Layout = VideoView::LayoutMode;
     using Mirror = VideoView::MirrorMode;
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"fit, same shape", Layout::Fit, Mirror::Auto, {200, 100}, {20, 50}, {180, 50}, std::nullopt},
         {"fit, mirrored", Layout::Fit, Mirror::Mirror, {200, 100}, {180, 50}, {20, 50}, std::nullopt},
         {"fit, square leaves bands", Layout::Fit, Mirror::Off, {100, 100}, {20, 50}, {80, 50}, QPoint(50, 5)},
-        {"fill, square crops the sides",
-         Layout::Fill,
-         Mirror::Off,
-         {100, 100},
-         {10, 5},
-         {90, 95},
-         std::nullopt},
+        {"fill, square crops the sides", Layout::Fill, Mirror::Off, {100, 100}, {10, 5}, {90, 95}, std::nullopt},
     };
     for (const auto &c : cases) {
         VideoView view;
@@ -157,9 +157,9 @@ TEST_P(VideoViewTest, ItsSizeOnScreenSteersTheReceivedLayer)
     VideoPublishOptions layered;
     layered.simulcastLayers = {{{320, 180}, {150000, 15}}};
     const auto feed = LocalVideoTrack::createBufferTrack("camera", TrackSource::Camera, {1280, 720}, 30);
-    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>(
-                    [&](auto done) { alice_->local().publishVideoTrack(feed, layered, done); })
-                    .ok());
+    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+                    alice_->local().publishVideoTrack(feed, layered, done);
+                }).ok());
     ASSERT_TRUE(bob_->log->waitFor("subscribed alice camera"));
     const auto publication = bob_->room->remoteParticipant("alice")->remoteTrackPublications().front();
 

@@ -6,7 +6,6 @@
 
 #include <QLocalServer>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,7 +89,8 @@ TEST_F(AudioSystemTest, FollowsDeviceAndDefaultChangesAndAnnouncesThem)
     system_->setDevicesChangedHandler([&] { ++announced; });
 
     ASSERT_TRUE(server_.pactl({"set-default-sink", "headphones"}));
-    ASSERT_TRUE(test::waitUntil([&] { return defaults(system_->speakers()) == QStringList({"headphones"}); }, kAudioWait));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return defaults(system_->speakers()) == QStringList({"headphones"}); }, kAudioWait));
     EXPECT_EQ(system_->systemAudio()->id, "headphones.monitor") << "system audio follows the default speaker";
 
     const int before = announced;
@@ -118,12 +118,12 @@ TEST_P(AudioSystemToneTest, HearsWhatIsPlayed)
     EXPECT_NEAR(heard.dbfs, -9.0, 2.0) << "a sine at half of full scale";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Routes, AudioSystemToneTest,
-    ::testing::Values(ToneCase {"SystemAudioMono", "", "speaker.monitor", 1, 440.0},
-                      ToneCase {"ChosenSpeakerStereo", "headphones", "headphones.monitor", 2, 1000.0},
-                      ToneCase {"ChosenMicrophone", "mic_feed", "mic", 1, 660.0}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Routes, AudioSystemToneTest,
+                         ::testing::Values(ToneCase {"SystemAudioMono", "", "speaker.monitor", 1, 440.0},
+                                           ToneCase {"ChosenSpeakerStereo", "headphones", "headphones.monitor", 2,
+                                                     1000.0},
+                                           ToneCase {"ChosenMicrophone", "mic_feed", "mic", 1, 660.0}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(AudioSystemTest, RunningStreamsMoveAndChangeVolume)
 {
@@ -145,7 +145,8 @@ TEST_F(AudioSystemTest, RunningStreamsMoveAndChangeVolume)
 
     // A quarter of the amplitude is 12 dB less.
     ASSERT_TRUE(playback.value()->setVolume(0.25).ok());
-    ASSERT_TRUE(test::waitUntil([&] { return headphones.measureNext(10, format.sampleRate, 1).dbfs < -19.0; }, kAudioWait));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return headphones.measureNext(10, format.sampleRate, 1).dbfs < -19.0; }, kAudioWait));
     EXPECT_NEAR(test::measureTone(headphones.samples(), format.sampleRate, 1).dbfs, -21.0, 2.0);
     EXPECT_GT(playback.value()->latency().count(), 0);
 }

@@ -1,9 +1,9 @@
 #include "platform/base/DebugLog.h"
+
 #include "platform/base/Paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -30,7 +30,8 @@ TEST_F(DebugLogTest, FirstCallCreatesTheFileWithOneStampedLine)
 
     EXPECT_EQ(echoed, "QUORVANE_LOG home: 你好\n");
     const QString log = QString::fromUtf8(readLog());
-    static const QRegularExpression line(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\+0000\\] home: 你好\\n$"));
+    static const QRegularExpression line(
+        QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\+0000\\] home: 你好\\n$"));
     EXPECT_TRUE(line.match(log).hasMatch()) << log.toStdString();
     EXPECT_TRUE(qv::debugLogPath()->endsWith(QStringLiteral("/Quorvane/quorvane-mac.log")));
 }
@@ -69,7 +70,8 @@ TEST_F(DebugLogTest, LinesFromManyThreadsNeverInterleave)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i)
-                quorvaneDebugLog(QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(50, QLatin1Char('x'))));
+                quorvaneDebugLog(
+                    QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(50, QLatin1Char('x'))));
         });
     for (auto &thread : threads)
         thread.join();

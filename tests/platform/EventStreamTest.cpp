@@ -1,7 +1,6 @@
 #include "platform/base/EventStream.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace {

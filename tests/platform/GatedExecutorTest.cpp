@@ -1,4 +1,5 @@
 #include "platform/base/GatedExecutor.h"
+
 #include "platform/base/SerialQueue.h"
 
 #include <gtest/gtest.h>

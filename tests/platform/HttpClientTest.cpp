@@ -1,10 +1,10 @@
 #include "platform/base/HttpClient.h"
+
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,7 +76,8 @@ TEST(HttpClientTest, CompletionRunsWhereTheCallerSaid)
         done = true;
     });
     bool onMain = false;
-    client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))}, [&](Result<HttpResponse>) { onMain = qv::mainExecutor().isCurrent(); });
+    client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))},
+                [&](Result<HttpResponse>) { onMain = qv::mainExecutor().isCurrent(); });
     ASSERT_TRUE(qv::test::waitUntil([&] { return done && onMain; }));
     EXPECT_TRUE(onQueue);
 }
@@ -92,7 +93,8 @@ TEST(HttpClientTest, RefusedConnectionAndBadUrlAreErrors)
     HttpClient client;
     auto refused = sendAndWait(client, {"GET", QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))});
     ASSERT_TRUE(refused && !refused->ok());
-    EXPECT_TRUE(qv::isHttpError(refused->error(), qv::HttpError::cannotConnect)) << refused->error().message.toStdString();
+    EXPECT_TRUE(qv::isHttpError(refused->error(), qv::HttpError::cannotConnect))
+        << refused->error().message.toStdString();
 
     auto bad = sendAndWait(client, {"GET", QUrl(QStringLiteral("no scheme here"))});
     ASSERT_TRUE(bad && !bad->ok());
@@ -102,11 +104,11 @@ TEST(HttpClientTest, RefusedConnectionAndBadUrlAreErrors)
 TEST(HttpClientTest, TimeoutFollowsTheSchedulerNotTheWallClock)
 {
     HttpFixture server;
-    server.on("GET", "/slow", HttpFixture::Reply{.hang = true});
+    server.on("GET", "/slow", HttpFixture::Reply {.hang = true});
     qv::test::VirtualTime time;
     HttpClient client(time);
     std::optional<Result<HttpResponse>> outcome;
-    HttpRequest request{"GET", QUrl(server.baseUrl() + QStringLiteral("/slow"))};
+    HttpRequest request {"GET", QUrl(server.baseUrl() + QStringLiteral("/slow"))};
     request.timeout = 60s;
     client.send(request, [&](Result<HttpResponse> r) { outcome = std::move(r); });
     ASSERT_TRUE(server.waitForRequests(1));
@@ -125,10 +127,11 @@ TEST(HttpClientTest, BlockingSendWorksWhileTheMainThreadWaits)
 {
     HttpFixture server;
     server.on("POST", "/api/v1/leave", HttpFixture::Reply::json(200, {{"code", 0}}));
-    server.on("POST", "/api/v1/slow", HttpFixture::Reply{.status = 200, .delay = 2s});
+    server.on("POST", "/api/v1/slow", HttpFixture::Reply {.status = 200, .delay = 2s});
     HttpClient client;
 
-    const auto answered = client.sendBlocking({"POST", QUrl(server.baseUrl() + QStringLiteral("/api/v1/leave"))}, 1500ms);
+    const auto answered =
+        client.sendBlocking({"POST", QUrl(server.baseUrl() + QStringLiteral("/api/v1/leave"))}, 1500ms);
     ASSERT_TRUE(answered.ok());
     EXPECT_EQ(answered->status, 200);
 
@@ -141,7 +144,7 @@ TEST(HttpClientTest, DroppedConnectionIsAnError)
 {
     HttpFixture server;
     // Repeated: the network stack retries an idempotent request once on a fresh connection.
-    server.on("GET", "/drop", HttpFixture::Reply{.drop = true}, true);
+    server.on("GET", "/drop", HttpFixture::Reply {.drop = true}, true);
     HttpClient client;
     const auto outcome = sendAndWait(client, {"GET", QUrl(server.baseUrl() + QStringLiteral("/drop"))});
     ASSERT_TRUE(outcome.has_value());

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -27,7 +26,7 @@ TEST(JsonTest, WritingInvalidUtf8FailsInsteadOfThrowing)
 {
     const Json bad = {{"text", std::string("\xff")}};
     EXPECT_FALSE(qv::json::dump(bad).ok());
-    EXPECT_EQ(*qv::json::dump(Json{{"b", 1}, {"a", true}}), R"({"a":true,"b":1})");
+    EXPECT_EQ(*qv::json::dump(Json {{"b", 1}, {"a", true}}), R"({"a":true,"b":1})");
 }
 
 TEST(JsonTest, OrderedKeepsInsertionOrder)
@@ -91,15 +90,16 @@ TEST(JsonTest, AtomicFileWriteIsOwnerOnlyAndReadsBack)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("state.json"));
-    ASSERT_TRUE(qv::json::writeFileAtomic(path, Json{{"n", 1}}).ok());
-    ASSERT_TRUE(qv::json::writeFileAtomic(path, Json{{"n", 2}}).ok());
-    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    ASSERT_TRUE(qv::json::writeFileAtomic(path, Json {{"n", 1}}).ok());
+    ASSERT_TRUE(qv::json::writeFileAtomic(path, Json {{"n", 2}}).ok());
+    const auto othersMay =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_EQ(QFile::permissions(path) & othersMay, 0);
     EXPECT_EQ((*qv::json::readFile(path))["n"], 2);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
 
     EXPECT_FALSE(qv::json::writeFileAtomic(dir.filePath(QStringLiteral("missing/dir/x.json")), Json::object()).ok());
-    EXPECT_FALSE(qv::json::writeFileAtomic(path, Json{{"bad", std::string("\xff")}}).ok());
+    EXPECT_FALSE(qv::json::writeFileAtomic(path, Json {{"bad", std::string("\xff")}}).ok());
     EXPECT_EQ((*qv::json::readFile(path))["n"], 2); // a failed write leaves the old contents
 }
 

@@ -1,11 +1,11 @@
-#include "platform/base/Scheduler.h"
 #include "platform/base/SerialQueue.h"
+
+#include "platform/base/Scheduler.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QThread>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -99,11 +99,11 @@ TEST(VirtualTimeTest, RunsDueTasksInTimeOrderAsTimeAdvances)
     cancelled->cancel();
 
     time.advance(250ms);
-    EXPECT_EQ(log, (std::vector<std::pair<int, std::int64_t>>{{1, 1100}, {11, 1100}, {2, 1200}}));
+    EXPECT_EQ(log, (std::vector<std::pair<int, std::int64_t>> {{1, 1100}, {11, 1100}, {2, 1200}}));
     EXPECT_EQ(time.nowMs(), 1250);
     EXPECT_EQ(time.pendingTasks(), 1u);
     time.advance(50ms);
-    EXPECT_EQ(log.back(), (std::pair<int, std::int64_t>{3, 1300}));
+    EXPECT_EQ(log.back(), (std::pair<int, std::int64_t> {3, 1300}));
     EXPECT_EQ(time.pendingTasks(), 0u);
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kFamily = QString::fromUtf8("👨‍👩‍👧‍👦");  // four people joined by ZWJ
+const QString kFamily = QString::fromUtf8("👨‍👩‍👧‍👦"); // four people joined by ZWJ
 const QString kFlag = QString::fromUtf8("🇨🇳");
 const QString kAccented = QString::fromUtf8("e\u0301"); // e + combining acute
 
@@ -58,11 +58,11 @@ TEST(TextTest, RecognisesWellFormedUtf8)
         {"", true},
         {"plain", true},
         {"青岚😀", true},
-        {"\xc0\xaf", false},             // overlong "/"
-        {"\xed\xa0\x80", false},         // surrogate
-        {"\xf4\x90\x80\x80", false},     // past U+10FFFF
-        {"\xe9\x9d", false},             // truncated
-        {"\x80", false},                 // stray continuation
+        {"\xc0\xaf", false},         // overlong "/"
+        {"\xed\xa0\x80", false},     // surrogate
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xe9\x9d", false},         // truncated
+        {"\x80", false},             // stray continuation
         {"\xff", false},
     };
     for (const Case &c : cases)

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -31,7 +30,7 @@ TEST_F(UserDefaultsTest, KeepsEveryTypeApartAcrossRestarts)
         defaults.setString(QStringLiteral("s"), QStringLiteral("1"));
         defaults.setData(QStringLiteral("bytes"), QByteArray("\x00\xff\x01", 3));
         defaults.setArray(QStringLiteral("a"), Json::array({1, "x"}));
-        defaults.setDictionary(QStringLiteral("o"), Json{{"k", "v"}});
+        defaults.setDictionary(QStringLiteral("o"), Json {{"k", "v"}});
     }
     UserDefaults reloaded(path());
     EXPECT_EQ(reloaded.boolean(QStringLiteral("b")), true);
@@ -40,7 +39,7 @@ TEST_F(UserDefaultsTest, KeepsEveryTypeApartAcrossRestarts)
     EXPECT_EQ(reloaded.string(QStringLiteral("s")), QStringLiteral("1"));
     EXPECT_EQ(reloaded.data(QStringLiteral("bytes")), QByteArray("\x00\xff\x01", 3));
     EXPECT_EQ(reloaded.array(QStringLiteral("a")), Json::array({1, "x"}));
-    EXPECT_EQ(reloaded.dictionary(QStringLiteral("o")), (Json{{"k", "v"}}));
+    EXPECT_EQ(reloaded.dictionary(QStringLiteral("o")), (Json {{"k", "v"}}));
 
     // Reading a value as another type gives nothing, never a conversion.
     EXPECT_EQ(reloaded.integer(QStringLiteral("b")), std::nullopt);
@@ -61,7 +60,9 @@ TEST_F(UserDefaultsTest, StoreIsOwnerOnlyAndRemovalPersists)
         defaults.setString(QStringLiteral("other"), QStringLiteral("x"));
         defaults.remove(QStringLiteral("other"));
     }
-    EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    EXPECT_EQ(QFile::permissions(path()) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              0);
     UserDefaults reloaded(path());
     EXPECT_EQ(reloaded.string(QStringLiteral("quorvane.deviceId")), QStringLiteral("ABC"));
     EXPECT_FALSE(reloaded.contains(QStringLiteral("other")));
@@ -70,9 +71,9 @@ TEST_F(UserDefaultsTest, StoreIsOwnerOnlyAndRemovalPersists)
 TEST_F(UserDefaultsTest, RefusesValuesThatWouldMixTypes)
 {
     UserDefaults defaults(path());
-    defaults.setArray(QStringLiteral("a"), Json{{"not", "an array"}});
+    defaults.setArray(QStringLiteral("a"), Json {{"not", "an array"}});
     defaults.setDictionary(QStringLiteral("o"), Json::array());
-    defaults.setDictionary(QStringLiteral("bad"), Json{{"text", std::string("\xff")}});
+    defaults.setDictionary(QStringLiteral("bad"), Json {{"text", std::string("\xff")}});
     EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("o")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("bad")));
@@ -90,7 +91,8 @@ TEST_F(UserDefaultsTest, AnUnreadableStoreIsKeptAsideNotOverwritten)
     }
     UserDefaults defaults(path());
     EXPECT_FALSE(defaults.contains(QStringLiteral("anything")));
-    const QStringList aside = QDir(dir.filePath(QStringLiteral("config"))).entryList({QStringLiteral("defaults.json.unreadable-*")});
+    const QStringList aside =
+        QDir(dir.filePath(QStringLiteral("config"))).entryList({QStringLiteral("defaults.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(dir.filePath(QStringLiteral("config/") + aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -59,7 +59,7 @@ TEST_P(VideoCodecRoundTrip, EncodesAndDecodesCloseToTheSource)
     int decoded = 0;
     for (int i = 0; i < 12; ++i) {
         // Every input layout the encoders take.
-        const PixelFormat format = std::array{PixelFormat::I420, PixelFormat::NV12}[i % 2];
+        const PixelFormat format = std::array {PixelFormat::I420, PixelFormat::NV12}[i % 2];
         const VideoFrame source = movingPicture(format, 320, 240, i);
         auto packets = encoder.value()->encode(source);
         ASSERT_TRUE(packets) << packets.error().message.toStdString();
@@ -93,7 +93,7 @@ TEST_P(VideoCodecRoundTrip, HonoursAKeyframeRequest)
         ASSERT_EQ(packets->size(), 1u);
         keyframes.push_back(packets->front().keyframe);
     }
-    EXPECT_EQ(keyframes, (std::vector<bool>{true, false, false, false, true, false}));
+    EXPECT_EQ(keyframes, (std::vector<bool> {true, false, false, false, true, false}));
 
     // A decoder that joins at the requested keyframe starts there.
     auto late = VideoDecoder::create(GetParam().codec, VideoDecoder::Acceleration::SoftwareOnly);
@@ -109,7 +109,8 @@ TEST_P(VideoCodecRoundTrip, HonoursAKeyframeRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodecRoundTrip,
-                         testing::Values(CodecCase{VideoCodec::H264, "libx264"}, CodecCase{VideoCodec::H265, "libx265"}),
+                         testing::Values(CodecCase {VideoCodec::H264, "libx264"},
+                                         CodecCase {VideoCodec::H265, "libx265"}),
                          [](const auto &info) { return info.param.codec == VideoCodec::H264 ? "H264" : "H265"; });
 
 TEST(VideoEncoderTest, ConvertsBgraPictures)
@@ -175,9 +176,9 @@ TEST(VideoEncoderTest, ABitrateChangeTakesEffect)
     ASSERT_TRUE(fixedRate.value()->setBitrate(1'400'000)) << "too small a change to pay a keyframe for";
     ASSERT_TRUE(fixedRate.value()->setBitrate(100'000));
     const auto waiting = encodeRun(**fixedRate, 30, 20);
-    EXPECT_EQ(waiting.second, std::vector<int>{}) << "no reopen within two seconds of opening";
+    EXPECT_EQ(waiting.second, std::vector<int> {}) << "no reopen within two seconds of opening";
     const auto after = encodeRun(**fixedRate, 50, 30);
-    EXPECT_EQ(after.second, std::vector<int>{50});
+    EXPECT_EQ(after.second, std::vector<int> {50});
     EXPECT_LT(after.first * 3, before.first) << "before " << before.first << " bytes, after " << after.first;
 }
 
@@ -186,8 +187,8 @@ TEST(VideoEncoderTest, RefusesBadSettingsAndPicturesWithClearErrors)
     struct Case {
         int width, height, frameRate, bitrate;
     };
-    for (const Case &c : {Case{321, 240, 25, 100'000}, Case{0, 240, 25, 100'000}, Case{320, 240, 0, 100'000},
-                          Case{320, 240, 25, 0}}) {
+    for (const Case &c : {Case {321, 240, 25, 100'000}, Case {0, 240, 25, 100'000}, Case {320, 240, 0, 100'000},
+                          Case {320, 240, 25, 0}}) {
         VideoEncoderConfig config = configFor(VideoCodec::H264, c.width, c.height);
         config.frameRate = c.frameRate;
         config.bitrateBps = c.bitrate;
@@ -231,18 +232,20 @@ TEST(EncoderRegistryTest, ListsTheBackendsInPreferenceOrder)
     QStringList ids;
     for (const EncoderDescriptor &descriptor : qv::encoderRegistry())
         ids << descriptor.id;
-    EXPECT_EQ(ids, (QStringList{"hevc_vaapi", "libx265", "h264_vaapi", "libx264"}));
+    EXPECT_EQ(ids, (QStringList {"hevc_vaapi", "libx265", "h264_vaapi", "libx264"}));
 }
 
 // A backend that works for a number of pictures and then reports itself broken.
 class BreakingBackend final : public qv::VideoEncoderBackend {
 public:
-    explicit BreakingBackend(int goodPictures) : goodPictures_(goodPictures) {}
+    explicit BreakingBackend(int goodPictures)
+        : goodPictures_(goodPictures)
+    {}
     qv::Result<std::vector<EncodedVideoFrame>> encode(const VideoFrame &frame) override
     {
         if (goodPictures_-- <= 0)
-            return qv::Error{"VideoEncoder", std::int64_t(CodecError::Broken), "device lost"};
-        return std::vector<EncodedVideoFrame>{EncodedVideoFrame{{0, 0, 0, 1, 0x65}, frame.timestampUs(), true}};
+            return qv::Error {"VideoEncoder", std::int64_t(CodecError::Broken), "device lost"};
+        return std::vector<EncodedVideoFrame> {EncodedVideoFrame {{0, 0, 0, 1, 0x65}, frame.timestampUs(), true}};
     }
     void requestKeyframe() override {}
     qv::Result<void> setBitrate(int) override { return {}; }
@@ -262,11 +265,13 @@ std::vector<EncoderDescriptor> scripted(std::vector<ScriptedEntry> script, std::
     std::vector<EncoderDescriptor> entries;
     for (const ScriptedEntry &s : script) {
         const QString id = QString::fromUtf8(s.id);
-        entries.push_back(EncoderDescriptor{
-            id, VideoCodec::H264, {true, true},
+        entries.push_back(EncoderDescriptor {
+            id,
+            VideoCodec::H264,
+            {true, true},
             [s]() -> qv::Result<void> {
                 if (!s.probes)
-                    return qv::Error{"VideoEncoder", std::int64_t(CodecError::Unavailable), "no device"};
+                    return qv::Error {"VideoEncoder", std::int64_t(CodecError::Unavailable), "no device"};
                 return {};
             },
             [s, id, opened](const VideoEncoderConfig &) -> qv::Result<std::unique_ptr<qv::VideoEncoderBackend>> {
@@ -305,7 +310,7 @@ TEST(EncoderSelectorTest, MovesToTheNextEntryWhenOneBreaks)
             EXPECT_EQ(pictures->size(), 1u);
         }
     }
-    EXPECT_EQ(opened, (std::vector<QString>{"gpu"}));
+    EXPECT_EQ(opened, (std::vector<QString> {"gpu"}));
 }
 
 TEST(EncoderSelectorTest, ReportsTheLastErrorWhenNothingWorks)

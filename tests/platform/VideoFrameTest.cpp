@@ -21,8 +21,8 @@ TEST(VideoFrameTest, PlanesFollowTheFormat)
     };
     // An odd size: the chroma planes round up.
     for (const auto &c :
-         {Case{PixelFormat::I420, 3, {5, 3, 3}, {3, 2, 2}}, Case{PixelFormat::NV12, 2, {5, 6, 0}, {3, 2, 0}},
-          Case{PixelFormat::BGRA, 1, {20, 0, 0}, {3, 0, 0}}}) {
+         {Case {PixelFormat::I420, 3, {5, 3, 3}, {3, 2, 2}}, Case {PixelFormat::NV12, 2, {5, 6, 0}, {3, 2, 0}},
+          Case {PixelFormat::BGRA, 1, {20, 0, 0}, {3, 0, 0}}}) {
         const VideoFrame frame = VideoFrame::create(c.format, 5, 3, 7);
         ASSERT_FALSE(frame.isNull());
         EXPECT_EQ(frame.planeCount(), c.planes);
@@ -38,7 +38,7 @@ TEST(VideoFrameTest, PlanesFollowTheFormat)
 TEST(VideoFrameTest, SizesOutOfRangeGiveANullFrame)
 {
     for (const auto &[width, height] :
-         std::vector<std::pair<int, int>>{{0, 10}, {10, 0}, {-4, 4}, {16385, 2}, {2, 16385}}) {
+         std::vector<std::pair<int, int>> {{0, 10}, {10, 0}, {-4, 4}, {16385, 2}, {2, 16385}}) {
         const VideoFrame frame = VideoFrame::create(PixelFormat::I420, width, height);
         EXPECT_TRUE(frame.isNull()) << width << "x" << height;
         EXPECT_EQ(frame.planeCount(), 0);
@@ -69,7 +69,7 @@ TEST(VideoFrameTest, ConvertsToAnRgbImage)
     };
     const auto near = [](QRgb a, QRgb b) {
         return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
-            std::abs(qBlue(a) - qBlue(b)) <= 3;
+               std::abs(qBlue(a) - qBlue(b)) <= 3;
     };
     for (const auto format : {PixelFormat::I420, PixelFormat::NV12}) {
         for (const auto &c : {Case {16, 128, 128, qRgb(0, 0, 0)}, Case {235, 128, 128, qRgb(255, 255, 255)},
@@ -119,7 +119,7 @@ TEST(VideoFrameTest, WrapsForeignPlanesUntilWritten)
     // An NV12 picture of 6 x 4 with rows padded to 8 bytes, as decoders hand them out.
     auto pixels = std::make_shared<std::vector<std::uint8_t>>(8 * 4 + 8 * 2, std::uint8_t(50));
     std::weak_ptr<std::vector<std::uint8_t>> alive = pixels;
-    const std::array<VideoFrame::PlaneRef, 2> planes{{{pixels->data(), 8}, {pixels->data() + 32, 8}}};
+    const std::array<VideoFrame::PlaneRef, 2> planes {{{pixels->data(), 8}, {pixels->data() + 32, 8}}};
     VideoFrame frame = VideoFrame::wrap(PixelFormat::NV12, 6, 4, 3, planes, pixels);
     pixels.reset();
     ASSERT_FALSE(frame.isNull());
@@ -140,9 +140,9 @@ TEST(VideoFrameTest, WrapsForeignPlanesUntilWritten)
 
     // Layouts a frame cannot describe.
     const std::uint8_t row[16] = {};
-    const std::array<VideoFrame::PlaneRef, 2> tooNarrow{{{row, 5}, {row, 6}}};
-    const std::array<VideoFrame::PlaneRef, 1> onePlane{{{row, 8}}};
-    const std::array<VideoFrame::PlaneRef, 2> missing{{{row, 8}, {nullptr, 8}}};
+    const std::array<VideoFrame::PlaneRef, 2> tooNarrow {{{row, 5}, {row, 6}}};
+    const std::array<VideoFrame::PlaneRef, 1> onePlane {{{row, 8}}};
+    const std::array<VideoFrame::PlaneRef, 2> missing {{{row, 8}, {nullptr, 8}}};
     EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 6, 4, 0, tooNarrow, {}).isNull());
     EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 6, 4, 0, onePlane, {}).isNull());
     EXPECT_TRUE(VideoFrame::wrap(PixelFormat::NV12, 6, 4, 0, missing, {}).isNull());

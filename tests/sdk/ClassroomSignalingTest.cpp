@@ -65,8 +65,8 @@ TEST(ClassroomSignaling, OneWindowHandlesTheFirstCopyAndDropsTheOther)
         const char *event;
         QString legacy;
     } sends[] = {
-        {"chat", QuorvaneCodec::chatEnvelope(
-                     {QStringLiteral("hi"), 42, 1700000000.5, std::nullopt, std::nullopt}, time)},
+        {"chat",
+         QuorvaneCodec::chatEnvelope({QStringLiteral("hi"), 42, 1700000000.5, std::nullopt, std::nullopt}, time)},
         {"hand", QuorvaneCodec::handEnvelope(42, HandSignal::raise, time)},
     };
     for (const auto &send : sends) {
@@ -87,8 +87,8 @@ TEST(ClassroomSignaling, OneWindowHandlesTheFirstCopyAndDropsTheOther)
 TEST(ClassroomSignaling, EnvelopeKeyPrefersTheDataSender)
 {
     const auto envelopeOf = [](const char *data) {
-        return RoomSignaling::Envelope {QStringLiteral("hand"), RoomSignaling::kindClass, 5,
-                                        QStringLiteral("7"), qv::json::parseOrdered(data).value()};
+        return RoomSignaling::Envelope {QStringLiteral("hand"), RoomSignaling::kindClass, 5, QStringLiteral("7"),
+                                        qv::json::parseOrdered(data).value()};
     };
     EXPECT_EQ(ClassroomSignaling::envelopeKey(envelopeOf(R"({"from":42})")), QStringLiteral("hand|5|42"));
     EXPECT_EQ(ClassroomSignaling::envelopeKey(envelopeOf(R"({"from":0})")), QStringLiteral("hand|5|7"));
@@ -99,11 +99,9 @@ TEST(ClassroomSignaling, EnvelopeKeyPrefersTheDataSender)
 
 TEST(ClassroomSignaling, LegacyKeyFallsBackToTheSendingParticipant)
 {
-    EXPECT_EQ(ClassroomSignaling::legacyKey(R"({"t":"end","from":42,"ts":99})", 7),
-              QStringLiteral("end|99|42"));
+    EXPECT_EQ(ClassroomSignaling::legacyKey(R"({"t":"end","from":42,"ts":99})", 7), QStringLiteral("end|99|42"));
     EXPECT_EQ(ClassroomSignaling::legacyKey(R"({"t":"away"})", 7), QStringLiteral("away|0|7"));
-    EXPECT_EQ(ClassroomSignaling::legacyKey(R"({"t":"hand","from":"42","ts":"99"})", 7),
-              QStringLiteral("hand|0|7"));
+    EXPECT_EQ(ClassroomSignaling::legacyKey(R"({"t":"hand","from":"42","ts":"99"})", 7), QStringLiteral("hand|0|7"));
     EXPECT_EQ(ClassroomSignaling::legacyKey("[]", 7), std::nullopt);
     EXPECT_EQ(ClassroomSignaling::legacyKey("", 7), std::nullopt);
 }

@@ -13,7 +13,10 @@ using RoomSignaling::DedupWindow;
 
 namespace {
 
-QString keyNumber(int n) { return QStringLiteral("k%1").arg(n); }
+QString keyNumber(int n)
+{
+    return QStringLiteral("k%1").arg(n);
+}
 
 } // namespace
 

@@ -1,11 +1,11 @@
-#include "platform/base/UserDefaults.h"
 #include "sdk/DeviceMeta.h"
+
+#include "platform/base/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -65,11 +65,12 @@ TEST_F(DeviceIdTest, ConcurrentFirstReadsAgree)
 TEST(DeviceMetaTest, OsVersionIsTheKernelReleaseAsThreeNumbers)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"6.1.0-18-amd64", "6.1.0"}, {"5.15", "5.15.0"}, {"6", "6.0.0"},      {"6.1.0.7", "6.1.0"},
+        {"6.1.0-18-amd64", "6.1.0"}, {"5.15", "5.15.0"}, {"6", "6.0.0"},     {"6.1.0.7", "6.1.0"},
         {"4.19.0+", "4.19.0"},       {"", "0.0.0"},      {"linux", "0.0.0"}, {"06.01.02", "6.1.2"},
     };
     for (const auto &[release, expected] : cases)
-        EXPECT_EQ(DeviceMeta::osVersionFromRelease(QString::fromLatin1(release)), QString::fromLatin1(expected)) << release;
+        EXPECT_EQ(DeviceMeta::osVersionFromRelease(QString::fromLatin1(release)), QString::fromLatin1(expected))
+            << release;
     static const QRegularExpression threeNumbers(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"));
     EXPECT_TRUE(threeNumbers.match(DeviceMeta::osVersion()).hasMatch());
 }
@@ -77,8 +78,10 @@ TEST(DeviceMetaTest, OsVersionIsTheKernelReleaseAsThreeNumbers)
 TEST(DeviceMetaTest, UserNameFollowsTheRoleWithoutFallback)
 {
     using Quorvane::Role;
-    EXPECT_EQ(DeviceMeta::userName(Role::host, QStringLiteral(" 王老师 \n"), QStringLiteral("小明")), QStringLiteral("王老师"));
-    EXPECT_EQ(DeviceMeta::userName(Role::participant, QStringLiteral("王老师"), QStringLiteral("\t小明 ")), QStringLiteral("小明"));
+    EXPECT_EQ(DeviceMeta::userName(Role::host, QStringLiteral(" 王老师 \n"), QStringLiteral("小明")),
+              QStringLiteral("王老师"));
+    EXPECT_EQ(DeviceMeta::userName(Role::participant, QStringLiteral("王老师"), QStringLiteral("\t小明 ")),
+              QStringLiteral("小明"));
     EXPECT_EQ(DeviceMeta::userName(Role::host, QStringLiteral("   "), QStringLiteral("小明")), QString());
 }
 

@@ -1,5 +1,6 @@
-#include "sdk/BuildConfig.h"
 #include "sdk/KeyCenter.h"
+
+#include "sdk/BuildConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,20 @@ TEST(KeyCenterTest, BusinessBaseFromTheEnvironmentIsTakenAsGiven)
 {
     EXPECT_EQ(KeyCenter::bizServerFrom(std::nullopt), kBizDefault);
     EXPECT_EQ(KeyCenter::bizServerFrom(QString()), kBizDefault);
-    EXPECT_EQ(KeyCenter::bizServerFrom(QStringLiteral(" https://biz.example.com/ ")), QStringLiteral(" https://biz.example.com/ "));
-    EXPECT_EQ(KeyCenter::bizServerFrom(QStringLiteral("http://127.0.0.1:8787")), QStringLiteral("http://127.0.0.1:8787"));
+    EXPECT_EQ(KeyCenter::bizServerFrom(QStringLiteral(" https://biz.example.com/ ")),
+              QStringLiteral(" https://biz.example.com/ "));
+    EXPECT_EQ(KeyCenter::bizServerFrom(QStringLiteral("http://127.0.0.1:8787")),
+              QStringLiteral("http://127.0.0.1:8787"));
 }
 
 TEST(KeyCenterTest, MeetingWebBaseIsTrimmedAndLosesOneTrailingSlash)
 {
     EXPECT_EQ(KeyCenter::meetingWebFrom(std::nullopt), kWebDefault);
     EXPECT_EQ(KeyCenter::meetingWebFrom(QStringLiteral(" \t\n ")), kWebDefault);
-    EXPECT_EQ(KeyCenter::meetingWebFrom(QStringLiteral("  https://meet.example.com/ \n")), QStringLiteral("https://meet.example.com"));
-    EXPECT_EQ(KeyCenter::meetingWebFrom(QStringLiteral("https://meet.example.com//")), QStringLiteral("https://meet.example.com/"));
+    EXPECT_EQ(KeyCenter::meetingWebFrom(QStringLiteral("  https://meet.example.com/ \n")),
+              QStringLiteral("https://meet.example.com"));
+    EXPECT_EQ(KeyCenter::meetingWebFrom(QStringLiteral("https://meet.example.com//")),
+              QStringLiteral("https://meet.example.com/"));
 }
 
 TEST(KeyCenterTest, BuiltInBasesStayOffTheNetworkAndAreStable)

@@ -17,7 +17,10 @@ namespace {
 
 constexpr std::int64_t kNow = 1'700'000'000'123;
 
-Json parsed(const QString &text) { return qv::json::parse(text.toStdString()).value(); }
+Json parsed(const QString &text)
+{
+    return qv::json::parse(text.toStdString()).value();
+}
 
 } // namespace
 
@@ -27,19 +30,16 @@ TEST(QuorvaneCodecEncode, ChatCarriesTheMessagesOwnTime)
     const Message full {QStringLiteral("同学们好"), 42, 12.3456, QStringLiteral("王老师"), Role::host};
     EXPECT_EQ(
         parsed(chatEnvelope(full, time)),
-        Json::parse(
-            R"({"v":1,"t":"chat","from":42,"name":"王老师","role":"HOST","text":"同学们好","ts":12345})"));
+        Json::parse(R"({"v":1,"t":"chat","from":42,"name":"王老师","role":"HOST","text":"同学们好","ts":12345})"));
 
-    const Message anonymous {QStringLiteral("hi"), 18446744073709551615u, 1700000000.5, std::nullopt,
-                             std::nullopt};
+    const Message anonymous {QStringLiteral("hi"), 18446744073709551615u, 1700000000.5, std::nullopt, std::nullopt};
     const auto chat = parsed(chatEnvelope(anonymous, time));
     EXPECT_EQ(chat.at("name"), "");
     EXPECT_EQ(chat.at("role"), "");
     EXPECT_EQ(chat.at("from"), 18446744073709551615u);
     EXPECT_EQ(chat.at("ts"), 1700000000500);
 
-    EXPECT_EQ(parsed(chatEnvelope({QStringLiteral("x"), 1, -1.2345, std::nullopt, Role::participant}, time))
-                  .at("ts"),
+    EXPECT_EQ(parsed(chatEnvelope({QStringLiteral("x"), 1, -1.2345, std::nullopt, Role::participant}, time)).at("ts"),
               -1234)
         << "the fraction is dropped toward zero";
 }
@@ -47,11 +47,9 @@ TEST(QuorvaneCodecEncode, ChatCarriesTheMessagesOwnTime)
 TEST(QuorvaneCodecEncode, ChatTimeWithoutAMillisecondCountIsTheCurrentTime)
 {
     qv::test::VirtualTime time(kNow);
-    for (const double seconds :
-         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-          -std::numeric_limits<double>::infinity(), 1e300, -1e300, 9.3e15})
-        EXPECT_EQ(parsed(chatEnvelope({QStringLiteral("x"), 1, seconds, std::nullopt, std::nullopt}, time))
-                      .at("ts"),
+    for (const double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), 1e300, -1e300, 9.3e15})
+        EXPECT_EQ(parsed(chatEnvelope({QStringLiteral("x"), 1, seconds, std::nullopt, std::nullopt}, time)).at("ts"),
                   kNow)
             << seconds;
 }
@@ -62,8 +60,7 @@ TEST(QuorvaneCodecEncode, SignalsAreStampedNow)
     EXPECT_EQ(parsed(handEnvelope(7, HandSignal::dismiss, time)),
               Json::parse(R"({"v":1,"t":"hand","from":7,"a":"dismiss","ts":1700000000123})"));
     EXPECT_EQ(parsed(endEnvelope(7, time)), Json::parse(R"({"v":1,"t":"end","from":7,"ts":1700000000123})"));
-    EXPECT_EQ(parsed(awayEnvelope(7, time)),
-              Json::parse(R"({"v":1,"t":"away","from":7,"ts":1700000000123})"));
+    EXPECT_EQ(parsed(awayEnvelope(7, time)), Json::parse(R"({"v":1,"t":"away","from":7,"ts":1700000000123})"));
 }
 
 TEST(QuorvaneCodecDecode, Chat)
@@ -75,17 +72,12 @@ TEST(QuorvaneCodecDecode, Chat)
     } cases[] = {
         {R"({"v":1,"t":"chat","from":42,"name":"Li","role":"HOST","text":"hi","ts":1500})",
          Message {QStringLiteral("hi"), 42, 1.5, QStringLiteral("Li"), Role::host}},
-        {R"({"text":"hi","ts":1500.5})",
-         Message {QStringLiteral("hi"), 9, 1.5005, std::nullopt, std::nullopt}},
+        {R"({"text":"hi","ts":1500.5})", Message {QStringLiteral("hi"), 9, 1.5005, std::nullopt, std::nullopt}},
         {R"({"text":"hi"})", Message {QStringLiteral("hi"), 9, kNow / 1000.0, std::nullopt, std::nullopt}},
-        {R"({"text":"hi","ts":"1500"})",
-         Message {QStringLiteral("hi"), 9, kNow / 1000.0, std::nullopt, std::nullopt}},
-        {R"({"text":"hi","from":"42"})",
-         Message {QStringLiteral("hi"), 9, kNow / 1000.0, std::nullopt, std::nullopt}},
-        {R"({"text":"hi","from":-1,"ts":0})",
-         Message {QStringLiteral("hi"), 9, 0, std::nullopt, std::nullopt}},
-        {R"({"text":"hi","from":1e30,"ts":0})",
-         Message {QStringLiteral("hi"), 9, 0, std::nullopt, std::nullopt}},
+        {R"({"text":"hi","ts":"1500"})", Message {QStringLiteral("hi"), 9, kNow / 1000.0, std::nullopt, std::nullopt}},
+        {R"({"text":"hi","from":"42"})", Message {QStringLiteral("hi"), 9, kNow / 1000.0, std::nullopt, std::nullopt}},
+        {R"({"text":"hi","from":-1,"ts":0})", Message {QStringLiteral("hi"), 9, 0, std::nullopt, std::nullopt}},
+        {R"({"text":"hi","from":1e30,"ts":0})", Message {QStringLiteral("hi"), 9, 0, std::nullopt, std::nullopt}},
         {R"({"text":"","from":18446744073709551615,"ts":0})",
          Message {QString(), 18446744073709551615u, 0, std::nullopt, std::nullopt}},
         {R"({"text":"hi","role":"host","name":"","ts":0})",
@@ -122,8 +114,7 @@ TEST(QuorvaneCodecDecode, HandAndEnd)
 TEST(QuorvaneCodecDecode, ReadsWhatTheEncodersWrite)
 {
     qv::test::VirtualTime time(kNow);
-    const Message message {QStringLiteral("早上好 🌞"), 42, 1700000000.25, QStringLiteral("小明"),
-                           Role::participant};
+    const Message message {QStringLiteral("早上好 🌞"), 42, 1700000000.25, QStringLiteral("小明"), Role::participant};
     EXPECT_EQ(chatDecode(1, chatEnvelope(message).toUtf8(), time), message);
     EXPECT_EQ(handDecode(1, handEnvelope(42, HandSignal::raise).toUtf8()),
               (std::pair<std::uint64_t, HandSignal> {42, HandSignal::raise}));

@@ -27,10 +27,8 @@ std::vector<QuorvaneEvent> oneOfEachCase()
         ReconnectingEvent {QStringLiteral("r1"), 7, 0},
         RejoinedEvent {QStringLiteral("r1"), 7, 0},
         RemoteVideoStateChangedEvent {9, RemoteVideoState::decoding, RemoteVideoStateReason::remoteUnmuted},
-        RemoteSecondaryVideoStateChangedEvent {9, RemoteVideoState::frozen,
-                                               RemoteVideoStateReason::networkCongestion},
-        ChatMessageEvent {
-            Message {QStringLiteral("hello"), 9, 12.5, QStringLiteral("Li"), Role::participant}},
+        RemoteSecondaryVideoStateChangedEvent {9, RemoteVideoState::frozen, RemoteVideoStateReason::networkCongestion},
+        ChatMessageEvent {Message {QStringLiteral("hello"), 9, 12.5, QStringLiteral("Li"), Role::participant}},
         HandSignalEvent {9, HandSignal::lower},
         ClassEndedEvent {7},
         HostAwayEvent {7},
@@ -160,8 +158,7 @@ TEST(QuorvaneEngineDelivery, CallbackMayDestroyTheEngine)
 {
     struct Destroyer : RecordingDelegate {
         std::unique_ptr<QuorvaneEngine> engine;
-        void onConnectionChanged(QuorvaneEngine &e, ConnectionState state,
-                                 ConnectionChangedReason reason) override
+        void onConnectionChanged(QuorvaneEngine &e, ConnectionState state, ConnectionChangedReason reason) override
         {
             RecordingDelegate::onConnectionChanged(e, state, reason);
             engine.reset();

@@ -56,8 +56,7 @@ TEST_F(CreateRoomTest, RefusesAnInsecureBaseAtOnceWithoutARequest)
         std::optional<qv::Result<Room>> outcome;
         createRoom(
             base, QStringLiteral("t"), [&](qv::Result<Room> result) { outcome = std::move(result); }, http);
-        ASSERT_TRUE(outcome.has_value())
-            << "delivered on the calling thread before returning: " << base.toStdString();
+        ASSERT_TRUE(outcome.has_value()) << "delivered on the calling thread before returning: " << base.toStdString();
         ASSERT_FALSE(outcome->ok());
         EXPECT_EQ(outcome->error(), (qv::Error {QStringLiteral("Quorvane"), -1, kTransportRule + base}));
     }
@@ -67,9 +66,9 @@ TEST_F(CreateRoomTest, RefusesAnInsecureBaseAtOnceWithoutARequest)
 
 TEST_F(CreateRoomTest, PostsTheAppTokenAndReadsTheRoom)
 {
-    server.on("POST", "/rooms",
-              HttpFixture::Reply::json(
-                  200, {{"roomId", "r-1"}, {"roomToken", "tok"}, {"exp", 1700003600.5}, {"x", 1}}));
+    server.on(
+        "POST", "/rooms",
+        HttpFixture::Reply::json(200, {{"roomId", "r-1"}, {"roomToken", "tok"}, {"exp", 1700003600.5}, {"x", 1}}));
     const auto result = call(server.baseUrl());
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
     EXPECT_EQ(*result, (Room {QStringLiteral("r-1"), QStringLiteral("tok"), 1700003600.5}));
@@ -125,9 +124,8 @@ TEST_F(CreateRoomTest, AnswersThatAreNotARoomFailWithTheStatusAndBody)
         server.on("POST", "/rooms", HttpFixture::Reply::text(c.status, c.body));
         const auto result = call(server.baseUrl());
         ASSERT_FALSE(result.ok()) << c.status;
-        EXPECT_EQ(result.error(),
-                  (qv::Error {QStringLiteral("Quorvane"), c.status,
-                              QStringLiteral("createRoom 失败(%1): ").arg(c.status) + c.text}));
+        EXPECT_EQ(result.error(), (qv::Error {QStringLiteral("Quorvane"), c.status,
+                                              QStringLiteral("createRoom 失败(%1): ").arg(c.status) + c.text}));
     }
 }
 
@@ -137,8 +135,7 @@ TEST_F(CreateRoomTest, TransportErrorsPassThrough)
     server.on("POST", "/rooms", HttpFixture::Reply {.drop = true}, true);
     const auto result = call(server.baseUrl());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().domain, QLatin1String(qv::kHttpErrorDomain))
-        << result.error().message.toStdString();
+    EXPECT_EQ(result.error().domain, QLatin1String(qv::kHttpErrorDomain)) << result.error().message.toStdString();
 }
 
 TEST_F(CreateRoomTest, TimesOutAfterSixtySeconds)
@@ -149,8 +146,7 @@ TEST_F(CreateRoomTest, TimesOutAfterSixtySeconds)
 
     std::optional<qv::Result<Room>> outcome;
     createRoom(
-        server.baseUrl(), QStringLiteral("t"), [&](qv::Result<Room> result) { outcome = std::move(result); },
-        client);
+        server.baseUrl(), QStringLiteral("t"), [&](qv::Result<Room> result) { outcome = std::move(result); }, client);
     ASSERT_TRUE(server.waitForRequests(1));
     time.advance(std::chrono::milliseconds(59'999));
     ASSERT_TRUE(qv::test::drainMainThread());
@@ -159,6 +155,5 @@ TEST_F(CreateRoomTest, TimesOutAfterSixtySeconds)
     time.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->ok());
-    EXPECT_TRUE(qv::isHttpError(outcome->error(), qv::HttpError::timedOut))
-        << outcome->error().message.toStdString();
+    EXPECT_TRUE(qv::isHttpError(outcome->error(), qv::HttpError::timedOut)) << outcome->error().message.toStdString();
 }

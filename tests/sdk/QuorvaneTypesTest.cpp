@@ -70,8 +70,7 @@ TEST(QuorvaneTypes, HandSignalRawTexts)
         {std::nullopt, std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(handSignalFromWire(c.wire), c.signal)
-            << c.wire.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(handSignalFromWire(c.wire), c.signal) << c.wire.value_or(QStringLiteral("<absent>")).toStdString();
 }
 
 TEST(QuorvaneTypes, ErrorSourceRawTexts)

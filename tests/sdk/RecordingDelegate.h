@@ -36,13 +36,11 @@ public:
     {
         record(e, Quorvane::ConnectionChangedEvent {state, reason});
     }
-    void onReconnecting(QuorvaneEngine &e, const QString &roomId, std::uint64_t uid,
-                        std::int64_t elapsed) override
+    void onReconnecting(QuorvaneEngine &e, const QString &roomId, std::uint64_t uid, std::int64_t elapsed) override
     {
         record(e, Quorvane::ReconnectingEvent {roomId, uid, elapsed});
     }
-    void onRejoined(QuorvaneEngine &e, const QString &roomId, std::uint64_t uid,
-                    std::int64_t elapsed) override
+    void onRejoined(QuorvaneEngine &e, const QString &roomId, std::uint64_t uid, std::int64_t elapsed) override
     {
         record(e, Quorvane::RejoinedEvent {roomId, uid, elapsed});
     }
@@ -51,8 +49,7 @@ public:
     {
         record(e, Quorvane::RemoteVideoStateChangedEvent {uid, state, reason});
     }
-    void onRemoteSecondaryVideoStateChanged(QuorvaneEngine &e, std::uint64_t uid,
-                                            Quorvane::RemoteVideoState state,
+    void onRemoteSecondaryVideoStateChanged(QuorvaneEngine &e, std::uint64_t uid, Quorvane::RemoteVideoState state,
                                             Quorvane::RemoteVideoStateReason reason) override
     {
         record(e, Quorvane::RemoteSecondaryVideoStateChangedEvent {uid, state, reason});
@@ -65,26 +62,18 @@ public:
     {
         record(e, Quorvane::HandSignalEvent {uid, signal});
     }
-    void onClassEnded(QuorvaneEngine &e, std::uint64_t uid) override
-    {
-        record(e, Quorvane::ClassEndedEvent {uid});
-    }
-    void onHostAway(QuorvaneEngine &e, std::uint64_t uid) override
-    {
-        record(e, Quorvane::HostAwayEvent {uid});
-    }
+    void onClassEnded(QuorvaneEngine &e, std::uint64_t uid) override { record(e, Quorvane::ClassEndedEvent {uid}); }
+    void onHostAway(QuorvaneEngine &e, std::uint64_t uid) override { record(e, Quorvane::HostAwayEvent {uid}); }
     void onNetworkQuality(QuorvaneEngine &e, std::uint64_t uid, Quorvane::NetworkQuality tx,
                           Quorvane::NetworkQuality rx) override
     {
         record(e, Quorvane::NetworkQualityEvent {uid, tx, rx});
     }
-    void onLocalAudioStateChanged(QuorvaneEngine &e, Quorvane::LocalAudioState state,
-                                  std::int64_t reason) override
+    void onLocalAudioStateChanged(QuorvaneEngine &e, Quorvane::LocalAudioState state, std::int64_t reason) override
     {
         record(e, Quorvane::LocalAudioStateChangedEvent {state, reason});
     }
-    void onLocalVideoStateChanged(QuorvaneEngine &e, Quorvane::LocalVideoState state,
-                                  std::int64_t reason) override
+    void onLocalVideoStateChanged(QuorvaneEngine &e, Quorvane::LocalVideoState state, std::int64_t reason) override
     {
         record(e, Quorvane::LocalVideoStateChangedEvent {state, reason});
     }

@@ -15,7 +15,7 @@ TEST(QvAudioDTXEnabled, OnlyTheExactTextOneSwitchesItOn)
         std::optional<std::string> value;
         bool enabled;
     } cases[] = {
-        {"1", true},   {"true", false}, {"yes", false}, {" 1", false},       {"1 ", false},
+        {"1", true},   {"true", false}, {"yes", false}, {" 1", false},         {"1 ", false},
         {"01", false}, {"0", false},    {"", false},    {std::nullopt, false},
     };
     for (const auto &c : cases) {

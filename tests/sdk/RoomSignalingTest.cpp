@@ -12,9 +12,15 @@ using namespace RoomSignaling;
 
 namespace {
 
-Data object(const char *json) { return qv::json::parseOrdered(json).value(); }
+Data object(const char *json)
+{
+    return qv::json::parseOrdered(json).value();
+}
 
-qv::json::Json parsed(const QString &text) { return qv::json::parse(text.toStdString()).value(); }
+qv::json::Json parsed(const QString &text)
+{
+    return qv::json::parse(text.toStdString()).value();
+}
 
 // Publishes nothing by itself: the test finishes each publish, in order, with the result it wants.
 class ManualPublisher final : public RoomDataPublisher {
@@ -74,8 +80,8 @@ TEST(RoomSignalingEncode, WritesTheEnvelopeFields)
     EXPECT_EQ(hand, qv::json::Json::parse(R"({"v":2,"t":"hand","kind":"class","at":5,"data":{}})"));
     EXPECT_FALSE(hand.contains("by")) << "an empty by is left out";
 
-    const auto chat = parsed(encode(QStringLiteral("chat"), kindMeeting,
-                                    object(R"({"text":"你好","n":[1,2]})"), QStringLiteral("42"), -7));
+    const auto chat = parsed(
+        encode(QStringLiteral("chat"), kindMeeting, object(R"({"text":"你好","n":[1,2]})"), QStringLiteral("42"), -7));
     EXPECT_EQ(chat.at("by"), "42");
     EXPECT_EQ(chat.at("at"), -7);
     EXPECT_EQ(chat.at("kind"), "meeting");
@@ -98,8 +104,7 @@ TEST(RoomSignalingEncode, WhatHasNoEnvelopeFormGivesEmptyText)
                          .data = badText,
                          .legacyTopic = QStringLiteral("classroom"),
                          .legacyPayload = QStringLiteral("{}")};
-    EXPECT_EQ(outgoing(signal),
-              (std::vector<Outgoing> {{topic, QString()}, {QStringLiteral("classroom"), "{}"}}))
+    EXPECT_EQ(outgoing(signal), (std::vector<Outgoing> {{topic, QString()}, {QStringLiteral("classroom"), "{}"}}))
         << "the envelope's place is kept even when it could not be written";
 }
 
@@ -107,8 +112,7 @@ TEST(RoomSignalingDecode, Texts)
 {
     const auto envelope = [](const char *event, const char *kind, std::int64_t at, const char *by,
                              const char *data = "{}") {
-        return Envelope {QString::fromUtf8(event), QString::fromUtf8(kind), at, QString::fromUtf8(by),
-                         object(data)};
+        return Envelope {QString::fromUtf8(event), QString::fromUtf8(kind), at, QString::fromUtf8(by), object(data)};
     };
     const struct {
         const char *text;
@@ -165,10 +169,9 @@ TEST(RoomSignalingDecode, BytesMustBeUtf8)
 TEST(RoomSignalingDecode, ReadsWhatEncodeWrites)
 {
     const Data data = object(R"({"text":"同学们好","from":42,"nested":{"b":1,"a":[true,null]}})");
-    const auto decoded = decode(std::optional<QString>(
-        encode(QStringLiteral("chat"), kindClass, data, QStringLiteral("42"), 1700000000123)));
-    EXPECT_EQ(decoded,
-              (Envelope {QStringLiteral("chat"), kindClass, 1700000000123, QStringLiteral("42"), data}));
+    const auto decoded = decode(
+        std::optional<QString>(encode(QStringLiteral("chat"), kindClass, data, QStringLiteral("42"), 1700000000123)));
+    EXPECT_EQ(decoded, (Envelope {QStringLiteral("chat"), kindClass, 1700000000123, QStringLiteral("42"), data}));
 }
 
 TEST(RoomSignalingKeys, KeyJoinsWithoutEscaping)
@@ -181,13 +184,10 @@ TEST(RoomSignalingKeys, KeyJoinsWithoutEscaping)
 TEST(RoomSignalingKeys, PayloadKeySortsEveryLevel)
 {
     EXPECT_EQ(payloadKey(std::nullopt), QString());
-    EXPECT_EQ(payloadKey(object(R"({"b":{"z":1,"a":2},"a":1})")),
-              QStringLiteral(R"(|{"a":1,"b":{"a":2,"z":1}})"));
-    EXPECT_EQ(payloadKey(object(R"({"type":"mute","uid":7})")),
-              QStringLiteral(R"(mute|{"type":"mute","uid":7})"));
+    EXPECT_EQ(payloadKey(object(R"({"b":{"z":1,"a":2},"a":1})")), QStringLiteral(R"(|{"a":1,"b":{"a":2,"z":1}})"));
+    EXPECT_EQ(payloadKey(object(R"({"type":"mute","uid":7})")), QStringLiteral(R"(mute|{"type":"mute","uid":7})"));
     EXPECT_EQ(payloadKey(object(R"({"type":3})")), QStringLiteral(R"(|{"type":3})"));
-    EXPECT_EQ(payloadKey(object(R"({"x":1,"y":{"q":2,"p":3}})")),
-              payloadKey(object(R"({"y":{"p":3,"q":2},"x":1})")));
+    EXPECT_EQ(payloadKey(object(R"({"x":1,"y":{"q":2,"p":3}})")), payloadKey(object(R"({"y":{"p":3,"q":2},"x":1})")));
 
     Data badText = object(R"({"type":"note"})");
     badText["text"] = std::string("\xff");
@@ -205,8 +205,7 @@ TEST(RoomSignalingOutgoing, LegacyCopyOnlyWithALegacyTopic)
 
     Signal withLegacy = base;
     withLegacy.legacyTopic = QStringLiteral("classroom");
-    EXPECT_EQ(outgoing(withLegacy),
-              (std::vector<Outgoing> {envelope, {QStringLiteral("classroom"), "{\"t\":1}"}}));
+    EXPECT_EQ(outgoing(withLegacy), (std::vector<Outgoing> {envelope, {QStringLiteral("classroom"), "{\"t\":1}"}}));
 
     Signal emptyTopic = base;
     emptyTopic.legacyTopic = QString();
@@ -224,11 +223,7 @@ TEST(RoomSignalingSend, PublishesOneAfterTheOtherAndReportsEach)
         bool ok;
     } cases[] = {
         {"both published", QStringLiteral("classroom"), {true, true}, {true, true}, true},
-        {"failed envelope does not stop the copy",
-         QStringLiteral("classroom"),
-         {false, true},
-         {false, true},
-         true},
+        {"failed envelope does not stop the copy", QStringLiteral("classroom"), {false, true}, {false, true}, true},
         {"failed copy", QStringLiteral("classroom"), {true, false}, {true, false}, true},
         {"nothing published", QStringLiteral("classroom"), {false, false}, {false, false}, false},
         {"empty legacy topic", QString(), {true}, {true, false}, true},

@@ -33,7 +33,12 @@ qv::Result<proto::JoinResponse> joinRoom(const LiveKitJoin &credentials)
         std::lock_guard guard(lock);
         outcome.emplace(std::move(result));
     });
-    qv::test::waitUntil([&] { std::lock_guard guard(lock); return outcome.has_value(); }, std::chrono::seconds(30));
+    qv::test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return outcome.has_value();
+        },
+        std::chrono::seconds(30));
     std::lock_guard guard(lock);
     if (!outcome)
         return qv::Error {QStringLiteral("test"), 0, QStringLiteral("no join answer")};
@@ -44,7 +49,8 @@ qv::Result<proto::JoinResponse> joinRoom(const LiveKitJoin &credentials)
 
 QStringList liveKitArguments(const QString &url, const RoomServerProcess::Keys &keys)
 {
-    return {QStringLiteral("--livekit-url"), url, QStringLiteral("--livekit-api-key"), keys.apiKey,
+    return {QStringLiteral("--livekit-url"),        url,
+            QStringLiteral("--livekit-api-key"),    keys.apiKey,
             QStringLiteral("--livekit-api-secret"), QString::fromUtf8(keys.apiSecret)};
 }
 
@@ -61,11 +67,12 @@ TEST_F(DevServerRoomTest, BothJoinAnswersAdmitTheirParticipantToTheRoomServer)
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
     const QString token = session.login();
 
-    const auto joinedMeeting
-        = awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QStringLiteral("林老师"), token, d); });
+    const auto joinedMeeting = awaitCompletion<R<JoinData>>(
+        [&](auto d) { session.api->join(kMeetingNo, QStringLiteral("林老师"), token, d); });
     ASSERT_TRUE(joinedMeeting && joinedMeeting->ok() && joinedMeeting->value().livekit && joinedMeeting->value().room);
     const JoinData &meeting = joinedMeeting->value();
-    const auto lesson = awaitCompletion<R<ClassJoinData>>([&](auto d) { session.api->joinClass(kClassNo, QString(), token, d); });
+    const auto lesson =
+        awaitCompletion<R<ClassJoinData>>([&](auto d) { session.api->joinClass(kClassNo, QString(), token, d); });
     ASSERT_TRUE(lesson && lesson->ok() && lesson->value().livekit && lesson->value().room);
 
     struct Case {
@@ -82,7 +89,8 @@ TEST_F(DevServerRoomTest, BothJoinAnswersAdmitTheirParticipantToTheRoomServer)
         EXPECT_EQ(c.credentials.url, roomServer.url()) << c.label;
         EXPECT_EQ(c.credentials.room, c.room.id) << c.label;
         const auto joined = joinRoom(c.credentials);
-        ASSERT_TRUE(joined.ok()) << c.label << ": " << joined.error().message.toStdString() << roomServer.output().toStdString();
+        ASSERT_TRUE(joined.ok()) << c.label << ": " << joined.error().message.toStdString()
+                                 << roomServer.output().toStdString();
         EXPECT_EQ(QString::fromStdString(joined->room().name()), c.room.id) << c.label;
         EXPECT_EQ(QString::fromStdString(joined->participant().identity()), c.room.identity) << c.label;
         EXPECT_EQ(QString::fromStdString(joined->participant().name()), c.name) << c.label;
@@ -103,7 +111,8 @@ std::optional<qv::json::Json> controlMessage(JsPeer &peer, const std::string &ty
         if (!JsPeer::is("data", {{"from", nullptr}, {"topic", "qv-control"}})(event))
             return false;
         const auto message = qv::json::parse(JsPeer::payloadOf(event));
-        return message.ok() && message->value("type", "") == type && (action.empty() || message->value("action", "") == action);
+        return message.ok() && message->value("type", "") == type &&
+               (action.empty() || message->value("action", "") == action);
     });
     if (!received)
         return std::nullopt;
@@ -120,7 +129,8 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
     std::vector<JoinData> seats;
     std::vector<std::unique_ptr<JsPeer>> peers;
     for (int i = 0; i < 2; ++i) {
-        const auto joined = awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), account, d); });
+        const auto joined =
+            awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), account, d); });
         ASSERT_TRUE(joined && joined->ok() && joined->value().livekit && joined->value().room);
         seats.push_back(joined->value());
         peers.push_back(std::make_unique<JsPeer>());
@@ -139,19 +149,22 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
         return answer && answer->ok();
     };
 
-    const auto muted = awaitCompletion<R<qv::json::Json>>([&](auto d) { session.api->sendMicPolicy(kMeetingNo, hostToken, QStringLiteral("mute_all"), d); });
+    const auto muted = awaitCompletion<R<qv::json::Json>>(
+        [&](auto d) { session.api->sendMicPolicy(kMeetingNo, hostToken, QStringLiteral("mute_all"), d); });
     ASSERT_TRUE(muted && muted->ok());
     const auto micPolicy = controlMessage(member, "mic-policy");
     ASSERT_TRUE(micPolicy) << member.diagnostics().toStdString() << session.server.output().toStdString();
     EXPECT_EQ(micPolicy->value("action", ""), "mute_all");
     EXPECT_EQ(micPolicy->value("locked", false), true);
 
-    const auto extended = awaitCompletion<R<std::int64_t>>([&](auto d) { session.api->extend(kMeetingNo, hostToken, seats[0].info.endAt, 10, d); });
+    const auto extended = awaitCompletion<R<std::int64_t>>(
+        [&](auto d) { session.api->extend(kMeetingNo, hostToken, seats[0].info.endAt, 10, d); });
     ASSERT_TRUE(extended && extended->ok());
     const auto extension = controlMessage(member, "meeting-extended");
     ASSERT_TRUE(extension);
     EXPECT_EQ(extension->value("endAt", std::int64_t(0)), extended->value());
-    EXPECT_EQ(extension->value("by", ""), std::to_string(seats[0].uid)) << "the host's own copy is recognised by its uid";
+    EXPECT_EQ(extension->value("by", ""), std::to_string(seats[0].uid))
+        << "the host's own copy is recognised by its uid";
 
     ASSERT_TRUE(call(QStringLiteral("mute_mic"), memberIdentity));
     EXPECT_TRUE(controlMessage(member, "member-action", "mute-mic"));
@@ -189,7 +202,8 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
     ASSERT_TRUE(closed) << host.diagnostics().toStdString() << session.server.output().toStdString();
     EXPECT_EQ(closed->value("reason", -1), 5) << "ROOM_DELETED";
     // Only refused or failed room service calls are logged.
-    EXPECT_FALSE(session.server.waitForLine(QRegularExpression(QStringLiteral("room service")), std::chrono::milliseconds(0)))
+    EXPECT_FALSE(
+        session.server.waitForLine(QRegularExpression(QStringLiteral("room service")), std::chrono::milliseconds(0)))
         << session.server.output().toStdString();
 }
 
@@ -205,16 +219,21 @@ TEST(DevServerKeysTest, TheDefaultPairsAgreeAndAnotherSecretIsRefused)
     };
     const std::vector<Case> cases = {
         {"default pair", {QStringLiteral("--livekit-url"), builtIn.url()}, true},
-        {"another secret", {QStringLiteral("--livekit-url"), builtIn.url(), QStringLiteral("--livekit-api-secret"), QStringLiteral("not-the-room-servers-secret")}, false},
+        {"another secret",
+         {QStringLiteral("--livekit-url"), builtIn.url(), QStringLiteral("--livekit-api-secret"),
+          QStringLiteral("not-the-room-servers-secret")},
+         false},
     };
     for (const Case &c : cases) {
         DevServerSession session(c.arguments);
         ASSERT_TRUE(session.listening()) << c.label << ": " << session.server.output().toStdString();
         const QString token = session.login();
-        const auto meeting = awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), token, d); });
+        const auto meeting =
+            awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), token, d); });
         ASSERT_TRUE(meeting && meeting->ok() && meeting->value().livekit) << c.label;
         const auto joined = joinRoom(*meeting->value().livekit);
-        EXPECT_EQ(joined.ok(), c.admitted) << c.label << ": " << (joined.ok() ? "" : joined.error().message.toStdString());
+        EXPECT_EQ(joined.ok(), c.admitted)
+            << c.label << ": " << (joined.ok() ? "" : joined.error().message.toStdString());
         if (!c.admitted && !joined.ok()) {
             EXPECT_TRUE(livekit::network::isSignalError(joined.error(), SignalError::unauthorized)) << c.label;
         }
@@ -235,13 +254,17 @@ TEST(DevServerKeysTest, BadRoomSettingsStopTheServerWithoutShowingTheSecret)
     };
     const std::vector<Case> cases = {
         {"url from the environment", {}, environment("QUORVANE_DEVSERVER_LIVEKIT_URL", "http://127.0.0.1:7880")},
-        {"the flag wins over the environment", {QStringLiteral("--livekit-url"), QStringLiteral("not a url")},
+        {"the flag wins over the environment",
+         {QStringLiteral("--livekit-url"), QStringLiteral("not a url")},
          environment("QUORVANE_DEVSERVER_LIVEKIT_URL", "ws://127.0.0.1:7880")},
-        {"empty key", {QStringLiteral("--livekit-api-key"), QString()},
+        {"empty key",
+         {QStringLiteral("--livekit-api-key"), QString()},
          environment("QUORVANE_DEVSERVER_LIVEKIT_API_SECRET", "secret-from-the-environment")},
     };
     for (const Case &c : cases) {
-        qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), QStringList {QStringLiteral("--port"), QStringLiteral("0")} + c.arguments, c.environment);
+        qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                                      QStringList {QStringLiteral("--port"), QStringLiteral("0")} + c.arguments,
+                                      c.environment);
         EXPECT_EQ(server.waitForExit(), 2) << c.label << ": " << server.output().toStdString();
         EXPECT_FALSE(server.output().contains(QStringLiteral("secret-from-the-environment"))) << c.label;
     }

@@ -16,7 +16,8 @@ namespace {
 QProcessEnvironment environment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QUORVANE_DEVSERVER_LIVEKIT_URL", "QUORVANE_DEVSERVER_LIVEKIT_API_KEY", "QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"})
+    for (const char *name : {"QUORVANE_DEVSERVER_LIVEKIT_URL", "QUORVANE_DEVSERVER_LIVEKIT_API_KEY",
+                             "QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"})
         environment.remove(QString::fromLatin1(name));
     return environment;
 }
@@ -24,10 +25,11 @@ QProcessEnvironment environment()
 } // namespace
 
 DevServerSession::DevServerSession(const QStringList &extraArguments)
-    : server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), QStringList {QStringLiteral("--port"), QStringLiteral("0")} + extraArguments,
-             environment())
+    : server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+             QStringList {QStringLiteral("--port"), QStringLiteral("0")} + extraArguments, environment())
 {
-    const auto match = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    const auto match =
+        server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     if (!match)
         return;
     base = match->captured(1);
@@ -40,8 +42,8 @@ QString DevServerSession::login()
     EXPECT_TRUE(sent && sent->ok());
     const auto code = server.waitForLine(QRegularExpression(QStringLiteral("login code for 13800138000: (\\d{6})")));
     EXPECT_TRUE(code) << server.output().toStdString();
-    const auto auth
-        = awaitCompletion<R<AuthResult>>([&](auto d) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), d); });
+    const auto auth = awaitCompletion<R<AuthResult>>(
+        [&](auto d) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), d); });
     if (!auth || !auth->ok())
         return QString();
     MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);

@@ -3,18 +3,20 @@
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
 // The dev server as a user runs it: a separate program on 127.0.0.1, stopped with SIGTERM.
 TEST(DevServerTest, AnswersHealthAndConfigThenStopsOnTerm)
 {
-    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("0")});
+    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                                  {QStringLiteral("--port"), QStringLiteral("0")});
     ASSERT_TRUE(server.started());
-    const auto listening = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    const auto listening =
+        server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     ASSERT_TRUE(listening) << server.output().toStdString();
     const QString base = listening->captured(1);
 
@@ -41,15 +43,18 @@ TEST(DevServerTest, AnswersHealthAndConfigThenStopsOnTerm)
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ((*qv::json::parse(missing->body))["code"], 404);
 
-    EXPECT_TRUE(server.waitForLine(QRegularExpression(QStringLiteral("devserver: GET /api/v1/config$")))) << server.output().toStdString();
+    EXPECT_TRUE(server.waitForLine(QRegularExpression(QStringLiteral("devserver: GET /api/v1/config$"))))
+        << server.output().toStdString();
     EXPECT_EQ(server.signalAndWait(SIGTERM), 0);
     EXPECT_TRUE(server.output().contains(QStringLiteral("devserver: stopped")));
 }
 
 TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
 {
-    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("0")});
-    const auto listening = server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                                  {QStringLiteral("--port"), QStringLiteral("0")});
+    const auto listening =
+        server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     ASSERT_TRUE(listening) << server.output().toStdString();
     const QString base = listening->captured(1);
     qv::HttpClient client;
@@ -62,17 +67,23 @@ TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
         std::vector<QByteArray> malformed;
     };
     const Case cases[] = {
-        {"/api/v1/crash/errors", "/__dev/crash/errors", "batches",
+        {"/api/v1/crash/errors",
+         "/__dev/crash/errors",
+         "batches",
          {{"platform", "macos"}, {"events", {{{"clientReportId", "a"}}, {{"clientReportId", "b"}}}}},
          {"not json", R"({"events":{}})", R"({"events":[1]})"}},
-        {"/api/v1/crash/report", "/__dev/crash/reports", "reports", {{"clientReportId", "c"}, {"kind", "native"}},
+        {"/api/v1/crash/report",
+         "/__dev/crash/reports",
+         "reports",
+         {{"clientReportId", "c"}, {"kind", "native"}},
          {"not json", "[]", R"({"kind":"native"})"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.uploadPath);
         const auto post = [&](const QByteArray &body) {
-            return client.sendBlocking({"POST", QUrl(base + QLatin1String(c.uploadPath)), {{"Content-Type", "application/json"}}, body},
-                                       std::chrono::seconds(5));
+            return client.sendBlocking(
+                {"POST", QUrl(base + QLatin1String(c.uploadPath)), {{"Content-Type", "application/json"}}, body},
+                std::chrono::seconds(5));
         };
         const auto accepted = post(QByteArray::fromStdString(c.upload.dump()));
         ASSERT_TRUE(accepted.ok());
@@ -88,7 +99,8 @@ TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
             EXPECT_EQ((*qv::json::parse(refused->body))["code"], 400);
         }
 
-        const auto stored = client.sendBlocking({"GET", QUrl(base + QLatin1String(c.devPath))}, std::chrono::seconds(5));
+        const auto stored =
+            client.sendBlocking({"GET", QUrl(base + QLatin1String(c.devPath))}, std::chrono::seconds(5));
         ASSERT_TRUE(stored.ok());
         const auto listing = qv::json::parse(stored->body);
         ASSERT_TRUE(listing.ok());
@@ -99,7 +111,8 @@ TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
 
 TEST(DevServerTest, RefusesABadPort)
 {
-    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY), {QStringLiteral("--port"), QStringLiteral("70000")});
+    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                                  {QStringLiteral("--port"), QStringLiteral("70000")});
     ASSERT_TRUE(server.started());
     EXPECT_EQ(server.waitForExit(), 2);
 }

@@ -1,8 +1,8 @@
-#include "tests/fixtures/Wait.h"
 #include "tools/net/HttpServer.h"
 
-#include <QTcpSocket>
+#include "tests/fixtures/Wait.h"
 
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,19 +1,20 @@
 #include "tests/fixtures/WebSocketFixture.h"
+
 #include "tests/fixtures/Wait.h"
 
 #include <QWebSocket>
-
 #include <gtest/gtest.h>
 
 namespace {
 
-using qv::test::WebSocketFixture;
 using qv::test::waitUntil;
+using qv::test::WebSocketFixture;
 
 TEST(WebSocketFixtureTest, ScriptsRepliesAndRecordsEverything)
 {
     WebSocketFixture server;
-    server.setTextHandler([](int, const QString &text) { return std::vector<QString>{QStringLiteral("ack:") + text}; });
+    server.setTextHandler(
+        [](int, const QString &text) { return std::vector<QString> {QStringLiteral("ack:") + text}; });
 
     QWebSocket client;
     QStringList texts;
@@ -36,7 +37,7 @@ TEST(WebSocketFixtureTest, ScriptsRepliesAndRecordsEverything)
     EXPECT_EQ(messages[0].payload, "hello");
     EXPECT_TRUE(messages[1].binary);
     EXPECT_EQ(messages[1].payload, QByteArray("\x00\x01", 2));
-    EXPECT_EQ(server.requestTargets(), std::vector<QString>{QStringLiteral("/relay?room=7&token=abc")});
+    EXPECT_EQ(server.requestTargets(), std::vector<QString> {QStringLiteral("/relay?room=7&token=abc")});
 
     server.close(0, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("bye"));
     ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));

@@ -13,7 +13,10 @@ namespace {
 constexpr std::int64_t kCooldownSeconds = 60;
 constexpr std::int64_t kCodeLifetimeSeconds = 300;
 
-QString memberText(const json::Json &object, const char *key) { return json::qstring(object, key).value_or(QString()); }
+QString memberText(const json::Json &object, const char *key)
+{
+    return json::qstring(object, key).value_or(QString());
+}
 
 QString randomDigits(int count)
 {
@@ -27,10 +30,12 @@ QString randomDigits(int count)
 
 DemoAccounts::DemoAccounts(Clock &clock)
     : clock_(clock)
-{
-}
+{}
 
-net::HttpServerResponse DemoAccounts::loginExpired() { return failure(401, 50005, "登录已失效,请重新登录"); }
+net::HttpServerResponse DemoAccounts::loginExpired()
+{
+    return failure(401, 50005, "登录已失效,请重新登录");
+}
 
 std::optional<demo::Account> DemoAccounts::accountOf(const net::HttpServerRequest &request) const
 {
@@ -42,8 +47,8 @@ std::optional<demo::Account> DemoAccounts::accountOf(const net::HttpServerReques
     return account_;
 }
 
-std::optional<net::HttpServerResponse> DemoAccounts::issue(
-    std::map<QString, Code> &codes, const QString &key, const char *purpose)
+std::optional<net::HttpServerResponse> DemoAccounts::issue(std::map<QString, Code> &codes, const QString &key,
+                                                           const char *purpose)
 {
     const std::int64_t now = clock_.nowMs();
     if (const auto it = codes.find(key); it != codes.end() && now - it->second.sentAtMs < kCooldownSeconds * 1000)
@@ -56,7 +61,8 @@ std::optional<net::HttpServerResponse> DemoAccounts::issue(
 bool DemoAccounts::redeem(std::map<QString, Code> &codes, const QString &key, const QString &code)
 {
     const auto it = codes.find(key);
-    if (it == codes.end() || it->second.code != code || clock_.nowMs() - it->second.sentAtMs > kCodeLifetimeSeconds * 1000)
+    if (it == codes.end() || it->second.code != code ||
+        clock_.nowMs() - it->second.sentAtMs > kCodeLifetimeSeconds * 1000)
         return false;
     codes.erase(it);
     return true;

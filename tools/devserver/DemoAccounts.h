@@ -34,14 +34,15 @@ private:
         std::int64_t sentAtMs = 0;
     };
     // A fresh code for `key`, or the refusal while the last one is younger than the cooldown.
-    std::optional<net::HttpServerResponse> issue(std::map<QString, Code> &codes, const QString &key, const char *purpose);
+    std::optional<net::HttpServerResponse> issue(std::map<QString, Code> &codes, const QString &key,
+                                                 const char *purpose);
     // Whether `code` is the live code of `key`; a used code is gone.
     bool redeem(std::map<QString, Code> &codes, const QString &key, const QString &code);
 
     Clock &clock_;
     demo::Account account_ = demo::account();
     bool cancelled_ = false;
-    std::map<QString, Code> loginCodes_; // by phone
+    std::map<QString, Code> loginCodes_;  // by phone
     std::map<QString, Code> cancelCodes_; // by phone
     std::set<QString> tokens_;
 };

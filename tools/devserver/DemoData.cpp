@@ -6,14 +6,20 @@
 namespace qv::devserver::demo {
 namespace {
 
-std::string utf8(const QString &text) { return text.toStdString(); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
 
 } // namespace
 
 json::Json Account::toJson() const
 {
-    return {
-        {"id", id}, {"phone", utf8(phone)}, {"displayName", utf8(displayName)}, {"status", "active"}, {"canCreate", canCreate}};
+    return {{"id", id},
+            {"phone", utf8(phone)},
+            {"displayName", utf8(displayName)},
+            {"status", "active"},
+            {"canCreate", canCreate}};
 }
 
 json::Json Meeting::info(std::int64_t nowSeconds, std::int64_t participantCount) const
@@ -81,7 +87,10 @@ json::Json Meeting::replay() const
     };
 }
 
-Account account() { return {10001, QString::fromLatin1(kPhone), QStringLiteral("演示用户"), true}; }
+Account account()
+{
+    return {10001, QString::fromLatin1(kPhone), QStringLiteral("演示用户"), true};
+}
 
 std::vector<Meeting> meetings(std::int64_t nowSeconds)
 {
@@ -117,14 +126,25 @@ json::Json transcriptLines(std::int64_t nowMs)
 {
     const Account host = account();
     return json::Json::array({
-        {{"msgId", "demo-1"}, {"uid", 1}, {"name", utf8(host.displayName)}, {"text", "大家好,欢迎参加演示会议。"},
-            {"final", true}, {"at", nowMs - 60'000}},
-        {{"msgId", "demo-2"}, {"uid", 1}, {"name", utf8(host.displayName)}, {"text", "今天先看一下本周进度。"}, {"final", true},
-            {"at", nowMs - 30'000}},
+        {{"msgId", "demo-1"},
+         {"uid", 1},
+         {"name", utf8(host.displayName)},
+         {"text", "大家好,欢迎参加演示会议。"},
+         {"final", true},
+         {"at", nowMs - 60'000}},
+        {{"msgId", "demo-2"},
+         {"uid", 1},
+         {"name", utf8(host.displayName)},
+         {"text", "今天先看一下本周进度。"},
+         {"final", true},
+         {"at", nowMs - 30'000}},
     });
 }
 
-json::Json contact() { return {{"url", kContactImagePath}, {"version", "1"}, {"isDefault", true}}; }
+json::Json contact()
+{
+    return {{"url", kContactImagePath}, {"version", "1"}, {"isDefault", true}};
+}
 
 QByteArray contactImagePng()
 {

@@ -15,29 +15,47 @@ namespace {
 using Json = json::Json;
 using Response = net::HttpServerResponse;
 
-std::string utf8(const QString &text) { return text.toStdString(); }
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
 
-Response notFound() { return failure(404, 50006, "会议不存在"); }
-Response joinExpired() { return failure(401, 50005, "入会信息已失效,请重新入会"); }
-Response meetingEnded() { return failure(410, 50007, "会议已结束"); }
+Response notFound()
+{
+    return failure(404, 50006, "会议不存在");
+}
+Response joinExpired()
+{
+    return failure(401, 50005, "入会信息已失效,请重新入会");
+}
+Response meetingEnded()
+{
+    return failure(410, 50007, "会议已结束");
+}
 
-QString newToken() { return QUuid::createUuid().toString(QUuid::Id128); }
+QString newToken()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
 
 // "123456789" as "123 456 789", the way an invitation shows it.
 QString grouped(const QString &meetingNo)
 {
-    return meetingNo.size() == 9 ? meetingNo.left(3) + u' ' + meetingNo.mid(3, 3) + u' ' + meetingNo.right(3) : meetingNo;
+    return meetingNo.size() == 9 ? meetingNo.left(3) + u' ' + meetingNo.mid(3, 3) + u' ' + meetingNo.right(3)
+                                 : meetingNo;
 }
 
 Json features(bool lesson)
 {
-    return {{"dualCamera", lesson}, {"annotationRelay", lesson}, {"singleSharePublisher", lesson}, {"away", lesson},
-        {"screenShare", true}, {"hand", true}, {"videoDemand", !lesson}};
+    return {{"dualCamera", lesson},  {"annotationRelay", lesson}, {"singleSharePublisher", lesson},
+            {"away", lesson},        {"screenShare", true},       {"hand", true},
+            {"videoDemand", !lesson}};
 }
 
 } // namespace
 
-DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials, RoomService &roomService)
+DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials,
+                           RoomService &roomService)
     : clock_(clock)
     , accounts_(accounts)
     , credentials_(credentials)
@@ -45,7 +63,7 @@ DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts, const Roo
 {
     for (demo::Meeting &meeting : demo::meetings(nowSeconds())) {
         const QString number = meeting.meetingNo;
-        rooms_[number] = Room{std::move(meeting)};
+        rooms_[number] = Room {std::move(meeting)};
     }
 }
 
@@ -71,10 +89,12 @@ const DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const
 
 QString DemoMeetings::liveKitRoom(const Room &room)
 {
-    return (room.meeting.kind == QLatin1String("class") ? QStringLiteral("class-") : QStringLiteral("meeting-")) + room.meeting.meetingNo;
+    return (room.meeting.kind == QLatin1String("class") ? QStringLiteral("class-") : QStringLiteral("meeting-")) +
+           room.meeting.meetingNo;
 }
 
-std::pair<QString, DemoMeetings::Seat> DemoMeetings::newSeat(const Room &room, const demo::Account &account, const QString &name)
+std::pair<QString, DemoMeetings::Seat> DemoMeetings::newSeat(const Room &room, const demo::Account &account,
+                                                             const QString &name)
 {
     const std::int64_t uid = nextUid_++;
     const Seat seat {room.meeting.meetingNo, uid, account.id, QStringLiteral("u-%1").arg(uid), name};
@@ -102,7 +122,8 @@ DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const QStri
 std::int64_t DemoMeetings::scheduledCount(std::int64_t hostUserId) const
 {
     return std::count_if(rooms_.begin(), rooms_.end(), [&](const auto &entry) {
-        return entry.second.meeting.hostUserId == hostUserId && entry.second.meeting.status == QLatin1String("scheduled");
+        return entry.second.meeting.hostUserId == hostUserId &&
+               entry.second.meeting.status == QLatin1String("scheduled");
     });
 }
 
@@ -168,9 +189,15 @@ Response DemoMeetings::schedule(const Request &request) const
     return envelope({{"start", from}, {"end", to}, {"classStatus", "normal"}, {"items", items}});
 }
 
-Response DemoMeetings::contact() const { return envelope(demo::contact()); }
+Response DemoMeetings::contact() const
+{
+    return envelope(demo::contact());
+}
 
-Response DemoMeetings::contactImage() const { return Response{200, {{"Content-Type", "image/png"}}, demo::contactImagePng()}; }
+Response DemoMeetings::contactImage() const
+{
+    return Response {200, {{"Content-Type", "image/png"}}, demo::contactImagePng()};
+}
 
 Response DemoMeetings::create(const Request &request)
 {
@@ -211,10 +238,11 @@ Response DemoMeetings::create(const Request &request)
         m.meetingNo = QString::number(QRandomGenerator::system()->bounded(100'000'000, 1'000'000'000));
     } while (rooms_.contains(m.meetingNo));
     m.roomNo = m.meetingNo;
-    const Json created = {{"meetingNo", utf8(m.meetingNo)}, {"title", utf8(m.title)}, {"status", utf8(m.status)},
-        {"scheduledStart", m.scheduledStart}, {"scheduledEnd", m.scheduledEnd}, {"durationMinutes", m.durationMinutes}};
+    const Json created = {{"meetingNo", utf8(m.meetingNo)}, {"title", utf8(m.title)},
+                          {"status", utf8(m.status)},       {"scheduledStart", m.scheduledStart},
+                          {"scheduledEnd", m.scheduledEnd}, {"durationMinutes", m.durationMinutes}};
     const QString number = m.meetingNo;
-    rooms_[number] = Room{std::move(m)};
+    rooms_[number] = Room {std::move(m)};
     return envelope(created);
 }
 
@@ -245,8 +273,8 @@ Response DemoMeetings::join(const Request &request, const QString &meetingNo)
     }
     room.joinedByAccount = true;
     ++room.participants;
-    return envelope(
-        room.meeting.kind == QLatin1String("class") ? classJoin(room, account, name) : meetingJoin(room, account, name));
+    return envelope(room.meeting.kind == QLatin1String("class") ? classJoin(room, account, name)
+                                                                : meetingJoin(room, account, name));
 }
 
 Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
@@ -259,7 +287,8 @@ Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
         {"maxAdmins", 3},
         {"selfRole", host ? "host" : "participant"},
         {"canReclaim", false},
-        {"media", {{"recording", room.recording}, {"captions", room.captions}, {"allowMultiDevice", room.allowMultiDevice}}},
+        {"media",
+         {{"recording", room.recording}, {"captions", room.captions}, {"allowMultiDevice", room.allowMultiDevice}}},
         {"version", room.policyVersion},
     };
 }
@@ -278,10 +307,20 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
         {"wsUrl", ""},
         {"meeting", room.meeting.info(nowSeconds(), room.participants)},
         {"participant",
-            {{"uid", uid}, {"userId", account.id}, {"sessionId", "s-" + utf8(newToken())}, {"name", utf8(name)}, {"role", role}}},
+         {{"uid", uid},
+          {"userId", account.id},
+          {"sessionId", "s-" + utf8(newToken())},
+          {"name", utf8(name)},
+          {"role", role}}},
         {"room",
-            {{"id", utf8(roomId)}, {"kind", "meeting"}, {"protocol", 2}, {"userId", account.id}, {"identity", utf8(identity)},
-                {"role", role}, {"name", utf8(name)}, {"features", features(false)}}},
+         {{"id", utf8(roomId)},
+          {"kind", "meeting"},
+          {"protocol", 2},
+          {"userId", account.id},
+          {"identity", utf8(identity)},
+          {"role", role},
+          {"name", utf8(name)},
+          {"features", features(false)}}},
         {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id})},
         {"rolePolicy", rolePolicyOf(room, account.id)},
         {"recording", {{"enabled", room.recording}}},
@@ -304,18 +343,32 @@ Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QSt
         {"roomToken", utf8(token)},
         {"meeting", m.info(nowSeconds(), room.participants)},
         {"participant",
-            {{"uid", uid}, {"userId", account.id}, {"sessionId", "s-" + utf8(newToken())}, {"name", utf8(name)}, {"role", role}}},
+         {{"uid", uid},
+          {"userId", account.id},
+          {"sessionId", "s-" + utf8(newToken())},
+          {"name", utf8(name)},
+          {"role", role}}},
         {"room",
-            {{"id", utf8(roomId)}, {"kind", "class"}, {"protocol", 2}, {"userId", account.id}, {"identity", utf8(identity)},
-                {"role", role}, {"name", utf8(name)}, {"features", features(true)}}},
+         {{"id", utf8(roomId)},
+          {"kind", "class"},
+          {"protocol", 2},
+          {"userId", account.id},
+          {"identity", utf8(identity)},
+          {"role", role},
+          {"name", utf8(name)},
+          {"features", features(true)}}},
         {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id})},
         {"classEndAt", m.endAt},
         {"maxEndAt", m.endAt + 1800},
         {"autoEnd", false},
         {"isHost", host},
         {"rating",
-            {{"canRate", !host}, {"participantId", "p-" + std::to_string(uid)}, {"lessonId", "lesson-" + utf8(m.meetingNo)},
-                {"skuName", "演示课程"}, {"startTime", m.scheduledStart}, {"endTime", m.scheduledEnd}}},
+         {{"canRate", !host},
+          {"participantId", "p-" + std::to_string(uid)},
+          {"lessonId", "lesson-" + utf8(m.meetingNo)},
+          {"skuName", "演示课程"},
+          {"startTime", m.scheduledStart},
+          {"endTime", m.scheduledEnd}}},
     };
 }
 
@@ -380,9 +433,13 @@ Response DemoMeetings::extend(const Request &request, const QString &meetingNo)
     demo::Meeting &m = room->meeting;
     m.endAt = std::max(m.endAt, json::int64(*body, "baseEndAt").value_or(0)) + *minutes * 60;
     m.extendedMinutes += *minutes;
-    roomService_.sendData(liveKitRoom(*room),
-        {{"type", "meeting-extended"}, {"by", std::to_string(seat.uid)}, {"byRole", isHost(*room, seat) ? "host" : "participant"},
-            {"endAt", m.endAt}, {"extendedMinutes", m.extendedMinutes}, {"minutes", *minutes}, {"serverTime", nowSeconds()}});
+    roomService_.sendData(liveKitRoom(*room), {{"type", "meeting-extended"},
+                                               {"by", std::to_string(seat.uid)},
+                                               {"byRole", isHost(*room, seat) ? "host" : "participant"},
+                                               {"endAt", m.endAt},
+                                               {"extendedMinutes", m.extendedMinutes},
+                                               {"minutes", *minutes},
+                                               {"serverTime", nowSeconds()}});
     return envelope({{"endAt", m.endAt}, {"extendedMinutes", m.extendedMinutes}});
 }
 
@@ -391,13 +448,15 @@ Response DemoMeetings::interruptShare(const Request &request, const QString &mee
     const Room *room = joinedRoom(request, meetingNo);
     if (!room)
         return joinExpired();
-    roomService_.sendData(liveKitRoom(*room), {{"type", "screen-interrupt"}, {"by", std::to_string(seatOf(request, meetingNo)->uid)}});
+    roomService_.sendData(liveKitRoom(*room),
+                          {{"type", "screen-interrupt"}, {"by", std::to_string(seatOf(request, meetingNo)->uid)}});
     return envelope(Json::object());
 }
 
 Response DemoMeetings::transcript(const Request &request, const QString &meetingNo) const
 {
-    return joinedRoom(request, meetingNo) ? envelope({{"lines", demo::transcriptLines(clock_.nowMs())}}) : joinExpired();
+    return joinedRoom(request, meetingNo) ? envelope({{"lines", demo::transcriptLines(clock_.nowMs())}})
+                                          : joinExpired();
 }
 
 Response DemoMeetings::rolePolicy(const Request &request, const QString &meetingNo) const
@@ -429,14 +488,16 @@ Response DemoMeetings::memberAction(const Request &request, const QString &meeti
         // The answer goes back to whoever asked, once.
         const auto asked = unmuteRequests_.find(requestId);
         if (asked != unmuteRequests_.end()) {
-            notify(asked->second, *action == "unmute_accept" ? "unmute-accepted" : "unmute-declined", {{"requestId", utf8(requestId)}});
+            notify(asked->second, *action == "unmute_accept" ? "unmute-accepted" : "unmute-declined",
+                   {{"requestId", utf8(requestId)}});
             unmuteRequests_.erase(asked);
         }
         return envelope({{"action", *action}, {"ok", true}});
     }
     // Host controls over one member: the notice that member gets, or its removal from the room.
-    static const std::map<std::string, const char *> notices = {{"mute_mic", "mute-mic"}, {"camera_off", "camera-off"},
-        {"camera_on", "camera-on"}, {"stop_share", "stop-share"}, {"request_unmute", "unmute-request"}, {"rename", "renamed"}};
+    static const std::map<std::string, const char *> notices = {
+        {"mute_mic", "mute-mic"},     {"camera_off", "camera-off"},         {"camera_on", "camera-on"},
+        {"stop_share", "stop-share"}, {"request_unmute", "unmute-request"}, {"rename", "renamed"}};
     const auto notice = notices.find(*action);
     const bool removal = *action == "remove";
     if (notice == notices.end() && !removal)
@@ -475,9 +536,13 @@ Response DemoMeetings::micPolicy(const Request &request, const QString &meetingN
     if (action != "mute_all" && action != "open_all")
         return badRequest();
     room->micLocked = *action == "mute_all";
-    roomService_.sendData(liveKitRoom(*room), {{"type", "mic-policy"}, {"action", *action}, {"locked", room->micLocked}});
-    return envelope({{"locked", room->micLocked}, {"canSpeak", true}, {"isHost", true}, {"affected", Json::array()},
-        {"failed", Json::array()}});
+    roomService_.sendData(liveKitRoom(*room),
+                          {{"type", "mic-policy"}, {"action", *action}, {"locked", room->micLocked}});
+    return envelope({{"locked", room->micLocked},
+                     {"canSpeak", true},
+                     {"isHost", true},
+                     {"affected", Json::array()},
+                     {"failed", Json::array()}});
 }
 
 Response DemoMeetings::mediaPolicy(const Request &request, const QString &meetingNo)
@@ -488,14 +553,16 @@ Response DemoMeetings::mediaPolicy(const Request &request, const QString &meetin
     const auto body = bodyObject(request);
     if (!body)
         return badRequest();
-    for (auto [key, field] :
-        {std::pair{"recording", &Room::recording}, {"captions", &Room::captions}, {"allowMultiDevice", &Room::allowMultiDevice}})
+    for (auto [key, field] : {std::pair {"recording", &Room::recording},
+                              {"captions", &Room::captions},
+                              {"allowMultiDevice", &Room::allowMultiDevice}})
         if (const auto value = json::boolean(*body, key))
             room->*field = *value;
     ++room->policyVersion;
     return envelope(
-        {{"media", {{"recording", room->recording}, {"captions", room->captions}, {"allowMultiDevice", room->allowMultiDevice}}},
-            {"version", room->policyVersion}});
+        {{"media",
+          {{"recording", room->recording}, {"captions", room->captions}, {"allowMultiDevice", room->allowMultiDevice}}},
+         {"version", room->policyVersion}});
 }
 
 Response DemoMeetings::recordingEnsure(const Request &request, const QString &meetingNo)
@@ -520,8 +587,12 @@ Response DemoMeetings::videoDemand(const Room *room) const
         return failure(404, 404, "not found");
     if (room->meeting.status == QLatin1String("ended"))
         return meetingEnded();
-    return envelope({{"enabled", true}, {"gate", false}, {"publish", true}, {"standby", false}, {"version", room->policyVersion},
-        {"pollMs", 3000}});
+    return envelope({{"enabled", true},
+                     {"gate", false},
+                     {"publish", true},
+                     {"standby", false},
+                     {"version", room->policyVersion},
+                     {"pollMs", 3000}});
 }
 
 Response DemoMeetings::videoPolicy(const Request &request, const QString &meetingNo) const

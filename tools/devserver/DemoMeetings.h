@@ -22,7 +22,8 @@ public:
     using Request = net::HttpServerRequest;
     using Response = net::HttpServerResponse;
 
-    DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials, RoomService &roomService);
+    DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials,
+                 RoomService &roomService);
 
     Response portal(const Request &request) const;
     Response schedule(const Request &request) const;

@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include <algorithm>
-
 #include <cstdio>
 
 namespace qv::devserver {
@@ -20,8 +19,8 @@ Json clientConfig()
 {
     return {
         {"video",
-            {{"record", {{"width", 1280}, {"height", 720}, {"frameRate", 15}}},
-                {"interactive", {{"width", 632}, {"height", 480}, {"frameRate", 15}}}}},
+         {{"record", {{"width", 1280}, {"height", 720}, {"frameRate", 15}}},
+          {"interactive", {{"width", 632}, {"height", 480}, {"frameRate", 15}}}}},
         {"policy", {{"version", "2026-01"}}},
     };
 }
@@ -35,18 +34,23 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , accounts_(SystemClock::shared())
     , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
     , routes_(routes())
-    , http_([this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); }, this)
-{
-}
+    , http_(
+          [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
+          this)
+{}
 
 void DevServer::log(const QString &line)
 {
-    const QByteArray text = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + " devserver: " + line.toUtf8();
+    const QByteArray text =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + " devserver: " + line.toUtf8();
     std::fprintf(stdout, "%s\n", text.constData());
     std::fflush(stdout);
 }
 
-bool DevServer::listen(quint16 port) { return http_.listen(QHostAddress::LocalHost, port); }
+bool DevServer::listen(quint16 port)
+{
+    return http_.listen(QHostAddress::LocalHost, port);
+}
 
 std::vector<DevServer::Route> DevServer::routes()
 {
@@ -56,8 +60,9 @@ std::vector<DevServer::Route> DevServer::routes()
     const auto meeting = [](const char *suffix) {
         return QRegularExpression(QStringLiteral("^/api/v1/meeting/([^/]+)") + QLatin1String(suffix) + u'$');
     };
-    const auto exact
-        = [](const char *path) { return QRegularExpression(u'^' + QRegularExpression::escape(QLatin1String(path)) + u'$'); };
+    const auto exact = [](const char *path) {
+        return QRegularExpression(u'^' + QRegularExpression::escape(QLatin1String(path)) + u'$');
+    };
     DemoAccounts &a = accounts_;
     DemoMeetings &m = meetings_;
     using R = const HttpServerRequest &;
@@ -68,9 +73,13 @@ std::vector<DevServer::Route> DevServer::routes()
          })},
         {"GET", exact("/api/v1/config"), plain([](R) { return envelope(clientConfig()); })},
         {"POST", exact("/api/v1/crash/errors"), plain([this](R r) { return receiveErrorBatch(r); })},
-        {"GET", exact("/__dev/crash/errors"), plain([this](R) { return envelope({{"batches", errorBatches_}}); })},
+        {"GET", exact("/__dev/crash/errors"), plain([this](R) {
+             return envelope({{"batches", errorBatches_}});
+         })},
         {"POST", exact("/api/v1/crash/report"), plain([this](R r) { return receiveCrashReport(r); })},
-        {"GET", exact("/__dev/crash/reports"), plain([this](R) { return envelope({{"reports", crashReports_}}); })},
+        {"GET", exact("/__dev/crash/reports"), plain([this](R) {
+             return envelope({{"reports", crashReports_}});
+         })},
         {"POST", exact("/api/v1/meeting/auth/login/code"), plain([&a](R r) { return a.sendLoginCode(r); })},
         {"POST", exact("/api/v1/meeting/auth/login/code/verify"), plain([&a](R r) { return a.verifyLoginCode(r); })},
         {"GET", exact("/api/v1/meeting/auth/me"), plain([&a](R r) { return a.currentUser(r); })},
@@ -89,7 +98,7 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
         {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},
         {"POST", QRegularExpression(QStringLiteral("^/api/v1/conference/([^/]+)/claim-host$")),
-            [&m](R r, N no) { return m.claimHost(r, no); }},
+         [&m](R r, N no) { return m.claimHost(r, no); }},
         {"POST", meeting("/end"), [&m](R r, N no) { return m.end(r, no); }},
         {"GET", meeting("/share"), [&m](R r, N no) { return m.share(r, no); }},
         {"POST", meeting("/extend"), [&m](R r, N no) { return m.extend(r, no); }},
@@ -128,8 +137,9 @@ void DevServer::handle(const HttpServerRequest &request, net::HttpServer::Reply 
 HttpServerResponse DevServer::receiveErrorBatch(const net::HttpServerRequest &request)
 {
     const auto body = request.jsonBody();
-    const bool wellFormed = body && body->is_object() && body->contains("events") && (*body)["events"].is_array()
-        && std::all_of((*body)["events"].begin(), (*body)["events"].end(), [](const Json &event) { return event.is_object(); });
+    const bool wellFormed = body && body->is_object() && body->contains("events") && (*body)["events"].is_array() &&
+                            std::all_of((*body)["events"].begin(), (*body)["events"].end(),
+                                        [](const Json &event) { return event.is_object(); });
     if (!wellFormed)
         return failure(400, 400, "expected an object with an array of event objects under \"events\"");
     errorBatches_.push_back(*body);

@@ -28,6 +28,9 @@ inline std::optional<json::Json> bodyObject(const net::HttpServerRequest &reques
     return std::move(body).value();
 }
 
-inline net::HttpServerResponse badRequest() { return failure(400, 400, "请求格式错误"); }
+inline net::HttpServerResponse badRequest()
+{
+    return failure(400, 400, "请求格式错误");
+}
 
 } // namespace qv::devserver

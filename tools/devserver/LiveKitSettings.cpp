@@ -5,7 +5,10 @@
 namespace qv::devserver {
 namespace {
 
-Error settingsError(const QString &message) { return Error{QStringLiteral("DevServerSettings"), 2, message}; }
+Error settingsError(const QString &message)
+{
+    return Error {QStringLiteral("DevServerSettings"), 2, message};
+}
 
 } // namespace
 
@@ -25,7 +28,8 @@ Result<LiveKitSettings> LiveKitSettings::read(const FlagLookup &flag, const QPro
     const QUrl url(settings.url, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
-        return settingsError(QStringLiteral("the LiveKit URL must be a ws:// or wss:// address, got \"%1\"").arg(settings.url));
+        return settingsError(
+            QStringLiteral("the LiveKit URL must be a ws:// or wss:// address, got \"%1\"").arg(settings.url));
     if (settings.apiKey.isEmpty() || settings.apiSecret.isEmpty())
         return settingsError(QStringLiteral("the LiveKit API key and secret must not be empty"));
     return settings;

@@ -6,15 +6,14 @@ namespace qv::devserver {
 
 RoomService::RoomService(const RoomCredentials &credentials)
     : credentials_(credentials)
-{
-}
+{}
 
 void RoomService::call(const char *method, const QString &room, json::Json body)
 {
     body["room"] = room.toStdString();
     HttpRequest request = HttpRequest::jsonPost(
-        QUrl(credentials_.settings().httpUrl() + QStringLiteral("/twirp/livekit.RoomService/") + QLatin1String(method)), body,
-        std::chrono::seconds(10));
+        QUrl(credentials_.settings().httpUrl() + QStringLiteral("/twirp/livekit.RoomService/") + QLatin1String(method)),
+        body, std::chrono::seconds(10));
     request.headers.emplace_back("Authorization", "Bearer " + credentials_.adminToken(room).toLatin1());
     const QString what = QStringLiteral("room service %1 for %2").arg(QLatin1String(method), room);
     http_.send(std::move(request), [what](Result<HttpResponse> response) {
@@ -26,7 +25,8 @@ void RoomService::call(const char *method, const QString &room, json::Json body)
             return;
         // Twirp errors are {"code": ..., "msg": ...}; an unknown room just means nobody joined it yet.
         const auto error = json::parse(response->body);
-        const QString reason = error.ok() && error->is_object() ? json::qstring(*error, "msg").value_or(QString()) : QString();
+        const QString reason =
+            error.ok() && error->is_object() ? json::qstring(*error, "msg").value_or(QString()) : QString();
         DevServer::log(QStringLiteral("%1 refused (%2): %3").arg(what).arg(response->status).arg(reason));
     });
 }
@@ -42,8 +42,10 @@ void RoomService::sendData(const QString &room, const json::Json &message, const
         return;
     }
     call("SendData", room,
-        {{"data", QByteArray::fromStdString(*payload).toBase64().toStdString()}, {"kind", "RELIABLE"}, {"topic", kControlTopic},
-            {"destinationIdentities", identities}});
+         {{"data", QByteArray::fromStdString(*payload).toBase64().toStdString()},
+          {"kind", "RELIABLE"},
+          {"topic", kControlTopic},
+          {"destinationIdentities", identities}});
 }
 
 void RoomService::removeParticipant(const QString &room, const QString &identity)
@@ -56,6 +58,9 @@ void RoomService::renameParticipant(const QString &room, const QString &identity
     call("UpdateParticipant", room, {{"identity", identity.toStdString()}, {"name", name.toStdString()}});
 }
 
-void RoomService::deleteRoom(const QString &room) { call("DeleteRoom", room, json::Json::object()); }
+void RoomService::deleteRoom(const QString &room)
+{
+    call("DeleteRoom", room, json::Json::object());
+}
 
 } // namespace qv::devserver

@@ -17,15 +17,18 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (0 picks a free one)."),
                                   QStringLiteral("port"), QStringLiteral("8787"));
-    QCommandLineOption urlOption(QStringLiteral("livekit-url"),
+    QCommandLineOption urlOption(
+        QStringLiteral("livekit-url"),
         QStringLiteral("Room server URL handed out at join (env %1, default %2).")
             .arg(QLatin1String(LiveKitSettings::kUrlVariable), QLatin1String(LiveKitSettings::kDefaultUrl)),
         QStringLiteral("url"));
-    QCommandLineOption keyOption(QStringLiteral("livekit-api-key"),
+    QCommandLineOption keyOption(
+        QStringLiteral("livekit-api-key"),
         QStringLiteral("Room server API key (env %1, default the room server's development key).")
             .arg(QLatin1String(LiveKitSettings::kApiKeyVariable)),
         QStringLiteral("key"));
-    QCommandLineOption secretOption(QStringLiteral("livekit-api-secret"),
+    QCommandLineOption secretOption(
+        QStringLiteral("livekit-api-secret"),
         QStringLiteral("Room server API secret (env %1, default the room server's development secret).")
             .arg(QLatin1String(LiveKitSettings::kApiSecretVariable)),
         QStringLiteral("secret"));

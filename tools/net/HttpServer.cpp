@@ -12,18 +12,30 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -78,7 +90,8 @@ QByteArray HttpServerRequest::header(const QByteArray &name) const
 HttpServerResponse HttpServerResponse::json(int status, const json::Json &value)
 {
     const auto text = json::dump(value);
-    return {status, {{"Content-Type", "application/json; charset=utf-8"}},
+    return {status,
+            {{"Content-Type", "application/json; charset=utf-8"}},
             text ? QByteArray::fromStdString(*text) : QByteArray("{}")};
 }
 
@@ -97,9 +110,18 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::listen(const QHostAddress &address, quint16 port) { return server_->listen(address, port); }
-quint16 HttpServer::port() const { return server_->serverPort(); }
-QString HttpServer::errorString() const { return server_->errorString(); }
+bool HttpServer::listen(const QHostAddress &address, quint16 port)
+{
+    return server_->listen(address, port);
+}
+quint16 HttpServer::port() const
+{
+    return server_->serverPort();
+}
+QString HttpServer::errorString() const
+{
+    return server_->errorString();
+}
 
 void HttpServer::dropConnections()
 {

@@ -35,10 +35,10 @@ struct FocusRingStyle {
 };
 
 struct IconOnlyButtonStyle {
-    double cornerRadius = 0; // of the fill and ring
-    double borderWidth = 0;  // ring width (its colour is state, set by the owner)
-    double iconPadding = 2;  // the icon sits in a square of icon size + padding
-    double hoverBlend = 0.06;         // fill blended this far toward hoverToward while hovered
+    double cornerRadius = 0;  // of the fill and ring
+    double borderWidth = 0;   // ring width (its colour is state, set by the owner)
+    double iconPadding = 2;   // the icon sits in a square of icon size + padding
+    double hoverBlend = 0.06; // fill blended this far toward hoverToward while hovered
     QColor hoverToward = Qt::white;
     double pressedScale = 0.95;       // the whole button shrinks to this while pressed
     int pressMs = 80;                 // to and from pressedScale
@@ -76,7 +76,7 @@ struct ControlLook {
 };
 
 struct ControlCellStyle {
-    ControlLook normal;  // also the look of panelOpen, which adds the panel dot
+    ControlLook normal; // also the look of panelOpen, which adds the panel dot
     ControlLook on;
     ControlLook off;
     ControlLook danger;
@@ -91,11 +91,15 @@ struct ControlCellStyle {
     const ControlLook &look(InClassControlState state) const
     {
         switch (state) {
-        case InClassControlState::on: return on;
-        case InClassControlState::off: return off;
-        case InClassControlState::danger: return danger;
+        case InClassControlState::on:
+            return on;
+        case InClassControlState::off:
+            return off;
+        case InClassControlState::danger:
+            return danger;
         case InClassControlState::normal:
-        case InClassControlState::panelOpen: break;
+        case InClassControlState::panelOpen:
+            break;
         }
         return normal;
     }
@@ -225,18 +229,24 @@ inline const CornerBracketsStyle cornerBrackets {QColor::fromRgbF(0.98f, 0.25f, 
 
 // The two colours of the speaking indicators.
 namespace SpeakingSpec {
-inline const QColor &tint() { return InClassTokens::teal(); }            // wave, ring, open microphone
-inline const QColor &mutedTint() { return InClassTokens::dangerIcon(); } // muted microphone
+inline const QColor &tint()
+{
+    return InClassTokens::teal();
+} // wave, ring, open microphone
+inline const QColor &mutedTint()
+{
+    return InClassTokens::dangerIcon();
+} // muted microphone
 } // namespace SpeakingSpec
 
 struct SpeakingWaveStyle {
-    double width, height;        // natural size
+    double width, height; // natural size
     double barWidth, barRadius;
-    double barPitch;             // from one bar's centre to the next
-    double firstBarCentre;       // from the leading edge
+    double barPitch;       // from one bar's centre to the next
+    double firstBarCentre; // from the leading edge
     double restHeight, peakHeight;
-    int riseMs;                  // one way; the bar then falls back as long
-    int phaseStepMs;             // each bar starts its cycle this much later than the previous
+    int riseMs;      // one way; the bar then falls back as long
+    int phaseStepMs; // each bar starts its cycle this much later than the previous
 };
 
 inline const SpeakingWaveStyle speakingWave {13, 12, 3, 1.5, 5, 1.5, 4, 12, 450, 300};

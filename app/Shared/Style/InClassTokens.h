@@ -73,9 +73,9 @@ inline const TraySize TraySize::compact {42, 30, 16, 13, false, 6, 6};
 
 // The visual state of a dock control.
 enum class InClassControlState {
-    normal = 0, // idle
-    on = 1,     // the control's feature is on (microphone or camera on, sharing)
-    off = 2,    // the feature is off and the user should notice (muted, camera off)
-    danger = 3, // a destructive control (end the class, leave)
+    normal = 0,    // idle
+    on = 1,        // the control's feature is on (microphone or camera on, sharing)
+    off = 2,       // the feature is off and the user should notice (muted, camera off)
+    danger = 3,    // a destructive control (end the class, leave)
     panelOpen = 4, // the side panel this control opens is showing
 };

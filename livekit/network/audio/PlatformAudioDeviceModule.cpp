@@ -4,11 +4,10 @@
 #include "livekit/network/audio/AudioDeviceModule.h"
 #include "platform/base/DebugLog.h"
 
-#include <api/make_ref_counted.h>
-#include <rtc_base/time_utils.h>
-
 #include <algorithm>
+#include <api/make_ref_counted.h>
 #include <cstring>
+#include <rtc_base/time_utils.h>
 
 namespace livekit::network {
 namespace {
@@ -45,9 +44,14 @@ rtc::scoped_refptr<webrtc::AudioDeviceModule> makeAudioDeviceModule()
     return rtc::make_ref_counted<PlatformAudioDeviceModule>();
 }
 
-PlatformAudioDeviceModule::PlatformAudioDeviceModule() : speakerVolume_(kMaxSpeakerVolume) {}
+PlatformAudioDeviceModule::PlatformAudioDeviceModule()
+    : speakerVolume_(kMaxSpeakerVolume)
+{}
 
-PlatformAudioDeviceModule::~PlatformAudioDeviceModule() { Terminate(); }
+PlatformAudioDeviceModule::~PlatformAudioDeviceModule()
+{
+    Terminate();
+}
 
 int32_t PlatformAudioDeviceModule::ActiveAudioLayer(AudioLayer *audioLayer) const
 {
@@ -98,7 +102,10 @@ bool PlatformAudioDeviceModule::Initialized() const
     return initialized_;
 }
 
-bool PlatformAudioDeviceModule::supported() const { return initialized_ && system_->isSupported(); }
+bool PlatformAudioDeviceModule::supported() const
+{
+    return initialized_ && system_->isSupported();
+}
 
 std::vector<qv::AudioEndpoint> PlatformAudioDeviceModule::endpoints(Kind kind) const
 {
@@ -121,9 +128,8 @@ int PlatformAudioDeviceModule::channelsOf(const Side &side) const
 {
     const QString id = chosenId(side);
     const auto all = endpoints(side.kind);
-    const auto found = std::ranges::find_if(all, [&](const qv::AudioEndpoint &endpoint) {
-        return id.isEmpty() ? endpoint.isDefault : endpoint.id == id;
-    });
+    const auto found = std::ranges::find_if(
+        all, [&](const qv::AudioEndpoint &endpoint) { return id.isEmpty() ? endpoint.isDefault : endpoint.id == id; });
     return found == all.end() ? 0 : found->channels;
 }
 
@@ -190,10 +196,22 @@ int32_t PlatformAudioDeviceModule::setDevice(Side &side, uint16_t index)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::SetPlayoutDevice(uint16_t index) { return setDevice(playout_, index); }
-int32_t PlatformAudioDeviceModule::SetPlayoutDevice(WindowsDeviceType) { return setDevice(playout_, 0); }
-int32_t PlatformAudioDeviceModule::SetRecordingDevice(uint16_t index) { return setDevice(recording_, index); }
-int32_t PlatformAudioDeviceModule::SetRecordingDevice(WindowsDeviceType) { return setDevice(recording_, 0); }
+int32_t PlatformAudioDeviceModule::SetPlayoutDevice(uint16_t index)
+{
+    return setDevice(playout_, index);
+}
+int32_t PlatformAudioDeviceModule::SetPlayoutDevice(WindowsDeviceType)
+{
+    return setDevice(playout_, 0);
+}
+int32_t PlatformAudioDeviceModule::SetRecordingDevice(uint16_t index)
+{
+    return setDevice(recording_, index);
+}
+int32_t PlatformAudioDeviceModule::SetRecordingDevice(WindowsDeviceType)
+{
+    return setDevice(recording_, 0);
+}
 
 int32_t PlatformAudioDeviceModule::available(Kind kind, bool *available)
 {
@@ -202,7 +220,10 @@ int32_t PlatformAudioDeviceModule::available(Kind kind, bool *available)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::PlayoutIsAvailable(bool *available) { return this->available(Kind::Playout, available); }
+int32_t PlatformAudioDeviceModule::PlayoutIsAvailable(bool *available)
+{
+    return this->available(Kind::Playout, available);
+}
 int32_t PlatformAudioDeviceModule::RecordingIsAvailable(bool *available)
 {
     return this->available(Kind::Recording, available);
@@ -219,8 +240,14 @@ int32_t PlatformAudioDeviceModule::initialize(Side &side)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::InitPlayout() { return initialize(playout_); }
-int32_t PlatformAudioDeviceModule::InitRecording() { return initialize(recording_); }
+int32_t PlatformAudioDeviceModule::InitPlayout()
+{
+    return initialize(playout_);
+}
+int32_t PlatformAudioDeviceModule::InitRecording()
+{
+    return initialize(recording_);
+}
 
 bool PlatformAudioDeviceModule::PlayoutIsInitialized() const
 {
@@ -245,15 +272,15 @@ int32_t PlatformAudioDeviceModule::start(Side &side)
     const QString device = chosenId(side);
     side.seenGeneration = AudioManager::shared().choiceGeneration();
     side.recheck = 0;
-    auto stream = side.kind == Kind::Recording
-                      ? system_->startCapture(device, format,
-                                              [this, channels = format.channels](std::span<const std::int16_t> chunk) {
-                                                  recorded(chunk, channels);
-                                              })
-                      : system_->startPlayback(device, format,
-                                               [this, channels = format.channels](std::span<std::int16_t> chunk) {
-                                                   play(chunk, channels);
-                                               });
+    auto stream =
+        side.kind == Kind::Recording
+            ? system_->startCapture(device, format,
+                                    [this, channels = format.channels](std::span<const std::int16_t> chunk) {
+                                        recorded(chunk, channels);
+                                    })
+            : system_->startPlayback(device, format, [this, channels = format.channels](std::span<std::int16_t> chunk) {
+                  play(chunk, channels);
+              });
     if (!stream) {
         quorvaneDebugLog(QStringLiteral("audio device module: %1").arg(stream.error().message));
         return -1;
@@ -274,8 +301,14 @@ int32_t PlatformAudioDeviceModule::stop(Side &side)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::StartPlayout() { return start(playout_); }
-int32_t PlatformAudioDeviceModule::StartRecording() { return start(recording_); }
+int32_t PlatformAudioDeviceModule::StartPlayout()
+{
+    return start(playout_);
+}
+int32_t PlatformAudioDeviceModule::StartRecording()
+{
+    return start(recording_);
+}
 
 int32_t PlatformAudioDeviceModule::StopPlayout()
 {
@@ -422,10 +455,22 @@ int32_t PlatformAudioDeviceModule::MicrophoneVolumeIsAvailable(bool *available)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::SetMicrophoneVolume(uint32_t) { return -1; }
-int32_t PlatformAudioDeviceModule::MicrophoneVolume(uint32_t *) const { return -1; }
-int32_t PlatformAudioDeviceModule::MaxMicrophoneVolume(uint32_t *) const { return -1; }
-int32_t PlatformAudioDeviceModule::MinMicrophoneVolume(uint32_t *) const { return -1; }
+int32_t PlatformAudioDeviceModule::SetMicrophoneVolume(uint32_t)
+{
+    return -1;
+}
+int32_t PlatformAudioDeviceModule::MicrophoneVolume(uint32_t *) const
+{
+    return -1;
+}
+int32_t PlatformAudioDeviceModule::MaxMicrophoneVolume(uint32_t *) const
+{
+    return -1;
+}
+int32_t PlatformAudioDeviceModule::MinMicrophoneVolume(uint32_t *) const
+{
+    return -1;
+}
 
 // Muting is the tracks' business (a muted track sends silence); the devices are never muted.
 int32_t PlatformAudioDeviceModule::SpeakerMuteIsAvailable(bool *available)
@@ -434,8 +479,14 @@ int32_t PlatformAudioDeviceModule::SpeakerMuteIsAvailable(bool *available)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::SetSpeakerMute(bool) { return -1; }
-int32_t PlatformAudioDeviceModule::SpeakerMute(bool *) const { return -1; }
+int32_t PlatformAudioDeviceModule::SetSpeakerMute(bool)
+{
+    return -1;
+}
+int32_t PlatformAudioDeviceModule::SpeakerMute(bool *) const
+{
+    return -1;
+}
 
 int32_t PlatformAudioDeviceModule::MicrophoneMuteIsAvailable(bool *available)
 {
@@ -443,8 +494,14 @@ int32_t PlatformAudioDeviceModule::MicrophoneMuteIsAvailable(bool *available)
     return 0;
 }
 
-int32_t PlatformAudioDeviceModule::SetMicrophoneMute(bool) { return -1; }
-int32_t PlatformAudioDeviceModule::MicrophoneMute(bool *) const { return -1; }
+int32_t PlatformAudioDeviceModule::SetMicrophoneMute(bool)
+{
+    return -1;
+}
+int32_t PlatformAudioDeviceModule::MicrophoneMute(bool *) const
+{
+    return -1;
+}
 
 int32_t PlatformAudioDeviceModule::stereoAvailable(const Side &side, bool *available) const
 {
@@ -473,14 +530,26 @@ int32_t PlatformAudioDeviceModule::StereoPlayoutIsAvailable(bool *available) con
 {
     return stereoAvailable(playout_, available);
 }
-int32_t PlatformAudioDeviceModule::SetStereoPlayout(bool enable) { return setStereo(playout_, enable); }
-int32_t PlatformAudioDeviceModule::StereoPlayout(bool *enabled) const { return stereo(playout_, enabled); }
+int32_t PlatformAudioDeviceModule::SetStereoPlayout(bool enable)
+{
+    return setStereo(playout_, enable);
+}
+int32_t PlatformAudioDeviceModule::StereoPlayout(bool *enabled) const
+{
+    return stereo(playout_, enabled);
+}
 int32_t PlatformAudioDeviceModule::StereoRecordingIsAvailable(bool *available) const
 {
     return stereoAvailable(recording_, available);
 }
-int32_t PlatformAudioDeviceModule::SetStereoRecording(bool enable) { return setStereo(recording_, enable); }
-int32_t PlatformAudioDeviceModule::StereoRecording(bool *enabled) const { return stereo(recording_, enabled); }
+int32_t PlatformAudioDeviceModule::SetStereoRecording(bool enable)
+{
+    return setStereo(recording_, enable);
+}
+int32_t PlatformAudioDeviceModule::StereoRecording(bool *enabled) const
+{
+    return stereo(recording_, enabled);
+}
 
 int32_t PlatformAudioDeviceModule::PlayoutDelay(uint16_t *delayMS) const
 {

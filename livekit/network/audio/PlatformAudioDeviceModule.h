@@ -2,9 +2,8 @@
 
 #include "platform/audio/AudioSystem.h"
 
-#include <modules/audio_device/include/audio_device.h>
-
 #include <atomic>
+#include <modules/audio_device/include/audio_device.h>
 #include <mutex>
 
 namespace livekit::network {
@@ -107,8 +106,8 @@ private:
         bool stereo = false;
         std::unique_ptr<qv::AudioStream> stream;
         std::atomic<qv::AudioStream *> live {nullptr};
-        std::atomic<int> recheck {0};       // chunks left in which to look for a new device
-        std::uint64_t seenGeneration = 0;   // handler thread only
+        std::atomic<int> recheck {0};     // chunks left in which to look for a new device
+        std::uint64_t seenGeneration = 0; // handler thread only
     };
 
     bool supported() const;

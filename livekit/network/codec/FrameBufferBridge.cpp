@@ -2,9 +2,8 @@
 
 #include <api/make_ref_counted.h>
 #include <api/video/i420_buffer.h>
-#include <libyuv/convert.h>
-
 #include <array>
+#include <libyuv/convert.h>
 
 namespace livekit::network {
 
@@ -12,7 +11,9 @@ namespace {
 
 class SharedI420Buffer : public webrtc::I420BufferInterface {
 public:
-    explicit SharedI420Buffer(qv::VideoFrame frame) : frame_(std::move(frame)) {}
+    explicit SharedI420Buffer(qv::VideoFrame frame)
+        : frame_(std::move(frame))
+    {}
     int width() const override { return frame_.width(); }
     int height() const override { return frame_.height(); }
     const uint8_t *DataY() const override { return frame_.plane(0).data(); }
@@ -28,7 +29,9 @@ private:
 
 class SharedNV12Buffer : public webrtc::NV12BufferInterface {
 public:
-    explicit SharedNV12Buffer(qv::VideoFrame frame) : frame_(std::move(frame)) {}
+    explicit SharedNV12Buffer(qv::VideoFrame frame)
+        : frame_(std::move(frame))
+    {}
     int width() const override { return frame_.width(); }
     int height() const override { return frame_.height(); }
     const uint8_t *DataY() const override { return frame_.plane(0).data(); }
@@ -83,8 +86,8 @@ qv::VideoFrame fromWebrtcBuffer(const rtc::scoped_refptr<webrtc::VideoFrameBuffe
         return {};
     if (buffer->type() == webrtc::VideoFrameBuffer::Type::kNV12) {
         const webrtc::NV12BufferInterface *nv12 = buffer->GetNV12();
-        const std::array<qv::VideoFrame::PlaneRef, 2> planes{{{nv12->DataY(), nv12->StrideY()},
-                                                              {nv12->DataUV(), nv12->StrideUV()}}};
+        const std::array<qv::VideoFrame::PlaneRef, 2> planes {
+            {{nv12->DataY(), nv12->StrideY()}, {nv12->DataUV(), nv12->StrideUV()}}};
         return qv::VideoFrame::wrap(qv::PixelFormat::NV12, nv12->width(), nv12->height(), timestampUs, planes,
                                     holdBuffer(buffer));
     }
@@ -94,7 +97,7 @@ qv::VideoFrame fromWebrtcBuffer(const rtc::scoped_refptr<webrtc::VideoFrameBuffe
     if (!i420Buffer)
         return {};
     const webrtc::I420BufferInterface *i420 = i420Buffer->GetI420();
-    const std::array<qv::VideoFrame::PlaneRef, 3> planes{
+    const std::array<qv::VideoFrame::PlaneRef, 3> planes {
         {{i420->DataY(), i420->StrideY()}, {i420->DataU(), i420->StrideU()}, {i420->DataV(), i420->StrideV()}}};
     return qv::VideoFrame::wrap(qv::PixelFormat::I420, i420->width(), i420->height(), timestampUs, planes,
                                 holdBuffer(i420Buffer));

@@ -18,7 +18,7 @@ namespace {
 // VP8, then libwebrtc's VP9 profiles, then ours.
 std::vector<webrtc::SdpVideoFormat> advertised(const std::vector<webrtc::SdpVideoFormat> &vp9)
 {
-    std::vector<webrtc::SdpVideoFormat> formats{webrtc::SdpVideoFormat(cricket::kVp8CodecName)};
+    std::vector<webrtc::SdpVideoFormat> formats {webrtc::SdpVideoFormat(cricket::kVp8CodecName)};
     formats.insert(formats.end(), vp9.begin(), vp9.end());
     formats.push_back(
         webrtc::CreateH264Format(webrtc::H264Profile::kProfileConstrainedBaseline, webrtc::H264Level::kLevel3_1, "1"));

@@ -2,7 +2,6 @@
 
 #include <api/video_codecs/video_decoder_factory.h>
 #include <api/video_codecs/video_encoder_factory.h>
-
 #include <memory>
 
 namespace livekit::network {

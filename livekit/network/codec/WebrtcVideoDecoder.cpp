@@ -8,7 +8,9 @@
 
 namespace livekit::network {
 
-WebrtcVideoDecoder::WebrtcVideoDecoder(qv::VideoCodec codec) : codec_(codec) {}
+WebrtcVideoDecoder::WebrtcVideoDecoder(qv::VideoCodec codec)
+    : codec_(codec)
+{}
 
 WebrtcVideoDecoder::~WebrtcVideoDecoder() = default;
 
@@ -16,7 +18,8 @@ bool WebrtcVideoDecoder::Configure(const Settings &)
 {
     auto created = qv::VideoDecoder::create(codec_);
     if (!created) {
-        quorvaneDebugLog(QStringLiteral("livekit-codec: no %1 decoder: %2").arg(qv::codecName(codec_), created.error().message));
+        quorvaneDebugLog(
+            QStringLiteral("livekit-codec: no %1 decoder: %2").arg(qv::codecName(codec_), created.error().message));
         return false;
     }
     decoder_ = std::move(created).value();
@@ -33,7 +36,8 @@ int32_t WebrtcVideoDecoder::Decode(const webrtc::EncodedImage &image, bool, int6
     auto pictures = decoder_->decode(std::span(image.data(), image.size()), image.Timestamp());
     if (!pictures) {
         // libwebrtc answers an error with a keyframe request.
-        quorvaneDebugLog(QStringLiteral("livekit-codec: %1 decode failed: %2").arg(qv::codecName(codec_), pictures.error().message));
+        quorvaneDebugLog(
+            QStringLiteral("livekit-codec: %1 decode failed: %2").arg(qv::codecName(codec_), pictures.error().message));
         return WEBRTC_VIDEO_CODEC_ERROR;
     }
     for (const qv::VideoFrame &picture : pictures.value()) {

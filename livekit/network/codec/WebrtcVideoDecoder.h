@@ -3,7 +3,6 @@
 #include "platform/codec/VideoDecoder.h"
 
 #include <api/video_codecs/video_decoder.h>
-
 #include <memory>
 
 namespace livekit::network {

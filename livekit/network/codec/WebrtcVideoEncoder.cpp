@@ -3,14 +3,13 @@
 #include "livekit/network/codec/FrameBufferBridge.h"
 #include "platform/base/DebugLog.h"
 
+#include <algorithm>
 #include <api/video_codecs/h264_profile_level_id.h>
 #include <common_video/h264/h264_bitstream_parser.h>
 #include <common_video/h265/h265_bitstream_parser.h>
 #include <media/base/media_constants.h>
 #include <modules/video_coding/include/video_codec_interface.h>
 #include <modules/video_coding/include/video_error_codes.h>
-
-#include <algorithm>
 
 namespace livekit::network {
 
@@ -29,7 +28,8 @@ qv::VideoCodec codecOf(const webrtc::SdpVideoFormat &format)
 
 } // namespace
 
-WebrtcVideoEncoder::WebrtcVideoEncoder(const webrtc::SdpVideoFormat &format) : codec_(codecOf(format))
+WebrtcVideoEncoder::WebrtcVideoEncoder(const webrtc::SdpVideoFormat &format)
+    : codec_(codecOf(format))
 {
     if (codec_ == qv::VideoCodec::H264) {
         const auto profile = webrtc::ParseSdpForH264ProfileLevelId(format.parameters);
@@ -63,7 +63,8 @@ int WebrtcVideoEncoder::InitEncode(const webrtc::VideoCodec *settings, const web
 
     auto opened = qv::EncoderSelector::open(config);
     if (!opened) {
-        quorvaneDebugLog(QStringLiteral("livekit-codec: no %1 encoder: %2").arg(qv::codecName(codec_), opened.error().message));
+        quorvaneDebugLog(
+            QStringLiteral("livekit-codec: no %1 encoder: %2").arg(qv::codecName(codec_), opened.error().message));
         return WEBRTC_VIDEO_CODEC_ERROR;
     }
     encoder_ = std::move(opened).value();
@@ -87,7 +88,8 @@ int32_t WebrtcVideoEncoder::Release()
     return WEBRTC_VIDEO_CODEC_OK;
 }
 
-int32_t WebrtcVideoEncoder::Encode(const webrtc::VideoFrame &frame, const std::vector<webrtc::VideoFrameType> *frameTypes)
+int32_t WebrtcVideoEncoder::Encode(const webrtc::VideoFrame &frame,
+                                   const std::vector<webrtc::VideoFrameType> *frameTypes)
 {
     if (!encoder_ || !callback_)
         return WEBRTC_VIDEO_CODEC_UNINITIALIZED;
@@ -97,7 +99,8 @@ int32_t WebrtcVideoEncoder::Encode(const webrtc::VideoFrame &frame, const std::v
     const qv::VideoFrame input = fromWebrtcBuffer(frame.video_frame_buffer(), frame.timestamp_us());
     auto encoded = encoder_->encode(input);
     if (!encoded) {
-        quorvaneDebugLog(QStringLiteral("livekit-codec: %1 encode failed: %2").arg(qv::codecName(codec_), encoded.error().message));
+        quorvaneDebugLog(
+            QStringLiteral("livekit-codec: %1 encode failed: %2").arg(qv::codecName(codec_), encoded.error().message));
         return WEBRTC_VIDEO_CODEC_ERROR;
     }
     for (const qv::EncodedVideoFrame &packet : encoded.value()) {
@@ -110,8 +113,10 @@ int32_t WebrtcVideoEncoder::Encode(const webrtc::VideoFrame &frame, const std::v
         image.capture_time_ms_ = frame.render_time_ms();
         image.rotation_ = frame.rotation();
         image.SetColorSpace(frame.color_space());
-        image._frameType = packet.keyframe ? webrtc::VideoFrameType::kVideoFrameKey : webrtc::VideoFrameType::kVideoFrameDelta;
-        image.content_type_ = screenContent_ ? webrtc::VideoContentType::SCREENSHARE : webrtc::VideoContentType::UNSPECIFIED;
+        image._frameType =
+            packet.keyframe ? webrtc::VideoFrameType::kVideoFrameKey : webrtc::VideoFrameType::kVideoFrameDelta;
+        image.content_type_ =
+            screenContent_ ? webrtc::VideoContentType::SCREENSHARE : webrtc::VideoContentType::UNSPECIFIED;
         qpParser_->ParseBitstream(rtc::ArrayView<const uint8_t>(packet.data.data(), packet.data.size()));
         image.qp_ = qpParser_->GetLastSliceQp().value_or(-1);
 

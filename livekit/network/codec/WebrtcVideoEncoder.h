@@ -5,7 +5,6 @@
 #include <api/video_codecs/bitstream_parser.h>
 #include <api/video_codecs/sdp_video_format.h>
 #include <api/video_codecs/video_encoder.h>
-
 #include <memory>
 
 namespace livekit::network {

@@ -9,8 +9,7 @@ namespace livekit::network {
 
 FrameVideoSource::FrameVideoSource(bool screencast)
     : screencast_(screencast)
-{
-}
+{}
 
 void FrameVideoSource::deliver(const qv::VideoFrame &frame)
 {

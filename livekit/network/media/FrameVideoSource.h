@@ -3,9 +3,8 @@
 #include "platform/codec/VideoFrame.h"
 
 #include <media/base/adapted_video_track_source.h>
-#include <rtc_base/timestamp_aligner.h>
-
 #include <mutex>
+#include <rtc_base/timestamp_aligner.h>
 
 namespace livekit::network {
 

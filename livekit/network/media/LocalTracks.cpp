@@ -9,7 +9,10 @@
 namespace livekit::network {
 namespace {
 
-qv::Error mediaError(const QString &message) { return makeError(ErrorCode::MediaFailure, message); }
+qv::Error mediaError(const QString &message)
+{
+    return makeError(ErrorCode::MediaFailure, message);
+}
 
 } // namespace
 
@@ -17,8 +20,7 @@ LocalTracks::LocalTracks(webrtc::PeerConnectionFactoryInterface &factory, RtcPee
     : factory_(factory)
     , publisher_(publisher)
     , sources_(sources)
-{
-}
+{}
 
 LocalTracks::~LocalTracks()
 {

@@ -1,14 +1,13 @@
 #pragma once
 
 // libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
-#include <api/media_stream_interface.h>
-#include <api/peer_connection_interface.h>
-#include <api/rtp_transceiver_interface.h>
-
 #include "livekit/core/RoomTransport.h"
 #include "livekit/network/RtcPeer.h"
 #include "livekit/network/media/VideoSources.h"
 
+#include <api/media_stream_interface.h>
+#include <api/peer_connection_interface.h>
+#include <api/rtp_transceiver_interface.h>
 #include <map>
 #include <optional>
 
@@ -41,9 +40,8 @@ private:
         std::optional<detail::AudioPublishPlan> audio;
     };
 
-    qv::Result<rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> makeTrack(const QString &cid,
-                                                                               const detail::PublishRequest &request,
-                                                                               rtc::scoped_refptr<FrameVideoSource> &source);
+    qv::Result<rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>>
+    makeTrack(const QString &cid, const detail::PublishRequest &request, rtc::scoped_refptr<FrameVideoSource> &source);
 
     webrtc::PeerConnectionFactoryInterface &factory_;
     RtcPeer &publisher_;

@@ -8,11 +8,10 @@
 #include <api/audio_codecs/opus/audio_decoder_opus.h>
 #include <api/audio_codecs/opus/audio_encoder_opus.h>
 #include <api/create_peerconnection_factory.h>
-#include <rtc_base/thread.h>
-#include <system_wrappers/include/field_trial.h>
-
 #include <mutex>
+#include <rtc_base/thread.h>
 #include <string>
+#include <system_wrappers/include/field_trial.h>
 
 namespace livekit::network {
 
@@ -35,8 +34,9 @@ MediaEngineDependencies makeMediaEngineDependencies()
     return dependencies;
 }
 
-rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> createPeerConnectionFactory(
-    rtc::Thread *network, rtc::Thread *worker, rtc::Thread *signaling, MediaEngineDependencies dependencies)
+rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>
+createPeerConnectionFactory(rtc::Thread *network, rtc::Thread *worker, rtc::Thread *signaling,
+                            MediaEngineDependencies dependencies)
 {
     installMediaFieldTrials();
     return webrtc::CreatePeerConnectionFactory(
@@ -53,8 +53,8 @@ void installMediaFieldTrials()
         // libwebrtc keeps the pointer: the string lives as long as the process.
         static std::string trials;
         const char *current = webrtc::field_trial::GetFieldTrialString();
-        trials = webrtc::field_trial::MergeFieldTrialsStrings(current ? current : "",
-                                                             "WebRTC-Audio-Red-For-Opus/Enabled/");
+        trials =
+            webrtc::field_trial::MergeFieldTrialsStrings(current ? current : "", "WebRTC-Audio-Red-For-Opus/Enabled/");
         webrtc::field_trial::InitFieldTrialsFromString(trials.c_str());
     });
 }

@@ -6,10 +6,9 @@
 #include <api/scoped_refptr.h>
 #include <api/video_codecs/video_decoder_factory.h>
 #include <api/video_codecs/video_encoder_factory.h>
+#include <memory>
 #include <modules/audio_device/include/audio_device.h>
 #include <modules/audio_processing/include/audio_processing.h>
-
-#include <memory>
 
 namespace rtc {
 class Thread;
@@ -35,8 +34,9 @@ MediaEngineDependencies makeMediaEngineDependencies();
 
 // The factory over the given threads (started, outliving the factory). Installs the field
 // trials first. Null when libwebrtc refuses.
-rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> createPeerConnectionFactory(
-    rtc::Thread *network, rtc::Thread *worker, rtc::Thread *signaling, MediaEngineDependencies dependencies);
+rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>
+createPeerConnectionFactory(rtc::Thread *network, rtc::Thread *worker, rtc::Thread *signaling,
+                            MediaEngineDependencies dependencies);
 
 // libwebrtc reads its field trials from one process-wide string; this adds ours
 // ("WebRTC-Audio-Red-For-Opus/Enabled/") to whatever is set, once per process.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "livekit/core/PublishPlan.h"
-
 #include "livekit_rtc.pb.h"
 
 #include <string>

@@ -24,10 +24,12 @@ webrtc::AudioTrackInterface *audioTrack(const rtc::scoped_refptr<webrtc::RtpRece
 RemoteTracks::RemoteTracks(rtc::Thread &signaling, Deliver deliver)
     : signaling_(signaling)
     , deliver_(std::move(deliver))
-{
-}
+{}
 
-RemoteTracks::~RemoteTracks() { clear(); }
+RemoteTracks::~RemoteTracks()
+{
+    clear();
+}
 
 std::optional<RemoteTracks::Arrival>
 RemoteTracks::arrived(const rtc::scoped_refptr<webrtc::RtpTransceiverInterface> &transceiver)

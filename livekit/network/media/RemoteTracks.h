@@ -1,19 +1,17 @@
 #pragma once
 
 // libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
-#include <api/media_stream_interface.h>
-#include <api/rtp_transceiver_interface.h>
-
 #include "livekit/network/media/RendererSink.h"
-
-#include <rtc_base/thread.h>
 
 #include <QString>
 
+#include <api/media_stream_interface.h>
+#include <api/rtp_transceiver_interface.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <rtc_base/thread.h>
 
 namespace livekit::network {
 

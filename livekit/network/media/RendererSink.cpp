@@ -8,8 +8,7 @@ namespace livekit::network {
 
 RendererSink::RendererSink(Deliver deliver)
     : deliver_(std::move(deliver))
-{
-}
+{}
 
 void RendererSink::OnFrame(const webrtc::VideoFrame &frame)
 {

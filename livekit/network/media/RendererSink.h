@@ -4,7 +4,6 @@
 
 #include <api/video/video_frame.h>
 #include <api/video/video_sink_interface.h>
-
 #include <functional>
 
 namespace livekit::network {

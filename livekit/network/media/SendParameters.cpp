@@ -1,11 +1,9 @@
-#include <media/base/media_constants.h>
-#include <pc/session_description.h>
-
 #include "livekit/network/media/SendParameters.h"
 
 #include <absl/strings/match.h>
-
 #include <algorithm>
+#include <media/base/media_constants.h>
+#include <pc/session_description.h>
 
 namespace livekit::network {
 namespace {

@@ -1,15 +1,14 @@
 #pragma once
 
 // libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
-#include <api/audio_options.h>
-#include <api/jsep.h>
-#include <api/peer_connection_interface.h>
-#include <api/rtp_transceiver_interface.h>
-#include <api/rtp_parameters.h>
-
 #include "livekit/CaptureOptions.h"
 #include "livekit/network/media/PublishDescription.h"
 
+#include <api/audio_options.h>
+#include <api/jsep.h>
+#include <api/peer_connection_interface.h>
+#include <api/rtp_parameters.h>
+#include <api/rtp_transceiver_interface.h>
 #include <string>
 #include <vector>
 

@@ -4,17 +4,19 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <pulse/error.h>
 #include <pulse/rtclock.h>
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
 
-#include <algorithm>
-
 namespace qv {
 namespace {
 
-QString utf8(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
+QString utf8(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 void unref(pa_operation *operation)
 {
@@ -22,12 +24,16 @@ void unref(pa_operation *operation)
         pa_operation_unref(operation);
 }
 
-QString contextError(pa_context *context) { return utf8(pa_strerror(pa_context_errno(context))); }
+QString contextError(pa_context *context)
+{
+    return utf8(pa_strerror(pa_context_errno(context)));
+}
 
 } // namespace
 
 PulseLoopLock::PulseLoopLock(pa_threaded_mainloop *loop)
-    : loop_(loop), held_(!pa_threaded_mainloop_in_thread(loop))
+    : loop_(loop)
+    , held_(!pa_threaded_mainloop_in_thread(loop))
 {
     if (held_)
         pa_threaded_mainloop_lock(loop_);
@@ -39,7 +45,9 @@ PulseLoopLock::~PulseLoopLock()
         pa_threaded_mainloop_unlock(loop_);
 }
 
-PulseAudioSystem::PulseAudioSystem(std::chrono::milliseconds bound) : bound_(bound) {}
+PulseAudioSystem::PulseAudioSystem(std::chrono::milliseconds bound)
+    : bound_(bound)
+{}
 
 Result<std::shared_ptr<PulseAudioSystem>> PulseAudioSystem::connect(std::chrono::milliseconds bound)
 {
@@ -60,7 +68,8 @@ Result<void> PulseAudioSystem::open()
         name = "audio";
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.constData());
     if (!context_)
-        return audioError(AudioErrorCode::NoServer, QStringLiteral("no sound server: cannot create a PulseAudio context"));
+        return audioError(AudioErrorCode::NoServer,
+                          QStringLiteral("no sound server: cannot create a PulseAudio context"));
     pa_context_set_state_callback(context_, &PulseAudioSystem::onContextState, this);
     pa_context_set_subscribe_callback(context_, &PulseAudioSystem::onEvent, this);
     // The server named by PULSE_SERVER or the client configuration, else the usual sockets. A
@@ -68,7 +77,8 @@ Result<void> PulseAudioSystem::open()
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return audioError(AudioErrorCode::NoServer, QStringLiteral("no sound server: %1").arg(contextError(context_)));
     if (pa_threaded_mainloop_start(loop_) < 0)
-        return audioError(AudioErrorCode::NoServer, QStringLiteral("no sound server: cannot start the PulseAudio loop"));
+        return audioError(AudioErrorCode::NoServer,
+                          QStringLiteral("no sound server: cannot start the PulseAudio loop"));
 
     pa_threaded_mainloop_lock(loop_);
     const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(bound_.count()) * PA_USEC_PER_MSEC;
@@ -88,8 +98,8 @@ Result<void> PulseAudioSystem::open()
             std::lock_guard guard(lock_);
             connected_ = true;
         }
-        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE
-                                                 | PA_SUBSCRIPTION_MASK_SERVER);
+        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                 PA_SUBSCRIPTION_MASK_SERVER);
         unref(pa_context_subscribe(context_, mask, nullptr, nullptr));
         refresh();
         if (!waitUntil([this] { return refreshes_ > 0; }, deadline))
@@ -204,9 +214,9 @@ void PulseAudioSystem::onSinkInfo(pa_context *, const pa_sink_info *info, int eo
         system->replied();
         return;
     }
-    system->building_.sinks.push_back({{utf8(info->name), utf8(info->description), info->sample_spec.channels,
-                                        int(info->sample_spec.rate), false},
-                                       utf8(info->monitor_source_name)});
+    system->building_.sinks.push_back(
+        {{utf8(info->name), utf8(info->description), info->sample_spec.channels, int(info->sample_spec.rate), false},
+         utf8(info->monitor_source_name)});
 }
 
 void PulseAudioSystem::onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *self)
@@ -216,9 +226,9 @@ void PulseAudioSystem::onSourceInfo(pa_context *, const pa_source_info *info, in
         system->replied();
         return;
     }
-    system->building_.sources.push_back({{utf8(info->name), utf8(info->description), info->sample_spec.channels,
-                                          int(info->sample_spec.rate), false},
-                                         info->monitor_of_sink != PA_INVALID_INDEX});
+    system->building_.sources.push_back(
+        {{utf8(info->name), utf8(info->description), info->sample_spec.channels, int(info->sample_spec.rate), false},
+         info->monitor_of_sink != PA_INVALID_INDEX});
 }
 
 void PulseAudioSystem::replied()
@@ -282,12 +292,12 @@ std::vector<AudioEndpoint> PulseAudioSystem::speakers() const
 std::optional<AudioEndpoint> PulseAudioSystem::systemAudio() const
 {
     std::lock_guard guard(lock_);
-    const auto sink = std::ranges::find(listing_.sinks, listing_.defaultSink,
-                                        [](const Sink &sink) { return sink.endpoint.id; });
+    const auto sink =
+        std::ranges::find(listing_.sinks, listing_.defaultSink, [](const Sink &sink) { return sink.endpoint.id; });
     if (sink == listing_.sinks.end())
         return std::nullopt;
-    const auto monitor = std::ranges::find(listing_.sources, sink->monitor,
-                                           [](const Source &source) { return source.endpoint.id; });
+    const auto monitor =
+        std::ranges::find(listing_.sources, sink->monitor, [](const Source &source) { return source.endpoint.id; });
     if (monitor == listing_.sources.end())
         return std::nullopt;
     return monitor->endpoint;
@@ -314,8 +324,8 @@ void PulseAudioSystem::setDevicesChangedHandler(std::function<void()> handler)
 Result<std::unique_ptr<AudioStream>> PulseAudioSystem::startCapture(const QString &deviceId, AudioFormat format,
                                                                     AudioCaptureHandler handler)
 {
-    return PulseStream::open(shared_from_this(), PulseStream::Direction::Capture, deviceId, format,
-                             std::move(handler), {});
+    return PulseStream::open(shared_from_this(), PulseStream::Direction::Capture, deviceId, format, std::move(handler),
+                             {});
 }
 
 Result<std::unique_ptr<AudioStream>> PulseAudioSystem::startPlayback(const QString &deviceId, AudioFormat format,

@@ -2,11 +2,10 @@
 
 #include "platform/audio/AudioSystem.h"
 
+#include <mutex>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/thread-mainloop.h>
-
-#include <mutex>
 
 namespace qv {
 

@@ -2,11 +2,10 @@
 
 #include "platform/audio/pulse/PulseAudioSystem.h"
 
-#include <pulse/error.h>
-#include <pulse/volume.h>
-
 #include <algorithm>
 #include <cstring>
+#include <pulse/error.h>
+#include <pulse/volume.h>
 
 namespace qv {
 namespace {
@@ -34,23 +33,28 @@ Error notFound(PulseStream::Direction direction, const QString &deviceId)
 
 PulseStream::PulseStream(std::shared_ptr<PulseAudioSystem> system, Direction direction, AudioFormat format,
                          AudioCaptureHandler capture, AudioPlaybackHandler playback)
-    : system_(std::move(system)), direction_(direction), format_(format), capture_(std::move(capture)),
-      playback_(std::move(playback)), chunk_(std::size_t(format.samplesPerChunk()))
-{
-}
+    : system_(std::move(system))
+    , direction_(direction)
+    , format_(format)
+    , capture_(std::move(capture))
+    , playback_(std::move(playback))
+    , chunk_(std::size_t(format.samplesPerChunk()))
+{}
 
 Result<std::unique_ptr<AudioStream>> PulseStream::open(std::shared_ptr<PulseAudioSystem> system, Direction direction,
                                                        const QString &deviceId, AudioFormat format,
                                                        AudioCaptureHandler capture, AudioPlaybackHandler playback)
 {
-    if (format.channels < 1 || format.channels > 2 || format.sampleRate < 8000 || format.sampleRate > 192000
-        || format.sampleRate % 100 != 0)
-        return audioError(AudioErrorCode::InvalidArgument,
-                          QStringLiteral("streams carry 1 or 2 channels at a rate of whole 10 ms chunks, not %1 Hz x %2")
-                              .arg(format.sampleRate)
-                              .arg(format.channels));
+    if (format.channels < 1 || format.channels > 2 || format.sampleRate < 8000 || format.sampleRate > 192000 ||
+        format.sampleRate % 100 != 0)
+        return audioError(
+            AudioErrorCode::InvalidArgument,
+            QStringLiteral("streams carry 1 or 2 channels at a rate of whole 10 ms chunks, not %1 Hz x %2")
+                .arg(format.sampleRate)
+                .arg(format.channels));
     if (pa_threaded_mainloop_in_thread(system->loop()))
-        return audioError(AudioErrorCode::InvalidArgument, QStringLiteral("a stream cannot be opened from a sound handler"));
+        return audioError(AudioErrorCode::InvalidArgument,
+                          QStringLiteral("a stream cannot be opened from a sound handler"));
     if (!system->isSupported())
         return system->error();
     if (!deviceId.isEmpty() && !knows(*system, direction, deviceId))
@@ -66,7 +70,8 @@ Result<void> PulseStream::connect(const QString &deviceId)
 {
     PulseLoopLock lock(system_->loop());
     const bool capturing = direction_ == Direction::Capture;
-    const pa_sample_spec sampleFormat {PA_SAMPLE_S16NE, std::uint32_t(format_.sampleRate), std::uint8_t(format_.channels)};
+    const pa_sample_spec sampleFormat {PA_SAMPLE_S16NE, std::uint32_t(format_.sampleRate),
+                                       std::uint8_t(format_.channels)};
     pa_channel_map map;
     pa_channel_map_init_auto(&map, unsigned(format_.channels), PA_CHANNEL_MAP_DEFAULT);
     stream_ = pa_stream_new(system_->context(), capturing ? "capture" : "playback", &sampleFormat, &map);
@@ -83,8 +88,8 @@ Result<void> PulseStream::connect(const QString &deviceId)
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = capturing ? std::uint32_t(-1) : chunkBytes;
     attr.fragsize = capturing ? chunkBytes : std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
-                                         | PA_STREAM_INTERPOLATE_TIMING);
+    const auto flags =
+        pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     const QByteArray device = deviceId.toUtf8();
     const char *name = deviceId.isEmpty() ? nullptr : device.constData();
     int connected;
@@ -101,7 +106,8 @@ Result<void> PulseStream::connect(const QString &deviceId)
     if (connected < 0)
         return failure(QStringLiteral("cannot connect the stream"));
     if (!system_->waitLocked([this] { return streamSettled(stream_); }))
-        return failure(QStringLiteral("the server did not start the stream within %1 ms").arg(system_->bound().count()));
+        return failure(
+            QStringLiteral("the server did not start the stream within %1 ms").arg(system_->bound().count()));
     if (pa_stream_get_state(stream_) != PA_STREAM_READY)
         return failure(QStringLiteral("the server refused the stream"));
     return {};
@@ -122,10 +128,11 @@ PulseStream::~PulseStream()
 Error PulseStream::failure(const QString &what) const
 {
     const QString reason = QString::fromUtf8(pa_strerror(pa_context_errno(system_->context())));
-    return audioError(AudioErrorCode::StreamFailed, QStringLiteral("%1 %2: %3")
-                                                        .arg(direction_ == Direction::Capture ? QStringLiteral("capture")
-                                                                                              : QStringLiteral("playback"),
-                                                             what, reason));
+    return audioError(
+        AudioErrorCode::StreamFailed,
+        QStringLiteral("%1 %2: %3")
+            .arg(direction_ == Direction::Capture ? QStringLiteral("capture") : QStringLiteral("playback"), what,
+                 reason));
 }
 
 void PulseStream::onState(pa_stream *, void *self)
@@ -198,7 +205,8 @@ Result<void> PulseStream::moveTo(const QString &deviceId)
 Result<void> PulseStream::setVolume(double linear)
 {
     if (!(linear >= 0.0 && linear <= 1.0))
-        return audioError(AudioErrorCode::InvalidArgument, QStringLiteral("a volume lies between 0 and 1, not %1").arg(linear));
+        return audioError(AudioErrorCode::InvalidArgument,
+                          QStringLiteral("a volume lies between 0 and 1, not %1").arg(linear));
     PulseLoopLock lock(system_->loop());
     pa_cvolume volume;
     pa_cvolume_set(&volume, unsigned(format_.channels), pa_sw_volume_from_linear(linear));

@@ -3,7 +3,6 @@
 #include "platform/audio/AudioSystem.h"
 
 #include <pulse/stream.h>
-
 #include <vector>
 
 namespace qv {

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -13,7 +12,10 @@
 namespace {
 
 void foreignSignalHandler(int) {}
-void foreignTerminate() { std::abort(); }
+void foreignTerminate()
+{
+    std::abort();
+}
 void ignoreCapture(const CrashHandlers::ManagedException &) {}
 
 volatile bool stopRecursing = false;
@@ -36,7 +38,8 @@ TEST(CrashHandlersTest, RearmingReplacesForeignHandlersAndNamesThemInOrder)
     ::signal(SIGSEGV, foreignSignalHandler);
     ::signal(SIGFPE, SIG_IGN);
     std::set_terminate(foreignTerminate);
-    EXPECT_EQ(CrashHandlers::rearm(ignoreCapture), (QStringList {QStringLiteral("uncaughtException"), QStringLiteral("SIGSEGV"), QStringLiteral("SIGBUS")}));
+    EXPECT_EQ(CrashHandlers::rearm(ignoreCapture),
+              (QStringList {QStringLiteral("uncaughtException"), QStringLiteral("SIGSEGV"), QStringLiteral("SIGBUS")}));
     EXPECT_TRUE(CrashHandlers::rearm(ignoreCapture).isEmpty());
 }
 
@@ -61,7 +64,8 @@ TEST(CrashHandlersTest, AStackOverflowIsWrittenToTheSink)
     QFile file(raw);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Quorvane native crash\nsignal: SIGSEGV(11)\npid: 321\nreportId: overflow-id\n--- backtrace ---\n")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral(
+        "Quorvane native crash\nsignal: SIGSEGV(11)\npid: 321\nreportId: overflow-id\n--- backtrace ---\n")))
         << text.left(300).toStdString();
     EXPECT_GT(text.count(QLatin1Char('\n')), 6);
 }

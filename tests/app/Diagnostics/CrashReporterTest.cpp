@@ -1,6 +1,7 @@
+#include "app/Diagnostics/CrashReporter.h"
+
 #include "app/Diagnostics/CrashReportFile.h"
 #include "app/Diagnostics/CrashReportQueue.h"
-#include "app/Diagnostics/CrashReporter.h"
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,8 +47,9 @@ protected:
 
     std::unique_ptr<CrashReporter> makeReporter(const QString &uploadBase = QStringLiteral("http://127.0.0.1:9"))
     {
-        return std::make_unique<CrashReporter>(qv::Services {time, time, http}, CrashReporter::Settings {root(), uploadBase, QString()},
-                                               consent, [] { return true; });
+        return std::make_unique<CrashReporter>(qv::Services {time, time, http},
+                                               CrashReporter::Settings {root(), uploadBase, QString()}, consent,
+                                               [] { return true; });
     }
     void recover(CrashReporter &r)
     {
@@ -67,7 +68,8 @@ protected:
     {
         CrashReporter::Session session;
         session.reportId = id;
-        Json report = CrashReportFile::base(id, QStringLiteral("native"), occurredAt, QStringLiteral("signal"), session, {}, occurredAt);
+        Json report = CrashReportFile::base(id, QStringLiteral("native"), occurredAt, QStringLiteral("signal"), session,
+                                            {}, occurredAt);
         report["attempts"] = attempts;
         CrashReportFile::write(report, file(id + QStringLiteral("/report.json")));
         if (padding > 0) {
@@ -129,8 +131,15 @@ TEST_F(CrashReporterTest, ReadsTheLockOwnerLeniently)
         std::optional<std::int32_t> pid;
     };
     const Case cases[] = {
-        {" 123\n", 123}, {"+77", 77}, {"-5", -5}, {"", std::nullopt}, {"12ab", std::nullopt}, {"abc", std::nullopt},
-        {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {" 123\n", 123},
+        {"+77", 77},
+        {"-5", -5},
+        {"", std::nullopt},
+        {"12ab", std::nullopt},
+        {"abc", std::nullopt},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const Case &c : cases) {
         writeLock(c.text);
@@ -169,14 +178,22 @@ TEST_F(CrashReporterTest, DirtyExitsAreClassifiedByTheirTraces)
     const Case cases[] = {
         {"in class, no trace", true, {}, "unknown", "dirty exit"},
         {"outside a class, no trace", false, {}, nullptr, nullptr},
-        {"fatal signal outside a class", false, "Quorvane native crash\nsignal: SIGSEGV(11)\npid: 1\n--- backtrace ---\nframe\n\n", "native", "SIGSEGV"},
-        {"fatal signal in class", true, "Quorvane native crash\nsignal: SIGABRT(6)\n--- backtrace ---\n\n", "native", "SIGABRT"},
+        {"fatal signal outside a class", false,
+         "Quorvane native crash\nsignal: SIGSEGV(11)\npid: 1\n--- backtrace ---\nframe\n\n", "native", "SIGSEGV"},
+        {"fatal signal in class", true, "Quorvane native crash\nsignal: SIGABRT(6)\n--- backtrace ---\n\n", "native",
+         "SIGABRT"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(root()).removeRecursively();
-        CrashReporter::Session previous {QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, time.nowMs() - 5000, c.duringClass,
-                                         c.duringClass ? time.nowMs() - 3000 : 0, QStringLiteral("ROOM"), QStringLiteral("SESSION"), 7,
+        CrashReporter::Session previous {QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e"),
+                                         kDeadPid,
+                                         time.nowMs() - 5000,
+                                         c.duringClass,
+                                         c.duringClass ? time.nowMs() - 3000 : 0,
+                                         QStringLiteral("ROOM"),
+                                         QStringLiteral("SESSION"),
+                                         7,
                                          QStringLiteral("STUDENT")};
         CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
         writeLock(QByteArray::number(kDeadPid));
@@ -224,7 +241,8 @@ TEST_F(CrashReporterTest, ASecondInstanceStillRunningKeepsItsDirectory)
         ::pause();
         ::_exit(0);
     }
-    CrashReporter::Session running {QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, false, 0, {}, {}, 0, {}};
+    CrashReporter::Session running {
+        QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, false, 0, {}, {}, 0, {}};
     writeLock(QByteArray::number(other));
     CrashReportFile::write(running.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
     writeFile(running.reportId + QStringLiteral("/raw.txt"), {});
@@ -274,7 +292,8 @@ TEST_F(CrashReporterTest, UploadVerdictsDecideWhetherAReportStays)
         {"2xx without a code", HttpFixture::Reply::json(200, {{"data", {}}}), false, 3},
         {"other code", HttpFixture::Reply::json(200, {{"code", 7}}), false, 3},
         {"server error", HttpFixture::Reply::json(500, {{"code", 0}}), false, 3},
-        {"refused", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", false}, {"reason", "dup"}}}}), false, 5},
+        {"refused", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", false}, {"reason", "dup"}}}}),
+         false, 5},
     };
     consent.markAgreed(QStringLiteral("1"));
     for (const Case &c : cases) {
@@ -349,12 +368,14 @@ TEST_F(CrashReporterTest, SystemReportsNewerThanTheWatermarkAreMergedOrFiled)
     const auto writeIps = [&](const QString &name, std::int32_t pid) {
         QFile ips(diag + QLatin1Char('/') + name);
         ASSERT_TRUE(ips.open(QIODevice::WriteOnly));
-        ips.write(QByteArray::fromStdString(Json {{"app_version", "9.9"}}.dump() + "\n"
-                                            + Json {{"pid", pid}, {"exception", {{"type", "EXC_CRASH"}, {"signal", "SIGABRT"}}}}.dump()));
+        ips.write(QByteArray::fromStdString(
+            Json {{"app_version", "9.9"}}.dump() + "\n" +
+            Json {{"pid", pid}, {"exception", {{"type", "EXC_CRASH"}, {"signal", "SIGABRT"}}}}.dump()));
     };
     const auto withDiag = [&] {
-        return std::make_unique<CrashReporter>(qv::Services {time, time, http}, CrashReporter::Settings {root(), QStringLiteral("http://127.0.0.1:9"), diag},
-                                               consent, [] { return true; });
+        return std::make_unique<CrashReporter>(
+            qv::Services {time, time, http},
+            CrashReporter::Settings {root(), QStringLiteral("http://127.0.0.1:9"), diag}, consent, [] { return true; });
     };
     writeIps(QStringLiteral("Quorvane-old.ips"), kDeadPid);
     auto first = withDiag();
@@ -364,7 +385,15 @@ TEST_F(CrashReporterTest, SystemReportsNewerThanTheWatermarkAreMergedOrFiled)
     EXPECT_EQ(CrashReportQueue(root()).pendingReportDirs().size(), 0);
 
     // A native crash of a session whose pid two new system reports carry.
-    CrashReporter::Session previous {QStringLiteral("aaaaaaaa-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, 1, true, 1, QStringLiteral("ROOM"), {}, 3, {}};
+    CrashReporter::Session previous {QStringLiteral("aaaaaaaa-5d7e-4c8e-9a57-6f1a3b2c4d5e"),
+                                     kDeadPid,
+                                     1,
+                                     true,
+                                     1,
+                                     QStringLiteral("ROOM"),
+                                     {},
+                                     3,
+                                     {}};
     CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
     writeLock(QByteArray::number(kDeadPid));
     writeFile(previous.reportId + QStringLiteral("/raw.txt"), "signal: SIGABRT(6)\nframe\n");
@@ -380,7 +409,8 @@ TEST_F(CrashReporterTest, SystemReportsNewerThanTheWatermarkAreMergedOrFiled)
     EXPECT_EQ(merged["exceptionType"], "SIGABRT");
     EXPECT_EQ(merged["exceptionMessage"], "SIGABRT / signal=SIGABRT");
     EXPECT_TRUE(merged.contains("systemReport"));
-    EXPECT_TRUE(QString::fromStdString(merged["stack"].get<std::string>()).contains(QStringLiteral("\n--- system report faulting thread ---\n")));
+    EXPECT_TRUE(QString::fromStdString(merged["stack"].get<std::string>())
+                    .contains(QStringLiteral("\n--- system report faulting thread ---\n")));
     EXPECT_TRUE(QFile::exists(file(previous.reportId + QStringLiteral("/system.ips"))));
 
     const QStringList queue = CrashReportQueue(root()).pendingReportDirs();
@@ -401,7 +431,8 @@ TEST_F(CrashReporterTest, SystemReportsNewerThanTheWatermarkAreMergedOrFiled)
 
 TEST_F(CrashReporterTest, TheLogTailIsRedactedBeforeItEntersAReport)
 {
-    CrashReporter::Session previous {QStringLiteral("bbbbbbbb-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, 1, true, 1, {}, {}, 0, {}};
+    CrashReporter::Session previous {
+        QStringLiteral("bbbbbbbb-5d7e-4c8e-9a57-6f1a3b2c4d5e"), kDeadPid, 1, true, 1, {}, {}, 0, {}};
     CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
     writeLock(QByteArray::number(kDeadPid));
     quorvaneDebugLog(QStringLiteral("join https://biz.example/api?token=SECRETVALUE42 Bearer abcdefghijklmnop"));
@@ -425,7 +456,8 @@ TEST(CrashReporterSessionTest, ReadsMissingAndIllTypedKeysAsEmpty)
         {"uid", 42},
         {"role", "HOST"},
     });
-    EXPECT_EQ(session, (CrashReporter::Session {QString(), 0, 1700000000123, false, 0, QString(), QString(), 42, QStringLiteral("HOST")}));
+    EXPECT_EQ(session, (CrashReporter::Session {QString(), 0, 1700000000123, false, 0, QString(), QString(), 42,
+                                                QStringLiteral("HOST")}));
 }
 
 } // namespace

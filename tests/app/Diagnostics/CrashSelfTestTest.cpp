@@ -3,13 +3,12 @@
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 namespace {
 
@@ -30,8 +29,9 @@ protected:
     };
     Run run(const QString &mode, QStringList extra = {}) const
     {
-        QStringList arguments {QStringLiteral("-crashRoot"), root(), QStringLiteral("-crashUploadBase"), server.baseUrl(),
-                               QStringLiteral("-buildChannel"), QStringLiteral("dev")};
+        QStringList arguments {QStringLiteral("-crashRoot"),       root(),
+                               QStringLiteral("-crashUploadBase"), server.baseUrl(),
+                               QStringLiteral("-buildChannel"),    QStringLiteral("dev")};
         arguments << extra << QStringLiteral("-crashTest") << mode;
         ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), arguments, environment());
         EXPECT_TRUE(app.started());
@@ -59,7 +59,8 @@ protected:
 
 TEST_F(CrashSelfTestTest, ASignalCrashIsRecoveredAndUploaded)
 {
-    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", true}}}}), true);
+    server.on("POST", "/api/v1/crash/report",
+              HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", true}}}}), true);
     const Run crash = run(QStringLiteral("signal"), {QStringLiteral("-crashDuringClass")});
     EXPECT_FALSE(crash.exitCode) << crash.output.toStdString();
     const QString id = sessionReportId();
@@ -68,7 +69,8 @@ TEST_F(CrashSelfTestTest, ASignalCrashIsRecoveredAndUploaded)
     QFile raw(root() + QLatin1Char('/') + id + QStringLiteral("/raw.txt"));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(raw.readAll());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Quorvane native crash\nsignal: SIGSEGV(11)\npid: "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Quorvane native crash\nsignal: SIGSEGV(11)\npid: ")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nreportId: %1\n--- backtrace ---\n").arg(id)));
     EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
     EXPECT_GT(text.count(QLatin1Char('\n')), 7); // frames were written
@@ -105,7 +107,8 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
     ASSERT_EQ(crash.exitCode, 0) << crash.output.toStdString();
     const QString id = sessionReportId();
     const QString dir = root() + QLatin1Char('/') + id;
-    EXPECT_TRUE(crash.output.contains(QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(QuorvaneCrashTest),已留档 %1(下次启动补传)").arg(dir)))
+    EXPECT_TRUE(crash.output.contains(
+        QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(QuorvaneCrashTest),已留档 %1(下次启动补传)").arg(dir)))
         << crash.output.toStdString();
     const auto report = qv::json::readFile(dir + QStringLiteral("/report.json"));
     ASSERT_TRUE(report.ok());
@@ -122,7 +125,10 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
     ASSERT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_EQ(server.requests().size(), 1u);
     // Not a JSON answer: the report stays with one attempt counted.
-    EXPECT_TRUE(check.output.contains(QStringLiteral("Quorvane: crashSelfCheck [%1] kind=managed channel=dev duringClass=false attempts=1 raw=0 uploaded=false").arg(id)))
+    EXPECT_TRUE(check.output.contains(
+        QStringLiteral(
+            "Quorvane: crashSelfCheck [%1] kind=managed channel=dev duringClass=false attempts=1 raw=0 uploaded=false")
+            .arg(id)))
         << check.output.toStdString();
 }
 
@@ -130,14 +136,17 @@ TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOne)
 {
     const Run result = run(QStringLiteral("explode"));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.output.contains(QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")));
+    EXPECT_TRUE(
+        result.output.contains(QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")));
 }
 
 TEST_F(CrashSelfTestTest, TheFlagWithoutAModeIsIgnored)
 {
-    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("-crashRoot"), root(), QStringLiteral("-crashTest")}, environment());
+    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY),
+                     {QStringLiteral("-crashRoot"), root(), QStringLiteral("-crashTest")}, environment());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched ")))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched "))))
+        << app.output().toStdString();
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0);
     EXPECT_TRUE(app.output().contains(QStringLiteral("上次干净退出"))) << app.output().toStdString();
 }

@@ -1,5 +1,6 @@
-#include "app/Diagnostics/CrashReportFile.h"
 #include "app/Diagnostics/CrashSystemReport.h"
+
+#include "app/Diagnostics/CrashReportFile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,17 @@ namespace {
 
 using qv::json::Json;
 
-QString text(const Json &header, const Json &body) { return QString::fromStdString(header.dump() + "\n" + body.dump()); }
+QString text(const Json &header, const Json &body)
+{
+    return QString::fromStdString(header.dump() + "\n" + body.dump());
+}
 
 TEST(CrashSystemReportTest, ReadsTheHeaderAndTheFaultingThread)
 {
     Json frames = Json::array();
     for (int i = 0; i < 200; ++i)
-        frames.push_back(i == 1 ? Json {{"imageIndex", 0}, {"imageOffset", 4660}} : Json {{"imageIndex", 1}, {"symbol", "main"}, {"symbolLocation", i}});
+        frames.push_back(i == 1 ? Json {{"imageIndex", 0}, {"imageOffset", 4660}}
+                                : Json {{"imageIndex", 1}, {"symbol", "main"}, {"symbolLocation", i}});
     const Json body {
         {"pid", 4321},
         {"exception", {{"type", "EXC_BAD_ACCESS"}, {"signal", "SIGSEGV"}, {"codes", "0x1"}}},
@@ -22,8 +27,9 @@ TEST(CrashSystemReportTest, ReadsTheHeaderAndTheFaultingThread)
         {"threads", Json::array({Json {{"frames", Json::array()}}, Json {{"frames", frames}}})},
         {"usedImages", Json::array({Json {{"name", "QuorvaneMacApp"}}, Json {{"name", "libc.so.6"}}})},
     };
-    const auto hit = CrashSystemReport::parse(QStringLiteral("/d/Quorvane-1.ips"),
-                                              text({{"app_version", "2.0"}, {"os_version", "6.1"}, {"bug_type", "309"}}, body), 77);
+    const auto hit =
+        CrashSystemReport::parse(QStringLiteral("/d/Quorvane-1.ips"),
+                                 text({{"app_version", "2.0"}, {"os_version", "6.1"}, {"bug_type", "309"}}, body), 77);
     EXPECT_EQ(hit.pid, 4321);
     EXPECT_EQ(hit.occurredAtMs, 77);
     EXPECT_EQ(hit.exceptionType, QStringLiteral("EXC_BAD_ACCESS"));
@@ -48,12 +54,14 @@ TEST(CrashSystemReportTest, FallsBackForEveryMissingPart)
         QString thread;
     };
     const Case cases[] = {
-        {"garbage", QStringLiteral("not json at all"), std::nullopt, QStringLiteral("native crash"), QStringLiteral("faultingThread 0")},
-        {"one document", QString::fromStdString(Json {{"pid", 9}, {"faultingThread", 3}}.dump()), 9, QStringLiteral("native crash"),
-         QStringLiteral("faultingThread 3")},
-        {"bug type only", text({{"bug_type", "309"}}, {{"pid", 5000000000LL}}), std::nullopt, QStringLiteral("bug_type 309"), QStringLiteral("faultingThread 0")},
-        {"faulting thread out of range", text({}, {{"faultingThread", 5}, {"threads", Json::array({Json::object()})}}), std::nullopt,
-         QStringLiteral("native crash"), QStringLiteral("faultingThread 0")},
+        {"garbage", QStringLiteral("not json at all"), std::nullopt, QStringLiteral("native crash"),
+         QStringLiteral("faultingThread 0")},
+        {"one document", QString::fromStdString(Json {{"pid", 9}, {"faultingThread", 3}}.dump()), 9,
+         QStringLiteral("native crash"), QStringLiteral("faultingThread 3")},
+        {"bug type only", text({{"bug_type", "309"}}, {{"pid", 5000000000LL}}), std::nullopt,
+         QStringLiteral("bug_type 309"), QStringLiteral("faultingThread 0")},
+        {"faulting thread out of range", text({}, {{"faultingThread", 5}, {"threads", Json::array({Json::object()})}}),
+         std::nullopt, QStringLiteral("native crash"), QStringLiteral("faultingThread 0")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +86,8 @@ TEST(CrashSystemReportTest, CandidatesAreThisApplicationsIpsAndCrashFiles)
 
 TEST(CrashReportFileTest, TextHelpers)
 {
-    EXPECT_EQ(CrashReportFile::nativeSignalName(QStringLiteral("Quorvane native crash\nsignal: SIGSEGV(11)\n")), QStringLiteral("SIGSEGV"));
+    EXPECT_EQ(CrashReportFile::nativeSignalName(QStringLiteral("Quorvane native crash\nsignal: SIGSEGV(11)\n")),
+              QStringLiteral("SIGSEGV"));
     EXPECT_EQ(CrashReportFile::nativeSignalName(QStringLiteral("signal: \tSIGBUS \n")), QStringLiteral("SIGBUS"));
     EXPECT_EQ(CrashReportFile::nativeSignalName(QStringLiteral("no signal line")), QStringLiteral("native crash"));
     EXPECT_EQ(CrashReportFile::truncateUtf8(QStringLiteral("abc"), 3), QStringLiteral("abc"));

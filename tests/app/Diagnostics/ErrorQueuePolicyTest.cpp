@@ -48,9 +48,10 @@ TEST(ErrorDeduperTest, EachFoldMovesTheWindowAndTheCountStopsAtTheCap)
 TEST(ErrorDeduperTest, PruneAndRemove)
 {
     ErrorDeduper deduper;
-    for (const ErrorDedupEntry &entry : {ErrorDedupEntry {QStringLiteral("old"), QStringLiteral("a"), 1, kNow - 600000},
-                                         ErrorDedupEntry {QStringLiteral("recent"), QStringLiteral("b"), 1, kNow - 599999},
-                                         ErrorDedupEntry {QStringLiteral("future"), QStringLiteral("c"), 1, kNow + 10'000'000}})
+    for (const ErrorDedupEntry &entry :
+         {ErrorDedupEntry {QStringLiteral("old"), QStringLiteral("a"), 1, kNow - 600000},
+          ErrorDedupEntry {QStringLiteral("recent"), QStringLiteral("b"), 1, kNow - 599999},
+          ErrorDedupEntry {QStringLiteral("future"), QStringLiteral("c"), 1, kNow + 10'000'000}})
         deduper.entries[entry.fingerprint] = entry;
     deduper.prune(kNow, ErrorDeduper::kWindowMs);
     EXPECT_FALSE(deduper.entries.contains(QStringLiteral("old")));
@@ -101,12 +102,10 @@ TEST(ErrorRateLimiterTest, AdmitsSixtyEventsAndThirtyBatchesPerHour)
         bool admitted;
     };
     const Case cases[] = {
-        {59, 0, ErrorRateLimiter::kEventCap, true},
-        {60, 0, ErrorRateLimiter::kEventCap, false},
+        {59, 0, ErrorRateLimiter::kEventCap, true},        {60, 0, ErrorRateLimiter::kEventCap, false},
         {60, 3600000, ErrorRateLimiter::kEventCap, false}, // exactly an hour old still counts
         {60, 3600001, ErrorRateLimiter::kEventCap, true},  // a millisecond older is forgotten
-        {29, 0, ErrorRateLimiter::kBatchCap, true},
-        {30, 0, ErrorRateLimiter::kBatchCap, false},
+        {29, 0, ErrorRateLimiter::kBatchCap, true},        {30, 0, ErrorRateLimiter::kBatchCap, false},
         {30, 3600001, ErrorRateLimiter::kBatchCap, true},
     };
     for (const Case &c : cases) {
@@ -115,7 +114,8 @@ TEST(ErrorRateLimiterTest, AdmitsSixtyEventsAndThirtyBatchesPerHour)
         ErrorRateLimiter limiter;
         const bool events = c.cap == ErrorRateLimiter::kEventCap;
         (events ? limiter.eventTimesMs : limiter.batchTimesMs) = times;
-        EXPECT_EQ(events ? limiter.admitEvent(kNow) : limiter.admitBatch(kNow), c.admitted) << c.already << " " << c.oldestAge;
+        EXPECT_EQ(events ? limiter.admitEvent(kNow) : limiter.admitBatch(kNow), c.admitted)
+            << c.already << " " << c.oldestAge;
         const auto &after = events ? limiter.eventTimesMs : limiter.batchTimesMs;
         EXPECT_EQ(after.back() == kNow, c.admitted);
     }
@@ -145,10 +145,12 @@ TEST(ErrorQueueLimitsTest, DropsTheOldestUntilBothLimitsHold)
     EXPECT_EQ(queueEntriesToDrop(entries(51, 1024), 50, 2097152), (std::vector<QString> {QStringLiteral("e50")}));
     EXPECT_EQ(queueEntriesToDrop(entries(3, 1048576), 50, 2097152), (std::vector<QString> {QStringLiteral("e2")}));
     EXPECT_TRUE(queueEntriesToDrop({}, 50, 2097152).empty());
-    const std::vector<Meta> tied {{QStringLiteral("b"), 1, kNow}, {QStringLiteral("a"), 1, kNow}, {QStringLiteral("c"), 1, kNow}};
+    const std::vector<Meta> tied {
+        {QStringLiteral("b"), 1, kNow}, {QStringLiteral("a"), 1, kNow}, {QStringLiteral("c"), 1, kNow}};
     EXPECT_EQ(queueEntriesToDrop(tied, 1, 2097152), (std::vector<QString> {QStringLiteral("b"), QStringLiteral("a")}));
     // A single entry larger than the byte limit goes too; the list may end empty.
-    EXPECT_EQ(queueEntriesToDrop({{QStringLiteral("huge"), 3000000, kNow}}, 50, 2097152), (std::vector<QString> {QStringLiteral("huge")}));
+    EXPECT_EQ(queueEntriesToDrop({{QStringLiteral("huge"), 3000000, kNow}}, 50, 2097152),
+              (std::vector<QString> {QStringLiteral("huge")}));
 }
 
 } // namespace

@@ -3,13 +3,12 @@
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 namespace {
 
@@ -26,8 +25,14 @@ protected:
 
     QStringList safeArguments(const QString &mode) const
     {
-        return {QStringLiteral("-errorRoot"), root(), QStringLiteral("-errorUploadBase"), server.baseUrl(), QStringLiteral("-buildChannel"),
-                QStringLiteral("dev"), QStringLiteral("-errorReportSelfCheck"), mode};
+        return {QStringLiteral("-errorRoot"),
+                root(),
+                QStringLiteral("-errorUploadBase"),
+                server.baseUrl(),
+                QStringLiteral("-buildChannel"),
+                QStringLiteral("dev"),
+                QStringLiteral("-errorReportSelfCheck"),
+                mode};
     }
 
     struct Run {
@@ -49,7 +54,9 @@ protected:
 
     QStringList eventFiles() const
     {
-        return QDir(root()).entryList({QStringLiteral("*.json")}, QDir::Files).filter(QRegularExpression(QStringLiteral("^(?!ratelimit)")));
+        return QDir(root())
+            .entryList({QStringLiteral("*.json")}, QDir::Files)
+            .filter(QRegularExpression(QStringLiteral("^(?!ratelimit)")));
     }
 
     AppHome home;
@@ -61,12 +68,16 @@ TEST_F(ErrorReportSelfCheckTest, EnqueueFoldsTheTwoSamplesAndSkipsTheExpectedCod
     const Run result = run(safeArguments(QStringLiteral("enqueue")));
     ASSERT_EQ(result.exitCode, 0) << result.lines.join(u'\n').toStdString();
     ASSERT_EQ(result.lines.size(), 3) << result.lines.join(u'\n').toStdString();
-    EXPECT_EQ(result.lines[0], QStringLiteral("Quorvane: errorReportSelfCheck root=%1 上传base=%2 channel=dev").arg(root(), server.baseUrl()));
+    EXPECT_EQ(
+        result.lines[0],
+        QStringLiteral("Quorvane: errorReportSelfCheck root=%1 上传base=%2 channel=dev").arg(root(), server.baseUrl()));
     EXPECT_EQ(result.lines[1], QStringLiteral("Quorvane: errorReportSelfCheck 队列 1 条"));
-    const auto line = QRegularExpression(QStringLiteral(
-                                             "^Quorvane: errorReportSelfCheck \\[([0-9a-f-]{36})\\] category=ui type=SelfCheck eventCount=2 "
-                                             "attempts=0 fp=[0-9a-f]{32}$"))
-                          .match(result.lines[2]);
+    const auto line =
+        QRegularExpression(
+            QStringLiteral(
+                "^Quorvane: errorReportSelfCheck \\[([0-9a-f-]{36})\\] category=ui type=SelfCheck eventCount=2 "
+                "attempts=0 fp=[0-9a-f]{32}$"))
+            .match(result.lines[2]);
     ASSERT_TRUE(line.hasMatch()) << result.lines[2].toStdString();
 
     const QStringList files = eventFiles();
@@ -85,7 +96,8 @@ TEST_F(ErrorReportSelfCheckTest, EnqueueFoldsTheTwoSamplesAndSkipsTheExpectedCod
 
 TEST_F(ErrorReportSelfCheckTest, CheckUploadsTheQueueWithoutStoredConsent)
 {
-    server.on("POST", "/api/v1/crash/errors", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", true}}}}), true);
+    server.on("POST", "/api/v1/crash/errors",
+              HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", true}}}}), true);
     const Run result = run(safeArguments(QStringLiteral("check")));
     ASSERT_EQ(result.exitCode, 0) << result.lines.join(u'\n').toStdString();
     ASSERT_EQ(result.lines.size(), 2) << result.lines.join(u'\n').toStdString();
@@ -121,9 +133,13 @@ TEST_F(ErrorReportSelfCheckTest, CheckKeepsTheEventWhenTheServerFails)
 TEST_F(ErrorReportSelfCheckTest, RefusesToRunOutsideADevSetupWithExplicitNonProductionTargets)
 {
     const QString unknown = QStringLiteral("Quorvane: 未知的 -errorReportSelfCheck 模式 Check(支持 enqueue|check)");
-    const QString noRoot = QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT");
-    const QString noBase = QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给非生产上传地址(-errorUploadBase/QUORVANE_ERROR_UPLOAD_BASE)");
-    const QString notDev = QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须用 dev 渠道(-buildChannel dev / QUORVANE_BUILD_CHANNEL=dev)");
+    const QString noRoot =
+        QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT");
+    const QString noBase =
+        QStringLiteral("Quorvane: error-report-self-check "
+                       "拒绝执行:必须显式给非生产上传地址(-errorUploadBase/QUORVANE_ERROR_UPLOAD_BASE)");
+    const QString notDev = QStringLiteral(
+        "Quorvane: error-report-self-check 拒绝执行:必须用 dev 渠道(-buildChannel dev / QUORVANE_BUILD_CHANNEL=dev)");
     const QString rootArg = root();
     const QString base = server.baseUrl();
     struct Case {
@@ -131,14 +147,19 @@ TEST_F(ErrorReportSelfCheckTest, RefusesToRunOutsideADevSetupWithExplicitNonProd
         QString refusal;
     };
     const Case cases[] = {
-        {{"-errorRoot", rootArg, "-errorUploadBase", base, "-buildChannel", "dev", "-errorReportSelfCheck", "Check"}, unknown},
-        {{"-errorRoot", rootArg, "-errorUploadBase", base, "-buildChannel", "dev", "-errorReportSelfCheck", ""}, QStringLiteral("Quorvane: 未知的 -errorReportSelfCheck 模式 (支持 enqueue|check)")},
+        {{"-errorRoot", rootArg, "-errorUploadBase", base, "-buildChannel", "dev", "-errorReportSelfCheck", "Check"},
+         unknown},
+        {{"-errorRoot", rootArg, "-errorUploadBase", base, "-buildChannel", "dev", "-errorReportSelfCheck", ""},
+         QStringLiteral("Quorvane: 未知的 -errorReportSelfCheck 模式 (支持 enqueue|check)")},
         {{"-errorUploadBase", base, "-buildChannel", "dev", "-errorReportSelfCheck", "enqueue"}, noRoot},
         {{"-errorUploadBase", base, "-buildChannel", "release", "-errorReportSelfCheck", "enqueue"}, noRoot},
         {{"-errorRoot", rootArg, "-buildChannel", "dev", "-errorReportSelfCheck", "enqueue"}, noBase},
-        {{"-errorRoot", rootArg, "-errorUploadBase", "https://API.Quorvane.invalid", "-buildChannel", "dev", "-errorReportSelfCheck", "check"},
+        {{"-errorRoot", rootArg, "-errorUploadBase", "https://API.Quorvane.invalid", "-buildChannel", "dev",
+          "-errorReportSelfCheck", "check"},
          noBase},
-        {{"-errorRoot", rootArg, "-errorUploadBase", base, "-buildChannel", "release", "-errorReportSelfCheck", "enqueue"}, notDev},
+        {{"-errorRoot", rootArg, "-errorUploadBase", base, "-buildChannel", "release", "-errorReportSelfCheck",
+          "enqueue"},
+         notDev},
     };
     for (const Case &c : cases) {
         const Run result = run(c.arguments);
@@ -166,7 +187,8 @@ TEST_F(ErrorReportSelfCheckTest, TheFlagWithoutAModeIsIgnored)
     home.grantConsent();
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("-errorReportSelfCheck")}, environment());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched ")))) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("^QUORVANE_LOG app: launched "))))
+        << app.output().toStdString();
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0);
 }
 

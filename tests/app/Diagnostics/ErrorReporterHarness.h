@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,8 +35,9 @@ public:
 
     void start(const QString &uploadBase = QStringLiteral("http://127.0.0.1:9"))
     {
-        reporter = std::make_unique<ErrorReporter>(Services {time, time, http}, ErrorReporter::Settings {root(), true, uploadBase, true},
-                                                   consent, [] { return true; });
+        reporter = std::make_unique<ErrorReporter>(Services {time, time, http},
+                                                   ErrorReporter::Settings {root(), true, uploadBase, true}, consent,
+                                                   [] { return true; });
         reporter->install();
         drain();
     }
@@ -49,7 +49,8 @@ public:
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         reporter->uploadPendingIfAllowed([done] { *done = true; });
-        return waitUntil([&] { return done->load(); }, std::chrono::seconds(60)) && reporter->waitForQueuedWork(std::chrono::seconds(60));
+        return waitUntil([&] { return done->load(); }, std::chrono::seconds(60)) &&
+               reporter->waitForQueuedWork(std::chrono::seconds(60));
     }
 
     // Every event file of the queue by file name, parsed (null when it does not parse).
@@ -57,8 +58,8 @@ public:
     {
         std::map<QString, Json> result;
         for (const QFileInfo &info : QDir(root()).entryInfoList(QDir::Files)) {
-            if (!info.fileName().endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
-                || info.fileName() == QLatin1String(ErrorEventStore::kRateStateFileName))
+            if (!info.fileName().endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ||
+                info.fileName() == QLatin1String(ErrorEventStore::kRateStateFileName))
                 continue;
             auto parsed = json::readFile(info.filePath());
             result[info.fileName()] = parsed ? *parsed : Json();
@@ -83,18 +84,35 @@ public:
     void writeEvent(const Json &event) const
     {
         QDir().mkpath(root());
-        ASSERT_TRUE(json::writeFileAtomic(path(QString::fromStdString(event["clientReportId"].get<std::string>()) + QStringLiteral(".json")), event));
+        ASSERT_TRUE(json::writeFileAtomic(
+            path(QString::fromStdString(event["clientReportId"].get<std::string>()) + QStringLiteral(".json")), event));
     }
 
     // A queued event as the reporter writes it.
     static Json event(const std::string &id, std::int64_t occurredAtMs, std::int64_t attempts = 0)
     {
         return Json {
-            {"clientReportId", id}, {"occurredAt", occurredAtMs}, {"kind", "error"}, {"category", "network"},
-            {"exceptionType", "Timeout"}, {"message", "queued " + id}, {"stack", ""}, {"thread", "main"}, {"page", "home"},
-            {"context", {{"pid", 1}}}, {"sessionUptimeSecs", 1}, {"duringClass", false}, {"classElapsedSecs", 0},
-            {"roomId", ""}, {"sessionId", ""}, {"uid", 0}, {"role", ""}, {"eventCount", 1}, {"fingerprint", "fp-" + id},
-            {"attempts", attempts}, {"lastSeenAt", occurredAtMs},
+            {"clientReportId", id},
+            {"occurredAt", occurredAtMs},
+            {"kind", "error"},
+            {"category", "network"},
+            {"exceptionType", "Timeout"},
+            {"message", "queued " + id},
+            {"stack", ""},
+            {"thread", "main"},
+            {"page", "home"},
+            {"context", {{"pid", 1}}},
+            {"sessionUptimeSecs", 1},
+            {"duringClass", false},
+            {"classElapsedSecs", 0},
+            {"roomId", ""},
+            {"sessionId", ""},
+            {"uid", 0},
+            {"role", ""},
+            {"eventCount", 1},
+            {"fingerprint", "fp-" + id},
+            {"attempts", attempts},
+            {"lastSeenAt", occurredAtMs},
         };
     }
 

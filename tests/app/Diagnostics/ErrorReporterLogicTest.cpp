@@ -129,13 +129,16 @@ TEST(ErrorReporterLogicTest, NormalizeReplacesNumbersHexAndUuidsAndCollapsesSpac
 TEST(ErrorReporterLogicTest, FingerprintGroupsErrorsThatDifferOnlyInNoise)
 {
     const auto fp = [](const QString &message, const QString &page = QStringLiteral("classroom")) {
-        return Logic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral("Timeout"), message, QString(), page);
+        return Logic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral("Timeout"), message,
+                                  QString(), page);
     };
     const QString base = fp(QStringLiteral("Request 42 failed at 0x1F id 123e4567-e89b-12d3-a456-426614174000"));
     EXPECT_EQ(fp(QStringLiteral("request   7 FAILED at 0xABCDEF id 00000000-0000-0000-0000-000000000000")), base);
     EXPECT_EQ(fp(QStringLiteral("Request 42.5 failed at 0x1 id 123e4567-e89b-12d3-a456-426614174001")), base);
     EXPECT_NE(fp(QStringLiteral("Request v42 failed at 0x1F id 123e4567-e89b-12d3-a456-426614174000")), base);
-    EXPECT_NE(fp(QStringLiteral("Request 42 failed at 0x1F id 123e4567-e89b-12d3-a456-426614174000"), QStringLiteral("home")), base);
+    EXPECT_NE(
+        fp(QStringLiteral("Request 42 failed at 0x1F id 123e4567-e89b-12d3-a456-426614174000"), QStringLiteral("home")),
+        base);
 
     // Only the first 200 normalised characters count.
     EXPECT_EQ(fp(QString(200, u'a') + u'x'), fp(QString(200, u'a') + u'y'));
@@ -150,9 +153,10 @@ TEST(ErrorReporterLogicTest, FingerprintGroupsErrorsThatDifferOnlyInNoise)
 TEST(ErrorReporterLogicTest, FingerprintIsTheTruncatedSha1OfTheNormalisedParts)
 {
     // sha1("macos|network|timeout|request # failed at # (uuid #)|at frame #|classroom")
-    const QString fp = Logic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral(" Timeout "),
-                                          QStringLiteral("Request 42 failed at 0x1F (uuid 123e4567-e89b-12d3-a456-426614174000)"),
-                                          QStringLiteral("Thread 0\n  at frame 7  \nmore"), QStringLiteral(" Classroom "));
+    const QString fp =
+        Logic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral(" Timeout "),
+                           QStringLiteral("Request 42 failed at 0x1F (uuid 123e4567-e89b-12d3-a456-426614174000)"),
+                           QStringLiteral("Thread 0\n  at frame 7  \nmore"), QStringLiteral(" Classroom "));
     EXPECT_EQ(fp, QStringLiteral("236337fbaa93664879aa24d6fcdc8d9e"));
 }
 

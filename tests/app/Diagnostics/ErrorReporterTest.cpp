@@ -39,10 +39,11 @@ TEST_F(ErrorReporterTest, WritesOneCleanedEventWithTheProcessAndClassContext)
 {
     h.start();
     const std::int64_t startedAt = h.time.nowMs();
-    h.reporter->enterClass(QString(70, u'r'), QStringLiteral("session-1"), 5'000'000'000, QStringLiteral("PARTICIPANT-OBSERVER"));
+    h.reporter->enterClass(QString(70, u'r'), QStringLiteral("session-1"), 5'000'000'000,
+                           QStringLiteral("PARTICIPANT-OBSERVER"));
     h.time.advance(90s);
-    h.reporter->report(ErrorCategory::media, QStringLiteral("Camera 3 failed for 13812345678"), QStringLiteral("CameraError"),
-                       QStringLiteral(" classroom?token=abc "),
+    h.reporter->report(ErrorCategory::media, QStringLiteral("Camera 3 failed for 13812345678"),
+                       QStringLiteral("CameraError"), QStringLiteral(" classroom?token=abc "),
                        Json {{"pid", 1}, {"sessionStartedAt", 2}, {"phone", "13812345678"}, {"n", 5}});
     h.drain();
 
@@ -72,9 +73,10 @@ TEST_F(ErrorReporterTest, WritesOneCleanedEventWithTheProcessAndClassContext)
         {"uid", 2147483647},
         {"role", "PARTICIPANT-OBSE"},
         {"eventCount", 1},
-        {"fingerprint", ErrorReporterLogic::fingerprint(QStringLiteral("macos"), ErrorCategory::media, QStringLiteral("CameraError"),
-                                                        message, QString(), QStringLiteral("classroom"))
-                            .toStdString()},
+        {"fingerprint",
+         ErrorReporterLogic::fingerprint(QStringLiteral("macos"), ErrorCategory::media, QStringLiteral("CameraError"),
+                                         message, QString(), QStringLiteral("classroom"))
+             .toStdString()},
         {"attempts", 0},
         {"lastSeenAt", h.time.nowMs()},
     };
@@ -82,7 +84,8 @@ TEST_F(ErrorReporterTest, WritesOneCleanedEventWithTheProcessAndClassContext)
 
     h.reporter->leaveClass();
     std::thread([&] {
-        h.reporter->report(ErrorCategory::network, QStringLiteral("Heartbeat lost"), QStringLiteral("Timeout"), QStringLiteral("classroom"));
+        h.reporter->report(ErrorCategory::network, QStringLiteral("Heartbeat lost"), QStringLiteral("Timeout"),
+                           QStringLiteral("classroom"));
     }).join();
     h.drain();
     const auto outside = byMessage(h.files(), QStringLiteral("Heartbeat lost"));
@@ -101,7 +104,8 @@ TEST_F(ErrorReporterTest, FoldsRepeatsIntoTheQueuedEventUntilTenMinutesPass)
 {
     h.start();
     const auto report = [&](const char *message) {
-        h.reporter->report(ErrorCategory::join, QString::fromUtf8(message), QStringLiteral("JoinFailed"), QStringLiteral("home"));
+        h.reporter->report(ErrorCategory::join, QString::fromUtf8(message), QStringLiteral("JoinFailed"),
+                           QStringLiteral("home"));
         h.drain();
     };
     report("Join failed with 500");
@@ -131,7 +135,8 @@ TEST_F(ErrorReporterTest, RepeatsMakeOneFileAndOneAdmission)
 {
     h.start();
     for (int i = 0; i < 200; ++i)
-        h.reporter->report(ErrorCategory::media, QStringLiteral("Frame %1 dropped").arg(i), QStringLiteral("Decode"), QStringLiteral("room"));
+        h.reporter->report(ErrorCategory::media, QStringLiteral("Frame %1 dropped").arg(i), QStringLiteral("Decode"),
+                           QStringLiteral("room"));
     h.drain();
     const auto files = h.files();
     ASSERT_EQ(files.size(), 1u);
@@ -191,7 +196,8 @@ TEST_F(ErrorReporterTest, BusinessFailuresSkipExpectedCodes)
     h.drain();
     EXPECT_TRUE(h.files().empty());
 
-    h.reporter->reportBusinessFailure(40001, QStringLiteral("服务器开小差"), ErrorCategory::network, QStringLiteral("home"), Json {{"op", "join"}});
+    h.reporter->reportBusinessFailure(40001, QStringLiteral("服务器开小差"), ErrorCategory::network,
+                                      QStringLiteral("home"), Json {{"op", "join"}});
     h.drain();
     const auto files = h.files();
     ASSERT_EQ(files.size(), 1u);
@@ -205,9 +211,10 @@ TEST_F(ErrorReporterTest, InstallSeedsFromTheQueueAndClearsDamagedFiles)
 {
     const std::int64_t now = h.time.nowMs();
     Json queued = h.event("seeded", now - 60000);
-    queued["fingerprint"] = ErrorReporterLogic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral("Timeout"),
-                                                            QStringLiteral("Heartbeat failed"), QString(), QStringLiteral("classroom"))
-                                .toStdString();
+    queued["fingerprint"] =
+        ErrorReporterLogic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral("Timeout"),
+                                        QStringLiteral("Heartbeat failed"), QString(), QStringLiteral("classroom"))
+            .toStdString();
     queued["eventCount"] = 7;
     queued["lastSeenAt"] = now - 1000;
     h.writeEvent(queued);
@@ -215,8 +222,10 @@ TEST_F(ErrorReporterTest, InstallSeedsFromTheQueueAndClearsDamagedFiles)
     h.writeFile(QStringLiteral("garbage.JSON"), "{not json");
     h.writeFile(QStringLiteral("notes.txt"), "keep me");
     h.writeFile(QStringLiteral(".hidden.json"), "{not json either");
-    h.writeFile(QLatin1String(ErrorEventStore::kRateStateFileName),
-                QByteArray::fromStdString(Json {{"eventTimes", std::vector<std::int64_t>(59, now - 10)}, {"batchTimes", Json::array()}}.dump()));
+    h.writeFile(
+        QLatin1String(ErrorEventStore::kRateStateFileName),
+        QByteArray::fromStdString(
+            Json {{"eventTimes", std::vector<std::int64_t>(59, now - 10)}, {"batchTimes", Json::array()}}.dump()));
 
     h.start();
     EXPECT_FALSE(QFile::exists(h.path(QStringLiteral("array.json"))));
@@ -224,9 +233,12 @@ TEST_F(ErrorReporterTest, InstallSeedsFromTheQueueAndClearsDamagedFiles)
     EXPECT_TRUE(QFile::exists(h.path(QStringLiteral("notes.txt"))));
     EXPECT_TRUE(QFile::exists(h.path(QStringLiteral(".hidden.json"))));
 
-    h.reporter->report(ErrorCategory::network, QStringLiteral("Heartbeat failed"), QStringLiteral("Timeout"), QStringLiteral("classroom"));
-    h.reporter->report(ErrorCategory::network, QStringLiteral("the sixtieth"), QStringLiteral("Timeout"), QStringLiteral("classroom"));
-    h.reporter->report(ErrorCategory::network, QStringLiteral("one too many"), QStringLiteral("Timeout"), QStringLiteral("classroom"));
+    h.reporter->report(ErrorCategory::network, QStringLiteral("Heartbeat failed"), QStringLiteral("Timeout"),
+                       QStringLiteral("classroom"));
+    h.reporter->report(ErrorCategory::network, QStringLiteral("the sixtieth"), QStringLiteral("Timeout"),
+                       QStringLiteral("classroom"));
+    h.reporter->report(ErrorCategory::network, QStringLiteral("one too many"), QStringLiteral("Timeout"),
+                       QStringLiteral("classroom"));
     h.drain();
     const auto files = h.files();
     EXPECT_EQ(files.at(QStringLiteral("seeded.json"))["eventCount"], 8);
@@ -264,16 +276,18 @@ TEST_F(ErrorReporterTest, IdsReadFromFilesNeverLeadOutsideTheQueue)
     // The oldest of 51 files names a path outside the queue as its id; the fold candidate too.
     Json hostile = h.event("hostile", now - 100000);
     hostile["clientReportId"] = "../elsewhere/victim";
-    hostile["fingerprint"] = ErrorReporterLogic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral("Timeout"),
-                                                             QStringLiteral("Heartbeat failed"), QString(), QStringLiteral("classroom"))
-                                 .toStdString();
+    hostile["fingerprint"] =
+        ErrorReporterLogic::fingerprint(QStringLiteral("macos"), ErrorCategory::network, QStringLiteral("Timeout"),
+                                        QStringLiteral("Heartbeat failed"), QString(), QStringLiteral("classroom"))
+            .toStdString();
     h.writeFile(QStringLiteral("hostile.json"), QByteArray::fromStdString(hostile.dump()));
     for (int i = 0; i < 49; ++i)
         h.writeEvent(h.event("e" + std::to_string(i), now - 1000 + i));
     h.start();
     EXPECT_EQ(h.files().size(), 50u);
 
-    h.reporter->report(ErrorCategory::network, QStringLiteral("Heartbeat failed"), QStringLiteral("Timeout"), QStringLiteral("classroom"));
+    h.reporter->report(ErrorCategory::network, QStringLiteral("Heartbeat failed"), QStringLiteral("Timeout"),
+                       QStringLiteral("classroom"));
     h.drain();
     // Not folded into the outside file: a new event, and the limit removed the file it measured.
     EXPECT_TRUE(QFile::exists(victim.fileName()));
@@ -289,9 +303,11 @@ TEST_F(ErrorReporterTest, ClampsTimesFromAClockThatJumps)
     h.start();
     const std::int64_t startedAt = h.time.nowMs();
     h.time.setWallMs(startedAt - 100000);
-    h.reporter->report(ErrorCategory::other, QStringLiteral("clock went back"), QStringLiteral("Clock"), QStringLiteral("home"));
+    h.reporter->report(ErrorCategory::other, QStringLiteral("clock went back"), QStringLiteral("Clock"),
+                       QStringLiteral("home"));
     h.time.setWallMs(5'000'000'000'000);
-    h.reporter->report(ErrorCategory::other, QStringLiteral("clock far ahead"), QStringLiteral("Clock"), QStringLiteral("home"));
+    h.reporter->report(ErrorCategory::other, QStringLiteral("clock far ahead"), QStringLiteral("Clock"),
+                       QStringLiteral("home"));
     h.drain();
     const auto files = h.files();
     const Json back = byMessage(files, QStringLiteral("clock went back")).at(0);
@@ -313,8 +329,8 @@ TEST_F(ErrorReporterTest, AStormFromManyThreadsLosesNothingAndCorruptsNothing)
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 for (int i = 0; i < perThread; ++i)
-                    h.reporter->report(ErrorCategory::network, QStringLiteral("storm kind ") + word(kind(t, i)), QStringLiteral("Storm"),
-                                       QStringLiteral("room"), Json {{"thread", t}, {"i", i}});
+                    h.reporter->report(ErrorCategory::network, QStringLiteral("storm kind ") + word(kind(t, i)),
+                                       QStringLiteral("Storm"), QStringLiteral("room"), Json {{"thread", t}, {"i", i}});
             });
         for (auto &thread : threads)
             thread.join();

@@ -11,7 +11,10 @@ using Kind = ErrorReporter::UploadVerdict::Kind;
 
 const QByteArray kPath = "/api/v1/crash/errors";
 
-HttpFixture::Reply stored() { return HttpFixture::Reply::json(200, {{"code", 0}, {"message", "ok"}, {"data", {{"stored", true}}}}); }
+HttpFixture::Reply stored()
+{
+    return HttpFixture::Reply::json(200, {{"code", 0}, {"message", "ok"}, {"data", {{"stored", true}}}});
+}
 
 class ErrorUploadTest : public ::testing::Test {
 protected:
@@ -67,7 +70,9 @@ TEST_F(ErrorUploadTest, SendsTheQueueOldestFirstInBatchesOfTwenty)
 
 TEST_F(ErrorUploadTest, ClassifiesTheServersReply)
 {
-    const auto reply = [](int status, const QByteArray &body) { return qv::Result<qv::HttpResponse>(qv::HttpResponse {status, {}, body}); };
+    const auto reply = [](int status, const QByteArray &body) {
+        return qv::Result<qv::HttpResponse>(qv::HttpResponse {status, {}, body});
+    };
     struct Case {
         qv::Result<qv::HttpResponse> reply;
         ErrorReporter::UploadVerdict verdict;
@@ -77,8 +82,10 @@ TEST_F(ErrorUploadTest, ClassifiesTheServersReply)
         {reply(200, R"({"code":0,"data":{}})"), {Kind::accepted, {}}},
         {reply(200, R"({"code":0,"data":{"stored":1}})"), {Kind::accepted, {}}},
         {reply(201, R"({"code":0,"data":{"stored":0}})"), {Kind::accepted, {}}},
-        {reply(200, R"({"code":0,"data":{"stored":false,"reason":"quota"}})"), {Kind::refused, QStringLiteral("quota")}},
-        {reply(200, R"({"code":0,"data":{"stored":false,"reason":7}})"), {Kind::refused, QStringLiteral("stored=false")}},
+        {reply(200, R"({"code":0,"data":{"stored":false,"reason":"quota"}})"),
+         {Kind::refused, QStringLiteral("quota")}},
+        {reply(200, R"({"code":0,"data":{"stored":false,"reason":7}})"),
+         {Kind::refused, QStringLiteral("stored=false")}},
         {reply(200, R"({"code":0,"data":{"stored":false}})"), {Kind::refused, QStringLiteral("stored=false")}},
         {reply(200, R"({"code":0,"data":{"stored":-1}})"), {Kind::failed, QStringLiteral("missing data.stored")}},
         {reply(200, R"({"code":0,"data":{"stored":"yes"}})"), {Kind::failed, QStringLiteral("missing data.stored")}},
@@ -93,11 +100,13 @@ TEST_F(ErrorUploadTest, ClassifiesTheServersReply)
         {reply(200, "<html>"), {Kind::failed, QStringLiteral("invalid json")}},
         {reply(200, ""), {Kind::failed, QStringLiteral("invalid json")}},
         {reply(200, "[1]"), {Kind::failed, QStringLiteral("invalid json")}},
-        {qv::Error {QStringLiteral("HttpClient"), 2, QStringLiteral("Connection refused")}, {Kind::failed, QStringLiteral("transport: Connection refused")}},
+        {qv::Error {QStringLiteral("HttpClient"), 2, QStringLiteral("Connection refused")},
+         {Kind::failed, QStringLiteral("transport: Connection refused")}},
     };
     for (const Case &c : cases) {
         const auto verdict = ErrorReporter::classify(c.reply);
-        EXPECT_EQ(verdict, c.verdict) << (c.reply ? c.reply->body.toStdString() : c.reply.error().message.toStdString());
+        EXPECT_EQ(verdict, c.verdict) << (c.reply ? c.reply->body.toStdString()
+                                                  : c.reply.error().message.toStdString());
     }
 }
 
@@ -132,7 +141,8 @@ TEST_F(ErrorUploadTest, AnEventThatFailsASixthTimeIsKeptButNeverSentAgain)
 
     ASSERT_TRUE(h.uploadPass());
     EXPECT_EQ(h.files().at(QStringLiteral("worn.json"))["attempts"], 6);
-    EXPECT_TRUE(h.log().contains(QStringLiteral("error: 报错批次上传失败(code=9) → 最多第 6 次失败,不再自动重试,留本地")));
+    EXPECT_TRUE(
+        h.log().contains(QStringLiteral("error: 报错批次上传失败(code=9) → 最多第 6 次失败,不再自动重试,留本地")));
     EXPECT_EQ(h.time.pendingTasks(), 0u);
 
     ASSERT_TRUE(h.uploadPass());
@@ -144,7 +154,8 @@ TEST_F(ErrorUploadTest, ARefusedBatchStaysOnDiskForGood)
 {
     h.writeEvent(h.event("a", h.time.nowMs() - 1));
     h.writeEvent(h.event("b", h.time.nowMs()));
-    server.on("POST", kPath, HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", false}, {"reason", "quota"}}}}));
+    server.on("POST", kPath,
+              HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", false}, {"reason", "quota"}}}}));
     h.start(server.baseUrl());
 
     ASSERT_TRUE(h.uploadPass());
@@ -158,8 +169,10 @@ TEST_F(ErrorUploadTest, TheThirtyFirstBatchOfAnHourIsNotSent)
 {
     const std::int64_t now = h.time.nowMs();
     h.writeEvent(h.event("waiting", now));
-    h.writeFile(QLatin1String(ErrorEventStore::kRateStateFileName),
-                QByteArray::fromStdString(Json {{"eventTimes", Json::array()}, {"batchTimes", std::vector<std::int64_t>(30, now - 60000)}}.dump()));
+    h.writeFile(
+        QLatin1String(ErrorEventStore::kRateStateFileName),
+        QByteArray::fromStdString(
+            Json {{"eventTimes", Json::array()}, {"batchTimes", std::vector<std::int64_t>(30, now - 60000)}}.dump()));
     server.on("POST", kPath, stored(), true);
     h.start(server.baseUrl());
 
@@ -183,7 +196,9 @@ TEST(ErrorUploadBaseTest, RefusesBasesTheTransportRuleRejects)
         other.start(QString::fromUtf8(base));
         ASSERT_TRUE(other.uploadPass());
         EXPECT_TRUE(other.files().contains(QStringLiteral("kept.json"))) << base;
-        EXPECT_TRUE(other.log().contains(QStringLiteral("error: 上传地址不是 https 且非回环,拒绝上传(%1)").arg(QString::fromUtf8(base)))) << base;
+        EXPECT_TRUE(other.log().contains(
+            QStringLiteral("error: 上传地址不是 https 且非回环,拒绝上传(%1)").arg(QString::fromUtf8(base))))
+            << base;
     }
 }
 
@@ -215,8 +230,10 @@ TEST_F(ErrorUploadTest, ANewEventIsSentTwoSecondsLater)
 {
     server.on("POST", kPath, stored(), true);
     h.start(server.baseUrl());
-    h.reporter->report(ErrorCategory::share, QStringLiteral("Share failed"), QStringLiteral("ShareError"), QStringLiteral("classroom"));
-    h.reporter->report(ErrorCategory::share, QStringLiteral("Share failed"), QStringLiteral("ShareError"), QStringLiteral("classroom"));
+    h.reporter->report(ErrorCategory::share, QStringLiteral("Share failed"), QStringLiteral("ShareError"),
+                       QStringLiteral("classroom"));
+    h.reporter->report(ErrorCategory::share, QStringLiteral("Share failed"), QStringLiteral("ShareError"),
+                       QStringLiteral("classroom"));
     h.drain();
     h.time.advance(1999ms);
     EXPECT_EQ(h.time.pendingTasks(), 2u); // one debounced step per new or folded event

@@ -14,8 +14,8 @@ namespace qv::test {
 struct BusinessHarness {
     HttpFixture server;
     VirtualTime time;
-    HttpClient http{time};
-    Services services{time, time, http};
+    HttpClient http {time};
+    Services services {time, time, http};
 
     // Waits until the server holds the request and the client has armed its one timeout, so that
     // advancing virtual time from here measures that timeout exactly.
@@ -25,7 +25,10 @@ struct BusinessHarness {
     }
 };
 
-inline json::Json envelope(const json::Json &data) { return {{"code", 0}, {"message", "ok"}, {"data", data}}; }
+inline json::Json envelope(const json::Json &data)
+{
+    return {{"code", 0}, {"message", "ok"}, {"data", data}};
+}
 
 // The request's body as JSON; null when it has none or it is not JSON.
 inline json::Json bodyOf(const net::HttpServerRequest &request)

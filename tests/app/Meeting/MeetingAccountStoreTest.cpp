@@ -4,16 +4,15 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 struct StoreHarness {
     QTemporaryDir dir;
-    qv::UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    MeetingAccountStore store{defaults};
-    QSignalSpy changes{&store, &MeetingAccountStore::changedNotification};
+    qv::UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    MeetingAccountStore store {defaults};
+    QSignalSpy changes {&store, &MeetingAccountStore::changedNotification};
 
     std::optional<QString> stored(const char *key) const { return defaults.string(QLatin1String(key)); }
 };
@@ -59,7 +58,8 @@ TEST(MeetingAccountStoreTest, ClearAnnouncesOnlyWhenSomethingWasSet)
     h.store.clear();
     EXPECT_EQ(h.changes.count(), 0);
 
-    for (const char *key : {MeetingAccountStore::kTokenKey, MeetingAccountStore::kPhoneKey, MeetingAccountStore::kNameKey})
+    for (const char *key :
+         {MeetingAccountStore::kTokenKey, MeetingAccountStore::kPhoneKey, MeetingAccountStore::kNameKey})
         h.defaults.setString(QLatin1String(key), QString());
     h.store.clear();
     EXPECT_EQ(h.changes.count(), 0);

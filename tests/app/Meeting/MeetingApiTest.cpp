@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,8 +22,8 @@ template <class T> using R = MeetingApi::Result<T>;
 
 struct MeetingApiHarness : BusinessHarness {
     QTemporaryDir dir;
-    qv::UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    MeetingApi api{services, defaults, server.baseUrl()};
+    qv::UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
+    MeetingApi api {services, defaults, server.baseUrl()};
 };
 
 TEST(MeetingApiTest, EnvelopeRuleLooksOnlyAtTheCode)
@@ -35,29 +34,33 @@ TEST(MeetingApiTest, EnvelopeRuleLooksOnlyAtTheCode)
         std::optional<MeetingApi::ShareInfo> share;
         ApiError error;
     } cases[] = {
-        {"500 with code 0", Reply::json(500, envelope({{"text", "t"}, {"url", "u"}})),
-            MeetingApi::ShareInfo{QStringLiteral("t"), QStringLiteral("u")}, {}},
-        {"code 0 without data", Reply::json(200, {{"code", 0}}), MeetingApi::ShareInfo{}, {}},
-        {"empty texts kept", Reply::json(200, envelope({{"text", ""}, {"url", 3}})), MeetingApi::ShareInfo{}, {}},
+        {"500 with code 0",
+         Reply::json(500, envelope({{"text", "t"}, {"url", "u"}})),
+         MeetingApi::ShareInfo {QStringLiteral("t"), QStringLiteral("u")},
+         {}},
+        {"code 0 without data", Reply::json(200, {{"code", 0}}), MeetingApi::ShareInfo {}, {}},
+        {"empty texts kept", Reply::json(200, envelope({{"text", ""}, {"url", 3}})), MeetingApi::ShareInfo {}, {}},
         {"no code", Reply::json(200, {{"data", Json::object()}}), std::nullopt,
-            ApiError::api(-1, QStringLiteral("请求失败(-1)"))},
-        {"no code, a message", Reply::json(200, {{"message", "m"}}), std::nullopt, ApiError::api(-1, QStringLiteral("m"))},
+         ApiError::api(-1, QStringLiteral("请求失败(-1)"))},
+        {"no code, a message", Reply::json(200, {{"message", "m"}}), std::nullopt,
+         ApiError::api(-1, QStringLiteral("m"))},
         {"text code", Reply::json(200, {{"code", "0"}, {"data", Json::object()}}), std::nullopt,
-            ApiError::api(-1, QStringLiteral("请求失败(-1)"))},
+         ApiError::api(-1, QStringLiteral("请求失败(-1)"))},
         {"empty message kept", Reply::json(200, {{"code", 40001}, {"message", ""}}), std::nullopt,
-            ApiError::api(40001, QString())},
+         ApiError::api(40001, QString())},
         {"no message", Reply::json(200, {{"code", 40001}}), std::nullopt,
-            ApiError::api(40001, QStringLiteral("请求失败(40001)"))},
-        {"fraction dropped", Reply::json(200, {{"code", 0.5}, {"data", Json::object()}}), MeetingApi::ShareInfo{}, {}},
+         ApiError::api(40001, QStringLiteral("请求失败(40001)"))},
+        {"fraction dropped", Reply::json(200, {{"code", 0.5}, {"data", Json::object()}}), MeetingApi::ShareInfo {}, {}},
         {"not JSON", Reply::text(200, "<html>"), std::nullopt, ApiError::message(QStringLiteral("响应不是合法 JSON"))},
-        {"JSON array", Reply::json(200, Json::array()), std::nullopt, ApiError::message(QStringLiteral("响应不是合法 JSON"))},
+        {"JSON array", Reply::json(200, Json::array()), std::nullopt,
+         ApiError::message(QStringLiteral("响应不是合法 JSON"))},
         {"no body", Reply::text(204, ""), std::nullopt, ApiError::message(QStringLiteral("响应不是合法 JSON"))},
     };
     MeetingApiHarness h;
     for (const auto &c : cases) {
         h.server.on("GET", "/api/v1/meeting/123456789/share", c.reply);
-        const auto outcome
-            = awaitCompletion<R<MeetingApi::ShareInfo>>([&](auto d) { h.api.share(QStringLiteral("123456789"), d); });
+        const auto outcome =
+            awaitCompletion<R<MeetingApi::ShareInfo>>([&](auto d) { h.api.share(QStringLiteral("123456789"), d); });
         ASSERT_TRUE(outcome) << c.name;
         ASSERT_EQ(outcome->ok(), c.share.has_value()) << c.name;
         if (c.share)
@@ -88,12 +91,15 @@ TEST(MeetingApiTest, InfoChecksTheNumberAndSendsTheStoredToken)
     const QByteArray path = "/api/v1/meeting/123456789";
     h.server.on("GET", path, Reply::json(200, envelope({{"meetingNo", "123456789"}, {"status", "active"}})));
     h.server.on("GET", path,
-        Reply::json(200,
-            envelope(
-                {{"meetingNo", "123456789"}, {"status", "scheduled"}, {"canJoin", 1}, {"maxParticipants", 8.9}, {"title", ""}})));
+                Reply::json(200, envelope({{"meetingNo", "123456789"},
+                                           {"status", "scheduled"},
+                                           {"canJoin", 1},
+                                           {"maxParticipants", 8.9},
+                                           {"title", ""}})));
     h.server.on("GET", path, Reply::json(200, envelope({{"title", "x"}})));
-    const auto info
-        = [&] { return awaitCompletion<R<MeetingApi::Info>>([&](auto d) { h.api.info(QStringLiteral("123456789"), d); }); };
+    const auto info = [&] {
+        return awaitCompletion<R<MeetingApi::Info>>([&](auto d) { h.api.info(QStringLiteral("123456789"), d); });
+    };
 
     const auto active = info();
     ASSERT_TRUE(active && active->ok());
@@ -130,8 +136,8 @@ TEST(MeetingApiTest, StatusTextAndDerivedCanJoin)
     const struct {
         const char *status;
         const char *text;
-    } cases[] = {{"scheduled", "未开始"}, {"active", "进行中"}, {"ended", "已结束"}, {"cancelled", "已取消"},
-        {"Active", "Active"}, {"", ""}};
+    } cases[] = {{"scheduled", "未开始"}, {"active", "进行中"}, {"ended", "已结束"},
+                 {"cancelled", "已取消"}, {"Active", "Active"}, {"", ""}};
     for (const auto &c : cases) {
         MeetingApi::Info info;
         info.status = QString::fromUtf8(c.status);
@@ -146,11 +152,13 @@ TEST(MeetingApiTest, ContactAndItsImage)
 {
     MeetingApiHarness h;
     h.server.on("GET", "/api/v1/meeting/contact",
-        Reply::json(200, envelope({{"url", "/static/qr.png"}, {"version", "3"}, {"isDefault", true}})));
-    h.server.on("GET", "/api/v1/meeting/contact", Reply::json(200, envelope({{"url", "/static/qr.png"}, {"version", ""}})));
+                Reply::json(200, envelope({{"url", "/static/qr.png"}, {"version", "3"}, {"isDefault", true}})));
+    h.server.on("GET", "/api/v1/meeting/contact",
+                Reply::json(200, envelope({{"url", "/static/qr.png"}, {"version", ""}})));
     const auto contact = awaitCompletion<R<MeetingApi::MeetingContact>>([&](auto d) { h.api.contact(d); });
     ASSERT_TRUE(contact && contact->ok());
-    EXPECT_EQ(contact->value(), (MeetingApi::MeetingContact{QStringLiteral("/static/qr.png"), QStringLiteral("3"), true}));
+    EXPECT_EQ(contact->value(),
+              (MeetingApi::MeetingContact {QStringLiteral("/static/qr.png"), QStringLiteral("3"), true}));
     const auto incomplete = awaitCompletion<R<MeetingApi::MeetingContact>>([&](auto d) { h.api.contact(d); });
     ASSERT_TRUE(incomplete && !incomplete->ok());
     EXPECT_EQ(incomplete->error(), ApiError::message(QStringLiteral("联系二维码信息解析失败")));
@@ -161,20 +169,21 @@ TEST(MeetingApiTest, ContactAndItsImage)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    h.server.on("GET", "/static/qr.png", Reply{200, {{"Content-Type", "image/png"}}, png});
-    h.server.on("GET", "/static/qr.png", Reply{404, {{"Content-Type", "image/png"}}, png});
+    h.server.on("GET", "/static/qr.png", Reply {200, {{"Content-Type", "image/png"}}, png});
+    h.server.on("GET", "/static/qr.png", Reply {404, {{"Content-Type", "image/png"}}, png});
     h.server.on("GET", "/static/qr.png", Reply::text(200, "not an image"));
-    const auto load
-        = [&] { return awaitCompletion<std::optional<QImage>>([&](auto d) { h.api.loadContactImage(contact->value(), d); }); };
+    const auto load = [&] {
+        return awaitCompletion<std::optional<QImage>>([&](auto d) { h.api.loadContactImage(contact->value(), d); });
+    };
     const auto image = load();
     ASSERT_TRUE(image && *image);
     EXPECT_EQ((*image)->size(), QSize(12, 8));
     EXPECT_EQ(load(), std::make_optional(std::optional<QImage>()));
     EXPECT_EQ(load(), std::make_optional(std::optional<QImage>()));
     EXPECT_EQ(awaitCompletion<std::optional<QImage>>([&](auto d) {
-        h.api.loadContactImage({QStringLiteral("  "), {}, false}, d);
-    }),
-        std::make_optional(std::optional<QImage>()));
+                  h.api.loadContactImage({QStringLiteral("  "), {}, false}, d);
+              }),
+              std::make_optional(std::optional<QImage>()));
     const auto fetched = h.server.requests().back();
     EXPECT_EQ(fetched.header("User-Agent"), MeetingApi::userAgent().toUtf8());
     EXPECT_EQ(fetched.header("Accept"), "");
@@ -187,11 +196,12 @@ TEST(MeetingApiTest, ContactImageUrl)
     QTemporaryDir dir;
     qv::UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
     const auto url = [&](const char *base, const char *path) {
-        const auto u
-            = MeetingApi(h.services, defaults, QString::fromUtf8(base)).contactImageURL({QString::fromUtf8(path), {}, false});
+        const auto u = MeetingApi(h.services, defaults, QString::fromUtf8(base))
+                           .contactImageURL({QString::fromUtf8(path), {}, false});
         return u ? u->toString() : QStringLiteral("none");
     };
-    EXPECT_EQ(url("https://biz.example", " https://cdn.example/qr.png\n"), QStringLiteral("https://cdn.example/qr.png"));
+    EXPECT_EQ(url("https://biz.example", " https://cdn.example/qr.png\n"),
+              QStringLiteral("https://cdn.example/qr.png"));
     EXPECT_EQ(url("https://biz.example/", "static/qr.png"), QStringLiteral("https://biz.example/static/qr.png"));
     EXPECT_EQ(url(" https://biz.example// ", "/static/qr.png"), QStringLiteral("https://biz.example/static/qr.png"));
     EXPECT_EQ(url("https://biz.example", "  "), QStringLiteral("none"));
@@ -203,25 +213,30 @@ TEST(MeetingApiTest, CreateMeeting)
     MeetingApiHarness h;
     const QByteArray path = "/api/v1/meeting/create";
     h.server.on(
-        "POST", path, Reply::json(200, envelope({{"meetingNo", "555666777"}, {"status", "active"}, {"scheduledStart", "5"}})));
+        "POST", path,
+        Reply::json(200, envelope({{"meetingNo", "555666777"}, {"status", "active"}, {"scheduledStart", "5"}})));
     h.server.on("POST", path, Reply::json(200, envelope({{"meetingNo", "55566677"}})));
-    h.server.on("POST", path,
-        Reply::json(200, envelope({{"meetingNo", "555666778"}, {"scheduledStart", 1700000600}, {"durationMinutes", 45}})));
+    h.server.on(
+        "POST", path,
+        Reply::json(200,
+                    envelope({{"meetingNo", "555666778"}, {"scheduledStart", 1700000600}, {"durationMinutes", 45}})));
     h.server.on("POST", path, Reply::json(200, envelope({{"meetingNo", "555666779"}})));
     using Created = R<MeetingApi::CreatedMeeting>;
-    const auto instant = awaitCompletion<Created>(
-        [&](auto d) { h.api.createMeeting(true, QStringLiteral("即时会议"), std::nullopt, 30, QStringLiteral("acct"), d); });
+    const auto instant = awaitCompletion<Created>([&](auto d) {
+        h.api.createMeeting(true, QStringLiteral("即时会议"), std::nullopt, 30, QStringLiteral("acct"), d);
+    });
     ASSERT_TRUE(instant && instant->ok());
-    EXPECT_EQ(instant->value(),
-        (MeetingApi::CreatedMeeting{QStringLiteral("555666777"), QStringLiteral("会议"), QStringLiteral("active"), 0, 0, 0}));
+    EXPECT_EQ(instant->value(), (MeetingApi::CreatedMeeting {QStringLiteral("555666777"), QStringLiteral("会议"),
+                                                             QStringLiteral("active"), 0, 0, 0}));
     const auto shortNumber = awaitCompletion<Created>(
         [&](auto d) { h.api.createMeeting(true, QStringLiteral("x"), std::nullopt, 0, QStringLiteral("acct"), d); });
     ASSERT_TRUE(shortNumber && !shortNumber->ok());
     EXPECT_EQ(shortNumber->error(), ApiError::message(QStringLiteral("创建会议响应异常(缺少 meetingNo)")));
 
     h.time.setWallMs(1'700'000'000'400);
-    const auto booked = awaitCompletion<Created>(
-        [&](auto d) { h.api.createMeeting(false, QStringLiteral("周会"), std::nullopt, 45, QStringLiteral("acct"), d); });
+    const auto booked = awaitCompletion<Created>([&](auto d) {
+        h.api.createMeeting(false, QStringLiteral("周会"), std::nullopt, 45, QStringLiteral("acct"), d);
+    });
     ASSERT_TRUE(booked && booked->ok());
     EXPECT_EQ(booked->value().durationMinutes, 45);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'800'000'000'500, QTimeZone::utc());
@@ -230,17 +245,19 @@ TEST(MeetingApiTest, CreateMeeting)
 
     const auto received = h.server.requests();
     ASSERT_EQ(received.size(), 4u);
-    EXPECT_EQ(qv::test::bodyOf(received[0]), (Json{{"title", "即时会议"}, {"instant", true}}));
+    EXPECT_EQ(qv::test::bodyOf(received[0]), (Json {{"title", "即时会议"}, {"instant", true}}));
     EXPECT_EQ(received[0].header("Authorization"), "Bearer acct");
-    EXPECT_EQ(qv::test::bodyOf(received[2]), (Json{{"title", "周会"}, {"startAt", 1700000600}, {"durationMinutes", 45}}));
+    EXPECT_EQ(qv::test::bodyOf(received[2]),
+              (Json {{"title", "周会"}, {"startAt", 1700000600}, {"durationMinutes", 45}}));
     // Halves round away from zero.
-    EXPECT_EQ(qv::test::bodyOf(received[3]), (Json{{"title", "周会"}, {"startAt", 1800000001}, {"durationMinutes", 60}}));
+    EXPECT_EQ(qv::test::bodyOf(received[3]),
+              (Json {{"title", "周会"}, {"startAt", 1800000001}, {"durationMinutes", 60}}));
 }
 
 TEST(MeetingApiTest, TimeoutIsFifteenSeconds)
 {
     MeetingApiHarness h;
-    h.server.on("GET", "/api/v1/meeting/contact", Reply{.hang = true});
+    h.server.on("GET", "/api/v1/meeting/contact", Reply {.hang = true});
     std::optional<R<MeetingApi::MeetingContact>> outcome;
     h.api.contact([&](R<MeetingApi::MeetingContact> r) { outcome = std::move(r); });
     ASSERT_TRUE(h.requestInFlight());
@@ -265,7 +282,8 @@ TEST(MeetingApiTest, BadBaseAndCredentialsOverPlainHttp)
 
     const MeetingApi remote(h.services, defaults, QStringLiteral("http://quorvane.invalid"));
     std::optional<R<MeetingApi::CreatedMeeting>> created;
-    remote.createMeeting(true, QStringLiteral("t"), std::nullopt, 0, QStringLiteral("acct"), [&](auto r) { created = r; });
+    remote.createMeeting(true, QStringLiteral("t"), std::nullopt, 0, QStringLiteral("acct"),
+                         [&](auto r) { created = r; });
     ASSERT_TRUE(created && !created->ok());
     EXPECT_EQ(created->error(), ApiError::message(QStringLiteral("服务地址未使用加密连接,已拒绝发送账号信息")));
     MeetingAccountStore(defaults).save(QStringLiteral("acct"), QString(), QString());

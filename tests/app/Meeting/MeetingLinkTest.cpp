@@ -8,7 +8,7 @@ const QString base = QStringLiteral("https://meet.example.test");
 
 struct LinkCase {
     const char16_t *text;
-    const char16_t *base; // nullptr: `base` above
+    const char16_t *base;      // nullptr: `base` above
     const char16_t *meetingNo; // nullptr: no result
     const char16_t *url;
 };
@@ -30,8 +30,10 @@ TEST_P(MeetingLinkTest, ParsesToCanonicalMeeting)
 }
 
 // Bare numbers with every kind of separator; only space separators and dashes count.
-INSTANTIATE_TEST_SUITE_P(BareNumbers, MeetingLinkTest,
-    testing::Values(LinkCase {u"123456789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
+INSTANTIATE_TEST_SUITE_P(
+    BareNumbers, MeetingLinkTest,
+    testing::Values(
+        LinkCase {u"123456789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
         LinkCase {u"  123 456 789\n", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
         LinkCase {u"123-456-789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
         LinkCase {u"123–456—789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
@@ -44,25 +46,32 @@ INSTANTIATE_TEST_SUITE_P(BareNumbers, MeetingLinkTest,
         LinkCase {u"-123456789", nullptr, nullptr, nullptr}, LinkCase {u"", nullptr, nullptr, nullptr},
         LinkCase {u" \n\t ", nullptr, nullptr, nullptr}));
 
-INSTANTIATE_TEST_SUITE_P(ProductScheme, MeetingLinkTest,
-    testing::Values(LinkCase {u"quorvane://m/123456789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
+INSTANTIATE_TEST_SUITE_P(
+    ProductScheme, MeetingLinkTest,
+    testing::Values(
+        LinkCase {u"quorvane://m/123456789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
         LinkCase {u"quorvane://meet/123456789?x=1", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
         LinkCase {u"quorvane://m/123456789#frag", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
-        LinkCase {u"quorvane://anyhost/meeting/room/123456789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
+        LinkCase {u"quorvane://anyhost/meeting/room/123456789", nullptr, u"123456789",
+                  u"https://meet.example.test/m/123456789"},
         LinkCase {u"QUORVANE://h/m/123456789", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
         LinkCase {u"quorvane://meeting/room/123456789", nullptr, nullptr, nullptr},
         LinkCase {u"quorvane://m/023456789", nullptr, nullptr, nullptr},
         LinkCase {u"quorvane://m/123456789/", nullptr, nullptr, nullptr},
         LinkCase {u"quorvane://m/123456789?a b", nullptr, nullptr, nullptr}));
 
-INSTANTIATE_TEST_SUITE_P(WebLinks, MeetingLinkTest,
-    testing::Values(LinkCase {u"https://other.host/m/123456789", nullptr, u"123456789", u"https://other.host/m/123456789"},
-        LinkCase {u"http://h.test:8080/meeting/room/123456789?token=x#y", nullptr, u"123456789", u"http://h.test:8080/m/123456789"},
+INSTANTIATE_TEST_SUITE_P(
+    WebLinks, MeetingLinkTest,
+    testing::Values(
+        LinkCase {u"https://other.host/m/123456789", nullptr, u"123456789", u"https://other.host/m/123456789"},
+        LinkCase {u"http://h.test:8080/meeting/room/123456789?token=x#y", nullptr, u"123456789",
+                  u"http://h.test:8080/m/123456789"},
         LinkCase {u"https://h.test/meet/room/123456789", nullptr, u"123456789", u"https://h.test/m/123456789"},
         LinkCase {u"HTTPS://Host.Test/m/123456789", nullptr, u"123456789", u"https://Host.Test/m/123456789"},
         // Anchored with another scheme: refused even though the number is in plain sight.
         LinkCase {u"ftp://h.test/m/123456789", nullptr, nullptr, nullptr},
-        LinkCase {u"ftp://h.test/m/123456789 https://h.test/m/123456789", nullptr, u"123456789", u"https://h.test/m/123456789"},
+        LinkCase {u"ftp://h.test/m/123456789 https://h.test/m/123456789", nullptr, u"123456789",
+                  u"https://h.test/m/123456789"},
         // Path words: case-sensitive when anchored, case-insensitive inside a text.
         LinkCase {u"https://h.test/M/123456789", nullptr, u"123456789", u"https://h.test/m/123456789"},
         LinkCase {u"https://h.test/Meeting/Room/123456789?x", nullptr, u"123456789", u"https://h.test/m/123456789"},
@@ -70,22 +79,27 @@ INSTANTIATE_TEST_SUITE_P(WebLinks, MeetingLinkTest,
         LinkCase {u"https://h.test/m/1234567890", nullptr, nullptr, nullptr},
         LinkCase {u"https://h.test/x/123456789", nullptr, nullptr, nullptr}));
 
-INSTANTIATE_TEST_SUITE_P(Invitations, MeetingLinkTest,
-    testing::Values(LinkCase {u"张三邀请您参加视频会议\n点击链接入会：https://Meet.Test/meeting/room/123456789 欢迎", nullptr,
-                        u"123456789", u"https://Meet.Test/m/123456789"},
-        LinkCase {u"主题：周会\n会议号：123 456 789\n密码无", nullptr, u"123456789", u"https://meet.example.test/m/123456789"},
-        LinkCase {u"会议 号码: 987-654-321。", nullptr, u"987654321", u"https://meet.example.test/m/987654321"},
-        LinkCase {u"会议号987654321", nullptr, u"987654321", u"https://meet.example.test/m/987654321"},
-        LinkCase {u"会议号 1234567890", nullptr, nullptr, nullptr},
-        LinkCase {u"会议号 123 456 789 0", nullptr, nullptr, nullptr},
-        LinkCase {u"会 议号 123456789", nullptr, nullptr, nullptr},
-        LinkCase {u"会议号 码 123456789", nullptr, nullptr, nullptr},
-        LinkCase {u"请加入 123456789 的会议", nullptr, nullptr, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Invitations, MeetingLinkTest,
+    testing::Values(LinkCase {u"张三邀请您参加视频会议\n点击链接入会：https://Meet.Test/meeting/room/123456789 欢迎",
+                              nullptr, u"123456789", u"https://Meet.Test/m/123456789"},
+                    LinkCase {u"主题：周会\n会议号：123 456 789\n密码无", nullptr, u"123456789",
+                              u"https://meet.example.test/m/123456789"},
+                    LinkCase {u"会议 号码: 987-654-321。", nullptr, u"987654321",
+                              u"https://meet.example.test/m/987654321"},
+                    LinkCase {u"会议号987654321", nullptr, u"987654321", u"https://meet.example.test/m/987654321"},
+                    LinkCase {u"会议号 1234567890", nullptr, nullptr, nullptr},
+                    LinkCase {u"会议号 123 456 789 0", nullptr, nullptr, nullptr},
+                    LinkCase {u"会 议号 123456789", nullptr, nullptr, nullptr},
+                    LinkCase {u"会议号 码 123456789", nullptr, nullptr, nullptr},
+                    LinkCase {u"请加入 123456789 的会议", nullptr, nullptr, nullptr}));
 
 // One trailing slash of the base goes; a second one stays.
-INSTANTIATE_TEST_SUITE_P(Bases, MeetingLinkTest,
+INSTANTIATE_TEST_SUITE_P(
+    Bases, MeetingLinkTest,
     testing::Values(LinkCase {u"123456789", u"https://b.test/", u"123456789", u"https://b.test/m/123456789"},
-        LinkCase {u"123456789", u"https://b.test//", u"123456789", u"https://b.test//m/123456789"},
-        LinkCase {u"quorvane://m/123456789", u"https://b.test/", u"123456789", u"https://b.test/m/123456789"}));
+                    LinkCase {u"123456789", u"https://b.test//", u"123456789", u"https://b.test//m/123456789"},
+                    LinkCase {u"quorvane://m/123456789", u"https://b.test/", u"123456789",
+                              u"https://b.test/m/123456789"}));
 
 } // namespace

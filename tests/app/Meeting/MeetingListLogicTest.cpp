@@ -61,10 +61,20 @@ TEST_F(MeetingListLogicTest, ScheduleWindowSpansTwoCalendarDays)
 
 TEST_F(MeetingListLogicTest, SideScheduleRowsSortAndDescribeEachItem)
 {
-    ScheduleItem meeting {.kind = "meeting", .title = "  ", .startTs = at(shanghai, 3, 5, 9, 0), .endTs = at(shanghai, 3, 5, 10, 30),
-        .live = true, .roomNo = "123456789"};
-    ScheduleItem hostClass {.kind = "class", .title = " 数学 ", .startTs = at(shanghai, 3, 5, 8, 0), .endTs = at(shanghai, 3, 5, 8, 0),
-        .roomNo = "r1", .hostName = "王老师", .participantName = "小明", .role = "HOST"};
+    ScheduleItem meeting {.kind = "meeting",
+                          .title = "  ",
+                          .startTs = at(shanghai, 3, 5, 9, 0),
+                          .endTs = at(shanghai, 3, 5, 10, 30),
+                          .live = true,
+                          .roomNo = "123456789"};
+    ScheduleItem hostClass {.kind = "class",
+                            .title = " 数学 ",
+                            .startTs = at(shanghai, 3, 5, 8, 0),
+                            .endTs = at(shanghai, 3, 5, 8, 0),
+                            .roomNo = "r1",
+                            .hostName = "王老师",
+                            .participantName = "小明",
+                            .role = "HOST"};
     ScheduleItem studentClass = hostClass;
     studentClass.role = "host"; // not the exact host role
     studentClass.title = "";
@@ -88,7 +98,8 @@ TEST_F(MeetingListLogicTest, SideScheduleRowsSortAndDescribeEachItem)
     EXPECT_EQ(rows, expected);
 
     // The same instants read in New York on the night the clocks go forward.
-    ScheduleItem night {.kind = "meeting", .title = "x", .startTs = at(newYork, 3, 8, 1, 30), .endTs = at(newYork, 3, 8, 3, 30)};
+    ScheduleItem night {
+        .kind = "meeting", .title = "x", .startTs = at(newYork, 3, 8, 1, 30), .endTs = at(newYork, 3, 8, 3, 30)};
     EXPECT_EQ(sideScheduleRows({night}, newYork).at(0).timeText, QStringLiteral(u"01:30–03:30"));
 }
 
@@ -111,28 +122,35 @@ TEST_F(MeetingListLogicTest, ListTimeNamesTodayAndTomorrowInTheCallersCalendar)
     };
     for (const Case &c : shanghaiCases)
         EXPECT_EQ(MeetingListLogic::timeText(c.ts, now, shanghai),
-            (MeetingListLogic::TimeText {QString::fromUtf16(c.hourMinute), QString::fromUtf16(c.day)}))
+                  (MeetingListLogic::TimeText {QString::fromUtf16(c.hourMinute), QString::fromUtf16(c.day)}))
             << c.ts;
 
     // A 23-hour day: 23:30 on the next calendar day is only 23 hours away, and still tomorrow.
     const QDateTime beforeDst = instant(newYork, 3, 7, 23, 30);
     EXPECT_EQ(MeetingListLogic::timeText(at(newYork, 3, 8, 23, 30), beforeDst, newYork).day, QStringLiteral(u"明天"));
     EXPECT_EQ(MeetingListLogic::timeText(at(newYork, 3, 9, 0, 30), beforeDst, newYork),
-        (MeetingListLogic::TimeText {"00:30", u"3月9日"_s}));
-    EXPECT_EQ(MeetingListLogic::timeText(at(newYork, 3, 8, 3, 0), beforeDst, newYork).hourMinute, QStringLiteral("03:00"));
+              (MeetingListLogic::TimeText {"00:30", u"3月9日"_s}));
+    EXPECT_EQ(MeetingListLogic::timeText(at(newYork, 3, 8, 3, 0), beforeDst, newYork).hourMinute,
+              QStringLiteral("03:00"));
 }
 
 TEST_F(MeetingListLogicTest, MeetingRowTextsAndTapTargets)
 {
-    const std::pair<const char *, const char16_t *> statuses[] = {
-        {"scheduled", u"预约中"}, {"active", u"进行中"}, {"ended", u"已结束"}, {"cancelled", u"已取消"}, {"Active", u"Active"}, {" live\n", u"live"}};
+    const std::pair<const char *, const char16_t *> statuses[] = {{"scheduled", u"预约中"}, {"active", u"进行中"},
+                                                                  {"ended", u"已结束"},     {"cancelled", u"已取消"},
+                                                                  {"Active", u"Active"},    {" live\n", u"live"}};
     for (const auto &[status, text] : statuses)
         EXPECT_EQ(MeetingListLogic::statusText(status), QString::fromUtf16(text)) << status;
 
-    PortalMeeting meeting {.meetingNo = "987654321", .title = " \n", .hostName = " 李雷 ", .status = "ended", .participantCount = 3,
-        .replayUrl = "   "};
+    PortalMeeting meeting {.meetingNo = "987654321",
+                           .title = " \n",
+                           .hostName = " 李雷 ",
+                           .status = "ended",
+                           .participantCount = 3,
+                           .replayUrl = "   "};
     EXPECT_EQ(MeetingListLogic::title(meeting), QStringLiteral(u"视频会议"));
-    EXPECT_EQ(MeetingListLogic::metaParts(meeting), QStringList({u"会议号 987 654 321"_s, u"主持人 李雷"_s, u"3 人在线"_s}));
+    EXPECT_EQ(MeetingListLogic::metaParts(meeting),
+              QStringList({u"会议号 987 654 321"_s, u"主持人 李雷"_s, u"3 人在线"_s}));
     meeting.roomNo = "r-7";
     meeting.hostName = "  ";
     meeting.participantCount = 0;
@@ -153,25 +171,28 @@ TEST_F(MeetingListLogicTest, MeetingRowTextsAndTapTargets)
     }
 
     EXPECT_EQ(MeetingListLogic::subtitle(std::vector<PortalMeeting>(2), {}, std::vector<PortalMeeting>(5)),
-        QStringLiteral(u"预约中 2 场 · 我主持的 0 场 · 我参与过的 5 场"));
+              QStringLiteral(u"预约中 2 场 · 我主持的 0 场 · 我参与过的 5 场"));
 }
 
 TEST_F(MeetingListLogicTest, PortalReplaysKeepOnePlayableEndedReplayPerMeeting)
 {
-    const auto r = [](const char *no, const char *status, std::int64_t count, const char *url, std::int64_t started, std::int64_t ended) {
-        return PortalReplay {.meetingNo = no, .title = no, .status = status, .startedAt = started, .endedAt = ended, .recordingCount = count,
-            .replayUrl = url};
+    const auto r = [](const char *no, const char *status, std::int64_t count, const char *url, std::int64_t started,
+                      std::int64_t ended) {
+        return PortalReplay {.meetingNo = no,
+                             .title = no,
+                             .status = status,
+                             .startedAt = started,
+                             .endedAt = ended,
+                             .recordingCount = count,
+                             .replayUrl = url};
     };
     const std::vector<PortalReplay> input {
-        r("  ", "ended", 1, "", 900, 900),
-        r("111", "recording", 1, "", 800, 800),
-        r("222", "ended", 0, "", 700, 700),
-        r("333", "", 0, " ", 100, 0), // blanks count as a URL; sorts by its start
+        r("  ", "ended", 1, "", 900, 900),  r("111", "recording", 1, "", 800, 800), r("222", "ended", 0, "", 700, 700),
+        r("333", "", 0, " ", 100, 0),      // blanks count as a URL; sorts by its start
         r("666", "ended", 1, "", 50, 500), // ties with 444 on its end: the smaller number first
-        r("444", "ended", 2, "", 300, 500),
-        r(" 444", "ended", 1, "", 999, 999), // same number once trimmed: the first one wins
-        r("555", "Ended", 1, "", 999, 999),
-        r("112", "ended", 1, "", 400, 0),
+        r("444", "ended", 2, "", 300, 500), r(" 444", "ended", 1, "", 999, 999), // same number once trimmed: the first
+                                                                                 // one wins
+        r("555", "Ended", 1, "", 999, 999), r("112", "ended", 1, "", 400, 0),
     };
     std::vector<QString> order;
     for (const PortalReplay &replay : portalReplays(input))
@@ -182,11 +203,18 @@ TEST_F(MeetingListLogicTest, PortalReplaysKeepOnePlayableEndedReplayPerMeeting)
 
 TEST_F(MeetingListLogicTest, ReplayTitleAndMetaParts)
 {
-    PortalReplay replay {.meetingNo = "123456789", .title = "", .startedAt = 0, .scheduledStart = at(shanghai, 3, 5, 14, 0), .recordingCount = 2,
-        .recordingDurationMs = 61500, .hostName = "韩梅梅", .participantCount = 0};
+    PortalReplay replay {.meetingNo = "123456789",
+                         .title = "",
+                         .startedAt = 0,
+                         .scheduledStart = at(shanghai, 3, 5, 14, 0),
+                         .recordingCount = 2,
+                         .recordingDurationMs = 61500,
+                         .hostName = "韩梅梅",
+                         .participantCount = 0};
     EXPECT_EQ(meetingReplayTitle(replay), QStringLiteral(u"会议回放"));
     EXPECT_EQ(meetingReplayMetaParts(replay, shanghai),
-        QStringList({u"会议号 123 456 789"_s, u"开始于 3月5日 14:00"_s, u"主持人 韩梅梅"_s, u"回放 2 段"_s, u"时长 01:01"_s}));
+              QStringList({u"会议号 123 456 789"_s, u"开始于 3月5日 14:00"_s, u"主持人 韩梅梅"_s, u"回放 2 段"_s,
+                           u"时长 01:01"_s}));
     EXPECT_EQ(meetingReplayMetaParts(replay, newYork).at(1), QStringLiteral(u"开始于 3月5日 01:00"));
 
     replay.title = " 周会 ";
@@ -196,7 +224,8 @@ TEST_F(MeetingListLogicTest, ReplayTitleAndMetaParts)
     replay.recordingDurationMs = 999;
     EXPECT_EQ(meetingReplayTitle(replay), QStringLiteral(u"周会"));
     EXPECT_EQ(meetingReplayMetaParts(replay, shanghai),
-        QStringList({u"会议号 123 456 789"_s, u"开始于 3月5日 15:00"_s, u"主持人 韩梅梅"_s, u"4 人在线"_s, u"时长 00:00"_s}));
+              QStringList({u"会议号 123 456 789"_s, u"开始于 3月5日 15:00"_s, u"主持人 韩梅梅"_s, u"4 人在线"_s,
+                           u"时长 00:00"_s}));
     EXPECT_TRUE(meetingReplayMetaParts(PortalReplay {}, shanghai).isEmpty());
 }
 

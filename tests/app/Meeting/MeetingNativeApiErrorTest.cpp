@@ -17,7 +17,7 @@ TEST(MeetingNativeApiErrorTest, TheThreeMappings)
         QString meeting;
     } cases[] = {
         {ApiError::classConference(), QStringLiteral("这是一节课,请进入课堂"), QStringLiteral("这是一节课,请进入课堂"),
-            QStringLiteral("这是一节课,请进入课堂")},
+         QStringLiteral("这是一节课,请进入课堂")},
         {ApiError::message(QString()), QString(), generic, generic},
         {ApiError::message(QStringLiteral("  ")), QStringLiteral("  "), QStringLiteral("  "), QStringLiteral("  ")},
         {ApiError::biz(12345, server), server, server, server},
@@ -28,11 +28,11 @@ TEST(MeetingNativeApiErrorTest, TheThreeMappings)
         {ApiError::biz(50013, QString()), QString(), generic, QStringLiteral("会议时间或时长不合法,请调整后重试")},
         {ApiError::biz(50040, server), server, server, QStringLiteral("当前账号未开通建会权限，请联系管理员")},
         {ApiError::biz(50004, server), server, QStringLiteral("该账号已停用,请联系管理员"),
-            QStringLiteral("会议登录已失效,请重新登录")},
+         QStringLiteral("会议登录已失效,请重新登录")},
         {ApiError::biz(50005, server), server, QStringLiteral("登录已失效,请重新登录"),
-            QStringLiteral("会议登录已失效,请重新登录")},
+         QStringLiteral("会议登录已失效,请重新登录")},
         {ApiError::biz(50033, QStringLiteral("请先登录后再加入会议")), QStringLiteral("请先登录后再加入会议"),
-            QStringLiteral("登录已失效,请重新登录"), QStringLiteral("会议登录已失效,请重新登录")},
+         QStringLiteral("登录已失效,请重新登录"), QStringLiteral("会议登录已失效,请重新登录")},
         {ApiError::biz(50003, server), server, QStringLiteral("手机号或密码不正确"), server},
         {ApiError::biz(50015, server), server, QStringLiteral("手机号格式不正确"), server},
         {ApiError::biz(50034, server), server, QStringLiteral("验证码错误或已过期"), server},

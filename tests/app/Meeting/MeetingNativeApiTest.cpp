@@ -4,7 +4,6 @@
 #include "tests/app/Meeting/BusinessTestSupport.h"
 
 #include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,36 +28,39 @@ TEST(MeetingNativeApiTest, EnvelopeRule)
         const char *name;
         Reply reply;
         std::optional<Json> data; // the data on success
-        ApiError error; // the error otherwise
+        ApiError error;           // the error otherwise
     } cases[] = {
-        {"code 0 with data", Reply::json(200, {{"code", 0}, {"data", {{"a", 1}}}}), Json{{"a", 1}}, {}},
-        {"no code", Reply::json(200, {{"data", {{"a", 1}}}}), Json{{"a", 1}}, {}},
+        {"code 0 with data", Reply::json(200, {{"code", 0}, {"data", {{"a", 1}}}}), Json {{"a", 1}}, {}},
+        {"no code", Reply::json(200, {{"data", {{"a", 1}}}}), Json {{"a", 1}}, {}},
         {"text code is ignored", Reply::json(200, {{"code", "7"}, {"data", Json::object()}}), Json::object(), {}},
         {"fractional code is ignored", Reply::json(200, {{"code", 7.5}, {"data", Json::object()}}), Json::object(), {}},
         {"boolean code is ignored", Reply::json(200, {{"code", true}, {"data", Json::object()}}), Json::object(), {}},
-        {"no data", Reply::json(200, {{"code", 0}}), std::nullopt, ApiError::message(QStringLiteral("会议服务响应异常"))},
+        {"no data", Reply::json(200, {{"code", 0}}), std::nullopt,
+         ApiError::message(QStringLiteral("会议服务响应异常"))},
         {"array data", Reply::json(200, {{"code", 0}, {"data", Json::array()}}), std::nullopt,
-            ApiError::message(QStringLiteral("会议服务响应异常"))},
+         ApiError::message(QStringLiteral("会议服务响应异常"))},
         {"code wins over status", Reply::json(401, {{"code", 50005}, {"message", "m"}}), std::nullopt,
-            ApiError::biz(50005, QStringLiteral("m"))},
+         ApiError::biz(50005, QStringLiteral("m"))},
         {"code without message", Reply::json(200, {{"code", 50033}}), std::nullopt, ApiError::biz(50033, QString())},
         {"whole float code", Reply::json(200, {{"code", 7.0}}), std::nullopt, ApiError::biz(7, QString())},
-        {"detail messages joined", Reply::json(422, {{"detail", {{{"msg", "a"}}, {{"msg", ""}}, {{"msg", "b"}}}}}), std::nullopt,
-            ApiError::message(QStringLiteral("a; b"))},
+        {"detail messages joined", Reply::json(422, {{"detail", {{{"msg", "a"}}, {{"msg", ""}}, {{"msg", "b"}}}}}),
+         std::nullopt, ApiError::message(QStringLiteral("a; b"))},
         {"empty detail messages", Reply::json(422, {{"detail", {{{"msg", ""}}}}, {"message", "m"}}), std::nullopt,
-            ApiError::message(QStringLiteral("m"))},
+         ApiError::message(QStringLiteral("m"))},
         {"detail of texts", Reply::json(422, {{"detail", {"x", "y"}}, {"message", "m"}}), std::nullopt,
-            ApiError::message(QStringLiteral("m"))},
-        {"detail text", Reply::json(500, {{"detail", "boom"}}), std::nullopt, ApiError::message(QStringLiteral("boom"))},
-        {"error status with code 0", Reply::json(404, {{"code", 0}, {"message", "nf"}, {"data", Json::object()}}), std::nullopt,
-            ApiError::message(QStringLiteral("nf"))},
+         ApiError::message(QStringLiteral("m"))},
+        {"detail text", Reply::json(500, {{"detail", "boom"}}), std::nullopt,
+         ApiError::message(QStringLiteral("boom"))},
+        {"error status with code 0", Reply::json(404, {{"code", 0}, {"message", "nf"}, {"data", Json::object()}}),
+         std::nullopt, ApiError::message(QStringLiteral("nf"))},
         {"empty error object", Reply::json(500, Json::object()), std::nullopt,
-            ApiError::message(QStringLiteral("会议服务响应异常(HTTP 500)"))},
-        {"html page", Reply{502, {{"Content-Type", "text/html"}}, "<html>bad gateway</html>"}, std::nullopt,
-            ApiError::message(QStringLiteral("会议服务响应异常(HTTP 502)"))},
+         ApiError::message(QStringLiteral("会议服务响应异常(HTTP 500)"))},
+        {"html page", Reply {502, {{"Content-Type", "text/html"}}, "<html>bad gateway</html>"}, std::nullopt,
+         ApiError::message(QStringLiteral("会议服务响应异常(HTTP 502)"))},
         {"array body", Reply::json(200, Json::array({1, 2})), std::nullopt,
-            ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
-        {"empty body", Reply::text(200, ""), std::nullopt, ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
+         ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
+        {"empty body", Reply::text(200, ""), std::nullopt,
+         ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
     };
     BusinessHarness h;
     const MeetingNativeApi api(h.services, h.server.baseUrl());
@@ -78,7 +80,7 @@ TEST(MeetingNativeApiTest, ErrorDetailIsNeverEmpty)
 {
     EXPECT_EQ(MeetingNativeApi::errorDetail(Json::object(), 0), QStringLiteral("会议服务响应异常(HTTP 0)"));
     EXPECT_EQ(MeetingNativeApi::errorDetail({{"detail", Json::array()}, {"message", ""}}, 400),
-        QStringLiteral("会议服务响应异常(HTTP 400)"));
+              QStringLiteral("会议服务响应异常(HTTP 400)"));
     EXPECT_EQ(MeetingNativeApi::errorDetail({{"detail", {{{"msg", 3}}, {{"msg", "x"}}}}}, 400), QStringLiteral("x"));
 }
 
@@ -92,7 +94,8 @@ TEST(MeetingNativeApiTest, HeadersAndBody)
     ASSERT_TRUE(getData(api, QStringLiteral(" tok")));
     ASSERT_TRUE(getData(api));
     ASSERT_TRUE((qv::test::awaitCompletion<DataResult>([&](auto done) {
-        api.postData(QStringLiteral("/api/v1/put"), Json{{"displayName", "青岚"}}, QStringLiteral("t"), 20s, done, "PUT");
+        api.postData(QStringLiteral("/api/v1/put"), Json {{"displayName", "青岚"}}, QStringLiteral("t"), 20s, done,
+                     "PUT");
     })));
 
     const auto received = h.server.requests();
@@ -113,9 +116,9 @@ TEST(MeetingNativeApiTest, HeadersAndBody)
 TEST(MeetingNativeApiTest, UserAgent)
 {
     EXPECT_EQ(MeetingApi::userAgent(QStringLiteral("2.3.1"), QStringLiteral("14.4.1"), QStringLiteral("Mac14,2")),
-        QStringLiteral("QuorvaneMeetingMac/2.3.1 (macOS 14.4.1; Mac14,2)"));
+              QStringLiteral("QuorvaneMeetingMac/2.3.1 (macOS 14.4.1; Mac14,2)"));
     EXPECT_EQ(MeetingApi::userAgent(QString(), QStringLiteral("6.1.0"), QString()),
-        QStringLiteral("QuorvaneMeetingMac/0 (macOS 6.1.0; Mac)"));
+              QStringLiteral("QuorvaneMeetingMac/0 (macOS 6.1.0; Mac)"));
     EXPECT_TRUE(MeetingApi::userAgent().startsWith(QStringLiteral("QuorvaneMeetingMac/")));
 }
 
@@ -131,7 +134,8 @@ TEST(MeetingNativeApiTest, UnreachableServerAndBadBase)
     const auto refused = getData(MeetingNativeApi(h.services, QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
     ASSERT_TRUE(refused && !refused->ok());
     EXPECT_EQ(refused->error().kind, ApiError::Kind::message);
-    EXPECT_TRUE(refused->error().text.startsWith(QStringLiteral("无法连接会议服务:"))) << refused->error().text.toStdString();
+    EXPECT_TRUE(refused->error().text.startsWith(QStringLiteral("无法连接会议服务:")))
+        << refused->error().text.toStdString();
     EXPECT_GT(refused->error().text.size(), QStringLiteral("无法连接会议服务:").size());
 
     for (const char *base : {"", "not a url", "/relative"}) {
@@ -144,7 +148,7 @@ TEST(MeetingNativeApiTest, UnreachableServerAndBadBase)
 TEST(MeetingNativeApiTest, TimeoutFollowsVirtualTime)
 {
     BusinessHarness h;
-    h.server.on("GET", "/api/v1/probe", Reply{.hang = true});
+    h.server.on("GET", "/api/v1/probe", Reply {.hang = true});
     const MeetingNativeApi api(h.services, h.server.baseUrl());
     std::optional<DataResult> outcome;
     api.getData(QStringLiteral("/api/v1/probe"), QString(), 20s, [&](DataResult r) { outcome = std::move(r); });
@@ -164,8 +168,8 @@ TEST(MeetingNativeApiTest, CredentialsNeedASecureTransport)
     using Cooldown = MeetingNativeApi::Result<MeetingNative::CodeCooldown>;
     using Auth = MeetingNativeApi::Result<MeetingNative::AuthResult>;
     using Join = MeetingNativeApi::Result<MeetingNative::JoinData>;
-    const auto code
-        = qv::test::awaitCompletion<Cooldown>([&](auto done) { api.sendLoginCode(QStringLiteral("13800138000"), done); });
+    const auto code =
+        qv::test::awaitCompletion<Cooldown>([&](auto done) { api.sendLoginCode(QStringLiteral("13800138000"), done); });
     const auto verify = qv::test::awaitCompletion<Auth>(
         [&](auto done) { api.verifyLoginCode(QStringLiteral("138"), QStringLiteral("1"), done); });
     const auto join = qv::test::awaitCompletion<Join>(
@@ -197,7 +201,7 @@ TEST(MeetingNativeApiTest, MeetingNumbersStayOnePathSegment)
     EXPECT_EQ(received[0].target, "/api/v1/meeting/12%2F..%2Fx");
     EXPECT_EQ(received[1].target, "/api/v1/meeting/a%20b%3F%23");
     EXPECT_EQ(MeetingNativeApi::browserUrl(QStringLiteral("1/2"), QStringLiteral("https://m.example")),
-        QStringLiteral("https://m.example/m/1%2F2"));
+              QStringLiteral("https://m.example/m/1%2F2"));
 }
 
 } // namespace

@@ -73,10 +73,12 @@ TEST_F(MeetingNativeDanmakuStateTest, PushCleansNameAndText)
 
     state->push("", "  你好\n", true, false, now());
     state->push(QString(30, u'名'), QString(200, u'字'), false, true, now());
-    state->push("  小明  ", QStringLiteral(u"👍🏽") + QString(139, u'a') + QStringLiteral(u"🇨🇳"), false, false, now());
+    state->push("  小明  ", QStringLiteral(u"👍🏽") + QString(139, u'a') + QStringLiteral(u"🇨🇳"), false, false,
+                now());
     ASSERT_EQ(state->items().size(), 3u);
     EXPECT_EQ(state->items()[0], (MeetingNativeDanmakuItem {0, u"参会人"_qs, u"你好"_qs, true, false, 0, 0}));
-    EXPECT_EQ(state->items()[1], (MeetingNativeDanmakuItem {1, QString(24, u'名'), QString(140, u'字'), false, true, 1, 0}));
+    EXPECT_EQ(state->items()[1],
+              (MeetingNativeDanmakuItem {1, QString(24, u'名'), QString(140, u'字'), false, true, 1, 0}));
     EXPECT_EQ(state->items()[2].name, QStringLiteral(u"小明"));
     EXPECT_EQ(state->items()[2].text, QStringLiteral(u"👍🏽") + QString(139, u'a'));
     EXPECT_EQ(changes, 3);

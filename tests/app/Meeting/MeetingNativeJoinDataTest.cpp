@@ -6,7 +6,10 @@ namespace {
 
 using namespace MeetingNative;
 
-Json parsed(const char *text) { return *qv::json::parse(std::string_view(text)); }
+Json parsed(const char *text)
+{
+    return *qv::json::parse(std::string_view(text));
+}
 
 // The smallest meeting join answer the parser accepts, with `extra` members merged in.
 Json meetingAnswer(const Json &extra = Json::object())
@@ -20,7 +23,7 @@ JoinData joined(const Json &answer, const QString &fallbackName = QStringLiteral
 {
     auto result = JoinData::parse(answer, QStringLiteral("123456789"), fallbackName);
     EXPECT_TRUE(result.ok()) << result.error().messageText().toStdString();
-    return result.ok() ? result.value() : JoinData{};
+    return result.ok() ? result.value() : JoinData {};
 }
 
 TEST(MeetingNativeJoinDataTest, MeetingJoinFailuresInTheirOrder)
@@ -30,17 +33,25 @@ TEST(MeetingNativeJoinDataTest, MeetingJoinFailuresInTheirOrder)
         Json answer;
         ApiError expected;
     } cases[] = {
-        {"no token", {{"participant", {{"uid", 7}}}}, ApiError::message(QStringLiteral("入会响应异常(缺少入会 token)"))},
-        {"token a number", {{"token", 5}, {"participant", {{"uid", 7}}}},
-            ApiError::message(QStringLiteral("入会响应异常(缺少入会 token)"))},
+        {"no token",
+         {{"participant", {{"uid", 7}}}},
+         ApiError::message(QStringLiteral("入会响应异常(缺少入会 token)"))},
+        {"token a number",
+         {{"token", 5}, {"participant", {{"uid", 7}}}},
+         ApiError::message(QStringLiteral("入会响应异常(缺少入会 token)"))},
         {"no participant", {{"token", "t"}}, ApiError::message(QStringLiteral("入会响应异常(缺少 uid)"))},
-        {"uid 0", {{"token", "t"}, {"participant", {{"uid", 0}}}}, ApiError::message(QStringLiteral("入会响应异常(缺少 uid)"))},
-        {"uid negative", {{"token", "t"}, {"participant", {{"uid", -2}}}},
-            ApiError::message(QStringLiteral("入会响应异常(缺少 uid)"))},
-        {"top-level class", {{"kind", "class"}, {"token", "t"}, {"participant", {{"uid", 7}}}}, ApiError::classConference()},
+        {"uid 0",
+         {{"token", "t"}, {"participant", {{"uid", 0}}}},
+         ApiError::message(QStringLiteral("入会响应异常(缺少 uid)"))},
+        {"uid negative",
+         {{"token", "t"}, {"participant", {{"uid", -2}}}},
+         ApiError::message(QStringLiteral("入会响应异常(缺少 uid)"))},
+        {"top-level class",
+         {{"kind", "class"}, {"token", "t"}, {"participant", {{"uid", 7}}}},
+         ApiError::classConference()},
         {"room of kind class",
-            {{"kind", "meeting"}, {"room", {{"kind", "class"}}}, {"token", "t"}, {"participant", {{"uid", 7}}}},
-            ApiError::classConference()},
+         {{"kind", "meeting"}, {"room", {{"kind", "class"}}}, {"token", "t"}, {"participant", {{"uid", 7}}}},
+         ApiError::classConference()},
         // The class check comes before every other requirement.
         {"class without token", {{"kind", "class"}}, ApiError::classConference()},
     };
@@ -92,13 +103,14 @@ TEST(MeetingNativeJoinDataTest, RoomContextOverridesKindUserNameAndRole)
     EXPECT_EQ(join.room->protocolVersion, 3);
 
     // An empty room object gives no context and overrides nothing.
-    const JoinData plain = joined(meetingAnswer({{"room", Json::object()}, {"participant", {{"uid", 7}, {"role", "admin"}}}}));
+    const JoinData plain =
+        joined(meetingAnswer({{"room", Json::object()}, {"participant", {{"uid", 7}, {"role", "admin"}}}}));
     EXPECT_FALSE(plain.room);
     EXPECT_EQ(plain.role, QStringLiteral("admin"));
 
     // Without a room role, the policy's selfRole wins over the participant's role.
-    const JoinData policy
-        = joined(meetingAnswer({{"rolePolicy", Json::object()}, {"participant", {{"uid", 7}, {"role", "admin"}}}}));
+    const JoinData policy =
+        joined(meetingAnswer({{"rolePolicy", Json::object()}, {"participant", {{"uid", 7}, {"role", "admin"}}}}));
     EXPECT_EQ(policy.role, QStringLiteral("participant"));
     ASSERT_TRUE(policy.rolePolicy);
     EXPECT_EQ(policy.rolePolicy->maxAdmins, 0);
@@ -125,8 +137,8 @@ TEST(MeetingNativeJoinDataTest, RoomContextProtocolRoleAndFeatures)
     EXPECT_EQ(classRoom->kind, QStringLiteral("class"));
     EXPECT_EQ(classRoom->features, RoomFeatures::classSet());
 
-    const auto meetingRoom
-        = RoomContext::parse(parsed(R"({"kind":"meeting","features":{"dualCamera":1,"hand":"no"}})"), QStringLiteral("class"));
+    const auto meetingRoom = RoomContext::parse(parsed(R"({"kind":"meeting","features":{"dualCamera":1,"hand":"no"}})"),
+                                                QStringLiteral("class"));
     ASSERT_TRUE(meetingRoom);
     RoomFeatures expected = RoomFeatures::meetingSet();
     expected.dualCamera = true;
@@ -135,8 +147,8 @@ TEST(MeetingNativeJoinDataTest, RoomContextProtocolRoleAndFeatures)
 
 TEST(MeetingNativeJoinDataTest, LiveKitCredentialsNeedAllThreeParts)
 {
-    const JoinData trimmed
-        = joined(meetingAnswer({{"livekit", {{"url", "  wss://lk.example\t"}, {"room", "r1"}, {"token", "lk"}}}}));
+    const JoinData trimmed =
+        joined(meetingAnswer({{"livekit", {{"url", "  wss://lk.example\t"}, {"room", "r1"}, {"token", "lk"}}}}));
     ASSERT_TRUE(trimmed.livekit);
     EXPECT_EQ(trimmed.livekit->url, QStringLiteral("wss://lk.example"));
     EXPECT_TRUE(trimmed.livekit->isUsable());
@@ -144,11 +156,12 @@ TEST(MeetingNativeJoinDataTest, LiveKitCredentialsNeedAllThreeParts)
     EXPECT_FALSE(joined(meetingAnswer({{"livekit", {{"url", "wss://lk"}, {"room", ""}, {"token", "lk"}}}})).livekit);
     EXPECT_FALSE(joined(meetingAnswer({{"livekit", "wss://lk"}})).livekit);
     // Line breaks are not blanks.
-    const JoinData lineBreak = joined(meetingAnswer({{"livekit", {{"url", "wss://lk\n"}, {"room", "r"}, {"token", "t"}}}}));
+    const JoinData lineBreak =
+        joined(meetingAnswer({{"livekit", {{"url", "wss://lk\n"}, {"room", "r"}, {"token", "t"}}}}));
     ASSERT_TRUE(lineBreak.livekit);
     EXPECT_EQ(lineBreak.livekit->url, QStringLiteral("wss://lk\n"));
-    EXPECT_FALSE((LiveKitJoin{QStringLiteral("u"), QStringLiteral("r"), QString()}.isUsable()));
-    EXPECT_TRUE((LiveKitJoin{QStringLiteral("u"), QString(), QStringLiteral("t")}.isUsable()));
+    EXPECT_FALSE((LiveKitJoin {QStringLiteral("u"), QStringLiteral("r"), QString()}.isUsable()));
+    EXPECT_TRUE((LiveKitJoin {QStringLiteral("u"), QString(), QStringLiteral("t")}.isUsable()));
 }
 
 TEST(MeetingNativeJoinDataTest, RecordingMicAndCaptions)
@@ -182,14 +195,15 @@ TEST(MeetingNativeJoinDataTest, CapabilitiesStartFromThePreset)
     EXPECT_TRUE(RoomCapabilities::parse(parsed(R"({"roles":[]})"), RoomCapabilities::meeting()).roles.isEmpty());
 
     const RoomCapabilities &c = RoomCapabilities::classroom();
-    EXPECT_EQ(c.roles, (QStringList{QStringLiteral("HOST"), QStringLiteral("PARTICIPANT")}));
-    EXPECT_FALSE(c.memberManagement || c.mediaPolicy || c.transcript || c.danmaku || c.subtitles || c.videoDemand || c.rating);
-    EXPECT_TRUE(c.memberWall && c.shareZoom && c.classEndReminder && c.annotation && c.autoMicOn && c.classSession
-        && c.shortLinkInvite && c.hud && c.away && c.claimHost && c.offlineDialog);
+    EXPECT_EQ(c.roles, (QStringList {QStringLiteral("HOST"), QStringLiteral("PARTICIPANT")}));
+    EXPECT_FALSE(c.memberManagement || c.mediaPolicy || c.transcript || c.danmaku || c.subtitles || c.videoDemand ||
+                 c.rating);
+    EXPECT_TRUE(c.memberWall && c.shareZoom && c.classEndReminder && c.annotation && c.autoMicOn && c.classSession &&
+                c.shortLinkInvite && c.hud && c.away && c.claimHost && c.offlineDialog);
     const RoomCapabilities &m = RoomCapabilities::meeting();
-    EXPECT_EQ(m.roles, (QStringList{QStringLiteral("host"), QStringLiteral("admin"), QStringLiteral("participant")}));
-    EXPECT_FALSE(
-        m.rating || m.autoMicOn || m.classSession || m.shortLinkInvite || m.hud || m.away || m.claimHost || m.offlineDialog);
+    EXPECT_EQ(m.roles, (QStringList {QStringLiteral("host"), QStringLiteral("admin"), QStringLiteral("participant")}));
+    EXPECT_FALSE(m.rating || m.autoMicOn || m.classSession || m.shortLinkInvite || m.hud || m.away || m.claimHost ||
+                 m.offlineDialog);
 }
 
 TEST(MeetingNativeJoinDataTest, RolePolicyAdminsAndRoles)
@@ -197,7 +211,7 @@ TEST(MeetingNativeJoinDataTest, RolePolicyAdminsAndRoles)
     const auto policy = RolePolicy::parse(parsed(R"({"hostUserId":10,"admins":[3,"5",0,-1,"x"],"maxAdmins":-4,
         "canReclaim":1,"media":{"recording":0},"version":"12"})"));
     ASSERT_TRUE(policy);
-    EXPECT_EQ(policy->admins, (std::vector<std::int64_t>{3, 5}));
+    EXPECT_EQ(policy->admins, (std::vector<std::int64_t> {3, 5}));
     EXPECT_EQ(policy->maxAdmins, 0);
     EXPECT_TRUE(policy->canReclaim);
     EXPECT_FALSE(policy->recording);
@@ -207,7 +221,7 @@ TEST(MeetingNativeJoinDataTest, RolePolicyAdminsAndRoles)
     EXPECT_EQ(policy->roleOf(10), QStringLiteral("host"));
     EXPECT_EQ(policy->roleOf(5), QStringLiteral("admin"));
     EXPECT_EQ(policy->roleOf(4), QStringLiteral("participant"));
-    EXPECT_EQ(RolePolicy{}.roleOf(0), QStringLiteral("participant"));
+    EXPECT_EQ(RolePolicy {}.roleOf(0), QStringLiteral("participant"));
     EXPECT_FALSE(RolePolicy::parse(Json()));
 }
 
@@ -216,14 +230,18 @@ TEST(MeetingNativeJoinDataTest, MicAndVideoPolicies)
     const MicPolicy mic = MicPolicy::parse(parsed(R"({"locked":true,"affected":[" a ","",3,"\n","b"],"failed":"x"})"));
     EXPECT_TRUE(mic.locked);
     EXPECT_TRUE(mic.canSpeak);
-    EXPECT_EQ(mic.affected, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(mic.affected, (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(mic.failed.isEmpty());
 
     const struct {
         const char *json;
         std::int64_t pollMs;
-    } polls[] = {{"{}", 500}, {R"({"pollMs":200})", 500}, {R"({"pollMs":500})", 500}, {R"({"pollMs":501})", 501},
-        {R"({"pollMs":60000})", 10000}, {R"({"pollMs":"800"})", 800}};
+    } polls[] = {{"{}", 500},
+                 {R"({"pollMs":200})", 500},
+                 {R"({"pollMs":500})", 500},
+                 {R"({"pollMs":501})", 501},
+                 {R"({"pollMs":60000})", 10000},
+                 {R"({"pollMs":"800"})", 800}};
     for (const auto &p : polls)
         EXPECT_EQ(VideoPolicy::parse(parsed(p.json)).pollMs, p.pollMs) << p.json;
     const VideoPolicy video = VideoPolicy::parse(parsed(R"({"enabled":"false","gate":1,"publish":0})"));
@@ -235,8 +253,8 @@ TEST(MeetingNativeJoinDataTest, MicAndVideoPolicies)
 
 TEST(MeetingNativeJoinDataTest, ClassJoin)
 {
-    const auto missing
-        = ClassJoinData::parse(parsed(R"({"roomId":"  ","participant":{"uid":3}})"), QStringLiteral("1"), QString());
+    const auto missing =
+        ClassJoinData::parse(parsed(R"({"roomId":"  ","participant":{"uid":3}})"), QStringLiteral("1"), QString());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), ApiError::message(QStringLiteral("入课响应异常(缺少 roomId/uid)")));
     EXPECT_FALSE(ClassJoinData::parse(parsed(R"({"roomId":"r"})"), QStringLiteral("1"), QString()).ok());
@@ -263,15 +281,16 @@ TEST(MeetingNativeJoinDataTest, ClassJoin)
     ASSERT_TRUE(c.room);
     EXPECT_EQ(c.room->kind, QStringLiteral("class"));
 
-    const auto hostByFlag = ClassJoinData::parse(
-        parsed(R"({"roomId":"r","participant":{"uid":3,"role":"teacher"},"isHost":true})"), QStringLiteral("1"), QString());
+    const auto hostByFlag =
+        ClassJoinData::parse(parsed(R"({"roomId":"r","participant":{"uid":3,"role":"teacher"},"isHost":true})"),
+                             QStringLiteral("1"), QString());
     ASSERT_TRUE(hostByFlag.ok());
     EXPECT_TRUE(hostByFlag->isHost);
     EXPECT_EQ(hostByFlag->role, QStringLiteral("teacher"));
     // The room context does not change the kind of a class join's info.
-    const auto kind
-        = ClassJoinData::parse(parsed(R"({"roomId":"r","participant":{"uid":3},"room":{"kind":"x"},"meeting":{"kind":"class"}})"),
-            QStringLiteral("1"), QString());
+    const auto kind = ClassJoinData::parse(
+        parsed(R"({"roomId":"r","participant":{"uid":3},"room":{"kind":"x"},"meeting":{"kind":"class"}})"),
+        QStringLiteral("1"), QString());
     ASSERT_TRUE(kind.ok());
     EXPECT_EQ(kind->info.kind, QStringLiteral("class"));
 }

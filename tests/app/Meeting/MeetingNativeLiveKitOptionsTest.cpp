@@ -76,7 +76,8 @@ TEST(MeetingNativeLiveKitOptions, AScreenShareFollowsItsProfile)
                                                 .screenShareSimulcastLayers = {},
                                                 .preferredCodec = livekit::VideoCodec::H264,
                                                 .backupCodec = std::nullopt,
-                                                .degradationPreference = livekit::DegradationPreference::MaintainResolution,
+                                                .degradationPreference =
+                                                    livekit::DegradationPreference::MaintainResolution,
                                                 .streamName = std::nullopt};
     EXPECT_EQ(MeetingNativeLiveKitOptions::screenSharePublishOptions(profile), publish);
 }

@@ -9,7 +9,10 @@ namespace {
 
 using namespace MeetingNative;
 
-Json parsed(const char *text) { return *qv::json::parse(std::string_view(text)); }
+Json parsed(const char *text)
+{
+    return *qv::json::parse(std::string_view(text));
+}
 
 TEST(MeetingNativePortalTest, PortalListsAreAllOrNothing)
 {
@@ -26,8 +29,8 @@ TEST(MeetingNativePortalTest, PortalListsAreAllOrNothing)
     EXPECT_TRUE(portal.joined.empty());
     EXPECT_TRUE(portal.replays.empty());
 
-    const Portal replays
-        = Portal::parse(parsed(R"({"replays":[{"meetingNo":"1","recordingHasVideo":1,"recordingDurationMs":90500}]})"));
+    const Portal replays =
+        Portal::parse(parsed(R"({"replays":[{"meetingNo":"1","recordingHasVideo":1,"recordingDurationMs":90500}]})"));
     ASSERT_EQ(replays.replays.size(), 1u);
     EXPECT_TRUE(replays.replays[0].recordingHasVideo);
     EXPECT_EQ(replays.replays[0].recordingDurationMs, 90500);
@@ -46,7 +49,7 @@ TEST(MeetingNativePortalTest, ScheduleKeepsServerOrder)
     EXPECT_EQ(schedule.items[0].startTs, 1700003600);
     EXPECT_FALSE(schedule.items[0].live);
     EXPECT_TRUE(schedule.items[1].live);
-    EXPECT_EQ(Schedule::parse(Json::object()), Schedule{});
+    EXPECT_EQ(Schedule::parse(Json::object()), Schedule {});
 }
 
 TEST(MeetingNativePortalTest, LoginAnswerNeedsAToken)
@@ -57,13 +60,13 @@ TEST(MeetingNativePortalTest, LoginAnswerNeedsAToken)
 
     const auto stringUser = AuthResult::parse(parsed(R"({"token":"tk","user":"someone","registered":1})"));
     ASSERT_TRUE(stringUser.ok());
-    EXPECT_EQ(stringUser->user, User{});
+    EXPECT_EQ(stringUser->user, User {});
     EXPECT_TRUE(stringUser->registered);
 
-    const auto full
-        = AuthResult::parse(parsed(R"({"token":"tk","user":{"id":"77","phone":"138","displayName":"Ann","canCreate":true}})"));
+    const auto full = AuthResult::parse(
+        parsed(R"({"token":"tk","user":{"id":"77","phone":"138","displayName":"Ann","canCreate":true}})"));
     ASSERT_TRUE(full.ok());
-    EXPECT_EQ(full->user, (User{77, QStringLiteral("138"), QStringLiteral("Ann"), QString(), true}));
+    EXPECT_EQ(full->user, (User {77, QStringLiteral("138"), QStringLiteral("Ann"), QString(), true}));
     EXPECT_FALSE(full->registered);
 }
 
@@ -86,7 +89,7 @@ TEST(MeetingNativePortalTest, TranscriptLines)
     QString longText;
     for (int i = 0; i < 1200; ++i)
         longText += QStringLiteral("👍🏽");
-    const auto cut = TranscriptLine::parse(Json{{"text", longText.toStdString()}, {"at", 5}, {"atText", "x"}}, now);
+    const auto cut = TranscriptLine::parse(Json {{"text", longText.toStdString()}, {"at", 5}, {"atText", "x"}}, now);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->text, longText.left(1000 * 4));
     EXPECT_EQ(cut->at, 5);

@@ -6,7 +6,10 @@ namespace {
 
 using MeetingNative::Json;
 
-Json parsed(const char *text) { return *qv::json::parse(std::string_view(text)); }
+Json parsed(const char *text)
+{
+    return *qv::json::parse(std::string_view(text));
+}
 
 TEST(MeetingNativeReadersTest, TextTakesOnlyNonEmptyStrings)
 {
@@ -95,7 +98,8 @@ TEST(MeetingNativeReadersTest, TrimmingSets)
     EXPECT_EQ(MeetingNative::blankTrimmed(spaced), QStringLiteral("Host"));
     // Blank trimming keeps line breaks; full trimming removes them too.
     EXPECT_EQ(MeetingNative::blankTrimmed(QStringLiteral(" a\n")), QStringLiteral("a\n"));
-    EXPECT_EQ(MeetingNative::fullTrimmed(QStringLiteral("\r\n\u2028 a b\u0085\u2029\u000B\u000C")), QStringLiteral("a b"));
+    EXPECT_EQ(MeetingNative::fullTrimmed(QStringLiteral("\r\n\u2028 a b\u0085\u2029\u000B\u000C")),
+              QStringLiteral("a b"));
     EXPECT_EQ(MeetingNative::fullTrimmed(QStringLiteral(" \n ")), QString());
 }
 

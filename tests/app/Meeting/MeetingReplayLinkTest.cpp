@@ -10,18 +10,26 @@ struct ReplayCase {
     std::optional<MeetingReplayLink::Parsed> expected;
 };
 
-MeetingReplayLink::Parsed replay(const char *roomNo, bool hasToken, const char *url) { return {roomNo, hasToken, url}; }
+MeetingReplayLink::Parsed replay(const char *roomNo, bool hasToken, const char *url)
+{
+    return {roomNo, hasToken, url};
+}
 
 TEST(MeetingReplayLinkTest, ParsesEveryReplayForm)
 {
     const char *b = "https://b.test";
     const ReplayCase cases[] = {
-        {"quorvane://replay/123456789/?token=abc", b, replay("123456789", true, "https://b.test/replay/123456789?token=abc")},
-        {"quorvane://replay/123456789", "https://b.test///", replay("123456789", false, "https://b.test/replay/123456789")},
+        {"quorvane://replay/123456789/?token=abc", b,
+         replay("123456789", true, "https://b.test/replay/123456789?token=abc")},
+        {"quorvane://replay/123456789", "https://b.test///",
+         replay("123456789", false, "https://b.test/replay/123456789")},
         {"https://W.test/replay/123456789#t", b, replay("123456789", false, "https://W.test/replay/123456789#t")},
-        {"HTTP://w.test/replay/123456789?a=1&Token", b, replay("123456789", true, "http://w.test/replay/123456789?a=1&Token")},
-        {"quorvane://any/replay/123456789?x", "https://b.test/", replay("123456789", false, "https://b.test/replay/123456789?x")},
-        {"quorvane://m/123456789/replay?TOKEN=1", b, replay("123456789", true, "https://b.test/m/123456789/replay?TOKEN=1")},
+        {"HTTP://w.test/replay/123456789?a=1&Token", b,
+         replay("123456789", true, "http://w.test/replay/123456789?a=1&Token")},
+        {"quorvane://any/replay/123456789?x", "https://b.test/",
+         replay("123456789", false, "https://b.test/replay/123456789?x")},
+        {"quorvane://m/123456789/replay?TOKEN=1", b,
+         replay("123456789", true, "https://b.test/m/123456789/replay?TOKEN=1")},
         {"https://w.test/m/123456789/replay/", b, replay("123456789", false, "https://w.test/m/123456789/replay")},
         {"quorvane://h/m/123456789/replay", b, replay("123456789", false, "https://b.test/m/123456789/replay")},
         {"  https://w.test/replay/123456789\n", b, replay("123456789", false, "https://w.test/replay/123456789")},
@@ -43,17 +51,12 @@ TEST(MeetingReplayLinkTest, ParsesEveryReplayForm)
 TEST(MeetingReplayLinkTest, TokenIsAnItemNameInTheQueryOnly)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"?Token=abc", true},
-        {"?tokens=1", false},
-        {"?&&token", true},
-        {"?a=token", false},
-        {"?a=1&token=", true},
-        {"#token=1", false},
-        {"#x?token=1", true},
-        {"", false},
+        {"?Token=abc", true},  {"?tokens=1", false}, {"?&&token", true},   {"?a=token", false},
+        {"?a=1&token=", true}, {"#token=1", false},  {"#x?token=1", true}, {"", false},
     };
     for (const auto &[tail, hasToken] : cases) {
-        const auto parsed = MeetingReplayLink::parse(QStringLiteral("https://w.test/replay/123456789") + QString::fromUtf8(tail), "https://b");
+        const auto parsed = MeetingReplayLink::parse(
+            QStringLiteral("https://w.test/replay/123456789") + QString::fromUtf8(tail), "https://b");
         ASSERT_TRUE(parsed) << tail;
         EXPECT_EQ(parsed->hasToken, hasToken) << tail;
     }

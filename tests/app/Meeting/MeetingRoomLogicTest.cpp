@@ -66,13 +66,15 @@ TEST(MeetingRoomLogicTest, DeviceBadgeReadsAnObjectOrItsJsonText)
     EXPECT_EQ(badge(R"({"device":"{\"kind\":\"camera\",\"label\":\"会议室摄像头\"}"})"), expected);
     EXPECT_EQ(badge(R"({"device":{"kind":"phone","label":"一二三四五六七八九十壹贰叁肆伍陆柒捌玖拾","platform":" ios ",
         "detail":"x"}})"),
-        (DeviceBadge {"phone", "ios", QStringLiteral(u"一二三四五六七八九十壹贰"), "x"}));
-    EXPECT_EQ(badge(R"({"device":{"kind":"phone","label":"👨‍👩‍👧‍👦🇨🇳abcdefghijkl"}})")->label, QStringLiteral(u"👨‍👩‍👧‍👦🇨🇳abcdefghij"));
-    EXPECT_EQ(badge(R"({"device":{"kind":"k","label":"l","detail":")" + std::string(100, 'd') + R"("}})")->detail.size(), 80);
+              (DeviceBadge {"phone", "ios", QStringLiteral(u"一二三四五六七八九十壹贰"), "x"}));
+    EXPECT_EQ(badge(R"({"device":{"kind":"phone","label":"👨‍👩‍👧‍👦🇨🇳abcdefghijkl"}})")->label,
+              QStringLiteral(u"👨‍👩‍👧‍👦🇨🇳abcdefghij"));
+    EXPECT_EQ(
+        badge(R"({"device":{"kind":"k","label":"l","detail":")" + std::string(100, 'd') + R"("}})")->detail.size(), 80);
 
     for (const char *none : {R"({"device":{"kind":"camera"}})", R"({"device":{"kind":"camera","label":"  "}})",
-             R"({"device":{"kind":5,"label":"x"}})", R"({"device":"{not json"})", R"({"device":"[1]"})", R"({"device":7})", R"({})",
-             R"([])", R"("device")"})
+                             R"({"device":{"kind":5,"label":"x"}})", R"({"device":"{not json"})", R"({"device":"[1]"})",
+                             R"({"device":7})", R"({})", R"([])", R"("device")"})
         EXPECT_FALSE(badge(none)) << none;
 }
 

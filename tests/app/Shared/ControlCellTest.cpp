@@ -1,4 +1,5 @@
 #include "app/Shared/ControlCell.h"
+
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/PassThroughViews.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +71,8 @@ void unhover(QWidget &widget)
 void press(QWidget &widget)
 {
     const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
-    QMouseEvent event(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(&widget, &event);
 }
 
@@ -89,11 +90,14 @@ struct StateCase {
 const std::vector<StateCase> &stateCases()
 {
     static const std::vector<StateCase> cases {
-        {InClassControlState::normal, InClassTokens::chrome(), InClassTokens::chromeForeground(), InClassTokens::circleBorder()},
+        {InClassControlState::normal, InClassTokens::chrome(), InClassTokens::chromeForeground(),
+         InClassTokens::circleBorder()},
         {InClassControlState::on, InClassTokens::teal(), Qt::white, QColor(255, 255, 255, 51)},
-        {InClassControlState::off, InClassTokens::dangerSoft(), InClassTokens::dangerIcon(), InClassTokens::dangerLine()},
+        {InClassControlState::off, InClassTokens::dangerSoft(), InClassTokens::dangerIcon(),
+         InClassTokens::dangerLine()},
         {InClassControlState::danger, InClassTokens::danger(), Qt::white, QColor(255, 255, 255, 51)},
-        {InClassControlState::panelOpen, InClassTokens::chrome(), InClassTokens::chromeForeground(), InClassTokens::circleBorder()},
+        {InClassControlState::panelOpen, InClassTokens::chrome(), InClassTokens::chromeForeground(),
+         InClassTokens::circleBorder()},
     };
     return cases;
 }
@@ -115,9 +119,9 @@ CircleLooks readCircle(DockedCell &docked)
     looks.fill = image.pixelColor(centre.x() - 15, centre.y());
     looks.icon = image.pixelColor(centre);
     looks.ring = image.pixelColor(circle.left(), centre.y());
-    looks.bounds = paintedBounds(image.copy(circle.adjusted(-3, -3, 3, 3)),
-                                 [&](QColor c) { return !closeTo(c, background, 3); })
-                       .translated(circle.topLeft() - QPoint(3, 3));
+    looks.bounds = paintedBounds(image.copy(circle.adjusted(-3, -3, 3, 3)), [&](QColor c) {
+                       return !closeTo(c, background, 3);
+                   }).translated(circle.topLeft() - QPoint(3, 3));
     return looks;
 }
 
@@ -197,8 +201,10 @@ TEST(ControlCellTest, HoverPressDisabledAndFocusRenderInsideTheCircle)
             const QImage image = docked.grab();
             const QRect circle = docked.circle();
             // The 2-pixel ring runs 1 to 3 pixels inside the edge.
-            EXPECT_TRUE(closeTo(image.pixelColor(circle.left() + 2, circle.center().y()), InClassTokens::teal(), 40)) << state;
-            EXPECT_TRUE(closeTo(image.pixelColor(circle.center().x(), circle.top() + 2), InClassTokens::teal(), 40)) << state;
+            EXPECT_TRUE(closeTo(image.pixelColor(circle.left() + 2, circle.center().y()), InClassTokens::teal(), 40))
+                << state;
+            EXPECT_TRUE(closeTo(image.pixelColor(circle.center().x(), circle.top() + 2), InClassTokens::teal(), 40))
+                << state;
         }
     }
 }
@@ -222,7 +228,8 @@ TEST(ControlCellTest, CaptionAndDotsAreWhollyVisible)
     EXPECT_GE(caption.height(), caption.fontMetrics().height());
     EXPECT_TRUE(QRect(docked.dock->pos(), docked.dock->size()).contains(captionRect));
     const QRect text = paintedBounds(image.copy(captionRect), [&](QColor c) {
-        return closeTo(c, over(InClassTokens::label(), docked.dockColour()), 60) && !closeTo(c, docked.dockColour(), 20);
+        return closeTo(c, over(InClassTokens::label(), docked.dockColour()), 60) &&
+               !closeTo(c, docked.dockColour(), 20);
     });
     ASSERT_FALSE(text.isEmpty());
     EXPECT_GT(text.top(), 0);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,10 +1,10 @@
 #include "app/Shared/IconOnlyButton.h"
+
 #include "app/Shared/InClassIconView.h"
 #include "tests/app/PixelProbe.h"
 
 #include <QApplication>
 #include <QEnterEvent>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,14 +13,16 @@ using namespace qv::test;
 
 TEST(IconOnlyButtonTest, FocusRingHugsTheButtonWithItsCornerRadius)
 {
-    IconOnlyButton button(InClassIcon::mic, QStringLiteral("mic"), 20, Qt::white, controlCircleButton(InClassTokens::ControlSize::dock));
+    IconOnlyButton button(InClassIcon::mic, QStringLiteral("mic"), 20, Qt::white,
+                          controlCircleButton(InClassTokens::ControlSize::dock));
     button.resize(44, 44);
     EXPECT_EQ(button.focusRingRect(), QRectF(2, 2, 40, 40));
     EXPECT_EQ(button.focusRingRadius(), 20);
     button.resize(30, 6);
     EXPECT_EQ(button.focusRingRadius(), 3);
 
-    IconOnlyButton more(InClassIcon::more, QStringLiteral("more"), 20, Qt::white, moreBarButton(InClassTokens::ControlSize::dock));
+    IconOnlyButton more(InClassIcon::more, QStringLiteral("more"), 20, Qt::white,
+                        moreBarButton(InClassTokens::ControlSize::dock));
     more.resize(44, 44);
     EXPECT_TRUE(more.focusRingRect().isNull());
 }

@@ -1,8 +1,8 @@
 #include "app/Shared/InClassDock.h"
+
 #include "tests/app/PixelProbe.h"
 
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 namespace {

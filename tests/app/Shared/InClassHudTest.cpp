@@ -9,8 +9,14 @@ using namespace InClassHud;
 // The desktop platform these cases come from measures y upwards from the bottom of the primary
 // display; ours measures it downwards from the top. Both screens here are the primary, 982 high.
 constexpr double primaryHeight = 982;
-QPointF fromYUp(QPointF origin, QSizeF size) { return {origin.x(), primaryHeight - origin.y() - size.height()}; }
-QPointF toYUp(QPointF origin, QSizeF size) { return {origin.x(), primaryHeight - origin.y() - size.height()}; }
+QPointF fromYUp(QPointF origin, QSizeF size)
+{
+    return {origin.x(), primaryHeight - origin.y() - size.height()};
+}
+QPointF toYUp(QPointF origin, QSizeF size)
+{
+    return {origin.x(), primaryHeight - origin.y() - size.height()};
+}
 
 const NotchBand builtIn {QRectF(0, 0, 1512, 982), 32, 663, 849};
 
@@ -37,11 +43,11 @@ TEST(InClassHudTest, OnlyScreensWithAHousingGiveBands)
 {
     const QRectF frame(0, 0, 1512, 982);
     const std::vector<ScreenSafeArea> screens {
-        {frame, 0, QRectF(0, 0, 663, 32), QRectF(849, 0, 663, 32)},      // no inset
-        {frame, 32, std::nullopt, QRectF(849, 0, 663, 32)},              // no left area
-        {frame, 32, QRectF(0, 0, 663, 32), std::nullopt},                // no right area
-        {frame, 32, QRectF(0, 0, 700, 32), QRectF(700, 0, 812, 32)},     // areas touch
-        {frame, 32, QRectF(0, 0, 663, 32), QRectF(849, 0, 663, 32)},     // a notch
+        {frame, 0, QRectF(0, 0, 663, 32), QRectF(849, 0, 663, 32)},  // no inset
+        {frame, 32, std::nullopt, QRectF(849, 0, 663, 32)},          // no left area
+        {frame, 32, QRectF(0, 0, 663, 32), std::nullopt},            // no right area
+        {frame, 32, QRectF(0, 0, 700, 32), QRectF(700, 0, 812, 32)}, // areas touch
+        {frame, 32, QRectF(0, 0, 663, 32), QRectF(849, 0, 663, 32)}, // a notch
     };
     const std::vector<NotchBand> bands = notchBands(screens);
     ASSERT_EQ(bands.size(), 1u);

@@ -1,10 +1,10 @@
 #include "app/Shared/InClassIcon.h"
+
 #include "tests/app/PixelProbe.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,28 +15,71 @@ using qv::test::paintedBounds;
 const std::vector<std::pair<InClassIcon, std::string>> &layerPatterns()
 {
     static const std::vector<std::pair<InClassIcon, std::string>> patterns {
-        {InClassIcon::classroom, "SSS"}, {InClassIcon::meeting, "SF"}, {InClassIcon::mic, "SS"},
-        {InClassIcon::micOff, "S"}, {InClassIcon::cam, "SS"}, {InClassIcon::camOff, "S"},
-        {InClassIcon::share, "SS"}, {InClassIcon::stopshare, "SFS"}, {InClassIcon::pen, "SS"},
-        {InClassIcon::pointer, "S"}, {InClassIcon::laser, "SFS"}, {InClassIcon::shapes, "SS"},
-        {InClassIcon::line, "SFF"}, {InClassIcon::arrow, "S"}, {InClassIcon::rect, "S"},
-        {InClassIcon::ellipse, "S"}, {InClassIcon::text, "S"}, {InClassIcon::eraser, "SS"},
-        {InClassIcon::select, "SF"}, {InClassIcon::undo, "SS"}, {InClassIcon::redo, "SS"},
-        {InClassIcon::trash, "SS"}, {InClassIcon::close, "S"}, {InClassIcon::check, "S"},
-        {InClassIcon::more, "FFF"}, {InClassIcon::gear, "SS"}, {InClassIcon::calendar, "SS"},
-        {InClassIcon::clock, "SS"}, {InClassIcon::refresh, "SS"}, {InClassIcon::link, "SS"},
-        {InClassIcon::scan, "SS"}, {InClassIcon::users, "SSSS"}, {InClassIcon::userPlus, "SSS"},
-        {InClassIcon::chat, "S"}, {InClassIcon::hand, "S"}, {InClassIcon::rotate, "SSS"},
-        {InClassIcon::end, "F"}, {InClassIcon::fullscreen, "S"}, {InClassIcon::search, "SS"},
-        {InClassIcon::lock, "SS"}, {InClassIcon::plus, "S"}, {InClassIcon::chevronDown, "S"},
-        {InClassIcon::chevronRight, "S"}, {InClassIcon::chevronLeft, "S"}, {InClassIcon::sound, "SS"},
-        {InClassIcon::record, "F"}, {InClassIcon::transcript, "S"}, {InClassIcon::info, "SS"},
-        {InClassIcon::cameraSwitch, "SSS"}, {InClassIcon::grip, "FFFFFF"}, {InClassIcon::play, "F"},
-        {InClassIcon::pause, "FF"}, {InClassIcon::fullscreenExit, "S"}, {InClassIcon::flashOn, "S"},
-        {InClassIcon::flashOff, "SS"}, {InClassIcon::photo, "SSS"}, {InClassIcon::back, "S"},
-        {InClassIcon::grid, "SSSS"}, {InClassIcon::volumeOff, "SS"}, {InClassIcon::star, "S"},
-        {InClassIcon::starFill, "F"}, {InClassIcon::phone, "SS"}, {InClassIcon::tablet, "SS"},
-        {InClassIcon::desktop, "SS"}, {InClassIcon::globe, "SSS"},
+        {InClassIcon::classroom, "SSS"},
+        {InClassIcon::meeting, "SF"},
+        {InClassIcon::mic, "SS"},
+        {InClassIcon::micOff, "S"},
+        {InClassIcon::cam, "SS"},
+        {InClassIcon::camOff, "S"},
+        {InClassIcon::share, "SS"},
+        {InClassIcon::stopshare, "SFS"},
+        {InClassIcon::pen, "SS"},
+        {InClassIcon::pointer, "S"},
+        {InClassIcon::laser, "SFS"},
+        {InClassIcon::shapes, "SS"},
+        {InClassIcon::line, "SFF"},
+        {InClassIcon::arrow, "S"},
+        {InClassIcon::rect, "S"},
+        {InClassIcon::ellipse, "S"},
+        {InClassIcon::text, "S"},
+        {InClassIcon::eraser, "SS"},
+        {InClassIcon::select, "SF"},
+        {InClassIcon::undo, "SS"},
+        {InClassIcon::redo, "SS"},
+        {InClassIcon::trash, "SS"},
+        {InClassIcon::close, "S"},
+        {InClassIcon::check, "S"},
+        {InClassIcon::more, "FFF"},
+        {InClassIcon::gear, "SS"},
+        {InClassIcon::calendar, "SS"},
+        {InClassIcon::clock, "SS"},
+        {InClassIcon::refresh, "SS"},
+        {InClassIcon::link, "SS"},
+        {InClassIcon::scan, "SS"},
+        {InClassIcon::users, "SSSS"},
+        {InClassIcon::userPlus, "SSS"},
+        {InClassIcon::chat, "S"},
+        {InClassIcon::hand, "S"},
+        {InClassIcon::rotate, "SSS"},
+        {InClassIcon::end, "F"},
+        {InClassIcon::fullscreen, "S"},
+        {InClassIcon::search, "SS"},
+        {InClassIcon::lock, "SS"},
+        {InClassIcon::plus, "S"},
+        {InClassIcon::chevronDown, "S"},
+        {InClassIcon::chevronRight, "S"},
+        {InClassIcon::chevronLeft, "S"},
+        {InClassIcon::sound, "SS"},
+        {InClassIcon::record, "F"},
+        {InClassIcon::transcript, "S"},
+        {InClassIcon::info, "SS"},
+        {InClassIcon::cameraSwitch, "SSS"},
+        {InClassIcon::grip, "FFFFFF"},
+        {InClassIcon::play, "F"},
+        {InClassIcon::pause, "FF"},
+        {InClassIcon::fullscreenExit, "S"},
+        {InClassIcon::flashOn, "S"},
+        {InClassIcon::flashOff, "SS"},
+        {InClassIcon::photo, "SSS"},
+        {InClassIcon::back, "S"},
+        {InClassIcon::grid, "SSSS"},
+        {InClassIcon::volumeOff, "SS"},
+        {InClassIcon::star, "S"},
+        {InClassIcon::starFill, "F"},
+        {InClassIcon::phone, "SS"},
+        {InClassIcon::tablet, "SS"},
+        {InClassIcon::desktop, "SS"},
+        {InClassIcon::globe, "SSS"},
     };
     return patterns;
 }
@@ -104,13 +147,32 @@ TEST(InClassIconTest, TheMicrophoneFollowsItsListedCoordinates)
     const auto &mic = layers(InClassIcon::mic);
     // Capsule: straight runs and quarter arcs with controls 0.5523 x radius along the tangents (the
     // zero-length runs at the top and bottom leave no element in a QPainterPath).
-    expectElements(mic[0].path, {{'M', {12, 3}}, {'C', {13.657, 3}}, {'c', {15, 4.343}}, {'c', {15, 6}},
-                                 {'L', {15, 11}}, {'C', {15, 12.657}}, {'c', {13.657, 14}}, {'c', {12, 14}},
-                                 {'C', {10.343, 14}}, {'c', {9, 12.657}}, {'c', {9, 11}},
-                                 {'L', {9, 6}}, {'C', {9, 4.343}}, {'c', {10.343, 3}}, {'c', {12, 3}}});
-    expectElements(mic[1].path, {{'M', {5, 11}}, {'C', {5, 14.866}}, {'c', {8.134, 18}}, {'c', {12, 18}},
-                                 {'C', {15.866, 18}}, {'c', {19, 14.866}}, {'c', {19, 11}}, {'M', {12, 18}},
-                                 {'L', {12, 21}}, {'M', {9, 21}}, {'L', {15, 21}}});
+    expectElements(mic[0].path, {{'M', {12, 3}},
+                                 {'C', {13.657, 3}},
+                                 {'c', {15, 4.343}},
+                                 {'c', {15, 6}},
+                                 {'L', {15, 11}},
+                                 {'C', {15, 12.657}},
+                                 {'c', {13.657, 14}},
+                                 {'c', {12, 14}},
+                                 {'C', {10.343, 14}},
+                                 {'c', {9, 12.657}},
+                                 {'c', {9, 11}},
+                                 {'L', {9, 6}},
+                                 {'C', {9, 4.343}},
+                                 {'c', {10.343, 3}},
+                                 {'c', {12, 3}}});
+    expectElements(mic[1].path, {{'M', {5, 11}},
+                                 {'C', {5, 14.866}},
+                                 {'c', {8.134, 18}},
+                                 {'c', {12, 18}},
+                                 {'C', {15.866, 18}},
+                                 {'c', {19, 14.866}},
+                                 {'c', {19, 11}},
+                                 {'M', {12, 18}},
+                                 {'L', {12, 21}},
+                                 {'M', {9, 21}},
+                                 {'L', {15, 21}}});
     expectElements(layers(InClassIcon::check)[0].path, {{'M', {5, 12}}, {'L', {10, 17}}, {'L', {19, 7}}});
 }
 
@@ -125,12 +187,30 @@ TEST(InClassIconTest, SharedBuildersGiveTwinIconsTheSameOutline)
     EXPECT_EQ(layers(InClassIcon::users)[0].path, layers(InClassIcon::userPlus)[0].path);
     EXPECT_EQ(layers(InClassIcon::users)[1].path, layers(InClassIcon::userPlus)[1].path);
     // The exit marks are the outward brackets with their parameters swapped pairwise.
-    expectElements(layers(InClassIcon::fullscreen)[0].path,
-                   {{'M', {9, 4}}, {'L', {4, 4}}, {'L', {4, 9}}, {'M', {15, 4}}, {'L', {20, 4}}, {'L', {20, 9}},
-                    {'M', {9, 20}}, {'L', {4, 20}}, {'L', {4, 15}}, {'M', {15, 20}}, {'L', {20, 20}}, {'L', {20, 15}}});
-    expectElements(layers(InClassIcon::fullscreenExit)[0].path,
-                   {{'M', {4, 9}}, {'L', {9, 9}}, {'L', {9, 4}}, {'M', {20, 9}}, {'L', {15, 9}}, {'L', {15, 4}},
-                    {'M', {4, 15}}, {'L', {9, 15}}, {'L', {9, 20}}, {'M', {20, 15}}, {'L', {15, 15}}, {'L', {15, 20}}});
+    expectElements(layers(InClassIcon::fullscreen)[0].path, {{'M', {9, 4}},
+                                                             {'L', {4, 4}},
+                                                             {'L', {4, 9}},
+                                                             {'M', {15, 4}},
+                                                             {'L', {20, 4}},
+                                                             {'L', {20, 9}},
+                                                             {'M', {9, 20}},
+                                                             {'L', {4, 20}},
+                                                             {'L', {4, 15}},
+                                                             {'M', {15, 20}},
+                                                             {'L', {20, 20}},
+                                                             {'L', {20, 15}}});
+    expectElements(layers(InClassIcon::fullscreenExit)[0].path, {{'M', {4, 9}},
+                                                                 {'L', {9, 9}},
+                                                                 {'L', {9, 4}},
+                                                                 {'M', {20, 9}},
+                                                                 {'L', {15, 9}},
+                                                                 {'L', {15, 4}},
+                                                                 {'M', {4, 15}},
+                                                                 {'L', {9, 15}},
+                                                                 {'L', {9, 20}},
+                                                                 {'M', {20, 15}},
+                                                                 {'L', {15, 15}},
+                                                                 {'L', {15, 20}}});
 }
 
 TEST(InClassIconTest, EveryIconPaintsInsideItsMarginAndOnlyEndSpansTheWidth)

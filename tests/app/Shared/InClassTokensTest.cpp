@@ -76,11 +76,13 @@ TEST(InClassTokensTest, SizeSetsHoldTheirValuesInOrder)
     EXPECT_EQ((std::array {dock.circle, dock.bar, dock.labelFont, dock.icon, dock.paddingY, dock.paddingX}),
               (std::array {44.0, 78.0, 12.0, 20.0, 6.0, 10.0}));
     const TraySize &regular = TraySize::regular;
-    EXPECT_EQ((std::array {regular.height, regular.toolHeight, regular.icon, regular.fontSize, regular.paddingY, regular.paddingX}),
+    EXPECT_EQ((std::array {regular.height, regular.toolHeight, regular.icon, regular.fontSize, regular.paddingY,
+                           regular.paddingX}),
               (std::array {56.0, 42.0, 18.0, 13.5, 6.0, 8.0}));
     EXPECT_TRUE(regular.showsLabel);
     const TraySize &compact = TraySize::compact;
-    EXPECT_EQ((std::array {compact.height, compact.toolHeight, compact.icon, compact.fontSize, compact.paddingY, compact.paddingX}),
+    EXPECT_EQ((std::array {compact.height, compact.toolHeight, compact.icon, compact.fontSize, compact.paddingY,
+                           compact.paddingX}),
               (std::array {42.0, 30.0, 16.0, 13.0, 6.0, 6.0}));
     EXPECT_FALSE(compact.showsLabel);
 }

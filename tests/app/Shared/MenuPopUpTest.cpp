@@ -1,4 +1,5 @@
 #include "app/Shared/MenuPopUp.h"
+
 #include "app/Shared/MoreMenuButton.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,7 +30,8 @@ TEST(MenuPopUpTest, OpensBelowWhenItFitsElseAboveElseOnTheRoomierSide)
         {212, 500, 200, Side::below}, // exactly enough below
     };
     for (const SideCase &c : cases)
-        EXPECT_EQ(side(c.below, c.above, c.menuHeight, 4, 8), c.expected) << c.below << " " << c.above << " " << c.menuHeight;
+        EXPECT_EQ(side(c.below, c.above, c.menuHeight, 4, 8), c.expected)
+            << c.below << " " << c.above << " " << c.menuHeight;
 }
 
 TEST(MenuPopUpTest, TopEdgeIsAGapFromTheView)
@@ -57,7 +58,11 @@ TEST(MenuPopUpTest, PicksTheScreenOfTheAnchor)
 // Catches the next menu that opens, records where, and picks its first item or closes it.
 class MenuWatcher : public QObject {
 public:
-    explicit MenuWatcher(bool choose) : choose_(choose) { qApp->installEventFilter(this); }
+    explicit MenuWatcher(bool choose)
+        : choose_(choose)
+    {
+        qApp->installEventFilter(this);
+    }
     ~MenuWatcher() override { qApp->removeEventFilter(this); }
 
     std::optional<QRect> shownAt;
@@ -85,9 +90,11 @@ private:
 void pressLeft(QWidget &widget)
 {
     const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(&widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(&widget, &release);
 }
 

@@ -6,7 +6,6 @@
 #include "tests/app/PixelProbe.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,9 +23,18 @@ std::vector<QPointF> pointsOf(const QPainterPath &path)
 TEST(CornerBracketsViewTest, ArmsShortenInSmallViews)
 {
     // 40 x 30 leaves 24 x 14 inside the inset: arms of 7.
-    EXPECT_EQ(pointsOf(CornerBracketsView::bracketsPath(QRectF(0, 0, 40, 30))),
-              (std::vector<QPointF> {{8, 15}, {8, 8}, {15, 8}, {25, 8}, {32, 8}, {32, 15},
-                                     {8, 15}, {8, 22}, {15, 22}, {25, 22}, {32, 22}, {32, 15}}));
+    EXPECT_EQ(pointsOf(CornerBracketsView::bracketsPath(QRectF(0, 0, 40, 30))), (std::vector<QPointF> {{8, 15},
+                                                                                                       {8, 8},
+                                                                                                       {15, 8},
+                                                                                                       {25, 8},
+                                                                                                       {32, 8},
+                                                                                                       {32, 15},
+                                                                                                       {8, 15},
+                                                                                                       {8, 22},
+                                                                                                       {15, 22},
+                                                                                                       {25, 22},
+                                                                                                       {32, 22},
+                                                                                                       {32, 15}}));
     const QRectF big = CornerBracketsView::bracketsPath(QRectF(0, 0, 400, 300)).boundingRect();
     EXPECT_EQ(big, QRectF(8, 8, 384, 284));
     EXPECT_EQ(pointsOf(CornerBracketsView::bracketsPath(QRectF(0, 0, 400, 300)))[0], QPointF(8, 8 + 26));

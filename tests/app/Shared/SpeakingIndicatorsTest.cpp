@@ -6,7 +6,6 @@
 #include "tests/fixtures/AnimationTime.h"
 
 #include <QVariantAnimation>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,7 +32,8 @@ TEST(SpeakingWaveViewTest, BarsRiseAndFallOutOfPhaseWhileRunning)
     wave.setActive(true);
     EXPECT_EQ(wave.barAnimations(0).animation(SpeakingWaveView::waveKey), first);
     for (int i = 0; i < 3; ++i) {
-        const auto *cycle = qobject_cast<const QVariantAnimation *>(wave.barAnimations(i).animation(SpeakingWaveView::waveKey));
+        const auto *cycle =
+            qobject_cast<const QVariantAnimation *>(wave.barAnimations(i).animation(SpeakingWaveView::waveKey));
         ASSERT_NE(cycle, nullptr);
         EXPECT_EQ(cycle->loopCount(), -1);
         EXPECT_EQ(cycle->duration(), 900);
@@ -151,7 +151,8 @@ TEST(SpeakingMicBadgeViewTest, CapsuleAndPlainBadgesDrawTheirPartsInside)
     QImage image = renderWidget(capsule);
     // A dark pill: its corner pixel is empty, its middle dark, with the wave's teal bars on it.
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
-    EXPECT_TRUE(closeTo(image.pixelColor(2, 9), over(withAlpha(Qt::black, 0.55), Qt::black), 255) && image.pixelColor(2, 9).alpha() > 100);
+    EXPECT_TRUE(closeTo(image.pixelColor(2, 9), over(withAlpha(Qt::black, 0.55), Qt::black), 255) &&
+                image.pixelColor(2, 9).alpha() > 100);
     EXPECT_GT(countPixels(image, SpeakingSpec::tint(), 60), 6);
 
     capsule.setState(State::muted);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,7 +97,9 @@ TEST(VideosCapsuleContentViewTest, ShowsCountCameraAndUpToFourAvatars)
     ASSERT_EQ(capsule.avatarViews().size(), 1u);
     EXPECT_EQ(capsule.avatarViews()[0]->text(), QString());
 
-    capsule.update(7, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")}, true);
+    capsule.update(
+        7, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")},
+        true);
     EXPECT_EQ(capsule.countLabel().text(), QStringLiteral("7"));
     EXPECT_FALSE(capsule.camDot().isHidden());
     ASSERT_EQ(capsule.avatarViews().size(), 4u);

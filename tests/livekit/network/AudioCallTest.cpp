@@ -1,17 +1,16 @@
 // Two peers in one process, each with its own audio device module, as two rooms would have: what
 // one's microphone hears reaches the other's speaker through libwebrtc's whole voice path
 // (audio processing with echo cancellation, Opus, RTP over DTLS on the machine's interfaces).
-#include "tests/livekit/network/LoopbackPeer.h"
-
 #include "livekit/AudioManager.h"
 #include "platform/audio/AudioSystem.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
-
-#include <rtc_base/logging.h>
+#include "tests/livekit/network/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
+
+#include <rtc_base/logging.h>
 
 namespace livekit::network {
 namespace {

@@ -7,12 +7,10 @@
 #include "tests/fixtures/Wait.h"
 
 #include <QTemporaryDir>
-
-#include <modules/audio_device/include/audio_device.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <modules/audio_device/include/audio_device.h>
 #include <mutex>
 #include <optional>
 
@@ -37,7 +35,9 @@ struct ChunkShape {
 // Keeps what the module records and plays a tone where it asks for playout.
 class RecordingTransport final : public webrtc::AudioTransport {
 public:
-    explicit RecordingTransport(double playoutHz) : playoutHz_(playoutHz) {}
+    explicit RecordingTransport(double playoutHz)
+        : playoutHz_(playoutHz)
+    {}
 
     int32_t RecordedDataIsAvailable(const void *samples, size_t nSamples, size_t nBytesPerSample, size_t nChannels,
                                     uint32_t samplesPerSec, uint32_t, int32_t, uint32_t, bool,
@@ -214,10 +214,12 @@ TEST_F(AudioDeviceModuleTest, PlaysOutWhatTheTransportGivesOnTheChosenOrPinnedSp
     EXPECT_NEAR(heard.dbfs, -9.0, 2.0);
     EXPECT_EQ(transport_.playoutShape(), (ChunkShape {480, 4, 2, 48000})) << "10 ms stereo chunks at 48 kHz";
     // The delay follows the sound server's latency reports, which come a little after the sound.
-    EXPECT_TRUE(qv::test::waitUntil([&] {
-        uint16_t delayMs = 0;
-        return module_->PlayoutDelay(&delayMs) == 0 && delayMs > 0;
-    }, kAudioWait));
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] {
+            uint16_t delayMs = 0;
+            return module_->PlayoutDelay(&delayMs) == 0 && delayMs > 0;
+        },
+        kAudioWait));
     EXPECT_EQ(module_->SetPlayoutDevice(uint16_t(1)), -1) << "not while playout is initialised";
 
     // Pinning the first listed speaker overrides the AudioManager's choice.

@@ -57,21 +57,25 @@ TEST(DataMessagesTest, ReliablePacketsCarryARisingSequenceAndRepeatsAreDropped)
 
     IncomingData incoming;
     Recorder room;
-    for (const auto &packet : {first, lossy, first, second, first, carol.user({"hi", "chat", true, {}, {}}),
-                               lossy, fromServer, fromServer})
+    for (const auto &packet :
+         {first, lossy, first, second, first, carol.user({"hi", "chat", true, {}, {}}), lossy, fromServer, fromServer})
         incoming.receive(wire(packet), room);
     incoming.receive("not a packet \xff\xff", room);
-    EXPECT_EQ(room.lines, (QStringList {"data alice chat one reliable", "data alice pos fast lossy",
-                                        "data alice chat two reliable", "data carol chat hi reliable",
-                                        "data alice pos fast lossy", "data <server> classroom notice reliable",
-                                        "data <server> classroom notice reliable"}));
+    EXPECT_EQ(room.lines,
+              (QStringList {"data alice chat one reliable", "data alice pos fast lossy", "data alice chat two reliable",
+                            "data carol chat hi reliable", "data alice pos fast lossy",
+                            "data <server> classroom notice reliable", "data <server> classroom notice reliable"}));
 }
 
 TEST(DataMessagesTest, ByteStreamTravelsAsHeaderChunksAndTrailerWithLargeWritesSplit)
 {
     OutgoingData alice({QStringLiteral("alice"), QStringLiteral("PA_a")});
-    ByteStreamInfo info {QStringLiteral("s-1"), QStringLiteral("qv-screen-audio"),
-                         QStringLiteral("application/octet-stream"), QStringLiteral("pcm"), std::nullopt, {{"rate", "48000"}}};
+    ByteStreamInfo info {QStringLiteral("s-1"),
+                         QStringLiteral("qv-screen-audio"),
+                         QStringLiteral("application/octet-stream"),
+                         QStringLiteral("pcm"),
+                         std::nullopt,
+                         {{"rate", "48000"}}};
     std::vector<proto::DataPacket> packets {alice.streamHeader(info, {QStringLiteral("bob")}, 1000)};
     for (const auto &chunk : alice.streamChunks(info.id, QByteArray(40000, 'x')))
         packets.push_back(chunk);

@@ -9,9 +9,8 @@
 #include "tests/livekit/EventLog.h"
 #include "tests/livekit/RoomBackendFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 #include <mutex>
 
@@ -98,7 +97,10 @@ private:
     qint64 advancedMs_ = 0;
 };
 
-std::string text(const QString &value) { return value.toStdString(); }
+std::string text(const QString &value)
+{
+    return value.toStdString();
+}
 
 // The browser peer "js" and a room of this client "cpp" in one room of a fresh server. The browser
 // is there first: each side learns of the other the way it would in a class.
@@ -140,8 +142,8 @@ TEST_F(JsPeerInteropTest, TheClientAndTheJavaScriptSdkExchangeDataAndByteStreams
     auto streams = std::make_shared<StreamCollector>();
     ASSERT_TRUE(room_->registerByteStreamHandler(QStringLiteral("qv-bytes"), streams).ok());
     EXPECT_NE(room_->remoteParticipant(QStringLiteral("js")), nullptr);
-    ASSERT_TRUE(js_.waitFor(JsPeer::is("participantConnected", {{"identity", "cpp"}}))) << js_.diagnostics().toStdString();
-
+    ASSERT_TRUE(js_.waitFor(JsPeer::is("participantConnected", {{"identity", "cpp"}})))
+        << js_.diagnostics().toStdString();
 
     // Browser to client: reliable and lossy, to everyone and to the client by name.
     js_.publishData("from-js-reliable", QStringLiteral("qv-room"), true);
@@ -176,7 +178,8 @@ TEST_F(JsPeerInteropTest, TheClientAndTheJavaScriptSdkExchangeDataAndByteStreams
 
     const QByteArray incoming = pattern(100 * 1024);
     js_.sendBytes(QStringLiteral("qv-bytes"), QStringLiteral("cpp"), incoming);
-    ASSERT_TRUE(qv::test::waitUntil([&] { return streams->received().closed; }, kPatience)) << js_.diagnostics().toStdString();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return streams->received().closed; }, kPatience))
+        << js_.diagnostics().toStdString();
     const ReceivedStream received = streams->received();
     EXPECT_EQ(received.opened, QStringLiteral("qv-bytes js"));
     EXPECT_EQ(received.bytes, incoming);
@@ -203,30 +206,38 @@ TEST_F(JsPeerInteropTest, TheClientsCameraIsDecodedByTheJavaScriptSdkWhichSeesIt
     const auto camera = enableCamera(true);
     ASSERT_TRUE(camera.ok()) << camera.error().message.toStdString();
     const auto publication = camera.value();
-    const JsPeer::Event track {{"from", "cpp"}, {"sid", text(publication->sid())}, {"name", "camera"}, {"kind", "video"},
+    const JsPeer::Event track {{"from", "cpp"},
+                               {"sid", text(publication->sid())},
+                               {"name", "camera"},
+                               {"kind", "video"},
                                {"source", "camera"}};
-    ASSERT_TRUE(js_.waitFor(JsPeer::is("trackSubscribed", track), JsPeer::kWait, cameras_.meanwhile())) << js_.diagnostics().toStdString();
+    ASSERT_TRUE(js_.waitFor(JsPeer::is("trackSubscribed", track), JsPeer::kWait, cameras_.meanwhile()))
+        << js_.diagnostics().toStdString();
     const auto seen = js_.waitForVideo("cpp", "camera", 20, 640, 480, cameras_.meanwhile());
     ASSERT_TRUE(seen) << js_.diagnostics().toStdString();
     EXPECT_EQ(seen->value("sid", ""), text(publication->sid()));
 
     // Muted, the camera stops; unmuted, the browser decodes it again.
     ASSERT_TRUE(enableCamera(false).ok());
-    ASSERT_TRUE(js_.waitFor(JsPeer::is("trackMuted", track), JsPeer::kWait, cameras_.meanwhile())) << js_.diagnostics().toStdString();
+    ASSERT_TRUE(js_.waitFor(JsPeer::is("trackMuted", track), JsPeer::kWait, cameras_.meanwhile()))
+        << js_.diagnostics().toStdString();
     ASSERT_TRUE(enableCamera(true).ok());
-    ASSERT_TRUE(js_.waitFor(JsPeer::is("trackUnmuted", track), JsPeer::kWait, cameras_.meanwhile())) << js_.diagnostics().toStdString();
+    ASSERT_TRUE(js_.waitFor(JsPeer::is("trackUnmuted", track), JsPeer::kWait, cameras_.meanwhile()))
+        << js_.diagnostics().toStdString();
     int latest = 0;
     for (const auto &event : js_.events())
         if (JsPeer::isVideo("cpp", "camera", 0, 640, 480)(event))
             latest = std::max(latest, event.value("frames", 0));
-    EXPECT_TRUE(js_.waitForVideo("cpp", "camera", latest + 10, 640, 480, cameras_.meanwhile())) << js_.diagnostics().toStdString();
+    EXPECT_TRUE(js_.waitForVideo("cpp", "camera", latest + 10, 640, 480, cameras_.meanwhile()))
+        << js_.diagnostics().toStdString();
 
     ASSERT_TRUE(await<void>([&](auto done) { room_->localParticipant()->unpublish(publication, done); }).ok());
     EXPECT_TRUE(js_.waitFor(JsPeer::is("trackUnpublished", track))) << js_.diagnostics().toStdString();
     EXPECT_TRUE(js_.waitFor(JsPeer::is("trackUnsubscribed", track))) << js_.diagnostics().toStdString();
 
     await<void>([&](auto done) { room_->disconnect(done); });
-    EXPECT_TRUE(js_.waitFor(JsPeer::is("participantDisconnected", {{"identity", "cpp"}}))) << js_.diagnostics().toStdString();
+    EXPECT_TRUE(js_.waitFor(JsPeer::is("participantDisconnected", {{"identity", "cpp"}})))
+        << js_.diagnostics().toStdString();
 }
 
 TEST_F(JsPeerInteropTest, TheJavaScriptSdksCameraReachesTheClientsRenderer)

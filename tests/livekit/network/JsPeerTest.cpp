@@ -1,4 +1,5 @@
 #include "tests/fixtures/JsPeer.h"
+
 #include "tests/fixtures/RoomServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,9 @@ protected:
 
 TEST_F(JsPeerTest, TwoPeersExchangeDataAndByteStreamsAndSeeEachOtherGo)
 {
-    const auto aliceJoined = alice.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-room"), QStringLiteral("alice")),
-                                               {QStringLiteral("qv-screen-audio")});
+    const auto aliceJoined =
+        alice.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-room"), QStringLiteral("alice")),
+                          {QStringLiteral("qv-screen-audio")});
     ASSERT_TRUE(aliceJoined) << alice.diagnostics().toStdString();
     EXPECT_EQ(aliceJoined->value("identity", ""), "alice");
     EXPECT_TRUE(aliceJoined->value("sid", "").starts_with("PA_"));
@@ -59,7 +61,9 @@ TEST_F(JsPeerTest, TwoPeersExchangeDataAndByteStreamsAndSeeEachOtherGo)
     EXPECT_TRUE(alice.waitFor(JsPeer::is("participantDisconnected", {{"identity", "bob"}})));
 
     // The business side removes alice: her peer reports the disconnect with the server's reason.
-    ASSERT_EQ(server.post(QStringLiteral("/twirp/livekit.RoomService/RemoveParticipant"), {{"room", "js-room"}, {"identity", "alice"}}), 200);
+    ASSERT_EQ(server.post(QStringLiteral("/twirp/livekit.RoomService/RemoveParticipant"),
+                          {{"room", "js-room"}, {"identity", "alice"}}),
+              200);
     const auto gone = alice.waitFor(JsPeer::is("disconnected"));
     ASSERT_TRUE(gone) << alice.diagnostics().toStdString();
     EXPECT_EQ(gone->value("reason", -1), 4) << "PARTICIPANT_REMOVED";
@@ -70,7 +74,8 @@ TEST_F(JsPeerTest, APublishedCameraIsSeenDecodedAndWithdrawn)
 {
     ASSERT_TRUE(alice.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-video"), QStringLiteral("alice"))))
         << alice.diagnostics().toStdString();
-    const auto bobJoined = bob.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-video"), QStringLiteral("bob")));
+    const auto bobJoined =
+        bob.joinAndWait(server.url(), server.joinToken(QStringLiteral("js-video"), QStringLiteral("bob")));
     ASSERT_TRUE(bobJoined) << bob.diagnostics().toStdString();
     EXPECT_LE(bobJoined->value("startedAt", 0.0), bobJoined->value("joinedAt", 0.0));
 
@@ -81,7 +86,8 @@ TEST_F(JsPeerTest, APublishedCameraIsSeenDecodedAndWithdrawn)
     const std::string sid = published->value("sid", "");
     EXPECT_TRUE(sid.starts_with("TR_"));
 
-    const JsPeer::Event track {{"from", "alice"}, {"sid", sid}, {"name", "camera"}, {"kind", "video"}, {"source", "camera"}};
+    const JsPeer::Event track {
+        {"from", "alice"}, {"sid", sid}, {"name", "camera"}, {"kind", "video"}, {"source", "camera"}};
     EXPECT_TRUE(bob.waitFor(JsPeer::is("trackSubscribed", track))) << bob.diagnostics().toStdString();
     const auto video = bob.waitForVideo("alice", "camera", 20, 640, 360);
     ASSERT_TRUE(video) << bob.diagnostics().toStdString();

@@ -1,10 +1,9 @@
 #include "tests/livekit/network/LoopbackPeer.h"
 
-#include <api/make_ref_counted.h>
-#include <api/stats/rtc_stats_collector_callback.h>
-
 #include "tests/fixtures/Wait.h"
 
+#include <api/make_ref_counted.h>
+#include <api/stats/rtc_stats_collector_callback.h>
 #include <atomic>
 
 namespace livekit::network::test {
@@ -49,12 +48,13 @@ public:
 
 LoopbackPeer::LoopbackPeer()
     : LoopbackPeer(makeMediaEngineDependencies())
-{
-}
+{}
 
 LoopbackPeer::LoopbackPeer(MediaEngineDependencies dependencies)
-    : module(dependencies.audioDeviceModule), network_(rtc::Thread::CreateWithSocketServer()),
-      worker_(rtc::Thread::Create()), signaling_(rtc::Thread::Create())
+    : module(dependencies.audioDeviceModule)
+    , network_(rtc::Thread::CreateWithSocketServer())
+    , worker_(rtc::Thread::Create())
+    , signaling_(rtc::Thread::Create())
 {
     network_->Start();
     worker_->Start();
@@ -103,7 +103,8 @@ std::string LoopbackPeer::describe(bool offer)
 
 bool LoopbackPeer::accept(const std::string &text, bool offer, const Edit &edit)
 {
-    auto description = webrtc::CreateSessionDescription(offer ? webrtc::SdpType::kOffer : webrtc::SdpType::kAnswer, text);
+    auto description =
+        webrtc::CreateSessionDescription(offer ? webrtc::SdpType::kOffer : webrtc::SdpType::kAnswer, text);
     if (!description)
         return false;
     if (edit)

@@ -1,15 +1,14 @@
 #pragma once
 
 // libwebrtc before Qt: Qt's "emit" keyword macro breaks libwebrtc's signals.
-#include <api/peer_connection_interface.h>
-#include <api/stats/rtc_stats_report.h>
-#include <rtc_base/thread.h>
-
 #include "livekit/network/media/MediaEngineDependencies.h"
 
+#include <api/peer_connection_interface.h>
+#include <api/stats/rtc_stats_report.h>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <rtc_base/thread.h>
 #include <string>
 #include <vector>
 

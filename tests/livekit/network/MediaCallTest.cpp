@@ -1,28 +1,25 @@
 // Two peers in one process publishing and receiving through the media pieces a room uses:
 // frames of a FrameVideoSource are encoded with the publication's plan, decoded on the other
 // side and delivered by a RendererSink; the microphone's RED and DTX reach the negotiated codecs.
-#include "tests/livekit/network/LoopbackPeer.h"
-#include "tests/livekit/network/PublishedAs.h"
-
-#include <api/make_ref_counted.h>
-#include <api/stats/rtcstats_objects.h>
-#include <media/base/media_constants.h>
-#include <pc/session_description.h>
-
 #include "livekit/network/media/FrameVideoSource.h"
 #include "livekit/network/media/PublishDescription.h"
 #include "livekit/network/media/RendererSink.h"
 #include "livekit/network/media/SendParameters.h"
 #include "tests/fixtures/VideoPictures.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/livekit/network/LoopbackPeer.h"
+#include "tests/livekit/network/PublishedAs.h"
 
 #include <gtest/gtest.h>
 
 #include <absl/strings/match.h>
-
+#include <api/make_ref_counted.h>
+#include <api/stats/rtcstats_objects.h>
 #include <atomic>
 #include <map>
+#include <media/base/media_constants.h>
 #include <mutex>
+#include <pc/session_description.h>
 
 namespace livekit::network {
 namespace {
@@ -67,11 +64,11 @@ private:
 class VideoCall {
 public:
     VideoCall(TrackSource source, VideoDimensions size, const VideoPublishOptions &options)
-        : plan(planVideoPublication(source, size, options)), size_(size),
-          source_(rtc::make_ref_counted<FrameVideoSource>(source == TrackSource::ScreenShareVideo)),
-          sink_(received.deliver())
-    {
-    }
+        : plan(planVideoPublication(source, size, options))
+        , size_(size)
+        , source_(rtc::make_ref_counted<FrameVideoSource>(source == TrackSource::ScreenShareVideo))
+        , sink_(received.deliver())
+    {}
 
     ~VideoCall()
     {
@@ -95,7 +92,8 @@ public:
         if (!sender.call(receiver, editAnswer) || receiver.received().size() != 1)
             return false;
         auto remote = receiver.received().front()->receiver()->track();
-        remote_ = rtc::scoped_refptr<webrtc::VideoTrackInterface>(static_cast<webrtc::VideoTrackInterface *>(remote.get()));
+        remote_ =
+            rtc::scoped_refptr<webrtc::VideoTrackInterface>(static_cast<webrtc::VideoTrackInterface *>(remote.get()));
         rtc::VideoSinkWants wants;
         wants.rotation_applied = false;
         remote_->AddOrUpdateSink(&sink_, wants);
@@ -151,7 +149,7 @@ std::map<std::string, VideoDimensions> sentLayers(LoopbackPeer &peer)
         if (outbound->kind.ValueOrDefault("") != "video" || outbound->frames_encoded.ValueOrDefault(0) == 0)
             continue;
         layers[outbound->rid.ValueOrDefault("")] = {int(outbound->frame_width.ValueOrDefault(0)),
-                                                   int(outbound->frame_height.ValueOrDefault(0))};
+                                                    int(outbound->frame_height.ValueOrDefault(0))};
     }
     return layers;
 }
@@ -200,11 +198,13 @@ TEST_P(VideoCallCodecTest, FramesArriveDecodedAtThePublishedSize)
     ASSERT_TRUE(call.start());
     ASSERT_TRUE(call.feedUntil([&] { return call.received.frames() >= 10; })) << call.received.frames() << " frames";
     EXPECT_EQ(call.received.last(), (VideoDimensions {640, 480}));
-    EXPECT_TRUE(absl::EqualsIgnoreCase(receivedCodec(call.receiver), GetParam().mimeType)) << receivedCodec(call.receiver);
+    EXPECT_TRUE(absl::EqualsIgnoreCase(receivedCodec(call.receiver), GetParam().mimeType))
+        << receivedCodec(call.receiver);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoCallCodecTest,
-                         testing::Values(CodecCase {VideoCodec::H264, "video/H264"}, CodecCase {VideoCodec::VP8, "video/VP8"}),
+                         testing::Values(CodecCase {VideoCodec::H264, "video/H264"},
+                                         CodecCase {VideoCodec::VP8, "video/VP8"}),
                          [](const auto &info) { return codecName(info.param.codec); });
 
 TEST(MediaCallTest, SimulcastCameraSendsTheLayersOfItsPlan)
@@ -228,7 +228,8 @@ TEST(MediaCallTest, SimulcastCameraSendsTheLayersOfItsPlan)
     EXPECT_TRUE(call.feedUntil([&] {
         layers = sentLayers(call.sender);
         return layers == wanted && call.received.frames() > 0;
-    })) << layers.size() << " layers, " << call.received.frames() << " frames received";
+    })) << layers.size()
+        << " layers, " << call.received.frames() << " frames received";
 }
 
 TEST(MediaCallTest, ScreenGoesAsOneH264LayerAtItsResolution)
@@ -307,7 +308,8 @@ TEST_P(AudioPublishTest, RedAndDtxReachTheNegotiatedCodecs)
     const webrtc::RtpParameters parameters = transceiver->sender()->GetParameters();
     ASSERT_EQ(parameters.encodings.size(), 1u);
     EXPECT_EQ(parameters.encodings[0].max_bitrate_bps, 24'000);
-    const auto opus = std::ranges::find_if(parameters.codecs, [](const auto &c) { return c.name == cricket::kOpusCodecName; });
+    const auto opus =
+        std::ranges::find_if(parameters.codecs, [](const auto &c) { return c.name == cricket::kOpusCodecName; });
     ASSERT_NE(opus, parameters.codecs.end());
     const auto usedtx = opus->parameters.find(cricket::kCodecParamUseDtx);
     EXPECT_EQ(usedtx != opus->parameters.end() && usedtx->second == "1", plan.dtx) << "the encoder's DTX";

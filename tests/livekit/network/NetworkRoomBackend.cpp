@@ -1,6 +1,6 @@
 // The conformance suite's network backend: the local room server, one room per test.
-#include "tests/livekit/RoomBackendFixture.h"
 #include "tests/fixtures/RoomServerProcess.h"
+#include "tests/livekit/RoomBackendFixture.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -60,7 +60,8 @@ nlohmann::json sourceNames(const ParticipantPermissions &permissions, bool upper
 {
     nlohmann::json names = nlohmann::json::array();
     for (const TrackSource source : permissions.canPublishSources)
-        names.push_back(upperCase ? QString::fromLatin1(sourceName(source)).toUpper().toStdString() : sourceName(source));
+        names.push_back(upperCase ? QString::fromLatin1(sourceName(source)).toUpper().toStdString()
+                                  : sourceName(source));
     return names;
 }
 
@@ -129,7 +130,8 @@ public:
     void setConnectionQuality(const QString &identity, ConnectionQuality quality) override
     {
         static const char *names[] = {"LOST", "LOST", "POOR", "GOOD", "EXCELLENT"};
-        test("connectionQuality", {{"identity", identity.toStdString()}, {"quality", names[static_cast<int>(quality)]}});
+        test("connectionQuality",
+             {{"identity", identity.toStdString()}, {"quality", names[static_cast<int>(quality)]}});
     }
     void setPermissions(const QString &identity, const ParticipantPermissions &p) override
     {
@@ -177,6 +179,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &) { return std::make_unique<NetworkBackend>(); }
+std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &)
+{
+    return std::make_unique<NetworkBackend>();
+}
 
 } // namespace livekit::test

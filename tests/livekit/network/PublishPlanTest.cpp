@@ -44,19 +44,27 @@ TEST_P(VideoPlanTest, LaysOutTheEncodings)
 
 const VideoCase kVideoCases[] = {
     // The meeting room's camera: 640x480, one extra layer of the same size at half the rate.
-    {"meetingCamera", TrackSource::Camera, {640, 480},
+    {"meetingCamera",
+     TrackSource::Camera,
+     {640, 480},
      cameraOptions({800'000, 30}, {{{640, 480}, {600'000, 15}}}),
-     {{{"q", VideoQuality::Low, {640, 480}, 1.0, 600'000, 15}, {"h", VideoQuality::Medium, {640, 480}, 1.0, 800'000, 30}},
+     {{{"q", VideoQuality::Low, {640, 480}, 1.0, 600'000, 15},
+       {"h", VideoQuality::Medium, {640, 480}, 1.0, 800'000, 30}},
       std::nullopt,
       DegradationPreference::MaintainFramerate}},
     // The classroom's default profile: 960x720 at W*H*F/6, a 632x480 layer at w*h*f/6.
-    {"classroomCamera", TrackSource::Camera, {960, 720},
+    {"classroomCamera",
+     TrackSource::Camera,
+     {960, 720},
      classroomCameraOptions(),
-     {{{"q", VideoQuality::Low, {640, 480}, 1.5, 758'400, 15}, {"h", VideoQuality::Medium, {960, 720}, 1.0, 1'728'000, 15}},
+     {{{"q", VideoQuality::Low, {640, 480}, 1.5, 758'400, 15},
+       {"h", VideoQuality::Medium, {960, 720}, 1.0, 1'728'000, 15}},
       std::nullopt,
       DegradationPreference::MaintainFramerate}},
     // Two lower layers given out of order: sorted by bitrate, three layers from 960 pixels on.
-    {"threeLayers", TrackSource::Camera, {1280, 720},
+    {"threeLayers",
+     TrackSource::Camera,
+     {1280, 720},
      cameraOptions({1'700'000, 30}, {{{640, 360}, {450'000, 20}}, {{320, 180}, {160'000, 20}}}),
      {{{"q", VideoQuality::Low, {320, 180}, 4.0, 160'000, 20},
        {"h", VideoQuality::Medium, {640, 360}, 2.0, 450'000, 20},
@@ -64,21 +72,35 @@ const VideoCase kVideoCases[] = {
       std::nullopt,
       DegradationPreference::MaintainFramerate}},
     // Below 960 pixels only the lowest of two given layers is used.
-    {"twoGivenOneUsed", TrackSource::Camera, {640, 480},
+    {"twoGivenOneUsed",
+     TrackSource::Camera,
+     {640, 480},
      cameraOptions({800'000, 30}, {{{320, 240}, {300'000, 15}}, {{160, 120}, {100'000, 15}}}),
-     {{{"q", VideoQuality::Low, {160, 120}, 4.0, 100'000, 15}, {"h", VideoQuality::Medium, {640, 480}, 1.0, 800'000, 30}},
+     {{{"q", VideoQuality::Low, {160, 120}, 4.0, 100'000, 15},
+       {"h", VideoQuality::Medium, {640, 480}, 1.0, 800'000, 30}},
       std::nullopt,
       DegradationPreference::MaintainFramerate}},
     // A track under 480 pixels is too small for simulcast.
-    {"smallCamera", TrackSource::Camera, {320, 240}, cameraOptions({300'000, 15}, {{{160, 120}, {100'000, 15}}}),
-     {{{"", VideoQuality::High, {320, 240}, 1.0, 300'000, 15}}, std::nullopt, DegradationPreference::MaintainFramerate}},
+    {"smallCamera",
+     TrackSource::Camera,
+     {320, 240},
+     cameraOptions({300'000, 15}, {{{160, 120}, {100'000, 15}}}),
+     {{{"", VideoQuality::High, {320, 240}, 1.0, 300'000, 15}},
+      std::nullopt,
+      DegradationPreference::MaintainFramerate}},
     // The shared screen: H.264, 3 Mbit/s, one layer, resolution kept.
-    {"screenShare", TrackSource::ScreenShareVideo, {1920, 1080}, screenOptions(),
-     {{{"", VideoQuality::High, {1920, 1080}, 1.0, 3'000'000, 15}}, VideoCodec::H264,
+    {"screenShare",
+     TrackSource::ScreenShareVideo,
+     {1920, 1080},
+     screenOptions(),
+     {{{"", VideoQuality::High, {1920, 1080}, 1.0, 3'000'000, 15}},
+      VideoCodec::H264,
       DegradationPreference::MaintainResolution}},
     // A screen takes the screen-share encoding, never the camera's; left at Balanced it keeps
     // its resolution.
-    {"screenDefaults", TrackSource::ScreenShareVideo, {1280, 720},
+    {"screenDefaults",
+     TrackSource::ScreenShareVideo,
+     {1280, 720},
      [] {
          VideoPublishOptions options;
          options.encoding = VideoEncoding {800'000, 30};
@@ -87,16 +109,23 @@ const VideoCase kVideoCases[] = {
      }(),
      {{{"", VideoQuality::High, {1280, 720}, 1.0, 0, 0}}, std::nullopt, DegradationPreference::MaintainResolution}},
     // No encoding: uncapped without simulcast, chosen from the size with it.
-    {"uncapped", TrackSource::Camera, {640, 480},
+    {"uncapped",
+     TrackSource::Camera,
+     {640, 480},
      [] {
          VideoPublishOptions options;
          options.simulcast = false;
          return options;
      }(),
      {{{"", VideoQuality::High, {640, 480}, 1.0, 0, 0}}, std::nullopt, DegradationPreference::Balanced}},
-    {"presetFromSize", TrackSource::Camera, {640, 480}, VideoPublishOptions {},
+    {"presetFromSize",
+     TrackSource::Camera,
+     {640, 480},
+     VideoPublishOptions {},
      {{{"", VideoQuality::High, {640, 480}, 1.0, 500'000, 20}}, std::nullopt, DegradationPreference::Balanced}},
-    {"presetForH265", TrackSource::Camera, {1280, 720},
+    {"presetForH265",
+     TrackSource::Camera,
+     {1280, 720},
      [] {
          VideoPublishOptions options;
          options.preferredCodec = VideoCodec::H265;

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QImage>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,8 +47,8 @@ protected:
         auto client = std::make_unique<Client>();
         client->room = Room::create(std::move(options), client->log.get());
         const QString token = backend_->token({identity, identity, {}, {}, {}});
-        const auto joined = await<void>(
-            [&](Completion<void> done) { client->room->connect(backend_->url(), token, connect, done); });
+        const auto joined =
+            await<void>([&](Completion<void> done) { client->room->connect(backend_->url(), token, connect, done); });
         EXPECT_TRUE(joined.ok()) << identity.toStdString() << ": " << joined.error().message.toStdString();
         clients_.push_back(std::move(client));
         return *clients_.back();
@@ -107,13 +106,22 @@ TEST_F(RoomMediaTest, CamerasArriveAtTheLayerEachSubscriberAsksFor)
     std::static_pointer_cast<RemoteVideoTrack>(remote(carol, "alice", "camera")->track())->addRenderer(atCarol);
 
     EXPECT_TRUE(qv::test::waitUntil(
-        [&] { return atCarol->lastSize() == VideoDimensions {640, 480} && atCarol->count() >= 10; }, kPatience))
+        [&] {
+            return atCarol->lastSize() == VideoDimensions {640, 480} && atCarol->count() >= 10;
+        },
+        kPatience))
         << "carol gets the top layer: " << atCarol->count() << " frames, last " << atCarol->last().width();
     EXPECT_TRUE(qv::test::waitUntil(
-        [&] { return atBob->lastSize() == VideoDimensions {320, 240} && atBob->count() >= 10; }, kPatience))
+        [&] {
+            return atBob->lastSize() == VideoDimensions {320, 240} && atBob->count() >= 10;
+        },
+        kPatience))
         << "bob asked for the low layer: " << atBob->count() << " frames, last " << atBob->last().width();
     EXPECT_TRUE(qv::test::waitUntil(
-        [&] { return atAlice->lastSize() == VideoDimensions {640, 480} && atAlice->count() >= 10; }, kPatience))
+        [&] {
+            return atAlice->lastSize() == VideoDimensions {640, 480} && atAlice->count() >= 10;
+        },
+        kPatience))
         << "alice sees bob's camera: " << atAlice->count() << " frames";
 }
 
@@ -127,9 +135,9 @@ TEST_F(RoomMediaTest, ASharedScreenKeepsItsSizeAndPicture)
     options.screenShareEncoding = VideoEncoding {3'000'000, 15};
     options.simulcast = false;
     options.preferredCodec = VideoCodec::H264;
-    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>(
-                    [&](auto done) { bob.local().publishVideoTrack(screen, options, done); })
-                    .ok());
+    ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+                    bob.local().publishVideoTrack(screen, options, done);
+                }).ok());
     ASSERT_TRUE(alice.log->waitFor("subscribed bob screen"));
     auto seen = std::make_shared<FrameRecorder>();
     std::static_pointer_cast<RemoteVideoTrack>(remote(alice, "bob", "screen")->track())->addRenderer(seen);

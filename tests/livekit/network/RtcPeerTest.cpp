@@ -1,6 +1,7 @@
 // Two PeerConnections of two runtimes, as two rooms of this process would have, connected over
 // loopback with a data channel between them.
 #include "livekit/network/RtcPeer.h"
+
 #include "platform/base/SerialQueue.h"
 #include "tests/fixtures/Wait.h"
 

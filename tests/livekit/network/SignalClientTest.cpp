@@ -1,9 +1,9 @@
 #include "livekit/network/SignalClient.h"
 
+#include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/WebSocketFixture.h"
-#include "tests/fixtures/RoomServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,26 @@ public:
         for (const auto &info : update.participants())
             updates_.push_back(info);
     }
-    void onOffer(const proto::SessionDescription &) override { std::lock_guard guard(lock_); ++offers_; }
-    void onLeave(const proto::LeaveRequest &leave) override { std::lock_guard guard(lock_); leaves_.push_back(leave); }
-    void onPong(std::int64_t) override { std::lock_guard guard(lock_); ++pongs_; }
-    void onConnectionLost(const qv::Error &error) override { std::lock_guard guard(lock_); losses_.push_back(error); }
+    void onOffer(const proto::SessionDescription &) override
+    {
+        std::lock_guard guard(lock_);
+        ++offers_;
+    }
+    void onLeave(const proto::LeaveRequest &leave) override
+    {
+        std::lock_guard guard(lock_);
+        leaves_.push_back(leave);
+    }
+    void onPong(std::int64_t) override
+    {
+        std::lock_guard guard(lock_);
+        ++pongs_;
+    }
+    void onConnectionLost(const qv::Error &error) override
+    {
+        std::lock_guard guard(lock_);
+        losses_.push_back(error);
+    }
 
     // The latest update about `identity` in `state`, if any.
     std::optional<proto::ParticipantInfo> update(const std::string &identity, proto::ParticipantInfo::State state) const
@@ -40,10 +56,26 @@ public:
                 return *it;
         return std::nullopt;
     }
-    int offers() const { std::lock_guard guard(lock_); return offers_; }
-    int pongs() const { std::lock_guard guard(lock_); return pongs_; }
-    std::vector<proto::LeaveRequest> leaves() const { std::lock_guard guard(lock_); return leaves_; }
-    std::vector<qv::Error> losses() const { std::lock_guard guard(lock_); return losses_; }
+    int offers() const
+    {
+        std::lock_guard guard(lock_);
+        return offers_;
+    }
+    int pongs() const
+    {
+        std::lock_guard guard(lock_);
+        return pongs_;
+    }
+    std::vector<proto::LeaveRequest> leaves() const
+    {
+        std::lock_guard guard(lock_);
+        return leaves_;
+    }
+    std::vector<qv::Error> losses() const
+    {
+        std::lock_guard guard(lock_);
+        return losses_;
+    }
 
 private:
     mutable std::mutex lock_;
@@ -66,7 +98,12 @@ public:
     }
     std::optional<qv::Result<T>> wait()
     {
-        waitUntil([this] { std::lock_guard guard(lock_); return result_.has_value(); }, std::chrono::seconds(10));
+        waitUntil(
+            [this] {
+                std::lock_guard guard(lock_);
+                return result_.has_value();
+            },
+            std::chrono::seconds(10));
         std::lock_guard guard(lock_);
         return result_;
     }
@@ -91,7 +128,9 @@ struct Peer {
         Outcome<proto::JoinResponse> outcome;
         client.join(url, token, {}, outcome.callback());
         auto result = outcome.wait();
-        return result ? *result : qv::Result<proto::JoinResponse>(qv::Error {QStringLiteral("test"), 0, QStringLiteral("no answer")});
+        return result ? *result
+                      : qv::Result<proto::JoinResponse>(
+                            qv::Error {QStringLiteral("test"), 0, QStringLiteral("no answer")});
     }
 };
 
@@ -119,7 +158,8 @@ protected:
         ASSERT_TRUE(joined.ok()) << joined.error().message.toStdString();
         ASSERT_EQ(joined->other_participants_size(), 1);
         EXPECT_EQ(joined->other_participants(0).identity(), presentIdentity);
-        EXPECT_TRUE(waitUntil([&] { return present.recorder.update(identity, proto::ParticipantInfo::JOINED).has_value(); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return present.recorder.update(identity, proto::ParticipantInfo::JOINED).has_value(); }));
     }
 
     static RoomServerProcess *server_;
@@ -148,8 +188,9 @@ TEST_F(SignalClientTest, JoinAnswersTheSessionAndPeersSeeEachOtherComeAndGo)
     joinNextTo(alice, "alice", bob, "meet-1", "bob");
 
     bob.client.leave();
-    ASSERT_TRUE(waitUntil([&] { return alice.recorder.update("bob", proto::ParticipantInfo::DISCONNECTED).has_value(); }))
-        << server().output().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return alice.recorder.update("bob", proto::ParticipantInfo::DISCONNECTED).has_value();
+    })) << server().output().toStdString();
     const auto gone = *alice.recorder.update("bob", proto::ParticipantInfo::DISCONNECTED);
     EXPECT_EQ(gone.disconnect_reason(), proto::CLIENT_INITIATED);
     EXPECT_GT(gone.version(), alice.recorder.update("bob", proto::ParticipantInfo::JOINED)->version());
@@ -177,10 +218,11 @@ TEST_F(SignalClientTest, TheServerEndsSessionsWithAReason)
 TEST_F(SignalClientTest, RefusedJoinsSayWhy)
 {
     const QString port = server().url().section(QLatin1Char(':'), -1);
-    const QString forged = RoomServerProcess::signToken(
-        {{"iss", RoomServerProcess::kApiKey}, {"sub", "mallory"}, {"exp", 4102444800},
-         {"video", {{"room", "meet-3"}, {"roomJoin", true}}}},
-        "not-the-secret");
+    const QString forged = RoomServerProcess::signToken({{"iss", RoomServerProcess::kApiKey},
+                                                         {"sub", "mallory"},
+                                                         {"exp", 4102444800},
+                                                         {"video", {{"room", "meet-3"}, {"roomJoin", true}}}},
+                                                        "not-the-secret");
     struct Case {
         const char *label;
         QString url;
@@ -197,7 +239,8 @@ TEST_F(SignalClientTest, RefusedJoinsSayWhy)
         Peer peer;
         const auto result = peer.join(c.url, c.token);
         ASSERT_FALSE(result.ok()) << c.label;
-        EXPECT_TRUE(isSignalError(result.error(), c.expected)) << c.label << ": " << result.error().message.toStdString();
+        EXPECT_TRUE(isSignalError(result.error(), c.expected))
+            << c.label << ": " << result.error().message.toStdString();
         EXPECT_FALSE(result.error().message.contains(forged)) << c.label << ": the token must not be shown";
     }
 }
@@ -248,7 +291,8 @@ TEST_F(SignalHandshakeTest, ASilentServerIsReportedAfterThePingTimeout)
     Outcome<proto::JoinResponse> joined;
     peer.client.join(fixture.url(), QStringLiteral("token"), {}, joined.callback());
     ASSERT_TRUE(waitUntil([&] { return fixture.connectionCount() == 1; }));
-    EXPECT_TRUE(fixture.requestTargets().front().startsWith(QStringLiteral("/rtc?access_token=token&auto_subscribe=1&sdk=cpp")));
+    EXPECT_TRUE(fixture.requestTargets().front().startsWith(
+        QStringLiteral("/rtc?access_token=token&auto_subscribe=1&sdk=cpp")));
     fixture.sendBinary(0, joinResponse(5, 15));
     const auto result = joined.wait();
     ASSERT_TRUE(result && result->ok());
@@ -281,7 +325,8 @@ TEST_F(SignalHandshakeTest, AHandshakeThatGoesWrongFailsTheJoin)
         SignalError expected;
     };
     const std::vector<Case> cases = {
-        {"another message first", QByteArray::fromStdString(offerFirst.SerializeAsString()), SignalError::unexpectedResponse},
+        {"another message first", QByteArray::fromStdString(offerFirst.SerializeAsString()),
+         SignalError::unexpectedResponse},
         {"a leave first", QByteArray::fromStdString(leaveFirst.SerializeAsString()), SignalError::refused},
         {"no message", std::nullopt, SignalError::joinTimedOut},
     };
@@ -299,8 +344,10 @@ TEST_F(SignalHandshakeTest, AHandshakeThatGoesWrongFailsTheJoin)
             peer.time.advance(std::chrono::seconds(5));
         const auto result = joined.wait();
         ASSERT_TRUE(result && !result->ok()) << c.label;
-        EXPECT_TRUE(isSignalError(result->error(), c.expected)) << c.label << ": " << result->error().message.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return fixture.openConnectionCount() == 0; })) << c.label << ": the socket must close";
+        EXPECT_TRUE(isSignalError(result->error(), c.expected))
+            << c.label << ": " << result->error().message.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return fixture.openConnectionCount() == 0; }))
+            << c.label << ": the socket must close";
     }
 }
 

@@ -1,8 +1,11 @@
-#include "livekit/network/codec/FrameBufferBridge.h"
 #include "livekit/network/codec/VideoCodecFactory.h"
 
+#include "livekit/network/codec/FrameBufferBridge.h"
 #include "tests/fixtures/VideoPictures.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <api/video/video_frame.h>
 #include <api/video_codecs/h264_profile_level_id.h>
 #include <api/video_codecs/video_codec.h>
@@ -10,10 +13,6 @@
 #include <modules/video_coding/codecs/h264/include/h264.h>
 #include <modules/video_coding/include/video_codec_interface.h>
 #include <modules/video_coding/include/video_error_codes.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <set>
 
 namespace {
@@ -114,8 +113,8 @@ TEST(VideoCodecFactoryTest, AdvertisesH26xBesideLibwebrtcsOwnCodecs)
     const auto decoders = livekit::network::makeVideoDecoderFactory()->GetSupportedFormats();
     for (const auto &formats : {encoders, decoders}) {
         const auto list = names(formats);
-        for (const char *name : {cricket::kVp8CodecName, cricket::kVp9CodecName, cricket::kH264CodecName,
-                                 cricket::kH265CodecName})
+        for (const char *name :
+             {cricket::kVp8CodecName, cricket::kVp9CodecName, cricket::kH264CodecName, cricket::kH265CodecName})
             EXPECT_NE(std::ranges::find(list, name), list.end()) << name;
 
         std::vector<webrtc::H264Profile> profiles;
@@ -125,8 +124,8 @@ TEST(VideoCodecFactoryTest, AdvertisesH26xBesideLibwebrtcsOwnCodecs)
             EXPECT_EQ(format.parameters.at(cricket::kH264FmtpPacketizationMode), "1");
             profiles.push_back(webrtc::ParseSdpForH264ProfileLevelId(format.parameters)->profile);
         }
-        EXPECT_EQ(profiles, (std::vector{webrtc::H264Profile::kProfileConstrainedBaseline,
-                                         webrtc::H264Profile::kProfileConstrainedHigh}));
+        EXPECT_EQ(profiles, (std::vector {webrtc::H264Profile::kProfileConstrainedBaseline,
+                                          webrtc::H264Profile::kProfileConstrainedHigh}));
     }
     EXPECT_EQ(livekit::network::makeVideoEncoderFactory()->CreateVideoEncoder(webrtc::SdpVideoFormat("AV1X")), nullptr);
     EXPECT_EQ(livekit::network::makeVideoDecoderFactory()->CreateVideoDecoder(webrtc::SdpVideoFormat("AV1X")), nullptr);
@@ -161,8 +160,9 @@ TEST_P(VideoCodecFactoryRoundTrip, EncodesThroughTheCallbacksAndDecodesBack)
 
     EncodedSink encoded;
     const webrtc::VideoCodec codec = encoderSettings(GetParam().type, {{kWidth, kHeight, 2000, 1200}});
-    ASSERT_EQ(encoder->InitEncode(&codec, webrtc::VideoEncoder::Settings(webrtc::VideoEncoder::Capabilities(false), 2, 1200)),
-              WEBRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(
+        encoder->InitEncode(&codec, webrtc::VideoEncoder::Settings(webrtc::VideoEncoder::Capabilities(false), 2, 1200)),
+        WEBRTC_VIDEO_CODEC_OK);
     encoder->RegisterEncodeCompleteCallback(&encoded);
     webrtc::VideoBitrateAllocation allocation;
     allocation.SetBitrate(0, 0, 1'200'000);
@@ -183,9 +183,10 @@ TEST_P(VideoCodecFactoryRoundTrip, EncodesThroughTheCallbacksAndDecodesBack)
     for (int i = 0; i < 8; ++i) {
         // Both planar layouts go in; the keyframe asked for at picture 5 comes out there.
         sources.push_back(movingPicture(i % 2 ? PixelFormat::NV12 : PixelFormat::I420, kWidth, kHeight, i));
-        const std::vector<webrtc::VideoFrameType> types{i == 0 || i == 5 ? webrtc::VideoFrameType::kVideoFrameKey
-                                                                         : webrtc::VideoFrameType::kVideoFrameDelta};
-        ASSERT_EQ(encoder->Encode(webrtcFrame(sources.back(), uint32_t(3600 * (i + 1))), &types), WEBRTC_VIDEO_CODEC_OK);
+        const std::vector<webrtc::VideoFrameType> types {i == 0 || i == 5 ? webrtc::VideoFrameType::kVideoFrameKey
+                                                                          : webrtc::VideoFrameType::kVideoFrameDelta};
+        ASSERT_EQ(encoder->Encode(webrtcFrame(sources.back(), uint32_t(3600 * (i + 1))), &types),
+                  WEBRTC_VIDEO_CODEC_OK);
     }
     ASSERT_EQ(encoded.images.size(), sources.size());
     for (std::size_t i = 0; i < encoded.images.size(); ++i) {
@@ -212,9 +213,9 @@ TEST_P(VideoCodecFactoryRoundTrip, EncodesThroughTheCallbacksAndDecodesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodecFactoryRoundTrip,
-                         testing::Values(RoundTripCase{"H264", webrtc::kVideoCodecH264, true},
-                                         RoundTripCase{"H265", webrtc::kVideoCodecH265, true},
-                                         RoundTripCase{"VP8", webrtc::kVideoCodecVP8, false}),
+                         testing::Values(RoundTripCase {"H264", webrtc::kVideoCodecH264, true},
+                                         RoundTripCase {"H265", webrtc::kVideoCodecH265, true},
+                                         RoundTripCase {"VP8", webrtc::kVideoCodecVP8, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(VideoCodecFactoryTest, RunsOnePlatformEncoderPerSimulcastLayer)
@@ -227,8 +228,9 @@ TEST(VideoCodecFactoryTest, RunsOnePlatformEncoderPerSimulcastLayer)
     const int sides[2][2] = {{kWidth / 2, kHeight / 2}, {kWidth, kHeight}};
     const webrtc::VideoCodec codec =
         encoderSettings(webrtc::kVideoCodecH264, {{sides[0][0], sides[0][1], 500, 300}, {kWidth, kHeight, 1000, 600}});
-    ASSERT_EQ(encoder->InitEncode(&codec, webrtc::VideoEncoder::Settings(webrtc::VideoEncoder::Capabilities(false), 2, 1200)),
-              WEBRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(
+        encoder->InitEncode(&codec, webrtc::VideoEncoder::Settings(webrtc::VideoEncoder::Capabilities(false), 2, 1200)),
+        WEBRTC_VIDEO_CODEC_OK);
     EncodedSink encoded;
     encoder->RegisterEncodeCompleteCallback(&encoded);
     webrtc::VideoBitrateAllocation allocation;
@@ -257,7 +259,7 @@ TEST(VideoCodecFactoryTest, RunsOnePlatformEncoderPerSimulcastLayer)
         ASSERT_EQ(decoded.frames.size(), 1u);
         EXPECT_EQ(decoded.frames[0].width(), sides[layer][0]);
     }
-    EXPECT_EQ(widths, (std::set<int>{kWidth / 2, kWidth}));
+    EXPECT_EQ(widths, (std::set<int> {kWidth / 2, kWidth}));
     EXPECT_EQ(encoder->Release(), WEBRTC_VIDEO_CODEC_OK);
 }
 

@@ -88,20 +88,20 @@ TEST(QuorvaneLiveKitAdapterOptions, CameraBitrateAndRateFollowTheProfile)
         std::int64_t bitrate;
         int fps; // of the capture and of the top encoding
     } cases[] = {
-        {{1799999, 1, 1}, 300000, 1},         // just below the threshold
-        {{1200, 100, 15}, 300000, 15},        // exactly 1800000: a sixth, again 300000
-        {{1800005, 1, 1}, 300000, 1},         // above: integer division
-        {{1200, 100, 16}, 320000, 16},        //
-        {{3840, 2160, 60}, 82944000, 60},     //
-        {{1920, 1080, 0}, 300000, 1},         // the product keeps the rate 0, capture runs at 1
-        {{1920, 1080, -5}, 300000, 1},        //
+        {{1799999, 1, 1}, 300000, 1},     // just below the threshold
+        {{1200, 100, 15}, 300000, 15},    // exactly 1800000: a sixth, again 300000
+        {{1800005, 1, 1}, 300000, 1},     // above: integer division
+        {{1200, 100, 16}, 320000, 16},    //
+        {{3840, 2160, 60}, 82944000, 60}, //
+        {{1920, 1080, 0}, 300000, 1},     // the product keeps the rate 0, capture runs at 1
+        {{1920, 1080, -5}, 300000, 1},    //
         {{kIntMax, kIntMax, 1}, (kIntMax * kIntMax) / 6, 1},
     };
     for (const auto &c : cases) {
         const auto room = roomOptions(configWith(c.camera), joinWith({632, 480, 15}));
         ASSERT_TRUE(room.ok()) << c.camera.width << "x" << c.camera.height << "@" << c.camera.frameRate;
-        const livekit::CameraCaptureOptions capture {std::nullopt, livekit::CameraPosition::Front,
-                                                     {int(c.camera.width), int(c.camera.height)}, c.fps};
+        const livekit::CameraCaptureOptions capture {
+            std::nullopt, livekit::CameraPosition::Front, {int(c.camera.width), int(c.camera.height)}, c.fps};
         EXPECT_EQ(room->defaultCameraCaptureOptions, capture) << c.camera.width << "x" << c.camera.frameRate;
         EXPECT_EQ(room->defaultVideoPublishOptions.encoding, (livekit::VideoEncoding {c.bitrate, c.fps}))
             << c.camera.width << "x" << c.camera.height << "@" << c.camera.frameRate;
@@ -115,11 +115,9 @@ TEST(QuorvaneLiveKitAdapterOptions, TheOneSimulcastLayerFollowsTheInteractiveStr
         Quorvane::VideoProfile layer;
         livekit::VideoParameters expected;
     } cases[] = {
-        {{632, 480, 15}, {{632, 480}, {758400, 15}}},
-        {{899999, 1, 1}, {{899999, 1}, {150000, 1}}},
+        {{632, 480, 15}, {{632, 480}, {758400, 15}}}, {{899999, 1, 1}, {{899999, 1}, {150000, 1}}},
         {{900000, 1, 1}, {{900000, 1}, {150000, 1}}}, // exactly the threshold: a sixth
-        {{900006, 1, 1}, {{900006, 1}, {150001, 1}}},
-        {{320, 240, 0}, {{320, 240}, {150000, 1}}},
+        {{900006, 1, 1}, {{900006, 1}, {150001, 1}}}, {{320, 240, 0}, {{320, 240}, {150000, 1}}},
     };
     for (const auto &c : cases) {
         const auto room = roomOptions(Quorvane::Config(), joinWith(c.layer));
@@ -136,12 +134,9 @@ TEST(QuorvaneLiveKitAdapterOptions, AProfileBeyondTheLibrarysNumbersIsRefused)
         Quorvane::VideoProfile camera;
         Quorvane::VideoProfile layer;
     } cases[] = {
-        {{kIntMax + 1, 720, 15}, good},
-        {{960, -kIntMax - 2, 15}, good},
-        {{960, 720, kIntMax + 1}, good},
-        {{kIntMax, kIntMax, 3}, good}, // the product leaves 64 bits
-        {good, {kIntMax + 1, 480, 15}},
-        {good, {kIntMax, kIntMax, kIntMax}},
+        {{kIntMax + 1, 720, 15}, good},  {{960, -kIntMax - 2, 15}, good},
+        {{960, 720, kIntMax + 1}, good}, {{kIntMax, kIntMax, 3}, good}, // the product leaves 64 bits
+        {good, {kIntMax + 1, 480, 15}},  {good, {kIntMax, kIntMax, kIntMax}},
     };
     for (const auto &c : cases) {
         const auto room = roomOptions(configWith(c.camera), joinWith(c.layer));
@@ -178,7 +173,8 @@ TEST(QuorvaneLiveKitAdapterOptions, AScreenShareRunsAtItsFrameRateAndThreeMegabi
                                                 .screenShareSimulcastLayers = {},
                                                 .preferredCodec = livekit::VideoCodec::H264,
                                                 .backupCodec = std::nullopt,
-                                                .degradationPreference = livekit::DegradationPreference::MaintainResolution,
+                                                .degradationPreference =
+                                                    livekit::DegradationPreference::MaintainResolution,
                                                 .streamName = std::nullopt};
     EXPECT_EQ(screenSharePublishOptions(15), publish);
 }

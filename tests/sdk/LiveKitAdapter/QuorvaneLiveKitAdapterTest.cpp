@@ -51,8 +51,7 @@ TEST(QuorvaneLiveKitAdapter, JoinReportsFailureInsteadOfPretending)
     EXPECT_TRUE(delegate.events.empty()) << "outcomes arrive later, through the delivery";
     ASSERT_TRUE(drainMainThread());
 
-    const QuorvaneEvent failed =
-        ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed};
+    const QuorvaneEvent failed = ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed};
     EXPECT_EQ(delegate.events, std::vector<QuorvaneEvent> {failed});
     EXPECT_EQ(stream->take(), failed);
     EXPECT_EQ(adapter.localUid(), 0u);
