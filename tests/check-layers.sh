@@ -2,7 +2,9 @@
 # Fails when a lower layer includes a higher one: platform/ and livekit/ must not include sdk/ or
 # app/, and sdk/ must not include app/. Above livekit/, only its public headers (those at the top
 # of livekit/) may be included, and those headers themselves keep the backends out of sight. The
-# in-class kit in app/Shared/ is pure widgets: it uses neither sdk/ nor livekit/.
+# in-class kit in app/Shared/ is pure widgets: it uses neither sdk/ nor livekit/. A layer's
+# feature folders belong to it (sdk/ScreenShare/ is sdk, app/Diagnostics/ is app): every check
+# reads its folder recursively.
 set -u
 root=${1:-.}
 status=0
