@@ -66,6 +66,7 @@ export class Participant {
     this.pendingSignals = []; // while the socket is down
     this.resumeTimer = null;
     this.removed = false;
+    this.closed = null; // settles once its peer connections are closed
 
     this.tracks = new Map(); // sid -> PublishedTrack
     this.pendingTracks = new Map(); // cid -> PublishedTrack announced by addTrack, media not yet seen
@@ -443,8 +444,7 @@ export class Participant {
     clearTimeout(this.resumeTimer);
     clearInterval(this.bandwidthTimer);
     for (const track of this.tracks.values()) track.stop();
-    this.publisherTransport.close();
-    this.subscriberTransport.close();
+    this.closed = Promise.all([this.publisherTransport.close(), this.subscriberTransport.close()]);
     this.signal?.close(1000, 'left');
     this.signal = null;
     this.pendingSignals = [];

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
+import { connect } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
@@ -229,4 +230,65 @@ describe('refusals', () => {
     assert.match(result.stderr, /the port must be a whole number/);
     assert.equal(result.stdout, '');
   });
+});
+
+// A client that sends an upgrade request by hand and then neither reads nor closes its socket,
+// as one does that has not got round to it yet. Resolves with the response's status line.
+async function heldUpgrade(target, token) {
+  const { hostname, port } = new URL(target.httpUrl);
+  const socket = connect({ host: hostname, port: Number(port), allowHalfOpen: true });
+  socket.on('error', () => {}); // the server cuts it when it stops
+  await once(socket, 'connect');
+  socket.write(`GET /rtc?access_token=${encodeURIComponent(token)}&protocol=16 HTTP/1.1\r\nHost: ${hostname}:${port}\r\n` +
+    'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n');
+  const [head] = await once(socket, 'data');
+  socket.pause(); // nothing more is read: a close frame gets no answer
+  return head.toString('latin1').split('\r\n')[0];
+}
+
+describe('stopping', () => {
+  const STOP_WITHIN_MS = 3000;
+
+  // Stops the server `how` and returns its exit code and how long it took.
+  async function stopped(target, how) {
+    const exited = once(target.child, 'exit');
+    const started = Date.now();
+    if (how === 'SIGTERM') target.child.kill('SIGTERM');
+    else target.child.stdin.end();
+    const timer = setTimeout(() => target.child.kill('SIGKILL'), 10000);
+    const [code, signal] = await exited;
+    clearTimeout(timer);
+    return { exit: signal ?? code, ms: Date.now() - started };
+  }
+
+  const leftovers = [
+    ['a refused upgrade still open, then a validate', async (target) => {
+      assert.match(await heldUpgrade(target, 'not-a-token'), / 401 /);
+      const response = await fetch(`${target.httpUrl}/rtc/validate?access_token=not-a-token`, { signal: AbortSignal.timeout(WAIT_MS) });
+      assert.equal(response.status, 401);
+      await response.text();
+    }],
+    ['a participant whose client ignores the closing handshake', async (target) => {
+      assert.match(await heldUpgrade(target, target.joinToken('stop', 'deaf')), / 101 /);
+      const listed = await target.roomService('ListParticipants', { room: 'stop' });
+      assert.deepEqual(listed.body.participants.map((p) => p.identity), ['deaf']);
+    }],
+  ];
+  const runs = [
+    // The refused upgrade held the server up only now and then: a handful of tries.
+    ...Array.from({ length: 5 }, () => [leftovers[0], 'SIGTERM']),
+    [leftovers[0], 'stdin close'],
+    [leftovers[1], 'SIGTERM'],
+    [leftovers[1], 'stdin close'],
+  ];
+  for (const [index, [[label, leave], how]] of runs.entries()) {
+    test(`the server stops on ${how} within ${STOP_WITHIN_MS} ms after ${label} (run ${index + 1})`, async () => {
+      const target = await RoomServerProcess.start();
+      await leave(target);
+      const { exit, ms } = await stopped(target, how);
+      assert.equal(exit, 0, target.stderr);
+      assert.ok(ms < STOP_WITHIN_MS, `took ${ms} ms`);
+      assert.doesNotMatch(target.stderr, /uncaught/);
+    });
+  }
 });
