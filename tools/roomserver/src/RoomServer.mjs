@@ -138,8 +138,8 @@ export class RoomServer {
       return;
     }
     const [handler, method] = api;
-    const body = await readBody(request);
     try {
+      const body = await readBody(request);
       sendJson(response, 200, handler.handle(method, body, bearerToken(request)));
     } catch (error) {
       if (!(error instanceof ApiError)) throw error;

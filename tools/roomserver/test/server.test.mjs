@@ -206,6 +206,56 @@ describe('refusals', () => {
     for (const [label, args, expected] of cases) assert.deepEqual(await call(...args), expected, label);
   });
 
+  test('a room service body over 1 MiB is answered 413 in Twirp\'s form, then the connection closes cleanly', async () => {
+    const MiB = 1 << 20;
+    // A body of `size` bytes: a ListParticipants request padded with spaces.
+    const body = (size) => `{"room":"r"}${' '.repeat(size - 12)}`;
+    const stream = (text) => new ReadableStream({
+      start(controller) {
+        const bytes = Buffer.from(text);
+        for (let at = 0; at < bytes.length; at += 64 << 10) controller.enqueue(bytes.subarray(at, at + (64 << 10)));
+        controller.close();
+      },
+    });
+    const cases = [
+      ['exactly 1 MiB', () => body(MiB), [404, 'not_found']],
+      ['one byte more', () => body(MiB + 1), [413, 'resource_exhausted']],
+      ['5 MiB', () => body(5 * MiB), [413, 'resource_exhausted']],
+      ['2 MiB without a length', () => stream(body(2 * MiB)), [413, 'resource_exhausted']],
+    ];
+    for (const [label, make, expected] of cases) {
+      const response = await fetch(`${server.httpUrl}/twirp/livekit.RoomService/ListParticipants`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${server.adminToken('r')}` },
+        body: make(),
+        duplex: 'half',
+        signal: AbortSignal.timeout(WAIT_MS),
+      });
+      assert.deepEqual([response.status, (await response.json()).code], expected, label);
+    }
+
+    // On a socket of its own: the whole answer arrives and the server ends the connection, no reset.
+    const { hostname, port } = new URL(server.httpUrl);
+    const socket = connect({ host: hostname, port: Number(port) });
+    await once(socket, 'connect');
+    const errors = [];
+    socket.on('error', (error) => errors.push(error.code));
+    let answer = '';
+    socket.on('data', (chunk) => {
+      answer += chunk;
+    });
+    const ended = once(socket, 'close');
+    const text = body(2 * MiB);
+    socket.write(`POST /twirp/livekit.RoomService/ListParticipants HTTP/1.1\r\nHost: ${hostname}:${port}\r\n` +
+      `Content-Type: application/json\r\nContent-Length: ${text.length}\r\n\r\n`);
+    socket.end(text);
+    await ended;
+    assert.deepEqual(errors, []);
+    assert.match(answer, /^HTTP\/1\.1 413 /);
+    assert.match(answer, /\r\nconnection: close\r\n/i);
+    assert.equal(JSON.parse(answer.slice(answer.indexOf('\r\n\r\n') + 4)).code, 'resource_exhausted');
+  });
+
   test('the test API is absent unless enabled', async () => {
     const plain = await RoomServerProcess.start({ testApi: false });
     try {
