@@ -1,6 +1,6 @@
 // Small HTTP pieces shared by the room service and the test API: bounded JSON bodies and errors
 // in Twirp's shape ({"code","msg"} with the matching status).
-export const MAX_BODY_BYTES = 1 << 20;
+const MAX_BODY_BYTES = 1 << 20;
 // A body over the limit is still read to its end, up to this much, so that the client can take in
 // the refusal instead of a reset; past this the connection is cut.
 const MAX_DRAINED_BYTES = 16 << 20;
@@ -12,7 +12,6 @@ const TWIRP_STATUS = {
   invalid_argument: 400,
   unauthenticated: 401,
   permission_denied: 403,
-  resource_exhausted: 429,
   internal: 500,
 };
 

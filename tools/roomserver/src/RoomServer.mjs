@@ -6,6 +6,7 @@ import { WebSocketServer } from 'ws';
 import { DisconnectReason, LeaveRequest, LeaveRequest_Action } from '@livekit/protocol';
 import { TokenError, verifyToken, videoGrant } from './AccessToken.mjs';
 import { ApiError, bearerToken, readBody, sendError, sendJson } from './Http.mjs';
+import { nameProblem, participantProblem } from './Limits.mjs';
 import { Participant } from './Participant.mjs';
 import { Room } from './Room.mjs';
 import { ROOM_SERVICE_PREFIX, RoomService } from './RoomService.mjs';
@@ -175,6 +176,13 @@ export class RoomServer {
     const identity = typeof claims.sub === 'string' ? claims.sub : '';
     if (!grant.roomJoin || grant.room === '') throw new JoinRefused(401, 'the token does not grant joining a room');
     if (identity === '') throw new JoinRefused(401, 'the token names no identity');
+    const problem = nameProblem([['room name', grant.room]]) || participantProblem({
+      identity,
+      name: claims.name,
+      metadata: claims.metadata,
+      attributes: stringMap(claims.attributes),
+    });
+    if (problem) throw new JoinRefused(400, `the token is refused: ${problem}`);
     return { claims, grant, identity };
   }
 
