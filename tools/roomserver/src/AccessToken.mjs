@@ -4,6 +4,9 @@
 import { createHmac, timingSafeEqual } from 'node:crypto';
 
 const CLOCK_SKEW_SECONDS = 10;
+// NumericDate claims are seconds since 1970; beyond the year 9999 a time is nonsense, not "never".
+const LATEST_SECONDS = 253402300799;
+const BASE64URL = /^[A-Za-z0-9_-]*$/;
 
 function base64url(input) {
   return Buffer.from(input).toString('base64url');
@@ -13,9 +16,20 @@ function signature(signingInput, secret) {
   return createHmac('sha256', secret).update(signingInput).digest();
 }
 
+// The bytes of a part in canonical base64url (no padding, nothing outside the alphabet, no stray
+// bits), or null. Buffer skips what it does not understand, which would let one token be spelt
+// many ways.
+function decodePart(part) {
+  if (!BASE64URL.test(part)) return null;
+  const bytes = Buffer.from(part, 'base64url');
+  return bytes.toString('base64url') === part ? bytes : null;
+}
+
 function decodeJsonPart(part) {
+  const bytes = decodePart(part);
+  if (!bytes) return null;
   try {
-    const value = JSON.parse(Buffer.from(part, 'base64url').toString('utf8'));
+    const value = JSON.parse(bytes.toString('utf8'));
     return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
   } catch {
     return null;
@@ -23,6 +37,16 @@ function decodeJsonPart(part) {
 }
 
 export class TokenError extends Error {}
+
+// A NumericDate claim as seconds, or undefined when absent; anything else refuses the token.
+function timeClaim(claims, name) {
+  const value = claims[name];
+  if (value === undefined) return undefined;
+  if (typeof value !== 'number' || !Number.isFinite(value) || value < 0 || value > LATEST_SECONDS) {
+    throw new TokenError(`malformed token: ${name} is not a time`);
+  }
+  return value;
+}
 
 // `claims` are LiveKit's: { sub, name?, metadata?, attributes?, video: { room, roomJoin, ... } }.
 export function signToken(claims, { apiKey, apiSecret, ttlSeconds = 3600, now = Date.now() }) {
@@ -44,16 +68,19 @@ export function verifyToken(token, { apiKey, apiSecret, now = Date.now() }) {
   if (header.alg !== 'HS256') throw new TokenError('unsupported token algorithm');
 
   const expected = signature(`${parts[0]}.${parts[1]}`, apiSecret);
-  const given = Buffer.from(parts[2], 'base64url');
+  const given = decodePart(parts[2]);
+  if (!given) throw new TokenError('malformed token');
   if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
     throw new TokenError('invalid token signature');
   }
   if (claims.iss !== apiKey) throw new TokenError('unknown API key');
+  const expires = timeClaim(claims, 'exp');
+  const notBefore = timeClaim(claims, 'nbf');
+  timeClaim(claims, 'iat');
   const seconds = now / 1000;
-  if (typeof claims.exp !== 'number' || claims.exp + CLOCK_SKEW_SECONDS < seconds) {
-    throw new TokenError('token expired');
-  }
-  if (typeof claims.nbf === 'number' && claims.nbf - CLOCK_SKEW_SECONDS > seconds) {
+  if (expires === undefined) throw new TokenError('malformed token: no exp');
+  if (expires + CLOCK_SKEW_SECONDS < seconds) throw new TokenError('token expired');
+  if (notBefore !== undefined && notBefore - CLOCK_SKEW_SECONDS > seconds) {
     throw new TokenError('token not yet valid');
   }
   return claims;

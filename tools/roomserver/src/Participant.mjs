@@ -21,6 +21,7 @@ import {
   TrackSource,
 } from '@livekit/protocol';
 import { answerCodecs } from './Codecs.mjs';
+import { participantProblem, trackProblem } from './Limits.mjs';
 import { PeerTransport } from './PeerTransport.mjs';
 import { PublishedTrack } from './PublishedTrack.mjs';
 import { newId } from './ids.mjs';
@@ -35,6 +36,16 @@ const MAX_PENDING_RELIABLE = 1000;
 const MAX_PENDING_SIGNALS = 2000;
 // Publishers are told this often how much they may send; Chrome trusts an early estimate at once.
 const BANDWIDTH_FEEDBACK_INTERVAL_MS = 500;
+
+// The attributes after `changes`: an empty value deletes its key.
+function mergedAttributes(current, changes) {
+  const merged = { ...current };
+  for (const [key, value] of Object.entries(changes)) {
+    if (value === '') delete merged[key];
+    else merged[key] = value;
+  }
+  return merged;
+}
 
 export class Participant {
   constructor({ room, identity, name, metadata, attributes, grant, clientProtocol, autoSubscribe, log }) {
@@ -66,6 +77,7 @@ export class Participant {
     this.pendingSignals = []; // while the socket is down
     this.resumeTimer = null;
     this.removed = false;
+    this.closed = null; // settles once its peer connections are closed
 
     this.tracks = new Map(); // sid -> PublishedTrack
     this.pendingTracks = new Map(); // cid -> PublishedTrack announced by addTrack, media not yet seen
@@ -322,6 +334,11 @@ export class Participant {
       this.refuse('addTrack', new AddTrackRequest(request), 'no permission to publish');
       return;
     }
+    const problem = trackProblem(request, this.tracks.size);
+    if (problem) {
+      this.refuse('addTrack', new AddTrackRequest(request), problem, { reason: RequestResponse_Reason.LIMIT_EXCEEDED });
+      return;
+    }
     const info = new TrackInfo({
       sid: newId('TR_'),
       type: request.type,
@@ -401,37 +418,40 @@ export class Participant {
   // --- metadata ---
 
   updateOwnMetadata(request) {
+    const { requestId } = request;
     if (!this.permission.canUpdateMetadata) {
-      this.refuse('updateMetadata', request, 'no permission to update metadata', request.requestId);
+      this.refuse('updateMetadata', request, 'no permission to update metadata', { requestId });
       return;
     }
-    this.room.updateParticipant(this, {
-      metadata: request.metadata || undefined,
-      name: request.name || undefined,
-      attributes: request.attributes,
-    });
+    const changes = { metadata: request.metadata || undefined, name: request.name || undefined, attributes: request.attributes };
+    const problem = this.changeProblem(changes);
+    if (problem) {
+      this.refuse('updateMetadata', request, problem, { requestId, reason: RequestResponse_Reason.LIMIT_EXCEEDED });
+      return;
+    }
+    this.room.updateParticipant(this, changes);
     this.send('requestResponse', new RequestResponse({ requestId: request.requestId, reason: RequestResponse_Reason.OK }));
   }
 
-  refuse(kind, request, message, requestId = 0) {
+  refuse(kind, request, message, { requestId = 0, reason = RequestResponse_Reason.NOT_ALLOWED } = {}) {
     this.send('requestResponse', new RequestResponse({
       requestId,
-      reason: RequestResponse_Reason.NOT_ALLOWED,
+      reason,
       message,
       request: { case: kind, value: request },
     }));
+  }
+
+  // What a change of metadata, name or attributes would take past the limits; '' if nothing.
+  changeProblem({ metadata, name, attributes }) {
+    return participantProblem({ metadata, name, attributes: attributes && mergedAttributes(this.attributes, attributes) });
   }
 
   // Applies a metadata, name, attributes or permission change; empty attribute values delete.
   apply({ metadata, name, attributes, permission }) {
     if (metadata !== undefined) this.metadata = metadata;
     if (name !== undefined) this.name = name;
-    if (attributes) {
-      for (const [key, value] of Object.entries(attributes)) {
-        if (value === '') delete this.attributes[key];
-        else this.attributes[key] = value;
-      }
-    }
+    if (attributes) this.attributes = mergedAttributes(this.attributes, attributes);
     if (permission) this.permission = new ParticipantPermission(permission);
     this.changed();
   }
@@ -443,8 +463,7 @@ export class Participant {
     clearTimeout(this.resumeTimer);
     clearInterval(this.bandwidthTimer);
     for (const track of this.tracks.values()) track.stop();
-    this.publisherTransport.close();
-    this.subscriberTransport.close();
+    this.closed = Promise.all([this.publisherTransport.close(), this.subscriberTransport.close()]);
     this.signal?.close(1000, 'left');
     this.signal = null;
     this.pendingSignals = [];

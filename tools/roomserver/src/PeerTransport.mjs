@@ -133,7 +133,8 @@ export class PeerTransport {
     await receiver.dtlsTransport.sendRtcp([new RtcpPayloadSpecificFeedback({ feedback: remb })]);
   }
 
+  // Settles once the connection and its UDP sockets are closed; never rejects.
   close() {
-    this.pc.close().catch(() => {});
+    return this.pc.close().catch(() => {});
   }
 }

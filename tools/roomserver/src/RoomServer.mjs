@@ -1,10 +1,12 @@
 // The HTTP side: the v0 signalling WebSocket at /rtc and its validate probe, the room service,
 // and the test API when enabled. Listens on 127.0.0.1 only.
+import { once } from 'node:events';
 import { STATUS_CODES, createServer } from 'node:http';
 import { WebSocketServer } from 'ws';
 import { DisconnectReason, LeaveRequest, LeaveRequest_Action } from '@livekit/protocol';
 import { TokenError, verifyToken, videoGrant } from './AccessToken.mjs';
 import { ApiError, bearerToken, readBody, sendError, sendJson } from './Http.mjs';
+import { nameProblem, participantProblem } from './Limits.mjs';
 import { Participant } from './Participant.mjs';
 import { Room } from './Room.mjs';
 import { ROOM_SERVICE_PREFIX, RoomService } from './RoomService.mjs';
@@ -15,6 +17,8 @@ const SIGNAL_PATH = '/rtc';
 // Clients try the single-PC path first and fall back to /rtc when its validate answers 404.
 const V1_SIGNAL_PATH = '/rtc/v1';
 const CORS = { 'Access-Control-Allow-Origin': '*' };
+// How long stopping waits for closing handshakes and peer connections before it cuts them.
+const STOP_GRACE_MS = 1000;
 
 function refuseUpgrade(socket, status, message) {
   const body = `${message}\n`;
@@ -28,6 +32,16 @@ function refuseUpgrade(socket, status, message) {
 function stringMap(value) {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return {};
   return Object.fromEntries(Object.entries(value).filter(([, v]) => typeof v === 'string'));
+}
+
+// Waits for `promises` to settle, but no longer than `ms`.
+async function settleWithin(ms, promises) {
+  let timer;
+  const elapsed = new Promise((resolve) => {
+    timer = setTimeout(resolve, ms);
+  });
+  await Promise.race([Promise.allSettled(promises), elapsed]);
+  clearTimeout(timer);
 }
 
 class JoinRefused extends Error {
@@ -51,6 +65,13 @@ export class RoomServer {
         if (!response.headersSent) sendError(response, error);
       });
     });
+    // Every TCP connection, upgraded or refused ones too: the HTTP server forgets those, and a
+    // client that keeps a refused socket open would otherwise hold the server up when it stops.
+    this.sockets = new Set();
+    this.http.on('connection', (socket) => {
+      this.sockets.add(socket);
+      socket.once('close', () => this.sockets.delete(socket));
+    });
     this.wss = new WebSocketServer({ noServer: true, maxPayload: 16 << 20 });
     this.http.on('upgrade', (request, socket, head) => {
       try {
@@ -72,13 +93,22 @@ export class RoomServer {
     });
   }
 
-  // Everyone is told the server is going away, then every socket closes.
+  // Everyone is told the server is going away; closing handshakes and peer connections get a
+  // moment to finish, then whatever is still open is cut, whatever state its client left it in.
   async stop() {
+    const httpClosed = new Promise((resolve) => this.http.close(resolve));
+    const participants = [...this.rooms.values()].flatMap((room) => [...room.participants.values()]);
     for (const room of [...this.rooms.values()]) room.close(DisconnectReason.SERVER_SHUTDOWN);
-    for (const client of this.wss.clients) client.close(1001, 'server shutting down');
+    const clients = [...this.wss.clients];
+    for (const client of clients) client.close(1001, 'server shutting down');
+    await settleWithin(STOP_GRACE_MS, [
+      ...participants.map((participant) => participant.closed),
+      ...clients.map((client) => (client.readyState === client.CLOSED ? null : once(client, 'close'))),
+    ]);
+    for (const client of this.wss.clients) client.terminate();
+    for (const socket of this.sockets) socket.destroy();
     await new Promise((resolve) => this.wss.close(resolve));
-    this.http.closeAllConnections?.();
-    await new Promise((resolve) => this.http.close(resolve));
+    await httpClosed;
   }
 
   // --- plain HTTP ---
@@ -109,8 +139,8 @@ export class RoomServer {
       return;
     }
     const [handler, method] = api;
-    const body = await readBody(request);
     try {
+      const body = await readBody(request);
       sendJson(response, 200, handler.handle(method, body, bearerToken(request)));
     } catch (error) {
       if (!(error instanceof ApiError)) throw error;
@@ -146,6 +176,13 @@ export class RoomServer {
     const identity = typeof claims.sub === 'string' ? claims.sub : '';
     if (!grant.roomJoin || grant.room === '') throw new JoinRefused(401, 'the token does not grant joining a room');
     if (identity === '') throw new JoinRefused(401, 'the token names no identity');
+    const problem = nameProblem([['room name', grant.room]]) || participantProblem({
+      identity,
+      name: claims.name,
+      metadata: claims.metadata,
+      attributes: stringMap(claims.attributes),
+    });
+    if (problem) throw new JoinRefused(400, `the token is refused: ${problem}`);
     return { claims, grant, identity };
   }
 

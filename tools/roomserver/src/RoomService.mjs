@@ -101,12 +101,15 @@ export class RoomService {
 
   updateParticipant(request) {
     const participant = this.participant(request.room, request.identity);
-    participant.room.updateParticipant(participant, {
+    const changes = {
       metadata: request.metadata || undefined,
       name: request.name || undefined,
       attributes: request.attributes,
       permission: request.permission,
-    });
+    };
+    const problem = participant.changeProblem(changes);
+    if (problem) throw new ApiError('invalid_argument', problem);
+    participant.room.updateParticipant(participant, changes);
     return participant.info();
   }
 

@@ -30,11 +30,22 @@ try {
 }
 process.stdout.write(`roomserver: listening on ws://${settings.host}:${port}\n`);
 
+// Longer than the server's own grace for closing handshakes: this only ends a stop that hangs.
+const STOP_DEADLINE_MS = 3000;
 let stopping = false;
 const stop = async () => {
   if (stopping) return;
   stopping = true;
-  await server.stop();
+  setTimeout(() => {
+    process.stderr.write(`roomserver: did not stop within ${STOP_DEADLINE_MS} ms; exiting anyway\n`);
+    process.exit(1);
+  }, STOP_DEADLINE_MS).unref();
+  try {
+    await server.stop();
+  } catch (error) {
+    process.stderr.write(`roomserver: stopping failed: ${error.stack ?? error}\n`);
+    process.exit(1);
+  }
   process.exit(0);
 };
 process.on('SIGTERM', stop);

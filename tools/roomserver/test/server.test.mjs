@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
+import { connect } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
@@ -11,6 +12,10 @@ import {
   LeaveRequest_Action,
   ParticipantInfo_State,
   Ping,
+  RequestResponse_Reason,
+  TrackSource,
+  TrackType,
+  VideoLayer,
   SignalRequest,
   SignalResponse,
 } from '@livekit/protocol';
@@ -52,12 +57,17 @@ class RawSignal {
 
   // The next message of `kind`, skipping others (trickle, updates) that come in between.
   async next(kind) {
+    return (await this.nextOf([kind])).value;
+  }
+
+  // The next message of any of `kinds`, as { case, value }.
+  async nextOf(kinds) {
     const deadline = Date.now() + WAIT_MS;
     for (;;) {
-      const index = this.queue.findIndex((m) => m.case === kind);
-      if (index >= 0) return this.queue.splice(index, 1)[0].value;
+      const index = this.queue.findIndex((m) => kinds.includes(m.case));
+      if (index >= 0) return this.queue.splice(index, 1)[0];
       const left = deadline - Date.now();
-      if (left <= 0 || this.socket.readyState === WebSocket.CLOSED) assert.fail(`no ${kind} message`);
+      if (left <= 0 || this.socket.readyState === WebSocket.CLOSED) assert.fail(`no ${kinds.join(' or ')} message`);
       await new Promise((resolve) => {
         this.waiters.push(resolve);
         setTimeout(resolve, left).unref();
@@ -205,6 +215,56 @@ describe('refusals', () => {
     for (const [label, args, expected] of cases) assert.deepEqual(await call(...args), expected, label);
   });
 
+  test('a room service body over 1 MiB is answered 413 in Twirp\'s form, then the connection closes cleanly', async () => {
+    const MiB = 1 << 20;
+    // A body of `size` bytes: a ListParticipants request padded with spaces.
+    const body = (size) => `{"room":"r"}${' '.repeat(size - 12)}`;
+    const stream = (text) => new ReadableStream({
+      start(controller) {
+        const bytes = Buffer.from(text);
+        for (let at = 0; at < bytes.length; at += 64 << 10) controller.enqueue(bytes.subarray(at, at + (64 << 10)));
+        controller.close();
+      },
+    });
+    const cases = [
+      ['exactly 1 MiB', () => body(MiB), [404, 'not_found']],
+      ['one byte more', () => body(MiB + 1), [413, 'resource_exhausted']],
+      ['5 MiB', () => body(5 * MiB), [413, 'resource_exhausted']],
+      ['2 MiB without a length', () => stream(body(2 * MiB)), [413, 'resource_exhausted']],
+    ];
+    for (const [label, make, expected] of cases) {
+      const response = await fetch(`${server.httpUrl}/twirp/livekit.RoomService/ListParticipants`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${server.adminToken('r')}` },
+        body: make(),
+        duplex: 'half',
+        signal: AbortSignal.timeout(WAIT_MS),
+      });
+      assert.deepEqual([response.status, (await response.json()).code], expected, label);
+    }
+
+    // On a socket of its own: the whole answer arrives and the server ends the connection, no reset.
+    const { hostname, port } = new URL(server.httpUrl);
+    const socket = connect({ host: hostname, port: Number(port) });
+    await once(socket, 'connect');
+    const errors = [];
+    socket.on('error', (error) => errors.push(error.code));
+    let answer = '';
+    socket.on('data', (chunk) => {
+      answer += chunk;
+    });
+    const ended = once(socket, 'close');
+    const text = body(2 * MiB);
+    socket.write(`POST /twirp/livekit.RoomService/ListParticipants HTTP/1.1\r\nHost: ${hostname}:${port}\r\n` +
+      `Content-Type: application/json\r\nContent-Length: ${text.length}\r\n\r\n`);
+    socket.end(text);
+    await ended;
+    assert.deepEqual(errors, []);
+    assert.match(answer, /^HTTP\/1\.1 413 /);
+    assert.match(answer, /\r\nconnection: close\r\n/i);
+    assert.equal(JSON.parse(answer.slice(answer.indexOf('\r\n\r\n') + 4)).code, 'resource_exhausted');
+  });
+
   test('the test API is absent unless enabled', async () => {
     const plain = await RoomServerProcess.start({ testApi: false });
     try {
@@ -229,4 +289,178 @@ describe('refusals', () => {
     assert.match(result.stderr, /the port must be a whole number/);
     assert.equal(result.stdout, '');
   });
+});
+
+describe('limits', () => {
+  const KiB = 1 << 10;
+  const letters = (count, letter = 'a') => letter.repeat(count);
+  const addTrack = (cid, fields = {}) => ({ cid, name: 'camera', type: TrackType.VIDEO, source: TrackSource.CAMERA, ...fields });
+
+  // Sends every request, then collects one answer per request: its trackPublished or requestResponse.
+  async function publish(signal, requests) {
+    for (const request of requests) signal.send('addTrack', request);
+    const answers = new Map();
+    while (answers.size < requests.length) {
+      const { case: kind, value } = await signal.nextOf(['trackPublished', 'requestResponse']);
+      if (kind === 'trackPublished') answers.set(value.cid, { published: true });
+      else answers.set(value.request.value.cid, { reason: value.reason, message: value.message });
+    }
+    return answers;
+  }
+
+  test('addTrack over a limit is refused with LIMIT_EXCEEDED and nothing is kept', async () => {
+    const signal = await RawSignal.open(rtcUrl(server.joinToken('limits-1', 'pub')));
+    await signal.next('join');
+    const layers = (count) => Array.from({ length: count }, (_, i) => new VideoLayer({ rid: `r${i}`, width: 160 << i, height: 90 << i }));
+    const cases = [
+      ['a 1,000-character name', addTrack('long-name', { name: letters(1000) }), /track name is longer than 256 characters/],
+      ['a 257-character cid', addTrack(letters(257, 'c')), /track cid is longer/],
+      ['a 257-character stream', addTrack('long-stream', { stream: letters(257) }), /track stream is longer/],
+      ['four layers', addTrack('four-layers', { layers: layers(4) }), /at most 3 layers/],
+      ['a 257-character layer rid', addTrack('long-rid', { layers: [new VideoLayer({ rid: letters(257) })] }), /layer rid is longer/],
+      ['a name of 256 characters', addTrack('name-256', { name: letters(256, '长') }), null],
+      ['three layers', addTrack('three-layers', { layers: layers(3) }), null],
+    ];
+    const answers = await publish(signal, cases.map(([, request]) => request));
+    for (const [label, request, refusal] of cases) {
+      const answer = answers.get(request.cid);
+      if (refusal) {
+        assert.equal(answer.reason, RequestResponse_Reason.LIMIT_EXCEEDED, label);
+        assert.match(answer.message, refusal, label);
+      } else {
+        assert.deepEqual(answer, { published: true }, label);
+      }
+    }
+
+    // Thousands of requests with long names: every one refused, so none is kept.
+    const flood = Array.from({ length: 2000 }, (_, i) => addTrack(`flood-${i}`, { name: letters(1000) }));
+    const flooded = await publish(signal, flood);
+    assert.ok([...flooded.values()].every((a) => a.reason === RequestResponse_Reason.LIMIT_EXCEEDED));
+
+    // Two tracks so far; 30 more fit, the rest are refused.
+    const more = Array.from({ length: 40 }, (_, i) => addTrack(`more-${i}`));
+    const answered = await publish(signal, more);
+    const refused = more.filter((r) => answered.get(r.cid).reason === RequestResponse_Reason.LIMIT_EXCEEDED);
+    assert.deepEqual(refused.map((r) => r.cid), more.slice(30).map((r) => r.cid));
+    assert.match(answered.get('more-39').message, /at most 32 tracks/);
+    signal.close();
+  });
+
+  test('metadata, name and attributes over their limits are refused, from the client and the room service', async () => {
+    const signal = await RawSignal.open(rtcUrl(server.joinToken('limits-2', 'meta', { name: 'before', attributes: { kept: 'yes' } })));
+    await signal.next('join');
+    const manyAttributes = Object.fromEntries(Array.from({ length: 64 }, (_, i) => [`key-${i}`, letters(KiB)]));
+    const cases = [
+      ['a 257-character name', { name: letters(257) }, /participant name is longer than 256 characters/],
+      ['metadata over 64 KiB', { metadata: letters(64 * KiB + 1) }, /metadata is larger than 65536 bytes/],
+      ['metadata over 64 KiB in UTF-8', { metadata: letters(22 * KiB, '长') }, /metadata is larger/],
+      ['one attribute over 64 KiB', { attributes: { big: letters(64 * KiB) } }, /attributes are larger than 65536 bytes together/],
+      ['attributes over 64 KiB together', { attributes: manyAttributes }, /attributes are larger/],
+    ];
+    let requestId = 1;
+    for (const [label, change, refusal] of cases) {
+      signal.send('updateMetadata', { requestId, ...change });
+      const response = await signal.next('requestResponse');
+      assert.equal(response.requestId, requestId, label);
+      assert.equal(response.reason, RequestResponse_Reason.LIMIT_EXCEEDED, label);
+      assert.match(response.message, refusal, label);
+      requestId += 1;
+
+      const update = await server.roomService('UpdateParticipant', { room: 'limits-2', identity: 'meta', ...change });
+      assert.equal(update.status, 400, label);
+      assert.equal(update.body.code, 'invalid_argument', label);
+      assert.match(update.body.msg, refusal, label);
+    }
+    const [kept] = (await server.roomService('ListParticipants', { room: 'limits-2' })).body.participants;
+    assert.equal(kept.name, 'before');
+    assert.equal(kept.metadata ?? '', '');
+    assert.deepEqual(kept.attributes, { kept: 'yes' });
+
+    // Right at the limits is fine.
+    signal.send('updateMetadata', { requestId, name: letters(256, '长'), metadata: letters(64 * KiB), attributes: { kept: '' } });
+    const accepted = await signal.next('requestResponse');
+    assert.equal(accepted.reason, RequestResponse_Reason.OK);
+    const update = await server.roomService('UpdateParticipant', { room: 'limits-2', identity: 'meta', attributes: { big: letters(64 * KiB - 3) } });
+    assert.equal(update.status, 200);
+    signal.close();
+  });
+
+  test('a token whose names are too long is refused at the upgrade and by validate', async () => {
+    const cases = [
+      ['room name', server.joinToken(letters(257), 'alice')],
+      ['identity', server.joinToken('limits-3', letters(257))],
+      ['participant name', server.joinToken('limits-3', 'alice', { name: letters(257) })],
+    ];
+    for (const [what, token] of cases) {
+      const validate = await fetch(`${server.httpUrl}/rtc/validate?access_token=${token}`, { signal: AbortSignal.timeout(WAIT_MS) });
+      assert.equal(validate.status, 400, what);
+      assert.match(await validate.text(), new RegExp(`${what} is longer than 256 characters`), what);
+      const socket = new WebSocket(rtcUrl(token));
+      socket.on('error', () => {});
+      const [, response] = await once(socket, 'unexpected-response');
+      assert.equal(response.statusCode, 400, what);
+      response.destroy();
+    }
+  });
+});
+
+// A client that sends an upgrade request by hand and then neither reads nor closes its socket,
+// as one does that has not got round to it yet. Resolves with the response's status line.
+async function heldUpgrade(target, token) {
+  const { hostname, port } = new URL(target.httpUrl);
+  const socket = connect({ host: hostname, port: Number(port), allowHalfOpen: true });
+  socket.on('error', () => {}); // the server cuts it when it stops
+  await once(socket, 'connect');
+  socket.write(`GET /rtc?access_token=${encodeURIComponent(token)}&protocol=16 HTTP/1.1\r\nHost: ${hostname}:${port}\r\n` +
+    'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n');
+  const [head] = await once(socket, 'data');
+  socket.pause(); // nothing more is read: a close frame gets no answer
+  return head.toString('latin1').split('\r\n')[0];
+}
+
+describe('stopping', () => {
+  const STOP_WITHIN_MS = 3000;
+
+  // Stops the server `how` and returns its exit code and how long it took.
+  async function stopped(target, how) {
+    const exited = once(target.child, 'exit');
+    const started = Date.now();
+    if (how === 'SIGTERM') target.child.kill('SIGTERM');
+    else target.child.stdin.end();
+    const timer = setTimeout(() => target.child.kill('SIGKILL'), 10000);
+    const [code, signal] = await exited;
+    clearTimeout(timer);
+    return { exit: signal ?? code, ms: Date.now() - started };
+  }
+
+  const leftovers = [
+    ['a refused upgrade still open, then a validate', async (target) => {
+      assert.match(await heldUpgrade(target, 'not-a-token'), / 401 /);
+      const response = await fetch(`${target.httpUrl}/rtc/validate?access_token=not-a-token`, { signal: AbortSignal.timeout(WAIT_MS) });
+      assert.equal(response.status, 401);
+      await response.text();
+    }],
+    ['a participant whose client ignores the closing handshake', async (target) => {
+      assert.match(await heldUpgrade(target, target.joinToken('stop', 'deaf')), / 101 /);
+      const listed = await target.roomService('ListParticipants', { room: 'stop' });
+      assert.deepEqual(listed.body.participants.map((p) => p.identity), ['deaf']);
+    }],
+  ];
+  const runs = [
+    // The refused upgrade held the server up only now and then: a handful of tries.
+    ...Array.from({ length: 5 }, () => [leftovers[0], 'SIGTERM']),
+    [leftovers[0], 'stdin close'],
+    [leftovers[1], 'SIGTERM'],
+    [leftovers[1], 'stdin close'],
+  ];
+  for (const [index, [[label, leave], how]] of runs.entries()) {
+    test(`the server stops on ${how} within ${STOP_WITHIN_MS} ms after ${label} (run ${index + 1})`, async () => {
+      const target = await RoomServerProcess.start();
+      await leave(target);
+      const { exit, ms } = await stopped(target, how);
+      assert.equal(exit, 0, target.stderr);
+      assert.ok(ms < STOP_WITHIN_MS, `took ${ms} ms`);
+      assert.doesNotMatch(target.stderr, /uncaught/);
+    });
+  }
 });

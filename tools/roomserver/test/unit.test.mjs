@@ -1,5 +1,6 @@
 // Tokens, settings and the candidate filter, without a server.
 import assert from 'node:assert/strict';
+import { createHmac } from 'node:crypto';
 import { describe, test } from 'node:test';
 import { signToken, verifyToken, videoGrant } from '../src/AccessToken.mjs';
 import { DEV_API_KEY, readSettings } from '../src/Settings.mjs';
@@ -14,6 +15,14 @@ function tamper(token, edit) {
   edit(parts);
   const encode = (value) => Buffer.from(JSON.stringify(value)).toString('base64url');
   return `${encode(parts.header)}.${encode(parts.payload)}.${signature}`;
+}
+
+// A token signed with `keys` whose parts are spelt as given: `encode` turns each part's JSON text
+// into its first two parts, `spellSignature` the signature's base64url.
+function craft(header, payload, { encode = (text) => Buffer.from(text).toString('base64url'), spellSignature = (text) => text } = {}) {
+  const signingInput = `${encode(JSON.stringify(header))}.${encode(JSON.stringify(payload))}`;
+  const signature = createHmac('sha256', keys.apiSecret).update(signingInput).digest('base64url');
+  return `${signingInput}.${spellSignature(signature)}`;
 }
 
 describe('access tokens', () => {
@@ -42,6 +51,36 @@ describe('access tokens', () => {
     ['expired', signToken({ sub: 'alice' }, { ...keys, now: now - 3600_000, ttlSeconds: 60 }), /expired/],
     ['not yet valid', signToken({ sub: 'alice' }, { ...keys, now: now + 3600_000 }), /not yet valid/],
   ];
+  // Signed with the right secret, yet not a token this server issues.
+  const header = { alg: 'HS256', typ: 'JWT' };
+  const seconds = now / 1000;
+  const claims = (extra) => ({ sub: 'alice', iss: keys.apiKey, nbf: seconds - 60, exp: seconds + 600, ...extra });
+  const padded = (text) => text + '='.repeat((4 - (text.length % 4)) % 4);
+  const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  // The 32-byte signature's last character carries two unused bits: another spelling, same bytes.
+  const strayBits = (text) => `${text.slice(0, -1)}${ALPHABET[ALPHABET.indexOf(text.at(-1)) ^ 1]}`;
+  refusals.push(
+    ['no exp', craft(header, { sub: 'alice', iss: keys.apiKey }), /no exp/],
+    ['exp as text', craft(header, claims({ exp: String(seconds + 600) })), /exp is not a time/],
+    ['exp too far ahead', craft(header, claims({ exp: 1e308 })), /exp is not a time/],
+    ['exp before 1970', craft(header, claims({ exp: -1 })), /exp is not a time/],
+    ['nbf as text', craft(header, claims({ nbf: String(seconds + 3600) })), /nbf is not a time/],
+    ['nbf as null', craft(header, claims({ nbf: null })), /nbf is not a time/],
+    ['iat as an object', craft(header, claims({ iat: {} })), /iat is not a time/],
+    ['iat too far ahead', craft(header, claims({ iat: 1e20 })), /iat is not a time/],
+    ['signature with a trailing =', craft(header, claims(), { spellSignature: (text) => `${text}=` }), /malformed/],
+    ['signature in base64 with its padding', craft(header, claims(), { spellSignature: (text) => padded(text) }), /malformed/],
+    ['signature with stray bits', craft(header, claims(), { spellSignature: strayBits }), /malformed/],
+    ['signature with a character outside base64url', craft(header, claims(), { spellSignature: (text) => `${text.slice(0, 10)}*${text.slice(11)}` }), /malformed/],
+    // 22 bytes of JSON, which base64 pads with "==".
+    ['padded header', craft({ alg: 'HS256', x: 10 }, claims(), { encode: (text) => padded(Buffer.from(text).toString('base64url')) }), /malformed/],
+    ['claims in base64 instead of base64url', craft(header, claims({ name: '??>' }), { encode: (text) => Buffer.from(text).toString('base64') }), /malformed/],
+    ['claims with a space inside', craft(header, claims(), { encode: (text) => { const b = Buffer.from(text).toString('base64url'); return `${b.slice(0, 4)} ${b.slice(4)}`; } }), /malformed/],
+  );
+  test('a crafted token that follows the rules verifies', () => {
+    assert.equal(verifyToken(craft(header, claims({ iat: seconds, exp: seconds + 0.5 })), { ...keys, now }).sub, 'alice');
+  });
+
   for (const [label, token, message] of refusals) {
     test(`refused: ${label}`, () => {
       assert.throws(() => verifyToken(token, { ...keys, now }), message);
