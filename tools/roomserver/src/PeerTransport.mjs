@@ -1,6 +1,7 @@
 // One werift PeerConnection of a participant (its publisher or its subscriber side), set up to
 // work on loopback alone and against Chrome's SDP rules.
 import {
+  GenericNack,
   RTCPeerConnection,
   RTP_EXTENSION_URI,
   ReceiverEstimatedMaxBitrate,
@@ -59,6 +60,16 @@ function routeSimulcastByMid(pc) {
     receiver.handleRtpByRid(packet, rid, extensions);
   };
 }
+
+// werift parses a NACK from its start to the end of the whole compound RTCP packet, so the packets
+// after it (receiver reports, REMB) read as lost sequence numbers; a NACK ends where its header's
+// length says (32-bit words after the header), and its numbers wrap at 16 bits.
+const parseGenericNack = GenericNack.deSerialize;
+GenericNack.deSerialize = (data, header) => {
+  const nack = parseGenericNack(data.subarray(0, header.length * 4), header);
+  nack.lost = nack.lost.map((seq) => seq % 0x10000);
+  return nack;
+};
 
 export class PeerTransport {
   constructor({ onCandidate, onConnectionState = () => {} }) {

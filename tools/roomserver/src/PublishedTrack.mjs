@@ -1,22 +1,30 @@
 // A track a participant publishes: its TrackInfo, the streams arriving for it on the publisher PC
 // (one per simulcast layer), and each subscriber's forwarded copy. Keyframe requests reach the
-// publisher when a subscriber starts, switches layer or asks for one itself.
+// publisher when a subscriber starts, switches layer, asks for one itself, or asks again and
+// again for a packet that no retransmission can bring.
 import { MediaStream, MediaStreamTrack, RTP_EXTENSION_URI } from 'werift';
 import { TrackInfo, TrackType } from '@livekit/protocol';
 import { redBlockPayloadType, sendCodecFor } from './Codecs.mjs';
+import { KeyframeThrottle } from './KeyframeThrottle.mjs';
 import { chooseLayer, qualityOfRid, sizeOfQuality } from './LayerChoice.mjs';
+import { LossWatch } from './LossWatch.mjs';
 import { TrackForwarder } from './TrackForwarder.mjs';
 
 // A layer that sent no media for this long is taken as paused by the publisher.
 const LAYER_TIMEOUT_MS = 1000;
-// At most one keyframe request per stream in this time: a keyframe costs the publisher dearly.
-const KEYFRAME_REQUEST_MIN_INTERVAL_MS = 500;
+// werift's sender answers NACKs from the last this many packets it sent (its RTP_HISTORY_SIZE).
+const SENDER_HISTORY_SIZE = 128;
 // How often layer choices are revisited and unanswered keyframe requests repeated.
 const LAYER_CHECK_INTERVAL_MS = 250;
 // What a video track without announced layer bitrates may use, and the headroom over them.
 const DEFAULT_VIDEO_BITRATE = 3_000_000;
 const AUDIO_BITRATE = 128_000;
 const BITRATE_HEADROOM = 1.5;
+
+// Whether werift's sender can still resend the packet it sent with that sequence number.
+function senderHolds(sender, seq) {
+  return sender.rtpCache[seq % SENDER_HISTORY_SIZE]?.header.sequenceNumber === seq;
+}
 
 export class PublishedTrack {
   constructor(publisher, info) {
@@ -29,7 +37,7 @@ export class PublishedTrack {
     this.sources = new Map(); // ssrc -> { rid, quality, width, height, lastAt }
     this.subscribers = new Map(); // participant sid -> { participant, transceiver, track, forwarder }
     this.settings = new Map(); // participant sid -> what it asked for, even before it subscribed
-    this.keyframeRequestedAt = new Map(); // ssrc -> ms
+    this.keyframes = new KeyframeThrottle({ send: (ssrc) => this.receiver?.sendRtcpPLI(ssrc).catch(() => {}) });
     this.layerTimer = null;
   }
 
@@ -120,10 +128,7 @@ export class PublishedTrack {
 
   requestKeyframe(ssrc) {
     if (!this.receiver || ssrc === null || ssrc === undefined || this.kind !== 'video') return;
-    const now = Date.now();
-    if (now - (this.keyframeRequestedAt.get(ssrc) ?? -Infinity) < KEYFRAME_REQUEST_MIN_INTERVAL_MS) return;
-    this.keyframeRequestedAt.set(ssrc, now);
-    this.receiver.sendRtcpPLI(ssrc).catch(() => {});
+    this.keyframes.request(ssrc);
   }
 
   // Adds a sendonly transceiver for this track to the subscriber's PC; the caller renegotiates.
@@ -154,7 +159,13 @@ export class PublishedTrack {
     forwarder.settings = this.settings.get(subscriber.sid) ?? {};
     entry.forwarder = forwarder;
     // The subscriber lost a picture: the publisher must send a keyframe of what it gets.
-    transceiver.sender.onPictureLossIndication.subscribe(() => this.requestKeyframe(forwarder.currentSsrc ?? forwarder.targetSsrc));
+    const requestKeyframe = () => this.requestKeyframe(forwarder.currentSsrc ?? forwarder.targetSsrc);
+    transceiver.sender.onPictureLossIndication.subscribe(requestKeyframe);
+    // werift's sender has already resent what it holds; a packet it never had ends in a keyframe.
+    const losses = new LossWatch();
+    transceiver.sender.onGenericNack.subscribe(({ lost }) => {
+      if (forwarder.last && losses.onNack(lost, (seq) => senderHolds(transceiver.sender, seq), forwarder.last.seq)) requestKeyframe();
+    });
     this.subscribers.set(subscriber.sid, entry);
     this.chooseLayer(entry);
   }
@@ -218,6 +229,7 @@ export class PublishedTrack {
   stop() {
     clearInterval(this.layerTimer);
     this.layerTimer = null;
+    this.keyframes.stop();
   }
 
   toInfo() {

@@ -1,12 +1,15 @@
-// Layer choice, keyframe detection, the per-subscriber rewriting, codec answers and speakers,
-// without a server.
+// Layer choice, keyframe detection, the per-subscriber rewriting, keyframe requests after losses,
+// NACK parsing, codec answers and speakers, without a server.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { ConnectionQuality, VideoQuality } from '@livekit/protocol';
-import { RTCRtpCodecParameters, RtpHeader, RtpPacket } from 'werift';
+import { GenericNack, RTCRtpCodecParameters, RtcpPacketConverter, RtcpRrPacket, RtcpTransportLayerFeedback, RtpHeader, RtpPacket } from 'werift';
 import { answerCodecs, sendCodecFor } from '../src/Codecs.mjs';
 import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
+import { KeyframeThrottle } from '../src/KeyframeThrottle.mjs';
 import { chooseLayer, qualityOfRid } from '../src/LayerChoice.mjs';
+import { LossWatch } from '../src/LossWatch.mjs';
+import '../src/PeerTransport.mjs'; // bounds werift's NACK parsing
 import { parseVp8Descriptor, readVp8Picture, startsKeyframe } from '../src/RtpPayload.mjs';
 import { SpeakerDetector, speakerChanges } from '../src/SpeakerDetector.mjs';
 import { TrackForwarder } from '../src/TrackForwarder.mjs';
@@ -250,5 +253,107 @@ describe('active speakers', () => {
       assert.deepEqual(changes && changes.map((c) => [c.sid, c.active]), expected, label);
     }
     assert.equal(speakerChanges(new Set(['PA_a']), [b]).find((c) => c.sid === 'PA_a').level, 0);
+  });
+});
+
+describe('keyframe requests', () => {
+  // A throttle on a clock of the test's own, with the timers it holds.
+  function throttle() {
+    const clock = { now: 0, timers: [] };
+    const sent = [];
+    const requests = new KeyframeThrottle({
+      send: (ssrc) => sent.push([ssrc, clock.now]),
+      intervalMs: 400,
+      now: () => clock.now,
+      schedule: (fn, ms) => {
+        const timer = { at: clock.now + ms, fn };
+        clock.timers.push(timer);
+        return timer;
+      },
+      cancel: (timer) => { clock.timers = clock.timers.filter((t) => t !== timer); },
+    });
+    const advance = (to) => {
+      clock.now = to;
+      for (const timer of clock.timers.filter((t) => t.at <= to)) {
+        clock.timers = clock.timers.filter((t) => t !== timer);
+        timer.fn();
+      }
+    };
+    return { requests, sent, advance, clock };
+  }
+
+  test('one request per stream per interval; one that comes sooner is held, not dropped', () => {
+    const { requests, sent, advance } = throttle();
+    requests.request(7);
+    requests.request(9); // another stream has its own interval
+    advance(100);
+    requests.request(7);
+    advance(250);
+    requests.request(7); // served by the held one
+    assert.deepEqual(sent, [[7, 0], [9, 0]]);
+    advance(400);
+    assert.deepEqual(sent, [[7, 0], [9, 0], [7, 400]]);
+    advance(900);
+    requests.request(7);
+    assert.deepEqual(sent.at(-1), [7, 900], 'after a quiet interval a request goes at once');
+  });
+
+  test('stopping drops what is held', () => {
+    const { requests, sent, advance, clock } = throttle();
+    requests.request(7);
+    requests.request(7);
+    requests.stop();
+    advance(1000);
+    assert.deepEqual(sent, [[7, 0]]);
+    assert.equal(clock.timers.length, 0);
+  });
+
+  test('a packet the sender never had, asked for past the grace period, needs a keyframe', () => {
+    let now = 0;
+    const watch = new LossWatch({ graceMs: 250, now: () => now });
+    const held = new Set([100, 101, 103]);
+    const canResend = (seq) => held.has(seq);
+    assert.equal(watch.onNack([101, 102], canResend, 110), false, 'first ask: the publisher may still resend it');
+    now = 120;
+    assert.equal(watch.onNack([102], canResend, 114), false);
+    now = 260;
+    held.add(102); // the publisher's retransmission came and was forwarded
+    assert.equal(watch.onNack([102], canResend, 118), false, 'recovered');
+    now = 300;
+    assert.equal(watch.onNack([104], canResend, 120), false);
+    now = 560;
+    assert.equal(watch.onNack([104], canResend, 130), true, 'still missing after the grace period');
+    now = 600;
+    assert.equal(watch.onNack([104], canResend, 131), false, 'asked again only after another grace period');
+    now = 860;
+    assert.equal(watch.onNack([104], canResend, 140), true);
+  });
+
+  test('numbers that are no packet of the stream\'s recent past are ignored, across the wrap', () => {
+    let now = 0;
+    const watch = new LossWatch({ graceMs: 0, now: () => now });
+    const never = () => false;
+    const cases = [
+      ['the newest sent cannot be missing', [5], 5, false],
+      ['ahead of what was sent', [6], 5, false],
+      ['far behind', [40000], 5, false],
+      ['just before the wrap', [65534], 5, true],
+    ];
+    for (const [label, lost, newest, expected] of cases) {
+      watch.onNack(lost, never, newest);
+      now += 1;
+      assert.equal(watch.onNack(lost, never, newest), expected, label);
+    }
+  });
+
+  test('a NACK is read to its own end, not into the packets after it in a compound packet', () => {
+    const nack = (mediaSourceSsrc, lost) => new RtcpTransportLayerFeedback({ feedback: new GenericNack({ senderSsrc: 1, mediaSourceSsrc, lost }) }).serialize();
+    const report = new RtcpRrPacket({ ssrc: 5 }).serialize();
+    // PID 65535 with the next packet's bit set: the next packet is 0, past the wrap.
+    const acrossTheWrap = Buffer.from([0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0xff, 0xff, 0, 1]);
+    const [first, rr, second] = RtcpPacketConverter.deSerialize(Buffer.concat([acrossTheWrap, report, nack(3, [40000])]));
+    assert.deepEqual(first.feedback.lost, [65535, 0]);
+    assert.equal(rr.ssrc, 5);
+    assert.deepEqual(second.feedback.lost, [40000]);
   });
 });

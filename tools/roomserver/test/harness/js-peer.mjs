@@ -11,11 +11,13 @@
 // payload}, disconnected {reason}, and error {cmd, message} for a command that failed. Remote
 // tracks: trackSubscribed, trackUnsubscribed, trackMuted, trackUnmuted, trackUnpublished, each
 // {from, sid, name, kind, source} (source as livekit-client names it: "camera", "screen_share" ...),
-// and video {from, sid, name, source, frames, width, height, firstFrameAt} for what the page
-// decoded and presented of a subscribed video track: at its first frame, when its size changes,
-// and otherwise at most every half second, the newest count always following within that time.
-// Times (startedAt: the join began; joinedAt: it completed; firstFrameAt: the track's first frame
-// was presented) are the page clock, milliseconds since the epoch with a fraction. Closing
+// and video {from, sid, name, source, frames, width, height, firstFrameAt, lastFrameAt,
+// longestGapMs} for what the page decoded and presented of a subscribed video track: at its first
+// frame, when its size changes, and otherwise at most every half second, the newest count always
+// following within that time; longestGapMs is the longest time between two presented frames.
+// Times (startedAt: the join began; joinedAt: it completed; firstFrameAt, lastFrameAt: the track's
+// first and latest frames were presented) are the page clock, milliseconds since the epoch with a
+// fraction. Closing
 // standard input closes the browser and ends the script.
 import { createInterface } from 'node:readline';
 import { PeerBrowser } from './Browser.mjs';
@@ -38,7 +40,10 @@ const FORWARDED = {
   trackMuted: track,
   trackUnmuted: track,
   trackUnpublished: track,
-  video: (e) => ({ ...track(e), frames: e.frames, width: e.width, height: e.height, firstFrameAt: e.firstFrameAt }),
+  video: (e) => ({
+    ...track(e), frames: e.frames, width: e.width, height: e.height,
+    firstFrameAt: e.firstFrameAt, lastFrameAt: e.lastFrameAt, longestGapMs: e.longestGapMs,
+  }),
 };
 
 function required(command, name, type) {

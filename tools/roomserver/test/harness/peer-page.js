@@ -4,7 +4,7 @@
   const { Room, RoomEvent, DataPacket_Kind, Track, VideoQuality, createLocalAudioTrack, createLocalVideoTrack } = window.LivekitClient;
   const decoder = new TextDecoder();
   const events = [];
-  const decodedFrames = {}; // track sid -> { count, width, height, firstFrameAt }
+  const decodedFrames = {}; // track sid -> { count, width, height, firstFrameAt, lastFrameAt, longestGapMs }
   const VIDEO_REPORT_MS = 500;
   let room = null;
   let videoTimer = null;
@@ -30,23 +30,30 @@
 
   // Counts the frames a video element presents (decoded video, not just packets) and reports
   // them as `video` events: at the first frame, when the size changes, and otherwise at most every
-  // VIDEO_REPORT_MS, the newest count always following within that time.
+  // VIDEO_REPORT_MS, the newest count always following within that time. longestGapMs is the
+  // longest time between two presented frames so far: how long the picture froze at worst.
   function watchFrames(video, pub, p) {
-    const frames = { count: 0, width: 0, height: 0, firstFrameAt: null };
+    const frames = { count: 0, width: 0, height: 0, firstFrameAt: null, lastFrameAt: null, longestGapMs: 0 };
     decodedFrames[pub.trackSid] = frames;
     let reportedAt = -Infinity;
     let trailing = null;
     const report = () => {
       trailing = null;
       reportedAt = performance.now();
-      record('video', { ...trackFields(pub, p), frames: frames.count, width: frames.width, height: frames.height, firstFrameAt: frames.firstFrameAt });
+      record('video', {
+        ...trackFields(pub, p), frames: frames.count, width: frames.width, height: frames.height,
+        firstFrameAt: frames.firstFrameAt, lastFrameAt: frames.lastFrameAt, longestGapMs: frames.longestGapMs,
+      });
     };
     const onFrame = (now, metadata) => {
       const resized = metadata.width !== frames.width || metadata.height !== frames.height;
       frames.count += 1;
       frames.width = metadata.width;
       frames.height = metadata.height;
-      frames.firstFrameAt ??= pageNow(metadata.presentationTime ?? now);
+      const presentedAt = pageNow(metadata.presentationTime ?? now);
+      frames.firstFrameAt ??= presentedAt;
+      if (frames.lastFrameAt !== null) frames.longestGapMs = Math.max(frames.longestGapMs, presentedAt - frames.lastFrameAt);
+      frames.lastFrameAt = presentedAt;
       if (frames.count === 1 || resized || now - reportedAt >= VIDEO_REPORT_MS) {
         clearTimeout(trailing);
         report();

@@ -1,0 +1,266 @@
+// Video through the local room server over a lossy, slow loopback: UDP packets 50 ms late and,
+// once everyone watches, 5 % of them lost at random, set up around this binary by
+// run-in-lossy-namespace.sh. What retransmission cannot bring back must end in a keyframe soon,
+// so that neither a viewer of this client nor one of livekit-client goes 2 s without a frame,
+// whichever codec the camera uses.
+#include "livekit/LocalParticipant.h"
+#include "livekit/LocalVideoTrack.h"
+#include "livekit/RemoteParticipant.h"
+#include "livekit/RemoteVideoTrack.h"
+#include "livekit/Room.h"
+#include "livekit/TrackPublication.h"
+#include "livekit/VideoCapturer.h"
+#include "tests/fixtures/JsPeer.h"
+#include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/VideoPictures.h"
+#include "tests/fixtures/Wait.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace livekit::test {
+namespace {
+
+using namespace std::chrono_literals;
+using qv::test::JsPeer;
+using qv::test::RoomServerProcess;
+using Steady = std::chrono::steady_clock;
+
+constexpr auto kPatience = 60s;
+constexpr auto kUnderLoss = 20s;
+constexpr double kLongestGapMs = 2000;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFps = 30;
+
+// The camera tracks published, one per video codec of the publisher's encoders.
+struct CameraTrack {
+    std::string name;
+    VideoCodec codec;
+};
+const std::vector<CameraTrack> kCameras = {{"camera-vp8", VideoCodec::VP8}, {"camera-h264", VideoCodec::H264}};
+
+double msBetween(Steady::time_point from, Steady::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double epochMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The frames one remote track's renderer got: how many, and the longest time between two.
+class GapMeter final : public VideoRenderer {
+public:
+    void renderFrame(const qv::VideoFrame &) override
+    {
+        const auto now = Steady::now();
+        std::lock_guard guard(lock_);
+        if (last_)
+            longestMs_ = std::max(longestMs_, msBetween(*last_, now));
+        last_ = now;
+        ++frames_;
+    }
+    int frames() const
+    {
+        std::lock_guard guard(lock_);
+        return frames_;
+    }
+    // The longest gap so far, counting one still open at `end`.
+    double longestGapMs(Steady::time_point end) const
+    {
+        std::lock_guard guard(lock_);
+        return last_ ? std::max(longestMs_, msBetween(*last_, end)) : msBetween({}, end);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::optional<Steady::time_point> last_;
+    double longestMs_ = 0;
+    int frames_ = 0;
+};
+
+// A room of this client that watches every camera it is given with a gap meter per track name.
+class Viewer final : public RoomDelegate {
+public:
+    Viewer()
+    {
+        for (const CameraTrack &camera : kCameras)
+            meters_[camera.name] = std::make_shared<GapMeter>();
+    }
+    void onTrackSubscribed(Room &, const std::shared_ptr<RemoteParticipant> &,
+                           const std::shared_ptr<RemoteTrackPublication> &publication,
+                           const std::shared_ptr<Track> &track) override
+    {
+        const auto meter = meters_.find(publication->name().toStdString());
+        if (const auto video = std::dynamic_pointer_cast<RemoteVideoTrack>(track); video && meter != meters_.end())
+            video->addRenderer(meter->second);
+    }
+    const GapMeter &meter(const std::string &name) const { return *meters_.at(name); }
+
+private:
+    std::map<std::string, std::shared_ptr<GapMeter>> meters_;
+};
+
+// Buffer tracks fed from a thread of their own at the frame rate with moving pictures.
+class MovingCameras {
+public:
+    MovingCameras()
+    {
+        for (const CameraTrack &camera : kCameras)
+            tracks_.push_back(LocalVideoTrack::createBufferTrack(QString::fromStdString(camera.name),
+                                                                 TrackSource::Camera, {kWidth, kHeight}, kFps));
+    }
+    ~MovingCameras()
+    {
+        stopping_.store(true);
+        if (feeder_.joinable())
+            feeder_.join();
+    }
+    const std::vector<std::shared_ptr<LocalVideoTrack>> &tracks() const { return tracks_; }
+
+    void start()
+    {
+        feeder_ = std::thread([this] {
+            const auto started = Steady::now();
+            auto next = started;
+            for (int index = 0; !stopping_.load(); ++index) {
+                next += std::chrono::microseconds(1'000'000 / kFps);
+                std::this_thread::sleep_until(next);
+                qv::VideoFrame picture = qv::test::movingPicture(qv::PixelFormat::I420, kWidth, kHeight, index);
+                picture.setTimestampUs(std::chrono::duration_cast<std::chrono::microseconds>(next - started).count());
+                for (const auto &track : tracks_)
+                    std::static_pointer_cast<BufferCapturer>(track->capturer())->capture(picture);
+            }
+        });
+    }
+
+private:
+    std::vector<std::shared_ptr<LocalVideoTrack>> tracks_;
+    std::atomic<bool> stopping_ {false};
+    std::thread feeder_;
+};
+
+template <class T> std::optional<qv::Result<T>> await(const std::function<void(Completion<T>)> &start)
+{
+    auto result = std::make_shared<std::optional<qv::Result<T>>>();
+    start([result](qv::Result<T> r) { *result = std::move(r); });
+    qv::test::waitUntil([&] { return result->has_value(); }, kPatience);
+    return *result;
+}
+
+std::string failure(const std::optional<qv::Result<void>> &result)
+{
+    return result ? (result->ok() ? std::string() : result->error().message.toStdString()) : "no answer";
+}
+
+class VideoUnderLossTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qgetenv("QUORVANE_LOSSY_NAMESPACE") != "1" ||
+            qEnvironmentVariableIsEmpty("QUORVANE_LOSSY_NAMESPACE_SCRIPT"))
+            GTEST_SKIP() << "runs only inside run-in-lossy-namespace.sh (ctest -R netloss)";
+        ASSERT_TRUE(server_.running()) << server_.output().toStdString();
+        ASSERT_TRUE(js_.start()) << js_.diagnostics().toStdString();
+    }
+    void TearDown() override
+    {
+        for (const auto &room : {viewerRoom_, publisherRoom_})
+            if (room)
+                room->setDelegate(nullptr);
+    }
+
+    std::shared_ptr<Room> join(const QString &identity, RoomDelegate *delegate)
+    {
+        auto room = Room::create({}, delegate);
+        const auto joined = await<void>([&](auto done) {
+            room->connect(server_.url(), server_.joinToken(kRoom, identity), std::nullopt, std::move(done));
+        });
+        EXPECT_TRUE(joined && joined->ok()) << identity.toStdString() << ": " << failure(joined);
+        return room;
+    }
+
+    // The newest video report of the browser's viewer for a track.
+    std::optional<JsPeer::Event> latestJsVideo(const std::string &name)
+    {
+        std::optional<JsPeer::Event> latest;
+        for (const auto &event : js_.events())
+            if (JsPeer::is("video", {{"from", "publisher"}, {"name", name}})(event))
+                latest = event;
+        return latest;
+    }
+
+    static inline const QString kRoom = QStringLiteral("lossy");
+    RoomServerProcess server_;
+    JsPeer js_;
+    Viewer viewer_;
+    MovingCameras cameras_;
+    std::shared_ptr<Room> viewerRoom_;
+    std::shared_ptr<Room> publisherRoom_;
+};
+
+TEST_F(VideoUnderLossTest, NoViewerGoesTwoSecondsWithoutAFrame)
+{
+    ASSERT_TRUE(js_.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("js-viewer"))))
+        << js_.diagnostics().toStdString();
+    viewerRoom_ = join(QStringLiteral("cpp-viewer"), &viewer_);
+    publisherRoom_ = join(QStringLiteral("publisher"), nullptr);
+    ASSERT_FALSE(HasFailure());
+
+    cameras_.start();
+    for (std::size_t i = 0; i < kCameras.size(); ++i) {
+        VideoPublishOptions options;
+        options.name = QString::fromStdString(kCameras[i].name);
+        options.encoding = VideoEncoding {800'000, kFps};
+        options.simulcast = false;
+        options.preferredCodec = kCameras[i].codec;
+        options.degradationPreference = DegradationPreference::MaintainResolution;
+        const auto published = await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+            publisherRoom_->localParticipant()->publishVideoTrack(cameras_.tracks()[i], options, std::move(done));
+        });
+        ASSERT_TRUE(published && published->ok())
+            << kCameras[i].name << ": " << (published ? published->error().message.toStdString() : "no answer");
+    }
+    for (const CameraTrack &camera : kCameras) {
+        ASSERT_TRUE(qv::test::waitUntil([&] { return viewer_.meter(camera.name).frames() > 0; }, kPatience))
+            << "the client's viewer saw no frame of " << camera.name;
+        ASSERT_TRUE(js_.waitFor(JsPeer::is("video", {{"from", "publisher"}, {"name", camera.name}})))
+            << "the browser's viewer saw no frame of " << camera.name << ": " << js_.diagnostics().toStdString();
+    }
+
+    // Minutes of class compressed: the frames keep coming while packets go missing.
+    ASSERT_EQ(
+        QProcess::execute(qEnvironmentVariable("QUORVANE_LOSSY_NAMESPACE_SCRIPT"), {QStringLiteral("start-loss")}), 0);
+    const auto started = Steady::now();
+    qv::test::waitUntil([&] { return Steady::now() - started >= kUnderLoss; }, kUnderLoss + 5s);
+    const auto end = Steady::now();
+    const double endEpochMs = epochMs();
+    // The browser reports its newest frames within half a second.
+    qv::test::waitUntil([&] { return Steady::now() - end >= 1s; }, 5s);
+
+    for (const CameraTrack &camera : kCameras) {
+        const double cppGap = viewer_.meter(camera.name).longestGapMs(end);
+        const auto js = latestJsVideo(camera.name);
+        ASSERT_TRUE(js);
+        const double jsGap = std::max(js->value("longestGapMs", 0.0), endEpochMs - js->value("lastFrameAt", 0.0));
+        std::printf(
+            "%s: longest gap %.0f ms at the client's viewer (%d frames), %.0f ms at the browser's (%d frames)\n",
+            camera.name.c_str(), cppGap, viewer_.meter(camera.name).frames(), jsGap, js->value("frames", 0));
+        EXPECT_LT(cppGap, kLongestGapMs) << camera.name << " froze at the client's viewer";
+        EXPECT_LT(jsGap, kLongestGapMs) << camera.name << " froze at the browser's viewer";
+    }
+}
+
+} // namespace
+} // namespace livekit::test
