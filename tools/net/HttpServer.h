@@ -79,7 +79,6 @@ public:
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const;
     QString errorString() const;
-    const HttpServerLimits &limits() const { return limits_; }
     // Closes every open connection without an answer (for tests of dropped connections).
     void dropConnections();
 
