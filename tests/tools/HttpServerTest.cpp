@@ -1,42 +1,96 @@
 #include "tools/net/HttpServer.h"
 
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using qv::net::HttpServer;
+using qv::net::HttpServerLimits;
 using qv::net::HttpServerRequest;
 using qv::net::HttpServerResponse;
+using qv::test::waitUntil;
 
-// Talks raw HTTP to the server, as a peer other than our own client would.
+constexpr int kUntilClosed = std::numeric_limits<int>::max();
+
+// One raw TCP connection to the server, as a peer other than our own client would talk.
+class Peer {
+public:
+    explicit Peer(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        // A refused peer may be closed again before it is seen connected.
+        EXPECT_TRUE(waitUntil([&] { return socket.state() != QAbstractSocket::ConnectingState; }));
+    }
+
+    // Writes `bytes`, in pieces of `piece` bytes when given, each once the one before has left.
+    void write(const QByteArray &bytes, qsizetype piece = 0)
+    {
+        const qsizetype step = piece > 0 ? piece : bytes.size();
+        for (qsizetype at = 0; at < bytes.size(); at += step) {
+            socket.write(bytes.mid(at, step));
+            waitUntil([&] { return socket.bytesToWrite() == 0 || closed(); });
+        }
+    }
+
+    // Reads until `answers` answers arrived in all (kUntilClosed: until the server closed).
+    QByteArray read(int answers, std::chrono::milliseconds timeout = 5s)
+    {
+        waitUntil(
+            [&] {
+                received += socket.readAll();
+                return received.count("HTTP/1.1 ") >= answers || closed();
+            },
+            timeout);
+        received += socket.readAll();
+        return received;
+    }
+
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+// Echoes bodies; holds the answer to /hold until the test gives it; answers /size with the body's size.
 class HttpServerTest : public ::testing::Test {
 protected:
     std::vector<HttpServerRequest> seen;
-    HttpServer server {[this](const HttpServerRequest &request, HttpServer::Reply reply) {
-        seen.push_back(request);
-        reply(HttpServerResponse::text(200, "echo:" + request.body));
-    }};
+    std::vector<HttpServer::Reply> held;
+    qv::test::VirtualTime time;
+    std::unique_ptr<HttpServer> server;
 
-    void SetUp() override { ASSERT_TRUE(server.listen()); }
+    void SetUp() override { start(); }
 
-    QByteArray exchange(const QByteArray &bytes, int expectedAnswers)
+    void start(const HttpServerLimits &limits = {})
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.port());
-        EXPECT_TRUE(qv::test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
-        socket.write(bytes);
-        QByteArray received;
-        qv::test::waitUntil([&] {
-            received += socket.readAll();
-            return received.count("HTTP/1.1 ") >= expectedAnswers || socket.state() != QAbstractSocket::ConnectedState;
-        });
-        received += socket.readAll();
-        return received;
+        server = std::make_unique<HttpServer>(
+            [this](const HttpServerRequest &request, HttpServer::Reply reply) {
+                seen.push_back(request);
+                if (request.path == "/hold")
+                    held.push_back(std::move(reply));
+                else if (request.path == "/size")
+                    reply(HttpServerResponse::text(200, "size:" + QByteArray::number(request.body.size())));
+                else
+                    reply(HttpServerResponse::text(200, "echo:" + request.body));
+            },
+            limits, time);
+        ASSERT_TRUE(server->listen());
+    }
+
+    QByteArray exchange(const QByteArray &bytes, int expectedAnswers, qsizetype piece = 0)
+    {
+        Peer peer(server->port());
+        peer.write(bytes, piece);
+        return peer.read(expectedAnswers);
     }
 };
 
@@ -57,8 +111,45 @@ TEST_F(HttpServerTest, ReadsChunkedBodiesAndPipelinedRequests)
     EXPECT_LT(answer.indexOf("echo:abcde"), answer.indexOf("echo:xy"));
 }
 
+TEST_F(HttpServerTest, AnswersThousandsOfPipelinedRequestsInOrder)
+{
+    constexpr int kRequests = 20000;
+    QByteArray requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests +=
+            "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n" + QByteArray::number(i).rightJustified(5, '0');
+    Peer peer(server->port());
+    peer.write(requests);
+    const QByteArray answers = peer.read(kRequests, 60s);
+    ASSERT_EQ(seen.size(), std::size_t(kRequests));
+    qsizetype at = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        at = answers.indexOf("echo:" + QByteArray::number(i).rightJustified(5, '0'), at);
+        ASSERT_GE(at, 0) << "answer " << i << " missing or out of order";
+    }
+    EXPECT_FALSE(peer.closed());
+}
+
+TEST_F(HttpServerTest, AcceptsTrailersAndSplitWritesOfEveryPart)
+{
+    const QByteArray request = "POST /t HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "A;name=value\r\n0123456789\r\n10\r\nabcdefghijklmnop\r\n0\r\nX-Sum: 1\r\n\r\n"
+                               "GET /after HTTP/1.1\r\n\r\n";
+    const QByteArray answer = exchange(request, 2, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].body, "0123456789abcdefghijklmnop");
+    EXPECT_EQ(seen[1].path, "/after");
+    EXPECT_TRUE(answer.contains("echo:0123456789abcdefghijklmnop"));
+}
+
+// Each is answered with its status and the connection closed, whether it arrives in one write or many.
 TEST_F(HttpServerTest, RefusesMalformedRequestsWithoutCallingTheHandler)
 {
+    const HttpServerLimits limits;
+    const QByteArray chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QByteArray manyHeaders = "GET / HTTP/1.1\r\n";
+    while (manyHeaders.size() <= limits.maxHeaderBytes)
+        manyHeaders += "X-Filler: 0123456789abcdef\r\n";
     struct Case {
         QByteArray request;
         const char *status;
@@ -67,13 +158,117 @@ TEST_F(HttpServerTest, RefusesMalformedRequestsWithoutCallingTheHandler)
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
         {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", "HTTP/1.1 400"},
         {"POST / HTTP/1.1\r\nContent-Length: -4\r\n\r\n", "HTTP/1.1 400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", "HTTP/1.1 400"},
         {"POST / HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n", "HTTP/1.1 413"},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400"},
-        {"GET / HTTP/1.1\r\nX: " + QByteArray(HttpServer::kMaxHeaderBytes + 10, 'a'), "HTTP/1.1 413"},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 400"},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 501"},
+        {chunked + "zz\r\n", "HTTP/1.1 400"},
+        {chunked + "3\r\nabcX\r\n", "HTTP/1.1 400"},
+        {chunked + "1\r\nA\r\n7fffffffffffffff\r\n", "HTTP/1.1 400"},
+        {chunked + "1\r\nA\r\nffffffffffffffff\r\n", "HTTP/1.1 400"},
+        {chunked + "1\r\nA\r\n10000000000000000\r\n", "HTTP/1.1 400"},
+        {chunked + "fffffffffffffffffffffffffffffffffffff\r\n", "HTTP/1.1 400"},
+        {chunked + QByteArray::number(limits.maxBodyBytes + 1, 16) + "\r\n", "HTTP/1.1 413"},
+        {chunked + "1\r\nA\r\n" + QByteArray::number(limits.maxBodyBytes, 16) + "\r\n", "HTTP/1.1 413"},
+        {chunked + "1;" + QByteArray(limits.maxHeaderBytes, 'e'), "HTTP/1.1 400"},
+        {chunked + "0\r\nX: " + QByteArray(limits.maxHeaderBytes, 't') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"GET / HTTP/1.1\r\nX: " + QByteArray(limits.maxHeaderBytes + 10, 'a'), "HTTP/1.1 431"},
+        {"GET / HTTP/1.1\r\nX: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {manyHeaders + "\r\n", "HTTP/1.1 431"},
     };
-    for (const Case &c : cases)
-        EXPECT_TRUE(exchange(c.request, 1).startsWith(c.status)) << c.request.left(60).toStdString();
+    for (const qsizetype piece : {qsizetype(0), qsizetype(4096)}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.request.left(80).toStdString() + (piece ? " (in pieces)" : ""));
+            Peer peer(server->port());
+            peer.write(c.request, piece);
+            EXPECT_TRUE(peer.read(kUntilClosed).startsWith(c.status));
+            EXPECT_TRUE(peer.closed());
+        }
+    }
     EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(HttpServerTest, ClosesIdleConnectionsButNotOnesWaitingForTheirAnswer)
+{
+    HttpServerLimits limits;
+    limits.idleTimeout = 10s;
+    start(limits);
+    Peer idle(server->port());
+    Peer waiting(server->port());
+    ASSERT_TRUE(waitUntil([&] { return time.pendingTasks() == 2; })); // both accepted
+    waiting.write("GET /hold HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+
+    time.advance(9s);
+    idle.write("GET /still-here HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(idle.read(1).contains("echo:"));
+    time.advance(9s);
+    EXPECT_FALSE(idle.closed());
+    time.advance(2s);
+    EXPECT_TRUE(waitUntil([&] { return idle.closed(); }));
+
+    // Twenty seconds without a byte from it, but its request was with the handler all along.
+    ASSERT_FALSE(waiting.closed());
+    held.front()(HttpServerResponse::text(200, "late"));
+    EXPECT_TRUE(waiting.read(1).contains("late"));
+    time.advance(10s);
+    EXPECT_TRUE(waitUntil([&] { return waiting.closed(); }));
+}
+
+TEST_F(HttpServerTest, RefusesConnectionsBeyondTheCapUntilOneCloses)
+{
+    HttpServerLimits limits;
+    limits.maxConnections = 2;
+    start(limits);
+    auto first = std::make_unique<Peer>(server->port());
+    Peer second(server->port());
+    for (Peer *peer : {first.get(), &second}) {
+        peer->write("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(peer->read(1).startsWith("HTTP/1.1 200"));
+    }
+
+    Peer third(server->port());
+    third.write("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(third.read(kUntilClosed).startsWith("HTTP/1.1 503"));
+    EXPECT_TRUE(third.closed());
+
+    first.reset();
+    EXPECT_TRUE(waitUntil([&] { return exchange("GET / HTTP/1.1\r\n\r\n", 1).startsWith("HTTP/1.1 200"); }));
+    second.write("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(second.read(2).count("HTTP/1.1 200"), 2); // the one it had kept open
+}
+
+TEST_F(HttpServerTest, ReadsNoFurtherAheadThanItsBufferWhileARequestIsWithTheHandler)
+{
+    const QByteArray body(12 * 1024 * 1024, 'b');
+    const QByteArray upload =
+        "POST /size HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    Peer peer(server->port());
+    peer.socket.write("GET /hold HTTP/1.1\r\n\r\n" + upload + upload);
+
+    // Once the server stops reading, the kernel's buffers fill and the peer's writes stall.
+    qint64 last = -1;
+    int unchanged = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const qint64 now = peer.socket.bytesToWrite();
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 100;
+        },
+        20s));
+    EXPECT_GT(peer.socket.bytesToWrite(), qint64(body.size()) / 2);
+    EXPECT_EQ(seen.size(), 1u);
+
+    // Nothing was lost: the held answer comes first, then the two uploads, whole.
+    held.front()(HttpServerResponse::text(200, "released"));
+    const QByteArray answers = peer.read(3, 20s);
+    const qsizetype released = answers.indexOf("released");
+    const qsizetype sized = answers.indexOf("size:" + QByteArray::number(body.size()), released);
+    EXPECT_GE(released, 0);
+    EXPECT_GT(answers.indexOf("size:" + QByteArray::number(body.size()), sized + 1), sized);
 }
 
 } // namespace

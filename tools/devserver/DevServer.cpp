@@ -25,6 +25,14 @@ Json clientConfig()
     };
 }
 
+// Keeps the newest uploads, so a client that keeps uploading cannot grow the server without bound.
+void keep(std::deque<Json> &history, const Json &upload)
+{
+    history.push_back(upload);
+    if (history.size() > DevServer::kKeptUploads)
+        history.pop_front();
+}
+
 } // namespace
 
 DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
@@ -142,7 +150,7 @@ HttpServerResponse DevServer::receiveErrorBatch(const net::HttpServerRequest &re
                                         [](const Json &event) { return event.is_object(); });
     if (!wellFormed)
         return failure(400, 400, "expected an object with an array of event objects under \"events\"");
-    errorBatches_.push_back(*body);
+    keep(errorBatches_, *body);
     const auto count = (*body)["events"].size();
     log(QStringLiteral("stored %1 error events").arg(count));
     return envelope({{"stored", true}, {"count", count}});
@@ -153,7 +161,7 @@ HttpServerResponse DevServer::receiveCrashReport(const net::HttpServerRequest &r
     const auto body = request.jsonBody();
     if (!body || !body->is_object() || !qv::json::qstring(*body, "clientReportId"))
         return failure(400, 400, "expected a report object with a \"clientReportId\"");
-    crashReports_.push_back(*body);
+    keep(crashReports_, *body);
     log(QStringLiteral("stored crash report %1").arg(*qv::json::qstring(*body, "clientReportId")));
     return envelope({{"stored", true}});
 }

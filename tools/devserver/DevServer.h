@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRegularExpression>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -17,10 +18,13 @@ namespace qv::devserver {
 
 // The local stand-in for the teaching service: answers the business API on 127.0.0.1 with demo
 // data so the client runs end to end on one machine. Every request is logged. What clients upload
-// (error batches, crash reports) is kept in memory and can be read back under /__dev/ by tests and developers.
+// (error batches, crash reports) is kept in memory, the newest kKeptUploads of each kind, and can be
+// read back under /__dev/ by tests and developers.
 class DevServer final : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t kKeptUploads = 200;
+
     explicit DevServer(LiveKitSettings liveKit = {}, QObject *parent = nullptr);
 
     // The server's own log goes to standard output, never into the client's log file.
@@ -49,8 +53,8 @@ private:
     DemoMeetings meetings_;
     std::vector<Route> routes_;
     net::HttpServer http_;
-    std::vector<json::Json> errorBatches_; // request bodies of accepted error uploads, in arrival order
-    std::vector<json::Json> crashReports_; // request bodies of accepted crash reports, in arrival order
+    std::deque<json::Json> errorBatches_; // request bodies of accepted error uploads, oldest first
+    std::deque<json::Json> crashReports_; // request bodies of accepted crash reports, oldest first
 };
 
 } // namespace qv::devserver

@@ -1,10 +1,13 @@
 #include "tools/net/HttpServer.h"
 
-#include <QPointer>
+#include "platform/base/Executor.h"
+#include "tools/net/HttpRequestParser.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
-#include <memory>
+#include <algorithm>
 
 namespace qv::net {
 namespace {
@@ -30,8 +33,12 @@ QByteArray reasonPhrase(int status)
         return "Method Not Allowed";
     case 413:
         return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
     case 503:
         return "Service Unavailable";
     default:
@@ -39,44 +46,54 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-enum class Parse { incomplete, complete, bad, tooLarge };
-
-// Decodes a chunked body from `data`; complete when the terminating chunk has arrived.
-Parse decodeChunked(const QByteArray &data, qsizetype start, QByteArray &body, qsizetype &consumedTo)
+QByteArray serialized(const HttpServerResponse &response, bool keepAlive)
 {
-    qsizetype pos = start;
-    body.clear();
-    for (;;) {
-        const qsizetype lineEnd = data.indexOf("\r\n", pos);
-        if (lineEnd < 0)
-            return Parse::incomplete;
-        bool ok = false;
-        const qsizetype size = data.mid(pos, lineEnd - pos).split(';').first().trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0)
-            return Parse::bad;
-        if (body.size() + size > HttpServer::kMaxBodyBytes)
-            return Parse::tooLarge;
-        pos = lineEnd + 2;
-        if (size == 0) {
-            const qsizetype trailerEnd = data.indexOf("\r\n", pos);
-            if (trailerEnd < 0)
-                return Parse::incomplete;
-            consumedTo = trailerEnd + 2;
-            return Parse::complete;
-        }
-        if (data.size() < pos + size + 2)
-            return Parse::incomplete;
-        body += data.mid(pos, size);
-        pos += size + 2;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    bool hasType = false;
+    for (const auto &[name, value] : response.headers) {
+        hasType = hasType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        out += name + ": " + value + "\r\n";
     }
+    if (!hasType && !response.body.isEmpty())
+        out += "Content-Type: application/octet-stream\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    out += response.body;
+    return out;
 }
 
 } // namespace
 
+// The thread the server lives on, for its timers; what is posted to it dies with the server.
+class HttpServer::OwnThread final : public Executor {
+public:
+    explicit OwnThread(HttpServer &server)
+        : server_(server)
+    {}
+    void post(std::function<void()> task) override
+    {
+        QMetaObject::invokeMethod(&server_, std::move(task), Qt::QueuedConnection);
+    }
+    bool isCurrent() const override { return QThread::currentThread() == server_.thread(); }
+    QObject *context() const override { return &server_; }
+
+private:
+    HttpServer &server_;
+};
+
 struct HttpServer::Connection {
-    QTcpSocket *socket = nullptr;
-    QByteArray buffer;
-    bool busy = false; // a request is with the handler
+    Connection(QTcpSocket *socket, const HttpServerLimits &limits)
+        : socket(socket)
+        , parser(limits)
+    {}
+
+    QTcpSocket *socket;
+    HttpRequestParser parser;
+    bool open = true;        // until the socket disconnects
+    bool closing = false;    // an answer that ends the connection is written
+    bool busy = false;       // a request is with the handler
+    bool processing = false; // process() is on the stack
+    TimerHandle idle;
 };
 
 QByteArray HttpServerRequest::header(const QByteArray &name) const
@@ -101,14 +118,28 @@ HttpServerResponse HttpServerResponse::text(int status, const QByteArray &body)
 }
 
 HttpServer::HttpServer(Handler handler, QObject *parent)
+    : HttpServer(std::move(handler), HttpServerLimits {}, QtScheduler::shared(), parent)
+{}
+
+HttpServer::HttpServer(Handler handler, const HttpServerLimits &limits, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , handler_(std::move(handler))
+    , limits_(limits)
+    , scheduler_(scheduler)
+    , executor_(std::make_unique<OwnThread>(*this))
     , server_(new QTcpServer(this))
 {
+    // The parser must be able to hold a whole header section before it can tell it is too large.
+    limits_.maxBufferedBytes = std::max(limits_.maxBufferedBytes, limits_.maxHeaderBytes);
     connect(server_, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    for (const auto &[socket, connection] : connections_)
+        if (connection->idle)
+            connection->idle->cancel();
+}
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
@@ -133,115 +164,102 @@ void HttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         socket->setParent(this);
-        auto connection = std::make_shared<Connection>();
-        connection->socket = socket;
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
-            connection->buffer += connection->socket->readAll();
-            process(connection.get());
-        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (qsizetype(connections_.size()) >= limits_.maxConnections) {
+            socket->write(serialized(HttpServerResponse::text(503, "too many connections\n"), false));
+            socket->disconnectFromHost();
+            continue;
+        }
+        // Qt reads no further ahead than this; beyond it, TCP pushes back on the peer.
+        socket->setReadBufferSize(limits_.maxBufferedBytes);
+        auto connection = std::make_shared<Connection>(socket, limits_);
+        connections_.emplace(socket, connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { process(connection); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] { process(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            connection->open = false;
+            if (connection->idle)
+                connection->idle->cancel();
+            connections_.erase(connection->socket);
+        });
+        armIdleTimer(connection);
     }
 }
 
-void HttpServer::process(Connection *connection)
+void HttpServer::process(const std::shared_ptr<Connection> &connection)
 {
-    if (connection->busy)
+    // One loop, not a call per request: a peer may pipeline thousands of requests in one write,
+    // and a handler that answers at once comes back here through its Reply.
+    if (connection->processing)
         return;
-    QByteArray &data = connection->buffer;
-    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (data.size() > kMaxHeaderBytes)
-            send(connection, HttpServerResponse::text(413, "header too large\n"), false);
-        return;
-    }
-
-    HttpServerRequest request;
-    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-        send(connection, HttpServerResponse::text(400, "bad request line\n"), false);
-        return;
-    }
-    request.method = requestLine[0];
-    request.target = requestLine[1];
-    const qsizetype question = request.target.indexOf('?');
-    request.path = question < 0 ? request.target : request.target.left(question);
-    request.query = question < 0 ? QByteArray() : request.target.mid(question + 1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            send(connection, HttpServerResponse::text(400, "bad header\n"), false);
-            return;
-        }
-        request.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-    }
-
-    const qsizetype bodyStart = headerEnd + 4;
-    qsizetype consumedTo = bodyStart;
-    if (request.header("Transfer-Encoding").toLower().contains("chunked")) {
-        switch (decodeChunked(data, bodyStart, request.body, consumedTo)) {
-        case Parse::incomplete:
-            return;
-        case Parse::bad:
-            send(connection, HttpServerResponse::text(400, "bad chunked body\n"), false);
-            return;
-        case Parse::tooLarge:
-            send(connection, HttpServerResponse::text(413, "body too large\n"), false);
-            return;
-        case Parse::complete:
+    connection->processing = true;
+    Connection &c = *connection;
+    while (c.open && !c.closing && !c.busy && c.socket->bytesToWrite() < limits_.maxBufferedBytes) {
+        auto next = c.parser.next();
+        if (!next.ok()) {
+            send(c, next.error(), false);
             break;
         }
-    } else {
-        bool ok = true;
-        const QByteArray lengthText = request.header("Content-Length");
-        const qsizetype length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
-        if (!ok || length < 0) {
-            send(connection, HttpServerResponse::text(400, "bad content length\n"), false);
-            return;
+        if (next->has_value()) {
+            dispatch(connection, std::move(*next.value()));
+            continue;
         }
-        if (length > kMaxBodyBytes) {
-            send(connection, HttpServerResponse::text(413, "body too large\n"), false);
-            return;
-        }
-        if (data.size() < bodyStart + length)
-            return;
-        request.body = data.mid(bodyStart, length);
-        consumedTo = bodyStart + length;
+        const QByteArray more = c.socket->read(limits_.maxBufferedBytes - c.parser.buffered());
+        if (more.isEmpty())
+            break;
+        c.parser.feed(more);
     }
-    data.remove(0, consumedTo);
+    connection->processing = false;
+    // Bytes read, an answer given or bytes of it taken by the peer: the connection is not idle.
+    if (!c.busy)
+        armIdleTimer(connection);
+}
 
+void HttpServer::dispatch(const std::shared_ptr<Connection> &connection, HttpServerRequest request)
+{
     const bool keepAlive = request.header("Connection").toLower() != "close";
     connection->busy = true;
-    QPointer<QTcpSocket> socket = connection->socket;
+    if (connection->idle)
+        connection->idle->cancel();
     auto answered = std::make_shared<bool>(false);
-    handler_(request, [this, connection, socket, keepAlive, answered](HttpServerResponse response) {
-        if (*answered || !socket)
+    std::weak_ptr<Connection> weak = connection;
+    handler_(request, [this, weak, keepAlive, answered](HttpServerResponse response) {
+        const auto connection = weak.lock();
+        if (*answered || !connection || !connection->open)
             return;
         *answered = true;
         connection->busy = false;
-        send(connection, response, keepAlive);
-        if (keepAlive && socket && !connection->buffer.isEmpty())
-            process(connection);
+        send(*connection, response, keepAlive);
+        process(connection);
     });
 }
 
-void HttpServer::send(Connection *connection, const HttpServerResponse &response, bool keepAlive)
+void HttpServer::armIdleTimer(const std::shared_ptr<Connection> &connection)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    bool hasType = false;
-    for (const auto &[name, value] : response.headers) {
-        hasType = hasType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
-        out += name + ": " + value + "\r\n";
+    if (connection->idle)
+        connection->idle->cancel();
+    if (!connection->open)
+        return;
+    std::weak_ptr<Connection> weak = connection;
+    connection->idle = scheduler_.after(limits_.idleTimeout, *executor_, [weak] {
+        const auto connection = weak.lock();
+        if (!connection || !connection->open || (connection->busy && !connection->closing))
+            return;
+        // An answer the peer has not taken in all that time is given up with the connection.
+        if (connection->socket->bytesToWrite() > 0)
+            connection->socket->abort();
+        else
+            connection->socket->disconnectFromHost();
+    });
+}
+
+void HttpServer::send(Connection &connection, const HttpServerResponse &response, bool keepAlive)
+{
+    connection.socket->write(serialized(response, keepAlive));
+    if (!keepAlive) {
+        connection.closing = true;
+        connection.socket->disconnectFromHost();
     }
-    if (!hasType && !response.body.isEmpty())
-        out += "Content-Type: application/octet-stream\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out += response.body;
-    connection->socket->write(out);
-    if (!keepAlive)
-        connection->socket->disconnectFromHost();
 }
 
 } // namespace qv::net

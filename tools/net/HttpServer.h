@@ -2,14 +2,22 @@
 
 #include "platform/base/HttpClient.h"
 #include "platform/base/Json.h"
+#include "platform/base/Scheduler.h"
 
 #include <QHostAddress>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 class QTcpServer;
 class QTcpSocket;
+
+namespace qv {
+class Executor;
+}
 
 namespace qv::net {
 
@@ -34,19 +42,38 @@ struct HttpServerResponse {
     static HttpServerResponse text(int status, const QByteArray &body);
 };
 
+// What one peer, and all peers together, may hold of the server. The defaults suit the dev server
+// and the test fixtures: one client with a handful of connections, bodies of a few megabytes at most
+// (a crash report keeps each of its texts within 256 KiB).
+struct HttpServerLimits {
+    // The request line and headers, and a chunked body's trailer section; beyond: 431.
+    qsizetype maxHeaderBytes = 32 * 1024;
+    // One request's body, after chunked decoding; beyond: 413.
+    qsizetype maxBodyBytes = 16 * 1024 * 1024;
+    // Bytes read ahead of the parser (pipelined requests while one is with the handler), and answers
+    // the peer has not taken yet, per connection. At the limit the server stops reading, so TCP
+    // pushes back on the peer; nothing is refused. Never less than maxHeaderBytes.
+    qsizetype maxBufferedBytes = 256 * 1024;
+    // Connections open at once; a further one is answered 503 and closed.
+    int maxConnections = 128;
+    // A connection that sends nothing and takes none of its answers this long, with no request of it
+    // at the handler, is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+};
+
 // A small HTTP/1.1 server for loopback peers (the dev server and test fixtures): keep-alive,
-// Content-Length and chunked request bodies, one request at a time per connection. The handler may
-// answer at once or later through its Reply, which must be called once on the server's thread.
+// Content-Length and chunked request bodies, pipelined requests answered one at a time and in order
+// per connection, within HttpServerLimits. The handler may answer at once or later through its
+// Reply, which must be called once on the server's thread.
 class HttpServer final : public QObject {
     Q_OBJECT
 public:
     using Reply = std::function<void(HttpServerResponse)>;
     using Handler = std::function<void(const HttpServerRequest &, Reply)>;
 
-    static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-    static constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
-
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    // `scheduler` runs the idle timeouts.
+    HttpServer(Handler handler, const HttpServerLimits &limits, Scheduler &scheduler, QObject *parent = nullptr);
     ~HttpServer() override;
 
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
@@ -57,12 +84,19 @@ public:
 
 private:
     struct Connection;
+    class OwnThread;
     void onNewConnection();
-    void process(Connection *connection);
-    void send(Connection *connection, const HttpServerResponse &response, bool keepAlive);
+    void process(const std::shared_ptr<Connection> &connection);
+    void dispatch(const std::shared_ptr<Connection> &connection, HttpServerRequest request);
+    void armIdleTimer(const std::shared_ptr<Connection> &connection);
+    void send(Connection &connection, const HttpServerResponse &response, bool keepAlive);
 
     Handler handler_;
+    HttpServerLimits limits_;
+    Scheduler &scheduler_;
+    std::unique_ptr<Executor> executor_; // the server's own thread, for the scheduler
     QTcpServer *server_ = nullptr;
+    std::unordered_map<QTcpSocket *, std::shared_ptr<Connection>> connections_;
 };
 
 } // namespace qv::net
