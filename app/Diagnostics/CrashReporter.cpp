@@ -9,7 +9,7 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Paths.h"
-#include "platform/base/StandardError.h"
+#include "platform/base/StandardStreams.h"
 #include "platform/base/TransportSecurity.h"
 #include "sdk/KeyCenter.h"
 
@@ -744,10 +744,11 @@ bool CrashReporter::runCrashTest(const QString &mode)
     }
     if (mode == QLatin1String("check")) {
         bypassConsentForSelfCheck_ = true;
-        qv::writeStandardError(runRecoverySynchronously(std::chrono::seconds(60)) + QLatin1Char('\n'));
+        qv::writeStandardOutput(runRecoverySynchronously(std::chrono::seconds(60)) + QLatin1Char('\n'));
         markCleanExit();
         return true;
     }
+    // The system log.
     qv::writeStandardError(
         QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)\n").arg(mode));
     return false;

@@ -4,7 +4,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
-#include "platform/base/StandardError.h"
+#include "platform/base/StandardStreams.h"
 #include "platform/base/Text.h"
 #include "platform/base/TransportSecurity.h"
 #include "sdk/BuildConfig.h"
@@ -73,9 +73,10 @@ std::int64_t classElapsedSecs(const ErrorReporter::ClassContext &context, std::i
     return context.duringClass && context.classStartedAtMs > 0 ? secondsSince(context.classStartedAtMs, nowMs) : 0;
 }
 
+// The self-check's lines are its result: standard output, flushed before the mode returns.
 void print(const QString &text)
 {
-    qv::writeStandardError(text + QLatin1Char('\n'));
+    qv::writeStandardOutput(text + QLatin1Char('\n'));
 }
 
 } // namespace
