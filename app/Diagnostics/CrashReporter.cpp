@@ -96,12 +96,12 @@ Json CrashReporter::Session::json() const
         {"reportId", reportId.toStdString()},
         {"pid", pid},
         {"startedAt", startedAtMs},
-        {"duringClass", duringClass},
-        {"classStartedAt", classStartedAtMs},
-        {"roomId", roomId.toStdString()},
-        {"sessionId", sessionId.toStdString()},
-        {"uid", uid},
-        {"role", role.toStdString()},
+        {"duringClass", classContext.duringClass},
+        {"classStartedAt", classContext.classStartedAtMs},
+        {"roomId", classContext.roomId.toStdString()},
+        {"sessionId", classContext.sessionId.toStdString()},
+        {"uid", classContext.uid},
+        {"role", classContext.role.toStdString()},
     };
 }
 
@@ -116,12 +116,12 @@ CrashReporter::Session CrashReporter::Session::from(const Json &object)
                       ? std::int32_t(pid)
                       : 0;
     session.startedAtMs = int64("startedAt");
-    session.duringClass = qv::json::boolean(object, "duringClass").value_or(false);
-    session.classStartedAtMs = int64("classStartedAt");
-    session.roomId = text("roomId");
-    session.sessionId = text("sessionId");
-    session.uid = std::max<std::int64_t>(0, int64("uid"));
-    session.role = text("role");
+    session.classContext.duringClass = qv::json::boolean(object, "duringClass").value_or(false);
+    session.classContext.classStartedAtMs = int64("classStartedAt");
+    session.classContext.roomId = text("roomId");
+    session.classContext.sessionId = text("sessionId");
+    session.classContext.uid = std::max<std::int64_t>(0, int64("uid"));
+    session.classContext.role = text("role");
     return session;
 }
 
@@ -253,12 +253,7 @@ void CrashReporter::enterClass(const QString &roomId, const QString &sessionId, 
     Session copy;
     {
         std::lock_guard guard(stateLock_);
-        session_.duringClass = true;
-        session_.classStartedAtMs = services_.clock.nowMs();
-        session_.roomId = roomId;
-        session_.sessionId = sessionId;
-        session_.uid = std::max<std::int64_t>(0, uid);
-        session_.role = role;
+        session_.classContext = ClassContext::entered(roomId, sessionId, uid, role, services_.clock.nowMs());
         copy = session_;
     }
     guardedSessionWrite(copy);
@@ -271,14 +266,9 @@ void CrashReporter::leaveClass()
     Session copy;
     {
         std::lock_guard guard(stateLock_);
-        if (!session_.duringClass)
+        if (!session_.classContext.duringClass)
             return;
-        session_.duringClass = false;
-        session_.classStartedAtMs = 0;
-        session_.roomId.clear();
-        session_.sessionId.clear();
-        session_.uid = 0;
-        session_.role.clear();
+        session_.classContext = ClassContext {};
         copy = session_;
     }
     guardedSessionWrite(copy);
@@ -531,10 +521,10 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
         quorvaneDebugLog(QStringLiteral("crash: 上次原生崩溃 raw.txt 已转正为 report.json %1(signal=%2, 课堂=%3)")
                              .arg(info.reportId,
                                   qv::json::qstring(report, "exceptionType").value_or(QStringLiteral("?")),
-                                  yesNo(info.duringClass)));
+                                  yesNo(info.classContext.duringClass)));
         return hits;
     }
-    if (!info.duringClass) {
+    if (!info.classContext.duringClass) {
         quorvaneDebugLog(QStringLiteral("crash: 上次为课堂外的脏退出,不入库(契约 §1.4)"));
         return hits;
     }
@@ -733,7 +723,7 @@ bool CrashReporter::runCrashTest(const QString &mode)
         quorvaneDebugLog(QStringLiteral("crashTest: mode=%1 会话标记已落盘 pid=%2 reportId=%3 duringClass=%4")
                              .arg(mode)
                              .arg(::getpid())
-                             .arg(copy.reportId, yesNo(copy.duringClass)));
+                             .arg(copy.reportId, yesNo(copy.classContext.duringClass)));
         rearmCrashHandlers(QStringLiteral("crashTest 触发前"));
         if (mode == QLatin1String("signal")) {
             ::raise(SIGSEGV);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Diagnostics/BuildChannel.h"
+#include "app/Diagnostics/ClassContext.h"
 #include "app/Diagnostics/DiagnosticOverrides.h"
 #include "platform/base/GatedExecutor.h"
 #include "platform/base/Json.h"
@@ -34,12 +35,7 @@ public:
         QString reportId; // lower-case UUID; also the name of the session's report directory
         std::int32_t pid = 0;
         std::int64_t startedAtMs = 0;
-        bool duringClass = false;
-        std::int64_t classStartedAtMs = 0;
-        QString roomId;
-        QString sessionId;
-        std::int64_t uid = 0;
-        QString role;
+        ClassContext classContext;
 
         bool operator==(const Session &) const = default;
 

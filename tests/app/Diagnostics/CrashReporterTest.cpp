@@ -189,12 +189,9 @@ TEST_F(CrashReporterTest, DirtyExitsAreClassifiedByTheirTraces)
         CrashReporter::Session previous {QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e"),
                                          kDeadPid,
                                          time.nowMs() - 5000,
-                                         c.duringClass,
-                                         c.duringClass ? time.nowMs() - 3000 : 0,
-                                         QStringLiteral("ROOM"),
-                                         QStringLiteral("SESSION"),
-                                         7,
-                                         QStringLiteral("STUDENT")};
+                                         {c.duringClass, c.duringClass ? time.nowMs() - 3000 : 0,
+                                          QStringLiteral("ROOM"), QStringLiteral("SESSION"), 7,
+                                          QStringLiteral("STUDENT")}};
         CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
         writeLock(QByteArray::number(kDeadPid));
         writeFile(previous.reportId + QStringLiteral("/raw.txt"), c.raw);
@@ -241,8 +238,7 @@ TEST_F(CrashReporterTest, ASecondInstanceStillRunningKeepsItsDirectory)
         ::pause();
         ::_exit(0);
     }
-    CrashReporter::Session running {
-        QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, false, 0, {}, {}, 0, {}};
+    CrashReporter::Session running {QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, {}};
     writeLock(QByteArray::number(other));
     CrashReportFile::write(running.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
     writeFile(running.reportId + QStringLiteral("/raw.txt"), {});
@@ -456,8 +452,8 @@ TEST(CrashReporterSessionTest, ReadsMissingAndIllTypedKeysAsEmpty)
         {"uid", 42},
         {"role", "HOST"},
     });
-    EXPECT_EQ(session, (CrashReporter::Session {QString(), 0, 1700000000123, false, 0, QString(), QString(), 42,
-                                                QStringLiteral("HOST")}));
+    EXPECT_EQ(session, (CrashReporter::Session {
+                           QString(), 0, 1700000000123, {false, 0, QString(), QString(), 42, QStringLiteral("HOST")}}));
 }
 
 } // namespace
