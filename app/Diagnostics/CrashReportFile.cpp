@@ -31,10 +31,10 @@ QString kernelBuild()
 
 } // namespace
 
-Device Device::current(bool isDev)
+Device Device::current(bool isDev, const QString &deviceId)
 {
-    return {DeviceMeta::appVersion(), DeviceMeta::osVersion(), DeviceMeta::deviceModel(),
-            DeviceMeta::deviceId(),   kernelBuild(),           isDev};
+    return {
+        DeviceMeta::appVersion(), DeviceMeta::osVersion(), DeviceMeta::deviceModel(), deviceId, kernelBuild(), isDev};
 }
 
 Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtMs, const QString &source,

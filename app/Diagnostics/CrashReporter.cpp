@@ -11,6 +11,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/StandardStreams.h"
 #include "platform/base/TransportSecurity.h"
+#include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
 
 #include <execinfo.h>
@@ -189,6 +190,7 @@ void CrashReporter::install(bool crashDuringClass)
 {
     qv::paths::ensureDirectory(settings_.root);
     const Session current = session();
+    deviceId_ = DeviceMeta::deviceId();
 
     PreviousSession previous;
     std::optional<std::int32_t> runningPid;
@@ -330,7 +332,7 @@ void CrashReporter::captureManagedException(const QString &name, const QString &
     const std::int64_t nowMs = services_.clock.nowMs();
     Json report =
         CrashReportFile::base(session.reportId, QStringLiteral("managed"), nowMs, QStringLiteral("exception"), session,
-                              CrashReportFile::Device::current(isDevChannel_()), services_.clock.nowMs());
+                              CrashReportFile::Device::current(isDevChannel_(), deviceId_), services_.clock.nowMs());
     report["exceptionType"] = name.toStdString();
     report["exceptionMessage"] = reason.toStdString();
     report["thread"] = qv::mainExecutor().isCurrent() ? "main" : "background";
@@ -503,7 +505,7 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
         return hits;
     }
     const std::int64_t nowMs = services_.clock.nowMs();
-    const auto device = CrashReportFile::Device::current(isDevChannel_());
+    const auto device = CrashReportFile::Device::current(isDevChannel_(), deviceId_);
     const QString rawPath = QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName));
     const auto raw = CrashReportFile::readText(rawPath, CrashReportFile::kReadMaxBytes);
     if (raw && !raw->isEmpty()) {
@@ -554,7 +556,7 @@ void CrashReporter::createReport(const CrashSystemReport &hit)
         session.pid = hit.pid.value_or(0);
         session.startedAtMs = hit.occurredAtMs;
     }
-    auto device = CrashReportFile::Device::current(isDevChannel_());
+    auto device = CrashReportFile::Device::current(isDevChannel_(), deviceId_);
     device.appVersion = hit.appVersion.value_or(device.appVersion);
     device.osVersion = hit.osVersion.value_or(device.osVersion);
     Json report = CrashReportFile::base(id, QStringLiteral("native"), hit.occurredAtMs, QStringLiteral("system-report"),

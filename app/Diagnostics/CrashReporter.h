@@ -135,6 +135,8 @@ private:
     const std::function<bool()> isDevChannel_;
     std::atomic<bool> bypassConsentForSelfCheck_ {false};
     std::atomic<bool> uploadInFlight_ {false}; // one pass at a time; a later request is skipped
+    // Read once by install, before anything reads it: the crash path takes no lock for it.
+    QString deviceId_;
 
     mutable std::mutex stateLock_;
     Session session_;                         // guarded by stateLock_

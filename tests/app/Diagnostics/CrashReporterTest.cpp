@@ -5,6 +5,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
+#include "sdk/DeviceMeta.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
@@ -109,6 +110,20 @@ TEST_F(CrashReporterTest, InstallWritesTheSessionMarkersAndACleanExitRemovesTheL
     reporter->markCleanExit();
     EXPECT_FALSE(QFile::exists(file(QLatin1String(CrashReporter::kLockFileName))));
     EXPECT_TRUE(QFile::exists(file(QLatin1String(CrashReporter::kSessionFileName))));
+}
+
+// The capture runs inside the terminate handler, where the failing code may hold the user
+// defaults' lock: it uses the device id read at install and never asks the defaults again.
+TEST_F(CrashReporterTest, AManagedCaptureUsesTheDeviceIdReadAtInstall)
+{
+    const QString key = QLatin1String(DeviceMeta::kDeviceIdKey);
+    const QString installed = DeviceMeta::deviceId();
+    reporter->install();
+    qv::UserDefaults::standard().setString(key, QStringLiteral("CHANGED-AFTER-INSTALL"));
+    reporter->captureManagedException(QStringLiteral("std::runtime_error"), QStringLiteral("boom"));
+    qv::UserDefaults::standard().setString(key, installed);
+    const Json report = read(reporter->session().reportId + QStringLiteral("/report.json"));
+    EXPECT_EQ(report["deviceId"], installed.toStdString());
 }
 
 TEST_F(CrashReporterTest, ALockTakenOverByAnotherProcessStays)
