@@ -86,8 +86,10 @@ TEST_F(UserDefaultsTest, RefusesValuesThatWouldMixTypes)
 // held).
 TEST_F(UserDefaultsTest, AnUnreadableStoreIsKeptAsideNotOverwritten)
 {
+    const QByteArray deep(200000, '[');
     const QByteArray cases[] = {
         "{ this is not json",
+        R"({"version":1,"values":{"k":{"type":"array","value":)" + deep + QByteArray(200000, ']') + "}}}",
         R"({"version":1,"values":{"quorvane.privacy.acceptedAt":{"type":1,"value":1700000000}}})",
         R"({"version":1,"values":{"quorvane.privacy.acceptedAt":1700000000}})",
         R"({"version":1,"values":{"quorvane.privacy.acceptedAt":{"type":"integer"}}})",

@@ -328,6 +328,31 @@ TEST_F(CrashReporterTest, UploadVerdictsDecideWhetherAReportStays)
     }
 }
 
+// session.json and report.json nested 200000 deep are unreadable files like any damaged ones: the
+// session counts as unknown and the report is neither sent nor copied (which overflowed the stack).
+TEST_F(CrashReporterTest, DeeplyNestedSessionAndReportFilesAreRefusedCleanly)
+{
+    const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+    writeFile(QLatin1String(CrashReporter::kSessionFileName),
+              R"({"reportId":"0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e","pid":2147483000,"duringClass":true,"extra":)" +
+                  deep + "}");
+    writeLock(QByteArray::number(kDeadPid));
+    writeFile(QStringLiteral("r1/report.json"),
+              R"({"clientReportId":"r1","occurredAt":1,"attempts":0,"stack":)" + deep + "}");
+    HttpFixture server;
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::json(200, {{"code", 0}}), true);
+    consent.markAgreed(QStringLiteral("1"));
+    auto r = makeReporter(server.baseUrl());
+    r->install();
+    ASSERT_TRUE(r->previous()->dirty);
+    EXPECT_EQ(r->previous()->info, r->session()); // as for any session.json that does not parse
+    recover(*r);
+    uploadPass(*r);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e/report.json"))));
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral("r1/report.json"))));
+}
+
 TEST_F(CrashReporterTest, UploadsWaitForConsentAndSkipExhaustedReportsAndUnsafeBases)
 {
     HttpFixture server;

@@ -24,6 +24,9 @@ TEST(DamagedFilesLaunchTest, DamagedSettingsAreKeptAsideAndTheLaunchGoesOn)
         // Read at launch through the consent store; the crash capture then asks for the device id.
         {"an entry whose type is not a text",
          R"({"version":1,"values":{"quorvane.privacy.acceptedAt":{"type":1,"value":1700000000}}})"},
+        // Copying the stored value recursed once per level.
+        {"an array nested 200000 deep", R"({"version":1,"values":{"quorvane.deep":{"type":"array","value":)" +
+                                            QByteArray(200000, '[') + QByteArray(200000, ']') + "}}}"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
