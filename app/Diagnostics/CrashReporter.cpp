@@ -5,6 +5,7 @@
 #include "app/Diagnostics/CrashReportQueue.h"
 #include "app/Diagnostics/CrashSystemReport.h"
 #include "app/Diagnostics/ErrorReporterLogic.h"
+#include "app/Diagnostics/PlainFileName.h"
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -179,8 +180,10 @@ QString CrashReporter::path(const char *fileName) const
 {
     return QDir(settings_.root).filePath(QLatin1String(fileName));
 }
-QString CrashReporter::reportDir(const QString &reportId) const
+std::optional<QString> CrashReporter::reportDir(const QString &reportId) const
 {
+    if (!isPlainFileName(reportId))
+        return std::nullopt;
     return QDir(settings_.root).filePath(reportId);
 }
 
@@ -213,7 +216,7 @@ void CrashReporter::install(bool crashDuringClass)
     if (lock.open(QIODevice::WriteOnly) && lock.write(QByteArray::number(current.pid)) > 0)
         lock.commit();
 
-    const QString dir = reportDir(current.reportId);
+    const QString dir = *reportDir(current.reportId); // a fresh UUID
     QDir().mkpath(dir);
     if (!CrashHandlers::prepareSink(QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName)), current.pid,
                                     current.reportId))
@@ -326,8 +329,10 @@ QString CrashReporter::logTail() const
 void CrashReporter::captureManagedException(const QString &name, const QString &reason)
 {
     const auto stored = CrashReportFile::readObject(path(kSessionFileName));
-    const Session session = stored ? Session::from(*stored) : this->session();
-    const QString dir = reportDir(session.reportId);
+    Session session = stored ? Session::from(*stored) : this->session();
+    if (!reportDir(session.reportId))
+        session = this->session(); // the file names no directory of the root
+    const QString dir = *reportDir(session.reportId);
     QDir().mkpath(dir);
     const std::int64_t nowMs = services_.clock.nowMs();
     Json report =
@@ -497,7 +502,12 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
     const Session &info = previous.info;
     if (info.reportId.isEmpty())
         return hits;
-    const QString dir = reportDir(info.reportId);
+    const auto reportDirectory = reportDir(info.reportId);
+    if (!reportDirectory) {
+        quorvaneDebugLog(QStringLiteral("crash: 上次会话的 reportId 不是单纯的目录名,不入库 ") + info.reportId);
+        return hits;
+    }
+    const QString &dir = *reportDirectory;
     const QString reportPath = QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName));
     if (QFile::exists(reportPath)) {
         attachSystemReport(hits, info.pid, reportPath);
@@ -545,7 +555,7 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
 void CrashReporter::createReport(const CrashSystemReport &hit)
 {
     const QString id = newReportId();
-    const QString dir = reportDir(id);
+    const QString dir = *reportDir(id); // a fresh UUID
     QDir().mkpath(dir);
     const auto previous = this->previous();
     const bool matched = previous && hit.pid && *hit.pid > 0 && *hit.pid == previous->info.pid;

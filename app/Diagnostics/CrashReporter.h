@@ -110,7 +110,9 @@ public:
 
 private:
     QString path(const char *fileName) const;
-    QString reportDir(const QString &reportId) const;
+    // The report directory of `reportId`; nothing for an id that is not a plain file name, so an id
+    // read from session.json never leads outside the root.
+    std::optional<QString> reportDir(const QString &reportId) const;
     void guardedSessionWrite(const Session &session) const;
     bool isSameAppAlive(std::int32_t pid) const;
     QString logTail() const;

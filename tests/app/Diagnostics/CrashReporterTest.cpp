@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -241,6 +242,48 @@ TEST_F(CrashReporterTest, DirtyExitsAreClassifiedByTheirTraces)
             EXPECT_EQ(report["stack"], c.raw.toStdString());
             EXPECT_EQ(report["exceptionMessage"], c.exceptionType);
         }
+    }
+}
+
+// A report id read from session.json names a directory of the crash root only when it is a plain
+// file name: a relative path, an absolute one or one with "/" in it leaves nothing outside the root.
+TEST_F(CrashReporterTest, ReportIdsThatAreNotPlainNamesNeverLeadOutsideTheRoot)
+{
+    // Every report.json anywhere that is not in a directory directly under the root.
+    const auto misplacedReports = [this] {
+        QStringList found;
+        QDirIterator it(dir.path(), {QStringLiteral("report.json")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QFileInfo report(it.next()); QFileInfo(report.absolutePath()).absolutePath() != root())
+                found << report.filePath();
+        return found.join(QStringLiteral(", ")).toStdString();
+    };
+    const QString ids[] = {
+        QStringLiteral("../outside-the-root"),
+        dir.filePath(QStringLiteral("absolute")),
+        QStringLiteral("inner/dir"),
+        QStringLiteral(".."),
+    };
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        QDir(root()).removeRecursively();
+        // A dirty exit during a class: recovery would file a report of kind "unknown" in the id's directory.
+        CrashReporter::Session previous {id, kDeadPid, time.nowMs() - 5000,
+                                         ClassContext::entered(QStringLiteral("ROOM"), QStringLiteral("S"), 7,
+                                                               QStringLiteral("HOST"), time.nowMs() - 3000)};
+        CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+        writeLock(QByteArray::number(kDeadPid));
+        auto r = makeReporter();
+        r->install();
+        ASSERT_TRUE(r->previous()->dirty);
+        recover(*r);
+        EXPECT_EQ(misplacedReports(), "");
+
+        // A capture reads the marker from disk; one rewritten with such an id uses this session's.
+        CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+        r->captureManagedException(QStringLiteral("std::runtime_error"), QStringLiteral("boom"));
+        EXPECT_EQ(misplacedReports(), "");
+        EXPECT_TRUE(QFile::exists(file(r->session().reportId + QStringLiteral("/report.json"))));
     }
 }
 
