@@ -18,7 +18,7 @@
 #include "platform/base/Executor.h"
 #include "platform/base/HttpClient.h"
 #include "platform/base/Scheduler.h"
-#include "platform/base/StandardError.h"
+#include "platform/base/StandardStreams.h"
 #include "sdk/KeyCenter.h"
 
 #include <QApplication>

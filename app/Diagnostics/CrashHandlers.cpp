@@ -1,5 +1,7 @@
 #include "app/Diagnostics/CrashHandlers.h"
 
+#include "platform/base/AltSignalStack.h"
+
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -94,11 +96,7 @@ void prepareThread()
 {
     void *frame[1];
     ::backtrace(frame, 1);
-    static char *altStack = new char[std::size_t(SIGSTKSZ) * 4]; // lives as long as the process
-    stack_t stack {};
-    stack.ss_sp = altStack;
-    stack.ss_size = std::size_t(SIGSTKSZ) * 4;
-    ::sigaltstack(&stack, nullptr);
+    qv::installAltSignalStack();
 }
 
 bool prepareSink(const QString &rawPath, int pid, const QString &reportId)

@@ -31,16 +31,17 @@ QString kernelBuild()
 
 } // namespace
 
-Device Device::current(bool isDev)
+Device Device::current(bool isDev, const QString &deviceId)
 {
-    return {DeviceMeta::appVersion(), DeviceMeta::osVersion(), DeviceMeta::deviceModel(),
-            DeviceMeta::deviceId(),   kernelBuild(),           isDev};
+    return {
+        DeviceMeta::appVersion(), DeviceMeta::osVersion(), DeviceMeta::deviceModel(), deviceId, kernelBuild(), isDev};
 }
 
 Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtMs, const QString &source,
           const CrashReporter::Session &session, const Device &device, std::int64_t collectedAtMs)
 {
-    const bool inClass = session.duringClass;
+    const ClassContext &cls = session.classContext;
+    const bool inClass = cls.duringClass;
     return Json {
         {"clientReportId", reportId.toStdString()},
         {"occurredAt", occurredAtMs},
@@ -64,12 +65,11 @@ Json base(const QString &reportId, const QString &kind, std::int64_t occurredAtM
           {"osBuild", device.osBuild.toStdString()}}},
         {"sessionUptimeSecs", secondsSince(session.startedAtMs, occurredAtMs)},
         {"duringClass", inClass},
-        {"classElapsedSecs",
-         inClass && session.classStartedAtMs > 0 ? secondsSince(session.classStartedAtMs, occurredAtMs) : 0},
-        {"roomId", inClass ? session.roomId.toStdString() : std::string()},
-        {"sessionId", inClass ? session.sessionId.toStdString() : std::string()},
-        {"uid", inClass ? session.uid : 0},
-        {"role", inClass ? session.role.toStdString() : std::string()},
+        {"classElapsedSecs", cls.elapsedSecs(occurredAtMs)},
+        {"roomId", inClass ? cls.roomId.toStdString() : std::string()},
+        {"sessionId", inClass ? cls.sessionId.toStdString() : std::string()},
+        {"uid", inClass ? cls.uid : 0},
+        {"role", inClass ? cls.role.toStdString() : std::string()},
         {"attempts", 0},
     };
 }

@@ -27,7 +27,9 @@ struct Device {
     QString osBuild;
     bool isDev = false;
 
-    static Device current(bool isDev);
+    // `deviceId` is the one the reporter read at install: the crash path must not wait for the
+    // user defaults' lock, which the failing code may hold.
+    static Device current(bool isDev, const QString &deviceId);
 };
 
 // The 23-key report with empty texts: identity, device, context and the session fields computed

@@ -5,12 +5,14 @@
 #include "app/Diagnostics/CrashReportQueue.h"
 #include "app/Diagnostics/CrashSystemReport.h"
 #include "app/Diagnostics/ErrorReporterLogic.h"
+#include "app/Diagnostics/PlainFileName.h"
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Paths.h"
-#include "platform/base/StandardError.h"
+#include "platform/base/StandardStreams.h"
 #include "platform/base/TransportSecurity.h"
+#include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
 
 #include <execinfo.h>
@@ -96,12 +98,12 @@ Json CrashReporter::Session::json() const
         {"reportId", reportId.toStdString()},
         {"pid", pid},
         {"startedAt", startedAtMs},
-        {"duringClass", duringClass},
-        {"classStartedAt", classStartedAtMs},
-        {"roomId", roomId.toStdString()},
-        {"sessionId", sessionId.toStdString()},
-        {"uid", uid},
-        {"role", role.toStdString()},
+        {"duringClass", classContext.duringClass},
+        {"classStartedAt", classContext.classStartedAtMs},
+        {"roomId", classContext.roomId.toStdString()},
+        {"sessionId", classContext.sessionId.toStdString()},
+        {"uid", classContext.uid},
+        {"role", classContext.role.toStdString()},
     };
 }
 
@@ -116,12 +118,12 @@ CrashReporter::Session CrashReporter::Session::from(const Json &object)
                       ? std::int32_t(pid)
                       : 0;
     session.startedAtMs = int64("startedAt");
-    session.duringClass = qv::json::boolean(object, "duringClass").value_or(false);
-    session.classStartedAtMs = int64("classStartedAt");
-    session.roomId = text("roomId");
-    session.sessionId = text("sessionId");
-    session.uid = std::max<std::int64_t>(0, int64("uid"));
-    session.role = text("role");
+    session.classContext.duringClass = qv::json::boolean(object, "duringClass").value_or(false);
+    session.classContext.classStartedAtMs = int64("classStartedAt");
+    session.classContext.roomId = text("roomId");
+    session.classContext.sessionId = text("sessionId");
+    session.classContext.uid = std::max<std::int64_t>(0, int64("uid"));
+    session.classContext.role = text("role");
     return session;
 }
 
@@ -178,8 +180,10 @@ QString CrashReporter::path(const char *fileName) const
 {
     return QDir(settings_.root).filePath(QLatin1String(fileName));
 }
-QString CrashReporter::reportDir(const QString &reportId) const
+std::optional<QString> CrashReporter::reportDir(const QString &reportId) const
 {
+    if (!isPlainFileName(reportId))
+        return std::nullopt;
     return QDir(settings_.root).filePath(reportId);
 }
 
@@ -189,6 +193,7 @@ void CrashReporter::install(bool crashDuringClass)
 {
     qv::paths::ensureDirectory(settings_.root);
     const Session current = session();
+    deviceId_ = DeviceMeta::deviceId();
 
     PreviousSession previous;
     std::optional<std::int32_t> runningPid;
@@ -211,7 +216,7 @@ void CrashReporter::install(bool crashDuringClass)
     if (lock.open(QIODevice::WriteOnly) && lock.write(QByteArray::number(current.pid)) > 0)
         lock.commit();
 
-    const QString dir = reportDir(current.reportId);
+    const QString dir = *reportDir(current.reportId); // a fresh UUID
     QDir().mkpath(dir);
     if (!CrashHandlers::prepareSink(QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName)), current.pid,
                                     current.reportId))
@@ -253,12 +258,7 @@ void CrashReporter::enterClass(const QString &roomId, const QString &sessionId, 
     Session copy;
     {
         std::lock_guard guard(stateLock_);
-        session_.duringClass = true;
-        session_.classStartedAtMs = services_.clock.nowMs();
-        session_.roomId = roomId;
-        session_.sessionId = sessionId;
-        session_.uid = std::max<std::int64_t>(0, uid);
-        session_.role = role;
+        session_.classContext = ClassContext::entered(roomId, sessionId, uid, role, services_.clock.nowMs());
         copy = session_;
     }
     guardedSessionWrite(copy);
@@ -271,14 +271,9 @@ void CrashReporter::leaveClass()
     Session copy;
     {
         std::lock_guard guard(stateLock_);
-        if (!session_.duringClass)
+        if (!session_.classContext.duringClass)
             return;
-        session_.duringClass = false;
-        session_.classStartedAtMs = 0;
-        session_.roomId.clear();
-        session_.sessionId.clear();
-        session_.uid = 0;
-        session_.role.clear();
+        session_.classContext = ClassContext {};
         copy = session_;
     }
     guardedSessionWrite(copy);
@@ -334,13 +329,15 @@ QString CrashReporter::logTail() const
 void CrashReporter::captureManagedException(const QString &name, const QString &reason)
 {
     const auto stored = CrashReportFile::readObject(path(kSessionFileName));
-    const Session session = stored ? Session::from(*stored) : this->session();
-    const QString dir = reportDir(session.reportId);
+    Session session = stored ? Session::from(*stored) : this->session();
+    if (!reportDir(session.reportId))
+        session = this->session(); // the file names no directory of the root
+    const QString dir = *reportDir(session.reportId);
     QDir().mkpath(dir);
     const std::int64_t nowMs = services_.clock.nowMs();
     Json report =
         CrashReportFile::base(session.reportId, QStringLiteral("managed"), nowMs, QStringLiteral("exception"), session,
-                              CrashReportFile::Device::current(isDevChannel_()), services_.clock.nowMs());
+                              CrashReportFile::Device::current(isDevChannel_(), deviceId_), services_.clock.nowMs());
     report["exceptionType"] = name.toStdString();
     report["exceptionMessage"] = reason.toStdString();
     report["thread"] = qv::mainExecutor().isCurrent() ? "main" : "background";
@@ -505,7 +502,12 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
     const Session &info = previous.info;
     if (info.reportId.isEmpty())
         return hits;
-    const QString dir = reportDir(info.reportId);
+    const auto reportDirectory = reportDir(info.reportId);
+    if (!reportDirectory) {
+        quorvaneDebugLog(QStringLiteral("crash: 上次会话的 reportId 不是单纯的目录名,不入库 ") + info.reportId);
+        return hits;
+    }
+    const QString &dir = *reportDirectory;
     const QString reportPath = QDir(dir).filePath(QLatin1String(CrashReportFile::kFileName));
     if (QFile::exists(reportPath)) {
         attachSystemReport(hits, info.pid, reportPath);
@@ -513,7 +515,7 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
         return hits;
     }
     const std::int64_t nowMs = services_.clock.nowMs();
-    const auto device = CrashReportFile::Device::current(isDevChannel_());
+    const auto device = CrashReportFile::Device::current(isDevChannel_(), deviceId_);
     const QString rawPath = QDir(dir).filePath(QLatin1String(CrashReportFile::kRawFileName));
     const auto raw = CrashReportFile::readText(rawPath, CrashReportFile::kReadMaxBytes);
     if (raw && !raw->isEmpty()) {
@@ -531,10 +533,10 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
         quorvaneDebugLog(QStringLiteral("crash: 上次原生崩溃 raw.txt 已转正为 report.json %1(signal=%2, 课堂=%3)")
                              .arg(info.reportId,
                                   qv::json::qstring(report, "exceptionType").value_or(QStringLiteral("?")),
-                                  yesNo(info.duringClass)));
+                                  yesNo(info.classContext.duringClass)));
         return hits;
     }
-    if (!info.duringClass) {
+    if (!info.classContext.duringClass) {
         quorvaneDebugLog(QStringLiteral("crash: 上次为课堂外的脏退出,不入库(契约 §1.4)"));
         return hits;
     }
@@ -553,7 +555,7 @@ std::vector<CrashSystemReport> CrashReporter::finalizeDirtySession(const Previou
 void CrashReporter::createReport(const CrashSystemReport &hit)
 {
     const QString id = newReportId();
-    const QString dir = reportDir(id);
+    const QString dir = *reportDir(id); // a fresh UUID
     QDir().mkpath(dir);
     const auto previous = this->previous();
     const bool matched = previous && hit.pid && *hit.pid > 0 && *hit.pid == previous->info.pid;
@@ -564,7 +566,7 @@ void CrashReporter::createReport(const CrashSystemReport &hit)
         session.pid = hit.pid.value_or(0);
         session.startedAtMs = hit.occurredAtMs;
     }
-    auto device = CrashReportFile::Device::current(isDevChannel_());
+    auto device = CrashReportFile::Device::current(isDevChannel_(), deviceId_);
     device.appVersion = hit.appVersion.value_or(device.appVersion);
     device.osVersion = hit.osVersion.value_or(device.osVersion);
     Json report = CrashReportFile::base(id, QStringLiteral("native"), hit.occurredAtMs, QStringLiteral("system-report"),
@@ -733,7 +735,7 @@ bool CrashReporter::runCrashTest(const QString &mode)
         quorvaneDebugLog(QStringLiteral("crashTest: mode=%1 会话标记已落盘 pid=%2 reportId=%3 duringClass=%4")
                              .arg(mode)
                              .arg(::getpid())
-                             .arg(copy.reportId, yesNo(copy.duringClass)));
+                             .arg(copy.reportId, yesNo(copy.classContext.duringClass)));
         rearmCrashHandlers(QStringLiteral("crashTest 触发前"));
         if (mode == QLatin1String("signal")) {
             ::raise(SIGSEGV);
@@ -744,10 +746,11 @@ bool CrashReporter::runCrashTest(const QString &mode)
     }
     if (mode == QLatin1String("check")) {
         bypassConsentForSelfCheck_ = true;
-        qv::writeStandardError(runRecoverySynchronously(std::chrono::seconds(60)) + QLatin1Char('\n'));
+        qv::writeStandardOutput(runRecoverySynchronously(std::chrono::seconds(60)) + QLatin1Char('\n'));
         markCleanExit();
         return true;
     }
+    // The system log.
     qv::writeStandardError(
         QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)\n").arg(mode));
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Diagnostics/BuildChannel.h"
+#include "app/Diagnostics/ClassContext.h"
 #include "app/Diagnostics/DiagnosticOverrides.h"
 #include "platform/base/GatedExecutor.h"
 #include "platform/base/Json.h"
@@ -34,12 +35,7 @@ public:
         QString reportId; // lower-case UUID; also the name of the session's report directory
         std::int32_t pid = 0;
         std::int64_t startedAtMs = 0;
-        bool duringClass = false;
-        std::int64_t classStartedAtMs = 0;
-        QString roomId;
-        QString sessionId;
-        std::int64_t uid = 0;
-        QString role;
+        ClassContext classContext;
 
         bool operator==(const Session &) const = default;
 
@@ -114,7 +110,9 @@ public:
 
 private:
     QString path(const char *fileName) const;
-    QString reportDir(const QString &reportId) const;
+    // The report directory of `reportId`; nothing for an id that is not a plain file name, so an id
+    // read from session.json never leads outside the root.
+    std::optional<QString> reportDir(const QString &reportId) const;
     void guardedSessionWrite(const Session &session) const;
     bool isSameAppAlive(std::int32_t pid) const;
     QString logTail() const;
@@ -139,6 +137,8 @@ private:
     const std::function<bool()> isDevChannel_;
     std::atomic<bool> bypassConsentForSelfCheck_ {false};
     std::atomic<bool> uploadInFlight_ {false}; // one pass at a time; a later request is skipped
+    // Read once by install, before anything reads it: the crash path takes no lock for it.
+    QString deviceId_;
 
     mutable std::mutex stateLock_;
     Session session_;                         // guarded by stateLock_

@@ -1,5 +1,6 @@
 #include "app/Diagnostics/ErrorEventStore.h"
 
+#include "app/Diagnostics/PlainFileName.h"
 #include "platform/base/Paths.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ QStringList ErrorEventStore::eventFilePaths() const
 
 std::optional<QString> ErrorEventStore::pathForId(const QString &id) const
 {
-    if (id.isEmpty() || id.startsWith(QLatin1Char('.')) || id.contains(QLatin1Char('/')) || id.contains(QChar(0)))
+    if (!isPlainFileName(id))
         return std::nullopt;
     return root_ + QLatin1Char('/') + id + QStringLiteral(".json");
 }

@@ -4,7 +4,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
-#include "platform/base/StandardError.h"
+#include "platform/base/StandardStreams.h"
 #include "platform/base/Text.h"
 #include "platform/base/TransportSecurity.h"
 #include "sdk/BuildConfig.h"
@@ -68,14 +68,10 @@ std::int64_t secondsSince(std::int64_t sinceMs, std::int64_t nowMs)
     return nowMs <= sinceMs ? 0 : (nowMs - sinceMs) / 1000;
 }
 
-std::int64_t classElapsedSecs(const ErrorReporter::ClassContext &context, std::int64_t nowMs)
-{
-    return context.duringClass && context.classStartedAtMs > 0 ? secondsSince(context.classStartedAtMs, nowMs) : 0;
-}
-
+// The self-check's lines are its result: standard output, flushed before the mode returns.
 void print(const QString &text)
 {
-    qv::writeStandardError(text + QLatin1Char('\n'));
+    qv::writeStandardOutput(text + QLatin1Char('\n'));
 }
 
 } // namespace
@@ -168,7 +164,7 @@ void ErrorReporter::enqueue(ErrorCategory category, const QString &message, cons
     event.fingerprint =
         fingerprint(QLatin1String(kPlatform), category, event.exceptionType, event.message, event.stack, event.page);
     event.sessionUptimeSecs = secondsSince(startedAtMs_, event.nowMs);
-    event.classElapsedSecs = classElapsedSecs(event.classContext, event.nowMs);
+    event.classElapsedSecs = event.classContext.elapsedSecs(event.nowMs);
     event.thread = qv::mainExecutor().isCurrent() ? QStringLiteral("main") : QStringLiteral("background");
     event.clientReportId = newClientReportId();
     Json fields = context.is_object() ? context : Json::object();
@@ -191,7 +187,7 @@ void ErrorReporter::reportBusinessFailure(std::int64_t code, const QString &mess
 void ErrorReporter::enterClass(const QString &roomId, const QString &sessionId, std::int64_t uid, const QString &role)
 {
     std::lock_guard guard(stateLock_);
-    classContext_ = ClassContext {true, services_.clock.nowMs(), roomId, sessionId, uid, role};
+    classContext_ = ClassContext::entered(roomId, sessionId, uid, role, services_.clock.nowMs());
 }
 
 void ErrorReporter::leaveClass()
@@ -200,7 +196,7 @@ void ErrorReporter::leaveClass()
     classContext_ = ClassContext {};
 }
 
-ErrorReporter::ClassContext ErrorReporter::copyClassContext() const
+ClassContext ErrorReporter::copyClassContext() const
 {
     std::lock_guard guard(stateLock_);
     return classContext_;
@@ -314,7 +310,7 @@ void ErrorReporter::recordStormLocked(std::int64_t nowMs, const QString &page)
     storm.nowMs = nowMs;
     storm.classContext = copyClassContext();
     storm.sessionUptimeSecs = secondsSince(startedAtMs_, nowMs);
-    storm.classElapsedSecs = classElapsedSecs(storm.classContext, nowMs);
+    storm.classElapsedSecs = storm.classContext.elapsedSecs(nowMs);
     storm.clientReportId = newClientReportId();
     if (const auto path = store_.pathForId(storm.clientReportId))
         writeEventLocked(eventFile(storm), *path, storm.clientReportId);

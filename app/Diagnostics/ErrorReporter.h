@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Diagnostics/BuildChannel.h"
+#include "app/Diagnostics/ClassContext.h"
 #include "app/Diagnostics/DiagnosticOverrides.h"
 #include "app/Diagnostics/ErrorCategory.h"
 #include "app/Diagnostics/ErrorDeduper.h"
@@ -31,16 +32,6 @@ class PrivacyConsentStore;
 // disk or network, and none reports failure to its caller.
 class ErrorReporter final {
 public:
-    // The class the process is in, copied into every event.
-    struct ClassContext {
-        bool duringClass = false;
-        std::int64_t classStartedAtMs = 0;
-        QString roomId;
-        QString sessionId;
-        std::int64_t uid = 0;
-        QString role;
-    };
-
     // Where the queue lives and where it is sent, fixed at construction.
     struct Settings {
         QString root;
@@ -144,7 +135,7 @@ private:
         qv::json::Json context;
         std::int64_t sessionUptimeSecs = 0;
         std::int64_t classElapsedSecs = 0;
-        ClassContext classContext;
+        ClassContext classContext; // copied at report time, stamped into the event
     };
 
     bool consentGiven() const;

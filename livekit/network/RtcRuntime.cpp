@@ -2,6 +2,7 @@
 
 #include "livekit/network/RtcLogSink.h"
 #include "livekit/network/media/MediaEngineDependencies.h"
+#include "platform/base/AltSignalStack.h"
 
 #include <rtc_base/network.h>
 #include <rtc_base/ssl_adapter.h>
@@ -17,7 +18,11 @@ qv::Error rtcError(const QString &message)
 std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
 {
     thread->SetName(name, nullptr);
-    return thread->Start() ? std::move(thread) : nullptr;
+    if (!thread->Start())
+        return nullptr;
+    // A crash on the thread, a stack overflow too, still reaches the fatal-signal handler.
+    thread->BlockingCall([] { qv::installAltSignalStack(); });
+    return thread;
 }
 
 } // namespace

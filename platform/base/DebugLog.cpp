@@ -1,6 +1,7 @@
 #include "platform/base/DebugLog.h"
 
 #include "platform/base/Paths.h"
+#include "platform/base/StandardStreams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -97,8 +97,5 @@ void quorvaneDebugLog(const QString &message)
     LogSink &s = sink();
     std::lock_guard guard(s.lock);
     s.writeLine(filePath, line);
-    std::fwrite("QUORVANE_LOG ", 1, 13, stdout);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    qv::writeStandardOutput(QStringLiteral("QUORVANE_LOG ") + message + QLatin1Char('\n'));
 }

@@ -15,8 +15,47 @@ Error parseError(const std::string &what)
     return Error {QStringLiteral("Json"), 1, QStringLiteral("JSON parse error: ") + toQString(what)};
 }
 
+// Whether no array or object lies deeper than kMaxDepth; brackets inside strings do not count.
+// Malformed text is left to the parser to refuse.
+bool withinMaxDepth(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > kMaxDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 template <class J> Result<J> parseImpl(std::string_view text)
 {
+    if (!withinMaxDepth(text))
+        return parseError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
     try {
         return J::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception &e) {

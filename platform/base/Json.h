@@ -18,6 +18,11 @@ namespace qv::json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// Every document we read (files, answers, messages) goes through these parses, and each refuses
+// nesting deeper than kMaxDepth arrays and objects as a parse error: nlohmann copies, compares and
+// writes values recursively, so a few hundred thousand nested arrays would overflow the stack.
+inline constexpr int kMaxDepth = 64;
+
 Result<Json> parse(std::string_view text);
 Result<Json> parse(const QByteArray &bytes);
 Result<OrderedJson> parseOrdered(std::string_view text);

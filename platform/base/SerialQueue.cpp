@@ -1,5 +1,6 @@
 #include "platform/base/SerialQueue.h"
 
+#include "platform/base/AltSignalStack.h"
 #include "platform/base/Scheduler.h"
 
 namespace qv {
@@ -10,6 +11,8 @@ SerialQueue::SerialQueue(QString label)
     thread_.setObjectName(label_);
     context_ = new QObject;
     context_->moveToThread(&thread_);
+    // A crash on the queue's thread, a stack overflow too, still reaches the fatal-signal handler.
+    QObject::connect(&thread_, &QThread::started, &thread_, &installAltSignalStack, Qt::DirectConnection);
     // The context and every Qt object a task parented to it die on the queue's own thread.
     QObject::connect(
         &thread_, &QThread::finished, &thread_,

@@ -18,6 +18,17 @@ constexpr const char *kData = "data";
 constexpr const char *kArray = "array";
 constexpr const char *kDictionary = "dictionary";
 
+// Every entry is {"type": text, "value": any}; a store holding anything else is unreadable.
+bool wellFormed(const json::Json &values)
+{
+    if (!values.is_object())
+        return false;
+    for (const json::Json &entry : values)
+        if (!entry.is_object() || !json::string(entry, "type") || !entry.contains("value"))
+            return false;
+    return true;
+}
+
 QString standardPath()
 {
     const auto dir = paths::config();
@@ -43,9 +54,12 @@ void UserDefaults::load()
     if (!QFileInfo::exists(filePath_))
         return;
     auto parsed = json::readFile(filePath_);
-    if (parsed && parsed->is_object() && parsed->contains("values") && (*parsed)["values"].is_object()) {
-        entries_ = (*parsed)["values"];
-        return;
+    if (parsed && parsed->is_object()) {
+        const auto values = parsed->find("values");
+        if (values != parsed->end() && wellFormed(*values)) {
+            entries_ = std::move(*values);
+            return;
+        }
     }
     // Keep the unreadable file for inspection rather than overwrite it with an empty store.
     const QString aside =
@@ -66,10 +80,14 @@ void UserDefaults::persistLocked()
 std::optional<json::Json> UserDefaults::typed(const QString &key, const char *type) const
 {
     std::lock_guard guard(lock_);
+    // Only non-throwing accessors: an exception here would leave the lock held.
     const auto it = entries_.find(key.toStdString());
-    if (it == entries_.end() || !it->is_object() || it->value("type", "") != type || !it->contains("value"))
+    if (it == entries_.end() || json::string(*it, "type") != type)
         return std::nullopt;
-    return (*it)["value"];
+    const auto value = it->find("value");
+    if (value == it->end())
+        return std::nullopt;
+    return *value;
 }
 
 void UserDefaults::store(const QString &key, const char *type, json::Json value)

@@ -13,8 +13,9 @@ namespace qv {
 
 // Typed persistent preferences: one JSON file, owner-only, replaced atomically on every change.
 // Each value keeps its type (bool, integer, double, string, data, array, dictionary): reading a
-// key as another type gives nothing. Thread-safe. A file that cannot be read is moved aside (never
-// overwritten) and the store starts empty.
+// key as another type gives nothing, and no read throws. Thread-safe. A file that cannot be read,
+// or whose entries are not {"type": text, "value": ...}, is moved aside (never overwritten) and the
+// store starts empty.
 class UserDefaults final : public QObject {
     Q_OBJECT
 public:

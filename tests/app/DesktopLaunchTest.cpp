@@ -42,10 +42,11 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start"; }
 
-    static std::unique_ptr<ChildProcess> launch(const AppHome &home, const QStringList &arguments)
+    static std::unique_ptr<ChildProcess> launch(const AppHome &home, const QStringList &arguments,
+                                                ChildProcess::Channels channels = ChildProcess::Channels::merged)
     {
         return std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY), arguments,
-                                              display->environment(home.environment()));
+                                              display->environment(home.environment()), channels);
     }
     // The one window with this title, once it is on screen.
     QString windowTitled(const QString &title)
@@ -219,6 +220,7 @@ struct FlagCase {
     bool consent;                // granted before the run
     std::optional<int> exitCode; // nothing: the normal launch follows
     QString line;                // written by the run
+    bool onStandardError;        // the line goes to the system log; else standard output
     bool argsLine;               // the launch got past the exit-first modes
 };
 
@@ -227,35 +229,40 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
     const QString unavailable = QStringLiteral(" 未运行:本构建尚无");
     const FlagCase cases[] = {
         // A flag without its value is skipped; the normal launch follows.
-        {{QStringLiteral("-crashTest")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
-        {{QStringLiteral("-uiShot")}, false, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), true},
+        {{QStringLiteral("-crashTest")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), false, true},
+        {{QStringLiteral("-uiShot")}, false, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), false, true},
         {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test"), QStringLiteral("tok")},
          false,
          std::nullopt,
          QStringLiteral("QUORVANE_LOG app: launched"),
+         false,
          true},
         {{QStringLiteral("-errorReportSelfCheck")},
          true,
          std::nullopt,
          QStringLiteral("QUORVANE_LOG app: launched"),
+         false,
          true},
         // Exit-first modes end before the launch writes its arguments line.
         {{QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-centerCheck")},
          false,
          1,
          QStringLiteral("Quorvane: -virtualBgSelfCheck") + unavailable + QStringLiteral("自检与快照模块,退出码 1"),
+         true,
          false},
         {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")},
          false,
          1,
          QStringLiteral("Quorvane: -appUpdateInstallSelfCheck(image=/tmp/u.tgz version=9.9.9)") + unavailable +
              QStringLiteral("应用自更新模块,退出码 1"),
+         true,
          false},
         // Without stored consent too: it ends before the consent window could appear.
         {{QStringLiteral("-errorReportSelfCheck"), QStringLiteral("enqueue")},
          false,
          1,
          QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"),
+         false,
          false},
         // UI modes run before the privacy gate, even for a flag outside the automation list.
         {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")},
@@ -263,17 +270,20 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          1,
          QStringLiteral("Quorvane: -replayWindowSmoke(seconds=3.0)") + unavailable +
              QStringLiteral("回放模块,退出码 1"),
+         true,
          true},
         {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("privacy-consent")},
          false,
          1,
          QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable +
              QStringLiteral("自检与快照模块,退出码 1"),
+         true,
          true},
         {{QStringLiteral("-previewWindow"), QStringLiteral("-host")},
          false,
          1,
          QStringLiteral("Quorvane: -previewWindow(role=host)") + unavailable + QStringLiteral("课堂模块,退出码 1"),
+         true,
          true},
         // Meeting modes run once the home window is open.
         {{QStringLiteral("-meetingSelfCheckCam"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheck")},
@@ -281,6 +291,7 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          1,
          QStringLiteral("Quorvane: -meetingSelfCheckCam(meetingNo=123456789 seconds=18.0)") + unavailable +
              QStringLiteral("会议窗口模块,退出码 1"),
+         true,
          true},
         // Neither the arguments line nor the mode's own line shows the room token or a query.
         {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test/rtc?t=secret1"), QStringLiteral("secret2"),
@@ -289,17 +300,20 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          1,
          QStringLiteral("Quorvane: -liveKitCheck(url=wss://lk.test/rtc?[redacted] room=room1 title=实时音视频自检)") +
              unavailable + QStringLiteral("会议房间窗口模块,退出码 1"),
+         true,
          true},
         // The automatic close quits through the last-window rule.
         {{QStringLiteral("-autoCloseAfter"), QStringLiteral("0")},
          true,
          0,
          QStringLiteral("Quorvane: autoCloseAfter firing(关闭最后一个窗口)"),
+         true,
          true},
         {{QStringLiteral("-autoCloseAfter"), QStringLiteral("soon")},
          true,
          std::nullopt,
          QStringLiteral("QUORVANE_LOG app: launched"),
+         false,
          true},
     };
     for (const FlagCase &c : cases) {
@@ -307,7 +321,7 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
         AppHome home;
         if (c.consent)
             home.grantConsent();
-        auto app = launch(home, c.arguments);
+        auto app = launch(home, c.arguments, ChildProcess::Channels::separate);
         ASSERT_TRUE(app->started());
         if (c.exitCode) {
             EXPECT_EQ(app->waitForExit(), c.exitCode) << app->output().toStdString();
@@ -317,7 +331,10 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
             EXPECT_FALSE(app->output().contains(QStringLiteral("autoCloseAfter armed")));
             EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
         }
-        EXPECT_TRUE(app->output().contains(c.line)) << app->output().toStdString();
+        const QString expected = c.onStandardError ? app->standardError() : app->standardOutput();
+        const QString other = c.onStandardError ? app->standardOutput() : app->standardError();
+        EXPECT_TRUE(expected.contains(c.line)) << app->output().toStdString();
+        EXPECT_FALSE(other.contains(c.line)) << app->output().toStdString();
         EXPECT_FALSE(app->output().contains(QStringLiteral("secret")));
         EXPECT_EQ(app->output().contains(QStringLiteral("QUORVANE_LOG applicationDidFinishLaunching, args=")),
                   c.argsLine);

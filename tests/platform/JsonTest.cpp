@@ -22,6 +22,58 @@ TEST(JsonTest, BadInputBecomesAnErrorValue)
     EXPECT_TRUE(qv::json::parse(std::string_view("{\"名\":\"值\"}")).ok());
 }
 
+std::string nestedArrays(int depth)
+{
+    return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
+}
+std::string nestedObjects(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"a":)";
+    return text + "1" + std::string(std::size_t(depth), '}');
+}
+
+// One depth limit for every document: 64 levels of arrays and objects parse, a 65th is a parse
+// error like any other, whatever the depth beyond; brackets inside strings are text.
+TEST(JsonTest, DocumentsNestedDeeperThanTheLimitAreRefused)
+{
+    ASSERT_EQ(qv::json::kMaxDepth, 64);
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const std::string brackets(200, '[');
+    const Case cases[] = {
+        {nestedArrays(64), true},
+        {nestedArrays(65), false},
+        {nestedObjects(64), true},
+        {nestedObjects(65), false},
+        {"[" + nestedObjects(63) + "]", true},
+        {"{\"a\":" + nestedArrays(64) + "}", false},
+        {nestedArrays(200000), false},
+        {nestedObjects(200000), false},
+        {"[\"" + brackets + "\"]", true},
+        {R"({"k":"\"[[[[\\", "l":")" + brackets + R"("})", true},
+        {"[" + std::string(63, '[') + R"("]]]]\"{{{{")" + std::string(64, ']'), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const auto parsed = qv::json::parse(c.text);
+        EXPECT_EQ(parsed.ok(), c.ok);
+        if (!parsed)
+            EXPECT_EQ(parsed.error().domain, QStringLiteral("Json"));
+        EXPECT_EQ(qv::json::parseOrdered(c.text).ok(), c.ok);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(nestedArrays(200000)));
+    file.close();
+    EXPECT_FALSE(qv::json::readFile(path).ok());
+}
+
 TEST(JsonTest, WritingInvalidUtf8FailsInsteadOfThrowing)
 {
     const Json bad = {{"text", std::string("\xff")}};

@@ -4,6 +4,8 @@
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
+#include <signal.h>
+
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -117,6 +119,24 @@ TEST(VirtualTimeTest, RunsQueueTasksOnTheirQueue)
     EXPECT_FALSE(onQueue);
     time.advance(1ms);
     EXPECT_TRUE(onQueue);
+}
+
+} // namespace
+
+namespace {
+
+// Each queue's thread has an alternate signal stack of its own, so the crash reporter's handler
+// still runs after a stack overflow there.
+TEST(SerialQueueTest, ItsThreadHasItsOwnAlternateSignalStack)
+{
+    qv::SerialQueue queue(QStringLiteral("altstack"));
+    stack_t onQueue {};
+    queue.sync([&onQueue] { ::sigaltstack(nullptr, &onQueue); });
+    EXPECT_FALSE(onQueue.ss_flags & SS_DISABLE);
+    EXPECT_GE(onQueue.ss_size, std::size_t(64 * 1024));
+    stack_t onMain {};
+    ::sigaltstack(nullptr, &onMain);
+    EXPECT_NE(onQueue.ss_sp, onMain.ss_sp);
 }
 
 } // namespace

@@ -81,22 +81,44 @@ TEST_F(UserDefaultsTest, RefusesValuesThatWouldMixTypes)
     EXPECT_EQ(UserDefaults(path()).string(QStringLiteral("ok")), QStringLiteral("still writable"));
 }
 
+// A store that is not JSON, or whose entries are not {"type": text, "value": ...}, is moved aside
+// whole: the store starts empty and no read throws (a throw inside the store would leave its lock
+// held).
 TEST_F(UserDefaultsTest, AnUnreadableStoreIsKeptAsideNotOverwritten)
 {
-    QDir().mkpath(dir.filePath(QStringLiteral("config")));
-    {
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{ this is not json");
+    const QByteArray deep(200000, '[');
+    const QByteArray cases[] = {
+        "{ this is not json",
+        R"({"version":1,"values":{"k":{"type":"array","value":)" + deep + QByteArray(200000, ']') + "}}}",
+        R"({"version":1,"values":{"quorvane.privacy.acceptedAt":{"type":1,"value":1700000000}}})",
+        R"({"version":1,"values":{"quorvane.privacy.acceptedAt":1700000000}})",
+        R"({"version":1,"values":{"quorvane.privacy.acceptedAt":{"type":"integer"}}})",
+        R"({"version":1,"values":[]})",
+    };
+    const QString key = QStringLiteral("quorvane.privacy.acceptedAt");
+    for (const QByteArray &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        QDir(dir.filePath(QStringLiteral("config"))).removeRecursively();
+        QDir().mkpath(dir.filePath(QStringLiteral("config")));
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        UserDefaults defaults(path());
+        EXPECT_FALSE(defaults.contains(key));
+        EXPECT_FALSE(defaults.integer(key));
+        EXPECT_FALSE(defaults.string(key));
+        EXPECT_FALSE(defaults.dictionary(key));
+        const QStringList aside =
+            QDir(dir.filePath(QStringLiteral("config"))).entryList({QStringLiteral("defaults.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(dir.filePath(QStringLiteral("config/") + aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), text);
+        defaults.setInteger(key, 5);
+        EXPECT_EQ(UserDefaults(path()).integer(key), 5);
     }
-    UserDefaults defaults(path());
-    EXPECT_FALSE(defaults.contains(QStringLiteral("anything")));
-    const QStringList aside =
-        QDir(dir.filePath(QStringLiteral("config"))).entryList({QStringLiteral("defaults.json.unreadable-*")});
-    ASSERT_EQ(aside.size(), 1);
-    QFile kept(dir.filePath(QStringLiteral("config/") + aside.first()));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "{ this is not json");
 }
 
 TEST_F(UserDefaultsTest, AnnouncesChanges)

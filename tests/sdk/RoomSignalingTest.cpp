@@ -166,6 +166,19 @@ TEST(RoomSignalingDecode, BytesMustBeUtf8)
     EXPECT_EQ(decode(std::optional<QByteArray>(QByteArray("{\"v\":2,\"t\":\"hand\"}\xc3"))), std::nullopt);
 }
 
+// A message from a room member is outside data: one nested past the JSON depth limit is dropped
+// like any unreadable message instead of overflowing the stack when its data is copied.
+TEST(RoomSignalingDecode, MessagesNestedPastTheDepthLimitAreDropped)
+{
+    const auto withData = [](int depth) {
+        return QByteArray(R"({"v":2,"t":"hand","data":{"a":)") + QByteArray(depth, '[') + QByteArray(depth, ']') + "}}";
+    };
+    EXPECT_TRUE(decode(std::optional<QByteArray>(withData(62)))); // 64 levels with the envelope and its data
+    EXPECT_EQ(decode(std::optional<QByteArray>(withData(63))), std::nullopt);
+    EXPECT_EQ(decode(std::optional<QByteArray>(withData(200000))), std::nullopt);
+    EXPECT_EQ(decode(std::optional<QString>(QString::fromUtf8(withData(200000)))), std::nullopt);
+}
+
 TEST(RoomSignalingDecode, ReadsWhatEncodeWrites)
 {
     const Data data = object(R"({"text":"同学们好","from":42,"nested":{"b":1,"a":[true,null]}})");

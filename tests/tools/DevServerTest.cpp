@@ -58,6 +58,8 @@ TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
     ASSERT_TRUE(listening) << server.output().toStdString();
     const QString base = listening->captured(1);
     qv::HttpClient client;
+    // Past the JSON depth limit: refused like any malformed body instead of overflowing the stack.
+    const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
 
     struct Case {
         const char *uploadPath;
@@ -71,12 +73,13 @@ TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
          "/__dev/crash/errors",
          "batches",
          {{"platform", "macos"}, {"events", {{{"clientReportId", "a"}}, {{"clientReportId", "b"}}}}},
-         {"not json", R"({"events":{}})", R"({"events":[1]})"}},
+         {"not json", R"({"events":{}})", R"({"events":[1]})",
+          R"({"events":[{"clientReportId":"d","context":)" + deep + "}]}"}},
         {"/api/v1/crash/report",
          "/__dev/crash/reports",
          "reports",
          {{"clientReportId", "c"}, {"kind", "native"}},
-         {"not json", "[]", R"({"kind":"native"})"}},
+         {"not json", "[]", R"({"kind":"native"})", R"({"clientReportId":"d","stack":)" + deep + "}"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.uploadPath);
@@ -95,7 +98,7 @@ TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
         for (const QByteArray &bad : c.malformed) {
             const auto refused = post(bad);
             ASSERT_TRUE(refused.ok());
-            EXPECT_EQ(refused->status, 400) << bad.toStdString();
+            EXPECT_EQ(refused->status, 400) << bad.left(80).toStdString();
             EXPECT_EQ((*qv::json::parse(refused->body))["code"], 400);
         }
 

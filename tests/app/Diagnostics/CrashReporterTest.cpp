@@ -5,6 +5,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
+#include "sdk/DeviceMeta.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -111,6 +113,20 @@ TEST_F(CrashReporterTest, InstallWritesTheSessionMarkersAndACleanExitRemovesTheL
     EXPECT_TRUE(QFile::exists(file(QLatin1String(CrashReporter::kSessionFileName))));
 }
 
+// The capture runs inside the terminate handler, where the failing code may hold the user
+// defaults' lock: it uses the device id read at install and never asks the defaults again.
+TEST_F(CrashReporterTest, AManagedCaptureUsesTheDeviceIdReadAtInstall)
+{
+    const QString key = QLatin1String(DeviceMeta::kDeviceIdKey);
+    const QString installed = DeviceMeta::deviceId();
+    reporter->install();
+    qv::UserDefaults::standard().setString(key, QStringLiteral("CHANGED-AFTER-INSTALL"));
+    reporter->captureManagedException(QStringLiteral("std::runtime_error"), QStringLiteral("boom"));
+    qv::UserDefaults::standard().setString(key, installed);
+    const Json report = read(reporter->session().reportId + QStringLiteral("/report.json"));
+    EXPECT_EQ(report["deviceId"], installed.toStdString());
+}
+
 TEST_F(CrashReporterTest, ALockTakenOverByAnotherProcessStays)
 {
     reporter->install();
@@ -189,12 +205,9 @@ TEST_F(CrashReporterTest, DirtyExitsAreClassifiedByTheirTraces)
         CrashReporter::Session previous {QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e"),
                                          kDeadPid,
                                          time.nowMs() - 5000,
-                                         c.duringClass,
-                                         c.duringClass ? time.nowMs() - 3000 : 0,
-                                         QStringLiteral("ROOM"),
-                                         QStringLiteral("SESSION"),
-                                         7,
-                                         QStringLiteral("STUDENT")};
+                                         {c.duringClass, c.duringClass ? time.nowMs() - 3000 : 0,
+                                          QStringLiteral("ROOM"), QStringLiteral("SESSION"), 7,
+                                          QStringLiteral("STUDENT")}};
         CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
         writeLock(QByteArray::number(kDeadPid));
         writeFile(previous.reportId + QStringLiteral("/raw.txt"), c.raw);
@@ -232,6 +245,48 @@ TEST_F(CrashReporterTest, DirtyExitsAreClassifiedByTheirTraces)
     }
 }
 
+// A report id read from session.json names a directory of the crash root only when it is a plain
+// file name: a relative path, an absolute one or one with "/" in it leaves nothing outside the root.
+TEST_F(CrashReporterTest, ReportIdsThatAreNotPlainNamesNeverLeadOutsideTheRoot)
+{
+    // Every report.json anywhere that is not in a directory directly under the root.
+    const auto misplacedReports = [this] {
+        QStringList found;
+        QDirIterator it(dir.path(), {QStringLiteral("report.json")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QFileInfo report(it.next()); QFileInfo(report.absolutePath()).absolutePath() != root())
+                found << report.filePath();
+        return found.join(QStringLiteral(", ")).toStdString();
+    };
+    const QString ids[] = {
+        QStringLiteral("../outside-the-root"),
+        dir.filePath(QStringLiteral("absolute")),
+        QStringLiteral("inner/dir"),
+        QStringLiteral(".."),
+    };
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        QDir(root()).removeRecursively();
+        // A dirty exit during a class: recovery would file a report of kind "unknown" in the id's directory.
+        CrashReporter::Session previous {id, kDeadPid, time.nowMs() - 5000,
+                                         ClassContext::entered(QStringLiteral("ROOM"), QStringLiteral("S"), 7,
+                                                               QStringLiteral("HOST"), time.nowMs() - 3000)};
+        CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+        writeLock(QByteArray::number(kDeadPid));
+        auto r = makeReporter();
+        r->install();
+        ASSERT_TRUE(r->previous()->dirty);
+        recover(*r);
+        EXPECT_EQ(misplacedReports(), "");
+
+        // A capture reads the marker from disk; one rewritten with such an id uses this session's.
+        CrashReportFile::write(previous.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
+        r->captureManagedException(QStringLiteral("std::runtime_error"), QStringLiteral("boom"));
+        EXPECT_EQ(misplacedReports(), "");
+        EXPECT_TRUE(QFile::exists(file(r->session().reportId + QStringLiteral("/report.json"))));
+    }
+}
+
 TEST_F(CrashReporterTest, ASecondInstanceStillRunningKeepsItsDirectory)
 {
     // A forked copy of this process stands for another live instance of the same executable.
@@ -241,8 +296,7 @@ TEST_F(CrashReporterTest, ASecondInstanceStillRunningKeepsItsDirectory)
         ::pause();
         ::_exit(0);
     }
-    CrashReporter::Session running {
-        QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, false, 0, {}, {}, 0, {}};
+    CrashReporter::Session running {QStringLiteral("11111111-2222-3333-4444-555555555555"), std::int32_t(other), 1, {}};
     writeLock(QByteArray::number(other));
     CrashReportFile::write(running.json(), file(QLatin1String(CrashReporter::kSessionFileName)));
     writeFile(running.reportId + QStringLiteral("/raw.txt"), {});
@@ -315,6 +369,31 @@ TEST_F(CrashReporterTest, UploadVerdictsDecideWhetherAReportStays)
             EXPECT_EQ(read(QStringLiteral("r1/report.json"))["attempts"], c.attemptsAfter);
         }
     }
+}
+
+// session.json and report.json nested 200000 deep are unreadable files like any damaged ones: the
+// session counts as unknown and the report is neither sent nor copied (which overflowed the stack).
+TEST_F(CrashReporterTest, DeeplyNestedSessionAndReportFilesAreRefusedCleanly)
+{
+    const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+    writeFile(QLatin1String(CrashReporter::kSessionFileName),
+              R"({"reportId":"0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e","pid":2147483000,"duringClass":true,"extra":)" +
+                  deep + "}");
+    writeLock(QByteArray::number(kDeadPid));
+    writeFile(QStringLiteral("r1/report.json"),
+              R"({"clientReportId":"r1","occurredAt":1,"attempts":0,"stack":)" + deep + "}");
+    HttpFixture server;
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::json(200, {{"code", 0}}), true);
+    consent.markAgreed(QStringLiteral("1"));
+    auto r = makeReporter(server.baseUrl());
+    r->install();
+    ASSERT_TRUE(r->previous()->dirty);
+    EXPECT_EQ(r->previous()->info, r->session()); // as for any session.json that does not parse
+    recover(*r);
+    uploadPass(*r);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("0b7c3c55-5d7e-4c8e-9a57-6f1a3b2c4d5e/report.json"))));
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral("r1/report.json"))));
 }
 
 TEST_F(CrashReporterTest, UploadsWaitForConsentAndSkipExhaustedReportsAndUnsafeBases)
@@ -456,8 +535,8 @@ TEST(CrashReporterSessionTest, ReadsMissingAndIllTypedKeysAsEmpty)
         {"uid", 42},
         {"role", "HOST"},
     });
-    EXPECT_EQ(session, (CrashReporter::Session {QString(), 0, 1700000000123, false, 0, QString(), QString(), 42,
-                                                QStringLiteral("HOST")}));
+    EXPECT_EQ(session, (CrashReporter::Session {
+                           QString(), 0, 1700000000123, {false, 0, QString(), QString(), 42, QStringLiteral("HOST")}}));
 }
 
 } // namespace

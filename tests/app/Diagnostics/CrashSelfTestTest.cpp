@@ -26,6 +26,8 @@ protected:
     struct Run {
         std::optional<int> exitCode; // nothing when the process died by a signal
         QString output;
+        QString standardOutput; // the lines a mode prints as its result
+        QString standardError;  // the system log
     };
     Run run(const QString &mode, QStringList extra = {}) const
     {
@@ -33,10 +35,11 @@ protected:
                                QStringLiteral("-crashUploadBase"), server.baseUrl(),
                                QStringLiteral("-buildChannel"),    QStringLiteral("dev")};
         arguments << extra << QStringLiteral("-crashTest") << mode;
-        ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), arguments, environment());
+        ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), arguments, environment(),
+                         ChildProcess::Channels::separate);
         EXPECT_TRUE(app.started());
         const auto code = app.waitForExit(std::chrono::seconds(90));
-        return {code, app.output()};
+        return {code, app.output(), app.standardOutput(), app.standardError()};
     }
 
     QString sessionReportId() const
@@ -78,7 +81,8 @@ TEST_F(CrashSelfTestTest, ASignalCrashIsRecoveredAndUploaded)
     const Run check = run(QStringLiteral("check"));
     ASSERT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_TRUE(check.output.contains(QStringLiteral("上次脏退出(将转正/补报)")));
-    const QStringList summary = lines(check.output, QStringLiteral("Quorvane: crashSelfCheck "));
+    const QStringList summary = lines(check.standardOutput, QStringLiteral("Quorvane: crashSelfCheck "));
+    EXPECT_EQ(lines(check.standardError, QStringLiteral("Quorvane: ")), QStringList {});
     ASSERT_GE(summary.size(), 2) << check.output.toStdString();
     EXPECT_EQ(summary[0], QStringLiteral("Quorvane: crashSelfCheck root=%1 上传base=%2").arg(root(), server.baseUrl()));
     EXPECT_FALSE(QDir(root() + QLatin1Char('/') + id).exists()); // delivered and dequeued
@@ -107,7 +111,7 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
     ASSERT_EQ(crash.exitCode, 0) << crash.output.toStdString();
     const QString id = sessionReportId();
     const QString dir = root() + QLatin1Char('/') + id;
-    EXPECT_TRUE(crash.output.contains(
+    EXPECT_TRUE(crash.standardError.contains(
         QStringLiteral("Quorvane: 捕获到未捕获的 Obj-C 异常(QuorvaneCrashTest),已留档 %1(下次启动补传)").arg(dir)))
         << crash.output.toStdString();
     const auto report = qv::json::readFile(dir + QStringLiteral("/report.json"));
@@ -125,7 +129,7 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
     ASSERT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_EQ(server.requests().size(), 1u);
     // Not a JSON answer: the report stays with one attempt counted.
-    EXPECT_TRUE(check.output.contains(
+    EXPECT_TRUE(check.standardOutput.contains(
         QStringLiteral(
             "Quorvane: crashSelfCheck [%1] kind=managed channel=dev duringClass=false attempts=1 raw=0 uploaded=false")
             .arg(id)))
@@ -136,8 +140,10 @@ TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOne)
 {
     const Run result = run(QStringLiteral("explode"));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(
-        result.output.contains(QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")));
+    // Written to the system log, not printed as a result.
+    EXPECT_EQ(lines(result.standardError, QStringLiteral("Quorvane: ")),
+              QStringList {QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")});
+    EXPECT_EQ(lines(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
 }
 
 TEST_F(CrashSelfTestTest, TheFlagWithoutAModeIsIgnored)

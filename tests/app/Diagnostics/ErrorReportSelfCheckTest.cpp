@@ -41,14 +41,19 @@ protected:
     };
     Run run(const QStringList &arguments, const QProcessEnvironment &env) const
     {
-        ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), arguments, env);
+        ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), arguments, env, ChildProcess::Channels::separate);
         EXPECT_TRUE(app.started());
         const auto code = app.waitForExit(std::chrono::seconds(40));
-        QStringList lines;
-        for (const QString &line : app.output().split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1String("Quorvane: ")))
-                lines << line;
-        return {code, lines};
+        // Every line the check prints is its result, on standard output; none goes to the system log.
+        const auto resultLines = [](const QString &stream) {
+            QStringList lines;
+            for (const QString &line : stream.split(QLatin1Char('\n')))
+                if (line.startsWith(QLatin1String("Quorvane: ")))
+                    lines << line;
+            return lines;
+        };
+        EXPECT_EQ(resultLines(app.standardError()), QStringList {}) << app.standardError().toStdString();
+        return {code, resultLines(app.standardOutput())};
     }
     Run run(const QStringList &arguments) const { return run(arguments, environment()); }
 

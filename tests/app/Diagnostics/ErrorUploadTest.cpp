@@ -262,3 +262,26 @@ TEST_F(ErrorUploadTest, AReplyAfterTheReporterIsGoneIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+// An event file nested 200000 deep (by another program, or a damaged disk) is a damaged file
+// like any other: the pass deletes it and sends the rest, instead of overflowing the stack when
+// it copies the event.
+TEST_F(ErrorUploadTest, ADeeplyNestedEventFileIsDeletedLikeAnyDamagedOne)
+{
+    server.on("POST", kPath, stored(), true);
+    h.start(server.baseUrl());
+    h.writeEvent(h.event("good", h.time.nowMs()));
+    h.writeFile(QStringLiteral("deep.json"), R"({"clientReportId":"deep","occurredAt":1,"context":)" +
+                                                 QByteArray(200000, '[') + QByteArray(200000, ']') + "}");
+
+    ASSERT_TRUE(h.uploadPass());
+    ASSERT_EQ(server.requests().size(), 1u);
+    const Json batch = body(0);
+    ASSERT_EQ(batch["events"].size(), 1u);
+    EXPECT_EQ(batch["events"][0]["clientReportId"], "good");
+    EXPECT_TRUE(h.files().empty());
+}
+
+} // namespace

@@ -61,6 +61,12 @@ TEST(MeetingNativeApiTest, EnvelopeRule)
          ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
         {"empty body", Reply::text(200, ""), std::nullopt,
          ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
+        // Refused at the parse like any body that is not JSON, before the data is copied.
+        {"data nested 200000 deep",
+         Reply {200,
+                {{"Content-Type", "application/json"}},
+                R"({"code":0,"data":{"a":)" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}}"},
+         std::nullopt, ApiError::message(QStringLiteral("会议服务响应异常(HTTP 200)"))},
     };
     BusinessHarness h;
     const MeetingNativeApi api(h.services, h.server.baseUrl());
