@@ -6,6 +6,7 @@
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RoomDelegate.h"
 #include "livekit/RoomOptions.h"
+#include "platform/base/Scheduler.h"
 
 #include <memory>
 
@@ -20,7 +21,10 @@ class RoomCore;
 // A room connects once; to join again, create a new room.
 class Room final {
 public:
-    static std::shared_ptr<Room> create(RoomOptions options = {}, RoomDelegate *delegate = nullptr);
+    // The room's own delays (the back-off between tries to join again) run on `scheduler`, which
+    // must outlive the room.
+    static std::shared_ptr<Room> create(RoomOptions options = {}, RoomDelegate *delegate = nullptr,
+                                        qv::Scheduler &scheduler = qv::QtScheduler::shared());
     // Leaves the room without calling the delegate.
     ~Room();
     Room(const Room &) = delete;
@@ -61,7 +65,7 @@ public:
     bool isOwnThread() const;
 
 private:
-    explicit Room(RoomOptions options);
+    Room(RoomOptions options, qv::Scheduler &scheduler);
 
     std::unique_ptr<detail::RoomCore> core_;
 };
