@@ -18,7 +18,9 @@ class RoomCore;
 
 // One connection to a LiveKit room. The URL chooses the backend: "hub://<name>" joins the
 // in-process hub of that name (livekit/hub/Hub.h), "ws(s)://" and "http(s)://" a LiveKit server.
-// A room connects once; to join again, create a new room.
+// A room connects again once it has disconnected (or failed to connect), as a new participant;
+// a connect while it is connecting, connected or reconnecting fails with AlreadyConnected and
+// changes nothing.
 class Room final {
 public:
     // The room's own delays (the back-off between tries to join again) run on `scheduler`, which

@@ -253,6 +253,81 @@ TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
     EXPECT_EQ(identities(bob.room->remoteParticipants()), (QStringList {"alice"}));
 }
 
+// A room connects again once it has left, as fully as the first time; a connect while it is
+// connecting or connected is refused and changes nothing.
+TEST_P(RoomConformanceTest, ARoomConnectsAgainAfterLeavingButNotWhileConnected)
+{
+    const auto clients = joinRooms(2);
+    Client &alice = *clients[0];
+    Client &bob = *clients[1];
+    const bool listed = GetParam().carriesMedia;
+    ASSERT_TRUE(enableCamera(alice, true).ok());
+    ASSERT_TRUE(!listed || bob.log->waitFor("published alice camera"));
+    const QString firstSid = alice.local().sid();
+    alice.log->clear();
+    bob.log->clear();
+
+    const auto twice = await<void>(
+        [&](auto done) { alice.room->connect(backend_->url(), backend_->token({"alice"}), std::nullopt, done); });
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(errorCode(twice.error()), ErrorCode::AlreadyConnected);
+    EXPECT_EQ(alice.room->connectionState(), ConnectionState::Connected);
+    EXPECT_EQ(alice.local().sid(), firstSid);
+    EXPECT_EQ(alice.local().localTrackPublications().size(), 1u);
+    EXPECT_TRUE(send(alice, "still here", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(bob.log->waitFor("data alice t still here"));
+    EXPECT_EQ(bob.log->lines(), (QStringList {"data alice t still here"})) << "the others saw nothing else";
+    EXPECT_TRUE(alice.log->lines().isEmpty());
+
+    // While connecting too; the first connect goes on.
+    backend_->holdJoins();
+    Client &carol = unconnected();
+    auto first = std::make_shared<std::optional<qv::Result<void>>>();
+    carol.room->connect(backend_->url(), backend_->token({"carol"}), std::nullopt,
+                        [first](qv::Result<void> result) { *first = std::move(result); });
+    ASSERT_TRUE(carol.log->waitFor("state Connecting<-Disconnected"));
+    const auto during = await<void>(
+        [&](auto done) { carol.room->connect(backend_->url(), backend_->token({"carol"}), std::nullopt, done); });
+    EXPECT_EQ(errorCode(during.error()), ErrorCode::AlreadyConnected);
+    backend_->releaseJoins();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return first->has_value(); }, kPatience));
+    EXPECT_TRUE(first->value().ok());
+    EXPECT_EQ(carol.log->linesStartingWith("state"),
+              (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting"}));
+    EXPECT_TRUE(carol.log->linesStartingWith("failed").isEmpty());
+    ASSERT_TRUE(alice.log->waitFor("joined carol"));
+    ASSERT_TRUE(bob.log->waitFor("joined carol"));
+    alice.log->clear();
+    bob.log->clear();
+
+    // Left, the room joins again as a new participant that meets everyone and is met by them.
+    ASSERT_TRUE(await<void>([&](auto done) { alice.room->disconnect(done); }).ok());
+    ASSERT_TRUE(bob.log->waitFor("left alice"));
+    alice.log->clear();
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    alice.room->connect(backend_->url(), backend_->token({"alice"}), std::nullopt, done);
+                }).ok());
+    EXPECT_EQ(alice.log->lines(), (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting"}));
+    EXPECT_NE(alice.local().sid(), firstSid);
+    EXPECT_EQ(identities(alice.room->remoteParticipants()), (QStringList {"bob", "carol"}));
+    EXPECT_TRUE(alice.local().localTrackPublications().empty()) << "the old camera left with the old connection";
+    ASSERT_TRUE(bob.log->waitFor("joined alice"));
+    EXPECT_EQ(bob.room->remoteParticipant("alice")->sid(), alice.local().sid());
+
+    EXPECT_TRUE(send(alice, "back", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(bob.log->waitFor("data alice t back"));
+    EXPECT_TRUE(send(bob, "welcome", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(alice.log->waitFor("data bob t welcome"));
+    const auto camera = enableCamera(alice, true);
+    ASSERT_TRUE(camera.ok());
+    ASSERT_TRUE(camera.value());
+    EXPECT_TRUE(alice.log->contains("local-published camera"));
+    if (listed) {
+        ASSERT_TRUE(bob.log->waitFor("published alice camera"));
+        EXPECT_EQ(remote(bob, "alice", "camera")->sid(), camera.value()->sid());
+    }
+}
+
 TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
 {
     SKIP_WITHOUT_MEDIA();
