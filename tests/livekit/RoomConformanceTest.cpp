@@ -262,7 +262,7 @@ TEST_P(RoomConformanceTest, ARoomConnectsAgainAfterLeavingButNotWhileConnected)
     Client &bob = *clients[1];
     const bool listed = GetParam().carriesMedia;
     ASSERT_TRUE(enableCamera(alice, true).ok());
-    ASSERT_TRUE(!listed || bob.log->waitFor("published alice camera"));
+    ASSERT_TRUE(!listed || bob.log->waitFor("subscribed alice camera"));
     const QString firstSid = alice.local().sid();
     alice.log->clear();
     bob.log->clear();
