@@ -9,10 +9,14 @@
 namespace livekit {
 namespace {
 
-// The machine's cameras; synthetic ones, and the synthetic display and window, where it has none.
+// The machine's cameras, or synthetic ones when the environment asks for them (a demo on a
+// machine without a camera); displays and windows are synthetic either way.
 std::shared_ptr<CaptureDevices> machineDevices()
 {
-    return std::make_shared<QtCameraDevices>(std::make_shared<SyntheticCaptureDevices>(qv::QtScheduler::shared()));
+    auto synthetic = std::make_shared<SyntheticCaptureDevices>(qv::QtScheduler::shared());
+    if (qgetenv("QUORVANE_SYNTHETIC_CAMERAS") == "1")
+        return synthetic;
+    return std::make_shared<QtCameraDevices>(std::move(synthetic));
 }
 
 std::mutex &installedLock()

@@ -62,8 +62,9 @@ public:
 };
 
 // The process-wide capture devices; never null. Until others are installed (and after null is)
-// they are the machine's cameras through Qt Multimedia, synthetic ones where it has none, and a
-// synthetic display and window.
+// they are the machine's cameras through Qt Multimedia (none on a machine without any) and a
+// synthetic display and window; with QUORVANE_SYNTHETIC_CAMERAS=1 in the environment the cameras
+// are the two synthetic ones too.
 std::shared_ptr<CaptureDevices> captureDevices();
 void setCaptureDevices(std::shared_ptr<CaptureDevices> devices);
 

@@ -20,7 +20,9 @@ public:
 
     // On: unmutes the camera publication, moving it to the device and size of `capture` when
     // given, or captures and publishes a new camera track. Off: mutes it. Options left out take
-    // the room's defaults. Completes with the publication, or none when turned off without one.
+    // the room's defaults. Completes with the publication, or none when turned off without one
+    // or turned on where no camera is listed (nothing is published then). A camera that is
+    // listed but does not open fails with DeviceUnavailable.
     void setCameraEnabled(bool enabled, std::optional<CameraCaptureOptions> capture,
                           std::optional<VideoPublishOptions> publish,
                           Completion<std::shared_ptr<LocalTrackPublication>> done,

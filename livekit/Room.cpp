@@ -5,11 +5,11 @@
 
 namespace livekit {
 
-std::shared_ptr<Room> Room::create(RoomOptions options, RoomDelegate *delegate)
+std::shared_ptr<Room> Room::create(RoomOptions options, RoomDelegate *delegate, qv::Scheduler &scheduler)
 {
     // A room must not be destroyed on its own threads, which its destructor joins; a last
     // reference dropped there hands the room to the main thread.
-    std::shared_ptr<Room> room(new Room(std::move(options)), [](Room *room) {
+    std::shared_ptr<Room> room(new Room(std::move(options), scheduler), [](Room *room) {
         if (room->isOwnThread())
             qv::onMain([room] { delete room; });
         else
@@ -19,8 +19,8 @@ std::shared_ptr<Room> Room::create(RoomOptions options, RoomDelegate *delegate)
     return room;
 }
 
-Room::Room(RoomOptions options)
-    : core_(std::make_unique<detail::RoomCore>(*this, std::move(options)))
+Room::Room(RoomOptions options, qv::Scheduler &scheduler)
+    : core_(std::make_unique<detail::RoomCore>(*this, std::move(options), scheduler))
 {}
 
 Room::~Room()

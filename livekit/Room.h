@@ -6,6 +6,7 @@
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RoomDelegate.h"
 #include "livekit/RoomOptions.h"
+#include "platform/base/Scheduler.h"
 
 #include <memory>
 
@@ -17,10 +18,15 @@ class RoomCore;
 
 // One connection to a LiveKit room. The URL chooses the backend: "hub://<name>" joins the
 // in-process hub of that name (livekit/hub/Hub.h), "ws(s)://" and "http(s)://" a LiveKit server.
-// A room connects once; to join again, create a new room.
+// A room connects again once it has disconnected (or failed to connect), as a new participant;
+// a connect while it is connecting, connected or reconnecting fails with AlreadyConnected and
+// changes nothing.
 class Room final {
 public:
-    static std::shared_ptr<Room> create(RoomOptions options = {}, RoomDelegate *delegate = nullptr);
+    // The room's own delays (the back-off between tries to join again) run on `scheduler`, which
+    // must outlive the room.
+    static std::shared_ptr<Room> create(RoomOptions options = {}, RoomDelegate *delegate = nullptr,
+                                        qv::Scheduler &scheduler = qv::QtScheduler::shared());
     // Leaves the room without calling the delegate.
     ~Room();
     Room(const Room &) = delete;
@@ -61,7 +67,7 @@ public:
     bool isOwnThread() const;
 
 private:
-    explicit Room(RoomOptions options);
+    Room(RoomOptions options, qv::Scheduler &scheduler);
 
     std::unique_ptr<detail::RoomCore> core_;
 };

@@ -19,6 +19,14 @@ std::optional<QStringList> match(const QString &pattern, const QString &text)
     return groups;
 }
 
+const QString &hostPattern()
+{
+    static const QString pattern =
+        QStringLiteral("(?:[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*|\\[[0-9A-Fa-f:.]+\\])"
+                       "(?::(?:6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|[1-5][0-9]{4}|[0-9]{1,4}))?");
+    return pattern;
+}
+
 QString compactMeetingNo(const QString &text)
 {
     QString digits;

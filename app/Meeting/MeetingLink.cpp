@@ -42,8 +42,8 @@ std::optional<Parsed> parse(const QString &text, const QString &base)
     if (const auto m = match(QStringLiteral("^quorvane://(?:m|meet)/([1-9][0-9]{8})(?:[?#][!-~]*)?$"), trimmed))
         return onBase(root, m->at(1));
 
-    if (const auto m = match(QStringLiteral("^([a-zA-Z][a-zA-Z0-9+.\\-]*)://([^/ ]+)/(?:m|meeting/room|meet/room)/"
-                                            "([1-9][0-9]{8})(?:[?#][!-~]*)?$"),
+    if (const auto m = match(QStringLiteral("^([a-zA-Z][a-zA-Z0-9+.\\-]*)://(") + LinkPattern::hostPattern() +
+                                 QStringLiteral(")/(?:m|meeting/room|meet/room)/([1-9][0-9]{8})(?:[?#][!-~]*)?$"),
                              trimmed)) {
         const QString scheme = m->at(1).toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
@@ -56,9 +56,9 @@ std::optional<Parsed> parse(const QString &text, const QString &base)
     if (match(barePattern(), trimmed))
         return onBase(root, LinkPattern::compactMeetingNo(trimmed));
 
-    if (const auto m =
-            match(QStringLiteral("(?i)(https?)://([^/\\s?#]+)/(?:m|meeting/room|meet/room)/([1-9][0-9]{8})(?![0-9/])"),
-                  trimmed))
+    if (const auto m = match(QStringLiteral("(?i)(https?)://(") + LinkPattern::hostPattern() +
+                                 QStringLiteral(")/(?:m|meeting/room|meet/room)/([1-9][0-9]{8})(?![0-9/])"),
+                             trimmed))
         return Parsed {m->at(3),
                        m->at(1).toLower() + QStringLiteral("://") + m->at(2) + QStringLiteral("/m/") + m->at(3)};
 

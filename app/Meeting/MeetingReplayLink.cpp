@@ -56,7 +56,9 @@ std::optional<Parsed> parse(const QString &text, const QString &base)
         const QString path = form.before + number + form.after + tail;
         if (const auto m = match(QStringLiteral("^quorvane:/") + path, trimmed))
             return parsed(m->at(1), root + form.before + m->at(1) + form.after, m->at(2));
-        if (const auto m = match(QStringLiteral("^([a-zA-Z][a-zA-Z0-9+.\\-]*)://([^/\\s?#]+)") + path, trimmed)) {
+        if (const auto m = match(QStringLiteral("^([a-zA-Z][a-zA-Z0-9+.\\-]*)://(") + LinkPattern::hostPattern() +
+                                     QStringLiteral(")") + path,
+                                 trimmed)) {
             const QString scheme = m->at(1).toLower();
             const QString canonicalPath = form.before + m->at(3) + form.after;
             if (isWebScheme(scheme))

@@ -23,17 +23,14 @@ CameraPosition positionOf(QCameraDevice::Position position)
 
 } // namespace
 
-QtCameraDevices::QtCameraDevices(std::shared_ptr<CaptureDevices> fallback)
-    : fallback_(std::move(fallback))
+QtCameraDevices::QtCameraDevices(std::shared_ptr<CaptureDevices> screens)
+    : screens_(std::move(screens))
 {}
 
 std::vector<CameraDevice> QtCameraDevices::cameras()
 {
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    if (inputs.isEmpty())
-        return fallback_->cameras();
     std::vector<CameraDevice> out;
-    for (const QCameraDevice &input : inputs)
+    for (const QCameraDevice &input : QMediaDevices::videoInputs())
         out.push_back({QString::fromUtf8(input.id()), input.description(), positionOf(input.position())});
     return out;
 }
@@ -41,10 +38,7 @@ std::vector<CameraDevice> QtCameraDevices::cameras()
 qv::Result<std::unique_ptr<VideoSource>> QtCameraDevices::openCamera(const CameraDevice &device,
                                                                      const CameraCaptureOptions &options)
 {
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    if (inputs.isEmpty())
-        return fallback_->openCamera(device, options);
-    for (const QCameraDevice &input : inputs) {
+    for (const QCameraDevice &input : QMediaDevices::videoInputs()) {
         if (QString::fromUtf8(input.id()) == device.deviceId)
             return std::unique_ptr<VideoSource>(std::make_unique<QtCameraSource>(input, options));
     }
@@ -54,13 +48,13 @@ qv::Result<std::unique_ptr<VideoSource>> QtCameraDevices::openCamera(const Camer
 qv::Result<std::vector<ScreenCaptureSource>> QtCameraDevices::screenSources(ScreenCaptureSource::Kind kind,
                                                                             bool includeCurrentApplication)
 {
-    return fallback_->screenSources(kind, includeCurrentApplication);
+    return screens_->screenSources(kind, includeCurrentApplication);
 }
 
 qv::Result<std::unique_ptr<VideoSource>> QtCameraDevices::openScreen(const ScreenCaptureSource &source,
                                                                      const ScreenShareCaptureOptions &options)
 {
-    return fallback_->openScreen(source, options);
+    return screens_->openScreen(source, options);
 }
 
 } // namespace livekit

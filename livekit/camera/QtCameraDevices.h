@@ -6,12 +6,11 @@
 
 namespace livekit {
 
-// The machine's cameras through Qt Multimedia, device ids being Qt's. While Qt lists no camera
-// the fallback's cameras stand in (synthetic ones on a machine without any); displays and
-// windows always come from the fallback.
+// The machine's cameras through Qt Multimedia, device ids being Qt's: none where Qt lists none.
+// Displays and windows come from `screens`.
 class QtCameraDevices final : public CaptureDevices {
 public:
-    explicit QtCameraDevices(std::shared_ptr<CaptureDevices> fallback);
+    explicit QtCameraDevices(std::shared_ptr<CaptureDevices> screens);
 
     std::vector<CameraDevice> cameras() override;
     qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &device,
@@ -22,7 +21,7 @@ public:
                                                         const ScreenShareCaptureOptions &options) override;
 
 private:
-    const std::shared_ptr<CaptureDevices> fallback_;
+    const std::shared_ptr<CaptureDevices> screens_;
 };
 
 } // namespace livekit

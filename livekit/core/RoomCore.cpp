@@ -33,9 +33,10 @@ Attributes changedAttributes(const Attributes &before, const Attributes &after)
 
 } // namespace
 
-RoomCore::RoomCore(Room &room, RoomOptions options)
+RoomCore::RoomCore(Room &room, RoomOptions options, qv::Scheduler &scheduler)
     : room_(room)
     , options_(std::move(options))
+    , scheduler_(scheduler)
     , handle_(std::make_shared<CoreHandle>(*this))
     , local_(new LocalParticipant(handle_))
     , requests_(*this)
@@ -332,11 +333,10 @@ void RoomCore::finishRejoin(std::uint64_t session, qv::Result<JoinInfo> result,
         }
         if (isTransient(result.error()) && rejoinAttempts_ < kRejoinAttempts) {
             const auto delay = kFirstRejoinDelay * (1 << (rejoinAttempts_ - 1));
-            rejoinTimer_ = qv::QtScheduler::shared().after(delay, events_, [this, handle = handle_, session] {
-                handle->with([&](RoomCore &) {
-                    if (session == session_)
-                        rejoin();
-                });
+            // The try runs as a task of its own: work under the handle must not call into a
+            // backend, which may answer at once (the hub does) and so call back in.
+            rejoinTimer_ = scheduler_.after(delay, events_, [handle = handle_, session] {
+                handle->with([&](RoomCore &core) { core.postForSession(session, [&core] { core.rejoin(); }); });
             });
             return;
         }

@@ -23,7 +23,7 @@ namespace livekit::detail {
 // and the objects' own locks.
 class RoomCore final {
 public:
-    RoomCore(Room &room, RoomOptions options);
+    RoomCore(Room &room, RoomOptions options, qv::Scheduler &scheduler);
     ~RoomCore();
 
     // Leaves silently and cuts every handle; the first thing Room's destructor does.
@@ -114,6 +114,7 @@ private:
 
     Room &room_;
     const RoomOptions options_;
+    qv::Scheduler &scheduler_; // the back-off of a rejoin
     const std::shared_ptr<CoreHandle> handle_;
     const std::shared_ptr<LocalParticipant> local_;
     RoomRequests requests_;

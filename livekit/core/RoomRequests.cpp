@@ -268,6 +268,11 @@ void RoomRequests::setSourceEnabled(TrackSource source, bool enabled, std::optio
         }
         if (!enabled)
             return complete(std::shared_ptr<LocalTrackPublication>());
+        if constexpr (std::is_same_v<CaptureT, CameraCaptureOptions>) {
+            // A machine without a camera has nothing to publish, which is no fault.
+            if (CameraCapturer::captureDevices().empty())
+                return complete(std::shared_ptr<LocalTrackPublication>());
+        }
         const auto track = sourceTrack(core_.options_, capture);
         startAndPublish(track, publish, [this, source, track, complete](auto result) {
             if (result)

@@ -1,6 +1,7 @@
 #include "livekit/hub/Hub.h"
 
 #include "livekit/Room.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/livekit/EventLog.h"
 #include "tests/livekit/RoomBackendFixture.h"
 
@@ -81,6 +82,49 @@ TEST(HubTest, RecordsTheQualityEachSubscriberAskedFor)
     const auto publication = bob->remoteParticipant("alice")->remoteTrackPublications().front();
     ASSERT_TRUE(await<void>([&](auto done) { publication->setVideoQuality(VideoQuality::Low, done); }).ok());
     EXPECT_EQ(hub->requestedQuality("bob", sid), VideoQuality::Low);
+}
+
+// A fresh join that meets network failures is tried four times, 0.5 s, 1 s and 2 s apart on the
+// room's scheduler; the last failure ends the room with NetworkLost, a success reconnects it.
+TEST(HubTest, RejoinsBackOffOnTheRoomsSchedulerAndGiveUpAfterFourTries)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *what;
+        int failures;
+        QStringList ending;
+    };
+    for (const Case &c : {Case {"every try fails", 4, {"state Disconnected<-Reconnecting", "disconnected NetworkLost"}},
+                          Case {"the last try joins", 3, {"state Connected<-Reconnecting", "reconnected"}}}) {
+        SCOPED_TRACE(c.what);
+        qv::test::VirtualTime time;
+        const auto hub = Hub::create("rejoin", time).value();
+        EventLog log;
+        const auto room = Room::create({}, &log, time);
+        ASSERT_TRUE(await<void>([&](auto done) {
+                        room->connect(hub->url(), hub->issueToken({"bob"}).value(), std::nullopt, done);
+                    }).ok());
+        log.clear();
+
+        const auto unreachable = makeError(ErrorCode::ServerUnreachable, QStringLiteral("no route"));
+        hub->failNextJoin(unreachable);
+        ASSERT_TRUE(hub->forceReconnect("bob").ok());
+        ASSERT_TRUE(log.waitFor("reconnecting"));
+        const std::vector<std::chrono::milliseconds> delays {500ms, 1000ms, 2000ms};
+        for (std::size_t i = 0; i < delays.size(); ++i) {
+            ASSERT_TRUE(qv::test::waitUntil([&] { return time.pendingTasks() == 1; }, kPatience))
+                << "the next try waits on the room's scheduler: " << i;
+            if (int(i) + 1 < c.failures)
+                hub->failNextJoin(unreachable);
+            time.advance(delays[i] - 1ms);
+            EXPECT_EQ(room->connectionState(), ConnectionState::Reconnecting) << i;
+            EXPECT_TRUE(hub->participantIdentities().empty()) << "no try before its time: " << i;
+            time.advance(1ms);
+        }
+        ASSERT_TRUE(log.waitFor(c.ending.back()));
+        EXPECT_EQ(log.lines(), QStringList({"state Reconnecting<-Connected", "reconnecting"}) + c.ending);
+        EXPECT_EQ(time.pendingTasks(), 0u);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "livekit/camera/QtCameraDevices.h"
 
+#include "livekit/ErrorCode.h"
 #include "livekit/camera/QtCameraSource.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/fixtures/VirtualTime.h"
@@ -76,25 +77,22 @@ TEST(QtCameraDevicesTest, OtherFormatsGoThroughAnImageAndBrokenFramesGiveNone)
     EXPECT_TRUE(toVideoFrame(QVideoFrame()).isNull());
 }
 
-TEST(QtCameraDevicesTest, WithoutACameraTheFallbacksStandIn)
+TEST(QtCameraDevicesTest, WithoutACameraNoneIsListedAndScreensComeFromTheirSource)
 {
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "this machine has a camera";
     qv::test::VirtualTime time;
     auto synthetic = std::make_shared<SyntheticCaptureDevices>(time);
     QtCameraDevices devices(synthetic);
-    const auto cameras = devices.cameras();
-    EXPECT_EQ(cameras, synthetic->cameras());
-    ASSERT_FALSE(cameras.empty());
-    auto opened = devices.openCamera(cameras.front(), {});
-    ASSERT_TRUE(opened);
-    int frames = 0;
-    ASSERT_TRUE(opened.value()->start([&](const qv::VideoFrame &) { ++frames; }));
-    time.advance(std::chrono::milliseconds(100));
-    opened.value()->stop();
-    EXPECT_GT(frames, 0);
+    EXPECT_TRUE(devices.cameras().empty());
+    // A synthetic camera is not the machine's.
+    const auto opened = devices.openCamera(synthetic->cameras().front(), {});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(errorCode(opened.error()), ErrorCode::DeviceUnavailable);
     EXPECT_EQ(devices.screenSources(ScreenCaptureSource::Kind::Display, false).value(),
               synthetic->screenSources(ScreenCaptureSource::Kind::Display, false).value());
+    EXPECT_EQ(devices.screenSources(ScreenCaptureSource::Kind::Window, true).value(),
+              synthetic->screenSources(ScreenCaptureSource::Kind::Window, true).value());
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 // a test is missing here.
 #include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteVideoTrack.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/livekit/RoomBackendFixture.h"
 
+#include <QCameraDevice>
 #include <QColor>
+#include <QMediaDevices>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -250,6 +253,81 @@ TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
     EXPECT_EQ(identities(bob.room->remoteParticipants()), (QStringList {"alice"}));
 }
 
+// A room connects again once it has left, as fully as the first time; a connect while it is
+// connecting or connected is refused and changes nothing.
+TEST_P(RoomConformanceTest, ARoomConnectsAgainAfterLeavingButNotWhileConnected)
+{
+    const auto clients = joinRooms(2);
+    Client &alice = *clients[0];
+    Client &bob = *clients[1];
+    const bool listed = GetParam().carriesMedia;
+    ASSERT_TRUE(enableCamera(alice, true).ok());
+    ASSERT_TRUE(!listed || bob.log->waitFor("subscribed alice camera"));
+    const QString firstSid = alice.local().sid();
+    alice.log->clear();
+    bob.log->clear();
+
+    const auto twice = await<void>(
+        [&](auto done) { alice.room->connect(backend_->url(), backend_->token({"alice"}), std::nullopt, done); });
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(errorCode(twice.error()), ErrorCode::AlreadyConnected);
+    EXPECT_EQ(alice.room->connectionState(), ConnectionState::Connected);
+    EXPECT_EQ(alice.local().sid(), firstSid);
+    EXPECT_EQ(alice.local().localTrackPublications().size(), 1u);
+    EXPECT_TRUE(send(alice, "still here", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(bob.log->waitFor("data alice t still here"));
+    EXPECT_EQ(bob.log->lines(), (QStringList {"data alice t still here"})) << "the others saw nothing else";
+    EXPECT_TRUE(alice.log->lines().isEmpty());
+
+    // While connecting too; the first connect goes on.
+    backend_->holdJoins();
+    Client &carol = unconnected();
+    auto first = std::make_shared<std::optional<qv::Result<void>>>();
+    carol.room->connect(backend_->url(), backend_->token({"carol"}), std::nullopt,
+                        [first](qv::Result<void> result) { *first = std::move(result); });
+    ASSERT_TRUE(carol.log->waitFor("state Connecting<-Disconnected"));
+    const auto during = await<void>(
+        [&](auto done) { carol.room->connect(backend_->url(), backend_->token({"carol"}), std::nullopt, done); });
+    EXPECT_EQ(errorCode(during.error()), ErrorCode::AlreadyConnected);
+    backend_->releaseJoins();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return first->has_value(); }, kPatience));
+    EXPECT_TRUE(first->value().ok());
+    EXPECT_EQ(carol.log->linesStartingWith("state"),
+              (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting"}));
+    EXPECT_TRUE(carol.log->linesStartingWith("failed").isEmpty());
+    ASSERT_TRUE(alice.log->waitFor("joined carol"));
+    ASSERT_TRUE(bob.log->waitFor("joined carol"));
+    alice.log->clear();
+    bob.log->clear();
+
+    // Left, the room joins again as a new participant that meets everyone and is met by them.
+    ASSERT_TRUE(await<void>([&](auto done) { alice.room->disconnect(done); }).ok());
+    ASSERT_TRUE(bob.log->waitFor("left alice"));
+    alice.log->clear();
+    ASSERT_TRUE(await<void>([&](auto done) {
+                    alice.room->connect(backend_->url(), backend_->token({"alice"}), std::nullopt, done);
+                }).ok());
+    EXPECT_EQ(alice.log->lines(), (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting"}));
+    EXPECT_NE(alice.local().sid(), firstSid);
+    EXPECT_EQ(identities(alice.room->remoteParticipants()), (QStringList {"bob", "carol"}));
+    EXPECT_TRUE(alice.local().localTrackPublications().empty()) << "the old camera left with the old connection";
+    ASSERT_TRUE(bob.log->waitFor("joined alice"));
+    EXPECT_EQ(bob.room->remoteParticipant("alice")->sid(), alice.local().sid());
+
+    EXPECT_TRUE(send(alice, "back", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(bob.log->waitFor("data alice t back"));
+    EXPECT_TRUE(send(bob, "welcome", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(alice.log->waitFor("data bob t welcome"));
+    const auto camera = enableCamera(alice, true);
+    ASSERT_TRUE(camera.ok());
+    ASSERT_TRUE(camera.value());
+    EXPECT_TRUE(alice.log->contains("local-published camera"));
+    if (listed) {
+        ASSERT_TRUE(bob.log->waitFor("published alice camera"));
+        EXPECT_EQ(remote(bob, "alice", "camera")->sid(), camera.value()->sid());
+    }
+}
+
 TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
 {
     SKIP_WITHOUT_MEDIA();
@@ -471,6 +549,99 @@ TEST_P(RoomConformanceTest, CameraIsPublishedWithTheRoomDefaultsAndItsFramesReac
     ASSERT_TRUE(captureUntil([&] { return remoteView->count() > before; }));
     EXPECT_FALSE(samePixels(first, remoteView->last())) << "the synthetic camera moves";
     EXPECT_GT(remoteView->last().timestampUs(), first.timestampUs());
+}
+
+// Lists the cameras of `listed`, none of which opens, as a camera another program holds.
+class UnopenableCameras final : public CaptureDevices {
+public:
+    explicit UnopenableCameras(std::shared_ptr<CaptureDevices> listed)
+        : listed_(std::move(listed))
+    {}
+
+    std::vector<CameraDevice> cameras() override { return listed_->cameras(); }
+    qv::Result<std::unique_ptr<VideoSource>> openCamera(const CameraDevice &device,
+                                                        const CameraCaptureOptions &) override
+    {
+        return makeError(ErrorCode::DeviceUnavailable, QStringLiteral("the camera %1 is busy").arg(device.name));
+    }
+    qv::Result<std::vector<ScreenCaptureSource>> screenSources(ScreenCaptureSource::Kind kind,
+                                                               bool includeCurrentApplication) override
+    {
+        return listed_->screenSources(kind, includeCurrentApplication);
+    }
+    qv::Result<std::unique_ptr<VideoSource>> openScreen(const ScreenCaptureSource &source,
+                                                        const ScreenShareCaptureOptions &options) override
+    {
+        return listed_->openScreen(source, options);
+    }
+
+private:
+    const std::shared_ptr<CaptureDevices> listed_;
+};
+
+// The cameras a room finds when no test installs any: the machine's, which here are none.
+TEST_P(RoomConformanceTest, WithoutACameraTurningItOnPublishesNothing)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    Client &alice = join("alice");
+    Client &bob = join("bob");
+    ASSERT_TRUE(waitForParticipants(bob, 1));
+    // Synthetic cameras only on exactly "1".
+    for (const std::optional<std::string> &value :
+         {std::optional<std::string>(), std::optional<std::string>("0"), std::optional<std::string>("true")}) {
+        const qv::test::ScopedEnvironment synthetic("QUORVANE_SYNTHETIC_CAMERAS", value);
+        setCaptureDevices(nullptr);
+        const std::string label = value.value_or("unset");
+        EXPECT_TRUE(CameraCapturer::captureDevices().empty()) << label;
+
+        const auto camera = enableCamera(alice, true);
+        ASSERT_TRUE(camera.ok()) << label << ": " << camera.error().message.toStdString();
+        EXPECT_FALSE(camera.value()) << label;
+        EXPECT_TRUE(alice.local().localTrackPublications().empty()) << label;
+        EXPECT_FALSE(alice.log->contains("local-published camera")) << label;
+        // Anything published before the data would have reached bob before it.
+        EXPECT_TRUE(send(alice, "after", {{}, QStringLiteral("t"), true}).ok());
+        ASSERT_TRUE(bob.log->waitFor("data alice t after"));
+        EXPECT_TRUE(bob.room->remoteParticipant("alice")->remoteTrackPublications().empty()) << label;
+        EXPECT_TRUE(bob.log->linesStartingWith("published").isEmpty()) << label;
+        bob.log->clear();
+    }
+    EXPECT_EQ(alice.room->connectionState(), ConnectionState::Connected);
+
+    // A camera that is listed but does not open is a fault.
+    devices_->setCameras({{"broken", "Broken camera", CameraPosition::Front}});
+    setCaptureDevices(std::make_shared<UnopenableCameras>(devices_));
+    const auto broken = enableCamera(alice, true);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(errorCode(broken.error()), ErrorCode::DeviceUnavailable);
+    EXPECT_TRUE(alice.local().localTrackPublications().empty());
+}
+
+TEST_P(RoomConformanceTest, SyntheticCamerasOnRequestPublishMovingFrames)
+{
+    SKIP_WITHOUT_MEDIA();
+    const qv::test::ScopedEnvironment synthetic("QUORVANE_SYNTHETIC_CAMERAS", "1");
+    setCaptureDevices(nullptr);
+    QStringList ids;
+    for (const auto &camera : CameraCapturer::captureDevices())
+        ids << camera.deviceId;
+    EXPECT_EQ(ids, (QStringList {"synthetic-front", "synthetic-back"}));
+
+    Client &alice = join("alice");
+    Client &bob = join("bob");
+    const auto camera = enableCamera(alice, true);
+    ASSERT_TRUE(camera.ok()) << camera.error().message.toStdString();
+    ASSERT_TRUE(camera.value());
+    ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
+    const auto received = remoteVideo(bob, "alice", "camera");
+    ASSERT_TRUE(received);
+    auto view = std::make_shared<FrameRecorder>();
+    received->addRenderer(view);
+    // These cameras keep real time: frames come without the test moving the clock.
+    ASSERT_TRUE(view->waitForFrames(1));
+    const qv::VideoFrame first = view->last();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return !samePixels(first, view->last()); }, kPatience)) << "the frames move";
 }
 
 TEST_P(RoomConformanceTest, MutingReachesEveryoneAndStopsTheFrames)

@@ -79,6 +79,35 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase {u"https://h.test/m/1234567890", nullptr, nullptr, nullptr},
         LinkCase {u"https://h.test/x/123456789", nullptr, nullptr, nullptr}));
 
+// A host is a host name or an IPv4 address (or a bracketed IPv6 one) with an optional decimal
+// port; "?", "#" and a stray ":" there would make the canonical URL carry a query or a fragment.
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, MeetingLinkTest,
+    testing::Values(
+        LinkCase {u"http://?/m/423456790", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test:?80/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test#/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test?x/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test:/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test:80:81/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test:8o/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test:65536/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://user@h.test/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h..test/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h_x.test/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"quorvane://?/m/123456789", nullptr, nullptr, nullptr},
+        LinkCase {u"链接 http://h.test:?80/m/123456789 欢迎", nullptr, nullptr, nullptr},
+        LinkCase {u"链接 http://?/m/423456790 欢迎", nullptr, nullptr, nullptr},
+        LinkCase {u"http://h.test:65535/m/123456789", nullptr, u"123456789", u"http://h.test:65535/m/123456789"},
+        LinkCase {u"http://h.test:0/m/123456789", nullptr, u"123456789", u"http://h.test:0/m/123456789"},
+        LinkCase {u"http://127.0.0.1:8787/m/123456789", nullptr, u"123456789", u"http://127.0.0.1:8787/m/123456789"},
+        LinkCase {u"http://[::1]:8080/meet/room/123456789", nullptr, u"123456789", u"http://[::1]:8080/m/123456789"},
+        LinkCase {u"https://my-host.h2.test/m/123456789", nullptr, u"123456789",
+                  u"https://my-host.h2.test/m/123456789"},
+        LinkCase {u"链接 https://[fe80::1]/meeting/room/123456789 欢迎", nullptr, u"123456789",
+                  u"https://[fe80::1]/m/123456789"},
+        LinkCase {u"链接 HTTP://h.test:8080/m/123456789。", nullptr, u"123456789", u"http://h.test:8080/m/123456789"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Invitations, MeetingLinkTest,
     testing::Values(LinkCase {u"张三邀请您参加视频会议\n点击链接入会：https://Meet.Test/meeting/room/123456789 欢迎",

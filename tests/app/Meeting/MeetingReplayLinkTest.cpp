@@ -41,6 +41,12 @@ TEST(MeetingReplayLinkTest, ParsesEveryReplayForm)
         {"https://w.test/replay/123456789/x", b, std::nullopt},
         {"https://w.test/replay/123456789?a b", b, std::nullopt},
         {"https://w.test/m/123456789", b, std::nullopt},
+        // The host is a host name or address with an optional port, nothing else.
+        {"https://w.test:?80/replay/123456789", b, std::nullopt},
+        {"https://?/replay/123456789", b, std::nullopt},
+        {"https://w.test:abc/replay/123456789", b, std::nullopt},
+        {"http://127.0.0.1:8787/replay/123456789", b,
+         replay("123456789", false, "http://127.0.0.1:8787/replay/123456789")},
         {"123456789", b, std::nullopt},
         {"   ", b, std::nullopt},
     };
