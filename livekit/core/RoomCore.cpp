@@ -271,7 +271,8 @@ void RoomCore::handleDisconnected(const qv::Error &reason)
 
 namespace {
 
-constexpr int kRejoinAttempts = 4;
+// A first try at once, then four retries after doubling waits.
+constexpr int kRejoinAttempts = 5;
 constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
 
 // Failures a later try may not meet; a server's refusal would only be repeated.

@@ -86,7 +86,7 @@ TEST(HubTest, RecordsTheQualityEachSubscriberAskedFor)
 
 // A fresh join that meets network failures is tried four times, 0.5 s, 1 s and 2 s apart on the
 // room's scheduler; the last failure ends the room with NetworkLost, a success reconnects it.
-TEST(HubTest, RejoinsBackOffOnTheRoomsSchedulerAndGiveUpAfterFourTries)
+TEST(HubTest, RejoinsBackOffOnTheRoomsSchedulerAndGiveUpAfterFourRetries)
 {
     using namespace std::chrono_literals;
     struct Case {
@@ -94,8 +94,8 @@ TEST(HubTest, RejoinsBackOffOnTheRoomsSchedulerAndGiveUpAfterFourTries)
         int failures;
         QStringList ending;
     };
-    for (const Case &c : {Case {"every try fails", 4, {"state Disconnected<-Reconnecting", "disconnected NetworkLost"}},
-                          Case {"the last try joins", 3, {"state Connected<-Reconnecting", "reconnected"}}}) {
+    for (const Case &c : {Case {"every try fails", 5, {"state Disconnected<-Reconnecting", "disconnected NetworkLost"}},
+                          Case {"the last retry joins", 4, {"state Connected<-Reconnecting", "reconnected"}}}) {
         SCOPED_TRACE(c.what);
         qv::test::VirtualTime time;
         const auto hub = Hub::create("rejoin", time).value();
@@ -110,7 +110,7 @@ TEST(HubTest, RejoinsBackOffOnTheRoomsSchedulerAndGiveUpAfterFourTries)
         hub->failNextJoin(unreachable);
         ASSERT_TRUE(hub->forceReconnect("bob").ok());
         ASSERT_TRUE(log.waitFor("reconnecting"));
-        const std::vector<std::chrono::milliseconds> delays {500ms, 1000ms, 2000ms};
+        const std::vector<std::chrono::milliseconds> delays {500ms, 1000ms, 2000ms, 4000ms};
         for (std::size_t i = 0; i < delays.size(); ++i) {
             ASSERT_TRUE(qv::test::waitUntil([&] { return time.pendingTasks() == 1; }, kPatience))
                 << "the next try waits on the room's scheduler: " << i;
