@@ -1,6 +1,6 @@
 #include "platform/base/HttpClient.h"
 #include "platform/base/Json.h"
-#include "tests/fixtures/ChildProcess.h"
+#include "tests/tools/DevServerSession.h"
 #include "tools/devserver/DevServer.h"
 
 #include <signal.h>
@@ -14,12 +14,9 @@ using qv::devserver::DevServer;
 // A client that keeps uploading cannot grow the dev server without bound: each list keeps the newest.
 TEST(DevServerHistoryTest, KeepsTheNewestUploadsOfEachKind)
 {
-    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-                                  {QStringLiteral("--port"), QStringLiteral("0")});
-    const auto listening =
-        server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
-    ASSERT_TRUE(listening) << server.output().toStdString();
-    const QString base = listening->captured(1);
+    qv::test::DevServerSession dev;
+    ASSERT_TRUE(dev.listening()) << dev.server.output().toStdString();
+    const QString &base = dev.base;
     qv::HttpClient client;
 
     struct Case {
@@ -61,7 +58,7 @@ TEST(DevServerHistoryTest, KeepsTheNewestUploadsOfEachKind)
             expected.push_back(c.upload(i));
         EXPECT_EQ((*listing)["data"][c.listKey], expected);
     }
-    EXPECT_EQ(server.signalAndWait(SIGTERM), 0);
+    EXPECT_EQ(dev.server.signalAndWait(SIGTERM), 0);
 }
 
 } // namespace
