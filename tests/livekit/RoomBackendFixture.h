@@ -63,6 +63,9 @@ inline void PrintTo(const BackendFactory &factory, std::ostream *os)
 std::unique_ptr<RoomBackend> makeHubBackend(qv::Clock &clock);
 // The local room server (tools/roomserver), shared by the tests of one binary, a room per test.
 std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &clock);
+// The same with the publisher PeerConnection primary, as LiveKit has it for a participant that
+// may not subscribe: the client offers first and its own data channels carry data both ways.
+std::unique_ptr<RoomBackend> makePublisherPrimaryNetworkBackend(qv::Clock &clock);
 
 // A connected test participant: its room and what its delegate saw. The room goes first.
 struct Client {

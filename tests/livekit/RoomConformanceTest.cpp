@@ -989,10 +989,11 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
     EXPECT_EQ(slow.calls, atRemoval);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RoomConformanceTest,
-                         ::testing::Values(BackendFactory {"Hub", makeHubBackend},
-                                           BackendFactory {"Network", makeNetworkBackend}),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Backends, RoomConformanceTest,
+    ::testing::Values(BackendFactory {"Hub", makeHubBackend}, BackendFactory {"Network", makeNetworkBackend},
+                      BackendFactory {"NetworkPublisherPrimary", makePublisherPrimaryNetworkBackend}),
+    [](const auto &info) { return info.param.name; });
 
 } // namespace
 } // namespace livekit::test

@@ -75,11 +75,13 @@ nlohmann::json stringMap(const Attributes &attributes)
 
 class NetworkBackend final : public RoomBackend {
 public:
-    NetworkBackend()
+    // `primary` is the PeerConnection the server makes primary for every join to the room.
+    explicit NetworkBackend(const char *primary)
         : server_(sharedServer())
         , room_(QStringLiteral("room-") + QUuid::createUuid().toString(QUuid::Id128))
     {
         EXPECT_TRUE(server_.running()) << server_.output().toStdString();
+        test("primaryConnection", {{"primary", primary}});
     }
 
     QString url() const override { return server_.url(); }
@@ -181,7 +183,12 @@ private:
 
 std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &)
 {
-    return std::make_unique<NetworkBackend>();
+    return std::make_unique<NetworkBackend>("subscriber");
+}
+
+std::unique_ptr<RoomBackend> makePublisherPrimaryNetworkBackend(qv::Clock &)
+{
+    return std::make_unique<NetworkBackend>("publisher");
 }
 
 } // namespace livekit::test
