@@ -535,7 +535,11 @@ TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
 TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 {
     SKIP_WITHOUT_MEDIA();
-    Client &alice = join("alice");
+    // One layer: simulcast layers are planned for the size published (1280x720 here), and a
+    // 320x240 capture would reach a subscriber only through the lowest of them.
+    RoomOptions options;
+    options.defaultVideoPublishOptions.simulcast = false;
+    Client &alice = join("alice", options);
     Client &bob = join("bob");
     const auto camera = enableCamera(alice, true).value();
     const auto capturer = std::static_pointer_cast<CameraCapturer>(

@@ -160,6 +160,13 @@ public:
                              {"destinationIdentities", identities}});
     }
 
+    nlohmann::json clientRequests(const QString &identity)
+    {
+        nlohmann::json body = about(identity);
+        body["room"] = room_.toStdString();
+        return server_.call(QStringLiteral("/__test/clientRequests"), body);
+    }
+
 private:
     static nlohmann::json about(const QString &identity) { return {{"identity", identity.toStdString()}}; }
     void test(const char *call, nlohmann::json body) { post(QStringLiteral("/__test/") + call, std::move(body)); }
@@ -189,6 +196,12 @@ std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &)
 std::unique_ptr<RoomBackend> makePublisherPrimaryNetworkBackend(qv::Clock &)
 {
     return std::make_unique<NetworkBackend>("publisher");
+}
+
+nlohmann::json clientRequests(RoomBackend &networkBackend, const QString &identity)
+{
+    auto *network = dynamic_cast<NetworkBackend *>(&networkBackend);
+    return network ? network->clientRequests(identity) : nlohmann::json();
 }
 
 } // namespace livekit::test
