@@ -771,6 +771,27 @@ TEST_P(RoomConformanceTest, DataReachesEveryoneOrTheNamedIdentities)
     ASSERT_TRUE(bob.log->waitFor("data <server> classroom notice"));
 }
 
+// A participant that may not subscribe (a recorder of data, say) is still in the room: data
+// reaches it both ways, and it is seen to come and go. LiveKit makes its publisher connection the
+// primary one.
+TEST_P(RoomConformanceTest, OneThatMayNotSubscribeExchangesDataAndIsSeenToLeave)
+{
+    Client &alice = join("alice");
+    ParticipantPermissions listenOnly;
+    listenOnly.canSubscribe = false;
+    Client &recorder = joinWith({QStringLiteral("recorder"), QStringLiteral("Recorder"), {}, {}, listenOnly});
+    ASSERT_TRUE(alice.log->waitFor("joined recorder"));
+    EXPECT_EQ(identities(recorder.room->remoteParticipants()), (QStringList {"alice"}));
+
+    EXPECT_TRUE(send(alice, "to the recorder", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(recorder.log->waitFor("data alice t to the recorder"));
+    EXPECT_TRUE(send(recorder, "from the recorder", {{}, QStringLiteral("t"), false}).ok());
+    ASSERT_TRUE(alice.log->waitFor("data recorder t from the recorder"));
+
+    ASSERT_TRUE(await<void>([&](auto done) { recorder.room->disconnect(done); }).ok());
+    ASSERT_TRUE(alice.log->waitFor("left recorder"));
+}
+
 class StreamRecorder final : public ByteStreamHandler {
 public:
     void onByteStreamOpened(const ByteStreamInfo &info, const QString &sender) override
