@@ -44,16 +44,39 @@ constexpr std::array<Preset, 8> kScreenPresets {{{640, 360, 200'000, 3},
                                                  {1920, 1080, 5'000'000, 30},
                                                  {0, 0, 7'000'000, 30}}};
 
+// The h180 and h360 presets of either aspect, the lower layers a camera gets when none are given.
+constexpr std::size_t kH180 = 1;
+constexpr std::size_t kH360 = 3;
+
 constexpr std::array<const char *, 3> kRids {"q", "h", "f"};
 
-VideoEncoding encodingForSize(bool screen, VideoDimensions size, std::optional<VideoCodec> codec)
+// The camera presets of the aspect closest to the size's, 16:9 or 4:3.
+std::span<const Preset> cameraPresets(VideoDimensions size)
 {
-    std::span<const Preset> presets = kScreenPresets;
-    if (!screen) {
-        const double aspect = double(std::max(size.width, size.height)) / std::min(size.width, size.height);
-        presets = std::abs(aspect - 16.0 / 9) < std::abs(aspect - 4.0 / 3) ? std::span<const Preset>(kPresets169)
-                                                                           : std::span<const Preset>(kPresets43);
-    }
+    const double aspect = double(std::max(size.width, size.height)) / std::min(size.width, size.height);
+    return std::abs(aspect - 16.0 / 9) < std::abs(aspect - 4.0 / 3) ? std::span<const Preset>(kPresets169)
+                                                                    : std::span<const Preset>(kPresets43);
+}
+
+VideoParameters parametersOf(const Preset &preset)
+{
+    return {{preset.width, preset.height}, {preset.maxBitrate, preset.maxFps}};
+}
+
+// LiveKit's lower layers when none are given: a camera's h180 and h360; for a screen, half the
+// top layer's size at a quarter of its bitrate (150 kbit/s at least) and its frame rate.
+std::vector<VideoParameters> defaultLowerLayers(bool screen, const VideoParameters &top)
+{
+    if (screen)
+        return {{{top.dimensions.width / 2, top.dimensions.height / 2},
+                 {std::max<std::int64_t>(150'000, top.encoding.maxBitrate / 4), top.encoding.maxFps}}};
+    const std::span<const Preset> presets = cameraPresets(top.dimensions);
+    return {parametersOf(presets[kH180]), parametersOf(presets[kH360])};
+}
+
+VideoEncoding encodingForSize(bool screen, VideoDimensions size, VideoCodec codec)
+{
+    const std::span<const Preset> presets = screen ? std::span<const Preset>(kScreenPresets) : cameraPresets(size);
     const int longSide = std::max(size.width, size.height);
     Preset chosen = presets.front();
     for (const Preset &preset : presets) {
@@ -109,7 +132,7 @@ VideoPublishPlan planVideoPublication(TrackSource source, VideoDimensions dimens
 {
     const bool screen = source == TrackSource::ScreenShareVideo;
     VideoPublishPlan plan;
-    plan.codec = options.preferredCodec;
+    plan.codec = options.preferredCodec.value_or(VideoCodec::VP8);
     plan.degradation = screen && options.degradationPreference == DegradationPreference::Balanced
                            ? DegradationPreference::MaintainResolution
                            : options.degradationPreference;
@@ -120,12 +143,14 @@ VideoPublishPlan planVideoPublication(TrackSource source, VideoDimensions dimens
         return plan;
     }
     if (!encoding)
-        encoding = encodingForSize(screen, dimensions, options.preferredCodec);
+        encoding = encodingForSize(screen, dimensions, plan.codec);
     const VideoParameters top {dimensions, *encoding};
 
     std::vector<VideoParameters> presets;
     if (options.simulcast) {
         std::vector<VideoParameters> lower = screen ? options.screenShareSimulcastLayers : options.simulcastLayers;
+        if (lower.empty())
+            lower = defaultLowerLayers(screen, top);
         std::ranges::stable_sort(lower, [](const VideoParameters &a, const VideoParameters &b) {
             if (a.encoding.maxBitrate != b.encoding.maxBitrate)
                 return a.encoding.maxBitrate < b.encoding.maxBitrate;

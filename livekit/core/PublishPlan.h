@@ -26,7 +26,7 @@ struct VideoLayerPlan {
 
 struct VideoPublishPlan {
     std::vector<VideoLayerPlan> layers; // smallest first, the track's own size last
-    std::optional<VideoCodec> codec;    // offered first when set
+    VideoCodec codec = VideoCodec::VP8; // offered first and announced; VP8 unless another is preferred
     DegradationPreference degradation = DegradationPreference::Balanced;
 
     bool operator==(const VideoPublishPlan &) const = default;
@@ -36,8 +36,9 @@ struct VideoPublishPlan {
 // lay them out: screen tracks take the screen-share encoding and layers, camera tracks the
 // others. A missing top encoding is chosen from the size. With simulcast, one or two of the
 // given lower layers (sorted by bitrate) go below the top one: one from 480 pixels on the long
-// side, two from 960; smaller tracks send one layer. A screen track left at Balanced keeps its
-// resolution, since text must stay sharp.
+// side, two from 960; smaller tracks send one layer. None given means LiveKit's defaults: the
+// h180 and h360 presets of the camera's aspect, or half the screen's size. A screen track left
+// at Balanced keeps its resolution, since text must stay sharp.
 VideoPublishPlan planVideoPublication(TrackSource source, VideoDimensions dimensions,
                                       const VideoPublishOptions &options);
 

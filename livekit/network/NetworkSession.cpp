@@ -123,6 +123,7 @@ void NetworkSession::joined(qv::Result<proto::JoinResponse> response)
     localSid_ = joinInfo_.local.sid;
     versions_[localSid_] = join.participant().version();
     permissions_ = joinInfo_.local.permissions;
+    subscriberPrimary_ = join.subscriber_primary();
     outgoing_.emplace(DataSender {joinInfo_.local.identity, localSid_});
     if (const auto started = startPeers(); !started) {
         failJoin(makeError(ErrorCode::MediaFailure, started.error().message));
@@ -139,7 +140,7 @@ qv::Result<void> NetworkSession::startPeers()
 {
     RtcPeer::Handlers publisher;
     publisher.candidate = [this](const QString &init) { signal_.sendTrickle(init, proto::PUBLISHER); };
-    publisher.connection = [this](bool connected) { peerConnectionChanged(connected); };
+    publisher.connection = [this](bool connected) { peerConnectionChanged(proto::PUBLISHER, connected); };
     auto made = RtcPeer::create(*runtime_, signal_.queue(), std::move(publisher));
     if (!made)
         return made.error();
@@ -147,7 +148,7 @@ qv::Result<void> NetworkSession::startPeers()
 
     RtcPeer::Handlers subscriber;
     subscriber.candidate = [this](const QString &init) { signal_.sendTrickle(init, proto::SUBSCRIBER); };
-    subscriber.connection = [this](bool connected) { peerConnectionChanged(connected); };
+    subscriber.connection = [this](bool connected) { peerConnectionChanged(proto::SUBSCRIBER, connected); };
     subscriber.dataChannel = [this](std::unique_ptr<RtcDataChannel> channel) {
         adoptDownstreamChannel(std::move(channel));
     };
@@ -169,8 +170,10 @@ qv::Result<void> NetworkSession::startPeers()
     lossy_ = publisher_->createDataChannel(kLossyLabel, false, 0);
     if (!reliable_ || !lossy_)
         return makeError(ErrorCode::MediaFailure, QStringLiteral("cannot create the data channels"));
+    // A server that makes the publisher primary sends its data back on these channels.
     for (RtcDataChannel *channel : {reliable_.get(), lossy_.get()})
-        channel->setHandlers({{}, [this] { completeJoinWhenReady(); }});
+        channel->setHandlers({[this](const QByteArray &bytes) { incoming_.receive(bytes, *this); },
+                              [this] { completeJoinWhenReady(); }});
 
     negotiate();
     return {};
@@ -221,10 +224,10 @@ void NetworkSession::adoptDownstreamChannel(std::unique_ptr<RtcDataChannel> chan
     downstream_.push_back(std::move(channel));
 }
 
-void NetworkSession::peerConnectionChanged(bool connected)
+void NetworkSession::peerConnectionChanged(proto::SignalTarget peer, bool connected)
 {
     if (connected) {
-        ++connectedPeers_;
+        (peer == proto::PUBLISHER ? publisherConnected_ : subscriberConnected_) = true;
         completeJoinWhenReady();
         return;
     }
@@ -235,17 +238,20 @@ void NetworkSession::peerConnectionChanged(bool connected)
         end(lost);
 }
 
-// The join completes once both PeerConnections are up and every data channel is open, so data
-// sent and received right after it is not lost to a channel still opening.
+// The join completes once the PeerConnections that carry data are up and their data channels
+// are open, so data sent and received right after it is not lost to a channel still opening.
+// With the subscriber primary that is both, with the server's channels on the subscriber; with
+// the publisher primary (a server's choice for a participant that may not subscribe) the
+// publisher alone, whose channels carry data both ways, and the subscriber waits for an offer.
 void NetworkSession::completeJoinWhenReady()
 {
-    if (phase_ != Phase::joining || connectedPeers_ < 2 || !reliable_->isOpen() || !lossy_->isOpen())
+    if (phase_ != Phase::joining || !publisherConnected_ || !reliable_->isOpen() || !lossy_->isOpen())
         return;
     const auto open = [this](const QString &label) {
         return std::any_of(downstream_.begin(), downstream_.end(),
                            [&](const auto &channel) { return channel->label() == label && channel->isOpen(); });
     };
-    if (!open(kReliableLabel) || !open(kLossyLabel))
+    if (subscriberPrimary_ && (!subscriberConnected_ || !open(kReliableLabel) || !open(kLossyLabel)))
         return;
     if (joinTimer_)
         joinTimer_->cancel();

@@ -74,7 +74,7 @@ private:
 
     void joined(qv::Result<proto::JoinResponse> response);
     qv::Result<void> startPeers();
-    void peerConnectionChanged(bool connected);
+    void peerConnectionChanged(proto::SignalTarget peer, bool connected);
     void adoptDownstreamChannel(std::unique_ptr<RtcDataChannel> channel);
     // Offers the publisher PeerConnection anew; `done` hears when the answer is applied.
     void negotiate(detail::Done<void> done = {});
@@ -117,10 +117,12 @@ private:
     std::unique_ptr<RtcRuntime> runtime_;
     std::unique_ptr<RtcPeer> publisher_;
     std::unique_ptr<RtcPeer> subscriber_;
-    std::unique_ptr<RtcDataChannel> reliable_; // outgoing, on the publisher
+    std::unique_ptr<RtcDataChannel> reliable_; // outgoing (and incoming with the publisher primary)
     std::unique_ptr<RtcDataChannel> lossy_;
     std::vector<std::unique_ptr<RtcDataChannel>> downstream_; // the server's, on the subscriber
-    int connectedPeers_ = 0;
+    bool subscriberPrimary_ = true;                           // as the join answer says
+    bool publisherConnected_ = false;
+    bool subscriberConnected_ = false;
     std::int32_t nextOfferId_ = 1;
 
     std::optional<OutgoingData> outgoing_;

@@ -11,8 +11,6 @@ namespace livekit::network {
 
 namespace {
 
-constexpr const char *kSdkName = "cpp";
-constexpr const char *kSdkVersion = "1.0.0";
 constexpr std::chrono::seconds kCloseGrace {5};
 
 qv::Error signalError(SignalError code, QString message)
@@ -136,6 +134,7 @@ void SignalClient::start(bool resuming, std::unique_ptr<Handshake> handshake)
     query.addQueryItem(QStringLiteral("sdk"), QString::fromLatin1(kSdkName));
     query.addQueryItem(QStringLiteral("version"), QString::fromLatin1(kSdkVersion));
     query.addQueryItem(QStringLiteral("protocol"), QString::number(kProtocolVersion));
+    query.addQueryItem(QStringLiteral("client_protocol"), QString::number(kClientProtocol));
     if (resuming) {
         query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
         query.addQueryItem(QStringLiteral("sid"), participantSid_);

@@ -7,6 +7,7 @@
 #include "tests/livekit/EventLog.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,13 @@ inline void PrintTo(const BackendFactory &factory, std::ostream *os)
 std::unique_ptr<RoomBackend> makeHubBackend(qv::Clock &clock);
 // The local room server (tools/roomserver), shared by the tests of one binary, a room per test.
 std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &clock);
+// The same with the publisher PeerConnection primary, as LiveKit has it for a participant that
+// may not subscribe: the client offers first and its own data channels carry data both ways.
+std::unique_ptr<RoomBackend> makePublisherPrimaryNetworkBackend(qv::Clock &clock);
+// What the room server heard from the client of `identity` in a network backend's room, as its test
+// API answers: the join URL's parameters but the token ("join"), and the addTrack requests in
+// protobuf JSON ("addTrack"). Null when it cannot tell.
+nlohmann::json clientRequests(RoomBackend &networkBackend, const QString &identity);
 
 // A connected test participant: its room and what its delegate saw. The room goes first.
 struct Client {

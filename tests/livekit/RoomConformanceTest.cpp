@@ -706,7 +706,11 @@ TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
 TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 {
     SKIP_WITHOUT_MEDIA();
-    Client &alice = join("alice");
+    // One layer: simulcast layers are planned for the size published (1280x720 here), and a
+    // 320x240 capture would reach a subscriber only through the lowest of them.
+    RoomOptions options;
+    options.defaultVideoPublishOptions.simulcast = false;
+    Client &alice = join("alice", options);
     Client &bob = join("bob");
     const auto camera = enableCamera(alice, true).value();
     const auto capturer = std::static_pointer_cast<CameraCapturer>(
@@ -938,6 +942,27 @@ TEST_P(RoomConformanceTest, DataReachesEveryoneOrTheNamedIdentities)
     ASSERT_TRUE(bob.log->waitFor("data <server> classroom notice"));
 }
 
+// A participant that may not subscribe (a recorder of data, say) is still in the room: data
+// reaches it both ways, and it is seen to come and go. LiveKit makes its publisher connection the
+// primary one.
+TEST_P(RoomConformanceTest, OneThatMayNotSubscribeExchangesDataAndIsSeenToLeave)
+{
+    Client &alice = join("alice");
+    ParticipantPermissions listenOnly;
+    listenOnly.canSubscribe = false;
+    Client &recorder = joinWith({QStringLiteral("recorder"), QStringLiteral("Recorder"), {}, {}, listenOnly});
+    ASSERT_TRUE(alice.log->waitFor("joined recorder"));
+    EXPECT_EQ(identities(recorder.room->remoteParticipants()), (QStringList {"alice"}));
+
+    EXPECT_TRUE(send(alice, "to the recorder", {{}, QStringLiteral("t"), true}).ok());
+    ASSERT_TRUE(recorder.log->waitFor("data alice t to the recorder"));
+    EXPECT_TRUE(send(recorder, "from the recorder", {{}, QStringLiteral("t"), false}).ok());
+    ASSERT_TRUE(alice.log->waitFor("data recorder t from the recorder"));
+
+    ASSERT_TRUE(await<void>([&](auto done) { recorder.room->disconnect(done); }).ok());
+    ASSERT_TRUE(alice.log->waitFor("left recorder"));
+}
+
 class StreamRecorder final : public ByteStreamHandler {
 public:
     void onByteStreamOpened(const ByteStreamInfo &info, const QString &sender) override
@@ -1160,10 +1185,11 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
     EXPECT_EQ(slow.calls, atRemoval);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RoomConformanceTest,
-                         ::testing::Values(BackendFactory {"Hub", makeHubBackend},
-                                           BackendFactory {"Network", makeNetworkBackend}),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Backends, RoomConformanceTest,
+    ::testing::Values(BackendFactory {"Hub", makeHubBackend}, BackendFactory {"Network", makeNetworkBackend},
+                      BackendFactory {"NetworkPublisherPrimary", makePublisherPrimaryNetworkBackend}),
+    [](const auto &info) { return info.param.name; });
 
 } // namespace
 } // namespace livekit::test

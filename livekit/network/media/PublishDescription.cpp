@@ -5,6 +5,19 @@
 #include <algorithm>
 
 namespace livekit::network {
+namespace {
+
+// The codec the track is sent in, named as LiveKit clients name it (lower case, no kind), with the
+// track's cid: the server takes the first simulcast codec as the one to answer with.
+void nameCodec(const std::string &name, proto::AddTrackRequest &request)
+{
+    request.clear_simulcast_codecs();
+    proto::SimulcastCodec *codec = request.add_simulcast_codecs();
+    codec->set_codec(name);
+    codec->set_cid(request.cid());
+}
+
+} // namespace
 
 void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &request)
 {
@@ -20,20 +33,17 @@ void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &r
         request.set_width(std::uint32_t(plan.layers.back().dimensions.width));
         request.set_height(std::uint32_t(plan.layers.back().dimensions.height));
     }
-    request.clear_simulcast_codecs();
-    if (plan.codec) {
-        proto::SimulcastCodec *codec = request.add_simulcast_codecs();
-        std::string name = codecName(*plan.codec);
-        std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        codec->set_codec(name);
-        codec->set_cid(request.cid());
-    }
+    std::string name = codecName(plan.codec);
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    nameCodec(name, request);
 }
 
 void describePublication(const AudioPublishPlan &plan, proto::AddTrackRequest &request)
 {
     request.set_disable_dtx(!plan.dtx);
     request.set_disable_red(!plan.red);
+    // RED carries Opus and goes first when on, as the offer has it.
+    nameCodec(plan.red ? "red" : "opus", request);
 }
 
 std::string codecName(VideoCodec codec)

@@ -11,8 +11,8 @@ using detail::AudioPublishPlan;
 using detail::VideoLayerPlan;
 using detail::VideoPublishPlan;
 
-// What an AddTrackRequest says of the media: the video layers (and the codec they are sent
-// with), or whether the audio goes without DTX or RED.
+// What an AddTrackRequest says of the media: the video layers and the codec they are sent with,
+// or the audio's codec and whether it goes without DTX or RED.
 void describePublication(const VideoPublishPlan &plan, proto::AddTrackRequest &request);
 void describePublication(const AudioPublishPlan &plan, proto::AddTrackRequest &request);
 

@@ -61,11 +61,9 @@ std::vector<webrtc::RtpEncodingParameters> sendEncodings(const AudioPublishPlan 
 std::vector<webrtc::RtpCodecCapability> codecPreferences(std::vector<webrtc::RtpCodecCapability> available,
                                                          const VideoPublishPlan &plan)
 {
-    if (!plan.codec)
-        return available;
-    const std::string name = codecName(*plan.codec);
+    const std::string name = codecName(plan.codec);
     const auto rest = std::ranges::stable_partition(available, [&](const auto &codec) { return named(codec, name); });
-    if (*plan.codec == VideoCodec::H264)
+    if (plan.codec == VideoCodec::H264)
         std::stable_partition(available.begin(), rest.begin(), constrainedBaseline);
     return available;
 }

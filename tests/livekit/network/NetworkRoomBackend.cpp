@@ -75,11 +75,13 @@ nlohmann::json stringMap(const Attributes &attributes)
 
 class NetworkBackend final : public RoomBackend {
 public:
-    NetworkBackend()
+    // `primary` is the PeerConnection the server makes primary for every join to the room.
+    explicit NetworkBackend(const char *primary)
         : server_(sharedServer())
         , room_(QStringLiteral("room-") + QUuid::createUuid().toString(QUuid::Id128))
     {
         EXPECT_TRUE(server_.running()) << server_.output().toStdString();
+        test("primaryConnection", {{"primary", primary}});
     }
 
     QString url() const override { return server_.url(); }
@@ -158,6 +160,13 @@ public:
                              {"destinationIdentities", identities}});
     }
 
+    nlohmann::json clientRequests(const QString &identity)
+    {
+        nlohmann::json body = about(identity);
+        body["room"] = room_.toStdString();
+        return server_.call(QStringLiteral("/__test/clientRequests"), body);
+    }
+
 private:
     static nlohmann::json about(const QString &identity) { return {{"identity", identity.toStdString()}}; }
     void test(const char *call, nlohmann::json body) { post(QStringLiteral("/__test/") + call, std::move(body)); }
@@ -181,7 +190,18 @@ private:
 
 std::unique_ptr<RoomBackend> makeNetworkBackend(qv::Clock &)
 {
-    return std::make_unique<NetworkBackend>();
+    return std::make_unique<NetworkBackend>("subscriber");
+}
+
+std::unique_ptr<RoomBackend> makePublisherPrimaryNetworkBackend(qv::Clock &)
+{
+    return std::make_unique<NetworkBackend>("publisher");
+}
+
+nlohmann::json clientRequests(RoomBackend &networkBackend, const QString &identity)
+{
+    auto *network = dynamic_cast<NetworkBackend *>(&networkBackend);
+    return network ? network->clientRequests(identity) : nlohmann::json();
 }
 
 } // namespace livekit::test

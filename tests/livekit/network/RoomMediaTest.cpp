@@ -1,6 +1,7 @@
 // Rooms of this library in one process, each with its own WebRTC stack and audio module, joined
-// through the local room server: they see each other's cameras at the layers they ask for, share
-// a screen, and hear each other through a private sound server.
+// through the local room server: they announce themselves and their tracks as the LiveKit SDKs
+// do, see each other's cameras at the layers they ask for, share a screen, and hear each other
+// through a private sound server.
 #include "livekit/AudioManager.h"
 #include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteVideoTrack.h"
@@ -81,6 +82,43 @@ RoomOptions cameraWithLowLayer()
     options.defaultAudioCaptureOptions.noiseSuppression = false;
     options.defaultAudioCaptureOptions.autoGainControl = false;
     return options;
+}
+
+// The join URL carries what livekit-client's does; each track names its codec, and a camera
+// published with simulcast but no layers of its own has livekit-client's default layers.
+TEST_F(RoomMediaTest, TheServerHearsTheJoinAndTheTracksAsTheLiveKitSdksSendThem)
+{
+    RoomOptions options;
+    options.defaultCameraCaptureOptions = {std::nullopt, CameraPosition::Unspecified, {640, 480}, 30};
+    Client &alice = join("alice", options);
+    for (const bool camera : {true, false})
+        ASSERT_TRUE(await<std::shared_ptr<LocalTrackPublication>>([&](auto done) {
+                        if (camera)
+                            alice.local().setCameraEnabled(true, std::nullopt, std::nullopt, done);
+                        else
+                            alice.local().setMicrophoneEnabled(true, std::nullopt, std::nullopt, done);
+                    }).ok());
+
+    const nlohmann::json heard = clientRequests(*backend_, "alice");
+    ASSERT_TRUE(heard.is_object()) << heard.dump();
+    EXPECT_EQ(heard["join"], (nlohmann::json {{"auto_subscribe", "1"},
+                                              {"sdk", "cpp"},
+                                              {"version", "1.0.0"},
+                                              {"protocol", "18"},
+                                              {"client_protocol", "0"}}));
+    const nlohmann::json &tracks = heard["addTrack"];
+    ASSERT_EQ(tracks.size(), 2u) << tracks.dump();
+    const nlohmann::json &camera = tracks[0];
+    const nlohmann::json &microphone = tracks[1];
+    const auto codecs = [](const nlohmann::json &track, const char *codec) {
+        return nlohmann::json::array({{{"codec", codec}, {"cid", track["cid"]}}});
+    };
+    EXPECT_EQ(camera["simulcastCodecs"], codecs(camera, "vp8"));
+    EXPECT_EQ(microphone["simulcastCodecs"], codecs(microphone, "red"));
+    // protobuf JSON leaves out the first enum value (LOW) as a default.
+    EXPECT_EQ(camera["layers"], (nlohmann::json::array(
+                                    {{{"width", 240}, {"height", 180}, {"bitrate", 125'000}},
+                                     {{"quality", "MEDIUM"}, {"width", 640}, {"height", 480}, {"bitrate", 500'000}}})));
 }
 
 TEST_F(RoomMediaTest, CamerasArriveAtTheLayerEachSubscriberAsksFor)

@@ -1,6 +1,9 @@
 // One participant of a room: what the others see of it (ParticipantInfo), its signalling socket
 // (which may drop and come back on resume), its two PeerConnections and its data channels.
-// subscriberPrimary: the server offers the subscriber PC, which carries downstream data.
+// With the subscriber primary (LiveKit's default) the server offers the subscriber PC at once and
+// sends data on channels it opens there; with the publisher primary (a participant that may not
+// subscribe, or a server told so) the client's own publisher PC and its channels carry data both
+// ways, and the subscriber PC is offered only once there is something to subscribe to.
 import {
   AddTrackRequest,
   DataPacket_Kind,
@@ -48,7 +51,7 @@ function mergedAttributes(current, changes) {
 }
 
 export class Participant {
-  constructor({ room, identity, name, metadata, attributes, grant, clientProtocol, autoSubscribe, log }) {
+  constructor({ room, identity, name, metadata, attributes, grant, clientProtocol, autoSubscribe, subscriberPrimary, joinQuery = {}, log }) {
     this.room = room;
     this.sid = newId('PA_');
     this.identity = identity;
@@ -67,6 +70,9 @@ export class Participant {
     });
     this.clientProtocol = clientProtocol;
     this.autoSubscribe = autoSubscribe;
+    this.subscriberPrimary = subscriberPrimary;
+    this.joinQuery = joinQuery; // the join URL's parameters but the token, for the test API
+    this.announcements = new Map(); // cid -> AddTrackRequest as the client sent it
     this.joinedAtMs = Date.now();
     this.state = ParticipantInfo_State.JOINED;
     this.version = 1;
@@ -92,21 +98,24 @@ export class Participant {
     this.work = Promise.resolve(); // PC operations run one after another
     this.nextOfferId = 1;
     this.subscriberNeedsOffer = false;
-    this.downstream = new Map(); // kind -> RTCDataChannel on the subscriber PC
+    this.downstream = new Map(); // kind -> RTCDataChannel on the primary PC
     this.pendingReliable = [];
 
+    // The participant is active once its primary connection is up.
+    const markActiveWhen = (primary) => (state) => {
+      if (primary && state === 'connected') this.room.markActive(this);
+    };
     this.publisherTransport = new PeerTransport({
       onCandidate: (init) => this.sendCandidate(init, SignalTarget.PUBLISHER),
+      onConnectionState: markActiveWhen(!subscriberPrimary),
     });
     this.subscriberTransport = new PeerTransport({
       onCandidate: (init) => this.sendCandidate(init, SignalTarget.SUBSCRIBER),
-      onConnectionState: (state) => {
-        if (state === 'connected') this.room.markActive(this);
-      },
+      onConnectionState: markActiveWhen(subscriberPrimary),
     });
     this.publisherTransport.pc.onDataChannel.subscribe((channel) => this.acceptUpstreamChannel(channel));
     this.publisherTransport.pc.onTrack.subscribe((track) => this.negotiatedTracks.add(track));
-    this.openDownstreamChannels();
+    if (subscriberPrimary) this.openDownstreamChannels();
   }
 
   get isVisible() {
@@ -273,14 +282,21 @@ export class Participant {
     for (const [label, options] of channels) {
       const channel = pc.createDataChannel(label, options);
       const kind = CHANNEL_KINDS.get(label);
-      if (kind === undefined) continue;
-      this.downstream.set(kind, channel);
-      if (kind === DataPacket_Kind.RELIABLE) {
-        channel.stateChanged.subscribe((state) => {
-          if (state === 'open') this.flushPendingReliable(channel);
-        });
-      }
+      if (kind !== undefined) this.useDownstreamChannel(kind, channel);
     }
+  }
+
+  // Data for the client goes out on `channel`; reliable packets that waited for it follow once open.
+  useDownstreamChannel(kind, channel) {
+    this.downstream.set(kind, channel);
+    if (kind !== DataPacket_Kind.RELIABLE) return;
+    if (channel.readyState === 'open') {
+      this.flushPendingReliable(channel);
+      return;
+    }
+    channel.stateChanged.subscribe((state) => {
+      if (state === 'open') this.flushPendingReliable(channel);
+    });
   }
 
   // (Re)offers the subscriber PC; while an offer is unanswered the next one waits for the answer.
@@ -318,6 +334,7 @@ export class Participant {
   acceptUpstreamChannel(channel) {
     const kind = CHANNEL_KINDS.get(channel.label);
     if (kind === undefined) return; // data tracks are not relayed
+    if (!this.subscriberPrimary) this.useDownstreamChannel(kind, channel);
     channel.onMessage.subscribe((message) => {
       if (typeof message === 'string') return;
       try {
@@ -329,6 +346,7 @@ export class Participant {
   }
 
   announceTrack(request) {
+    this.announcements.set(request.cid, request);
     const sources = this.permission.canPublishSources;
     if (!this.permission.canPublish || (sources.length > 0 && !sources.includes(request.source))) {
       this.refuse('addTrack', new AddTrackRequest(request), 'no permission to publish');

@@ -102,7 +102,7 @@ export class Room {
       otherParticipants: this.others(participant).filter((p) => p.isVisible).map((p) => p.info()),
       serverVersion: SERVER_VERSION,
       serverInfo: this.serverInfo(),
-      subscriberPrimary: true,
+      subscriberPrimary: participant.subscriberPrimary,
       pingInterval: PING_INTERVAL_SECONDS,
       pingTimeout: PING_TIMEOUT_SECONDS,
       iceServers: [],
@@ -114,8 +114,9 @@ export class Room {
         if (track.hasMedia) this.subscribe(participant, track);
       }
     }
-    // The client needs the subscriber offer even without tracks: it carries the data channels.
-    participant.requestSubscriberOffer();
+    // With the subscriber primary the client needs its offer even without tracks: it carries the
+    // data channels. Otherwise the client offers its publisher PC, and subscriptions bring the offer.
+    if (participant.subscriberPrimary) participant.requestSubscriberOffer();
   }
 
   resumed(participant) {

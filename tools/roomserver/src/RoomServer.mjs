@@ -220,6 +220,7 @@ export class RoomServer {
       this.rooms.set(room.name, room);
     }
     const clientProtocol = Number.parseInt(query.get('client_protocol') ?? '0', 10);
+    const joinQuery = Object.fromEntries([...query].filter(([key]) => key !== 'access_token'));
     const participant = new Participant({
       room,
       identity,
@@ -229,10 +230,19 @@ export class RoomServer {
       grant,
       clientProtocol: Number.isSafeInteger(clientProtocol) ? clientProtocol : 0,
       autoSubscribe: query.get('auto_subscribe') !== '0',
+      // As on LiveKit, one who may not subscribe has the publisher PC as its primary.
+      subscriberPrimary: grant.canSubscribe && !this.publisherPrimary(grant.room),
+      joinQuery,
       log: this.log,
     });
     participant.attach(this.signalFor(ws, participant));
     room.admit(participant);
+  }
+
+  // Whether joins to the room make the publisher PC primary for everyone: the test API's choice for
+  // the room, else the server's setting.
+  publisherPrimary(roomName) {
+    return this.testApi?.publisherPrimary.get(roomName) ?? this.settings.publisherPrimary;
   }
 
   // A client whose socket broke comes back to the same session, PCs and all.

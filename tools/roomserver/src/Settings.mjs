@@ -12,10 +12,12 @@ const FLAGS = {
 const SWITCHES = {
   '--enable-test-api': { key: 'enableTestApi', env: 'QUORVANE_ROOMSERVER_TEST_API' },
   '--stop-on-stdin-close': { key: 'stopOnStdinClose', env: 'QUORVANE_ROOMSERVER_STOP_ON_STDIN_CLOSE' },
+  '--publisher-primary': { key: 'publisherPrimary', env: 'QUORVANE_ROOMSERVER_PUBLISHER_PRIMARY' },
 };
 
 export const USAGE = `usage: quorvane-roomserver [--port N] [--api-key KEY] [--api-secret SECRET]
-                           [--resume-window-ms MS] [--enable-test-api] [--stop-on-stdin-close]`;
+                           [--resume-window-ms MS] [--enable-test-api] [--stop-on-stdin-close]
+                           [--publisher-primary]`;
 
 export class SettingsError extends Error {}
 
@@ -58,5 +60,6 @@ export function readSettings(argv, env) {
     resumeWindowMs: raw.resumeWindowMs === undefined ? 20000 : parseInteger(raw.resumeWindowMs, 'the resume window', 1, 3600000),
     enableTestApi: raw.enableTestApi,
     stopOnStdinClose: raw.stopOnStdinClose,
+    publisherPrimary: raw.publisherPrimary,
   };
 }

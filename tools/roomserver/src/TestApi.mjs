@@ -51,6 +51,18 @@ export class TestApi {
     this.failNextJoin = new Map(); // room name -> DisconnectReason for the next join
     this.heldJoins = new Map(); // room name -> joins waiting for releaseJoins
     this.heldResumes = new Map(); // "room\nidentity" -> the resume waiting, or null before it came
+    this.publisherPrimary = new Map(); // room name -> whether its joins make the publisher PC primary
+    // Calls about joins still to come: the room need not exist yet.
+    this.roomlessCalls = {
+      // {primary: "publisher" | "subscriber"}: which PC later joins to the room make primary (and
+      // so carry the data), overriding the server's setting; the subscriber only where allowed.
+      primaryConnection: (roomName, { primary }) => {
+        if (primary !== 'publisher' && primary !== 'subscriber') {
+          throw new ApiError('invalid_argument', 'primary must be "publisher" or "subscriber"');
+        }
+        this.publisherPrimary.set(roomName, primary === 'publisher');
+      },
+    };
     this.calls = {
       // {reason}: the next join to the room is answered with a leave of that DisconnectReason name.
       failNextJoin: (room, { reason }) => this.failNextJoin.set(room.name, disconnectReason(reason)),
@@ -101,6 +113,16 @@ export class TestApi {
         if (!track) throw new ApiError('not_found', 'track not found');
         room.unpublish(participant, track);
       },
+      // {identity}: what the participant's client sent: its join URL's parameters but the token
+      // (`join`), and each addTrack request (`addTrack`, protobuf JSON) in the order they came.
+      clientRequests: (room, { identity }) => {
+        const participant = room.participant(identity);
+        if (!participant) throw new ApiError('not_found', 'participant not found');
+        return {
+          join: participant.joinQuery,
+          addTrack: [...participant.announcements.values()].map((request) => request.toJson()),
+        };
+      },
       // {identity, quality: EXCELLENT | GOOD | POOR | LOST}: the participant's connection quality
       // from now on, instead of the measured one.
       connectionQuality: (room, { identity, quality }) => {
@@ -144,7 +166,7 @@ export class TestApi {
   }
 
   handle(name, body, token) {
-    const run = this.calls[name];
+    const run = this.calls[name] ?? this.roomlessCalls[name];
     if (!run) throw new ApiError('bad_route', `no test call ${name}`);
     let request;
     try {
@@ -156,9 +178,12 @@ export class TestApi {
       throw new ApiError('invalid_argument', 'room is required');
     }
     authorizeRoomAdmin(token, request.room, this.server.keys);
+    if (this.roomlessCalls[name]) {
+      this.roomlessCalls[name](request.room, request);
+      return '{}';
+    }
     const room = this.server.rooms.get(request.room);
     if (!room) throw new ApiError('not_found', 'room not found');
-    run(room, request);
-    return '{}';
+    return JSON.stringify(run(room, request) ?? {});
   }
 }

@@ -6,8 +6,10 @@ import { once } from 'node:events';
 import { connect } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { RTCPeerConnection } from 'werift';
 import WebSocket from 'ws';
 import {
+  AddTrackRequest,
   DisconnectReason,
   LeaveRequest_Action,
   ParticipantInfo_State,
@@ -18,6 +20,8 @@ import {
   VideoLayer,
   SignalRequest,
   SignalResponse,
+  TrackSource,
+  TrackType,
 } from '@livekit/protocol';
 import { signToken } from '../src/AccessToken.mjs';
 import { RoomServerProcess, TEST_KEYS } from './harness/RoomServerProcess.mjs';
@@ -145,6 +149,58 @@ describe('joining over raw signalling', () => {
     assert.equal(listed.status, 200);
     assert.deepEqual(listed.body.participants.map((p) => p.sid), [join.participant.sid]);
     second.close();
+  });
+
+  test('the subscriber PC is primary unless the participant may not subscribe or the room says otherwise', async () => {
+    // Whether the join answer makes the subscriber primary, and whether the server offered the
+    // subscriber PC before answering the client's publisher offer: its PC work runs in order, and
+    // a subscriber offer at the join comes before anything the client asks.
+    const primaryOf = async (room, identity, grant = {}) => {
+      const signal = await RawSignal.open(rtcUrl(server.joinToken(room, identity, { grant })));
+      const join = await signal.next('join');
+      const publisher = new RTCPeerConnection();
+      publisher.createDataChannel('_reliable');
+      await publisher.setLocalDescription(await publisher.createOffer());
+      signal.send('offer', { type: 'offer', sdp: publisher.localDescription.sdp, id: 1 });
+      assert.equal((await signal.next('answer')).id, 1);
+      const offered = signal.kinds.includes('offer');
+      await publisher.close();
+      signal.close();
+      return [join.subscriberPrimary, offered];
+    };
+    assert.deepEqual(await primaryOf('raw-primary', 'viewer'), [true, true]);
+    assert.deepEqual(await primaryOf('raw-primary', 'recorder', { canSubscribe: false }), [false, false]);
+
+    const set = await server.testCall('primaryConnection', { room: 'raw-later', primary: 'publisher' });
+    assert.equal(set.status, 200, JSON.stringify(set.body));
+    assert.deepEqual(await primaryOf('raw-later', 'first'), [false, false]);
+    await server.testCall('primaryConnection', { room: 'raw-later', primary: 'subscriber' });
+    assert.deepEqual(await primaryOf('raw-later', 'second'), [true, true]);
+    assert.deepEqual(await primaryOf('raw-later', 'third', { canSubscribe: false }), [false, false]);
+
+    const bad = await server.testCall('primaryConnection', { room: 'raw-later', primary: 'both' });
+    assert.deepEqual([bad.status, bad.body.code], [400, 'invalid_argument']);
+  });
+
+  test('the test API tells what a client sent: its join parameters but the token, and its addTrack requests', async () => {
+    const token = server.joinToken('raw-requests', 'caster');
+    const signal = await RawSignal.open(rtcUrl(token, '&sdk=cpp&version=1.0.0&client_protocol=0'));
+    await signal.next('join');
+    signal.send('addTrack', new AddTrackRequest({
+      cid: 'cam-1', name: 'camera', type: TrackType.VIDEO, source: TrackSource.CAMERA, width: 640, height: 480,
+      simulcastCodecs: [{ codec: 'vp8', cid: 'cam-1' }],
+    }));
+    await signal.next('trackPublished');
+    const answer = await server.testCall('clientRequests', { room: 'raw-requests', identity: 'caster' });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    assert.deepEqual(answer.body.join,
+      { auto_subscribe: '1', protocol: '16', sdk: 'cpp', version: '1.0.0', client_protocol: '0' });
+    assert.equal(answer.body.addTrack.length, 1);
+    assert.equal(answer.body.addTrack[0].cid, 'cam-1');
+    assert.deepEqual(answer.body.addTrack[0].simulcastCodecs, [{ codec: 'vp8', cid: 'cam-1' }]);
+    const unknown = await server.testCall('clientRequests', { room: 'raw-requests', identity: 'nobody' });
+    assert.equal(unknown.status, 404);
+    signal.close();
   });
 
   test('resuming a session that does not exist asks for a full reconnect', async () => {

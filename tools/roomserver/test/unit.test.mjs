@@ -105,6 +105,9 @@ describe('settings', () => {
     assert.deepEqual([fromFlags.port, fromFlags.apiKey, fromFlags.apiSecret, fromFlags.enableTestApi, fromFlags.resumeWindowMs],
       [0, 'flag-key', 'env-secret', true, 500]);
     assert.equal(readSettings([], { QUORVANE_ROOMSERVER_STOP_ON_STDIN_CLOSE: '1' }).stopOnStdinClose, true);
+    assert.equal(readSettings([], {}).publisherPrimary, false);
+    assert.equal(readSettings([], { QUORVANE_ROOMSERVER_PUBLISHER_PRIMARY: '1' }).publisherPrimary, true);
+    assert.equal(readSettings(['--publisher-primary'], {}).publisherPrimary, true);
   });
 
   const bad = [
