@@ -15,13 +15,11 @@ import {
   ParticipantInfo_State,
   Ping,
   RequestResponse_Reason,
-  TrackSource,
-  TrackType,
-  VideoLayer,
   SignalRequest,
   SignalResponse,
   TrackSource,
   TrackType,
+  VideoLayer,
 } from '@livekit/protocol';
 import { signToken } from '../src/AccessToken.mjs';
 import { RoomServerProcess, TEST_KEYS } from './harness/RoomServerProcess.mjs';
