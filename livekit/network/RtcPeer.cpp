@@ -2,12 +2,11 @@
 
 #include "livekit/network/ExecutorBridge.h"
 #include "platform/base/DebugLog.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "platform/base/Json.h"
 
 #include <api/jsep.h>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <pc/session_description.h>
 
@@ -23,10 +22,11 @@ QString candidateInit(const webrtc::IceCandidateInterface &candidate)
 {
     std::string line;
     candidate.ToString(&line);
-    const QJsonObject init {{QStringLiteral("candidate"), QString::fromStdString(line)},
-                            {QStringLiteral("sdpMid"), QString::fromStdString(candidate.sdp_mid())},
-                            {QStringLiteral("sdpMLineIndex"), candidate.sdp_mline_index()}};
-    return QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact));
+    const qv::json::Json init {
+        {"candidate", line}, {"sdpMid", candidate.sdp_mid()}, {"sdpMLineIndex", candidate.sdp_mline_index()}};
+    // libwebrtc's candidate lines are ASCII, so the dump does not fail.
+    const auto text = qv::json::dump(init);
+    return text ? qv::json::toQString(*text) : QString();
 }
 
 // The observers are not final: libwebrtc derives its reference-counted wrappers from them.
@@ -309,14 +309,19 @@ void RtcPeer::addRemoteCandidate(const QString &init)
         waitingCandidates_.push_back(init);
         return;
     }
-    const QJsonObject object = QJsonDocument::fromJson(init.toUtf8()).object();
-    const QString line = object.value(QStringLiteral("candidate")).toString();
-    if (line.isEmpty())
-        return; // the end-of-candidates marker, or nothing usable
+    const auto object = qv::json::parse(init.toUtf8());
+    if (!object || !object->is_object()) {
+        quorvaneDebugLog(QStringLiteral("room: ICE candidate that is not a JSON object dropped"));
+        return;
+    }
+    const std::string line = qv::json::string(*object, "candidate").value_or(std::string());
+    if (line.empty())
+        return; // the end-of-candidates marker
+    const auto index = qv::json::int64(*object, "sdpMLineIndex").value_or(0);
     webrtc::SdpParseError parseError;
     std::unique_ptr<webrtc::IceCandidateInterface> candidate(webrtc::CreateIceCandidate(
-        object.value(QStringLiteral("sdpMid")).toString().toStdString(),
-        object.value(QStringLiteral("sdpMLineIndex")).toInt(), line.toStdString(), &parseError));
+        qv::json::string(*object, "sdpMid").value_or(std::string()),
+        index >= 0 && index <= std::numeric_limits<int>::max() ? int(index) : 0, line, &parseError));
     if (!candidate) {
         quorvaneDebugLog(QStringLiteral("room: unparsable ICE candidate dropped: %1")
                              .arg(QString::fromStdString(parseError.description)));
