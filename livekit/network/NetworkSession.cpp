@@ -220,8 +220,10 @@ void NetworkSession::adoptDownstreamChannel(std::unique_ptr<RtcDataChannel> chan
     if (carriesData)
         handlers.received = [this](const QByteArray &bytes) { incoming_.receive(bytes, *this); };
     handlers.opened = [this] { completeJoinWhenReady(); };
-    channel->setHandlers(std::move(handlers));
+    // A channel the server opened is open already when it arrives, and setHandlers() reports it
+    // at once: it must be among the downstream channels by then for the join to count it.
     downstream_.push_back(std::move(channel));
+    downstream_.back()->setHandlers(std::move(handlers));
 }
 
 void NetworkSession::peerConnectionChanged(proto::SignalTarget peer, bool connected)
