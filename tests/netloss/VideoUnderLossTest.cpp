@@ -153,10 +153,7 @@ private:
 
 template <class T> std::optional<qv::Result<T>> await(const std::function<void(Completion<T>)> &start)
 {
-    auto result = std::make_shared<std::optional<qv::Result<T>>>();
-    start([result](qv::Result<T> r) { *result = std::move(r); });
-    qv::test::waitUntil([&] { return result->has_value(); }, kPatience);
-    return *result;
+    return qv::test::awaitCompletion<qv::Result<T>>(start, kPatience);
 }
 
 std::string failure(const std::optional<qv::Result<void>> &result)

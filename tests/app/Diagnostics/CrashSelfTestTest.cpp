@@ -15,6 +15,7 @@ namespace {
 using qv::json::Json;
 using qv::test::ChildProcess;
 using qv::test::HttpFixture;
+using qv::test::linesStartingWith;
 
 // The real executable crashing on purpose, then recovering and uploading on the next launch.
 class CrashSelfTestTest : public ::testing::Test {
@@ -47,14 +48,6 @@ protected:
         const auto session = qv::json::readFile(root() + QStringLiteral("/session.json"));
         return session ? QString::fromStdString((*session)["reportId"].get<std::string>()) : QString();
     }
-    QStringList lines(const QString &output, const QString &prefix) const
-    {
-        QStringList found;
-        for (const QString &line : output.split(QLatin1Char('\n')))
-            if (line.startsWith(prefix))
-                found << line;
-        return found;
-    }
 
     AppHome home;
     HttpFixture server;
@@ -81,8 +74,8 @@ TEST_F(CrashSelfTestTest, ASignalCrashIsRecoveredAndUploaded)
     const Run check = run(QStringLiteral("check"));
     ASSERT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_TRUE(check.output.contains(QStringLiteral("上次脏退出(将转正/补报)")));
-    const QStringList summary = lines(check.standardOutput, QStringLiteral("Quorvane: crashSelfCheck "));
-    EXPECT_EQ(lines(check.standardError, QStringLiteral("Quorvane: ")), QStringList {});
+    const QStringList summary = linesStartingWith(check.standardOutput, QStringLiteral("Quorvane: crashSelfCheck "));
+    EXPECT_EQ(linesStartingWith(check.standardError, QStringLiteral("Quorvane: ")), QStringList {});
     ASSERT_GE(summary.size(), 2) << check.output.toStdString();
     EXPECT_EQ(summary[0], QStringLiteral("Quorvane: crashSelfCheck root=%1 上传base=%2").arg(root(), server.baseUrl()));
     EXPECT_FALSE(QDir(root() + QLatin1Char('/') + id).exists()); // delivered and dequeued
@@ -141,9 +134,9 @@ TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOne)
     const Run result = run(QStringLiteral("explode"));
     EXPECT_EQ(result.exitCode, 1);
     // Written to the system log, not printed as a result.
-    EXPECT_EQ(lines(result.standardError, QStringLiteral("Quorvane: ")),
+    EXPECT_EQ(linesStartingWith(result.standardError, QStringLiteral("Quorvane: ")),
               QStringList {QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")});
-    EXPECT_EQ(lines(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
+    EXPECT_EQ(linesStartingWith(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
 }
 
 TEST_F(CrashSelfTestTest, TheFlagWithoutAModeIsIgnored)

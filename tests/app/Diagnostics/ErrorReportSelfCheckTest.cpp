@@ -15,6 +15,7 @@ namespace {
 using qv::json::Json;
 using qv::test::ChildProcess;
 using qv::test::HttpFixture;
+using qv::test::linesStartingWith;
 
 // The real executable in a private home (AppHome).
 class ErrorReportSelfCheckTest : public ::testing::Test {
@@ -45,15 +46,9 @@ protected:
         EXPECT_TRUE(app.started());
         const auto code = app.waitForExit(std::chrono::seconds(40));
         // Every line the check prints is its result, on standard output; none goes to the system log.
-        const auto resultLines = [](const QString &stream) {
-            QStringList lines;
-            for (const QString &line : stream.split(QLatin1Char('\n')))
-                if (line.startsWith(QLatin1String("Quorvane: ")))
-                    lines << line;
-            return lines;
-        };
-        EXPECT_EQ(resultLines(app.standardError()), QStringList {}) << app.standardError().toStdString();
-        return {code, resultLines(app.standardOutput())};
+        const QString prefix = QStringLiteral("Quorvane: ");
+        EXPECT_EQ(linesStartingWith(app.standardError(), prefix), QStringList {}) << app.standardError().toStdString();
+        return {code, linesStartingWith(app.standardOutput(), prefix)};
     }
     Run run(const QStringList &arguments) const { return run(arguments, environment()); }
 
