@@ -330,9 +330,12 @@ void CrashReporter::captureManagedException(const QString &name, const QString &
 {
     const auto stored = CrashReportFile::readObject(path(kSessionFileName));
     Session session = stored ? Session::from(*stored) : this->session();
-    if (!reportDir(session.reportId))
-        session = this->session(); // the file names no directory of the root
-    const QString dir = *reportDir(session.reportId);
+    auto reportDirectory = reportDir(session.reportId);
+    if (!reportDirectory) { // the file names no directory of the root
+        session = this->session();
+        reportDirectory = reportDir(session.reportId);
+    }
+    const QString &dir = *reportDirectory;
     QDir().mkpath(dir);
     const std::int64_t nowMs = services_.clock.nowMs();
     Json report =

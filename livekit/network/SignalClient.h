@@ -67,10 +67,11 @@ struct SignalOptions {
 
 // The v0 LiveKit signalling client: binary protobuf SignalRequest/SignalResponse over a WebSocket
 // at <url>/rtc, on its own queue. The URL's query is the one livekit-client sends: the token,
-// auto_subscribe, sdk, version, protocol and client_protocol (then reconnect and sid to resume). join() opens a session
-// and answers its JoinResponse; resume() reopens the socket of that session after a loss. While a session is open the
-// client pings at the join's interval and reports a server silent for pingTimeout as lost. Completions and delegate
-// calls run on queue(). The access token never appears in a log line.
+// auto_subscribe, sdk, version, protocol and client_protocol (then reconnect and sid to resume).
+// join() opens a session and answers its JoinResponse; resume() reopens the socket of that session
+// after a loss. While a session is open the client pings at the join's interval and reports a
+// server silent for pingTimeout as lost. Completions and delegate calls run on queue(). The access
+// token never appears in a log line.
 class SignalClient {
 public:
     // The signalling protocol spoken, as livekit-client 2.25 (with @livekit/protocol 1.53) sends it.

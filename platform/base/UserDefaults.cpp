@@ -80,7 +80,8 @@ void UserDefaults::persistLocked()
 std::optional<json::Json> UserDefaults::typed(const QString &key, const char *type) const
 {
     std::lock_guard guard(lock_);
-    // Only non-throwing accessors: an exception here would leave the lock held.
+    // Only non-throwing accessors: an exception escaping to terminate would leave the lock held
+    // for the crash capture, which reads the defaults too.
     const auto it = entries_.find(key.toStdString());
     if (it == entries_.end() || json::string(*it, "type") != type)
         return std::nullopt;
