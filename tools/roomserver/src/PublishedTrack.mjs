@@ -2,12 +2,13 @@
 // (one per simulcast layer), and each subscriber's forwarded copy. Keyframe requests reach the
 // publisher when a subscriber starts, switches layer, asks for one itself, or asks again and
 // again for a packet that no retransmission can bring.
-import { MediaStream, MediaStreamTrack, RTP_EXTENSION_URI } from 'werift';
+import { GenericNack, MediaStream, MediaStreamTrack, RTP_EXTENSION_URI, RtcpTransportLayerFeedback } from 'werift';
 import { TrackInfo, TrackType } from '@livekit/protocol';
 import { redBlockPayloadType, sendCodecFor } from './Codecs.mjs';
 import { KeyframeThrottle } from './KeyframeThrottle.mjs';
 import { chooseLayer, qualityOfRid, sizeOfQuality } from './LayerChoice.mjs';
 import { LossWatch } from './LossWatch.mjs';
+import { NackRequester } from './NackRequester.mjs';
 import { TrackForwarder } from './TrackForwarder.mjs';
 
 // A layer that sent no media for this long is taken as paused by the publisher.
@@ -38,6 +39,7 @@ export class PublishedTrack {
     this.subscribers = new Map(); // participant sid -> { participant, transceiver, track, forwarder }
     this.settings = new Map(); // participant sid -> what it asked for, even before it subscribed
     this.keyframes = new KeyframeThrottle({ send: (ssrc) => this.receiver?.sendRtcpPLI(ssrc).catch(() => {}) });
+    this.nacks = new NackRequester({ send: (ssrc, lost) => this.sendNack(ssrc, lost) });
     this.layerTimer = null;
   }
 
@@ -67,6 +69,8 @@ export class PublishedTrack {
     this.info.mid = transceiver.mid ?? '';
     this.codec = codec;
     this.info.mimeType = codec.mimeType;
+    // Lost packets are asked for again by this track's own requester, per stream.
+    this.receiver.nack.addPacket = () => {};
     this.listenToLayers();
     if (this.kind === 'video' && !this.layerTimer) {
       this.layerTimer = setInterval(() => this.checkLayers(), LAYER_CHECK_INTERVAL_MS);
@@ -96,6 +100,7 @@ export class PublishedTrack {
     }
     // A paused layer may still carry bandwidth probes (padding); only media makes it live.
     if (packet.payload.length > 0) source.lastAt = now;
+    if (this.kind === 'video') this.nacks.onPacket(ssrc, packet.header.sequenceNumber);
     const audioLevel = extensions[RTP_EXTENSION_URI.audioLevelIndication];
     if (audioLevel && !this.info.muted && this.publisher.isVisible) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
     for (const { forwarder } of this.subscribers.values()) forwarder.forward(packet);
@@ -124,6 +129,13 @@ export class PublishedTrack {
 
   checkLayers() {
     if (this.subscribers.size > 0) this.chooseLayers();
+  }
+
+  sendNack(mediaSourceSsrc, lost) {
+    const receiver = this.receiver;
+    if (!receiver) return;
+    const feedback = new GenericNack({ senderSsrc: receiver.rtcpSsrc, mediaSourceSsrc, lost });
+    receiver.dtlsTransport?.sendRtcp([new RtcpTransportLayerFeedback({ feedback })]).catch(() => {});
   }
 
   requestKeyframe(ssrc) {
@@ -230,6 +242,7 @@ export class PublishedTrack {
     clearInterval(this.layerTimer);
     this.layerTimer = null;
     this.keyframes.stop();
+    this.nacks.close();
   }
 
   toInfo() {

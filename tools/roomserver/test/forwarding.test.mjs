@@ -9,6 +9,7 @@ import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
 import { KeyframeThrottle } from '../src/KeyframeThrottle.mjs';
 import { chooseLayer, qualityOfRid } from '../src/LayerChoice.mjs';
 import { LossWatch } from '../src/LossWatch.mjs';
+import { MAX_REQUESTS, NackRequester, RETRY_INTERVAL_MS } from '../src/NackRequester.mjs';
 import '../src/PeerTransport.mjs'; // bounds werift's NACK parsing
 import { parseVp8Descriptor, readVp8Picture, startsKeyframe } from '../src/RtpPayload.mjs';
 import { SpeakerDetector, speakerChanges } from '../src/SpeakerDetector.mjs';
@@ -355,5 +356,49 @@ describe('keyframe requests', () => {
     assert.deepEqual(first.feedback.lost, [65535, 0]);
     assert.equal(rr.ssrc, 5);
     assert.deepEqual(second.feedback.lost, [40000]);
+  });
+
+  // A requester on the test's clock; tick() stands in for its timer.
+  function requester() {
+    const clock = { now: 0, running: false };
+    const sent = [];
+    const nacks = new NackRequester({
+      send: (ssrc, lost) => sent.push([ssrc, lost, clock.now]),
+      now: () => clock.now,
+      every: () => { clock.running = true; return 1; },
+      stop: () => { clock.running = false; },
+    });
+    const runUntil = (to) => {
+      for (; clock.now <= to; clock.now += 10) if (clock.running) nacks.tick();
+    };
+    return { nacks, sent, clock, runUntil };
+  }
+
+  test('a lost packet is asked for again each retry interval until it comes or the requests run out', () => {
+    const { nacks, sent, clock, runUntil } = requester();
+    for (const seq of [100, 101, 103, 104]) nacks.onPacket(1, seq);
+    runUntil(RETRY_INTERVAL_MS * 2);
+    assert.deepEqual(sent.map(([, lost, at]) => [lost, at]), [[[102], 0], [[102], 50], [[102], 100]]);
+    nacks.onPacket(1, 102); // the retransmission
+    runUntil(1000);
+    assert.equal(sent.length, 3);
+    assert.equal(clock.running, false, 'nothing left to ask for stops the timer');
+
+    nacks.onPacket(1, 106);
+    runUntil(clock.now + 2000);
+    assert.equal(sent.length, 3 + MAX_REQUESTS, 'a packet that never comes is given up');
+  });
+
+  test('each stream counts for itself, across the wrap, and a restart is no loss', () => {
+    const { nacks, sent, runUntil } = requester();
+    // Two simulcast streams interleaved, one wrapping with a loss on each side of it.
+    for (const [ssrc, seq] of [[1, 65533], [2, 7000], [1, 65534], [2, 7001], [1, 0], [2, 7002], [1, 2]]) nacks.onPacket(ssrc, seq);
+    nacks.onPacket(2, 30000); // a restarted stream: far ahead
+    runUntil(0);
+    assert.deepEqual(sent.map(([ssrc, lost]) => [ssrc, lost]), [[1, [65535, 1]]]);
+    nacks.onPacket(2, 30002);
+    nacks.onPacket(2, 29000); // far behind: no packet of the recent past, nothing to forget
+    runUntil(10);
+    assert.deepEqual(sent.at(-1).slice(0, 2), [2, [30001]]);
   });
 });
