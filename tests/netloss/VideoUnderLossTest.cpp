@@ -2,7 +2,8 @@
 // once everyone watches, 5 % of them lost at random, set up around this binary by
 // run-in-lossy-namespace.sh. What retransmission cannot bring back must end in a keyframe soon,
 // so that neither a viewer of this client nor one of livekit-client goes 2 s without a frame,
-// whichever codec the camera uses.
+// whichever codec the camera uses. And a participant on such a network can join at all: every
+// handshake of its PeerConnections (ICE, DTLS, SCTP and the data channels) gets through the loss.
 #include "livekit/LocalParticipant.h"
 #include "livekit/LocalVideoTrack.h"
 #include "livekit/RemoteParticipant.h"
@@ -41,6 +42,9 @@ constexpr double kLongestGapMs = 2000;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kFps = 30;
+// Clients of this library that join one after another, each within the library's own join timeout.
+constexpr int kLossyJoiners = 8;
+constexpr auto kDataPatience = 20s;
 
 // The camera tracks published, one per video codec of the publisher's encoders.
 struct CameraTrack {
@@ -151,6 +155,26 @@ private:
     std::thread feeder_;
 };
 
+// The payloads of the data a room received, as text.
+class DataInbox final : public RoomDelegate {
+public:
+    void onDataReceived(Room &, const QByteArray &data, const std::shared_ptr<RemoteParticipant> &,
+                        const QString &) override
+    {
+        std::lock_guard guard(lock_);
+        payloads_.push_back(QString::fromUtf8(data));
+    }
+    bool received(const QString &payload) const
+    {
+        std::lock_guard guard(lock_);
+        return std::find(payloads_.begin(), payloads_.end(), payload) != payloads_.end();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<QString> payloads_;
+};
+
 template <class T> std::optional<qv::Result<T>> await(const std::function<void(Completion<T>)> &start)
 {
     return qv::test::awaitCompletion<qv::Result<T>>(start, kPatience);
@@ -176,6 +200,18 @@ protected:
         for (const auto &room : {viewerRoom_, publisherRoom_})
             if (room)
                 room->setDelegate(nullptr);
+        for (const auto &room : joiners_)
+            room->setDelegate(nullptr);
+        if (qgetenv("QUORVANE_LOSSY_NAMESPACE") == "1") {
+            EXPECT_TRUE(lossyNetwork("stop-loss"));
+        }
+    }
+
+    // Starts or stops the loss (`start-loss`, `stop-loss`) through the namespace's script.
+    static bool lossyNetwork(const char *command)
+    {
+        return QProcess::execute(qEnvironmentVariable("QUORVANE_LOSSY_NAMESPACE_SCRIPT"),
+                                 {QString::fromLatin1(command)}) == 0;
     }
 
     std::shared_ptr<Room> join(const QString &identity, RoomDelegate *delegate)
@@ -205,7 +241,52 @@ protected:
     MovingCameras cameras_;
     std::shared_ptr<Room> viewerRoom_;
     std::shared_ptr<Room> publisherRoom_;
+    std::vector<std::unique_ptr<DataInbox>> inboxes_;
+    std::vector<std::shared_ptr<Room>> joiners_;
 };
+
+// A class whose pupils sit on a poor network: each joins with the loss on from its first packet,
+// within the library's own join timeout, and then sends and receives data.
+TEST_F(VideoUnderLossTest, ParticipantsJoinWhilePacketsAreLost)
+{
+    ASSERT_TRUE(lossyNetwork("start-loss"));
+    ASSERT_TRUE(js_.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("js-pupil"))))
+        << js_.diagnostics().toStdString();
+    double slowestMs = 0;
+    for (int i = 0; i < kLossyJoiners; ++i) {
+        const QString identity = QStringLiteral("pupil-%1").arg(i);
+        inboxes_.push_back(std::make_unique<DataInbox>());
+        const auto started = Steady::now();
+        joiners_.push_back(join(identity, inboxes_.back().get()));
+        const double tookMs = msBetween(started, Steady::now());
+        slowestMs = std::max(slowestMs, tookMs);
+        ASSERT_FALSE(HasFailure()) << identity.toStdString() << " gave up after " << tookMs << " ms";
+    }
+    std::printf("the slowest of %d joins under loss took %.0f ms\n", kLossyJoiners, slowestMs);
+
+    // Reliable data both ways, all of it within one bound.
+    const auto deadline = Steady::now() + kDataPatience;
+    const auto left = [&] {
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()));
+    };
+    js_.publishData("roll call", QStringLiteral("class"));
+    for (int i = 0; i < kLossyJoiners; ++i) {
+        const QString identity = QStringLiteral("pupil-%1").arg(i);
+        EXPECT_TRUE(qv::test::waitUntil([&] { return inboxes_[i]->received(QStringLiteral("roll call")); }, left()))
+            << identity.toStdString() << " got no data";
+        joiners_[i]->localParticipant()->publishData(identity.toUtf8(),
+                                                     DataPublishOptions {{}, QStringLiteral("class"), true});
+    }
+    for (int i = 0; i < kLossyJoiners; ++i) {
+        const std::string identity = QStringLiteral("pupil-%1").arg(i).toStdString();
+        EXPECT_TRUE(js_.waitFor(
+            [&](const JsPeer::Event &event) {
+                return JsPeer::is("data", {{"from", identity}})(event) && JsPeer::payloadOf(event) == identity.c_str();
+            },
+            left()))
+            << "the browser got no data from " << identity;
+    }
+}
 
 TEST_F(VideoUnderLossTest, NoViewerGoesTwoSecondsWithoutAFrame)
 {
@@ -237,8 +318,7 @@ TEST_F(VideoUnderLossTest, NoViewerGoesTwoSecondsWithoutAFrame)
     }
 
     // Minutes of class compressed: the frames keep coming while packets go missing.
-    ASSERT_EQ(
-        QProcess::execute(qEnvironmentVariable("QUORVANE_LOSSY_NAMESPACE_SCRIPT"), {QStringLiteral("start-loss")}), 0);
+    ASSERT_TRUE(lossyNetwork("start-loss"));
     const auto started = Steady::now();
     qv::test::waitUntil([&] { return Steady::now() - started >= kUnderLoss; }, kUnderLoss + 5s);
     const auto end = Steady::now();

@@ -7,7 +7,7 @@
 #     run-in-lossy-namespace.sh UDP_DELAY_QUEUE COMMAND [ARGS...]
 #
 # The command finds this script in QUORVANE_LOSSY_NAMESPACE_SCRIPT and runs it with the single
-# argument start-loss when the loss should begin. Exits 77 (ctest's skip) only when no network
+# argument start-loss when the loss should begin, and stop-loss when it should end. Exits 77 (ctest's skip) only when no network
 # namespace can be made here.
 set -euo pipefail
 
@@ -21,11 +21,23 @@ only_loopback() {
     { echo "netloss: refusing to change a network namespace with interfaces other than lo" >&2; exit 1; }
 }
 
+# Dropped on the way in, as a network would: a drop on the way out fails the sender's send.
+loss_rule=(INPUT -i lo -p udp -m statistic --mode random --probability "$loss" -j DROP)
+
 if [ "$#" = 1 ] && [ "$1" = start-loss ]; then
   only_loopback
-  # Dropped on the way in, as a network would: a drop on the way out fails the sender's send.
-  iptables -A INPUT -i lo -p udp -m statistic --mode random --probability "$loss" -j DROP
+  iptables -C "${loss_rule[@]}" 2>/dev/null || iptables -A "${loss_rule[@]}"
   echo "netloss: loopback UDP now loses $loss" >&2
+  exit 0
+fi
+
+if [ "$#" = 1 ] && [ "$1" = stop-loss ]; then
+  only_loopback
+  if iptables -C "${loss_rule[@]}" 2>/dev/null; then
+    iptables -L INPUT -v -n >&2
+    iptables -D "${loss_rule[@]}"
+    echo "netloss: loopback UDP no longer loses packets" >&2
+  fi
   exit 0
 fi
 
