@@ -2,6 +2,7 @@
 // work on loopback alone and against Chrome's SDP rules.
 import {
   GenericNack,
+  RTCDtlsTransport,
   RTCPeerConnection,
   RTP_EXTENSION_URI,
   ReceiverEstimatedMaxBitrate,
@@ -69,6 +70,98 @@ GenericNack.deSerialize = (data, header) => {
   const nack = parseGenericNack(data.subarray(0, header.length * 4), header);
   nack.lost = nack.lost.map((seq) => seq % 0x10000);
   return nack;
+};
+
+// A DTLS record: content type, version (2 bytes), epoch (2), sequence number (6), length (2), body.
+const RECORD_HEADER = 13;
+const CHANGE_CIPHER_SPEC = 20;
+const HANDSHAKE = 22;
+// The first byte of a DTLS datagram, as told from SRTP and STUN on the same socket (RFC 7983).
+const isDtls = (data) => data[0] >= 20 && data[0] <= 63;
+// werift's session types (its SessionType), which choose the keys of a direction.
+const DTLS_CLIENT = 1;
+const DTLS_SERVER = 2;
+
+// werift sends a handshake flight again as the very records it sent first, sequence numbers and
+// all, and the peer's replay window drops a record it has seen: a flight that got through in part
+// the first time then never completes, and a Finished sent again never makes the peer send its
+// own last flight again. A handshake record that goes out again takes a fresh sequence number, as
+// DTLS wants of a retransmission: the handshake's epoch 0 counts on past the highest number sent,
+// the encrypted epoch takes werift's next one and is sealed again under it.
+function renumberRepeatedHandshakeRecords(dtlsTransport) {
+  const { connection } = dtlsTransport.iceTransport;
+  const send = connection.send;
+  const sent = new Set();
+  let nextPlaintext = 0;
+
+  const renumbered = (record) => {
+    const epoch = record.readUInt16BE(3);
+    if (epoch === 0) {
+      const copy = Buffer.from(record);
+      copy.writeUIntBE(nextPlaintext++, 5, 6);
+      return copy;
+    }
+    const { cipher, dtls } = dtlsTransport.dtls;
+    const header = { type: record[0], version: record.readUInt16BE(1), epoch, sequenceNumber: record.readUIntBE(5, 6) };
+    // Opened as the peer would, with this side's own keys.
+    const peer = cipher.sessionType === DTLS_CLIENT ? DTLS_SERVER : DTLS_CLIENT;
+    const content = cipher.cipher.decrypt(peer, record.subarray(RECORD_HEADER), header);
+    header.sequenceNumber = ++dtls.recordSequenceNumber;
+    const body = cipher.cipher.encrypt(cipher.sessionType, content, header);
+    const copy = Buffer.alloc(RECORD_HEADER + body.length);
+    record.copy(copy, 0, 0, 5);
+    copy.writeUIntBE(header.sequenceNumber, 5, 6);
+    copy.writeUInt16BE(body.length, 11);
+    body.copy(copy, RECORD_HEADER);
+    return copy;
+  };
+
+  connection.send = (data) => {
+    if (!isDtls(data)) return send(data);
+    const records = [];
+    let repeated = false;
+    for (let at = 0; at + RECORD_HEADER <= data.length;) {
+      const end = at + RECORD_HEADER + data.readUInt16BE(at + 11);
+      let record = data.subarray(at, end);
+      at = end;
+      if (record[0] === HANDSHAKE || record[0] === CHANGE_CIPHER_SPEC) {
+        if (sent.has(`${record.readUInt16BE(3)}:${record.readUIntBE(5, 6)}`)) {
+          record = renumbered(record);
+          repeated = true;
+        }
+        const epoch = record.readUInt16BE(3);
+        const sequence = record.readUIntBE(5, 6);
+        sent.add(`${epoch}:${sequence}`);
+        if (epoch === 0) nextPlaintext = Math.max(nextPlaintext, sequence + 1);
+      }
+      records.push(record);
+    }
+    return send(repeated ? Buffer.concat(records) : data);
+  };
+}
+
+// werift hands the peer's application data to SCTP before its own handshake has finished (when
+// the peer's last flight was lost and its SCTP packets came first); the association then comes up
+// before werift starts SCTP, which fails its data channels' opening. Until the handshake is done
+// such data is dropped: the peer's SCTP sends it again.
+function holdApplicationDataUntilConnected(dtlsTransport) {
+  let receive = dtlsTransport.dataReceiver;
+  const drop = () => {};
+  Object.defineProperty(dtlsTransport, 'dataReceiver', {
+    configurable: true,
+    enumerable: true,
+    get: () => (dtlsTransport.state === 'connected' ? receive : drop),
+    set: (receiver) => {
+      receive = receiver;
+    },
+  });
+}
+
+const startDtls = RTCDtlsTransport.prototype.start;
+RTCDtlsTransport.prototype.start = function start() {
+  renumberRepeatedHandshakeRecords(this);
+  holdApplicationDataUntilConnected(this);
+  return startDtls.call(this);
 };
 
 export class PeerTransport {
