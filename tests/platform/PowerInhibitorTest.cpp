@@ -64,12 +64,12 @@ TEST_F(PowerInhibitorTest, AnIdleSleepHoldIsALogin1DescriptorClosedOnRelease)
     EXPECT_EQ(inhibits[0].who.toStdString(), "Quorvane:screen-share");
     EXPECT_EQ(inhibits[0].why.toStdString(), "Quorvane 屏幕共享中");
     EXPECT_EQ(inhibits[0].mode.toStdString(), "block");
-    EXPECT_EQ(login1.openDescriptors(), 2u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(2));
 
     inhibitor_->release(first.value());
-    EXPECT_EQ(login1.openDescriptors(), 1u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1));
     inhibitor_->release(second.value());
-    EXPECT_EQ(login1.openDescriptors(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
 }
 
 TEST_F(PowerInhibitorTest, AFailedHoldCarriesTheDBusErrorName)

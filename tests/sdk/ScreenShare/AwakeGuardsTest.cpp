@@ -47,14 +47,14 @@ TEST_F(AwakeGuardsTest, TwoCallHoldersShareOneInhibitAndTheSecondReleaseEndsIt)
     EXPECT_EQ(screenSaver.inhibits()[0].reason, QStringLiteral("Quorvane 音视频通话中"));
     ASSERT_EQ(login1.inhibits().size(), 1u);
     EXPECT_EQ(login1.inhibits()[0].who, QStringLiteral("Quorvane:call"));
-    EXPECT_EQ(login1.openDescriptors(), 1u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1));
 
     CallAwakeGuard::release();
     EXPECT_EQ(screenSaver.held(), 1u);
-    EXPECT_EQ(login1.openDescriptors(), 1u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1));
     CallAwakeGuard::release();
     EXPECT_EQ(screenSaver.held(), 0u);
-    EXPECT_EQ(login1.openDescriptors(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
     CallAwakeGuard::release(); // unmatched: nothing, not even a line
 
     EXPECT_EQ(log.lines(), (QStringList {
@@ -72,9 +72,9 @@ TEST_F(AwakeGuardsTest, AFailedDisplayHoldIsLoggedAndTheSystemHoldStillGoesBack)
     const LogTail log(kCallLog);
 
     CallAwakeGuard::acquire();
-    EXPECT_EQ(login1.openDescriptors(), 1u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1));
     CallAwakeGuard::release();
-    EXPECT_EQ(login1.openDescriptors(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
     EXPECT_EQ(log.lines(), (QStringList {
                                QStringLiteral("call awake: 电源断言创建失败 type=PreventUserIdleDisplaySleep "
                                               "kr=org.freedesktop.DBus.Error.AccessDenied"),
@@ -126,7 +126,7 @@ TEST_F(AwakeGuardsTest, TwoShareAcquiresInhibitOnceAndOneReleaseEndsBoth)
 
     DisplaySleepGuard::release();
     EXPECT_EQ(screenSaver.held(), 0u);
-    EXPECT_EQ(login1.openDescriptors(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
     DisplaySleepGuard::release();
     EXPECT_EQ(log.lines(), (QStringList {
                                QStringLiteral("sender: 已阻止显示器休眠(共享期间常亮,assertion=Quorvane:screen-share)"),
@@ -140,12 +140,12 @@ TEST_F(AwakeGuardsTest, ASystemHoldLeftByAFailedDisplayHoldIsGivenBackByTheNextS
     Login1Fixture login1;
 
     DisplaySleepGuard::acquire();
-    EXPECT_EQ(login1.openDescriptors(), 1u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1));
     DisplaySleepGuard::acquire();
     EXPECT_EQ(login1.inhibits().size(), 2u);
-    EXPECT_EQ(login1.openDescriptors(), 1u); // the first one was closed, not leaked
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1)); // the first one was closed, not leaked
     DisplaySleepGuard::release();
-    EXPECT_EQ(login1.openDescriptors(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
 }
 
 TEST_F(AwakeGuardsTest, TheTwoGuardsHoldApart)
@@ -157,10 +157,10 @@ TEST_F(AwakeGuardsTest, TheTwoGuardsHoldApart)
     EXPECT_EQ(screenSaver.held(), 2u);
     DisplaySleepGuard::release();
     EXPECT_EQ(screenSaver.held(), 1u);
-    EXPECT_EQ(login1.openDescriptors(), 1u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(1));
     CallAwakeGuard::release();
     EXPECT_EQ(screenSaver.held(), 0u);
-    EXPECT_EQ(login1.openDescriptors(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
 }
 
 } // namespace
