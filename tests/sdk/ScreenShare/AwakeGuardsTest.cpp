@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -161,6 +163,28 @@ TEST_F(AwakeGuardsTest, TheTwoGuardsHoldApart)
     CallAwakeGuard::release();
     EXPECT_EQ(screenSaver.held(), 0u);
     EXPECT_TRUE(login1.awaitOpenDescriptors(0));
+}
+
+TEST_F(AwakeGuardsTest, CallHoldersOnManyThreadsLeaveNothingHeld)
+{
+    ScreenSaverFixture screenSaver;
+    Login1Fixture login1;
+    const LogTail log(QStringLiteral("call awake: 已阻止"));
+    std::vector<std::thread> holders;
+    for (int t = 0; t < 8; ++t)
+        holders.emplace_back([] {
+            for (int i = 0; i < 20; ++i) {
+                CallAwakeGuard::acquire();
+                CallAwakeGuard::release();
+            }
+        });
+    for (std::thread &holder : holders)
+        holder.join();
+    EXPECT_EQ(screenSaver.held(), 0u);
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
+    // Each 0 -> 1 step took one pair, and only those.
+    EXPECT_EQ(screenSaver.inhibits().size(), std::size_t(log.lines().size()));
+    EXPECT_EQ(login1.inhibits().size(), std::size_t(log.lines().size()));
 }
 
 } // namespace
