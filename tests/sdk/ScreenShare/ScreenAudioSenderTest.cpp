@@ -85,10 +85,9 @@ TEST(ScreenAudioSender, BehindAHeldWriteOnlyTheNewestHundredChunksWait)
     ScreenAudioSender sender(writer);
     for (int n = 0; n <= 150; ++n)
         sender.enqueue(chunkNumbered(n));
-    // Chunk 0 is being written while the other 150 arrive.
-    while (writer->written().size() < 101)
+    // Chunk 0 is being written while the other 150 arrive; then every write finishes at once.
+    while (writer->written().size() < 101 || writer->pendingCount() > 0)
         ASSERT_TRUE(writer->finishOne()) << writer->written().size();
-    ASSERT_TRUE(writer->finishOne());
     EXPECT_FALSE(waitUntil([&] { return writer->pendingCount() > 0; }, std::chrono::milliseconds(100)));
 
     std::vector<QByteArray> expected {chunkNumbered(0)};
