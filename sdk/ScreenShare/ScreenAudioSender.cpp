@@ -31,12 +31,13 @@ ScreenAudioSender::byteStreamWriter(std::shared_ptr<livekit::ByteStreamWriter> w
 
 ScreenAudioSender::ScreenAudioSender(std::shared_ptr<Writer> writer)
     : writer_(std::move(writer))
-    , replies_(qv::GatedExecutor::create(queue_))
+    , replies_(qv::GatedExecutor::create(queue_)) // keeps only the queue's address; posts come later
     , queue_(QStringLiteral("quorvane.livekit.screen.audio.sender"))
 {}
 
 ScreenAudioSender::~ScreenAudioSender()
 {
+    // Before the queue goes: a write finishing later must not post to it.
     replies_->close();
 }
 
