@@ -242,8 +242,8 @@ TEST_F(TransportTest, OnlyASilentReceiverIsForcedToReconnect)
     time.advance(15s); // exactly 15 s of silence is not more than 15 s
     QTest::qWait(50);
     EXPECT_EQ(relay.openConnectionCount(), 2);
-    relay.sendText(receiverConnection, QStringLiteral(R"({"type":"pong"})"));
-    QTest::qWait(50);
+    relay.sendBinary(receiverConnection, QByteArray("\x7f", 1));
+    ASSERT_TRUE(waitUntil([&] { return events.count("frame 7f") == 1; }));
     time.advance(15s); // heard 15 s ago
     QTest::qWait(50);
     EXPECT_EQ(relay.openConnectionCount(), 2);
