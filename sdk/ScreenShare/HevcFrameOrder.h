@@ -57,7 +57,8 @@ bool skipProfileTierLevel(BitReader &reader, int maxSubLayersMinus1);
 // From one SPS or PPS NAL unit with its 2-byte header.
 std::optional<SpsInfo> parseSPS(const QByteArray &nalUnit);
 std::optional<PpsInfo> parsePPS(const QByteArray &nalUnit);
-// The NAL units of an Annex B access unit, without start codes; none without a start code.
+// The NAL units of an Annex B access unit, without start codes; none without a start code. Unlike
+// AnnexB::forEachUnit, a start code in the last three bytes still ends the unit before it.
 std::vector<QByteArray> splitNALUnits(const QByteArray &accessUnit);
 // The POC LSB of the first slice (not IDR) that starts its picture; absent otherwise.
 std::optional<std::int64_t> slicePocLsb(const QByteArray &accessUnit, const StreamInfo &info);

@@ -11,33 +11,14 @@ std::optional<ParameterSets> parseParameterSets(const QByteArray &accessUnit, Sh
         if (length < 2)
             return;
         const auto header = static_cast<unsigned char>(accessUnit[begin]);
-        const QByteArray unit = accessUnit.mid(begin, length);
-        if (codec == ShareCodec::hevc) {
-            switch ((header >> 1) & 0x3F) {
-            case 32:
-                vps = unit;
-                break;
-            case 33:
-                sps = unit;
-                break;
-            case 34:
-                pps = unit;
-                break;
-            default:
-                break;
-            }
-        } else {
-            switch (header & 0x1F) {
-            case 7:
-                sps = unit;
-                break;
-            case 8:
-                pps = unit;
-                break;
-            default:
-                break;
-            }
-        }
+        const int type = codec == ShareCodec::hevc ? (header >> 1) & 0x3F : header & 0x1F;
+        std::optional<QByteArray> *slot = nullptr;
+        if (codec == ShareCodec::hevc)
+            slot = type == 32 ? &vps : type == 33 ? &sps : type == 34 ? &pps : nullptr;
+        else
+            slot = type == 7 ? &sps : type == 8 ? &pps : nullptr;
+        if (slot) // slices are not copied
+            *slot = accessUnit.mid(begin, length);
     });
     if (!sps || !pps)
         return std::nullopt;
