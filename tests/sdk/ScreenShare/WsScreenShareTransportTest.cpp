@@ -372,6 +372,9 @@ TEST_F(TransportTest, AnOversizedMessageIsDroppedAndTheReceiverRejoins)
     ASSERT_TRUE(waitUntil([&] { return events.count("disconnected 屏幕共享连接断开") == 1; }, 20s));
     for (const auto &line : events.lines())
         EXPECT_FALSE(line.startsWith("frame")) << "the oversized message never reaches onFrame";
+    QFile log(*qv::debugLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("ws.transport: incoming message over 67108864 bytes dropped, connection reset"));
     QTest::qWait(50);
     time.advance(2s);
     ASSERT_TRUE(waitUntil([&] { return events.count("connected") == 2; }));
