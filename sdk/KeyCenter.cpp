@@ -33,6 +33,12 @@ QString meetingWebFrom(const std::optional<QString> &environmentValue)
     return base;
 }
 
+QString mediaRelayFrom(const std::optional<QString> &environmentValue)
+{
+    const QString endpoint = environmentValue.value_or(QString()).trimmed();
+    return endpoint.isEmpty() ? QString::fromUtf8(BuildConfig::mediaRelayDefault) : endpoint;
+}
+
 QString BizServerURL()
 {
     static const QString base = bizServerFrom(environment("QUORVANE_BIZ_SERVER"));
@@ -43,6 +49,12 @@ QString MeetingWebURL()
 {
     static const QString base = meetingWebFrom(environment("QUORVANE_MEETING_WEB"));
     return base;
+}
+
+QString MediaRelayURL()
+{
+    static const QString endpoint = mediaRelayFrom(environment("QUORVANE_MEDIA_RELAY"));
+    return endpoint;
 }
 
 } // namespace KeyCenter

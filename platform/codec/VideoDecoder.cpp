@@ -3,6 +3,9 @@
 #include "platform/base/DebugLog.h"
 #include "platform/codec/AvFrameBridge.h"
 
+#include <algorithm>
+#include <climits>
+
 extern "C" {
 #include <libavutil/hwcontext.h>
 }
@@ -77,6 +80,28 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
         return ffmpeg::error(kDomain, CodecError::Unavailable,
                              QStringLiteral("cannot open the %1 decoder").arg(codecName(codec)), status);
     return result;
+}
+
+int VideoDecoder::parameterSetStatus(VideoCodec codec, std::span<const std::uint8_t> annexB)
+{
+    ffmpeg::quietLibraryLogs();
+    const AVCodec *decoder = avcodec_find_decoder(codec == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    if (!decoder)
+        return AVERROR_DECODER_NOT_FOUND;
+    ffmpeg::ContextPtr context(avcodec_alloc_context3(decoder));
+    if (!context)
+        return AVERROR(ENOMEM);
+    if (annexB.size() > std::size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return AVERROR(EINVAL);
+    // libavcodec reads extradata past its end by up to the padding size, which must be zeros.
+    auto *extradata = static_cast<std::uint8_t *>(av_mallocz(annexB.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!extradata)
+        return AVERROR(ENOMEM);
+    std::copy(annexB.begin(), annexB.end(), extradata);
+    context->extradata = extradata; // freed with the context
+    context->extradata_size = int(annexB.size());
+    context->err_recognition |= AV_EF_EXPLODE;
+    return avcodec_open2(context.get(), decoder, nullptr);
 }
 
 bool VideoDecoder::isHardware() const

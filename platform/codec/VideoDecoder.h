@@ -21,6 +21,10 @@ public:
                                                         Acceleration acceleration = Acceleration::HardwareIfPresent);
     ~VideoDecoder();
 
+    // libavcodec's status (0 when accepted) for opening a software decoder on these parameter sets
+    // in Annex B form, with every parse error fatal: whether a stream they describe can be decoded.
+    static int parameterSetStatus(VideoCodec codec, std::span<const std::uint8_t> annexB);
+
     // Decodes one access unit in Annex B form; the pictures it completes carry `timestampUs`
     // of the unit they came from. A corrupt unit is an InvalidInput error and the decoder
     // carries on with the next one.

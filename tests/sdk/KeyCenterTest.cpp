@@ -2,6 +2,7 @@
 
 #include "sdk/BuildConfig.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +28,19 @@ TEST(KeyCenterTest, MeetingWebBaseIsTrimmedAndLosesOneTrailingSlash)
               QStringLiteral("https://meet.example.com"));
     EXPECT_EQ(KeyCenter::meetingWebFrom(QStringLiteral("https://meet.example.com//")),
               QStringLiteral("https://meet.example.com/"));
+}
+
+TEST(KeyCenterTest, MediaRelayFromTheEnvironmentIsTrimmedAndBlankMeansBuiltIn)
+{
+    const QString builtIn = QString::fromUtf8(BuildConfig::mediaRelayDefault);
+    EXPECT_EQ(KeyCenter::mediaRelayFrom(std::nullopt), builtIn);
+    EXPECT_EQ(KeyCenter::mediaRelayFrom(QStringLiteral("  ")), builtIn);
+    EXPECT_EQ(KeyCenter::mediaRelayFrom(QStringLiteral(" ws://127.0.0.1:8788 \n")),
+              QStringLiteral("ws://127.0.0.1:8788"));
+    EXPECT_TRUE(builtIn.startsWith(QLatin1String("wss://")));
+    EXPECT_TRUE(QUrl(builtIn).host().endsWith(QLatin1String(".invalid")));
+    EXPECT_TRUE(QUrl(builtIn).path().isEmpty());
+    EXPECT_EQ(KeyCenter::MediaRelayURL(), KeyCenter::MediaRelayURL());
 }
 
 TEST(KeyCenterTest, BuiltInBasesStayOffTheNetworkAndAreStable)

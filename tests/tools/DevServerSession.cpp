@@ -26,13 +26,19 @@ QProcessEnvironment environment()
 
 DevServerSession::DevServerSession(const QStringList &extraArguments)
     : server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-             QStringList {QStringLiteral("--port"), QStringLiteral("0")} + extraArguments, environment())
+             QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
+                          QStringLiteral("0")} +
+                 extraArguments,
+             environment())
 {
     const auto match =
         server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     if (!match)
         return;
     base = match->captured(1);
+    if (const auto relayMatch = server.waitForLine(
+            QRegularExpression(QStringLiteral("media relay listening on (ws://127\\.0\\.0\\.1:\\d+)"))))
+        relay = relayMatch->captured(1);
     api.emplace(Services::live(), base);
 }
 

@@ -24,7 +24,8 @@ public:
     QString login();
 
     ChildProcess server;
-    QString base; // http://127.0.0.1:PORT
+    QString base;  // http://127.0.0.1:PORT
+    QString relay; // ws://127.0.0.1:PORT of its media relay
     QTemporaryDir dir;
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
     std::optional<MeetingNativeApi> api;

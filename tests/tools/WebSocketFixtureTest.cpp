@@ -46,4 +46,22 @@ TEST(WebSocketFixtureTest, ScriptsRepliesAndRecordsEverything)
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
+TEST(WebSocketFixtureTest, RecordsTheCloseCodeEachClientSent)
+{
+    WebSocketFixture server;
+    QWebSocket first, second;
+    for (QWebSocket *client : {&first, &second}) {
+        client->open(QUrl(server.url()));
+        ASSERT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 2; }));
+    EXPECT_EQ(server.closeCode(0), std::nullopt) << "still open";
+    first.close(QWebSocketProtocol::CloseCodeNormal);
+    second.close(QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
+    EXPECT_EQ(server.closeCode(0), 1000);
+    EXPECT_EQ(server.closeCode(1), 1001);
+    EXPECT_EQ(server.closeCode(2), std::nullopt);
+}
+
 } // namespace

@@ -87,6 +87,17 @@ const DemoMeetings::Room *DemoMeetings::joinedRoom(const Request &request, const
     return seatOf(request, meetingNo) ? findRoom(meetingNo) : nullptr;
 }
 
+std::optional<RelaySeat> DemoMeetings::relaySeat(const QString &roomId, const QString &roomToken) const
+{
+    const auto seat = joinTokens_.find(roomToken);
+    if (roomToken.isEmpty() || seat == joinTokens_.end())
+        return std::nullopt;
+    const Room *room = findRoom(seat->second.meetingNo);
+    if (!room || liveKitRoom(*room) != roomId)
+        return std::nullopt;
+    return RelaySeat {isHost(*room, seat->second)};
+}
+
 QString DemoMeetings::liveKitRoom(const Room &room)
 {
     return (room.meeting.kind == QLatin1String("class") ? QStringLiteral("class-") : QStringLiteral("meeting-")) +

@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoData.h"
+#include "tools/devserver/MediaRelay.h"
 #include "tools/devserver/RoomCredentials.h"
 #include "tools/devserver/RoomService.h"
 #include "tools/net/HttpServer.h"
@@ -51,6 +52,10 @@ public:
     Response asrEnsure(const Request &request, const QString &meetingNo);
     Response videoPolicy(const Request &request, const QString &meetingNo) const;
     Response visibility(const Request &request, const QString &meetingNo);
+
+    // The media relay's admission: the seat of a join token handed out for the room that join
+    // answers name `roomId` (the room server's room), absent for any other token.
+    std::optional<RelaySeat> relaySeat(const QString &roomId, const QString &roomToken) const;
 
 private:
     struct Room {

@@ -45,6 +45,8 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , http_(
           [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
           this)
+    , relay_([this](const QString &roomId, const QString &token) { return meetings_.relaySeat(roomId, token); },
+             SystemClock::shared(), this)
 {}
 
 void DevServer::log(const QString &line)

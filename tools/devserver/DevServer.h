@@ -3,6 +3,7 @@
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoMeetings.h"
 #include "tools/devserver/LiveKitSettings.h"
+#include "tools/devserver/MediaRelay.h"
 #include "tools/devserver/RoomCredentials.h"
 #include "tools/devserver/RoomService.h"
 #include "tools/net/HttpServer.h"
@@ -33,6 +34,7 @@ public:
     bool listen(quint16 port);
     quint16 port() const { return http_.port(); }
     QString errorString() const { return http_.errorString(); }
+    MediaRelay &relay() { return relay_; }
 
 private:
     using Handler = std::function<net::HttpServerResponse(const net::HttpServerRequest &, const QString &meetingNo)>;
@@ -53,6 +55,7 @@ private:
     DemoMeetings meetings_;
     std::vector<Route> routes_;
     net::HttpServer http_;
+    MediaRelay relay_;
     std::deque<json::Json> errorBatches_; // request bodies of accepted error uploads, oldest first
     std::deque<json::Json> crashReports_; // request bodies of accepted crash reports, oldest first
 };

@@ -32,13 +32,24 @@ int main(int argc, char *argv[])
         QStringLiteral("Room server API secret (env %1, default the room server's development secret).")
             .arg(QLatin1String(LiveKitSettings::kApiSecretVariable)),
         QStringLiteral("secret"));
-    parser.addOptions({portOption, urlOption, keyOption, secretOption});
+    QCommandLineOption relayPortOption(QStringLiteral("relay-port"),
+                                       QStringLiteral("TCP port of the media relay (0 picks a free one)."),
+                                       QStringLiteral("port"), QStringLiteral("8788"));
+    QCommandLineOption withholdGopOption(
+        QStringLiteral("relay-withhold-gop"),
+        QStringLiteral("The media relay sends late receivers and resync requests no group of pictures."));
+    parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption});
     parser.process(app);
 
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535) {
         std::fprintf(stderr, "devserver: invalid port %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+    const uint relayPort = parser.value(relayPortOption).toUInt(&ok);
+    if (!ok || relayPort > 65535) {
+        std::fprintf(stderr, "devserver: invalid relay port %s\n", qPrintable(parser.value(relayPortOption)));
         return 2;
     }
     const auto liveKit = LiveKitSettings::read(
@@ -58,7 +69,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
         return 1;
     }
+    server.relay().setReplayGop(!parser.isSet(withholdGopOption));
+    if (!server.relay().listen(quint16(relayPort))) {
+        std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u: %s\n", relayPort,
+                     qPrintable(server.relay().errorString()));
+        return 1;
+    }
     qv::devserver::DevServer::log(QStringLiteral("room server %1 (API key %2)").arg(liveKit->url, liveKit->apiKey));
+    qv::devserver::DevServer::log(
+        QStringLiteral("media relay listening on ws://127.0.0.1:%1").arg(server.relay().port()));
     qv::devserver::DevServer::log(QStringLiteral("listening on http://127.0.0.1:%1").arg(server.port()));
     const int code = app.exec();
     qv::devserver::DevServer::log(QStringLiteral("stopped"));

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <optional>
+
+namespace Quorvane {
+
+// The two codecs a share receiver understands; an undetermined codec is an absent value.
+enum class ShareCodec { hevc, h264 };
+
+namespace ShareCodecs {
+
+// Calls `header` with the first byte of each NAL unit of an Annex B buffer, in order. A start code
+// counts only when its header byte lies inside the buffer.
+void forEachNalHeader(const QByteArray &annexB, const std::function<void(unsigned char)> &header);
+
+// The codec of an Annex B access unit, judged by its NAL unit types: H.264 when it holds an H.264
+// SPS and PPS, H.265 when it holds a random-access slice or all three H.265 parameter sets.
+std::optional<ShareCodec> sniff(const QByteArray &accessUnit);
+
+} // namespace ShareCodecs
+} // namespace Quorvane

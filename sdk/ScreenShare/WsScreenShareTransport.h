@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/base/Json.h"
+#include "sdk/QuorvaneTypes.h"
+#include "sdk/ScreenShare/RelayConnection.h"
+#include "sdk/ScreenShare/ScreenShareRole.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Quorvane {
+
+// One side of an H.265 share over one WebSocket connection to the media relay: the join, the
+// relay's events, size, resync and stop texts, and binary video and audio messages. Reconnects
+// 2 s after a lost connection; a receiver's connection that stays silent for more than 15 s is
+// forced to reconnect. Keeps a cheap estimate of its send backlog for the adaptive frame rate.
+// Callbacks run on the relay socket thread (the refused-endpoint error on the thread that called
+// `connect`); they must not wait on the transport.
+class WsScreenShareTransport final : public std::enable_shared_from_this<WsScreenShareTransport> {
+public:
+    static constexpr std::chrono::milliseconds kReconnectDelay {2000};
+    static constexpr std::chrono::milliseconds kWatchdogInterval {15000};
+
+    static std::shared_ptr<WsScreenShareTransport>
+    create(const QString &serverUrl, RelayConnection::Timing timing = RelayConnection::Timing::live());
+    // Releases the state but does not close the socket; owners call close() first.
+    ~WsScreenShareTransport();
+
+    void connect(const QString &roomId, ScreenShareRole role, const std::optional<QString> &sessionId,
+                 const std::optional<QString> &roomToken, std::function<void()> onConnected,
+                 std::function<void(const QuorvaneError &)> onError);
+    // Callable from any thread.
+    void sendFrame(const QByteArray &accessUnit);
+    void sendAudio(const QByteArray &pcm);
+    void sendSize(std::int64_t width, std::int64_t height);
+    void requestResync();
+    std::int64_t sendQueueBytes() const;
+    std::int64_t sendQueueDelayMs() const;
+    void close();
+
+    // Set by the owner before `connect`.
+    void setOnFrame(std::function<void(const QByteArray &)> callback);
+    void setOnAudio(std::function<void(const QByteArray &)> callback);
+    void setOnResize(std::function<void(std::int64_t, std::int64_t)> callback);
+    void setOnDisconnected(std::function<void(const std::optional<QuorvaneError> &)> callback);
+    void setOnShareStarted(std::function<void(const QString &)> callback);
+    void setOnShareEnded(std::function<void(const QString &)> callback);
+    void setOnShareReplaced(std::function<void(const QString &oldSessionId, const QString &sessionId)> callback);
+
+    bool hasEndpoint() const { return relay_.endpoint().has_value(); }
+    std::int64_t audioFrames() const;
+
+private:
+    struct Join {
+        QString roomId;
+        ScreenShareRole role;
+        std::optional<QString> sessionId;
+        std::optional<QString> roomToken;
+    };
+    struct Callbacks {
+        std::function<void(const QByteArray &)> onFrame;
+        std::function<void(const QByteArray &)> onAudio;
+        std::function<void(std::int64_t, std::int64_t)> onResize;
+        std::function<void(const std::optional<QuorvaneError> &)> onDisconnected;
+        std::function<void(const QString &)> onShareStarted;
+        std::function<void(const QString &)> onShareEnded;
+        std::function<void(const QString &, const QString &)> onShareReplaced;
+    };
+
+    WsScreenShareTransport(const QString &serverUrl, RelayConnection::Timing timing);
+    Callbacks callbacks() const;
+    void attempt();
+    static QString joinText(const Join &join, bool withToken);
+    void received(std::int64_t generation, const QString *text, const QByteArray *binary);
+    void receivedText(std::int64_t generation, const QString &text);
+    void receivedBinary(const QByteArray &data);
+    void relayError(std::int64_t generation, const qv::json::Json &message);
+    void lost(std::int64_t generation, const QString &reason);
+    void scheduleReconnect(std::int64_t generation);
+    void startWatchdog(ScreenShareRole role);
+    void armWatchdog();
+    void stopWatchdog();
+    void forceReconnect();
+    void sendCompleted();
+    void recomputeQueuedBytes();
+    void sendText(const std::string &text);
+
+    mutable std::mutex callbacksLock_;
+    Callbacks callbacks_;
+
+    // Send accounting, under inFlightLock_ (never taken together with the state queue).
+    mutable std::mutex inFlightLock_;
+    std::int64_t queuedBytes_ = 0;
+    std::int64_t inFlightSends_ = 0;
+    std::int64_t lastFrameBytes_ = 0;
+    std::int64_t sumFrameBytes_ = 0;
+    std::int64_t sumFrameCount_ = 0;
+    std::optional<std::int64_t> oldestInFlightAt_; // monotonic ms
+
+    std::atomic<std::int64_t> audioFrames_ {0}; // on the socket thread
+
+    // On the state queue:
+    std::optional<Join> join_;
+    std::function<void()> onConnectedCb_;
+    std::function<void(const QuorvaneError &)> onErrorCb_;
+    std::int64_t lastReceiveAt_ = std::numeric_limits<std::int64_t>::min() / 2; // monotonic ms
+    qv::TimerHandle watchdog_;
+
+    RelayConnection relay_; // last, so destroyed first: its state queue is joined before the state above goes
+};
+
+} // namespace Quorvane

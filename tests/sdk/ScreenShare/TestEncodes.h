@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace qv::test {
+
+// One access unit of a real encode, in decode order, with the picture's display index.
+struct EncodedUnit {
+    QByteArray annexB;
+    std::int64_t displayIndex = 0;
+};
+
+// `frames` pictures of moving content encoded by libavcodec's libx265 or libx264 (in-band
+// parameter sets, Annex B), with up to `bFrames` B-frames between references.
+std::vector<EncodedUnit> encodeHevc(int frames, int bFrames);
+std::vector<EncodedUnit> encodeH264(int frames);
+
+} // namespace qv::test
