@@ -51,48 +51,6 @@ WsScreenShareTransport::~WsScreenShareTransport()
         watchdog_->cancel();
 }
 
-void WsScreenShareTransport::setOnFrame(std::function<void(const QByteArray &)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onFrame = std::move(callback);
-}
-
-void WsScreenShareTransport::setOnAudio(std::function<void(const QByteArray &)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onAudio = std::move(callback);
-}
-
-void WsScreenShareTransport::setOnResize(std::function<void(std::int64_t, std::int64_t)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onResize = std::move(callback);
-}
-
-void WsScreenShareTransport::setOnDisconnected(std::function<void(const std::optional<QuorvaneError> &)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onDisconnected = std::move(callback);
-}
-
-void WsScreenShareTransport::setOnShareStarted(std::function<void(const QString &)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onShareStarted = std::move(callback);
-}
-
-void WsScreenShareTransport::setOnShareEnded(std::function<void(const QString &)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onShareEnded = std::move(callback);
-}
-
-void WsScreenShareTransport::setOnShareReplaced(std::function<void(const QString &, const QString &)> callback)
-{
-    std::lock_guard guard(callbacksLock_);
-    callbacks_.onShareReplaced = std::move(callback);
-}
-
 WsScreenShareTransport::Callbacks WsScreenShareTransport::callbacks() const
 {
     std::lock_guard guard(callbacksLock_);
@@ -106,8 +64,7 @@ std::int64_t WsScreenShareTransport::audioFrames() const
 
 void WsScreenShareTransport::connect(const QString &roomId, ScreenShareRole role,
                                      const std::optional<QString> &sessionId, const std::optional<QString> &roomToken,
-                                     std::function<void()> onConnected,
-                                     std::function<void(const QuorvaneError &)> onError)
+                                     ConnectedCallback onConnected, ErrorCallback onError)
 {
     log(QStringLiteral("transport connect roomId=%1 role=%2 sessionId=%3")
             .arg(roomId, roleName(role), sessionId ? *sessionId : QStringLiteral("nil")));

@@ -3,7 +3,7 @@
 #include "platform/base/Json.h"
 #include "sdk/QuorvaneTypes.h"
 #include "sdk/ScreenShare/RelayConnection.h"
-#include "sdk/ScreenShare/ScreenShareRole.h"
+#include "sdk/ScreenShare/ScreenShareTransport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +24,8 @@ namespace Quorvane {
 // forced to reconnect. Keeps a cheap estimate of its send backlog for the adaptive frame rate.
 // Callbacks run on the relay socket thread (the refused-endpoint error on the thread that called
 // `connect`); they must not wait on the transport.
-class WsScreenShareTransport final : public std::enable_shared_from_this<WsScreenShareTransport> {
+class WsScreenShareTransport final : public ScreenShareTransport,
+                                     public std::enable_shared_from_this<WsScreenShareTransport> {
 public:
     static constexpr std::chrono::milliseconds kReconnectDelay {2000};
     static constexpr std::chrono::milliseconds kWatchdogInterval {15000};
@@ -32,28 +33,41 @@ public:
     static std::shared_ptr<WsScreenShareTransport>
     create(const QString &serverUrl, RelayConnection::Timing timing = RelayConnection::Timing::live());
     // Releases the state but does not close the socket; owners call close() first.
-    ~WsScreenShareTransport();
+    ~WsScreenShareTransport() override;
 
     void connect(const QString &roomId, ScreenShareRole role, const std::optional<QString> &sessionId,
-                 const std::optional<QString> &roomToken, std::function<void()> onConnected,
-                 std::function<void(const QuorvaneError &)> onError);
+                 const std::optional<QString> &roomToken, ConnectedCallback onConnected,
+                 ErrorCallback onError) override;
     // Callable from any thread.
-    void sendFrame(const QByteArray &accessUnit);
-    void sendAudio(const QByteArray &pcm);
-    void sendSize(std::int64_t width, std::int64_t height);
-    void requestResync();
-    std::int64_t sendQueueBytes() const;
-    std::int64_t sendQueueDelayMs() const;
-    void close();
+    void sendFrame(const QByteArray &accessUnit) override;
+    void sendAudio(const QByteArray &pcm) override;
+    void sendSize(std::int64_t width, std::int64_t height) override;
+    void requestResync() override;
+    std::int64_t sendQueueBytes() const override;
+    std::int64_t sendQueueDelayMs() const override;
+    void close() override;
 
     // Set by the owner before `connect`.
-    void setOnFrame(std::function<void(const QByteArray &)> callback);
-    void setOnAudio(std::function<void(const QByteArray &)> callback);
-    void setOnResize(std::function<void(std::int64_t, std::int64_t)> callback);
-    void setOnDisconnected(std::function<void(const std::optional<QuorvaneError> &)> callback);
-    void setOnShareStarted(std::function<void(const QString &)> callback);
-    void setOnShareEnded(std::function<void(const QString &)> callback);
-    void setOnShareReplaced(std::function<void(const QString &oldSessionId, const QString &sessionId)> callback);
+    BytesCallback onFrame() const override { return get(&Callbacks::onFrame); }
+    void setOnFrame(BytesCallback callback) override { set(&Callbacks::onFrame, std::move(callback)); }
+    BytesCallback onAudio() const override { return get(&Callbacks::onAudio); }
+    void setOnAudio(BytesCallback callback) override { set(&Callbacks::onAudio, std::move(callback)); }
+    ResizeCallback onResize() const override { return get(&Callbacks::onResize); }
+    void setOnResize(ResizeCallback callback) override { set(&Callbacks::onResize, std::move(callback)); }
+    DisconnectedCallback onDisconnected() const override { return get(&Callbacks::onDisconnected); }
+    void setOnDisconnected(DisconnectedCallback callback) override
+    {
+        set(&Callbacks::onDisconnected, std::move(callback));
+    }
+    ShareCallback onShareStarted() const override { return get(&Callbacks::onShareStarted); }
+    void setOnShareStarted(ShareCallback callback) override { set(&Callbacks::onShareStarted, std::move(callback)); }
+    ShareCallback onShareEnded() const override { return get(&Callbacks::onShareEnded); }
+    void setOnShareEnded(ShareCallback callback) override { set(&Callbacks::onShareEnded, std::move(callback)); }
+    ShareReplacedCallback onShareReplaced() const override { return get(&Callbacks::onShareReplaced); }
+    void setOnShareReplaced(ShareReplacedCallback callback) override
+    {
+        set(&Callbacks::onShareReplaced, std::move(callback));
+    }
 
     bool hasEndpoint() const { return relay_.endpoint().has_value(); }
     std::int64_t audioFrames() const;
@@ -66,14 +80,24 @@ private:
         std::optional<QString> roomToken;
     };
     struct Callbacks {
-        std::function<void(const QByteArray &)> onFrame;
-        std::function<void(const QByteArray &)> onAudio;
-        std::function<void(std::int64_t, std::int64_t)> onResize;
-        std::function<void(const std::optional<QuorvaneError> &)> onDisconnected;
-        std::function<void(const QString &)> onShareStarted;
-        std::function<void(const QString &)> onShareEnded;
-        std::function<void(const QString &, const QString &)> onShareReplaced;
+        BytesCallback onFrame;
+        BytesCallback onAudio;
+        ResizeCallback onResize;
+        DisconnectedCallback onDisconnected;
+        ShareCallback onShareStarted;
+        ShareCallback onShareEnded;
+        ShareReplacedCallback onShareReplaced;
     };
+    template <class Callback> Callback get(Callback Callbacks::*member) const
+    {
+        std::lock_guard guard(callbacksLock_);
+        return callbacks_.*member;
+    }
+    template <class Callback> void set(Callback Callbacks::*member, Callback callback)
+    {
+        std::lock_guard guard(callbacksLock_);
+        callbacks_.*member = std::move(callback);
+    }
 
     WsScreenShareTransport(const QString &serverUrl, RelayConnection::Timing timing);
     Callbacks callbacks() const;
