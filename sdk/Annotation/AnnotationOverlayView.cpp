@@ -787,7 +787,7 @@ void AnnotationOverlayView::paintEvent(QPaintEvent *)
                                      [&](const AnnotationObject &o) { return annotationObjectId(o) == *selectedId_; });
         if (it != objects.end())
             if (const auto frame = boundingBox(*it, r)) {
-                QPen pen(QColor(47, 107, 255), 2);
+                QPen pen(QColor(47, 107, 255), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
                 // Dash lengths are in units of the pen width: 6 points on, 6 off.
                 pen.setDashPattern({3, 3});
                 pen.setDashOffset(0);
@@ -834,7 +834,7 @@ void AnnotationOverlayView::drawShape(QPainter &painter, const AnnotationShape &
 {
     const QPointF p1 = mapped({shape.x1, shape.y1}, r), p2 = mapped({shape.x2, shape.y2}, r);
     const double w = std::max(1.0, width);
-    QPen pen(shape.color, w, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(shape.color, w, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const QRectF box = QRectF(QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())),
