@@ -5,6 +5,8 @@
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -429,4 +431,83 @@ TEST_F(ScreenAnnotationServiceTest, CallbacksOfADestroyedServiceDoNothing)
     ASSERT_TRUE(drainMainThread());
     EXPECT_TRUE(recorder->connects.isEmpty());
     EXPECT_TRUE(recorder->remoteOps.isEmpty());
+}
+
+TEST_F(ScreenAnnotationServiceTest, LaserAgeOutsideSixtyFourBitsFallsBackToTwelveHundredMs)
+{
+    start();
+    overlay->resize(200, 100);
+    for (const char *age : {"1e300", "9223372036854775808"}) {
+        transport->deliver(
+            QStringLiteral(R"({"type":"annot","seq":%1,"op":"laser","data":{"pts":[[0,0],[1,1]],"ageMs":%2}})")
+                .arg(service.lastSeq() + 1)
+                .arg(QLatin1String(age)));
+        ASSERT_TRUE(drainMainThread());
+        ASSERT_TRUE(overlay->hasRemoteLaser()) << age;
+        time.advance(std::chrono::milliseconds(1150));
+        EXPECT_TRUE(overlay->hasRemoteLaser()) << age;
+        time.advance(std::chrono::milliseconds(50));
+        EXPECT_FALSE(overlay->hasRemoteLaser()) << age;
+    }
+}
+
+TEST_F(ScreenAnnotationServiceTest, ToolStateReachesOverlaysMadeBeforeAndAfter)
+{
+    service.setTool(AnnotationTool::text);
+    service.setColor(QColor(0, 0, 255));
+    service.setStrokeWidth(0.03);
+    service.onVideoSizeChanged(1920, 1080);
+    draw(QStringLiteral("kept"));
+    for (AnnotationOverlayView *view : {overlay, static_cast<AnnotationOverlayView *>(service.createOverlayView())}) {
+        EXPECT_EQ(view->currentTool, AnnotationTool::text);
+        EXPECT_EQ(view->strokeColor, QColor(0, 0, 255));
+        EXPECT_EQ(view->strokeWidth, 0.03);
+        EXPECT_EQ(view->videoWidth, 1920);
+        EXPECT_EQ(view->videoHeight, 1080);
+        EXPECT_EQ(ids(view->objects), QStringList {"kept"});
+    }
+    EXPECT_NE(service.overlay(), overlay);
+}
+
+TEST_F(ScreenAnnotationServiceTest, ViewTransformGoesToTheOverlayOnly)
+{
+    service.setViewTransform(2, {10, -5});
+    EXPECT_EQ(overlay->viewZoom, 2);
+    EXPECT_EQ(overlay->viewPan, QPointF(10, -5));
+    auto *later = static_cast<AnnotationOverlayView *>(service.createOverlayView());
+    EXPECT_EQ(later->viewZoom, 1);
+    EXPECT_EQ(later->viewPan, QPointF());
+}
+
+TEST_F(ScreenAnnotationServiceTest, ChangingTheToolClosesAnOpenTextField)
+{
+    overlay->resize(400, 400);
+    service.setTool(AnnotationTool::text);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 100), QPointF(100, 100), QPointF(100, 100), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(overlay, &press);
+    ASSERT_TRUE(overlay->textField());
+    overlay->textField()->setText(QStringLiteral("draft"));
+    service.setTool(AnnotationTool::pen);
+    EXPECT_FALSE(overlay->textField());
+    EXPECT_TRUE(mirrored.isEmpty());
+}
+
+TEST_F(ScreenAnnotationServiceTest, DeleteSelectedErasesTheOverlaysSelection)
+{
+    start();
+    overlay->resize(1000, 1000);
+    draw(QStringLiteral("a"));
+    service.setTool(AnnotationTool::select);
+    service.deleteSelected();
+    EXPECT_EQ(service.objects().size(), 1u);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 300), QPointF(300, 300), QPointF(300, 300), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(overlay, &press);
+    ASSERT_EQ(overlay->selectedId(), QStringLiteral("a"));
+    service.deleteSelected();
+    EXPECT_TRUE(service.objects().empty());
+    EXPECT_EQ(transport->sentJson(transport->sent.size() - 1).at("data"), (Json {{"id", "a"}, {"reason", "select"}}));
+    service.undo();
+    EXPECT_EQ(ids(service.objects()), QStringList {"a"});
 }
