@@ -284,6 +284,13 @@ TEST_F(ScreenAnnotationServiceTest, LivePenInkIsThrottledByPointsAndTime)
     EXPECT_EQ(ink.at("op"), "obj.upsert");
     EXPECT_EQ(ink.at("data").at("pts").size(), 17u);
     EXPECT_EQ(ink.at("data").at("id"), "mac-7-a1");
+    // Time alone is not enough: 8 more points are needed too.
+    time.advance(std::chrono::milliseconds(500));
+    for (int i = 0; i < 7; ++i)
+        report();
+    EXPECT_EQ(sentAt, (QStringList {"8", "17"}));
+    report();
+    EXPECT_EQ(sentAt, (QStringList {"8", "17", "25"}));
     // Live ink is neither applied nor recorded.
     EXPECT_TRUE(service.objects().empty());
     EXPECT_EQ(service.undoDepth(), 0u);
@@ -510,4 +517,30 @@ TEST_F(ScreenAnnotationServiceTest, DeleteSelectedErasesTheOverlaysSelection)
     EXPECT_EQ(transport->sentJson(transport->sent.size() - 1).at("data"), (Json {{"id", "a"}, {"reason", "select"}}));
     service.undo();
     EXPECT_EQ(ids(service.objects()), QStringList {"a"});
+}
+
+TEST_F(ScreenAnnotationServiceTest, PenStrokeFromTheOverlaySendsLiveInkThenItsFinalObjectUnderOneId)
+{
+    start();
+    overlay->resize(1000, 1000);
+    service.onVideoSizeChanged(1000, 1000);
+    service.setTool(AnnotationTool::pen);
+    const auto send = [&](QEvent::Type type, QPointF p) {
+        QMouseEvent event(type, p, p, p, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(overlay, &event);
+    };
+    send(QEvent::MouseButtonPress, {100, 100});
+    for (int i = 1; i <= 10; ++i)
+        send(QEvent::MouseMove, {100.0 + 10 * i, 100});
+    send(QEvent::MouseButtonRelease, {200, 100});
+    ASSERT_EQ(transport->sentOps(), (QStringList {"obj.upsert", "obj.upsert"}));
+    const Json live = transport->sentJson(0), final = transport->sentJson(1);
+    EXPECT_EQ(live.at("data").at("id"), "mac-7-a1");
+    EXPECT_EQ(live.at("data").at("pts").size(), 8u);
+    EXPECT_EQ(final.at("data").at("id"), "mac-7-a1");
+    EXPECT_EQ(final.at("data").at("pts").size(), 11u);
+    EXPECT_EQ(final.at("data").at("kind"), "pen");
+    EXPECT_EQ(ids(service.objects()), QStringList {"mac-7-a1"});
+    EXPECT_EQ(service.undoDepth(), 1u);
 }
