@@ -3,9 +3,19 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace qv::test {
+
+// Bytes given one by one, for hand-made units and start codes.
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
 
 // Writes the bits of a NAL unit payload, for hand-made parameter sets and slice headers.
 class BitWriter {

@@ -7,21 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 
 namespace {
 
 namespace Order = Quorvane::HevcFrameOrder;
 using Quorvane::HevcFrameReorderer;
 using qv::test::BitWriter;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using qv::test::bytes;
 
 const QByteArray kCode4 = bytes({0, 0, 0, 1});
 

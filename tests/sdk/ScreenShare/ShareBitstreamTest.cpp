@@ -1,3 +1,4 @@
+#include "BitWriter.h"
 #include "TestEncodes.h"
 #include "platform/codec/VideoDecoder.h"
 #include "sdk/ScreenShare/AnnexB.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <random>
 
 namespace {
@@ -16,14 +16,7 @@ namespace {
 using Quorvane::ShareCodec;
 using Quorvane::ShareFormatDescription;
 namespace AnnexB = Quorvane::AnnexB;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+using qv::test::bytes;
 
 const QByteArray kCode4 = bytes({0, 0, 0, 1});
 const QByteArray kCode3 = bytes({0, 0, 1});
