@@ -264,18 +264,32 @@ TEST_F(VideoUnderLossTest, ParticipantsJoinWhilePacketsAreLost)
     }
     std::printf("the slowest of %d joins under loss took %.0f ms\n", kLossyJoiners, slowestMs);
 
-    // Reliable data both ways, all of it within one bound.
-    const auto deadline = Steady::now() + kDataPatience;
+    // Reliable data each way, every message of a way within one bound. SCTP resends a lost chunk
+    // after at least a second and doubles that each time it is lost again, so a bound of seconds
+    // per message would measure luck, not whether the data gets through.
+    const auto started = Steady::now();
     const auto left = [&] {
-        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()));
+        return std::max(0ms,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(started + kDataPatience - Steady::now()));
     };
     js_.publishData("roll call", QStringLiteral("class"));
-    for (int i = 0; i < kLossyJoiners; ++i) {
-        const QString identity = QStringLiteral("pupil-%1").arg(i);
+    for (int i = 0; i < kLossyJoiners; ++i)
         EXPECT_TRUE(qv::test::waitUntil([&] { return inboxes_[i]->received(QStringLiteral("roll call")); }, left()))
-            << identity.toStdString() << " got no data";
-        joiners_[i]->localParticipant()->publishData(identity.toUtf8(),
-                                                     DataPublishOptions {{}, QStringLiteral("class"), true});
+            << "pupil-" << i << " got no data";
+    std::printf("the pupils had the browser's data after %.0f ms\n", msBetween(started, Steady::now()));
+
+    const auto answered = Steady::now();
+    const auto answerLeft = [&] {
+        return std::max(
+            0ms, std::chrono::duration_cast<std::chrono::milliseconds>(answered + kDataPatience - Steady::now()));
+    };
+    for (int i = 0; i < kLossyJoiners; ++i) {
+        const QByteArray identity = QStringLiteral("pupil-%1").arg(i).toUtf8();
+        const auto sent = await<void>([&](auto done) {
+            joiners_[i]->localParticipant()->publishData(
+                identity, DataPublishOptions {{}, QStringLiteral("class"), true}, std::move(done));
+        });
+        EXPECT_TRUE(sent && sent->ok()) << identity.toStdString() << " could not send: " << failure(sent);
     }
     for (int i = 0; i < kLossyJoiners; ++i) {
         const std::string identity = QStringLiteral("pupil-%1").arg(i).toStdString();
@@ -283,9 +297,10 @@ TEST_F(VideoUnderLossTest, ParticipantsJoinWhilePacketsAreLost)
             [&](const JsPeer::Event &event) {
                 return JsPeer::is("data", {{"from", identity}})(event) && JsPeer::payloadOf(event) == identity.c_str();
             },
-            left()))
+            answerLeft()))
             << "the browser got no data from " << identity;
     }
+    std::printf("the browser had every pupil's data after %.0f ms\n", msBetween(answered, Steady::now()));
 }
 
 TEST_F(VideoUnderLossTest, NoViewerGoesTwoSecondsWithoutAFrame)
