@@ -417,3 +417,28 @@ TEST_F(MeetingNativeEngineRoomTest, ThePeersCameraAndNameReachTheList)
     EXPECT_TRUE(peer.waitFor(JsPeer::is("nameChanged", {{"identity", "js-peer"}, {"name", "小林"}})))
         << peer.diagnostics().toStdString();
 }
+
+// A metadata publication asked for right after a hand change: the hand's write, coming after it,
+// keeps the role and camera members, and the publication keeps the hand.
+TEST_F(MeetingNativeEngineRoomTest, OverlappingMetadataWritesKeepEachOthersMembers)
+{
+    const JoinData hostSeat = joinAs(DevServerSession::kPhone);
+    const JoinData memberSeat = joinAs(DevServerSession::kMemberPhone);
+    Engine host, member;
+    Recorder memberLog(member);
+    ASSERT_TRUE(connect(host, hostSeat));
+    ASSERT_TRUE(connect(member, memberSeat));
+    const QString hostIdentity = hostSeat.room->identity;
+    for (const bool raised : {true, false, true, false, true, false, true, false}) {
+        bool handDone = false;
+        host.setHand(raised, [&](qv::Result<void>) { handDone = true; });
+        host.publishLocalMetadata(QStringLiteral("host"), raised, false, raised ? 42 : 0);
+        ASSERT_TRUE(waitUntil([&] { return handDone; }, kWait));
+        const auto settled = [&](const MeetingNativeParticipant &p) {
+            return p.metadata.value("role", "") == "host" && p.metadata.value("hand", !raised) == raised &&
+                   p.camOn() == raised;
+        };
+        EXPECT_TRUE(memberLog.waitForRecord(hostIdentity, settled, std::chrono::seconds(3)))
+            << memberLog.latest(hostIdentity)->metadata.dump();
+    }
+}

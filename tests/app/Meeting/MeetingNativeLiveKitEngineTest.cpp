@@ -445,28 +445,6 @@ TEST_F(MeetingNativeLiveKitEngineTest, RoleCameraAndHandReachTheOthers)
     EXPECT_EQ(seen.metadata["device"], "linux");
 }
 
-// The hand's metadata write and a metadata publication asked for right after it each carry the
-// other's newest members: neither republishes a stale value of the other.
-TEST_F(MeetingNativeLiveKitEngineTest, OverlappingMetadataWritesKeepEachOthersMembers)
-{
-    for (int round = 0; round < 5; ++round) {
-        Engine host, member;
-        Recorder memberLog(member);
-        ASSERT_TRUE(join(host, QString::number(2000 + round * 2)));
-        ASSERT_TRUE(join(member, QString::number(2001 + round * 2)));
-        const QString identity = host.localIdentity();
-        bool handDone = false;
-        host.setHand(true, [&](qv::Result<void>) { handDone = true; });
-        host.publishLocalMetadata("host", true, false, 99);
-        ASSERT_TRUE(waitUntil([&] { return handDone; }, kWait));
-        ASSERT_TRUE(memberLog.waitForRecord(
-            identity,
-            [](const auto &p) { return p.metadata.value("role", "") == "host" && p.metadata.value("hand", false); },
-            std::chrono::seconds(2)))
-            << memberLog.latest(identity)->metadata.dump();
-    }
-}
-
 TEST_F(MeetingNativeLiveKitEngineTest, RemoteSubscriptionsAreTakenAgain)
 {
     Engine viewer;
