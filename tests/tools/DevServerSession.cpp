@@ -42,17 +42,17 @@ DevServerSession::DevServerSession(const QStringList &extraArguments)
     api.emplace(Services::live(), base);
 }
 
-QString DevServerSession::login()
+QString DevServerSession::login(const QString &phone)
 {
-    const auto sent = awaitCompletion<R<CodeCooldown>>([&](auto d) { api->sendLoginCode(kPhone, d); });
+    const auto sent = awaitCompletion<R<CodeCooldown>>([&](auto d) { api->sendLoginCode(phone, d); });
     EXPECT_TRUE(sent && sent->ok());
-    const auto code = server.waitForLine(QRegularExpression(QStringLiteral("login code for 13800138000: (\\d{6})")));
+    const auto code = server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(phone)));
     EXPECT_TRUE(code) << server.output().toStdString();
     const auto auth = awaitCompletion<R<AuthResult>>(
-        [&](auto d) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), d); });
+        [&](auto d) { api->verifyLoginCode(phone, code ? code->captured(1) : QString(), d); });
     if (!auth || !auth->ok())
         return QString();
-    MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
+    MeetingAccountStore(defaults).save(auth->value().token, phone, auth->value().user.displayName);
     return auth->value().token;
 }
 

@@ -11,17 +11,19 @@
 namespace qv::test {
 
 // The dev server as a separate program on a free port, with the business client pointed at it
-// and the demo account's login.
+// and the demo accounts' logins.
 class DevServerSession {
 public:
-    static inline const QString kPhone = QStringLiteral("13800138000");
+    static inline const QString kPhone = QStringLiteral("13800138000");        // the host and teacher
+    static inline const QString kStudentPhone = QStringLiteral("13800138001"); // a student of the demo class
+    static inline const QString kMemberPhone = QStringLiteral("13800138002");  // a member of the demo meeting
 
     explicit DevServerSession(const QStringList &extraArguments = {});
 
     // Whether it came up; the failure message otherwise.
     bool listening() const { return !base.isEmpty(); }
-    // Logs the demo account in with the code the server printed, stores the account and answers its token.
-    QString login();
+    // Logs a demo account in with the code the server printed, stores the account and answers its token.
+    QString login(const QString &phone = kPhone);
 
     ChildProcess server;
     QString base;  // http://127.0.0.1:PORT

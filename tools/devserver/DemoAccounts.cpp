@@ -37,14 +37,35 @@ net::HttpServerResponse DemoAccounts::loginExpired()
     return failure(401, 50005, "登录已失效,请重新登录");
 }
 
+demo::Account *DemoAccounts::byPhone(const QString &phone)
+{
+    for (demo::Account &account : accounts_)
+        if (account.phone == phone)
+            return cancelled_.contains(account.id) ? nullptr : &account;
+    return nullptr;
+}
+
+const demo::Account *DemoAccounts::byId(std::int64_t id) const
+{
+    for (const demo::Account &account : accounts_)
+        if (account.id == id)
+            return cancelled_.contains(id) ? nullptr : &account;
+    return nullptr;
+}
+
+demo::Account *DemoAccounts::byId(std::int64_t id)
+{
+    return const_cast<demo::Account *>(std::as_const(*this).byId(id));
+}
+
 std::optional<demo::Account> DemoAccounts::accountOf(const net::HttpServerRequest &request) const
 {
     const QByteArray authorization = request.header("Authorization");
-    if (cancelled_ || !authorization.startsWith("Bearer "))
+    if (!authorization.startsWith("Bearer "))
         return std::nullopt;
-    if (!tokens_.contains(QString::fromUtf8(authorization.mid(7))))
-        return std::nullopt;
-    return account_;
+    const auto token = tokens_.find(QString::fromUtf8(authorization.mid(7)));
+    const demo::Account *account = token == tokens_.end() ? nullptr : byId(token->second);
+    return account ? std::optional(*account) : std::nullopt;
 }
 
 std::optional<net::HttpServerResponse> DemoAccounts::issue(std::map<QString, Code> &codes, const QString &key,
@@ -77,7 +98,7 @@ net::HttpServerResponse DemoAccounts::sendLoginCode(const net::HttpServerRequest
     static const QRegularExpression mobile(QStringLiteral("^1[3-9][0-9]{9}$"));
     if (!mobile.match(phone).hasMatch())
         return failure(400, 50015, "手机号格式不正确");
-    if (cancelled_ || phone != account_.phone)
+    if (!byPhone(phone))
         return failure(404, 50039, "该手机号还没有注册");
     if (auto refused = issue(loginCodes_, phone, "login"))
         return *refused;
@@ -90,11 +111,12 @@ net::HttpServerResponse DemoAccounts::verifyLoginCode(const net::HttpServerReque
     if (!body)
         return badRequest();
     const QString phone = memberText(*body, "phone");
-    if (!redeem(loginCodes_, phone, memberText(*body, "code")))
+    const demo::Account *account = byPhone(phone);
+    if (!account || !redeem(loginCodes_, phone, memberText(*body, "code")))
         return failure(400, 50034, "验证码错误或已过期");
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
-    tokens_.insert(token);
-    return envelope({{"token", token.toStdString()}, {"registered", true}, {"user", account_.toJson()}});
+    tokens_[token] = account->id;
+    return envelope({{"token", token.toStdString()}, {"registered", true}, {"user", account->toJson()}});
 }
 
 net::HttpServerResponse DemoAccounts::currentUser(const net::HttpServerRequest &request) const
@@ -105,36 +127,40 @@ net::HttpServerResponse DemoAccounts::currentUser(const net::HttpServerRequest &
 
 net::HttpServerResponse DemoAccounts::updateProfile(const net::HttpServerRequest &request)
 {
-    if (!accountOf(request))
+    const auto caller = accountOf(request);
+    if (!caller)
         return loginExpired();
+    demo::Account &account = *byId(caller->id);
     const auto body = bodyObject(request);
     const QString name = body ? memberText(*body, "displayName").trimmed() : QString();
     if (name.isEmpty() || name.size() > 20)
         return failure(400, 40001, "昵称需为 1 到 20 个字");
-    account_.displayName = name;
-    return envelope(account_.toJson());
+    account.displayName = name;
+    return envelope(account.toJson());
 }
 
 net::HttpServerResponse DemoAccounts::sendCancelCode(const net::HttpServerRequest &request)
 {
-    if (!accountOf(request))
+    const auto account = accountOf(request);
+    if (!account)
         return loginExpired();
-    if (auto refused = issue(cancelCodes_, account_.phone, "cancel"))
+    if (auto refused = issue(cancelCodes_, account->phone, "cancel"))
         return *refused;
     return envelope({{"cooldown", kCooldownSeconds}, {"ttlSeconds", kCodeLifetimeSeconds}});
 }
 
 net::HttpServerResponse DemoAccounts::cancel(const net::HttpServerRequest &request, std::int64_t cancelledMeetings)
 {
-    if (!accountOf(request))
+    const auto account = accountOf(request);
+    if (!account)
         return loginExpired();
     const auto body = bodyObject(request);
     if (!body || json::boolean(*body, "confirm") != true)
         return badRequest();
-    if (!redeem(cancelCodes_, account_.phone, memberText(*body, "code")))
+    if (!redeem(cancelCodes_, account->phone, memberText(*body, "code")))
         return failure(400, 50034, "验证码错误或已过期");
-    cancelled_ = true;
-    tokens_.clear();
+    cancelled_.insert(account->id);
+    std::erase_if(tokens_, [&](const auto &entry) { return entry.second == account->id; });
     return envelope({{"cancelledMeetings", cancelledMeetings}});
 }
 

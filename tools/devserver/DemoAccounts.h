@@ -7,11 +7,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace qv::devserver {
 
-// The service's account side: SMS-code login (the code is printed in the server's log, where a
-// real service would send a text message), the profile and account cancellation.
+// The service's account side for the demo accounts: SMS-code login (the code is printed in the
+// server's log, where a real service would send a text message), the profile and account
+// cancellation, each for the account whose phone or token the request carries.
 class DemoAccounts {
 public:
     explicit DemoAccounts(Clock &clock);
@@ -39,12 +41,17 @@ private:
     // Whether `code` is the live code of `key`; a used code is gone.
     bool redeem(std::map<QString, Code> &codes, const QString &key, const QString &code);
 
+    // The live (not cancelled) account of that phone or id; null when there is none.
+    demo::Account *byPhone(const QString &phone);
+    demo::Account *byId(std::int64_t id);
+    const demo::Account *byId(std::int64_t id) const;
+
     Clock &clock_;
-    demo::Account account_ = demo::account();
-    bool cancelled_ = false;
-    std::map<QString, Code> loginCodes_;  // by phone
-    std::map<QString, Code> cancelCodes_; // by phone
-    std::set<QString> tokens_;
+    std::vector<demo::Account> accounts_ = demo::accounts();
+    std::set<std::int64_t> cancelled_;       // account ids
+    std::map<QString, Code> loginCodes_;     // by phone
+    std::map<QString, Code> cancelCodes_;    // by phone
+    std::map<QString, std::int64_t> tokens_; // login token to account id
 };
 
 } // namespace qv::devserver

@@ -92,6 +92,13 @@ Account account()
     return {10001, QString::fromLatin1(kPhone), QStringLiteral("演示用户"), true};
 }
 
+std::vector<Account> accounts()
+{
+    return {account(),
+            {10002, QString::fromLatin1(kStudentPhone), QStringLiteral("演示学生"), false},
+            {10003, QString::fromLatin1(kMemberPhone), QStringLiteral("演示参会人"), false}};
+}
+
 std::vector<Meeting> meetings(std::int64_t nowSeconds)
 {
     const Account host = account();

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <vector>
 
-// What the dev server starts with: one account, one meeting, one class and a recorded meeting, so
-// login, the home lists, joins and replays can be tried end to end.
+// What the dev server starts with: three accounts (the host, a student of the class and a member of
+// the meeting), one meeting, one class and a recorded meeting, so login, the home lists, joins and
+// replays can be tried end to end, also by several clients at once.
 namespace qv::devserver::demo {
 
 inline constexpr const char *kPhone = "13800138000";
+inline constexpr const char *kStudentPhone = "13800138001";
+inline constexpr const char *kMemberPhone = "13800138002";
 inline constexpr const char *kMeetingNo = "123456789";
 inline constexpr const char *kClassNo = "987654321";
 inline constexpr const char *kRecordedNo = "111222333";
@@ -52,7 +55,11 @@ struct Meeting {
     json::Json replay() const;
 };
 
+// The host of the demo meeting and teacher of the demo class.
 Account account();
+// Every account, the host first: then the student of the demo class and a plain member of the demo
+// meeting, who may not create meetings.
+std::vector<Account> accounts();
 // The demo meeting (live, hosted by the demo account), the demo class (live, taught by it) and a
 // meeting that ended an hour ago with one recording.
 std::vector<Meeting> meetings(std::int64_t nowSeconds);

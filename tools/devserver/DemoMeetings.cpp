@@ -108,7 +108,14 @@ std::pair<QString, DemoMeetings::Seat> DemoMeetings::newSeat(const Room &room, c
                                                              const QString &name)
 {
     const std::int64_t uid = nextUid_++;
-    const Seat seat {room.meeting.meetingNo, uid, account.id, QStringLiteral("u-%1").arg(uid), name};
+    // A meeting identity is the uid's digits; in a class the teacher is "host-<uid>" and every
+    // student "participant-<uid>", so the role can be told from the identity alone.
+    const QString digits = QString::number(uid);
+    const bool host = room.meeting.hostUserId == account.id;
+    const QString identity = room.meeting.kind != QLatin1String("class") ? digits
+                             : host                                      ? QStringLiteral("host-") + digits
+                                                                         : QStringLiteral("participant-") + digits;
+    const Seat seat {room.meeting.meetingNo, uid, account.id, identity, name};
     const QString token = newToken();
     joinTokens_[token] = seat;
     return {token, seat};
@@ -473,7 +480,7 @@ Response DemoMeetings::transcript(const Request &request, const QString &meeting
 Response DemoMeetings::rolePolicy(const Request &request, const QString &meetingNo) const
 {
     const Room *room = joinedRoom(request, meetingNo);
-    return room ? envelope(rolePolicyOf(*room, demo::account().id)) : joinExpired();
+    return room ? envelope(rolePolicyOf(*room, seatOf(request, meetingNo)->userId)) : joinExpired();
 }
 
 Response DemoMeetings::memberAction(const Request &request, const QString &meetingNo)

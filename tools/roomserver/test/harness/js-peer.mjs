@@ -5,10 +5,14 @@
 //       (a moving picture drawn on a canvas, published as the camera; sizes and fps are optional)
 //   {"cmd":"publishData","payload"(base64),"topic","reliable","destinations":[...]} -> sent
 //   {"cmd":"sendBytes","topic","destination","payload"(base64)} -> sent (a byte stream)
+//   {"cmd":"muteCamera"} / {"cmd":"unmuteCamera"} / {"cmd":"unpublishCamera"} -> cameraChanged {cmd}
+//       (the published camera; an error when there is none)
 //   {"cmd":"leave"}                                          -> left
 // Events go to standard output the same way: ready, joined, participantConnected {identity},
 // participantDisconnected {identity}, data {from, topic, payload, reliable}, bytes {from, topic,
-// payload}, disconnected {reason}, and error {cmd, message} for a command that failed. Remote
+// payload}, disconnected {reason}, metadataChanged {identity, metadata}, attributesChanged
+// {identity, changed, attributes}, nameChanged {identity, name} (of any participant, this one
+// included), and error {cmd, message} for a command that failed. Remote
 // tracks: trackSubscribed, trackUnsubscribed, trackMuted, trackUnmuted, trackUnpublished, each
 // {from, sid, name, kind, source} (source as livekit-client names it: "camera", "screen_share" ...),
 // and video {from, sid, name, source, frames, width, height, firstFrameAt, lastFrameAt,
@@ -35,6 +39,9 @@ const FORWARDED = {
   data: (e) => ({ from: e.from, topic: e.topic, payload: e.payload, reliable: e.reliable }),
   bytes: (e) => ({ from: e.from, topic: e.topic, payload: e.payload }),
   disconnected: (e) => ({ reason: e.reason }),
+  metadataChanged: (e) => ({ identity: e.identity, metadata: e.metadata }),
+  attributesChanged: (e) => ({ identity: e.identity, changed: e.changed, attributes: e.attributes }),
+  nameChanged: (e) => ({ identity: e.identity, name: e.name }),
   trackSubscribed: track,
   trackUnsubscribed: track,
   trackMuted: track,
@@ -97,6 +104,18 @@ const COMMANDS = {
       destinationIdentities: [required(c, 'destination', 'string')],
     });
     return { event: 'sent', cmd: 'sendBytes' };
+  },
+  async muteCamera(peer) {
+    await peer.call('setCameraState', 'mute');
+    return { event: 'cameraChanged', cmd: 'muteCamera' };
+  },
+  async unmuteCamera(peer) {
+    await peer.call('setCameraState', 'unmute');
+    return { event: 'cameraChanged', cmd: 'unmuteCamera' };
+  },
+  async unpublishCamera(peer) {
+    await peer.call('setCameraState', 'unpublish');
+    return { event: 'cameraChanged', cmd: 'unpublishCamera' };
   },
   async leave(peer) {
     await peer.call('disconnect');

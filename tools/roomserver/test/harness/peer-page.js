@@ -343,6 +343,16 @@
       }
     },
 
+    // Mutes, unmutes or unpublishes the published camera; throws when there is none.
+    async setCameraState(change) {
+      const publication = room.localParticipant.getTrackPublication(Track.Source.Camera);
+      if (!publication?.track) throw new Error('no camera is published');
+      if (change === 'mute') await publication.mute();
+      else if (change === 'unmute') await publication.unmute();
+      else if (change === 'unpublish') await room.localParticipant.unpublishTrack(publication.track);
+      else throw new Error(`unknown camera change ${change}`);
+    },
+
     async unpublishAll() {
       for (const publication of room.localParticipant.trackPublications.values()) {
         await room.localParticipant.unpublishTrack(publication.track);

@@ -1,0 +1,108 @@
+#include "sdk/VirtualBackgroundProcessors.h"
+
+#include "platform/base/DebugLog.h"
+
+#include <mutex>
+
+namespace VirtualBackgroundProcessors {
+namespace {
+
+using Option = MeetingNativeVirtualBackground;
+
+struct Makers {
+    std::mutex lock;
+    BlurMaker blur;
+    BrandMaker brand;
+    AssetLoader assets;
+};
+
+Makers &makers()
+{
+    static Makers shared;
+    return shared;
+}
+
+QImage resourceImage(const QString &asset)
+{
+    return QImage(QStringLiteral(":/backgrounds/%1.png").arg(asset));
+}
+
+bool isBlur(Option option)
+{
+    return option == Option::blurLight || option == Option::blurStrong;
+}
+
+} // namespace
+
+void installBlurMaker(BlurMaker maker)
+{
+    const std::lock_guard guard(makers().lock);
+    makers().blur = std::move(maker);
+}
+
+void installBrandMaker(BrandMaker maker)
+{
+    const std::lock_guard guard(makers().lock);
+    makers().brand = std::move(maker);
+}
+
+void installAssetLoader(AssetLoader loader)
+{
+    const std::lock_guard guard(makers().lock);
+    makers().assets = std::move(loader);
+}
+
+std::shared_ptr<livekit::VideoProcessor> makeProcessor(Option option)
+{
+    BlurMaker blur;
+    BrandMaker brand;
+    AssetLoader assets;
+    {
+        const std::lock_guard guard(makers().lock);
+        blur = makers().blur;
+        brand = makers().brand;
+        assets = makers().assets ? makers().assets : resourceImage;
+    }
+    if (option == Option::off)
+        return nullptr;
+    if (isBlur(option))
+        return blur ? blur(option == Option::blurStrong ? BlurStrength::strong : BlurStrength::light) : nullptr;
+    if (!brand)
+        return nullptr;
+    const QString asset = VirtualBackground::imageAsset(option);
+    if (asset.isEmpty())
+        return brand(std::nullopt);
+    const QImage image = assets(asset);
+    if (image.isNull()) {
+        quorvaneDebugLog(QStringLiteral("MeetingNativeVirtualBackground: 缺少素材 ") + asset);
+        return nullptr;
+    }
+    return brand(image);
+}
+
+std::vector<Option> servedOptions()
+{
+    bool blur = false, brand = false;
+    AssetLoader assets;
+    {
+        const std::lock_guard guard(makers().lock);
+        blur = bool(makers().blur);
+        brand = bool(makers().brand);
+        assets = makers().assets ? makers().assets : resourceImage;
+    }
+    const auto serves = [&](Option option) {
+        if (option == Option::off)
+            return true;
+        if (isBlur(option))
+            return blur;
+        const QString asset = VirtualBackground::imageAsset(option);
+        return brand && (asset.isEmpty() || !assets(asset).isNull());
+    };
+    std::vector<Option> served;
+    for (const Option option : VirtualBackground::allCases)
+        if (serves(option))
+            served.push_back(option);
+    return served;
+}
+
+} // namespace VirtualBackgroundProcessors

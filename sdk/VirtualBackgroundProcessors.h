@@ -1,0 +1,42 @@
+#pragma once
+
+#include "livekit/VideoRenderer.h"
+#include "sdk/MeetingNativeVirtualBackground.h"
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Where the camera-frame processors of the virtual backgrounds come from. The blur and the brand
+// background are made by makers that their own modules install; until one is installed, the
+// options it would serve yield no processor and are not offered.
+namespace VirtualBackgroundProcessors {
+
+enum class BlurStrength { light, strong };
+
+using BlurMaker = std::function<std::shared_ptr<livekit::VideoProcessor>(BlurStrength)>;
+// With a picture for the picture backgrounds; without one for the brand background, which then
+// uses the classroom background of its own.
+using BrandMaker = std::function<std::shared_ptr<livekit::VideoProcessor>(const std::optional<QImage> &)>;
+// Loads a picture asset by name; a null image when it is missing.
+using AssetLoader = std::function<QImage(const QString &asset)>;
+
+// Process-wide; null uninstalls. Any thread.
+void installBlurMaker(BlurMaker maker);
+void installBrandMaker(BrandMaker maker);
+// By default ":/backgrounds/<asset>.png" of the application's resources.
+void installAssetLoader(AssetLoader loader);
+
+// The processor for `option`, or none: none for off and for an option whose maker is not
+// installed; none with the log line "MeetingNativeVirtualBackground: 缺少素材 <asset>" when a
+// picture background's image is missing.
+std::shared_ptr<livekit::VideoProcessor> makeProcessor(MeetingNativeVirtualBackground option);
+
+// The options that have an effect now (their maker installed, a picture background's image
+// present), off first, in picker order: what the pickers offer.
+std::vector<MeetingNativeVirtualBackground> servedOptions();
+
+} // namespace VirtualBackgroundProcessors
