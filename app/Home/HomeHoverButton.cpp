@@ -46,8 +46,8 @@ void HomeHoverButton::setPointingWhileEnabled(bool on)
 
 void HomeHoverButton::updateCursor()
 {
-    if (pointingWhileEnabled_ && isEnabled())
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
+    if (!pointingWhileEnabled_)
+        return;
+    // The arrow is set, not inherited: a disabled button inside a clickable card keeps it.
+    setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
