@@ -55,13 +55,15 @@ HomeSideColumnView::HomeSideColumnView(QWidget *parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
+    // The column's white and its border line show through: the scroll view draws no background.
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    document_->setAutoFillBackground(false);
     stack_->setContentsMargins(columnMetrics.inset, columnMetrics.stackTop, columnMetrics.inset,
                                columnMetrics.stackBottom);
     stack_->setSpacing(0);
     stack_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(document_);
+    document_->setAutoFillBackground(false); // setWidget turns it on
     for (QLabel *label : {dateLabel_, weekdayLabel_})
         label->setTextFormat(Qt::PlainText);
     footerButton_->onTap = [column = QPointer<HomeSideColumnView>(this)] {
