@@ -48,7 +48,7 @@ HomeCardRowView::HomeCardRowView(HomeCardLeadView::Content lead, const QString &
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-HomeCardRowGeometry HomeCardRowView::geometry(double width) const
+HomeCardRowGeometry HomeCardRowView::rowGeometry(double width) const
 {
     std::vector<QSizeF> sizes;
     sizes.reserve(actionButtons_.size());
@@ -68,7 +68,7 @@ QString HomeCardRowView::spokenText(const QString &title, const std::vector<Home
 
 int HomeCardRowView::heightForWidth(int width) const
 {
-    return int(std::ceil(geometry(width > 1 ? width : HomeCardRowGeometry::wideFrom).height));
+    return int(std::ceil(rowGeometry(width > 1 ? width : HomeCardRowGeometry::wideFrom).height));
 }
 
 QSize HomeCardRowView::sizeHint() const
@@ -93,7 +93,7 @@ void HomeCardRowView::resizeEvent(QResizeEvent *event)
 
 void HomeCardRowView::applyGeometry()
 {
-    const HomeCardRowGeometry g = geometry(width() > 1 ? width() : HomeCardRowGeometry::wideFrom);
+    const HomeCardRowGeometry g = rowGeometry(width() > 1 ? width() : HomeCardRowGeometry::wideFrom);
     leadView_->setGeometry(g.leadFrame.toRect());
     titleLabel_->setGeometry(g.titleFrame.toRect());
     // One line, cut at the tail.

@@ -39,7 +39,7 @@ public:
     bool hovered() const { return hovered_; }
     bool pressed() const { return pressed_; }
 
-    HomeCardRowGeometry geometry(double width) const;
+    HomeCardRowGeometry rowGeometry(double width) const;
     // The title, then every non-empty meta text in order, joined with "，".
     static QString spokenText(const QString &title, const std::vector<HomeCardMetaItem> &metaItems);
 

@@ -112,7 +112,7 @@ TEST(HomeCardRowViewTest, ActionButtonsReportTheirIndexAndTakeTheirFrames)
     int taps = 0;
     row->onAction = [&](int i) { actions.push_back(i); };
     row->onTap = [&] { ++taps; };
-    const auto g = row->geometry(640);
+    const auto g = row->rowGeometry(640);
     ASSERT_EQ(row->actionButtons().size(), 2u);
     EXPECT_EQ(row->actionButtons()[0]->geometry(), g.actionFrames[0].toRect());
     QTest::mouseClick(row->actionButtons()[0], Qt::LeftButton);
