@@ -64,8 +64,10 @@ HomeSideColumnView::HomeSideColumnView(QWidget *parent)
     stack_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(document_);
     document_->setAutoFillBackground(false); // setWidget turns it on
-    for (QLabel *label : {dateLabel_, weekdayLabel_})
+    for (QLabel *label : {dateLabel_, weekdayLabel_}) {
         label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // the spacer takes the rest
+    }
     footerButton_->onTap = [column = QPointer<HomeSideColumnView>(this)] {
         if (column && column->onPrivacy)
             column->onPrivacy();
@@ -104,6 +106,7 @@ std::vector<QWidget *> HomeSideColumnView::rows() const
 void HomeSideColumnView::append(QWidget *view, int spacingAfter)
 {
     stack_->addWidget(view);
+    view->show(); // at once, not on the layout's later turn: the column is laid out immediately
     if (spacingAfter > 0)
         stack_->addSpacing(spacingAfter);
 }
@@ -188,7 +191,6 @@ void HomeSideColumnView::rebuild()
     stack_->addWidget(spacer, 1);
 
     footerButton_->setFooterText(c.footer);
-    document_->adjustSize();
     stack_->activate();
 }
 
