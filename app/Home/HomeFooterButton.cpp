@@ -1,7 +1,7 @@
 #include "app/Home/HomeFooterButton.h"
 
 #include "app/Home/HomeSideRow.h"
-#include "app/Home/HomeTheme.h"
+#include "app/Home/HomeSideRowStyles.h"
 
 #include <QPainter>
 
@@ -27,6 +27,9 @@ void HomeFooterButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(QRectF(0, 0, width(), 1), HomeTheme::hairline);
-    HomeSideRow::drawText(painter, text_, HomeTheme::systemFont(12), HomeTheme::faint, QRectF(0, 4, width(), 24));
+    const HomeFooterStyle &st = homeFooterStyle;
+    painter.fillRect(QRectF(0, 0, width(), st.line), HomeTheme::hairline);
+    QRectF text = st.text;
+    text.setWidth(width());
+    HomeSideRow::drawText(painter, text_, st.font.font(), HomeTheme::faint, text);
 }

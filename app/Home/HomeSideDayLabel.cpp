@@ -1,11 +1,11 @@
 #include "app/Home/HomeSideDayLabel.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Home/HomeSideRowStyles.h"
 
 #include <QPainter>
 
 HomeSideDayLabel::HomeSideDayLabel(const QString &title, const QString &detail, QWidget *parent)
-    : HomeSideRow(18, false, parent)
+    : HomeSideRow(homeSideDayLabelStyle.height, false, parent)
     , title_(title)
     , detail_(detail)
 {}
@@ -14,8 +14,9 @@ void HomeSideDayLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont titleFont = HomeTheme::systemFont(14, QFont::DemiBold);
-    drawText(painter, title_, titleFont, HomeTheme::navy, QPointF(0, 1));
-    drawText(painter, detail_, HomeTheme::systemFont(14), HomeTheme::mutedSoft,
-             QPointF(textWidth(title_, titleFont) + 8, 1));
+    const HomeSideDayLabelStyle &st = homeSideDayLabelStyle;
+    const QFont titleFont = st.titleFont.font();
+    drawText(painter, title_, titleFont, HomeTheme::navy, QPointF(0, st.top));
+    drawText(painter, detail_, st.detailFont.font(), HomeTheme::mutedSoft,
+             QPointF(textWidth(title_, titleFont) + st.detailGap, st.top));
 }

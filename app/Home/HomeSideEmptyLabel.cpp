@@ -1,11 +1,11 @@
 #include "app/Home/HomeSideEmptyLabel.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Home/HomeSideRowStyles.h"
 
 #include <QPainter>
 
 HomeSideEmptyLabel::HomeSideEmptyLabel(const QString &text, QWidget *parent)
-    : HomeSideRow(22, false, parent)
+    : HomeSideRow(homeSideEmptyLabelStyle.height, false, parent)
     , text_(text)
 {}
 
@@ -13,5 +13,5 @@ void HomeSideEmptyLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawText(painter, text_, HomeTheme::systemFont(14), HomeTheme::mutedSoft, QPointF(0, 4));
+    drawText(painter, text_, homeSideEmptyLabelStyle.font.font(), HomeTheme::mutedSoft, homeSideEmptyLabelStyle.origin);
 }

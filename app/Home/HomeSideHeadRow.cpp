@@ -1,11 +1,11 @@
 #include "app/Home/HomeSideHeadRow.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Home/HomeSideRowStyles.h"
 
 #include <QPainter>
 
 HomeSideHeadRow::HomeSideHeadRow(const QString &title, const QString &linkTitle, QWidget *parent)
-    : HomeSideRow(24, true, parent)
+    : HomeSideRow(homeSideHeadRowStyle.height, true, parent)
     , title_(title)
     , linkTitle_(linkTitle)
 {
@@ -16,8 +16,9 @@ void HomeSideHeadRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawText(painter, title_, HomeTheme::systemFont(17, QFont::DemiBold), HomeTheme::navy, QPointF(0, 3));
-    const QFont linkFont = HomeTheme::systemFont(14, QFont::DemiBold);
+    const HomeSideHeadRowStyle &st = homeSideHeadRowStyle;
+    drawText(painter, title_, st.titleFont.font(), HomeTheme::navy, st.titleOrigin);
+    const QFont linkFont = st.linkFont.font();
     const QString link = linkTitle_ + QStringLiteral(" \u203A");
-    drawText(painter, link, linkFont, HomeTheme::brandDeep, QPointF(width() - textWidth(link, linkFont), 5));
+    drawText(painter, link, linkFont, HomeTheme::brandDeep, QPointF(width() - textWidth(link, linkFont), st.linkTop));
 }

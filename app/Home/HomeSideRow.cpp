@@ -1,8 +1,12 @@
 #include "app/Home/HomeSideRow.h"
 
+#include "app/Home/HomeSideRowStyles.h"
+#include "app/Shared/InClassIcon.h"
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextLayout>
 
 HomeSideRow::HomeSideRow(int height, bool clickable, QWidget *parent)
@@ -62,6 +66,14 @@ double HomeSideRow::textWidth(const QString &text, const QFont &font)
 double HomeSideRow::textHeight(const QFont &font)
 {
     return QFontMetricsF(font).height();
+}
+
+void HomeSideRow::drawTile(QPainter &painter, const HomeSideTileStyle &tile, InClassIcon icon)
+{
+    QPainterPath path;
+    path.addRoundedRect(tile.tile, tile.radius, tile.radius);
+    painter.fillPath(path, HomeTheme::brandSoft2);
+    inClassIconImage(icon, tile.iconSize, HomeTheme::brandDeep).paint(painter, tile.icon);
 }
 
 void HomeSideRow::drawBottomLine(QPainter &painter, const QColor &color) const

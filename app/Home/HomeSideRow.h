@@ -5,6 +5,8 @@
 #include <functional>
 
 class QPainter;
+struct HomeSideTileStyle;
+enum class InClassIcon;
 
 // The base of the side column's small self-drawn rows: a fixed height, no width of its own, and,
 // when clickable, onTap on a press released inside the row.
@@ -27,6 +29,8 @@ public:
                          const QRectF &rect);
     static double textWidth(const QString &text, const QFont &font);
     static double textHeight(const QFont &font);
+    // A rounded brand-soft tile with an icon in brand deep.
+    static void drawTile(QPainter &painter, const HomeSideTileStyle &tile, InClassIcon icon);
     // The line along the bottom edge.
     void drawBottomLine(QPainter &painter, const QColor &color) const;
 

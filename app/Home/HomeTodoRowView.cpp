@@ -1,13 +1,13 @@
 #include "app/Home/HomeTodoRowView.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Home/HomeSideRowStyles.h"
 #include "app/Shared/InClassIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 HomeTodoRowView::HomeTodoRowView(const HomeTodoRow &row, QWidget *parent)
-    : HomeSideRow(40, true, parent)
+    : HomeSideRow(homeTodoRowStyle.height, true, parent)
     , row_(row)
 {
     setAccessibleName(row.title);
@@ -22,15 +22,16 @@ void HomeTodoRowView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath tile;
-    tile.addRoundedRect(QRectF(0, 4, 32, 32), 10, 10);
-    painter.fillPath(tile, HomeTheme::brandSoft2);
-    inClassIconImage(InClassIcon::classroom, 17, HomeTheme::brandDeep).paint(painter, QRectF(8, 12, 17, 17));
-    const QFont actionFont = HomeTheme::systemFont(13, QFont::DemiBold);
+    const HomeTodoRowStyle &st = homeTodoRowStyle;
+    drawTile(painter, st.tile, InClassIcon::classroom);
+    const QFont actionFont = st.rightFont.font();
     const double A = textWidth(row_.actionText, actionFont);
-    drawText(painter, row_.actionText, actionFont, actionColor(row_.actionText), QPointF(width() - A, 14));
-    drawText(painter, row_.title, HomeTheme::systemFont(14, QFont::DemiBold), HomeTheme::navy,
-             QRectF(42, 4, width() - 42 - A - 8, 16));
-    drawText(painter, row_.meta, HomeTheme::systemFont(13), HomeTheme::mutedSoft, QRectF(42, 21, width() - 46, 14));
+    drawText(painter, row_.actionText, actionFont, actionColor(row_.actionText), QPointF(width() - A, st.rightTop));
+    QRectF title = st.title;
+    title.setRight(width() - A - st.titleGap);
+    drawText(painter, row_.title, st.titleFont.font(), HomeTheme::navy, title);
+    QRectF meta = st.meta;
+    meta.setRight(width() - st.metaRightInset);
+    drawText(painter, row_.meta, st.metaFont.font(), HomeTheme::mutedSoft, meta);
     drawBottomLine(painter, HomeTheme::hairline);
 }

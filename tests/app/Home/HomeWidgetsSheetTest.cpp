@@ -36,15 +36,17 @@ public:
     void put(QWidget &widget, const QString &caption)
     {
         widget.ensurePolished();
-        if (x_ + widget.width() + gap > image_.width())
+        const QFont font = HomeTheme::systemFont(11);
+        const int width = std::max(widget.width(), QFontMetrics(font).horizontalAdvance(caption));
+        if (x_ + width + gap > image_.width())
             newRow();
         QPainter painter(&image_);
         painter.setPen(HomeTheme::body);
-        painter.setFont(HomeTheme::systemFont(11));
+        painter.setFont(font);
         painter.drawText(QPointF(x_, y_ + 12), caption);
         painter.end();
         widget.render(&image_, QPoint(x_, y_ + captionHeight), QRegion(), QWidget::DrawChildren);
-        x_ += widget.width() + gap;
+        x_ += width + gap;
         rowHeight_ = std::max(rowHeight_, widget.height() + captionHeight);
     }
     void newRow()
