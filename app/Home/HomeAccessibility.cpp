@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 constexpr const char *roleProperty = "qvHomeAccessibleRole";
@@ -13,6 +15,28 @@ public:
     HomeAccessibleView(QWidget *widget, QAccessible::Role role)
         : QAccessibleWidget(widget, role)
     {}
+
+    int childCount() const override
+    {
+        const auto own = ownChildren();
+        return own ? int(own->size()) : QAccessibleWidget::childCount();
+    }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const auto own = ownChildren();
+        if (!own)
+            return QAccessibleWidget::child(index);
+        return index >= 0 && index < own->size() ? QAccessible::queryAccessibleInterface(own->at(index)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto own = ownChildren();
+        if (!own)
+            return QAccessibleWidget::indexOfChild(child);
+        return child ? int(own->indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
 
     QStringList actionNames() const override
     {
@@ -29,6 +53,18 @@ public:
         }
         bool pressed = false;
         QMetaObject::invokeMethod(widget(), "accessibilityPress", Q_RETURN_ARG(bool, pressed));
+    }
+
+private:
+    std::optional<QWidgetList> ownChildren() const
+    {
+        if (widget()->metaObject()->indexOfMethod("accessibilityChildren()") < 0)
+            return std::nullopt;
+        QWidgetList children;
+        QMetaObject::invokeMethod(widget(), "accessibilityChildren", Q_RETURN_ARG(QWidgetList, children));
+        if (children.isEmpty())
+            return std::nullopt;
+        return children;
     }
 };
 

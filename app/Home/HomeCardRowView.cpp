@@ -85,6 +85,11 @@ bool HomeCardRowView::accessibilityPress()
     return true;
 }
 
+QWidgetList HomeCardRowView::accessibilityChildren() const
+{
+    return {actionButtons_.begin(), actionButtons_.end()};
+}
+
 void HomeCardRowView::resizeEvent(QResizeEvent *event)
 {
     HomeFlippedView::resizeEvent(event);

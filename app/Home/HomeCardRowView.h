@@ -49,6 +49,8 @@ public:
 
     // The accessible press: calls onTap on a clickable card; false on an inert one.
     Q_INVOKABLE bool accessibilityPress();
+    // With action buttons, they are the card's accessible children.
+    Q_INVOKABLE QWidgetList accessibilityChildren() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,6 @@
 #include "app/Home/HomeSegmentedControl.h"
 
+#include "app/Home/HomeAccessibility.h"
 #include "app/Home/HomePainting.h"
 #include "app/Home/HomeTheme.h"
 #include "app/Shared/Style/InClassStyles.h"
@@ -29,7 +30,7 @@ HomeSegmentedControl::HomeSegmentedControl(const QStringList &labels, QWidget *p
     : QWidget(parent)
     , labels_(labels)
 {
-    setCursor(Qt::ArrowCursor);
+    setHomeAccessibleRole(this, QAccessible::PageTabList);
 }
 
 void HomeSegmentedControl::setLabels(const QStringList &labels)

@@ -185,6 +185,7 @@ TEST(HomeSegmentedControlTest, AClickSelectsOneSegmentAndReportsIt)
     QTest::mouseRelease(&control, Qt::LeftButton, {}, QPoint(20, 16)); // released on another segment
     EXPECT_EQ(actions, std::vector<int> {2});
     EXPECT_EQ(control.selectedSegment(), 0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&control)->role(), QAccessible::PageTabList);
 }
 
 } // namespace

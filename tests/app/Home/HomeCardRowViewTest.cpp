@@ -121,6 +121,11 @@ TEST(HomeCardRowViewTest, ActionButtonsReportTheirIndexAndTakeTheirFrames)
     EXPECT_EQ(taps, 0);
     EXPECT_EQ(row->actionButtons()[0]->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(row->actionButtons()[1]->cursor().shape(), Qt::ArrowCursor);
+    QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(row.get());
+    ASSERT_EQ(a11y->childCount(), 2);
+    EXPECT_EQ(a11y->child(0)->object(), row->actionButtons()[0]);
+    EXPECT_EQ(a11y->child(1)->text(QAccessible::Name), QStringLiteral("删除"));
+    EXPECT_EQ(a11y->indexOfChild(a11y->child(1)), 1);
 }
 
 TEST(HomeCardRowViewTest, WithoutAWidthItReportsItsWideHeight)
