@@ -70,10 +70,8 @@ HomeCardRowGeometry HomeCardRowGeometry::compute(HomeCardLeadView::Content::Kind
         std::vector<std::vector<QSizeF>> rows;
         double rowWidth = 0;
         for (const QSizeF &size : actionSizes) {
-            if (!rows.empty() && !rows.back().empty() && rowWidth + metrics.buttonGap + size.width() > available) {
-                rows.push_back({size});
-                rowWidth = size.width();
-            } else if (rows.empty()) {
+            // A button opens a row when the current one is full (or there is none yet).
+            if (rows.empty() || rowWidth + metrics.buttonGap + size.width() > available) {
                 rows.push_back({size});
                 rowWidth = size.width();
             } else {

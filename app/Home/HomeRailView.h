@@ -27,6 +27,7 @@ public:
     // Marks the page's button selected; calls nothing.
     void setSelected(Item item);
     void updateAccount(const QString &name, const QString &phone, bool loggedIn);
+    bool loggedIn() const { return avatar_->loggedIn(); }
 
     HomeAvatarButton *avatar() const { return avatar_; }
     const std::array<HomeRailItemButton *, 4> &navButtons() const { return navButtons_; }

@@ -118,7 +118,7 @@ TEST(HomeAvatarButtonTest, DrawsTheSignedInAndSignedOutLooks)
     const QColor lowerLeft = in.pixelColor(12, 34);
     EXPECT_GT(upperRight.lightness(), lowerLeft.lightness());
     EXPECT_TRUE(closeTo(lowerLeft, QColor(0x004B98), 60));
-    // Presence dot at (W - 12, 2, 10, 10) inside a white ring 2.5 wide.
+    // Presence dot, bottom-up (W - 12, H - 12, 10, 10): top-left (30, 2, 10, 10), in a white ring 2.5 wide.
     EXPECT_TRUE(closeTo(in.pixelColor(35, 7), HomeTheme::successGreen, 8));
     EXPECT_TRUE(closeTo(in.pixelColor(29, 7), Qt::white, 30));
     // Hover changes nothing while signed in.
