@@ -1,0 +1,4 @@
+#pragma once
+
+// The looks of a card's action button.
+enum class HomeCardActionButtonStyle { primary, ghost, danger };

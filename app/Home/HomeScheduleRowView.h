@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/Home/HomeScheduleRow.h"
+#include "app/Home/HomeSideRow.h"
+
+// A schedule entry of the side column: kind tile, title, "会议" badge, time and detail, and a live
+// marker. Clickable (a button) only when it has a meeting number.
+class HomeScheduleRowView : public HomeSideRow {
+    Q_OBJECT
+public:
+    explicit HomeScheduleRowView(const HomeScheduleRow &row, QWidget *parent = nullptr);
+
+    const HomeScheduleRow &row() const { return row_; }
+    // The meta line: the time, then " · " and the detail when there is one.
+    static QString metaText(const HomeScheduleRow &row);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    HomeScheduleRow row_;
+};
