@@ -167,6 +167,8 @@ TEST_F(H265ShareReceiverRelayTest, TheViewShowsTheSendersTestCardAndTheShareEndC
     send(card);
     ASSERT_TRUE(waitUntil([&] { return viewShowsCard(); }, 10s)) << "pictures shown: " << view->picturesShown();
     EXPECT_TRUE(delegate->lines().contains("resize 320x180"));
+    sender->sendAudio(QByteArray(960, '\x11'));
+    EXPECT_TRUE(waitUntil([&] { return delegate->lines().contains("audio 960 48000 1"); })) << "the share's sound";
 
     sender->close();
     ASSERT_TRUE(waitUntil([&] { return delegate->count("ended share-1") == 1; }));

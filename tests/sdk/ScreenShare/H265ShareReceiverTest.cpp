@@ -141,14 +141,35 @@ TEST_F(H265ShareReceiverTest, AnH264KeyFrameSwitchesCodecAndItsInterFramesGoToTh
 TEST_F(H265ShareReceiverTest, MoreThanTwelveWaitingUnitsDropTheOldest)
 {
     const auto units = qv::test::encodeHevc(43, 0);
-    for (const EncodedUnit &unit : units)
-        transport->frame(unit.annexB); // virtual time stands still: none has run yet
+    for (std::size_t i = 0; i < 13; ++i)
+        transport->frame(units[i].annexB); // virtual time stands still: none has run yet
+    EXPECT_EQ(receiver().droppedDecodeFrames(), 1);
+    for (std::size_t i = 13; i < units.size(); ++i)
+        transport->frame(units[i].annexB);
     EXPECT_EQ(receiver().droppedDecodeFrames(), 31);
     EXPECT_EQ(
         log.lines().filter(QStringLiteral("receiver: 解码积压,丢最旧一帧保最新(累计 ")),
         QStringList({"receiver: 解码积压,丢最旧一帧保最新(累计 1)", "receiver: 解码积压,丢最旧一帧保最新(累计 31)"}));
     time.advance(0ms);
     EXPECT_EQ(receiver().framesReceived(), 12) << "the newest twelve run";
+    EXPECT_EQ(receiver().decodedFrames(), 0) << "the key frame was the oldest, and went";
+}
+
+TEST_F(H265ShareReceiverTest, UnitsOfABurstWaitForThePacersReleaseTimes)
+{
+    const auto units = qv::test::encodeHevc(30, 0);
+    for (std::size_t i = 0; i < 27; ++i) { // one measuring window at 40 ms apart
+        transport->frame(units[i].annexB);
+        time.advance(40ms);
+    }
+    ASSERT_EQ(receiver().framesReceived(), 27);
+    for (std::size_t i = 27; i < 30; ++i)
+        transport->frame(units[i].annexB);
+    time.advance(0ms);
+    EXPECT_EQ(receiver().framesReceived(), 28) << "the rest of the burst is spread over the interval";
+    time.advance(100ms);
+    EXPECT_EQ(receiver().framesReceived(), 30);
+    EXPECT_EQ(receiver().decodedFrames(), 30);
 }
 
 TEST_F(H265ShareReceiverTest, TwoPicturesBetweenMainThreadTurnsShowOnlyTheSecond)
