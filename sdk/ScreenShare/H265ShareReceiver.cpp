@@ -27,6 +27,14 @@ bool everyThirtieth(std::int64_t count)
 // once this many newer ones are waiting.
 constexpr std::size_t kMaxUnitsInDecoder = 64;
 
+// A queue cannot join its own thread: when a task on one of the receiver's queues holds the last
+// reference, the receiver ends on the main thread instead.
+void releaseOffQueue(std::shared_ptr<H265ShareReceiver> self)
+{
+    if (self.use_count() == 1)
+        qv::onMain([self = std::move(self)] {});
+}
+
 } // namespace
 
 std::shared_ptr<H265ShareReceiver> H265ShareReceiver::create(std::weak_ptr<ScreenShare> share, qv::Clock &clock,
@@ -248,8 +256,10 @@ void H265ShareReceiver::enqueueDecode(const QByteArray &unit)
     const auto delay =
         std::chrono::milliseconds(releaseAtMs == 0 ? 0 : std::int64_t(std::ceil(std::max(releaseAtMs - nowMs, 0.0))));
     scheduler_.after(delay, decodeQueue_, [weak = weak_from_this(), item] {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->runDecode(item);
+            releaseOffQueue(std::move(self));
+        }
     });
 }
 
@@ -513,9 +523,16 @@ void H265ShareReceiver::armResyncWatchdog()
     std::lock_guard guard(resyncLock_);
     if (resyncTimer_)
         resyncTimer_->cancel();
-    resyncTimer_ = scheduler_.after(kResyncTick, resyncQueue_, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
+    resyncTimer_ = scheduleResyncTick();
+}
+
+qv::TimerHandle H265ShareReceiver::scheduleResyncTick()
+{
+    return scheduler_.after(kResyncTick, resyncQueue_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
             self->resyncTick();
+            releaseOffQueue(std::move(self));
+        }
     });
 }
 
@@ -525,10 +542,7 @@ void H265ShareReceiver::resyncTick()
         std::lock_guard guard(resyncLock_);
         if (!resyncTimer_ || resyncTimer_->cancelled())
             return;
-        resyncTimer_ = scheduler_.after(kResyncTick, resyncQueue_, [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->resyncTick();
-        });
+        resyncTimer_ = scheduleResyncTick();
     }
     if (!running_)
         return;

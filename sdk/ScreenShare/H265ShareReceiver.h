@@ -95,6 +95,8 @@ private:
     void markNeedsRedraw(const QString &reason);
     void clearReceiverView();
     void armResyncWatchdog();
+    // The next watchdog tick, 500 ms from now; call with resyncLock_ held.
+    qv::TimerHandle scheduleResyncTick();
     void resyncTick();
     void stopResyncWatchdog();
     void report(std::function<void(ScreenShare &, ScreenShareDelegate &)> call);
