@@ -33,6 +33,9 @@ public:
     // Releases every held frame in POC order.
     void flushBuffer();
     void clearPendingPoc() { pendingPoc_.reset(); }
+    // The POC, already unwrapped, of the next frame to be offered: for a decoder that returns
+    // pictures later than their units went in.
+    void setPendingPoc(std::optional<std::int64_t> poc) { pendingPoc_ = poc; }
 
     bool enabled() const { return enabled_; }
     const std::optional<HevcFrameOrder::StreamInfo> &info() const { return info_; }

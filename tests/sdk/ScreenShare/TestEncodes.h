@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 
 #include <cstdint>
 #include <vector>
@@ -17,5 +18,16 @@ struct EncodedUnit {
 // parameter sets, Annex B), with up to `bFrames` B-frames between references.
 std::vector<EncodedUnit> encodeHevc(int frames, int bFrames);
 std::vector<EncodedUnit> encodeH264(int frames);
+
+struct EncodeSettings {
+    const char *encoder = "libx265"; // or "libx264"
+    int width = 160;
+    int height = 96;
+    int frames = 10;
+    int bFrames = 0;
+    const char *options = "log-level=error"; // x265-params or x264-params
+    QImage card;                             // when set, every picture shows it, scaled to the size
+};
+std::vector<EncodedUnit> encodeWith(const EncodeSettings &settings);
 
 } // namespace qv::test
