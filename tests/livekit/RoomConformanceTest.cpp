@@ -860,6 +860,36 @@ TEST_P(RoomConformanceTest, SubscriptionCanBeChosenByHand)
     EXPECT_EQ(carol.log->linesStartingWith("subscribed").size(), 1);
 }
 
+// A subscription changed by hand after the signal connection was interrupted and resumed still
+// brings the track: the resumed session negotiates like the first one.
+TEST_P(RoomConformanceTest, SubscriptionChosenAfterAResumedConnection)
+{
+    SKIP_WITHOUT_MEDIA();
+    Client &alice = join("alice");
+    ConnectOptions manual;
+    manual.autoSubscribe = false;
+    Client &carol = join("carol", {}, manual);
+    ASSERT_TRUE(enableCamera(alice, true).ok());
+    ASSERT_TRUE(carol.log->waitFor("published alice camera"));
+    const auto publication = remote(carol, "alice", "camera");
+    EXPECT_TRUE(await<void>([&](auto done) { publication->setSubscribed(true, done); }).ok());
+    ASSERT_TRUE(carol.log->waitFor("subscribed alice camera"));
+    EXPECT_TRUE(await<void>([&](auto done) { publication->setSubscribed(false, done); }).ok());
+    ASSERT_TRUE(carol.log->waitFor("unsubscribed alice camera"));
+
+    carol.log->clear();
+    backend_->interrupt("carol");
+    ASSERT_TRUE(carol.log->waitFor("reconnecting"));
+    backend_->resume("carol");
+    ASSERT_TRUE(carol.log->waitFor("reconnected"));
+
+    EXPECT_TRUE(await<void>([&](auto done) { publication->setSubscribed(true, done); }).ok());
+    ASSERT_TRUE(carol.log->waitFor("subscribed alice camera"));
+    auto received = std::make_shared<FrameRecorder>();
+    std::static_pointer_cast<RemoteVideoTrack>(publication->track())->addRenderer(received);
+    EXPECT_TRUE(captureUntil([&] { return received->count() > 0; }));
+}
+
 TEST_P(RoomConformanceTest, AdaptiveStreamReceivesTheLayerTheRenderersShow)
 {
     SKIP_WITHOUT_MEDIA();
