@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/base/Result.h"
+#include "platform/codec/VideoFrame.h"
+
+#include <QSize>
+
+#include <cstdint>
+
+struct SwsContext;
+
+namespace qv::capture {
+
+// Scales opaque BGRx pixels (the fourth byte ignored) into a new BGRA frame with libswscale, keeping its context while
+// the sizes stay the same. Not thread-safe: one per capturer, under its lock.
+class FrameScaler {
+public:
+    FrameScaler() = default;
+    ~FrameScaler();
+    FrameScaler(const FrameScaler &) = delete;
+    FrameScaler &operator=(const FrameScaler &) = delete;
+
+    Result<VideoFrame> scale(const std::uint8_t *pixels, int stride, QSize from, QSize to);
+
+private:
+    SwsContext *context_ = nullptr;
+    QSize from_;
+    QSize to_;
+};
+
+} // namespace qv::capture

@@ -1,0 +1,69 @@
+// Opens plain windows of known colours and titles and, when asked, plays a tone, until it is
+// terminated. Usage:
+//   capture_windows [--window TITLE #RRGGBB X Y WIDTH HEIGHT]... [--tone HZ]
+// For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
+// tone, once it plays, "TONE <hz>".
+#include "platform/audio/AudioSystem.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    std::vector<std::unique_ptr<QWidget>> windows;
+    std::shared_ptr<qv::AudioSystem> audio;
+    std::unique_ptr<qv::AudioStream> tone;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--window") && i + 6 < arguments.size()) {
+            auto window = std::make_unique<QWidget>();
+            window->setWindowTitle(arguments[i + 1]);
+            window->setAutoFillBackground(true);
+            QPalette palette = window->palette();
+            palette.setColor(QPalette::Window, QColor(arguments[i + 2]));
+            window->setPalette(palette);
+            window->setGeometry(arguments[i + 3].toInt(), arguments[i + 4].toInt(), arguments[i + 5].toInt(),
+                                arguments[i + 6].toInt());
+            window->show();
+            windows.push_back(std::move(window));
+            i += 6;
+        } else if (arguments[i] == QLatin1String("--tone") && i + 1 < arguments.size()) {
+            const double hz = arguments[++i].toDouble();
+            audio = qv::AudioSystem::create();
+            double phase = 0;
+            auto started = audio->startPlayback({}, qv::AudioFormat {48000, 1}, [hz, phase](auto chunk) mutable {
+                for (auto &sample : chunk) {
+                    sample = std::int16_t(std::lround(0.5 * 32767 * std::sin(phase)));
+                    phase += 2 * std::numbers::pi * hz / 48000;
+                }
+            });
+            if (!started) {
+                std::fprintf(stderr, "tone: %s\n", qPrintable(started.error().message));
+                return 2;
+            }
+            tone = std::move(started).value();
+            std::printf("TONE %g\n", hz);
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", qPrintable(arguments[i]));
+            return 2;
+        }
+    }
+    // Once the event loop runs, the windows are mapped and painted.
+    QTimer::singleShot(300, &app, [&] {
+        for (const auto &window : windows)
+            std::printf("WINDOW %llu %s\n", static_cast<unsigned long long>(window->winId()),
+                        qPrintable(window->windowTitle()));
+        std::fflush(stdout);
+    });
+    std::fflush(stdout);
+    return app.exec();
+}
