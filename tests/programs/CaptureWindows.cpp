@@ -1,6 +1,7 @@
 // Opens plain windows of known colours and titles and, when asked, plays a tone, until it is
 // terminated. Usage:
-//   capture_windows [--window TITLE #RRGGBB X Y WIDTH HEIGHT]... [--tone HZ]
+//   capture_windows [--frameless] [--window TITLE #RRGGBB X Y WIDTH HEIGHT]... [--tone HZ]
+// --frameless opens the windows that follow it without the manager's decorations.
 // For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
 // tone, once it plays, "TONE <hz>".
 #include "platform/audio/AudioSystem.h"
@@ -23,9 +24,14 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<QWidget>> windows;
     std::shared_ptr<qv::AudioSystem> audio;
     std::unique_ptr<qv::AudioStream> tone;
+    bool frameless = false;
     for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--window") && i + 6 < arguments.size()) {
+        if (arguments[i] == QLatin1String("--frameless")) {
+            frameless = true;
+        } else if (arguments[i] == QLatin1String("--window") && i + 6 < arguments.size()) {
             auto window = std::make_unique<QWidget>();
+            if (frameless)
+                window->setWindowFlag(Qt::FramelessWindowHint);
             window->setWindowTitle(arguments[i + 1]);
             window->setAutoFillBackground(true);
             QPalette palette = window->palette();

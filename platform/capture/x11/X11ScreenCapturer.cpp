@@ -48,22 +48,25 @@ enum Atom : std::size_t {
     TypeNormal,
     TypeDialog,
     TypeUtility,
+    TypeKdeOverride,
     RootPixmap,
     AtomCount
 };
 
-constexpr std::array<const char *, AtomCount> kAtomNames = {"_NET_CLIENT_LIST_STACKING",
-                                                            "_NET_CLIENT_LIST",
-                                                            "_NET_WM_NAME",
-                                                            "UTF8_STRING",
-                                                            "_NET_WM_PID",
-                                                            "_NET_WM_DESKTOP",
-                                                            "_NET_CURRENT_DESKTOP",
-                                                            "_NET_WM_WINDOW_TYPE",
-                                                            "_NET_WM_WINDOW_TYPE_NORMAL",
-                                                            "_NET_WM_WINDOW_TYPE_DIALOG",
-                                                            "_NET_WM_WINDOW_TYPE_UTILITY",
-                                                            "_XROOTPMAP_ID"};
+constexpr const char *kAtomNames[] = {"_NET_CLIENT_LIST_STACKING",
+                                      "_NET_CLIENT_LIST",
+                                      "_NET_WM_NAME",
+                                      "UTF8_STRING",
+                                      "_NET_WM_PID",
+                                      "_NET_WM_DESKTOP",
+                                      "_NET_CURRENT_DESKTOP",
+                                      "_NET_WM_WINDOW_TYPE",
+                                      "_NET_WM_WINDOW_TYPE_NORMAL",
+                                      "_NET_WM_WINDOW_TYPE_DIALOG",
+                                      "_NET_WM_WINDOW_TYPE_UTILITY",
+                                      "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+                                      "_XROOTPMAP_ID"};
+static_assert(sizeof(kAtomNames) / sizeof(kAtomNames[0]) == AtomCount);
 
 struct Property {
     xcb_atom_t type = XCB_NONE;
@@ -253,7 +256,9 @@ struct X11ScreenCapturer::State {
             !onDesktop || !currentDesktop || *onDesktop == kAllDesktops || *onDesktop == *currentDesktop;
         window.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && thisDesktop;
         const auto types = property(id, NetWmWindowType, XCB_ATOM_ATOM);
-        const auto typeList = types ? types->words() : std::vector<std::uint32_t> {};
+        auto typeList = types ? types->words() : std::vector<std::uint32_t> {};
+        // Toolkits put a private hint before the standard type of a frameless window (Qt does).
+        std::erase(typeList, atoms[TypeKdeOverride]);
         window.layerZero = typeList.empty() || typeList.front() == atoms[TypeNormal] ||
                            typeList.front() == atoms[TypeDialog] || typeList.front() == atoms[TypeUtility];
         if (const auto transient = property(id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW))
