@@ -1,8 +1,8 @@
 // Opens plain windows of known colours and titles and, when asked, plays a tone, until it is
 // terminated. Usage:
-//   capture_windows [--frameless] [--window TITLE #RRGGBB X Y WIDTH HEIGHT]... [--tone HZ]
-// --frameless opens the windows that follow it without the manager's decorations.
-// For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
+//   capture_windows [--frameless] [--window TITLE #RRGGBB X Y WIDTH HEIGHT]... [--volume V] [--tone HZ]
+// --volume sets the tone's amplitude (0..1, default 0.5); --frameless opens the windows that follow it without the
+// manager's decorations. For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
 // tone, once it plays, "TONE <hz>".
 #include "platform/audio/AudioSystem.h"
 
@@ -25,6 +25,7 @@ int main(int argc, char **argv)
     std::shared_ptr<qv::AudioSystem> audio;
     std::unique_ptr<qv::AudioStream> tone;
     bool frameless = false;
+    double volume = 0.5;
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--frameless")) {
             frameless = true;
@@ -42,16 +43,19 @@ int main(int argc, char **argv)
             window->show();
             windows.push_back(std::move(window));
             i += 6;
+        } else if (arguments[i] == QLatin1String("--volume") && i + 1 < arguments.size()) {
+            volume = arguments[++i].toDouble();
         } else if (arguments[i] == QLatin1String("--tone") && i + 1 < arguments.size()) {
             const double hz = arguments[++i].toDouble();
             audio = qv::AudioSystem::create();
             double phase = 0;
-            auto started = audio->startPlayback({}, qv::AudioFormat {48000, 1}, [hz, phase](auto chunk) mutable {
-                for (auto &sample : chunk) {
-                    sample = std::int16_t(std::lround(0.5 * 32767 * std::sin(phase)));
-                    phase += 2 * std::numbers::pi * hz / 48000;
-                }
-            });
+            auto started =
+                audio->startPlayback({}, qv::AudioFormat {48000, 1}, [hz, volume, phase](auto chunk) mutable {
+                    for (auto &sample : chunk) {
+                        sample = std::int16_t(std::lround(volume * 32767 * std::sin(phase)));
+                        phase += 2 * std::numbers::pi * hz / 48000;
+                    }
+                });
             if (!started) {
                 std::fprintf(stderr, "tone: %s\n", qPrintable(started.error().message));
                 return 2;
