@@ -11,8 +11,9 @@ struct SwsContext;
 
 namespace qv::capture {
 
-// Scales opaque BGRx pixels (the fourth byte ignored) into a new BGRA frame with libswscale, keeping its context while
-// the sizes stay the same. Not thread-safe: one per capturer, under its lock.
+// Scales opaque BGRx pixels (the fourth byte ignored) into a new opaque BGRA frame: libswscale,
+// keeping its context while the sizes stay the same, or a plain copy at the same size. Not
+// thread-safe: one per capturer, under its lock.
 class FrameScaler {
 public:
     FrameScaler() = default;
