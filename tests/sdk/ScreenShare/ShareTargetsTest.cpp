@@ -144,9 +144,11 @@ TEST(ShareTargets, WithoutADisplayBothListsAreEmptyOnTheMainThread)
     EXPECT_TRUE(displays->empty());
 }
 
-TEST(ShareTargets, ListsTheWindowsAndDisplayOfARealDesktop)
+class ShareTargetsDesktopTest : public ::testing::TestWithParam<qv::test::XDisplay::Compositing> {};
+
+TEST_P(ShareTargetsDesktopTest, ListsTheWindowsAndDisplayOfARealDesktop)
 {
-    qv::test::XDisplay display;
+    qv::test::XDisplay display(QSize(1920, 1080), GetParam());
     ASSERT_TRUE(display.running());
     const QColor grey(0x80, 0x80, 0x80);
     qv::test::ColorWindows windows(display,
@@ -183,6 +185,14 @@ TEST(ShareTargets, ListsTheWindowsAndDisplayOfARealDesktop)
     EXPECT_EQ(displays->front().title, QStringLiteral("主显示器 (1920×1080)"));
     EXPECT_TRUE(displays->front().isPrimary);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ShareTargetsDesktopTest,
+                         ::testing::Values(qv::test::XDisplay::Compositing::off,
+                                           qv::test::XDisplay::Compositing::xcompmgr),
+                         [](const auto &info) {
+                             return info.param == qv::test::XDisplay::Compositing::off ? "Openbox"
+                                                                                       : "OpenboxWithXcompmgr";
+                         });
 
 } // namespace
 } // namespace Quorvane
