@@ -84,7 +84,16 @@ SCKScreenSource::Platform SCKScreenSource::Platform::live()
 
 std::shared_ptr<SCKScreenSource> SCKScreenSource::create(qv::Clock &clock, qv::Scheduler &scheduler, Platform platform)
 {
-    return std::shared_ptr<SCKScreenSource>(new SCKScreenSource(clock, scheduler, std::move(platform)));
+    // The last reference may go on one of the source's own queues (a picture or timer holding it
+    // when the sender lets go); a queue cannot join itself, so the source is then destroyed on a
+    // pool thread.
+    return std::shared_ptr<SCKScreenSource>(new SCKScreenSource(clock, scheduler, std::move(platform)),
+                                            [](SCKScreenSource *source) {
+                                                if (source->queue_.isCurrent() || source->audioQueue_.isCurrent())
+                                                    QThreadPool::globalInstance()->start([source] { delete source; });
+                                                else
+                                                    delete source;
+                                            });
 }
 
 SCKScreenSource::SCKScreenSource(qv::Clock &clock, qv::Scheduler &scheduler, Platform platform)

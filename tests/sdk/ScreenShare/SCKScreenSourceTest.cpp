@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -461,6 +462,28 @@ TEST_F(SCKScreenSourceTest, SharedSoundIsMixedDownCountedAndItsProblemsLoggedOnc
 
     source->stop();
     EXPECT_TRUE(log_.lines().contains(QStringLiteral("capture: 共享声音 帧=1 时长=0.00s 峰值=32767(收尾)")));
+}
+
+TEST_F(SCKScreenSourceTest, TheLastReferenceMayGoOnTheCaptureQueue)
+{
+    screen_->setContent(desktop());
+    auto source = makeSource();
+    source->startCapture();
+    // The picture handler holds the source while it runs; the sender lets go meanwhile.
+    std::weak_ptr<SCKScreenSource> weak = source;
+    std::promise<void> entered;
+    std::promise<void> released;
+    source->setOnPixelBuffer([&](const qv::VideoFrame &) {
+        entered.set_value();
+        released.get_future().wait();
+    });
+    screen_->deliver(0, picture());
+    entered.get_future().wait();
+    source.reset();
+    released.set_value();
+    EXPECT_TRUE(qv::test::waitUntil([&] { return weak.expired(); }));
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] { return log_.lines().contains(QStringLiteral("capture: SCKScreenSource deinit (stream=still-set)")); }));
 }
 
 } // namespace
