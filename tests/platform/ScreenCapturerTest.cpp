@@ -189,6 +189,32 @@ TEST_P(ScreenCapturerTest, AClosedWindowIsMissingFromThePictureNotAnError)
     EXPECT_TRUE(near(pixel(*frame, {150, 150}), Qt::black));
 }
 
+TEST_P(ScreenCapturerTest, AWindowShareKeepsItsDialogsAndItsProcesssPopups)
+{
+    const QColor yellow(0xE0, 0xE0, 0x20);
+    const QColor magenta(0xD0, 0x30, 0xD0);
+    // Over Red: its dialog and a tooltip of the same process; Green still covers Red's lower right.
+    ColorWindows extra(
+        display_, {{QStringLiteral("Base"), kRed, QRect(100, 600, 400, 300)},
+                   {QStringLiteral("Dialog"), yellow, QRect(150, 650, 200, 100), ColorWindows::Window::Kind::dialog},
+                   {QStringLiteral("Tip"), magenta, QRect(400, 620, 60, 30), ColorWindows::Window::Kind::tooltip},
+                   {QStringLiteral("Cover"), kGreen, QRect(300, 700, 400, 300)}});
+    ASSERT_TRUE(extra.ready()) << extra.output().toStdString();
+    ContentFilter filter;
+    filter.keptWindowIds = std::vector {extra.id(QStringLiteral("Base"))};
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(filter);
+            return frame.ok() && near(pixel(*frame, {250, 700}), yellow) && near(pixel(*frame, {430, 635}), magenta);
+        },
+        std::chrono::seconds(10)));
+    const auto frame = grabScreen(filter);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_TRUE(near(pixel(*frame, {450, 850}), kRed)) << name(pixel(*frame, {450, 850}));      // under Cover
+    EXPECT_TRUE(near(pixel(*frame, {650, 950}), Qt::black)) << name(pixel(*frame, {650, 950})); // Cover alone
+    EXPECT_TRUE(near(pixel(*frame, {150, 150}), Qt::black)); // the other windows are left out
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, ScreenCapturerTest,
                          ::testing::Values(XDisplay::Compositing::off, XDisplay::Compositing::xcompmgr),
                          [](const auto &info) {

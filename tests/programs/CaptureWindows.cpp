@@ -1,6 +1,8 @@
 // Opens plain windows of known colours and titles and, when asked, plays a tone, until it is
 // terminated. Usage:
-//   capture_windows [--frameless] [--window TITLE #RRGGBB X Y WIDTH HEIGHT]... [--volume V] [--tone HZ]
+//   capture_windows [--frameless] [--window|--dialog|--tooltip TITLE #RRGGBB X Y WIDTH HEIGHT]...
+//                   [--volume V] [--tone HZ]
+// A dialog is transient for the window before it; a tooltip is an override-redirect popup.
 // --volume sets the tone's amplitude (0..1, default 0.5); --frameless opens the windows that follow it without the
 // manager's decorations. For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
 // tone, once it plays, "TONE <hz>".
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +25,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     std::vector<std::unique_ptr<QWidget>> windows;
+    std::vector<QWidget *> shown; // with the dialogs, which their windows own
     std::shared_ptr<qv::AudioSystem> audio;
     std::unique_ptr<qv::AudioStream> tone;
     bool frameless = false;
@@ -29,8 +33,17 @@ int main(int argc, char **argv)
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--frameless")) {
             frameless = true;
-        } else if (arguments[i] == QLatin1String("--window") && i + 6 < arguments.size()) {
-            auto window = std::make_unique<QWidget>();
+        } else if ((arguments[i] == QLatin1String("--window") || arguments[i] == QLatin1String("--dialog") ||
+                    arguments[i] == QLatin1String("--tooltip")) &&
+                   i + 6 < arguments.size()) {
+            QWidget *window = nullptr;
+            if (arguments[i] == QLatin1String("--dialog") && !windows.empty()) {
+                window = new QDialog(windows.back().get()); // transient for it, and owned by it
+            } else {
+                windows.push_back(std::make_unique<QWidget>(
+                    nullptr, arguments[i] == QLatin1String("--tooltip") ? Qt::ToolTip : Qt::WindowFlags()));
+                window = windows.back().get();
+            }
             if (frameless)
                 window->setWindowFlag(Qt::FramelessWindowHint);
             window->setWindowTitle(arguments[i + 1]);
@@ -41,7 +54,7 @@ int main(int argc, char **argv)
             window->setGeometry(arguments[i + 3].toInt(), arguments[i + 4].toInt(), arguments[i + 5].toInt(),
                                 arguments[i + 6].toInt());
             window->show();
-            windows.push_back(std::move(window));
+            shown.push_back(window);
             i += 6;
         } else if (arguments[i] == QLatin1String("--volume") && i + 1 < arguments.size()) {
             volume = arguments[++i].toDouble();
@@ -69,7 +82,7 @@ int main(int argc, char **argv)
     }
     // Once the event loop runs, the windows are mapped and painted.
     QTimer::singleShot(300, &app, [&] {
-        for (const auto &window : windows)
+        for (const QWidget *window : shown)
             std::printf("WINDOW %llu %s\n", static_cast<unsigned long long>(window->winId()),
                         qPrintable(window->windowTitle()));
         std::fflush(stdout);
