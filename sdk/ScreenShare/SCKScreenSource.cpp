@@ -586,7 +586,7 @@ void SCKScreenSource::windowFrameDidChange(const QRectF &frame)
     if (stopped() || isRestarting_)
         return;
     if (frame.width() < 16 || frame.height() < 16) {
-        log(QStringLiteral("窗口几何异常(%1x%2 @%3,%4),忽略(疑似显示桌面/Exposé 变换态)")
+        log(QStringLiteral("窗口几何异常(%1x%2 @%3,%4),忽略(疑似显示桌面/窗口总览变换态)")
                 .arg(truncated(frame.width()), truncated(frame.height()), truncated(frame.x()), truncated(frame.y())));
         return;
     }

@@ -376,7 +376,7 @@ TEST_F(SCKScreenSourceGeometryTest, SmallMovesAndDegenerateFramesAreIgnored)
         EXPECT_EQ(geometry().size(), reported ? 1u : 0u);
     }
     EXPECT_TRUE(log_.lines().contains(
-        QStringLiteral("capture: 窗口几何异常(15x400 @300,300),忽略(疑似显示桌面/Exposé 变换态)")));
+        QStringLiteral("capture: 窗口几何异常(15x400 @300,300),忽略(疑似显示桌面/窗口总览变换态)")));
 }
 
 TEST_F(SCKScreenSourceGeometryTest, PollsReportAClosedWindowOnceAndTakeItBackUnchanged)
