@@ -409,12 +409,19 @@ struct X11ScreenCapturer::State {
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
                 attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
                 continue;
-            const std::uint32_t owner = pid(client ? client : top);
-            if (filter.excludeCurrentProcess && owner == ownPid)
+            // The owner is read only when a rule needs it: one request less per window.
+            std::optional<std::uint32_t> owner;
+            const auto ownerPid = [&] {
+                if (!owner)
+                    owner = pid(client ? client : top);
+                return *owner;
+            };
+            if (filter.excludeCurrentProcess && ownerPid() == ownPid)
                 continue;
             if (filter.keptWindowIds) {
                 const bool keptWindow = kept.contains(top) || (client && kept.contains(client));
-                const bool keptPopup = !client && attributes->override_redirect && keptPids.contains(owner);
+                const bool keptPopup =
+                    !keptWindow && !client && attributes->override_redirect && keptPids.contains(ownerPid());
                 if (!keptWindow && !keptPopup)
                     continue;
             }
