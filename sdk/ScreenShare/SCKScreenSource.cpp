@@ -332,16 +332,17 @@ void SCKScreenSource::runStartTask(std::optional<QRectF> cropRectOverride)
     if (captureAudio) {
         const qv::SharedSound::Target target {sharedWindow != content.windows.end() && !displayId ? audioProcess
                                                                                                   : std::nullopt};
-        auto sound = platform_.sound ? platform_.sound->start(target,
-                                                              [weak](const qv::SoundSample &sample) {
-                                                                  const auto self = weak.lock();
-                                                                  if (!self)
-                                                                      return;
-                                                                  self->audioQueue_.async([weak, sample] {
-                                                                      if (const auto source = weak.lock())
-                                                                          source->handleAudioSample(sample);
-                                                                  });
-                                                              })
+        // The handler runs on the sound system's thread and must not hold the source there: the
+        // last reference going on that thread would tear the sound stream down from inside its
+        // own callback. The queue outlives the stream, which the source ends before its queues.
+        qv::SerialQueue *audioQueue = &audioQueue_;
+        const auto handler = [weak, audioQueue](const qv::SoundSample &sample) {
+            audioQueue->async([weak, sample] {
+                if (const auto source = weak.lock())
+                    source->handleAudioSample(sample);
+            });
+        };
+        auto sound = platform_.sound ? platform_.sound->start(target, handler)
                                      : qv::Result<std::unique_ptr<qv::SharedSound::Stream>>(
                                            qv::Error {QString(), 0, QStringLiteral("no sound system")});
         if (sound) {
