@@ -198,19 +198,37 @@ struct X11ScreenCapturer::State {
         return list ? list->words() : std::vector<xcb_window_t> {};
     }
 
-    // The child of the root that holds `window` (the manager's frame), or nothing when the window
-    // is gone.
+    // The child of the root that holds each window (the manager's frame); windows that are gone
+    // are missing from the answer. Asked one level at a time for all windows at once.
+    std::map<xcb_window_t, xcb_window_t> topLevelsOf(const std::vector<xcb_window_t> &windows)
+    {
+        std::map<xcb_window_t, xcb_window_t> tops;
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> pending; // the window, and where its walk is
+        for (const xcb_window_t window : windows)
+            pending.emplace_back(window, window);
+        for (int depth = 0; depth < kMaxTreeDepth && !pending.empty(); ++depth) {
+            std::vector<xcb_query_tree_cookie_t> cookies;
+            for (const auto &[window, at] : pending)
+                cookies.push_back(xcb_query_tree(connection, at));
+            std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                auto tree = owned(xcb_query_tree_reply(connection, cookies[i], nullptr));
+                if (!tree)
+                    continue;
+                if (tree->parent == root() || tree->parent == XCB_NONE)
+                    tops[pending[i].first] = pending[i].second;
+                else
+                    next.emplace_back(pending[i].first, tree->parent);
+            }
+            pending = std::move(next);
+        }
+        return tops;
+    }
+
     std::optional<xcb_window_t> topLevelOf(xcb_window_t window)
     {
-        for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-            auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
-            if (!tree)
-                return std::nullopt;
-            if (tree->parent == root() || tree->parent == XCB_NONE)
-                return window;
-            window = tree->parent;
-        }
-        return std::nullopt;
+        const auto tops = topLevelsOf({window});
+        return tops.empty() ? std::nullopt : std::optional(tops.begin()->second);
     }
 
     std::optional<QString> title(xcb_window_t window)
@@ -370,12 +388,10 @@ struct X11ScreenCapturer::State {
         for (const std::uint32_t marked : windowsLeftOutOfCapture())
             excluded.insert(marked);
 
-        // Which client each top-level window holds, and the process of each.
+        // Which client each top-level window holds.
         std::map<xcb_window_t, xcb_window_t> clientOfTop;
-        std::map<xcb_window_t, std::uint32_t> transientOf;
-        for (const xcb_window_t client : clientsBottomToTop())
-            if (const auto top = topLevelOf(client))
-                clientOfTop[*top] = client;
+        for (const auto &[client, top] : topLevelsOf(clientsBottomToTop()))
+            clientOfTop[top] = client;
         std::set<std::uint32_t> kept;
         std::set<std::uint32_t> keptPids;
         if (filter.keptWindowIds) {
@@ -398,16 +414,28 @@ struct X11ScreenCapturer::State {
             return;
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
+        // Every window's state and geometry asked at once, the replies read in stacking order.
+        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+        std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+        for (int index = 0; index < count; ++index) {
+            attributeCookies.push_back(xcb_get_window_attributes(connection, children[index]));
+            geometryCookies.push_back(xcb_get_geometry(connection, children[index]));
+        }
         for (int index = 0; index < count; ++index) {
             const xcb_window_t top = children[index];
+            auto attributes = owned(xcb_get_window_attributes_reply(connection, attributeCookies[index], nullptr));
+            auto geometry = owned(xcb_get_geometry_reply(connection, geometryCookies[index], nullptr));
             const auto found = clientOfTop.find(top);
             const xcb_window_t client = found == clientOfTop.end() ? XCB_NONE : found->second;
             if (excluded.contains(top) || (client && excluded.contains(client)))
                 continue;
-            auto attributes =
-                owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, top), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-                attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+                attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || (geometry->depth != 24 && geometry->depth != 32))
+                continue;
+            const int border = geometry->border_width;
+            const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+            const QRect visible = outer & area;
+            if (visible.isEmpty())
                 continue;
             // The owner is read only when a rule needs it: one request less per window.
             std::optional<std::uint32_t> owner;
@@ -425,22 +453,15 @@ struct X11ScreenCapturer::State {
                 if (!keptWindow && !keptPopup)
                     continue;
             }
-            auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr));
-            if (!geometry || (geometry->depth != 24 && geometry->depth != 32))
-                continue;
-            const int border = geometry->border_width;
-            const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
-            const QRect visible = outer & area;
-            if (visible.isEmpty())
-                continue;
+            // A window closed meanwhile has no pixmap: the read fails and it is missing from the
+            // picture. The errors of these unchecked requests are discarded below.
             const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-            auto named =
-                owned(xcb_request_check(connection, xcb_composite_name_window_pixmap_checked(connection, top, pixmap)));
-            if (named) // closed meanwhile: it is missing from the picture
-                continue;
+            xcb_composite_name_window_pixmap(connection, top, pixmap);
             draw(pixmap, outer.topLeft(), visible, area, geometry->depth == 32);
             xcb_free_pixmap(connection, pixmap);
         }
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+            std::free(event);
     }
 
     void drawCursor(std::uint32_t *pixels, int stride, QRect area)
