@@ -1,10 +1,15 @@
 #include "sdk/ScreenShare/LiveKitScreenAudioCapture.h"
 
+#include "livekit/ByteStream.h"
+#include "livekit/Room.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
+#include "sdk/ScreenShare/ScreenAudioSender.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/PulseServer.h"
+#include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -401,6 +406,121 @@ TEST_F(LiveKitScreenAudioCaptureDesktopTest, GivenAWindowAndADisplayTheWindowIsC
     const auto other = playElsewhere(660);
     ASSERT_TRUE(other);
     EXPECT_NEAR(hear(window_, screen_).hz, 440, 10);
+}
+
+// The room's writer, keeping what it wrote: what went out is what the recorder must receive.
+class KeepingWriter final : public ScreenAudioSender::Writer {
+public:
+    explicit KeepingWriter(std::shared_ptr<ScreenAudioSender::Writer> inner)
+        : inner_(std::move(inner))
+    {}
+    void write(QByteArray chunk, std::function<void(qv::Result<void>)> done, qv::Executor &where) override
+    {
+        inner_->write(
+            chunk,
+            [this, chunk, done = std::move(done)](qv::Result<void> outcome) {
+                if (outcome) {
+                    std::lock_guard guard(lock_);
+                    written_ += chunk;
+                }
+                done(std::move(outcome));
+            },
+            where);
+    }
+    void close() override { inner_->close(); }
+    QByteArray written() const
+    {
+        std::lock_guard guard(lock_);
+        return written_;
+    }
+
+private:
+    const std::shared_ptr<ScreenAudioSender::Writer> inner_;
+    mutable std::mutex lock_;
+    QByteArray written_;
+};
+
+// The engines' path end to end: the display's sound, captured while a program plays a tone and this
+// process plays another, goes through a ScreenAudioSender on "qv-screen-audio" and the local room
+// server to a livekit-client recorder, which hears the program's tone as it was captured.
+TEST(LiveKitScreenAudioCaptureRelay, TheRecorderHearsTheDisplaysSoundAsCaptured)
+{
+    qv::test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+    qv::test::RoomServerProcess server;
+    ASSERT_TRUE(server.running()) << server.output().toStdString();
+    const QString room = QStringLiteral("class-audio");
+
+    const auto teacher = livekit::Room::create();
+    const auto joined = qv::test::awaitCompletion<qv::Result<void>>(
+        [&](auto done) {
+            teacher->connect(server.url(), server.joinToken(room, QStringLiteral("teacher")), std::nullopt, done);
+        },
+        30s);
+    ASSERT_TRUE(joined && joined->ok());
+    qv::test::JsPeer recorder;
+    ASSERT_TRUE(recorder.start()) << recorder.diagnostics().toStdString();
+    ASSERT_TRUE(recorder.joinAndWait(server.url(), server.joinToken(room, QStringLiteral("recorder")),
+                                     {QStringLiteral("qv-screen-audio")}))
+        << recorder.diagnostics().toStdString();
+    ASSERT_TRUE(
+        qv::test::waitUntil([&] { return teacher->remoteParticipant(QStringLiteral("recorder")) != nullptr; }, 30s));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    qv::test::ChildProcess program(
+        QStringLiteral(QUORVANE_CAPTURE_WINDOWS),
+        {QStringLiteral("--volume"), QStringLiteral("0.5"), QStringLiteral("--tone"), QStringLiteral("440")},
+        environment);
+    ASSERT_TRUE(program.waitForLine(QRegularExpression(QStringLiteral("^TONE "))));
+    const auto audio = qv::AudioSystem::create();
+    qv::test::ToneGenerator ours(1000, 0.9, 48000, 1);
+    auto playback = audio->startPlayback({}, {48000, 1}, [&](auto chunk) { ours.fill(chunk); });
+    ASSERT_TRUE(playback.ok()) << playback.error().message.toStdString();
+
+    livekit::StreamByteOptions options;
+    options.topic = QStringLiteral("qv-screen-audio");
+    options.destinationIdentities = {QStringLiteral("recorder")};
+    const auto opened = qv::test::awaitCompletion<qv::Result<std::shared_ptr<livekit::ByteStreamWriter>>>(
+        [&](auto done) { teacher->localParticipant()->streamBytes(options, done); }, 30s);
+    ASSERT_TRUE(opened && opened->ok());
+    auto writer = std::make_shared<KeepingWriter>(ScreenAudioSender::byteStreamWriter(opened->value()));
+    ScreenAudioSender sender(writer);
+
+    // As the engines wire it: each chunk goes on to the sender, its rate dropped.
+    LiveKitScreenAudioCapture capture;
+    qv::test::SoundCollector heard;
+    std::mutex lock;
+    QByteArray captured;
+    capture.setOnPCM([&](const QByteArray &pcm, int) {
+        {
+            std::lock_guard guard(lock);
+            captured += pcm;
+        }
+        heard.add(std::span(reinterpret_cast<const std::int16_t *>(pcm.constData()), std::size_t(pcm.size() / 2)));
+        sender.enqueue(pcm);
+    });
+    ASSERT_TRUE(capture.start(std::nullopt, kDisplay).ok());
+    ASSERT_TRUE(qv::test::waitUntil([&] { return heard.chunks() >= 100; }, 30s)); // a second of the tone
+    capture.stop();
+    capture.queue().sync([] {});
+    const QByteArray sent = [&] {
+        std::lock_guard guard(lock);
+        return captured;
+    }();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return writer->written().size() == sent.size(); }, 30s))
+        << writer->written().size() << " of " << sent.size() << " bytes written";
+    sender.close();
+
+    const auto bytes =
+        recorder.waitFor(qv::test::JsPeer::is("bytes", {{"from", "teacher"}, {"topic", "qv-screen-audio"}}));
+    ASSERT_TRUE(bytes) << recorder.diagnostics().toStdString();
+    const QByteArray received = qv::test::JsPeer::payloadOf(*bytes);
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the sound arrived changed or out of order";
+    std::vector<std::int16_t> samples(std::size_t(received.size() / 2));
+    std::memcpy(samples.data(), received.constData(), samples.size() * 2);
+    EXPECT_NEAR(qv::test::measureTone(samples, 48000, 1).hz, 440, 10);
 }
 
 } // namespace
