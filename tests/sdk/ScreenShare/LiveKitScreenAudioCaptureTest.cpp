@@ -96,6 +96,29 @@ qv::SoundSample stereoFloat(float left, float right, int frames = 4)
 const CaptureWindow kWindow {.id = 7, .title = QStringLiteral("Player"), .pid = 4242};
 const CaptureDisplay kDisplay {.id = 1, .name = QStringLiteral("screen"), .frame = QRect(0, 0, 1920, 1080)};
 
+// The samples of a chunk of 16-bit PCM (this machine is little-endian, as the chunks are).
+std::vector<std::int16_t> samplesOf(const QByteArray &pcm)
+{
+    std::vector<std::int16_t> values(std::size_t(pcm.size() / 2));
+    std::memcpy(values.data(), pcm.constData(), values.size() * 2);
+    return values;
+}
+
+// A program of its own, with no window, playing a tone into the default speaker.
+std::unique_ptr<qv::test::ChildProcess> playTone(double hz, double volume)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto child =
+        std::make_unique<qv::test::ChildProcess>(QStringLiteral(QUORVANE_CAPTURE_WINDOWS),
+                                                 QStringList {QStringLiteral("--volume"), QString::number(volume),
+                                                              QStringLiteral("--tone"), QString::number(hz)},
+                                                 environment);
+    if (!child->waitForLine(QRegularExpression(QStringLiteral("^TONE "))))
+        return nullptr;
+    return child;
+}
+
 // What a capture hands out, collected from its queue.
 struct Heard {
     std::mutex lock;
@@ -124,8 +147,8 @@ protected:
     }
 
     std::shared_ptr<HandFedSound> sound_ = std::make_shared<HandFedSound>();
+    Heard heard_; // outlives the capture, whose queue may still be calling into it
     LiveKitScreenAudioCapture capture_ {sound_};
-    Heard heard_;
 };
 
 TEST_F(LiveKitScreenAudioCaptureTest, StartingWithoutAWindowOrADisplayFailsAtOnce)
@@ -164,14 +187,9 @@ TEST_F(LiveKitScreenAudioCaptureTest, ChunksAreTheMonoMixAtTheSamplesRate)
     sound_->feed(0, stereoFloat(1.0f, -1.0f));
     settle();
     ASSERT_EQ(heard_.chunks.size(), 2u);
-    const auto samples = [](const QByteArray &pcm) {
-        std::vector<std::int16_t> values(std::size_t(pcm.size() / 2));
-        std::memcpy(values.data(), pcm.constData(), std::size_t(pcm.size()));
-        return values;
-    };
-    EXPECT_EQ(samples(heard_.chunks[0].first), std::vector<std::int16_t>(4, 16383));
+    EXPECT_EQ(samplesOf(heard_.chunks[0].first), std::vector<std::int16_t>(4, 16383));
     EXPECT_EQ(heard_.chunks[0].second, 48000);
-    EXPECT_EQ(samples(heard_.chunks[1].first), std::vector<std::int16_t>(4, 0));
+    EXPECT_EQ(samplesOf(heard_.chunks[1].first), std::vector<std::int16_t>(4, 0));
 }
 
 TEST_F(LiveKitScreenAudioCaptureTest, AFailedStartIsReportedThroughOnError)
@@ -226,8 +244,8 @@ TEST_F(LiveKitScreenAudioCaptureTest, OnlyTheFirstFailedConversionIsReported)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LiveKitScreenAudioCapture capture(sound_);
         Heard heard;
+        LiveKitScreenAudioCapture capture(sound_);
         heard.listenTo(capture);
         ASSERT_TRUE(capture.start(kWindow, std::nullopt).ok());
         capture.queue().sync([] {});
@@ -327,37 +345,22 @@ protected:
         playback_ = std::move(playback).value();
     }
 
-    // Another program, with no window, playing a tone louder than the window's.
-    std::unique_ptr<qv::test::ChildProcess> playElsewhere(double hz)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        auto child =
-            std::make_unique<qv::test::ChildProcess>(QStringLiteral(QUORVANE_CAPTURE_WINDOWS),
-                                                     QStringList {QStringLiteral("--volume"), QStringLiteral("0.8"),
-                                                                  QStringLiteral("--tone"), QString::number(hz)},
-                                                     environment);
-        if (!child->waitForLine(QRegularExpression(QStringLiteral("^TONE "))))
-            return nullptr;
-        return child;
-    }
-
     // What the capture of the given source sends, measured over half a second.
     qv::test::ToneMeasurement hear(std::optional<CaptureWindow> window, std::optional<CaptureDisplay> display)
     {
-        LiveKitScreenAudioCapture capture;
         qv::test::SoundCollector heard;
         std::mutex lock;
         std::set<int> rates;
         bool oddChunk = false;
         QStringList errors;
+        LiveKitScreenAudioCapture capture; // goes first: its queue calls into what is above
         capture.setOnPCM([&](const QByteArray &pcm, int rate) {
             {
                 std::lock_guard guard(lock);
                 rates.insert(rate);
                 oddChunk = oddChunk || pcm.size() % 2 != 0;
             }
-            heard.add(std::span(reinterpret_cast<const std::int16_t *>(pcm.constData()), std::size_t(pcm.size() / 2)));
+            heard.add(samplesOf(pcm));
         });
         capture.setOnError([&](const QString &text) {
             std::lock_guard guard(lock);
@@ -368,6 +371,7 @@ protected:
         // Read as mono at 48 kHz: stereo or another rate would put the tone elsewhere.
         const auto measured = heard.measureNext(kHalfSecond, 48000, 1);
         capture.stop();
+        capture.queue().sync([] {}); // a chunk being handed over when it stopped is through
         std::lock_guard guard(lock);
         EXPECT_EQ(rates, std::set<int> {48000});
         EXPECT_FALSE(oddChunk);
@@ -387,7 +391,7 @@ protected:
 
 TEST_F(LiveKitScreenAudioCaptureDesktopTest, AWindowsCaptureHearsItsProgramOnly)
 {
-    const auto other = playElsewhere(660);
+    const auto other = playTone(660, 0.8); // louder than the window's
     ASSERT_TRUE(other);
     const auto heard = hear(window_, std::nullopt);
     EXPECT_NEAR(heard.hz, 440, 10);
@@ -403,7 +407,7 @@ TEST_F(LiveKitScreenAudioCaptureDesktopTest, ADisplaysCaptureHearsTheProgramButN
 
 TEST_F(LiveKitScreenAudioCaptureDesktopTest, GivenAWindowAndADisplayTheWindowIsCaptured)
 {
-    const auto other = playElsewhere(660);
+    const auto other = playTone(660, 0.8); // louder than the window's
     ASSERT_TRUE(other);
     EXPECT_NEAR(hear(window_, screen_).hz, 440, 10);
 }
@@ -466,13 +470,8 @@ TEST(LiveKitScreenAudioCaptureRelay, TheRecorderHearsTheDisplaysSoundAsCaptured)
     ASSERT_TRUE(
         qv::test::waitUntil([&] { return teacher->remoteParticipant(QStringLiteral("recorder")) != nullptr; }, 30s));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    qv::test::ChildProcess program(
-        QStringLiteral(QUORVANE_CAPTURE_WINDOWS),
-        {QStringLiteral("--volume"), QStringLiteral("0.5"), QStringLiteral("--tone"), QStringLiteral("440")},
-        environment);
-    ASSERT_TRUE(program.waitForLine(QRegularExpression(QStringLiteral("^TONE "))));
+    const auto program = playTone(440, 0.5);
+    ASSERT_TRUE(program);
     const auto audio = qv::AudioSystem::create();
     qv::test::ToneGenerator ours(1000, 0.9, 48000, 1);
     auto playback = audio->startPlayback({}, {48000, 1}, [&](auto chunk) { ours.fill(chunk); });
@@ -488,16 +487,16 @@ TEST(LiveKitScreenAudioCaptureRelay, TheRecorderHearsTheDisplaysSoundAsCaptured)
     ScreenAudioSender sender(writer);
 
     // As the engines wire it: each chunk goes on to the sender, its rate dropped.
-    LiveKitScreenAudioCapture capture;
     qv::test::SoundCollector heard;
     std::mutex lock;
     QByteArray captured;
+    LiveKitScreenAudioCapture capture;
     capture.setOnPCM([&](const QByteArray &pcm, int) {
         {
             std::lock_guard guard(lock);
             captured += pcm;
         }
-        heard.add(std::span(reinterpret_cast<const std::int16_t *>(pcm.constData()), std::size_t(pcm.size() / 2)));
+        heard.add(samplesOf(pcm));
         sender.enqueue(pcm);
     });
     ASSERT_TRUE(capture.start(std::nullopt, kDisplay).ok());
@@ -518,9 +517,7 @@ TEST(LiveKitScreenAudioCaptureRelay, TheRecorderHearsTheDisplaysSoundAsCaptured)
     const QByteArray received = qv::test::JsPeer::payloadOf(*bytes);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the sound arrived changed or out of order";
-    std::vector<std::int16_t> samples(std::size_t(received.size() / 2));
-    std::memcpy(samples.data(), received.constData(), samples.size() * 2);
-    EXPECT_NEAR(qv::test::measureTone(samples, 48000, 1).hz, 440, 10);
+    EXPECT_NEAR(qv::test::measureTone(samplesOf(received), 48000, 1).hz, 440, 10);
 }
 
 } // namespace
