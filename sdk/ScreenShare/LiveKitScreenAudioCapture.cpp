@@ -79,10 +79,6 @@ void LiveKitScreenAudioCapture::open(std::uint64_t generation, qv::SharedSound::
         failed(QStringLiteral("the window's process is unknown"));
         return;
     }
-    if (!sound_) {
-        failed(QStringLiteral("no sound system"));
-        return;
-    }
     // The handler runs on the sound system's thread; the stream ends before the queue does.
     auto opened = sound_->start(target, [this, generation](const qv::SoundSample &sample) {
         queue_.async([this, generation, sample] { handleSample(generation, sample); });

@@ -23,6 +23,7 @@ public:
     using PcmCallback = std::function<void(const QByteArray &pcm, int sampleRate)>;
     using ErrorCallback = std::function<void(const QString &text)>;
 
+    // `sound`: the machine's shared sound (tests hand in their own); never null.
     explicit LiveKitScreenAudioCapture(std::shared_ptr<qv::SharedSound> sound = qv::SharedSound::create());
     // Stops capturing; what the queue still holds runs into nothing.
     ~LiveKitScreenAudioCapture();
