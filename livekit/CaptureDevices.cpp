@@ -1,6 +1,7 @@
 #include "livekit/CaptureDevices.h"
 
 #include "livekit/camera/QtCameraDevices.h"
+#include "livekit/screen/DesktopScreenDevices.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "platform/base/Scheduler.h"
 
@@ -9,14 +10,14 @@
 namespace livekit {
 namespace {
 
-// The machine's cameras, or synthetic ones when the environment asks for them (a demo on a
-// machine without a camera); displays and windows are synthetic either way.
+// The machine's cameras and screens, or synthetic ones when the environment asks for them (a demo
+// on a machine without a camera).
 std::shared_ptr<CaptureDevices> machineDevices()
 {
-    auto synthetic = std::make_shared<SyntheticCaptureDevices>(qv::QtScheduler::shared());
     if (qgetenv("QUORVANE_SYNTHETIC_CAMERAS") == "1")
-        return synthetic;
-    return std::make_shared<QtCameraDevices>(std::move(synthetic));
+        return std::make_shared<SyntheticCaptureDevices>(qv::QtScheduler::shared());
+    return std::make_shared<QtCameraDevices>(
+        std::make_shared<DesktopScreenDevices>(qv::capture::ScreenCapturer::create(), qv::QtScheduler::shared()));
 }
 
 std::mutex &installedLock()

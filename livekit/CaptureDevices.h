@@ -41,7 +41,8 @@ struct ScreenCaptureSource {
     Kind kind = Kind::Display;
     std::uint32_t id = 0; // display number or window id
     QString title;
-    QRect frame; // in screen coordinates, origin at the top left of the primary display
+    QRect frame;                 // in screen coordinates, origin at the top left of the primary display
+    std::uint32_t processId = 0; // a window's process (its sound is that process's); 0 when unknown
 
     bool operator==(const ScreenCaptureSource &) const = default;
 };
@@ -62,9 +63,9 @@ public:
 };
 
 // The process-wide capture devices; never null. Until others are installed (and after null is)
-// they are the machine's cameras through Qt Multimedia (none on a machine without any) and a
-// synthetic display and window; with QUORVANE_SYNTHETIC_CAMERAS=1 in the environment the cameras
-// are the two synthetic ones too.
+// they are the machine's cameras through Qt Multimedia (none on a machine without any) and the
+// machine's displays and windows (none without an X display); with QUORVANE_SYNTHETIC_CAMERAS=1
+// in the environment cameras, displays and windows are all synthetic.
 std::shared_ptr<CaptureDevices> captureDevices();
 void setCaptureDevices(std::shared_ptr<CaptureDevices> devices);
 

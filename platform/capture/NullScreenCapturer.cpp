@@ -1,0 +1,9 @@
+#include "platform/capture/NullScreenCapturer.h"
+
+namespace qv::capture {
+
+NullScreenCapturer::NullScreenCapturer(Error reason)
+    : reason_(std::move(reason))
+{}
+
+} // namespace qv::capture

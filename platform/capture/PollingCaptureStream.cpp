@@ -1,0 +1,99 @@
+#include "platform/capture/PollingCaptureStream.h"
+
+#include "platform/base/Executor.h"
+
+#include <chrono>
+
+namespace qv::capture {
+namespace {
+
+std::chrono::milliseconds frameInterval(int frameRate)
+{
+    return std::chrono::milliseconds(1000 / frameRate);
+}
+
+} // namespace
+
+struct PollingCaptureStream::Shared {
+    Shared(std::shared_ptr<ScreenCapturer> capturer, StreamConfiguration configuration, Scheduler &scheduler,
+           Executor &queue, CaptureFrameHandler handler)
+        : capturer(std::move(capturer))
+        , configuration(std::move(configuration))
+        , scheduler(scheduler)
+        , queue(queue)
+        , handler(std::move(handler))
+    {}
+
+    std::shared_ptr<ScreenCapturer> capturer;
+    StreamConfiguration configuration;
+    Scheduler &scheduler;
+    Executor &queue;
+    std::recursive_mutex lock; // held while a picture is grabbed and delivered
+    CaptureFrameHandler handler;
+    TimerHandle timer;
+    std::int64_t index = 0;
+};
+
+PollingCaptureStream::PollingCaptureStream(std::shared_ptr<ScreenCapturer> capturer, StreamConfiguration configuration,
+                                           Scheduler &scheduler, Executor &queue, CaptureFrameHandler handler)
+    : shared_(
+          std::make_shared<Shared>(std::move(capturer), std::move(configuration), scheduler, queue, std::move(handler)))
+{}
+
+PollingCaptureStream::~PollingCaptureStream()
+{
+    stop();
+}
+
+Result<void> PollingCaptureStream::start()
+{
+    const auto &configuration = shared_->configuration;
+    // The first picture proves the filter can be drawn; later ones may fail for a moment.
+    auto first = shared_->capturer->grab(configuration.filter, configuration.size, configuration.showsCursor);
+    if (!first)
+        return first.error();
+    std::lock_guard guard(shared_->lock);
+    shared_->queue.post([weak = std::weak_ptr(shared_), frame = std::move(first).value()] {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        std::lock_guard guard(shared->lock);
+        if (shared->handler)
+            shared->handler(frame);
+    });
+    shared_->timer = shared_->scheduler.after(frameInterval(configuration.frameRate), shared_->queue,
+                                              [weak = std::weak_ptr(shared_)] { tick(weak.lock()); });
+    return {};
+}
+
+void PollingCaptureStream::tick(const std::shared_ptr<Shared> &shared)
+{
+    if (!shared)
+        return;
+    std::lock_guard guard(shared->lock);
+    if (!shared->handler)
+        return;
+    const auto &configuration = shared->configuration;
+    auto frame = shared->capturer->grab(configuration.filter, configuration.size, configuration.showsCursor);
+    if (!frame && isPermanentCaptureError(frame.error())) {
+        shared->handler = nullptr;
+        return;
+    }
+    if (frame) {
+        frame.value().setTimestampUs(++shared->index * 1000000 / configuration.frameRate);
+        shared->handler(frame.value());
+    }
+    if (shared->handler)
+        shared->timer = shared->scheduler.after(frameInterval(configuration.frameRate), shared->queue,
+                                                [weak = std::weak_ptr(shared)] { tick(weak.lock()); });
+}
+
+void PollingCaptureStream::stop()
+{
+    std::lock_guard guard(shared_->lock);
+    shared_->handler = nullptr;
+    if (shared_->timer)
+        shared_->timer->cancel();
+}
+
+} // namespace qv::capture

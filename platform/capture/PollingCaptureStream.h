@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/capture/ScreenCapturer.h"
+
+#include <memory>
+#include <mutex>
+
+namespace qv::capture {
+
+// A stream over ScreenCapturer::grab: one picture per frame interval, on the queue. A grab that
+// fails for a moment (a window closing) is skipped; a permanent failure ends the stream.
+class PollingCaptureStream final : public CaptureStream {
+public:
+    PollingCaptureStream(std::shared_ptr<ScreenCapturer> capturer, StreamConfiguration configuration,
+                         Scheduler &scheduler, Executor &queue, CaptureFrameHandler handler);
+    ~PollingCaptureStream() override;
+
+    Result<void> start() override;
+    void stop() override;
+
+private:
+    struct Shared;
+    static void tick(const std::shared_ptr<Shared> &shared);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace qv::capture
