@@ -328,11 +328,20 @@ protected:
         ASSERT_TRUE(windows_->ready()) << windows_->output().toStdString();
         auto screen = qv::capture::X11ScreenCapturer::open(display_.name().toUtf8());
         ASSERT_TRUE(screen.ok()) << screen.error().message.toStdString();
-        const auto content = screen.value()->content();
-        ASSERT_TRUE(content.ok());
-        const auto listed =
-            std::ranges::find(content->windows, windows_->id(QStringLiteral("Player")), &CaptureWindow::id);
-        ASSERT_NE(listed, content->windows.end());
+        // The window manager lists a new window a moment after the program has mapped it.
+        const auto id = windows_->id(QStringLiteral("Player"));
+        auto content = screen.value()->content();
+        const auto isListed = [&] {
+            return content.ok() &&
+                   std::ranges::find(content->windows, id, &CaptureWindow::id) != content->windows.end();
+        };
+        ASSERT_TRUE(qv::test::waitUntil(
+            [&] {
+                content = screen.value()->content();
+                return isListed();
+            },
+            std::chrono::seconds(10)));
+        const auto listed = std::ranges::find(content->windows, id, &CaptureWindow::id);
         ASSERT_EQ(listed->pid, windows_->pid());
         window_ = *listed;
         ASSERT_FALSE(content->displays.empty());
