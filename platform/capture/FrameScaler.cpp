@@ -3,10 +3,17 @@
 #include "platform/capture/ScreenCapturer.h"
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 namespace qv::capture {
+namespace {
+
+constexpr int kScaleThreads = 4;
+
+} // namespace
 
 FrameScaler::~FrameScaler()
 {
@@ -35,18 +42,49 @@ Result<VideoFrame> FrameScaler::scale(const std::uint8_t *pixels, int stride, QS
     } else {
         if (!context_ || from != from_ || to != to_) {
             sws_freeContext(context_);
-            context_ = sws_getContext(from.width(), from.height(), AV_PIX_FMT_BGR0, to.width(), to.height(),
-                                      AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            context_ = sws_alloc_context();
+            if (context_) {
+                av_opt_set_int(context_, "srcw", from.width(), 0);
+                av_opt_set_int(context_, "srch", from.height(), 0);
+                av_opt_set_int(context_, "src_format", AV_PIX_FMT_BGR0, 0);
+                av_opt_set_int(context_, "dstw", to.width(), 0);
+                av_opt_set_int(context_, "dsth", to.height(), 0);
+                av_opt_set_int(context_, "dst_format", AV_PIX_FMT_BGRA, 0);
+                av_opt_set_int(context_, "sws_flags", SWS_BILINEAR, 0);
+                // Slices of one picture on a few threads: a 1080p picture scales in a fraction
+                // of the time one thread takes.
+                av_opt_set_int(context_, "threads", kScaleThreads, 0);
+                if (sws_init_context(context_, nullptr, nullptr) < 0) {
+                    sws_freeContext(context_);
+                    context_ = nullptr;
+                }
+            }
             from_ = from;
             to_ = to;
             if (!context_)
                 return captureError(CaptureErrorCode::Failed, QStringLiteral("libswscale refused the sizes"));
         }
-        const std::uint8_t *source[] = {pixels};
-        const int sourceStride[] = {stride};
-        std::uint8_t *target[] = {pixelsOut.get()};
-        const int targetStrides[] = {targetStride};
-        sws_scale(context_, source, sourceStride, 0, from.height(), target, targetStrides);
+        // The scaler takes frames over reference-counted buffers; these borrow the pixels.
+        const auto borrow = [](AVFrame *frame, const std::uint8_t *data, int lineSize, QSize size,
+                               AVPixelFormat format) {
+            frame->format = format;
+            frame->width = size.width();
+            frame->height = size.height();
+            frame->data[0] = const_cast<std::uint8_t *>(data);
+            frame->linesize[0] = lineSize;
+            frame->buf[0] = av_buffer_create(
+                frame->data[0], std::size_t(lineSize) * size.height(), [](void *, std::uint8_t *) {}, nullptr, 0);
+            return frame->buf[0] != nullptr;
+        };
+        AVFrame *source = av_frame_alloc();
+        AVFrame *target = av_frame_alloc();
+        const bool ready = source && target && borrow(source, pixels, stride, from, AV_PIX_FMT_BGR0) &&
+                           borrow(target, pixelsOut.get(), targetStride, to, AV_PIX_FMT_BGRA);
+        const bool scaled = ready && sws_scale_frame(context_, target, source) >= 0;
+        av_frame_free(&source);
+        av_frame_free(&target);
+        if (!scaled)
+            return captureError(CaptureErrorCode::Failed, QStringLiteral("libswscale could not scale the picture"));
     }
     const VideoFrame::PlaneRef plane {pixelsOut.get(), targetStride};
     return VideoFrame::wrap(PixelFormat::BGRA, to.width(), to.height(), 0, std::span(&plane, 1), pixelsOut);

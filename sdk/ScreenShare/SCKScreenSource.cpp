@@ -275,14 +275,12 @@ void SCKScreenSource::runStartTask(std::optional<QRectF> cropRectOverride)
             currentCropRect_ = crop;
             lastWindowFrame_ = frame;
         }
-        log(QStringLiteral("共享窗口(排除法) id=%1 title=%2 window=%3 crop=%4 排除数=%5 叠加窗口数=%6 含排除清单=%7")
-                .arg(window.id)
-                .arg(window.title.value_or(QString()))
-                .arg(describe(frame))
-                .arg(describe(crop))
-                .arg(excluded.size())
-                .arg(includeWindowIds.size())
-                .arg(allExcluded ? "true" : "false"));
+        // Joined rather than filled in with arg(): a title holding "%1" must stay as it is.
+        log(QStringLiteral("共享窗口(排除法) id=") + QString::number(window.id) + QStringLiteral(" title=") +
+            window.title.value_or(QString()) + QStringLiteral(" window=") + describe(frame) + QStringLiteral(" crop=") +
+            describe(crop) + QStringLiteral(" 排除数=") + QString::number(excluded.size()) +
+            QStringLiteral(" 叠加窗口数=") + QString::number(includeWindowIds.size()) + QStringLiteral(" 含排除清单=") +
+            (allExcluded ? QStringLiteral("true") : QStringLiteral("false")));
     } else {
         const auto display = mainOrFirst();
         if (!display) {

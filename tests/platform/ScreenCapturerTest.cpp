@@ -60,12 +60,18 @@ protected:
         auto opened = X11ScreenCapturer::open(display_.name().toUtf8());
         ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
         capturer_ = opened.value();
-        // Every window is listed and painted before a test looks.
+        // Every window is listed and painted before a test looks. Once the first composited
+        // picture has made the server keep each window's pixels apart, the windows repaint what
+        // others covered (on their Expose events); until then those parts may show the cover.
+        ContentFilter withoutGreen;
+        withoutGreen.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 const auto frame = grabScreen({});
+                const auto composited = grabScreen(withoutGreen);
                 return frame.ok() && near(pixel(*frame, {150, 150}), kRed) && near(pixel(*frame, {650, 450}), kGreen) &&
-                       near(pixel(*frame, {1350, 700}), kBlue);
+                       near(pixel(*frame, {1350, 700}), kBlue) && composited.ok() &&
+                       near(pixel(*composited, {400, 300}), kRed);
             },
             std::chrono::seconds(15)));
     }

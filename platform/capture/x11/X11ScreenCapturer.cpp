@@ -381,6 +381,9 @@ struct X11ScreenCapturer::State {
         if (!redirected) {
             // Automatic redirection keeps every window's pixels in its own pixmap, which a
             // compositing manager (manual redirection) does as well; the screen looks the same.
+            // Done on the first composited picture, not before, so that a desktop without a
+            // compositor is not redirected for mere listings; the windows then repaint what others
+            // covered (on their Expose events), and until they have, those parts show the cover.
             xcb_composite_redirect_subwindows(connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             redirected = true;
         }

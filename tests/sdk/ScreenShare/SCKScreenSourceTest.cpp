@@ -74,6 +74,7 @@ ShareableContent desktop()
     content.mainDisplayId = kMain.id;
     content.windows = {window(101, QRect(100, 100, 800, 600)), window(102, QRect(-600, 50, 400, 300)),
                        window(103, QRect(1500, 900, 800, 600)), window(104, QRect(200, 200, 300, 200), 4242, false)};
+    content.windows[1].title = QStringLiteral("W102 %1 %5"); // placeholders in a title stay as they are
     return content;
 }
 
@@ -170,7 +171,7 @@ TEST_F(SCKScreenSourceTest, SelectsTheDisplayTheWindowOrTheMainDisplay)
          std::vector<std::uint32_t> {102, 103},
          {},
          QRectF(680, 50, 400, 300),
-         QStringLiteral("capture: 共享窗口(排除法) id=102 title=W102 window=(-600.0, 50.0, 400.0, 300.0) "
+         QStringLiteral("capture: 共享窗口(排除法) id=102 title=W102 %1 %5 window=(-600.0, 50.0, 400.0, 300.0) "
                         "crop=(680.0, 50.0, 400.0, 300.0) 排除数=2 叠加窗口数=1 含排除清单=false")},
         {"window 0 is no window",
          std::nullopt,
