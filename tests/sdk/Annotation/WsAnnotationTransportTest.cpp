@@ -160,7 +160,7 @@ TEST_F(AnnotTransportTest, TheJoinCarriesTheRoomTheClientTheSessionAndTheSequenc
         const Case &c = cases[i];
         auto t = make(relay.url());
         events.connect(*t, c.session, c.token, c.sinceSeq);
-        ASSERT_TRUE(waitUntil([&] { return texts(int(i)).size() == 1; })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return events.count("connected") == int(i) + 1; })) << c.name;
         EXPECT_EQ(qv::json::parse(texts(int(i))[0].toUtf8()).value(), c.expected) << c.name;
         t->close();
     }
@@ -176,10 +176,11 @@ TEST_F(AnnotTransportTest, ASinceSeqProviderIsAskedAtEveryAttempt)
     seen = 19;
     relay.close(0);
     ASSERT_TRUE(waitUntil([&] { return events.count(kLost) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return time.pendingTasks() == 1; })); // the reconnection
     time.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return events.count("connected") == 2; }));
-    EXPECT_EQ(qv::json::parse(texts(0)[0].toUtf8())->at("sinceSeq"), 7);
-    EXPECT_EQ(qv::json::parse(texts(1)[0].toUtf8())->at("sinceSeq"), 19);
+    EXPECT_EQ(qv::json::parse(texts(0)[0].toUtf8())->value("sinceSeq", -1), 7);
+    EXPECT_EQ(qv::json::parse(texts(1)[0].toUtf8())->value("sinceSeq", -1), 19);
     t->close();
 }
 
@@ -287,7 +288,7 @@ TEST_F(AnnotTransportTest, WithAHeartbeatSixSecondsOfSilenceForceAReconnection)
     EXPECT_EQ(relay.closeCode(1), 1001);
     EXPECT_EQ(pings(1), 2);
     ASSERT_TRUE(waitUntil([&] { return events.count(kLost) == 2; }));
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return time.pendingTasks() == 1; })); // the reconnection
     time.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return events.count("connected") == 3; }));
     slow->close();
