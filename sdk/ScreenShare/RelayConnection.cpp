@@ -87,6 +87,10 @@ void RelayConnection::reconnectLater(std::int64_t generation, std::weak_ptr<cons
                                      std::function<void()> attempt)
 {
     stateQueue_->sync([&] {
+        // A failure reported while close() ran schedules nothing: a closed transport's timing may
+        // already be gone with its owner.
+        if (!isCurrent(generation))
+            return;
         if (reconnect_)
             reconnect_->cancel();
         reconnect_ = timing_.scheduler.after(reconnectDelay_, RelaySocket::queue(), [this, generation, owner, attempt] {

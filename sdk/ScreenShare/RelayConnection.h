@@ -71,7 +71,7 @@ public:
     std::shared_ptr<RelaySocket> open(std::int64_t generation, RelaySocket::Events events, const QString &logPrefix);
     // After the reconnect delay, on the socket thread, runs `attempt` while `owner` (the transport
     // holding this connection) lives and `generation` is still current and may reconnect. Replaces
-    // a pending reconnection.
+    // a pending reconnection; schedules nothing once `generation` is no longer current.
     void reconnectLater(std::int64_t generation, std::weak_ptr<const void> owner, std::function<void()> attempt);
     // An attempt without an endpoint: marks the transport closed (no new generation) and hands
     // `report` the refusal, on the state queue.
