@@ -113,6 +113,8 @@ void WsAnnotationTransport::attempt()
     const auto provider = get(&Callbacks::sinceSeqProvider);
     socket->sendText(joinText(*join, provider ? provider() : join->sinceSeq));
     relay_.stateQueue().sync([&] {
+        if (!relay_.isCurrent(tag)) // closed meanwhile: no timers for it
+            return;
         pongSupported_ = false;
         if (ping_)
             ping_->cancel();
@@ -142,7 +144,7 @@ void WsAnnotationTransport::receivedText(std::int64_t generation, const QString 
     if (type == "error") {
         relayError(generation, parsed.value());
     } else if (type == "joined") {
-        joined(parsed.value());
+        joined(generation, parsed.value());
     } else if (type == "session.changed") {
         if (const auto onSessionChanged = get(&Callbacks::onSessionChanged))
             onSessionChanged(json::qstring(parsed.value(), "sessionId").value_or(QString()));
@@ -153,13 +155,15 @@ void WsAnnotationTransport::receivedText(std::int64_t generation, const QString 
     }
 }
 
-void WsAnnotationTransport::joined(const json::Json &message)
+void WsAnnotationTransport::joined(std::int64_t generation, const json::Json &message)
 {
     if (json::boolean(message, "pong") == true) {
         const double heartbeatMs =
             std::clamp(json::number(message, "heartbeatMs").value_or(double(kDefaultHeartbeat.count())),
                        double(kMinHeartbeat.count()), double(kMaxHeartbeat.count()));
         relay_.stateQueue().sync([&] {
+            if (!relay_.isCurrent(generation))
+                return;
             pongSupported_ = true;
             heartbeat_ = std::chrono::milliseconds(std::llround(heartbeatMs));
             startWatchdog();

@@ -91,7 +91,7 @@ private:
     static QString joinText(const Join &join, std::int64_t sinceSeq);
     void received(std::int64_t generation, const QString *text);
     void receivedText(std::int64_t generation, const QString &text);
-    void joined(const qv::json::Json &message);
+    void joined(std::int64_t generation, const qv::json::Json &message);
     void relayError(std::int64_t generation, const qv::json::Json &message);
     void lost(std::int64_t generation);
     void scheduleReconnect(std::int64_t generation);

@@ -1,10 +1,12 @@
 #include "sdk/Annotation/WsAnnotationTransport.h"
 
+#include "platform/base/DebugLog.h"
 #include "platform/base/Json.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/WebSocketFixture.h"
 
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -431,6 +433,10 @@ TEST_F(AnnotTransportTest, AnAddressThatIsNotSecureIsRefusedAtEveryConnect)
     }
     EXPECT_EQ(relay.connectionCount(), 0);
     EXPECT_TRUE(WsAnnotationTransport::create(QStringLiteral("wss://relay.example.com"))->hasEndpoint());
+    QFile log(*qv::debugLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        log.readAll().contains("annot.ws: serverUrl 不是安全的 wss 地址(仅本地回环容忍 ws): ws://relay.example.com"));
 }
 
 } // namespace
