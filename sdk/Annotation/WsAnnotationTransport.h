@@ -42,6 +42,7 @@ public:
                  ErrorCallback onError) override;
     // Callable from any thread; dropped without a socket.
     void sendAnnot(const QString &text) override;
+    // No callback starts once it returns; one already running on the socket thread may finish.
     void close() override;
 
     TextCallback onAnnot() const override { return get(&Callbacks::onAnnot); }
