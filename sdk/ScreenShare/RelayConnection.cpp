@@ -53,17 +53,85 @@ void RelayConnection::shutDown()
     reconnect_.reset();
 }
 
-void RelayConnection::refuse()
+void RelayConnection::refuseAttempt(const std::function<void(const QuorvaneError &)> &report)
 {
-    closed_ = true;
-    shouldReconnect_ = false;
+    stateQueue_->sync([&] {
+        closed_ = true;
+        shouldReconnect_ = false;
+        report(error(kInsecureEndpointReason));
+    });
 }
 
-void RelayConnection::scheduleReconnect(std::function<void()> task)
+QString RelayConnection::rejectionReason(const qv::json::Json &message)
 {
-    if (reconnect_)
-        reconnect_->cancel();
-    reconnect_ = timing_.scheduler.after(reconnectDelay_, RelaySocket::queue(), std::move(task));
+    return qv::json::qstring(message, "message").value_or(QStringLiteral("unauthorized"));
+}
+
+std::shared_ptr<RelaySocket> RelayConnection::open(std::int64_t generation, RelaySocket::Events events,
+                                                   const QString &logPrefix)
+{
+    auto socket = RelaySocket::open(*endpoint_, std::move(events), logPrefix);
+    bool current = false;
+    stateQueue_->sync([&] {
+        current = isCurrent(generation);
+        if (current)
+            socket_ = socket;
+    });
+    if (current)
+        return socket;
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    return nullptr;
+}
+
+void RelayConnection::reconnectLater(std::int64_t generation, std::weak_ptr<const void> owner,
+                                     std::function<void()> attempt)
+{
+    stateQueue_->sync([&] {
+        // A failure reported while close() ran schedules nothing: a closed transport's timing may
+        // already be gone with its owner.
+        if (!isCurrent(generation))
+            return;
+        if (reconnect_)
+            reconnect_->cancel();
+        reconnect_ = timing_.scheduler.after(reconnectDelay_, RelaySocket::queue(), [this, generation, owner, attempt] {
+            const auto alive = owner.lock(); // keeps this connection, a member of the owner, alive too
+            if (!alive)
+                return;
+            bool allowed = false;
+            stateQueue_->sync([&] { allowed = generation == generation_ && shouldReconnect_ && !closed_; });
+            if (allowed)
+                attempt();
+        });
+    });
+}
+
+std::optional<std::int64_t> RelayConnection::dropSocket()
+{
+    std::optional<std::int64_t> generation;
+    std::shared_ptr<RelaySocket> socket;
+    stateQueue_->sync([&] {
+        if (closed_)
+            return;
+        socket = std::move(socket_);
+        generation = generation_;
+    });
+    if (socket)
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    return generation;
+}
+
+void RelayConnection::shutDownAfterRejection(std::int64_t generation, const std::function<void()> &stopTimers)
+{
+    std::shared_ptr<RelaySocket> socket;
+    stateQueue_->sync([&] {
+        if (isCurrent(generation)) {
+            shutDown();
+            stopTimers();
+        }
+        socket = std::move(socket_);
+    });
+    if (socket)
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
 } // namespace Quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Clock.h"
+#include "platform/base/Json.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/SerialQueue.h"
 #include "sdk/QuorvaneTypes.h"
@@ -46,6 +47,10 @@ public:
     qv::Scheduler &scheduler() const { return timing_.scheduler; }
 
     static QuorvaneError error(const QString &reason) { return {-1, reason, QuorvaneErrorSource::none}; }
+    // A relay's "error" message: the bare reason (its "message" text, else "unauthorized") and the
+    // text the connect's error callback hears.
+    static QString rejectionReason(const qv::json::Json &message);
+    static QString rejectionText(const QString &reason) { return QStringLiteral("服务器拒绝: ") + reason; }
 
     // Everything below runs on the state queue (callers wrap it in stateQueue().sync or async).
     void allowReconnecting();
@@ -56,18 +61,28 @@ public:
     bool closed() const { return closed_; }
     // Ends reconnecting for good: generation + 1, closed, the pending reconnection cancelled.
     void shutDown();
-    // Marks the transport closed without a new generation (an attempt without an endpoint).
-    void refuse();
     std::shared_ptr<RelaySocket> socket() const { return socket_; }
     std::shared_ptr<RelaySocket> takeSocket() { return std::move(socket_); }
-    void setSocket(std::shared_ptr<RelaySocket> socket) { socket_ = std::move(socket); }
-    // Runs `task` on the socket thread after the reconnect delay, replacing a pending one; the task
-    // checks mayReconnect for the generation it was scheduled for.
-    void scheduleReconnect(std::function<void()> task);
-    bool mayReconnect(std::int64_t generation) const
-    {
-        return generation == generation_ && shouldReconnect_ && !closed_;
-    }
+
+    // Off the state queue from here on (each waits for it).
+    // Opens the socket of attempt `generation` and keeps it while that attempt is current; the
+    // socket of an attempt overtaken meanwhile (closed, or a newer one) is closed at once and
+    // nothing is answered.
+    std::shared_ptr<RelaySocket> open(std::int64_t generation, RelaySocket::Events events, const QString &logPrefix);
+    // After the reconnect delay, on the socket thread, runs `attempt` while `owner` (the transport
+    // holding this connection) lives and `generation` is still current and may reconnect. Replaces
+    // a pending reconnection; schedules nothing once `generation` is no longer current.
+    void reconnectLater(std::int64_t generation, std::weak_ptr<const void> owner, std::function<void()> attempt);
+    // An attempt without an endpoint: marks the transport closed (no new generation) and hands
+    // `report` the refusal, on the state queue.
+    void refuseAttempt(const std::function<void(const QuorvaneError &)> &report);
+    // A forced reconnection: takes the current socket away and closes it with 1001 (its failure
+    // then comes as a lost connection of the same generation); answers that generation, or
+    // nothing when closed.
+    std::optional<std::int64_t> dropSocket();
+    // After the relay rejected attempt `generation`: shuts down when that attempt is still
+    // current, running `stopTimers` on the state queue, and closes the socket with 1001 anyway.
+    void shutDownAfterRejection(std::int64_t generation, const std::function<void()> &stopTimers);
 
 private:
     Timing timing_;

@@ -109,10 +109,8 @@ void WsScreenShareTransport::attempt()
         previous->close(QWebSocketProtocol::CloseCodeGoingAway);
 
     if (!relay_.endpoint()) {
-        const QuorvaneError error = RelayConnection::error(RelayConnection::kInsecureEndpointReason);
         const auto onDisconnected = callbacks().onDisconnected;
-        relay_.stateQueue().sync([&] {
-            relay_.refuse();
+        relay_.refuseAttempt([&](const QuorvaneError &error) {
             if (onErrorCb_)
                 onErrorCb_(error);
             if (onDisconnected)
@@ -137,17 +135,9 @@ void WsScreenShareTransport::attempt()
                 self->lost(tag, reason);
         },
     };
-    auto socket = RelaySocket::open(*relay_.endpoint(), std::move(events), kPrefix);
-    bool current = false;
-    relay_.stateQueue().sync([&] {
-        current = relay_.isCurrent(tag);
-        if (current)
-            relay_.setSocket(socket);
-    });
-    if (!current) { // closed while this attempt was opening
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    const auto socket = relay_.open(tag, std::move(events), kPrefix);
+    if (!socket) // closed while this attempt was opening
         return;
-    }
     log(QStringLiteral("transport ws task created gen=%1 %2").arg(tag).arg(relay_.endpoint()->toString()));
     socket->sendText(joinText(*join, true));
     log(QStringLiteral("transport join sent ") + joinText(*join, false));
@@ -233,24 +223,15 @@ void WsScreenShareTransport::receivedText(std::int64_t generation, const QString
 
 void WsScreenShareTransport::relayError(std::int64_t generation, const json::Json &message)
 {
-    const QString reason = json::qstring(message, "message").value_or(QStringLiteral("unauthorized"));
+    const QString reason = RelayConnection::rejectionReason(message);
     log(QStringLiteral("transport server error %1: %2").arg(codeText(message), reason));
     std::function<void(const QuorvaneError &)> onError;
     relay_.stateQueue().sync([&] { onError = onErrorCb_; });
     if (onError)
-        onError(RelayConnection::error(QStringLiteral("服务器拒绝: ") + reason));
+        onError(RelayConnection::error(RelayConnection::rejectionText(reason)));
     if (const auto onDisconnected = callbacks().onDisconnected)
         onDisconnected(RelayConnection::error(reason));
-    std::shared_ptr<RelaySocket> socket;
-    relay_.stateQueue().sync([&] {
-        if (relay_.isCurrent(generation)) {
-            relay_.shutDown();
-            stopWatchdog();
-        }
-        socket = relay_.takeSocket();
-    });
-    if (socket)
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    relay_.shutDownAfterRejection(generation, [this] { stopWatchdog(); });
 }
 
 void WsScreenShareTransport::lost(std::int64_t generation, const QString &reason)
@@ -272,18 +253,7 @@ void WsScreenShareTransport::lost(std::int64_t generation, const QString &reason
 void WsScreenShareTransport::scheduleReconnect(std::int64_t generation)
 {
     log(QStringLiteral("transport scheduleReconnect gen=%1 in 2s").arg(generation));
-    const std::weak_ptr<WsScreenShareTransport> weak = weak_from_this();
-    relay_.stateQueue().sync([&] {
-        relay_.scheduleReconnect([weak, generation] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            bool allowed = false;
-            self->relay_.stateQueue().sync([&] { allowed = self->relay_.mayReconnect(generation); });
-            if (allowed)
-                self->attempt();
-        });
-    });
+    relay_.reconnectLater(generation, weak_from_this(), [this] { attempt(); });
 }
 
 void WsScreenShareTransport::startWatchdog(ScreenShareRole role)
@@ -323,22 +293,11 @@ void WsScreenShareTransport::stopWatchdog()
 
 void WsScreenShareTransport::forceReconnect()
 {
-    std::shared_ptr<RelaySocket> socket;
-    std::int64_t generation = 0;
-    bool closed = true;
-    relay_.stateQueue().sync([&] {
-        closed = relay_.closed();
-        if (closed)
-            return;
-        socket = relay_.takeSocket();
-        generation = relay_.generation();
-    });
-    if (closed)
+    const auto generation = relay_.dropSocket();
+    if (!generation)
         return;
     log(QStringLiteral("transport watchdog: 15s no message, force reconnect"));
-    if (socket)
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-    scheduleReconnect(generation);
+    scheduleReconnect(*generation);
 }
 
 void WsScreenShareTransport::recomputeQueuedBytes()
