@@ -12,6 +12,8 @@ namespace livekit::network {
 namespace {
 
 constexpr std::chrono::seconds kCloseGrace {5};
+// Requests a session keeps while its socket is down, for the resume to send.
+constexpr std::size_t kMaxHeldRequests = 256;
 
 qv::Error signalError(SignalError code, QString message)
 {
@@ -95,6 +97,7 @@ void SignalClient::join(const QString &url, const QString &token, SignalOptions 
         token_ = token;
         options_ = options;
         participantSid_.clear();
+        held_.clear(); // a new session: the old one's requests mean nothing to it
         auto handshake = std::make_unique<Handshake>();
         handshake->joined = std::move(completion);
         start(false, std::move(handshake));
@@ -301,6 +304,8 @@ void SignalClient::finishHandshake(std::optional<qv::Error> error, const proto::
     } else {
         startPinging(static_cast<std::int32_t>(pingInterval_.count() / 1000),
                      static_cast<std::int32_t>(pingTimeout_.count() / 1000));
+        for (const proto::SignalRequest &request : std::exchange(held_, {}))
+            send(request);
         handshake->resumed(response->reconnect());
     }
 }
@@ -407,8 +412,17 @@ void SignalClient::send(const proto::SignalRequest &request)
 {
     Q_ASSERT(queue_.isCurrent());
     if (phase_ != Phase::open || !socket_) {
-        quorvaneDebugLog(QStringLiteral("signal: message %1 dropped: no open session")
-                             .arg(static_cast<int>(request.message_case())));
+        // A session between sockets sends its requests once resumed: an answer lost here would
+        // leave the server waiting for it, and every later negotiation behind it.
+        const bool resumable = !participantSid_.isEmpty() && request.message_case() != proto::SignalRequest::kLeave;
+        if (resumable && held_.size() < kMaxHeldRequests) {
+            held_.push_back(request);
+            return;
+        }
+        quorvaneDebugLog(QStringLiteral("signal: message %1 dropped: %2")
+                             .arg(static_cast<int>(request.message_case()))
+                             .arg(resumable ? QStringLiteral("too many waiting for the resume")
+                                            : QStringLiteral("no open session")));
         return;
     }
     const std::string bytes = request.SerializeAsString();
@@ -501,6 +515,7 @@ void SignalClient::leave()
         // while the socket lingers, so that socket closes at once.
         closeSocket(phase_ == Phase::open ? Closing::byServer : Closing::now);
         participantSid_.clear();
+        held_.clear();
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +142,7 @@ private:
     QString token_;
     SignalOptions options_;
     QString participantSid_;
+    std::deque<proto::SignalRequest> held_; // sent while the socket was down, for the resume
     std::chrono::milliseconds pingInterval_ {0};
     std::chrono::milliseconds pingTimeout_ {0};
     std::int64_t lastRoundTripMs_ = 0;

@@ -377,4 +377,66 @@ TEST_F(SignalHandshakeTest, ResumeAsksForTheSessionBySidAndTakesALeaveAsRefusal)
     EXPECT_TRUE(isSignalError(result->error(), SignalError::refused));
 }
 
+// What the session sends while its socket is down (an answer to an offer that came just before
+// the drop, its candidates) goes out once it is resumed, in order; a fresh join forgets it.
+TEST_F(SignalHandshakeTest, RequestsSentBetweenSocketsGoOutOnceResumed)
+{
+    Peer peer;
+    Outcome<proto::JoinResponse> joined;
+    peer.client.join(fixture.url(), QStringLiteral("token"), {}, joined.callback());
+    ASSERT_TRUE(waitUntil([&] { return fixture.connectionCount() == 1; }));
+    fixture.sendBinary(0, joinResponse(5, 15));
+    ASSERT_TRUE(joined.wait()->ok());
+    fixture.close(0, QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(waitUntil([&] { return !peer.recorder.losses().empty(); }));
+
+    proto::SessionDescription answer;
+    answer.set_type("answer");
+    answer.set_sdp("v=0");
+    answer.set_id(7);
+    peer.client.sendAnswer(answer);
+    peer.client.sendTrickle(QStringLiteral("{}"), proto::SUBSCRIBER);
+
+    Outcome<proto::ReconnectResponse> resumed;
+    peer.client.resume(resumed.callback());
+    ASSERT_TRUE(waitUntil([&] { return fixture.connectionCount() == 2; }));
+    EXPECT_TRUE(fixture.messages().empty()) << "nothing before the server has taken the resume";
+    proto::SignalResponse reconnect;
+    reconnect.mutable_reconnect();
+    fixture.sendBinary(1, QByteArray::fromStdString(reconnect.SerializeAsString()));
+    ASSERT_TRUE(resumed.wait()->ok());
+
+    const auto received = [&] {
+        std::vector<proto::SignalRequest> requests;
+        for (const auto &message : fixture.messages()) {
+            proto::SignalRequest request;
+            if (message.connection == 1 && message.binary && request.ParseFromString(message.payload.toStdString()))
+                requests.push_back(request);
+        }
+        return requests;
+    };
+    ASSERT_TRUE(waitUntil([&] { return received().size() >= 2; }));
+    const auto requests = received();
+    EXPECT_EQ(requests[0].answer().id(), 7);
+    EXPECT_EQ(requests[1].trickle().target(), proto::SUBSCRIBER);
+
+    // Held again, then a fresh join: the new session gets none of it.
+    fixture.close(1, QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(waitUntil([&] { return peer.recorder.losses().size() >= 2; }));
+    peer.client.sendAnswer(answer);
+    Outcome<proto::JoinResponse> again;
+    peer.client.join(fixture.url(), QStringLiteral("token"), {}, again.callback());
+    ASSERT_TRUE(waitUntil([&] { return fixture.connectionCount() == 3; }));
+    fixture.sendBinary(2, joinResponse(5, 15));
+    ASSERT_TRUE(again.wait()->ok());
+    peer.client.sendTrickle(QStringLiteral("{}"), proto::PUBLISHER);
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::ranges::any_of(fixture.messages(), [](const auto &m) { return m.connection == 2; }); }));
+    for (const auto &message : fixture.messages()) {
+        proto::SignalRequest request;
+        if (message.connection == 2 && request.ParseFromString(message.payload.toStdString()))
+            EXPECT_FALSE(request.has_answer()) << "the old session's answer reached the new one";
+    }
+}
+
 } // namespace

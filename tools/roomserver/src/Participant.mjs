@@ -98,6 +98,7 @@ export class Participant {
     this.work = Promise.resolve(); // PC operations run one after another
     this.nextOfferId = 1;
     this.subscriberNeedsOffer = false;
+    this.subscriberOffer = null; // the SessionDescription last offered on the subscriber PC
     this.downstream = new Map(); // kind -> RTCDataChannel on the primary PC
     this.pendingReliable = [];
 
@@ -159,6 +160,14 @@ export class Participant {
     const pending = this.pendingSignals;
     this.pendingSignals = [];
     for (const [kind, value] of pending) this.send(kind, value);
+    // An offer sent just before the socket went may never have arrived, or its answer may have
+    // gone with the socket: without it again, every later negotiation would wait behind it.
+    if (!pending.some(([kind]) => kind === 'offer')) this.enqueue(() => this.reofferSubscriber());
+  }
+
+  async reofferSubscriber() {
+    if (this.removed || this.subscriberTransport.signalingState !== 'have-local-offer') return;
+    if (this.subscriberOffer) this.send('offer', this.subscriberOffer);
   }
 
   send(kind, value) {
@@ -249,6 +258,10 @@ export class Participant {
   }
 
   async acceptSubscriberAnswer(answer) {
+    // An offer sent again after a resume can be answered twice; only the first answer counts
+    // (a client that numbers no answers gives id 0).
+    const stale = answer.id !== 0 && answer.id !== this.subscriberOffer?.id;
+    if (this.subscriberTransport.signalingState !== 'have-local-offer' || stale) return;
     await this.subscriberTransport.acceptAnswer(answer.sdp);
     this.room.subscriberNegotiated(this);
     if (this.subscriberNeedsOffer) await this.offerSubscriber();
@@ -311,7 +324,8 @@ export class Participant {
     this.subscriberNeedsOffer = false;
     const sdp = await this.subscriberTransport.offer();
     const midToTrackId = this.room.subscribedMids(this);
-    this.send('offer', new SessionDescription({ type: 'offer', sdp, id: this.nextOfferId++, midToTrackId }));
+    this.subscriberOffer = new SessionDescription({ type: 'offer', sdp, id: this.nextOfferId++, midToTrackId });
+    this.send('offer', this.subscriberOffer);
   }
 
   sendData(bytes, kind) {
