@@ -1,4 +1,7 @@
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "livekit/LocalVideoTrack.h"
+#include "livekit/RemoteParticipant.h"
+#include "livekit/TrackPublication.h"
 #include "livekit/VideoView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/app/Classroom/ClassroomEventText.h"
@@ -9,6 +12,7 @@
 #include "tests/tools/DevServerSession.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -278,6 +282,119 @@ TEST_F(MeetingBackedQuorvaneEngineRoomTest, RemovalsDropsAndRefusalsReportTheirE
     const QStringList errors = lines(refusedLog, {"error"});
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.last().startsWith("error -1 none 音视频连接失败:")) << errors.last().toStdString();
+}
+
+// How much a grabbed picture varies: 0 for a blank one.
+int spread(const QImage &image)
+{
+    int low = 255 * 3, high = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QRgb p = image.pixel(x, y);
+            const int sum = qRed(p) + qGreen(p) + qBlue(p);
+            low = std::min(low, sum);
+            high = std::max(high, sum);
+        }
+    return high - low;
+}
+
+TEST_F(MeetingBackedQuorvaneEngineRoomTest, RemoteCamerasGoThroughTheirStatesAndShowTheirPictures)
+{
+    const auto teacher = seat(DevServerSession::kPhone);
+    ASSERT_TRUE(teacher);
+    const QString room = teacher->joined.livekit->room;
+    QWidget main, second;
+    main.resize(320, 240);
+    second.resize(320, 240);
+    main.show();
+    second.show();
+    teacher->engine->setupRemoteVideo(&main, 9);
+    ASSERT_TRUE(join(*teacher)) << roomServer.output().toStdString();
+    const auto student = page("participant-9", room);
+    ASSERT_TRUE(student);
+    ASSERT_TRUE(waitForLine(teacher->log, "video 9 stopped remoteMuted"));
+
+    ASSERT_TRUE(student->publishCameraAndWait({}));
+    ASSERT_TRUE(waitForLine(teacher->log, "video 9 decoding remoteUnmuted"))
+        << lines(teacher->log).join('\n').toStdString();
+    livekit::VideoView *view = teacher->engine->remoteVideoView(9);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return !view->frameSize().isEmpty() && spread(main.grab().toImage()) > 60; }, kWait));
+    EXPECT_TRUE(waitUntil([&] { return view->frameSize().width() > 0 && view->frameSize().width() < 640; }, kWait))
+        << "received at the low layer, not " << view->frameSize().width();
+    EXPECT_EQ(view->geometry(), main.rect());
+
+    std::size_t before = teacher->log.events.size();
+    ASSERT_TRUE(student->muteCamera());
+    ASSERT_TRUE(waitForLine(teacher->log, "video 9 stopped remoteMuted", before));
+    before = teacher->log.events.size();
+    ASSERT_TRUE(student->unmuteCamera());
+    ASSERT_TRUE(waitForLine(teacher->log, "video 9 decoding remoteUnmuted", before));
+    before = teacher->log.events.size();
+    ASSERT_TRUE(student->unpublishCamera());
+    ASSERT_TRUE(waitForLine(teacher->log, "video 9 stopped remoteMuted", before));
+    qv::test::drainMainThread();
+    EXPECT_EQ(
+        lines(teacher->log, {"video"}),
+        (QStringList {"video 9 stopped remoteMuted", "video 9 starting remoteUnmuted", "video 9 decoding remoteUnmuted",
+                      "video 9 stopped remoteMuted", "video 9 starting remoteUnmuted", "video 9 decoding remoteUnmuted",
+                      "video 9 stopped remoteMuted"}));
+
+    // A library room's second camera shows in the secondary view.
+    auto library = livekit::Room::create();
+    ASSERT_TRUE((awaitCompletion<qv::Result<void>>(
+                     [&](auto d) {
+                         library->connect(roomServer.url(), roomServer.joinToken(room, "participant-8"), std::nullopt,
+                                          d);
+                     },
+                     kWait))
+                    ->ok());
+    const auto track = livekit::LocalVideoTrack::createBufferTrack(QString(quorvaneSecondaryCameraTrackName),
+                                                                   livekit::TrackSource::Camera, {320, 240}, 15);
+    const auto capturer = std::dynamic_pointer_cast<livekit::BufferCapturer>(track->capturer());
+    QImage card(320, 240, QImage::Format_RGB32);
+    card.fill(Qt::black);
+    for (int x = 0; x < 320; x += 40)
+        for (int y = 0; y < 240; ++y)
+            for (int w = 0; w < 20; ++w)
+                card.setPixel(x + w, y, qRgb(255, 255, 0));
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { capturer->capture(qv::VideoFrame::fromImage(card)); });
+    feeder.start(60);
+    ASSERT_TRUE((awaitCompletion<qv::Result<std::shared_ptr<livekit::LocalTrackPublication>>>(
+                     [&](auto d) { library->localParticipant()->publishVideoTrack(track, std::nullopt, d); }, kWait))
+                    ->ok());
+    ASSERT_TRUE(waitForLine(teacher->log, "secondary 8 starting remoteUnmuted"));
+    teacher->engine->setupRemoteSecondaryVideo(&second, 8);
+    ASSERT_TRUE(waitForLine(teacher->log, "secondary 8 decoding remoteUnmuted"));
+    ASSERT_TRUE(waitUntil([&] { return spread(second.grab().toImage()) > 300; }, kWait)) << "the card's stripes show";
+
+    const auto publication = [&] {
+        for (const auto &p :
+             teacher->engine->meeting().room()->remoteParticipant("participant-8")->remoteTrackPublications())
+            if (p->name() == quorvaneSecondaryCameraTrackName)
+                return p;
+        return std::shared_ptr<livekit::RemoteTrackPublication>();
+    }();
+    ASSERT_TRUE(publication);
+    publication->setSubscribed(false);
+    ASSERT_TRUE(waitUntil([&] { return !publication->isSubscribed(); }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return publication->isSubscribed(); }, kWait)) << "the scan subscribes it again";
+
+    // A leaving uid is forgotten without camera or microphone events.
+    before = teacher->log.events.size();
+    student->leave();
+    ASSERT_TRUE(waitForLine(teacher->log, "userLeft 9", before));
+    qv::test::drainMainThread();
+    EXPECT_TRUE(lines(teacher->log, {"video", "mic"}, before).isEmpty());
+    EXPECT_FALSE(teacher->engine->remoteVideoView(9));
+
+    before = teacher->log.events.size();
+    teacher->engine->leaveClassroom();
+    ASSERT_TRUE(waitForLine(teacher->log, "secondary 8 stopped remoteMuted", before));
+    feeder.stop();
+    library->disconnect();
+    teacher->engine->destroy();
 }
 
 } // namespace
