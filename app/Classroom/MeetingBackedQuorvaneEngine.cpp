@@ -622,6 +622,8 @@ std::vector<Device> MeetingBackedQuorvaneEngine::enumerateDevices(DeviceType typ
             devices.push_back({camera.deviceId, camera.name, type});
         return devices;
     }
+    // The library lists sound devices once its audio is prepared, with or without a room.
+    livekit::Room::prepareAudio();
     auto &audio = livekit::AudioManager::shared();
     for (const auto &device : type == DeviceType::microphone ? audio.inputDevices() : audio.outputDevices())
         devices.push_back({device.id, device.name, type});
@@ -630,11 +632,13 @@ std::vector<Device> MeetingBackedQuorvaneEngine::enumerateDevices(DeviceType typ
 
 bool MeetingBackedQuorvaneEngine::setRecordingDevice(const QString &deviceId)
 {
+    livekit::Room::prepareAudio();
     return livekit::AudioManager::shared().setInputDevice(deviceId).ok();
 }
 
 bool MeetingBackedQuorvaneEngine::setPlaybackDevice(const QString &deviceId)
 {
+    livekit::Room::prepareAudio();
     return livekit::AudioManager::shared().setOutputDevice(deviceId).ok();
 }
 

@@ -8,6 +8,7 @@
 #include "livekit/hub/Hub.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/app/Classroom/ClassroomEventText.h"
+#include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/sdk/MainThreadDrain.h"
@@ -471,9 +472,45 @@ TEST_F(MeetingBackedQuorvaneEngineTest, DevicesAreListedAndChosenByExactId)
     EXPECT_EQ(livekit::AudioManager::shared().inputDevice()->id, "mic-b");
     EXPECT_FALSE(student->setPlaybackDevice("speaker-1")) << "letter case counts";
     EXPECT_TRUE(student->setPlaybackDevice("Speaker-1"));
-    livekit::AudioManager::shared().setDeviceSource(nullptr);
+    struct Silent final : livekit::AudioDeviceSource {
+        std::vector<livekit::AudioDevice> inputDevices() override { return {}; }
+        std::vector<livekit::AudioDevice> outputDevices() override { return {}; }
+    };
+    livekit::AudioManager::shared().setDeviceSource(std::make_shared<Silent>());
     EXPECT_TRUE(student->enumerateDevices(DeviceType::microphone).empty());
+    EXPECT_FALSE(student->setRecordingDevice("mic-a"));
+    devices_->setCameras({});
+    EXPECT_TRUE(student->enumerateDevices(DeviceType::camera).empty());
+    livekit::AudioManager::shared().setDeviceSource(nullptr);
     EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(MeetingBackedQuorvaneEngineTest, TheSoundServersDevicesAreListedAndChosenExactly)
+{
+    qv::test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+    RecordingDelegate log;
+    const auto student = engine("participant-9", log);
+    const auto ids = [&](DeviceType type) {
+        QStringList found;
+        for (const Device &device : student->enumerateDevices(type)) {
+            EXPECT_EQ(device.type, type);
+            found << device.deviceId + "=" + device.deviceName;
+        }
+        return found;
+    };
+    EXPECT_EQ(ids(DeviceType::microphone), (QStringList {"mic=Test Microphone", "line_in=Line In"}));
+    EXPECT_TRUE(ids(DeviceType::speaker).contains("speaker=Test Speaker"));
+    EXPECT_TRUE(ids(DeviceType::speaker).contains("headphones=Test Headphones"));
+    EXPECT_TRUE(student->setPlaybackDevice("headphones"));
+    EXPECT_EQ(livekit::AudioManager::shared().outputDevice()->id, "headphones");
+    EXPECT_FALSE(student->setPlaybackDevice("Headphones"));
+    EXPECT_FALSE(student->setPlaybackDevice("headphones.monitor"));
+    EXPECT_EQ(livekit::AudioManager::shared().outputDevice()->id, "headphones");
+    EXPECT_TRUE(student->setRecordingDevice("line_in"));
+    EXPECT_EQ(livekit::AudioManager::shared().inputDevice()->id, "line_in");
+    EXPECT_FALSE(student->setRecordingDevice("LINE_IN"));
+    livekit::AudioManager::shared().setDeviceSource(nullptr);
 }
 
 TEST_F(MeetingBackedQuorvaneEngineTest, TheLocalCameraAndMicrophoneReportTheirStates)
