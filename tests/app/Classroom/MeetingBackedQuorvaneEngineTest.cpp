@@ -7,6 +7,7 @@
 #include "livekit/VideoView.h"
 #include "livekit/hub/Hub.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "platform/base/DebugLog.h"
 #include "tests/app/Classroom/ClassroomEventText.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/VirtualTime.h"
@@ -14,6 +15,7 @@
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 
+#include <QFile>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -557,6 +559,84 @@ TEST_F(MeetingBackedQuorvaneEngineTest, TheLocalCameraAndMicrophoneReportTheirSt
     drainMainThread();
     EXPECT_EQ(lines(log, {"error", "localVideo"}, before),
               (QStringList {"error -1 camera 未检测到可用摄像头", "localVideo stopped 0"}));
+}
+
+} // namespace
+
+namespace {
+
+QStringList debugLogLines()
+{
+    QFile file(*qv::debugLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(MeetingBackedQuorvaneEngineTest, SpeakersQualityAndAForbiddenMicrophoneAreReported)
+{
+    RecordingDelegate log;
+    const auto host = engine("host-7", log);
+    ASSERT_TRUE(join(*host, log, 7, Role::host));
+    ASSERT_TRUE(peer("participant-9"));
+    ASSERT_TRUE(peer("screen-5"));
+    ASSERT_TRUE(peer("abc"));
+    ASSERT_TRUE(waitForLine(log, "userJoined 9 participant"));
+
+    std::size_t before = log.events.size();
+    ASSERT_TRUE(hub_->setActiveSpeakers({"screen-5", "participant-9", "abc", "host-7"}).ok());
+    ASSERT_TRUE(waitForLine(log, "speaking [9,7]", before));
+    before = log.events.size();
+    ASSERT_TRUE(hub_->setActiveSpeakers({}).ok());
+    ASSERT_TRUE(waitForLine(log, "speaking []", before));
+
+    before = log.events.size();
+    ASSERT_TRUE(hub_->setConnectionQuality("host-7", livekit::ConnectionQuality::Poor).ok());
+    ASSERT_TRUE(waitForLine(log, "quality 7 poor poor", before));
+    ASSERT_TRUE(hub_->setConnectionQuality("host-7", livekit::ConnectionQuality::Excellent).ok());
+    ASSERT_TRUE(waitForLine(log, "quality 7 good good", before));
+
+    livekit::ParticipantPermissions noMicrophone;
+    noMicrophone.canPublishSources = {livekit::TrackSource::Camera};
+    ASSERT_TRUE(hub_->setPermissions("host-7", noMicrophone).ok());
+    ASSERT_TRUE(waitUntil([&] { return !host->meeting().canPublishMic(); }, kWait));
+    before = log.events.size();
+    host->setMicEnabled(true);
+    ASSERT_TRUE(waitForLine(log, "localAudio stopped 0", before));
+    drainMainThread();
+    EXPECT_EQ(lines(log, {"localAudio", "error"}, before), QStringList {"localAudio stopped 0"});
+}
+
+TEST_F(MeetingBackedQuorvaneEngineTest, ViewsLogTheirContainersBoundsAndOneSecondaryViewIsShownAtATime)
+{
+    RecordingDelegate log;
+    const auto host = engine("host-7", log);
+    QWidget local, remote, secondA, secondB;
+    local.resize(640, 480);
+    remote.setGeometry(10, 20, 321, 240);
+    host->setupLocalVideo(&local);
+    EXPECT_EQ(debugLogLines().last().section(u' ', 3),
+              "meetingBacked: setupLocalVideo track=false bounds=(0.0, 0.0, 640.0, 480.0)");
+    host->setupRemoteVideo(&remote, 9);
+    EXPECT_EQ(debugLogLines().last().section(u' ', 3),
+              "meetingBacked: setupRemoteVideo uid=9 bounds=(0.0, 0.0, 321.0, 240.0)")
+        << "bounds are the container's own";
+    EXPECT_EQ(host->remoteVideoView(9)->layoutMode(), livekit::VideoView::LayoutMode::Fill);
+    EXPECT_EQ(host->remoteVideoView(9)->mirrorMode(), livekit::VideoView::MirrorMode::Auto);
+
+    host->setupRemoteSecondaryVideo(&secondA, 8);
+    ASSERT_TRUE(host->remoteSecondaryVideoView(8));
+    host->setupRemoteSecondaryVideo(&secondB, 9);
+    EXPECT_FALSE(host->remoteSecondaryVideoView(8));
+    ASSERT_TRUE(host->remoteSecondaryVideoView(9));
+    EXPECT_EQ(host->remoteSecondaryVideoView(9)->parentWidget(), &secondB);
+    drainMainThread();
+    EXPECT_TRUE(log.events.empty());
+
+    host->destroy();
+    EXPECT_FALSE(host->localVideoView());
+    EXPECT_FALSE(host->remoteVideoView(9));
+    EXPECT_FALSE(host->remoteSecondaryVideoView(9));
 }
 
 } // namespace
