@@ -16,6 +16,7 @@
 #include "tests/sdk/QtPrinters.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -270,9 +271,13 @@ TEST_F(MeetingBackedQuorvaneEngineTest, SignalsReachTheOtherEngineOnceAndEndAndA
     EXPECT_TRUE(student->sendHandSignal(HandSignal::raise));
     EXPECT_TRUE(host->sendEndSignal());
     EXPECT_TRUE(host->sendHostAwaySignal());
+    EXPECT_FALSE(host->publishAnnotationData(QString()));
+    EXPECT_TRUE(host->publishAnnotationData(R"({"type":"stroke","id":"a1"})"));
     ASSERT_TRUE(waitForLine(studentLog, "hostAway 7"));
     ASSERT_TRUE(waitForLine(hostLog, "hand 9 raise"));
-    ASSERT_TRUE(waitUntil([&] { return topics.size() >= 6; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return topics.size() >= 7; }, kWait));
+    EXPECT_EQ(topics.filter(QRegularExpression("^annot ")), QStringList {R"(annot "id":"a1"})"})
+        << "the annotation text passes through unchanged";
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(lines(studentLog, {"chat", "classEnded", "hostAway"}),
               (QStringList {"chat 7 同学们好", "classEnded 7", "hostAway 7"}));
