@@ -43,9 +43,12 @@ struct QuorvaneEventDelivery::Target {
     QuorvaneEngine &engine;
     qv::WeakRef<QuorvaneEngineDelegate> delegate;
     std::shared_ptr<QuorvaneEngine::EventStream> stream;
+    bool closed = false;
 
     void dispatch(const Quorvane::QuorvaneEvent &event)
     {
+        if (closed)
+            return;
         if (stream)
             stream->push(event);
         // Read only now, so a delegate set or cleared meanwhile takes effect for this event.
@@ -55,7 +58,7 @@ struct QuorvaneEventDelivery::Target {
 };
 
 QuorvaneEventDelivery::QuorvaneEventDelivery(QuorvaneEngine &engine)
-    : target_(std::make_shared<Target>(Target {engine, {}, {}}))
+    : target_(std::make_shared<Target>(Target {engine, {}, {}, false}))
 {}
 
 QuorvaneEventDelivery::~QuorvaneEventDelivery()
@@ -79,8 +82,11 @@ void QuorvaneEventDelivery::setDelegate(QuorvaneEngineDelegate *delegate)
 std::shared_ptr<QuorvaneEngine::EventStream> QuorvaneEventDelivery::events()
 {
     Q_ASSERT(qv::mainExecutor().isCurrent());
-    if (!target_->stream)
+    if (!target_->stream) {
         target_->stream = std::make_shared<QuorvaneEngine::EventStream>(kStreamCapacity);
+        if (target_->closed)
+            target_->stream->finish();
+    }
     return target_->stream;
 }
 
@@ -93,4 +99,12 @@ void QuorvaneEventDelivery::deliver(Quorvane::QuorvaneEvent event)
         if (const auto alive = target.lock())
             alive->dispatch(event);
     });
+}
+
+void QuorvaneEventDelivery::close()
+{
+    Q_ASSERT(qv::mainExecutor().isCurrent());
+    target_->closed = true;
+    if (target_->stream)
+        target_->stream->finish();
 }

@@ -26,6 +26,9 @@ public:
 
     // Any thread.
     void deliver(Quorvane::QuorvaneEvent event);
+    // Main thread. Finishes the stream and drops every delivery, queued or later, so an engine
+    // torn down tells nobody anything more.
+    void close();
 
 private:
     struct Target;

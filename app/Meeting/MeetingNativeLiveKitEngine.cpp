@@ -3,6 +3,7 @@
 #include "app/Meeting/MeetingNativeLiveKitOptions.h"
 #include "app/Meeting/MeetingNativeReaders.h"
 #include "livekit/RemoteAudioTrack.h"
+#include "sdk/LocalParticipantDataPublisher.h"
 #include "sdk/RoomSignaling.h"
 #include "sdk/VirtualBackgroundProcessors.h"
 
@@ -31,27 +32,6 @@ QString withReason(const QString &prefix, const std::optional<qv::Error> &error)
 {
     return prefix + (error && !error->message.isEmpty() ? error->message : kNoNetwork);
 }
-
-// Publishes into the room's local participant, for RoomSignaling::send.
-class LocalParticipantPublisher final : public RoomDataPublisher {
-public:
-    explicit LocalParticipantPublisher(std::shared_ptr<livekit::LocalParticipant> participant)
-        : participant_(std::move(participant))
-    {}
-
-    void publishData(QByteArray payload, QString topic, bool reliable, Completion completion) override
-    {
-        livekit::DataPublishOptions options;
-        options.topic = topic;
-        options.reliable = reliable;
-        participant_->publishData(
-            std::move(payload), options,
-            [completion = std::move(completion)](qv::Result<void> sent) { completion(sent.ok()); });
-    }
-
-private:
-    const std::shared_ptr<livekit::LocalParticipant> participant_;
-};
 
 } // namespace
 
@@ -616,7 +596,7 @@ bool MeetingNativeLiveKitEngine::sendChat(const QString &uid, const QString &nam
     const auto legacy = qv::json::dump(data);
     if (!legacy)
         return false;
-    const auto publisher = std::make_shared<LocalParticipantPublisher>(room_->localParticipant());
+    const auto publisher = std::make_shared<LocalParticipantDataPublisher>(room_->localParticipant());
     RoomSignaling::Signal signal {QStringLiteral("chat"),
                                   RoomSignaling::kindMeeting,
                                   std::move(data),

@@ -117,6 +117,10 @@ const COMMANDS = {
     await peer.call('setCameraState', 'unpublish');
     return { event: 'cameraChanged', cmd: 'unpublishCamera' };
   },
+  async receiveCamerasAt(peer, c) {
+    await peer.call('receiveCamerasAt', required(c, 'quality', 'string'));
+    return { event: 'sent', cmd: 'receiveCamerasAt' };
+  },
   async leave(peer) {
     await peer.call('disconnect');
     return { event: 'left' };

@@ -9,6 +9,7 @@
   let room = null;
   let videoTimer = null;
   let joinStartedAt = null;
+  let cameraQuality = null; // the layer asked for every remote camera, once set
 
   // The page clock: milliseconds since the epoch, finer than Date.now(), the same for every page.
   const pageNow = (at = performance.now()) => performance.timeOrigin + at;
@@ -84,6 +85,7 @@
       .on(RoomEvent.SignalReconnecting, () => record('signalReconnecting'))
       .on(RoomEvent.TrackSubscribed, (track, pub, p) => {
         record('trackSubscribed', { ...trackFields(pub, p), mimeType: pub.mimeType ?? null });
+        if (cameraQuality !== null && pub.source === Track.Source.Camera) pub.setVideoQuality(cameraQuality);
         if (track.kind === 'video') {
           const video = document.createElement('video');
           video.muted = true;
@@ -344,6 +346,16 @@
     },
 
     // Mutes, unmutes or unpublishes the published camera; throws when there is none.
+    // Receives every remote camera, present and later, at the layer named "low", "medium" or "high".
+    async receiveCamerasAt(name) {
+      const quality = { low: VideoQuality.LOW, medium: VideoQuality.MEDIUM, high: VideoQuality.HIGH }[name];
+      if (quality === undefined) throw new Error('the quality must be "low", "medium" or "high"');
+      cameraQuality = quality;
+      for (const participant of room.remoteParticipants.values())
+        for (const pub of participant.videoTrackPublications.values())
+          if (pub.source === Track.Source.Camera) pub.setVideoQuality(quality);
+    },
+
     async setCameraState(change) {
       const publication = room.localParticipant.getTrackPublication(Track.Source.Camera);
       if (!publication?.track) throw new Error('no camera is published');
