@@ -110,10 +110,12 @@ void WsAnnotationTransport::attempt()
     const auto socket = relay_.open(tag, std::move(events), kPrefix);
     if (!socket) // closed while this attempt was opening
         return;
-    const auto provider = get(&Callbacks::sinceSeqProvider);
-    socket->sendText(joinText(*join, provider ? provider() : join->sinceSeq));
+    // The attempt's state is set before the join goes out: the relay's "joined" may come back at
+    // once and start the heartbeat, which must not be reset behind it.
+    bool current = false;
     relay_.stateQueue().sync([&] {
-        if (!relay_.isCurrent(tag)) // closed meanwhile: no timers for it
+        current = relay_.isCurrent(tag);
+        if (!current) // closed meanwhile: no timers for it
             return;
         pongSupported_ = false;
         if (ping_)
@@ -121,6 +123,10 @@ void WsAnnotationTransport::attempt()
         ping_.reset();
         startWatchdog();
     });
+    if (!current)
+        return;
+    const auto provider = get(&Callbacks::sinceSeqProvider);
+    socket->sendText(joinText(*join, provider ? provider() : join->sinceSeq));
 }
 
 void WsAnnotationTransport::received(std::int64_t generation, const QString *text)
