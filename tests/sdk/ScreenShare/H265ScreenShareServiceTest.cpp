@@ -1,0 +1,424 @@
+#include "sdk/ScreenShare/H265ScreenShareService.h"
+
+#include "platform/codec/EncoderRegistry.h"
+#include "sdk/ScreenShare/SharePreviewView.h"
+#include "tests/fixtures/DBusBuses.h"
+#include "tests/fixtures/FakeScreenCapturer.h"
+#include "tests/fixtures/PowerServices.h"
+#include "tests/fixtures/ScopedEnvironment.h"
+#include "tests/fixtures/VideoPictures.h"
+#include "tests/fixtures/VirtualTime.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/sdk/MainThreadDrain.h"
+#include "tests/sdk/ScreenShare/LogTail.h"
+#include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Quorvane::ScreenShareConfig;
+using Quorvane::ScreenShareRole;
+using qv::test::waitUntil;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+// A relay transport the test drives: joins when told, records what the sender sends.
+class ScriptedTransport final : public Quorvane::ScreenShareTransport {
+public:
+    void connect(const QString &, ScreenShareRole, const std::optional<QString> &, const std::optional<QString> &,
+                 ConnectedCallback onConnected, ErrorCallback) override
+    {
+        std::lock_guard guard(lock_);
+        onConnected_ = std::move(onConnected);
+    }
+    // The relay confirms the join, on the calling thread.
+    void join()
+    {
+        ConnectedCallback connected;
+        {
+            std::lock_guard guard(lock_);
+            connected = onConnected_;
+        }
+        connected();
+    }
+    void drop()
+    {
+        if (const auto lost = onDisconnected())
+            lost(Quorvane::QuorvaneError {-1, QStringLiteral("lost"), Quorvane::QuorvaneErrorSource::none});
+    }
+    void sendFrame(const QByteArray &frame) override
+    {
+        std::lock_guard guard(lock_);
+        frames_.push_back(frame);
+    }
+    void sendSize(std::int64_t width, std::int64_t height) override
+    {
+        std::lock_guard guard(lock_);
+        sizes_.push_back(QSize(int(width), int(height)));
+    }
+    std::int64_t sendQueueBytes() const override { return queueBytes; }
+    std::int64_t sendQueueDelayMs() const override { return queueDelayMs; }
+
+    std::vector<QByteArray> frames() const
+    {
+        std::lock_guard guard(lock_);
+        return frames_;
+    }
+    std::size_t frameCount() const { return frames().size(); }
+    bool closed() const { return closed_; }
+
+    BytesCallback onFrame() const override { return {}; }
+    void setOnFrame(BytesCallback) override {}
+    ResizeCallback onResize() const override { return {}; }
+    void setOnResize(ResizeCallback) override {}
+    DisconnectedCallback onDisconnected() const override
+    {
+        std::lock_guard guard(lock_);
+        return onDisconnected_;
+    }
+    void setOnDisconnected(DisconnectedCallback callback) override
+    {
+        std::lock_guard guard(lock_);
+        onDisconnected_ = std::move(callback);
+    }
+    ShareCallback onShareStarted() const override { return {}; }
+    void setOnShareStarted(ShareCallback) override {}
+    ShareCallback onShareEnded() const override { return {}; }
+    void setOnShareEnded(ShareCallback) override {}
+    ShareReplacedCallback onShareReplaced() const override { return {}; }
+    void setOnShareReplaced(ShareReplacedCallback) override {}
+    void close() override { closed_ = true; }
+
+    std::atomic<std::int64_t> queueBytes {0};
+    std::atomic<std::int64_t> queueDelayMs {0};
+
+private:
+    mutable std::mutex lock_;
+    ConnectedCallback onConnected_;
+    DisconnectedCallback onDisconnected_;
+    std::vector<QByteArray> frames_;
+    std::vector<QSize> sizes_;
+    std::atomic<bool> closed_ {false};
+};
+
+// An encoder that fails while told to, and otherwise hands out one fixed small picture.
+struct ScriptedEncoder {
+    std::atomic<bool> failing {true};
+    std::atomic<int> opened {0};
+    std::atomic<int> encodes {0};
+
+    qv::EncoderDescriptor descriptor()
+    {
+        class Backend final : public qv::VideoEncoderBackend {
+        public:
+            explicit Backend(ScriptedEncoder &owner)
+                : owner_(owner)
+            {}
+            qv::Result<std::vector<qv::EncodedVideoFrame>> encode(const qv::VideoFrame &) override
+            {
+                ++owner_.encodes;
+                if (owner_.failing)
+                    return qv::codecError(QStringLiteral("VideoEncoder"), qv::CodecError::InvalidInput,
+                                          QStringLiteral("refused"));
+                qv::EncodedVideoFrame out;
+                out.data = {0, 0, 0, 1, 0x02, 0x01, 0xAA};
+                return std::vector<qv::EncodedVideoFrame> {out};
+            }
+            void requestKeyframe() override {}
+            qv::Result<void> setBitrate(int) override { return {}; }
+
+        private:
+            ScriptedEncoder &owner_;
+        };
+        return qv::EncoderDescriptor {
+            QStringLiteral("scripted"),
+            qv::VideoCodec::H265,
+            {},
+            [] { return qv::Result<void>(); },
+            [this](const qv::VideoEncoderConfig &) -> qv::Result<std::unique_ptr<qv::VideoEncoderBackend>> {
+                ++opened;
+                return std::unique_ptr<qv::VideoEncoderBackend>(std::make_unique<Backend>(*this));
+            },
+        };
+    }
+};
+
+class H265ScreenShareServiceTest : public ::testing::Test {
+protected:
+    // Before the sleep guard's inhibitor exists: Qt connects to each bus once per process.
+    static void SetUpTestSuite() { qv::test::DBusBuses::shared(); }
+
+    H265ScreenShareServiceTest()
+    {
+        qv::capture::ShareableContent content;
+        content.displays.push_back({7, QStringLiteral("fake"), QRect(0, 0, kWidth, kHeight)});
+        content.mainDisplayId = 7;
+        content.windows.push_back(
+            {77, QStringLiteral("shared"), std::nullopt, 1, QRect(0, 0, 200, 100), true, true, 0});
+        screen->setContent(content);
+    }
+
+    SCKScreenSource::Platform capturePlatform()
+    {
+        return SCKScreenSource::Platform {screen, nullptr, [] { return true; },
+                                          [this](std::function<void()> task) {
+                                              if (holdTasks) {
+                                                  std::lock_guard guard(tasksLock);
+                                                  heldTasks.push_back(std::move(task));
+                                              } else {
+                                                  task();
+                                              }
+                                          }};
+    }
+
+    std::shared_ptr<H265ScreenShareService> makeService(std::vector<qv::EncoderDescriptor> encoders, qv::Clock &clock,
+                                                        qv::Scheduler &scheduler)
+    {
+        auto service = std::make_shared<H265ScreenShareService>(
+            H265ScreenShareService::Platform {clock, scheduler, [this] { return capturePlatform(); }, encoders});
+        service->setDelegate(delegate);
+        return service;
+    }
+
+    ScreenShareConfig config(std::int64_t fps = 10)
+    {
+        ScreenShareConfig config(QStringLiteral("room-1"), ScreenShareRole::sender, transport);
+        config.width = kWidth;
+        config.height = kHeight;
+        config.minFrameRate = fps;
+        config.maxFrameRate = fps; // equal bounds: every captured picture is encoded
+        config.shareAudio = false;
+        return config;
+    }
+
+    // Hands a picture to the newest capture stream and waits until the encoder saw it.
+    void deliver(int index, const std::function<int()> &encodes)
+    {
+        const int before = encodes();
+        screen->deliver(screen->streams().size() - 1,
+                        qv::test::movingPicture(qv::PixelFormat::BGRA, kWidth, kHeight, index));
+        ASSERT_TRUE(waitUntil([&] { return encodes() > before; }));
+        qv::test::drainMainThread();
+    }
+
+    std::shared_ptr<qv::test::FakeScreenCapturer> screen = std::make_shared<qv::test::FakeScreenCapturer>();
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    std::shared_ptr<qv::test::RecordingShareDelegate> delegate = std::make_shared<qv::test::RecordingShareDelegate>();
+    std::atomic<bool> holdTasks {false};
+    std::mutex tasksLock;
+    std::vector<std::function<void()>> heldTasks;
+};
+
+TEST_F(H265ScreenShareServiceTest, EncodeFailuresReportTheFifthOnceAndNoneAgainWithinFiveSeconds)
+{
+    qv::test::VirtualTime time;
+    ScriptedEncoder encoder;
+    auto service = makeService({encoder.descriptor()}, time, time);
+    service->start(config());
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1 && !screen->streams().empty(); }));
+    const auto errors = [&] { return delegate->lines().filter(QStringLiteral("error ")); };
+    const auto encodes = [&] { return int(encoder.encodes); };
+
+    for (int i = 0; i < 4; ++i)
+        deliver(i, encodes);
+    EXPECT_TRUE(errors().isEmpty());
+    deliver(4, encodes);
+    // The codec layer's code travels as the error code.
+    EXPECT_EQ(errors(), QStringList {QStringLiteral("error 3 屏幕共享编码失败(连续 5 次)")});
+    time.advance(4900ms);
+    deliver(5, encodes);
+    EXPECT_EQ(errors().size(), 1);
+    time.advance(200ms);
+    deliver(6, encodes);
+    EXPECT_EQ(errors().last(), QStringLiteral("error 3 屏幕共享编码失败(连续 7 次)"));
+
+    // One success starts the count again.
+    encoder.failing = false;
+    deliver(7, encodes);
+    encoder.failing = true;
+    time.advance(6s);
+    for (int i = 8; i < 12; ++i)
+        deliver(i, encodes);
+    EXPECT_EQ(errors().size(), 2);
+    EXPECT_EQ(transport->frameCount(), 1u);
+    service->stop();
+}
+
+TEST_F(H265ScreenShareServiceTest, AWindowLookupThatEndsAfterStopBuildsNothing)
+{
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped during the lookup" : "not stopped");
+        delegate = std::make_shared<qv::test::RecordingShareDelegate>();
+        ScriptedEncoder encoder;
+        encoder.failing = false;
+        auto service = makeService({encoder.descriptor()}, qv::SystemClock::shared(), qv::QtScheduler::shared());
+        holdTasks = true;
+        auto share = config();
+        share.shareWindowId = 77;
+        service->start(share);
+        transport->join();
+        std::vector<std::function<void()>> lookups;
+        {
+            std::lock_guard guard(tasksLock);
+            lookups.swap(heldTasks);
+        }
+        ASSERT_EQ(lookups.size(), 1u);
+        if (stopFirst)
+            service->stop();
+        holdTasks = false;
+        lookups.front()();
+        qv::test::drainMainThread();
+        qv::test::drainMainThread();
+        EXPECT_EQ(encoder.opened, stopFirst ? 0 : 1);
+        EXPECT_EQ(delegate->count("start"), stopFirst ? 0 : 1);
+        // The window's own size fitted into the box.
+        EXPECT_EQ(service->currentEncodedSize(), stopFirst ? QSizeF(0, 0) : QSizeF(320, 160));
+        service->stop();
+    }
+}
+
+TEST_F(H265ScreenShareServiceTest, ADroppedConnectionReleasesEverythingAndTheRejoinStartsAFreshStream)
+{
+    qv::test::ScreenSaverFixture screenSaver;
+    qv::test::Login1Fixture login1;
+    const auto registry = qv::encoderRegistry();
+    auto service =
+        makeService({registry.begin(), registry.end()}, qv::SystemClock::shared(), qv::QtScheduler::shared());
+    service->start(config());
+    const auto sent = [&] { return int(transport->frameCount()); };
+
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return screenSaver.held() == 1; }));
+    for (int i = 0; i < 5; ++i)
+        deliver(i, sent);
+    ASSERT_EQ(service->framesSent(), 5);
+    const auto firstStream = screen->streams().back();
+
+    transport->drop();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("disconnect") == 1; }));
+    EXPECT_FALSE(service->running());
+    EXPECT_EQ(service->framesSent(), 0);
+    EXPECT_EQ(service->framesEncoded(), 0);
+    EXPECT_TRUE(*firstStream.stopped);
+    EXPECT_TRUE(waitUntil([&] { return screenSaver.held() == 0; }));
+    EXPECT_TRUE(login1.awaitOpenDescriptors(0));
+    EXPECT_FALSE(transport->closed());
+
+    // The same transport joins again: a new encoder and capture, the counters from 0.
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 2; }));
+    ASSERT_EQ(screen->streams().size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return screenSaver.held() == 1; }));
+    for (int i = 0; i < 3; ++i)
+        deliver(100 + i, sent);
+    EXPECT_EQ(service->framesSent(), 3);
+    const auto frames = transport->frames();
+    ASSERT_EQ(frames.size(), 8u);
+    for (const std::size_t first : {0u, 5u}) {
+        const auto units = qv::test::unitsOf(frames[first]);
+        ASSERT_GE(units.types.size(), 4u);
+        EXPECT_EQ(std::vector<int>(units.types.begin(), units.types.begin() + 3), (std::vector<int> {32, 33, 34}));
+        EXPECT_TRUE(qv::test::isKeyPicture(frames[first]));
+        EXPECT_TRUE(units.allFourByteStartCodes);
+    }
+    // Both streams decode on their own.
+    const QByteArray rejoined = frames[5] + frames[6] + frames[7];
+    EXPECT_EQ(qv::test::probe(rejoined, QStringLiteral("frame=pict_type")).size(), 3);
+
+    service->stop();
+    EXPECT_TRUE(transport->closed());
+    EXPECT_TRUE(waitUntil([&] { return delegate->count("stop") == 1 && screenSaver.held() == 0; }));
+    EXPECT_EQ(delegate->offMain(), 0);
+}
+
+TEST_F(H265ScreenShareServiceTest, TheBacklogOfEachMessageReachesTheGovernorUnlessTheQueueIsEmpty)
+{
+    qv::test::VirtualTime time;
+    ScriptedEncoder encoder;
+    encoder.failing = false;
+    auto service = makeService({encoder.descriptor()}, time, time);
+    qv::test::LogTail log(QStringLiteral("adpfps: 传输积压"));
+    service->start(config(0)); // bounds 5 and 25: the governor samples and gates
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1 && !screen->streams().empty(); }));
+    const auto sent = [&] { return int(transport->frameCount()); };
+
+    transport->queueBytes = 2'000'000;
+    deliver(0, sent);
+    // Messages that find the queue empty leave the last values: samples 1.6 s apart both see the
+    // backlog.
+    transport->queueBytes = 0;
+    time.advance(40ms);
+    deliver(1, sent);
+    time.advance(1600ms);
+    deliver(2, sent);
+    EXPECT_EQ(log.lines(), QStringList(2, QStringLiteral("adpfps: 传输积压 1953KB → 压制帧率至下限 5")));
+    service->stop();
+}
+
+TEST_F(H265ScreenShareServiceTest, WithoutAnXDisplayTheShareReportsItAndStillStarts)
+{
+    ScriptedEncoder encoder;
+    encoder.failing = false;
+    auto service = std::make_shared<H265ScreenShareService>(
+        H265ScreenShareService::Platform {qv::SystemClock::shared(),
+                                          qv::QtScheduler::shared(),
+                                          [] {
+                                              auto platform = SCKScreenSource::Platform::live();
+                                              platform.sound = nullptr;
+                                              return platform;
+                                          },
+                                          {encoder.descriptor()}});
+    service->setDelegate(delegate);
+    {
+        qv::test::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+        service->start(config());
+        transport->join();
+    }
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1; }));
+    EXPECT_EQ(delegate->lines(),
+              (QStringList {QStringLiteral("connect room-1"), QStringLiteral("error -1 屏幕共享需要 X11 图形会话"),
+                            QStringLiteral("start")}));
+    EXPECT_EQ(encoder.opened, 1);
+    service->stop();
+}
+
+TEST_F(H265ScreenShareServiceTest, ThePreviewShowsAtMostOnePicturePer150Ms)
+{
+    qv::test::VirtualTime time;
+    ScriptedEncoder encoder;
+    encoder.failing = false;
+    auto service = makeService({encoder.descriptor()}, time, time);
+    SharePreviewView preview;
+    service->setLocalPreview(&preview);
+    EXPECT_EQ(service->previewView(), &preview);
+    service->start(config());
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1 && !screen->streams().empty(); }));
+    const auto encodes = [&] { return int(encoder.encodes); };
+
+    deliver(0, encodes);
+    ASSERT_TRUE(waitUntil([&] { return !preview.contents().isNull(); }));
+    const QImage first = preview.contents();
+    EXPECT_EQ(first.size(), QSize(kWidth, kHeight));
+    time.advance(100ms);
+    deliver(1, encodes);
+    qv::test::drainMainThread();
+    EXPECT_EQ(preview.contents(), first);
+    time.advance(100ms);
+    deliver(2, encodes);
+    ASSERT_TRUE(waitUntil([&] { return preview.contents() != first; }));
+    service->setLocalPreview(nullptr);
+    EXPECT_EQ(service->previewView(), nullptr);
+    service->stop();
+}
+
+} // namespace
