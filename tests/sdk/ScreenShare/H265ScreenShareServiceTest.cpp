@@ -1,7 +1,9 @@
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 
+#include "platform/capture/x11/X11ScreenCapturer.h"
 #include "platform/codec/EncoderRegistry.h"
 #include "sdk/ScreenShare/SharePreviewView.h"
+#include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/DBusBuses.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 #include "tests/fixtures/PowerServices.h"
@@ -9,6 +11,7 @@
 #include "tests/fixtures/VideoPictures.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/ScreenShare/LogTail.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
@@ -60,7 +63,7 @@ public:
     void sendSize(std::int64_t width, std::int64_t height) override
     {
         std::lock_guard guard(lock_);
-        sizes_.push_back(QSize(int(width), int(height)));
+        sizes_.push_back({QSize(int(width), int(height)), frames_.size()});
     }
     std::int64_t sendQueueBytes() const override { return queueBytes; }
     std::int64_t sendQueueDelayMs() const override { return queueDelayMs; }
@@ -71,6 +74,12 @@ public:
         return frames_;
     }
     std::size_t frameCount() const { return frames().size(); }
+    // Each size announcement with the number of frames sent before it.
+    std::vector<std::pair<QSize, std::size_t>> sizes() const
+    {
+        std::lock_guard guard(lock_);
+        return sizes_;
+    }
     bool closed() const { return closed_; }
 
     BytesCallback onFrame() const override { return {}; }
@@ -103,7 +112,7 @@ private:
     ConnectedCallback onConnected_;
     DisconnectedCallback onDisconnected_;
     std::vector<QByteArray> frames_;
-    std::vector<QSize> sizes_;
+    std::vector<std::pair<QSize, std::size_t>> sizes_;
     std::atomic<bool> closed_ {false};
 };
 
@@ -418,6 +427,76 @@ TEST_F(H265ScreenShareServiceTest, ThePreviewShowsAtMostOnePicturePer150Ms)
     ASSERT_TRUE(waitUntil([&] { return preview.contents() != first; }));
     service->setLocalPreview(nullptr);
     EXPECT_EQ(service->previewView(), nullptr);
+    service->stop();
+}
+
+TEST_F(H265ScreenShareServiceTest, AResizedWindowGetsANewEncoderAndAMovedOneOnlyARestartedStream)
+{
+    qv::test::XDisplay display(QSize(1280, 720));
+    ASSERT_TRUE(display.running());
+    qv::test::ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::darkCyan, QRect(100, 100, 400, 300)}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    const std::uint32_t id = windows.id(QStringLiteral("Shared"));
+    const QByteArray displayName = display.name().toUtf8();
+    const auto registry = qv::encoderRegistry();
+    auto service = std::make_shared<H265ScreenShareService>(H265ScreenShareService::Platform {
+        qv::SystemClock::shared(),
+        qv::QtScheduler::shared(),
+        [displayName] {
+            auto platform = SCKScreenSource::Platform::live();
+            platform.screen = qv::capture::X11ScreenCapturer::open(displayName).value();
+            platform.sound = nullptr;
+            return platform;
+        },
+        {registry.begin(), registry.end()}});
+    service->setDelegate(delegate);
+    qv::test::LogTail log(QStringLiteral("sender: 窗口"));
+    auto share = config();
+    share.width = 1536;
+    share.height = 864;
+    share.shareWindowId = id;
+    service->start(share);
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return transport->frameCount() >= 5; }, 10s));
+    const QSizeF before = service->currentEncodedSize();
+    ASSERT_GT(before.width(), 0);
+
+    // A move alone: one log line and a restarted stream, no new encoder.
+    const QString window = QString::number(id);
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowmove"), window, QStringLiteral("300"), QStringLiteral("200")}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.lines().contains(QStringLiteral("sender: 窗口位置变化,仅重启采集流跟随裁剪区域")); }, 10s));
+    EXPECT_TRUE(transport->sizes().empty());
+    EXPECT_EQ(service->currentEncodedSize(), before);
+
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowsize"), window, QStringLiteral("601"), QStringLiteral("251")}));
+    ASSERT_TRUE(waitUntil([&] { return !transport->sizes().empty(); }, 10s));
+    const auto [announced, sentBefore] = transport->sizes().front();
+    EXPECT_NE(QSizeF(announced), before);
+    EXPECT_EQ(announced.width() % 2, 0);
+    EXPECT_EQ(announced.height() % 2, 0);
+    EXPECT_EQ(QSizeF(announced), service->currentEncodedSize());
+    ASSERT_TRUE(waitUntil([&] { return transport->frameCount() >= sentBefore + 5; }, 10s));
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate->count(QStringLiteral("resize %1x%2").arg(announced.width()).arg(announced.height()));
+    }));
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("sender: 窗口尺寸变化,编码器重配为 %1x%2").arg(announced.width()).arg(announced.height())));
+
+    // After the announcement: a key picture with new parameter sets, and only the new size.
+    const auto frames = transport->frames();
+    const auto units = qv::test::unitsOf(frames[sentBefore]);
+    ASSERT_GE(units.types.size(), 4u);
+    EXPECT_EQ(std::vector<int>(units.types.begin(), units.types.begin() + 3), (std::vector<int> {32, 33, 34}));
+    EXPECT_TRUE(qv::test::isKeyPicture(frames[sentBefore]));
+    QByteArray after;
+    for (std::size_t i = sentBefore; i < frames.size(); ++i)
+        after += frames[i];
+    EXPECT_EQ(qv::test::probe(after, QStringLiteral("stream=width,height")),
+              QStringList {QStringLiteral("%1,%2").arg(announced.width()).arg(announced.height())});
+    EXPECT_EQ(qv::test::probe(after, QStringLiteral("frame=width")).size(), qsizetype(frames.size() - sentBefore));
     service->stop();
 }
 
