@@ -2,6 +2,7 @@
 
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
+#include "platform/base/SerialQueue.h"
 #include "platform/codec/EncoderSelector.h"
 #include "sdk/ScreenShare/AdaptiveFrameRate.h"
 #include "sdk/ScreenShare/AnnexB.h"
@@ -69,6 +70,14 @@ AccessUnitParts splitAccessUnit(const std::vector<std::uint8_t> &data)
     for (const QByteArray &set : sets)
         parts.parameterSets += set;
     return parts;
+}
+
+// Where encoder flushes run. Shared by every service and never joined by one: a flush that holds
+// the last reference to its service destroys it there.
+qv::SerialQueue &flushQueue()
+{
+    static qv::SerialQueue queue(QStringLiteral("quorvane.h265.flush"));
+    return queue;
 }
 
 QString transportText(const Quorvane::ScreenShareTransport *transport)
@@ -601,7 +610,7 @@ void H265ScreenShareService::scheduleFlush(const std::shared_ptr<EncoderSession>
     std::lock_guard guard(partsLock_);
     if (pendingFlush_)
         pendingFlush_->cancel();
-    pendingFlush_ = platform_.scheduler.after(kFlushDelay, flushQueue_, [weak = weak_from_this(), session] {
+    pendingFlush_ = platform_.scheduler.after(kFlushDelay, flushQueue(), [weak = weak_from_this(), session] {
         if (const auto self = weak.lock())
             self->flush(session);
     });

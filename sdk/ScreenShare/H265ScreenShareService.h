@@ -2,7 +2,6 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Scheduler.h"
-#include "platform/base/SerialQueue.h"
 #include "platform/capture/ShareableContent.h"
 #include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/VideoFrame.h"
@@ -160,6 +159,4 @@ private:
 
     QPointer<QWidget> previewView_; // main thread
     std::atomic<bool> hasPreview_ {false};
-
-    qv::SerialQueue flushQueue_ {QStringLiteral("quorvane.h265.flush")};
 };

@@ -119,6 +119,7 @@ private:
 // An encoder that fails while told to, and otherwise hands out one fixed small picture.
 struct ScriptedEncoder {
     std::atomic<bool> failing {true};
+    std::atomic<bool> lagging {false};
     std::atomic<int> opened {0};
     std::atomic<int> encodes {0};
 
@@ -137,6 +138,9 @@ struct ScriptedEncoder {
                                           QStringLiteral("refused"));
                 qv::EncodedVideoFrame out;
                 out.data = {0, 0, 0, 1, 0x02, 0x01, 0xAA};
+                // A lagging encoder gives each picture out with the next one.
+                if (owner_.lagging && !std::exchange(holding_, true))
+                    return std::vector<qv::EncodedVideoFrame> {};
                 return std::vector<qv::EncodedVideoFrame> {out};
             }
             void requestKeyframe() override {}
@@ -144,6 +148,7 @@ struct ScriptedEncoder {
 
         private:
             ScriptedEncoder &owner_;
+            bool holding_ = false;
         };
         return qv::EncoderDescriptor {
             QStringLiteral("scripted"),
@@ -258,6 +263,34 @@ TEST_F(H265ScreenShareServiceTest, EncodeFailuresReportTheFifthOnceAndNoneAgainW
     EXPECT_EQ(errors().size(), 2);
     EXPECT_EQ(transport->frameCount(), 1u);
     service->stop();
+}
+
+TEST_F(H265ScreenShareServiceTest, TheFlushResubmitsOnlyWhenTheEncoderHoldsAPicture)
+{
+    for (const bool lagging : {false, true}) {
+        SCOPED_TRACE(lagging ? "the encoder holds one picture" : "one picture in, one out");
+        transport = std::make_shared<ScriptedTransport>();
+        qv::test::VirtualTime time;
+        ScriptedEncoder encoder;
+        encoder.failing = false;
+        encoder.lagging = lagging;
+        auto service = makeService({encoder.descriptor()}, time, time);
+        service->start(config());
+        transport->join();
+        ASSERT_TRUE(waitUntil([&] { return delegate->count("start") >= 1 && !screen->streams().empty(); }));
+        deliver(0, [&] { return int(encoder.encodes); });
+        EXPECT_EQ(transport->frameCount(), lagging ? 0u : 1u);
+        // 0.15 s without a new picture: a held picture is pushed out, nothing else is asked.
+        time.advance(100ms);
+        time.advance(60ms);
+        if (lagging)
+            EXPECT_TRUE(waitUntil([&] { return transport->frameCount() == 1; }));
+        else
+            qv::test::waitUntil([] { return false; }, 100ms);
+        EXPECT_EQ(encoder.encodes, lagging ? 2 : 1);
+        EXPECT_EQ(transport->frameCount(), 1u);
+        service->stop();
+    }
 }
 
 TEST_F(H265ScreenShareServiceTest, AWindowLookupThatEndsAfterStopBuildsNothing)
