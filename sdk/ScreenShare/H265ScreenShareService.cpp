@@ -591,7 +591,10 @@ void H265ScreenShareService::encode(const qv::VideoFrame &frame, const std::shar
                 now - lastEncodeErrorReportedAtMs_ > kEncodeErrorReportIntervalMs) {
                 lastEncodeErrorReportedAtMs_ = now;
                 quorvaneDebugLog(QStringLiteral("sender: 编码失败 ") + encoded.error().message);
-                postError(encoded.error().code, QStringLiteral("屏幕共享编码失败(连续 %1 次)").arg(failures));
+                // libavcodec's status where the codec layer has one.
+                const qv::Error &error = encoded.error();
+                postError(error.status != 0 ? error.status : error.code,
+                          QStringLiteral("屏幕共享编码失败(连续 %1 次)").arg(failures));
             }
         } else {
             consecutiveEncodeErrors_ = 0;

@@ -133,9 +133,13 @@ struct ScriptedEncoder {
             qv::Result<std::vector<qv::EncodedVideoFrame>> encode(const qv::VideoFrame &) override
             {
                 ++owner_.encodes;
-                if (owner_.failing)
-                    return qv::codecError(QStringLiteral("VideoEncoder"), qv::CodecError::InvalidInput,
-                                          QStringLiteral("refused"));
+                if (owner_.failing) {
+                    // As the libavcodec wrapper reports a refused picture.
+                    qv::Error refused = qv::codecError(QStringLiteral("VideoEncoder"), qv::CodecError::InvalidInput,
+                                                       QStringLiteral("refused"));
+                    refused.status = -22; // AVERROR(EINVAL)
+                    return refused;
+                }
                 qv::EncodedVideoFrame out;
                 out.data = {0, 0, 0, 1, 0x02, 0x01, 0xAA};
                 // A lagging encoder gives each picture out with the next one.
@@ -244,14 +248,14 @@ TEST_F(H265ScreenShareServiceTest, EncodeFailuresReportTheFifthOnceAndNoneAgainW
         deliver(i, encodes);
     EXPECT_TRUE(errors().isEmpty());
     deliver(4, encodes);
-    // The codec layer's code travels as the error code.
-    EXPECT_EQ(errors(), QStringList {QStringLiteral("error 3 屏幕共享编码失败(连续 5 次)")});
+    // libavcodec's status travels as the error code.
+    EXPECT_EQ(errors(), QStringList {QStringLiteral("error -22 屏幕共享编码失败(连续 5 次)")});
     time.advance(4900ms);
     deliver(5, encodes);
     EXPECT_EQ(errors().size(), 1);
     time.advance(200ms);
     deliver(6, encodes);
-    EXPECT_EQ(errors().last(), QStringLiteral("error 3 屏幕共享编码失败(连续 7 次)"));
+    EXPECT_EQ(errors().last(), QStringLiteral("error -22 屏幕共享编码失败(连续 7 次)"));
 
     // One success starts the count again.
     encoder.failing = false;
