@@ -51,7 +51,7 @@ QStringList ffmpegEncoderOptions(const QString &encoder, int bitrate)
                 << QStringLiteral("baseline");
     else
         options << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-x265-params")
-                << QStringLiteral("log-level=error:frame-threads=1");
+                << QStringLiteral("log-level=error:") + qv::FfmpegEncoderSetup {}.x265Params;
     return options;
 }
 

@@ -15,6 +15,8 @@ struct Error {
     QString domain;
     std::int64_t code = 0;
     QString message;
+    // The failing library's own status (a negative AVERROR of libavcodec); 0 when there is none.
+    std::int64_t status = 0;
 
     bool operator==(const Error &) const = default;
 };

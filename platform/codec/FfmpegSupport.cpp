@@ -35,7 +35,9 @@ QString errorText(int averror)
 
 Error error(const QString &domain, CodecError code, const QString &what, int averror)
 {
-    return codecError(domain, code, QStringLiteral("%1: %2").arg(what, errorText(averror)));
+    Error failure = codecError(domain, code, QStringLiteral("%1: %2").arg(what, errorText(averror)));
+    failure.status = averror;
+    return failure;
 }
 
 Result<BufferPtr> openVaapiDevice()

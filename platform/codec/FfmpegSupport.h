@@ -39,7 +39,8 @@ void quietLibraryLogs();
 // libavutil's text for an AVERROR code.
 QString errorText(int averror);
 
-// An error of `domain` whose message ends with libavutil's text for `averror`.
+// An error of `domain` whose message ends with libavutil's text for `averror`, which it also
+// carries as its status.
 Error error(const QString &domain, CodecError code, const QString &what, int averror);
 
 // The first VAAPI render node under /dev/dri that opens as a libavutil hardware device.

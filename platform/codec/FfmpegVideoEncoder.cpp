@@ -126,8 +126,8 @@ Result<void> FfmpegVideoEncoder::open()
         else
             av_dict_set(&options, "profile", config_.baselineProfile ? "baseline" : "high", 0);
     } else if (!setup_.vaapi) {
-        // Frame threads would hold pictures back; wavefront threads inside a picture stay.
-        av_dict_set(&options, "x265-params", "log-level=error:frame-threads=1", 0);
+        const QByteArray params = QByteArrayLiteral("log-level=error:") + setup_.x265Params;
+        av_dict_set(&options, "x265-params", params.constData(), 0);
     }
 
     if (setup_.vaapi) {

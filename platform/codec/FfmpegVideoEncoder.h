@@ -11,6 +11,9 @@ struct FfmpegEncoderSetup {
     const char *preset = nullptr;      // the x264 / x265 speed preset; none for VAAPI
     bool vaapi = false;
     bool dynamicBitrate = false;
+    // libx265's threading settings ("x265-params"), for H.265 without VAAPI. Frame threads would
+    // hold pictures back; wavefront threads inside a picture stay.
+    const char *x265Params = "frame-threads=1";
 };
 
 // Threads an encoder runs a picture on. x264's sliced threads (its zero-latency mode) stop paying

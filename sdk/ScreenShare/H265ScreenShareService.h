@@ -1,16 +1,77 @@
 #pragma once
 
+#include "platform/base/Clock.h"
+#include "platform/base/Scheduler.h"
 #include "platform/capture/ShareableContent.h"
+#include "platform/codec/EncoderRegistry.h"
+#include "platform/codec/VideoFrame.h"
+#include "sdk/ScreenShare/SCKScreenSource.h"
+#include "sdk/ScreenShare/ScreenShare.h"
 
+#include <QByteArray>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QWidget>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
-// The H.265 share service. Its geometry helpers, used by everything that shares a screen, are
-// stateless statics.
-class H265ScreenShareService {
+class AdaptiveFrameRate;
+struct AdaptiveFpsSnapshot;
+
+// The share service that carries a screen as an H.265 stream over the relay transport, as sender
+// or receiver (chosen at each start). The sender connects the transport, sizes the picture, opens
+// an encoder through the codec registry (hevc_vaapi, then libx265), and sends each picture the
+// frame-rate governor lets through as one Annex B access unit, parameter sets in front of key
+// pictures. Made with std::make_shared: every callback and task holds it weakly. Delegate
+// callbacks arrive on the main thread, except captured sound (on the capture source's audio
+// queue). Its geometry helpers, used by everything that shares a screen, are stateless statics.
+class H265ScreenShareService final : public Quorvane::ScreenShare,
+                                     public std::enable_shared_from_this<H265ScreenShareService> {
 public:
+    // What the service stands on: time, the capture platform of each sender build (its screen
+    // also answers whether an X display is open) and the encoders to try, in order.
+    struct Platform {
+        qv::Clock &clock;
+        qv::Scheduler &scheduler;
+        std::function<SCKScreenSource::Platform()> capture;
+        std::vector<qv::EncoderDescriptor> encoders;
+
+        static Platform live();
+    };
+
+    explicit H265ScreenShareService(Platform platform = Platform::live());
+    ~H265ScreenShareService() override;
+    H265ScreenShareService(const H265ScreenShareService &) = delete;
+    H265ScreenShareService &operator=(const H265ScreenShareService &) = delete;
+
+    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override;
+    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &delegate) override;
+    // Stops a running share first; then connects as sender or starts the receiver.
+    void start(const Quorvane::ScreenShareConfig &config) override;
+    // Releases the sender, ends the receiver, closes the transport for good.
+    void stop() override;
+    QWidget *createReceiveView() override;
+    // Held weakly; pictures show when the view is a SharePreviewView (a plain widget, like a view
+    // without a layer, has nowhere to show them).
+    void setLocalPreview(QWidget *view) override;
+    QWidget *previewView() const { return previewView_; }
+    void clearRemoteShare() override;
+
+    // The sender's state, for owners and tests.
+    bool running() const { return running_; }
+    std::int64_t framesEncoded() const { return framesEncoded_; }
+    std::int64_t framesSent() const { return framesSent_; }
+    QSizeF currentEncodedSize() const;
+
+    // The bit rate the encoder is opened with: width x height x frame rate / 6, bits per second.
+    static int averageBitRate(int width, int height, int frameRate);
     // A window-list frame (X root pixels, top-left origin) in Qt's global coordinates: the same
     // top-left form, divided by the primary screen's device pixel ratio. No y flip is needed on
     // X11. Unchanged when there are no screens.
@@ -26,4 +87,76 @@ public:
     // The main display of the listing (the twin of the first screen's "NSScreenNumber"); absent
     // when there is none or it is not listed.
     static std::optional<qv::capture::CaptureDisplay> primaryDisplay(const qv::capture::ShareableContent &content);
+
+private:
+    struct EncoderSession;
+    using Config = std::shared_ptr<const Quorvane::ScreenShareConfig>;
+    using DelegateCall = std::function<void(Quorvane::ScreenShareDelegate &, Quorvane::ScreenShare &)>;
+
+    Config config() const;
+    void post(DelegateCall call);
+    void postError(std::int64_t code, const QString &reason);
+    void onTransportDisconnected(const std::optional<Quorvane::QuorvaneError> &error);
+    void releaseSenderResources(const QString &reason);
+
+    // The receiver half's entry points.
+    void startReceiver(const Config &config);
+    void stopReceiver();
+
+    // Sender, in the order a build runs.
+    void startSender(const Config &config);
+    void beginSender(const Config &config); // transport thread
+    void startSenderWithSize(QSizeF size, const Config &config, SCKScreenSource::Platform capture);
+    std::shared_ptr<EncoderSession> createCompressionSession(QSizeF size, int frameRate) const;
+    void startCapture(const Config &config, QSizeF size, const std::shared_ptr<EncoderSession> &session,
+                      SCKScreenSource::Platform capture);
+    SCKScreenSource::PixelBufferCallback makePixelBufferHandler(const std::shared_ptr<AdaptiveFrameRate> &governor,
+                                                                const std::shared_ptr<EncoderSession> &session);
+    // On the capture queue.
+    void encode(const qv::VideoFrame &frame, const std::shared_ptr<EncoderSession> &session);
+    void scheduleFlush(const std::shared_ptr<EncoderSession> &session);
+    void flush(const std::shared_ptr<EncoderSession> &session);
+    void handleOutput(const std::vector<qv::EncodedVideoFrame> &outputs, std::int64_t tag);
+    void handleEncodedFrame(const qv::EncodedVideoFrame &encoded);
+    void reportFrameRate(const AdaptiveFpsSnapshot &snapshot);
+    void handleWindowGeometryChanged(std::optional<QRectF> frame);
+    void reconfigureForResize(QSizeF newSize, const QRectF &frame, const std::shared_ptr<SCKScreenSource> &source);
+    void notifyResize(int width, int height);
+    void updateLocalPreview(const qv::VideoFrame &frame);
+
+    Platform platform_;
+
+    mutable std::mutex delegateLock_; // guards delegate_: sound reads it on the audio queue
+    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
+
+    mutable std::mutex configLock_; // guards config_
+    Config config_;
+
+    // Plain flags and counters, written from the threads of the sender's steps; across threads
+    // they only turn late work into no-ops.
+    std::atomic<bool> running_ {false};
+    std::atomic<std::int64_t> framesEncoded_ {0};
+    std::atomic<std::int64_t> encodedCallbacks_ {0};
+    std::atomic<std::int64_t> sessionGeneration_ {0};
+    std::atomic<std::int64_t> framesSent_ {0};
+    std::atomic<int> consecutiveEncodeErrors_ {0};
+    std::atomic<std::int64_t> lastEncodeErrorReportedAtMs_ {0};
+    std::atomic<std::int64_t> lastPreviewAtMs_ {0};
+
+    std::mutex partsLock_; // guards the sender's parts below; never held while calling into them
+    std::shared_ptr<AdaptiveFrameRate> adaptiveFps_;
+    std::shared_ptr<SCKScreenSource> source_;
+    std::shared_ptr<EncoderSession> compressionSession_;
+    qv::TimerHandle pendingFlush_;
+
+    // Guards every use of an encoder: encode, flush, swap, close. Taken before senderStateLock_.
+    std::mutex encodeLock_;
+    mutable std::mutex senderStateLock_; // guards the four below
+    std::int64_t senderGen_ = 0;
+    std::int64_t senderRestartGen_ = 0;
+    QSizeF currentEncodedSize_;
+    QByteArray configNals_; // empty: none yet
+
+    QPointer<QWidget> previewView_; // main thread
+    std::atomic<bool> hasPreview_ {false};
 };

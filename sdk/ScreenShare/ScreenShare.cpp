@@ -1,6 +1,7 @@
 #include "sdk/ScreenShare/ScreenShare.h"
 
 #include "sdk/QuorvaneEngine.h"
+#include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 
 namespace Quorvane {
@@ -14,7 +15,7 @@ std::shared_ptr<ScreenShare> createScreenShare(QuorvaneEngine *engine)
 
 std::shared_ptr<ScreenShare> createScreenShare()
 {
-    return nullptr;
+    return std::make_shared<H265ScreenShareService>();
 }
 
 } // namespace Quorvane

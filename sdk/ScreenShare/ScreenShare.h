@@ -32,9 +32,9 @@ public:
 };
 
 // A LiveKitScreenShareService on `engine` when it hosts shares in its room
-// (LiveKitScreenShareHost), else the H.265 service: none until that service is built.
+// (LiveKitScreenShareHost), else the H.265 service.
 std::shared_ptr<ScreenShare> createScreenShare(QuorvaneEngine *engine);
-// Always the H.265 service: none until that service is built.
+// Always the H.265 service.
 std::shared_ptr<ScreenShare> createScreenShare();
 
 } // namespace Quorvane

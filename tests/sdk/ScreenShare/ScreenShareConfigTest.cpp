@@ -1,4 +1,5 @@
 #include "sdk/LiveKitAdapter/QuorvaneLiveKitAdapter.h"
+#include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenShare.h"
 #include "sdk/ScreenShare/ScreenShareTransport.h"
@@ -118,13 +119,17 @@ TEST(ScreenShareFactory, AnEngineThatHostsSharesGetsTheLiveKitService)
     EXPECT_EQ(engine.calls, QStringList {QStringLiteral("clearRemoteScreenShare")});
 }
 
-// The H.265 service is the other branch; until it is built there is no service to give.
-TEST(ScreenShareFactory, WithoutAHostingEngineThereIsNoServiceYet)
+TEST(ScreenShareFactory, WithoutAHostingEngineTheH265ServiceIsMade)
 {
     QuorvaneLiveKitAdapter notAHost(Quorvane::Config {}, Quorvane::QuorvaneLiveKitInfo {});
-    EXPECT_EQ(Quorvane::createScreenShare(nullptr), nullptr);
-    EXPECT_EQ(Quorvane::createScreenShare(&notAHost), nullptr);
-    EXPECT_EQ(Quorvane::createScreenShare(), nullptr);
+    const std::vector<std::shared_ptr<Quorvane::ScreenShare>> made {
+        Quorvane::createScreenShare(nullptr), Quorvane::createScreenShare(&notAHost), Quorvane::createScreenShare()};
+    for (const auto &share : made) {
+        ASSERT_NE(std::dynamic_pointer_cast<H265ScreenShareService>(share), nullptr);
+        EXPECT_EQ(share->delegate(), nullptr);
+    }
+    // Each call makes its own service.
+    EXPECT_NE(made[0], made[2]);
 }
 
 } // namespace
