@@ -73,11 +73,12 @@ AccessUnitParts splitAccessUnit(const std::vector<std::uint8_t> &data)
 }
 
 // Where encoder flushes run. Shared by every service and never joined by one: a flush that holds
-// the last reference to its service destroys it there.
+// the last reference to its service destroys it there. It lives as long as the process: joined by
+// a static destructor at exit, after the application has gone, its thread would never end.
 qv::SerialQueue &flushQueue()
 {
-    static qv::SerialQueue queue(QStringLiteral("quorvane.h265.flush"));
-    return queue;
+    static auto *const queue = new qv::SerialQueue(QStringLiteral("quorvane.h265.flush"));
+    return *queue;
 }
 
 QString transportText(const Quorvane::ScreenShareTransport *transport)
