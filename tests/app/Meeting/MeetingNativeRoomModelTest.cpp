@@ -268,4 +268,70 @@ TEST_F(MeetingNativeRoomModelTest, ReportFailureNamesTheErrorTypeOrHandsBusiness
     EXPECT_EQ(byMessage["延时失败"]["context"]["code"], 40021);
 }
 
+TEST_F(MeetingNativeRoomModelTest, TranscriptHistoryKeepsOneLinePerMessageAndTheNewest2000)
+{
+    Json lines = Json::array();
+    lines.push_back({{"msgId", "m1"}, {"text", "第一句"}, {"at", 0}});
+    lines.push_back({{"msgId", "m1"}, {"text", "重复"}, {"at", 5000}, {"atText", "later"}});
+    lines.push_back({{"msgId", "m1"}, {"text", "更晚"}, {"at", 9000}});
+    lines.push_back({{"text", "无编号"}, {"at", 100}});
+    lines.push_back({{"text", "无编号"}, {"at", 100}});
+    script([&](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
+        if (path.endsWith("/transcript"))
+            return qv::test::HttpFixture::Reply::json(200, qv::test::envelope({{"lines", lines}}));
+        return std::nullopt;
+    });
+    Model &model = joinRoom(joinData());
+    const auto &held = model.transcript();
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held[0].text, "第一句") << "the held line keeps its text";
+    EXPECT_EQ(held[0].at, 5000) << "and takes the earlier positive time";
+    EXPECT_EQ(held[0].atText, "later");
+    EXPECT_EQ(held[1].text, "无编号");
+    EXPECT_EQ(held[2].text, "无编号");
+    EXPECT_TRUE(model.finalizedMsgIds().contains("m1"));
+
+    Json many = Json::array();
+    for (int i = 0; i < 2500; ++i)
+        many.push_back({{"msgId", "n" + std::to_string(i)}, {"text", "句 " + std::to_string(i)}, {"at", 1000 + i}});
+    lines = many;
+    Model &busy = joinRoom(joinData());
+    ASSERT_EQ(busy.transcript().size(), 2000u);
+    EXPECT_EQ(busy.transcript().front().text, "句 500") << "the oldest go";
+    EXPECT_EQ(busy.transcript().back().text, "句 2499");
+}
+
+TEST_F(MeetingNativeRoomModelTest, WithoutAJoinTokenNoBusinessCallIsMade)
+{
+    auto join = joinData();
+    join.token.clear();
+    Model &model = joinRoom(join, false, true);
+    EXPECT_EQ(model.phase(), Model::Phase::inRoom);
+    advanceSeconds(61);
+    model.finish(QStringLiteral("你已离开会议"));
+    settle();
+    EXPECT_TRUE(seen().empty()) << "no report, poll, bot, role-policy or transcript call";
+}
+
+TEST_F(MeetingNativeRoomModelTest, TheWeakNetworkBannerFollowsTheMonitorOnTheTick)
+{
+    Model &model = joinRoom(joinData());
+    model.engine().onLocalQuality(true);
+    advanceSeconds(4);
+    EXPECT_FALSE(model.clock().networkWarning());
+    model.engine().onLocalQuality(true);
+    advanceSeconds(1);
+    EXPECT_TRUE(model.clock().networkWarning()) << "5 s of poor quality; a repeat keeps the first time";
+    model.engine().onLocalQuality(false);
+    advanceSeconds(7);
+    EXPECT_TRUE(model.clock().networkWarning());
+    advanceSeconds(1);
+    EXPECT_FALSE(model.clock().networkWarning()) << "8 s of good quality";
+    model.engine().onLocalQuality(true);
+    advanceSeconds(3);
+    model.engine().onPhase(EnginePhase::reconnecting);
+    advanceSeconds(3);
+    EXPECT_FALSE(model.clock().networkWarning()) << "a reconnection resets the monitor";
+}
+
 } // namespace
