@@ -1,17 +1,43 @@
 #pragma once
 
 #include "app/Meeting/Media/MeetingScreenSource.h"
+#include "platform/base/Result.h"
+#include "platform/base/SerialQueue.h"
 #include "platform/capture/ScreenCapturer.h"
 
 #include <QRect>
+#include <QSize>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
-// Screen and window capture for the meetings, on the X11 capture layer.
+// Screen and window capture for the meetings, on the X11 capture layer: complete BGRA pictures of
+// one even-sided size that keeps the source's aspect. A display share leaves this program's
+// ordinary windows out; a window share shows only that window (and our windows that stay in the
+// picture), cropped to the output's aspect around it.
 class MeetingScreenCapture {
 public:
+    // Errors of start() carry this domain.
+    static inline const QString kErrorDomain = QStringLiteral("MeetingScreen");
+
+    using PixelBufferHandler = std::function<void(const qv::VideoFrame &)>;
+
+    MeetingScreenCapture(std::shared_ptr<qv::capture::ScreenCapturer> capturer, qv::Scheduler &scheduler);
+    ~MeetingScreenCapture();
+
+    // Receives each picture on the capture queue; may be set while a capture runs.
+    void setOnPixelBuffer(PixelBufferHandler handler);
+
+    // Captures `source` at most `fps` (at least 1) pictures a second at a size that fits the
+    // bounds; replaces a running capture. Returns the output size.
+    qv::Result<QSize> start(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps);
+    // Ends the capture; no picture is delivered once it returns. Not from the capture queue.
+    void stop();
+
     // Lists the sources off the main thread and delivers them on the main thread, exactly once;
     // a failed listing is logged and delivers an empty list.
     static void loadSources(std::shared_ptr<qv::capture::ScreenCapturer> capturer,
@@ -42,4 +68,24 @@ public:
     // The display's area without the given windows.
     static qv::capture::ContentFilter makeDisplayFilter(const qv::capture::CaptureDisplay &display,
                                                         std::vector<std::uint32_t> excludedWindowIds);
+
+private:
+    struct Setup {
+        qv::capture::StreamConfiguration configuration;
+        QSize outputSize;
+    };
+    qv::Result<Setup> setup(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps) const;
+    void deliver(std::uint64_t generation, const qv::VideoFrame &frame);
+
+    std::shared_ptr<qv::capture::ScreenCapturer> capturer_;
+    qv::Scheduler &scheduler_;
+    std::mutex handlerLock_;
+    PixelBufferHandler onPixelBuffer_; // guarded by handlerLock_
+    std::atomic<bool> stopping_ {false};
+    // Capture queue:
+    std::unique_ptr<qv::capture::CaptureStream> stream_;
+    std::uint64_t generation_ = 0; // of the published stream; pictures of older ones are dropped
+    std::optional<MeetingScreenSource> source_;
+    QSize outputSize_;
+    qv::SerialQueue queue_ {QStringLiteral("com.quorvane.meeting.screen")};
 };
