@@ -22,17 +22,18 @@ qv::Error captureError(int code)
 
 constexpr int kMinWindowSide = 16;
 
-std::uint32_t ownPid()
+} // namespace
+
+std::uint32_t MeetingScreenCapture::currentPid()
 {
     return std::uint32_t(QCoreApplication::applicationPid());
 }
 
-} // namespace
-
 MeetingScreenCapture::MeetingScreenCapture(std::shared_ptr<qv::capture::ScreenCapturer> capturer,
-                                           qv::Scheduler &scheduler)
+                                           qv::Scheduler &scheduler, std::uint32_t ownPid)
     : capturer_(std::move(capturer))
     , scheduler_(scheduler)
+    , ownPid_(ownPid)
 {}
 
 MeetingScreenCapture::~MeetingScreenCapture()
@@ -79,7 +80,7 @@ qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const Meetin
         // open later stay out too.
         std::vector<std::uint32_t> kept {source.id};
         for (const auto &other : content.windows) {
-            if (other.onScreen && other.frame.intersects(display->frame) && staysInPicture(other, ownPid()))
+            if (other.onScreen && other.frame.intersects(display->frame) && staysInPicture(other, ownPid_))
                 kept.push_back(other.id);
         }
         setup.configuration.filter.keptWindowIds = std::move(kept);
@@ -91,7 +92,7 @@ qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const Meetin
             return captureError(1);
         const double aspect = double(display->frame.width()) / std::max(display->frame.height(), 1);
         setup.outputSize = MeetingNativeLogic::fitSize(aspect, maxWidth, maxHeight);
-        setup.configuration.filter = makeDisplayFilter(*display, ownNormalWindows(content, *display, ownPid()));
+        setup.configuration.filter = makeDisplayFilter(*display, ownNormalWindows(content, *display, ownPid_));
     }
     setup.configuration.size = setup.outputSize;
     return setup;
@@ -167,7 +168,7 @@ void MeetingScreenCapture::loadSources(std::shared_ptr<qv::capture::ScreenCaptur
                                        std::function<void(std::vector<MeetingScreenSource>)> completion)
 {
     QThreadPool::globalInstance()->start(
-        [capturer = std::move(capturer), completion = std::move(completion), ownPid = ownPid()] {
+        [capturer = std::move(capturer), completion = std::move(completion), ownPid = currentPid()] {
             std::vector<MeetingScreenSource> sources;
             const auto content = capturer->content();
             if (content.ok()) {

@@ -21,12 +21,16 @@
 // picture), cropped to the output's aspect around it.
 class MeetingScreenCapture {
 public:
+    static std::uint32_t currentPid();
+
     // Errors of start() carry this domain.
     static inline const QString kErrorDomain = QStringLiteral("MeetingScreen");
 
     using PixelBufferHandler = std::function<void(const qv::VideoFrame &)>;
 
-    MeetingScreenCapture(std::shared_ptr<qv::capture::ScreenCapturer> capturer, qv::Scheduler &scheduler);
+    // `ownPid` is the process whose windows count as ours: this program's.
+    MeetingScreenCapture(std::shared_ptr<qv::capture::ScreenCapturer> capturer, qv::Scheduler &scheduler,
+                         std::uint32_t ownPid = currentPid());
     ~MeetingScreenCapture();
 
     // Receives each picture on the capture queue; may be set while a capture runs.
@@ -79,6 +83,7 @@ private:
 
     std::shared_ptr<qv::capture::ScreenCapturer> capturer_;
     qv::Scheduler &scheduler_;
+    const std::uint32_t ownPid_;
     std::mutex handlerLock_;
     PixelBufferHandler onPixelBuffer_; // guarded by handlerLock_
     std::atomic<bool> stopping_ {false};
