@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -93,6 +94,7 @@ qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const Meetin
         const double aspect = double(display->frame.width()) / std::max(display->frame.height(), 1);
         setup.outputSize = MeetingNativeLogic::fitSize(aspect, maxWidth, maxHeight);
         setup.configuration.filter = makeDisplayFilter(*display, ownNormalWindows(content, *display, ownPid_));
+        setup.display = *display;
     }
     setup.configuration.size = setup.outputSize;
     return setup;
@@ -125,8 +127,13 @@ qv::Result<QSize> MeetingScreenCapture::start(const MeetingScreenSource &source,
     bool cancelled = false;
     queue_.sync([&] {
         cancelled = stopping_ || generation != generation_;
-        if (!cancelled)
-            stream_ = std::move(stream);
+        if (cancelled)
+            return;
+        stream_ = std::move(stream);
+        configuration_ = prepared.value().configuration;
+        display_ = prepared.value().display;
+        if (display_)
+            scheduleExclusionRefresh(generation);
     });
     if (cancelled) {
         stream->stop();
@@ -149,9 +156,49 @@ void MeetingScreenCapture::stop()
         ++generation_;
         stream = std::move(stream_);
         source_.reset();
+        display_.reset();
+        if (exclusionTimer_)
+            exclusionTimer_->cancel();
+        exclusionTimer_.reset();
     });
     if (stream)
         stream->stop();
+}
+
+qv::Result<std::unique_ptr<qv::capture::CaptureStream>>
+MeetingScreenCapture::open(const qv::capture::StreamConfiguration &configuration, std::uint64_t generation)
+{
+    return capturer_->openStream(configuration, scheduler_, queue_,
+                                 [this, generation](const qv::VideoFrame &frame) { deliver(generation, frame); });
+}
+
+void MeetingScreenCapture::scheduleExclusionRefresh(std::uint64_t generation)
+{
+    Q_ASSERT(queue_.isCurrent());
+    exclusionTimer_ =
+        scheduler_.after(kWindowPollInterval, queue_, [this, generation] { refreshExclusion(generation); });
+}
+
+void MeetingScreenCapture::refreshExclusion(std::uint64_t generation)
+{
+    Q_ASSERT(queue_.isCurrent());
+    if (stopping_ || generation != generation_ || !display_)
+        return;
+    scheduleExclusionRefresh(generation);
+    const auto content = capturer_->content();
+    if (!content.ok())
+        return;
+    auto excluded = ownNormalWindows(content.value(), *display_, ownPid_);
+    if (excluded == configuration_.filter.excludedWindowIds)
+        return;
+    qv::capture::StreamConfiguration configuration = configuration_;
+    configuration.filter.excludedWindowIds = std::move(excluded);
+    auto opened = open(configuration, generation);
+    if (!opened.ok() || !opened.value()->start().ok())
+        return; // the running stream carries on; the next poll tries again
+    std::unique_ptr<qv::capture::CaptureStream> replaced = std::exchange(stream_, std::move(opened.value()));
+    configuration_ = std::move(configuration);
+    replaced->stop();
 }
 
 void MeetingScreenCapture::deliver(std::uint64_t generation, const qv::VideoFrame &frame)

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ public:
     // Floating windows of this level and above (dialog cards, the share HUD) stay in the picture
     // unless marked left out of capture.
     static constexpr int kKeptWindowLevel = 1000;
+    static constexpr std::chrono::milliseconds kWindowPollInterval {500};
 
     // The display a rectangle overlaps most; ties and no overlap go to the earlier display; absent
     // without displays.
@@ -77,9 +79,16 @@ private:
     struct Setup {
         qv::capture::StreamConfiguration configuration;
         QSize outputSize;
+        std::optional<qv::capture::CaptureDisplay> display; // of a display share
     };
     qv::Result<Setup> setup(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps) const;
     void deliver(std::uint64_t generation, const qv::VideoFrame &frame);
+    qv::Result<std::unique_ptr<qv::capture::CaptureStream>> open(const qv::capture::StreamConfiguration &configuration,
+                                                                 std::uint64_t generation);
+    // A display share's left-out windows follow ours as they open, close and move, checked at the
+    // window poll interval.
+    void scheduleExclusionRefresh(std::uint64_t generation);
+    void refreshExclusion(std::uint64_t generation);
 
     std::shared_ptr<qv::capture::ScreenCapturer> capturer_;
     qv::Scheduler &scheduler_;
@@ -91,6 +100,9 @@ private:
     std::unique_ptr<qv::capture::CaptureStream> stream_;
     std::uint64_t generation_ = 0; // of the published stream; pictures of older ones are dropped
     std::optional<MeetingScreenSource> source_;
+    std::optional<qv::capture::CaptureDisplay> display_; // of a display share
+    qv::capture::StreamConfiguration configuration_;
+    qv::TimerHandle exclusionTimer_;
     QSize outputSize_;
     qv::SerialQueue queue_ {QStringLiteral("com.quorvane.meeting.screen")};
 };

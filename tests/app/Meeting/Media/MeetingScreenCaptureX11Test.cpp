@@ -112,6 +112,24 @@ TEST_F(MeetingScreenCaptureX11Test, ADisplayShareShowsOthersAndTheOverlayButNotO
     capture_->stop();
 }
 
+TEST_F(MeetingScreenCaptureX11Test, OurWindowsShownAfterTheStartStayOutOfADisplayShare)
+{
+    const QString card = QString::number(ours_->id(QStringLiteral("卡片")));
+    ASSERT_TRUE(
+        display_.run(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"), card}));
+    const QString editor = QString::number(theirs_->id(QStringLiteral("Editor")));
+    ASSERT_TRUE(capture_->start({Kind::display, 0, {}}, 1920, 1080, 10).ok());
+    ASSERT_TRUE(waitForPicture({{{500, 400}, kBlue}, {{1000, 700}, Qt::black}}));
+
+    // The card comes back, as cards and toolbars do while a share runs, and the editor moves
+    // under where it lies: the picture shows the editor there, never the card.
+    ASSERT_TRUE(display_.run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), QStringLiteral("--sync"), card}));
+    ASSERT_TRUE(display_.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), editor,
+                                                         QStringLiteral("850"), QStringLiteral("550")}));
+    EXPECT_TRUE(waitForPicture({{{1000, 700}, kBlue}})) << last().pixelColor(1000, 700).name().toStdString();
+    capture_->stop();
+}
+
 TEST_F(MeetingScreenCaptureX11Test, AWindowShareShowsOnlyThatWindowScaledToTheOutput)
 {
     const auto size = capture_->start({Kind::window, theirs_->id(QStringLiteral("Editor")), {}}, 1920, 1080, 10);
