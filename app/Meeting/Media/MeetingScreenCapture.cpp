@@ -48,6 +48,18 @@ void MeetingScreenCapture::setOnPixelBuffer(PixelBufferHandler handler)
     onPixelBuffer_ = std::move(handler);
 }
 
+void MeetingScreenCapture::setOnStopped(std::function<void(const QString &)> handler)
+{
+    std::lock_guard guard(handlerLock_);
+    onStopped_ = std::move(handler);
+}
+
+void MeetingScreenCapture::setOnSourceFrameChanged(std::function<void(const std::optional<QRect> &)> handler)
+{
+    std::lock_guard guard(handlerLock_);
+    onSourceFrameChanged_ = std::move(handler);
+}
+
 qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const MeetingScreenSource &source, int maxWidth,
                                                                     int maxHeight, int fps) const
 {
@@ -76,15 +88,9 @@ qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const Meetin
         const QRectF crop = MeetingNativeLogic::shareCropRect(QRectF(window->frame), QRectF(display->frame),
                                                               double(setup.outputSize.width()) /
                                                                   std::max(setup.outputSize.height(), 1));
-        setup.configuration.filter.area = crop.translated(display->frame.topLeft()).toAlignedRect();
-        // Only the shared window and our windows that stay in the picture are drawn: windows that
-        // open later stay out too.
-        std::vector<std::uint32_t> kept {source.id};
-        for (const auto &other : content.windows) {
-            if (other.onScreen && other.frame.intersects(display->frame) && staysInPicture(other, ownPid_))
-                kept.push_back(other.id);
-        }
-        setup.configuration.filter.keptWindowIds = std::move(kept);
+        setup.configuration.filter =
+            windowFilter(content, *display, crop.translated(display->frame.topLeft()).toAlignedRect());
+        setup.display = *display;
     } else {
         auto display = std::ranges::find(content.displays, source.id, &qv::capture::CaptureDisplay::id);
         if (display == content.displays.end())
@@ -132,8 +138,12 @@ qv::Result<QSize> MeetingScreenCapture::start(const MeetingScreenSource &source,
         stream_ = std::move(stream);
         configuration_ = prepared.value().configuration;
         display_ = prepared.value().display;
-        if (display_)
-            scheduleExclusionRefresh(generation);
+        missingPolls_ = 0;
+        missingReported_ = false;
+        snapshotFailures_ = 0;
+        windowVisible_ = true;
+        lastReportedWindowFrame_.reset();
+        schedulePoll(generation);
     });
     if (cancelled) {
         stream->stop();
@@ -157,6 +167,8 @@ void MeetingScreenCapture::stop()
         stream = std::move(stream_);
         source_.reset();
         display_.reset();
+        windowVisible_ = true;
+        lastReportedWindowFrame_.reset();
         if (exclusionTimer_)
             exclusionTimer_->cancel();
         exclusionTimer_.reset();
@@ -172,39 +184,210 @@ MeetingScreenCapture::open(const qv::capture::StreamConfiguration &configuration
                                  [this, generation](const qv::VideoFrame &frame) { deliver(generation, frame); });
 }
 
-void MeetingScreenCapture::scheduleExclusionRefresh(std::uint64_t generation)
+void MeetingScreenCapture::schedulePoll(std::uint64_t generation)
 {
     Q_ASSERT(queue_.isCurrent());
-    exclusionTimer_ =
-        scheduler_.after(kWindowPollInterval, queue_, [this, generation] { refreshExclusion(generation); });
+    exclusionTimer_ = scheduler_.after(kWindowPollInterval, queue_, [this, generation] { poll(generation); });
 }
 
-void MeetingScreenCapture::refreshExclusion(std::uint64_t generation)
+void MeetingScreenCapture::poll(std::uint64_t generation)
 {
     Q_ASSERT(queue_.isCurrent());
-    if (stopping_ || generation != generation_ || !display_)
+    if (stopping_ || generation != generation_ || !source_)
         return;
-    scheduleExclusionRefresh(generation);
+    schedulePoll(generation);
     const auto content = capturer_->content();
-    if (!content.ok())
-        return;
-    auto excluded = ownNormalWindows(content.value(), *display_, ownPid_);
+    if (source_->kind == MeetingScreenSource::Kind::window)
+        pollWindow(content);
+    else if (content.ok())
+        refreshExclusion(content.value());
+}
+
+void MeetingScreenCapture::refreshExclusion(const qv::capture::ShareableContent &content)
+{
+    auto excluded = ownNormalWindows(content, *display_, ownPid_);
     if (excluded == configuration_.filter.excludedWindowIds)
         return;
     qv::capture::StreamConfiguration configuration = configuration_;
     configuration.filter.excludedWindowIds = std::move(excluded);
-    auto opened = open(configuration, generation);
-    if (!opened.ok() || !opened.value()->start().ok())
-        return; // the running stream carries on; the next poll tries again
+    replaceStream(std::move(configuration)); // on failure the running stream carries on; the next poll tries again
+}
+
+qv::capture::ContentFilter MeetingScreenCapture::windowFilter(const qv::capture::ShareableContent &content,
+                                                              const qv::capture::CaptureDisplay &display,
+                                                              const QRect &crop) const
+{
+    // Only the shared window and our windows that stay in the picture are drawn: windows that
+    // open later stay out too.
+    std::vector<std::uint32_t> kept {source_ ? source_->id : 0};
+    for (const auto &other : content.windows) {
+        if (other.onScreen && other.frame.intersects(display.frame) && staysInPicture(other, ownPid_))
+            kept.push_back(other.id);
+    }
+    qv::capture::ContentFilter filter;
+    filter.area = crop;
+    filter.keptWindowIds = std::move(kept);
+    return filter;
+}
+
+qv::Result<void> MeetingScreenCapture::replaceStream(qv::capture::StreamConfiguration configuration)
+{
+    auto opened = open(configuration, generation_);
+    if (!opened.ok())
+        return opened.error();
+    if (auto started = opened.value()->start(); !started.ok())
+        return started.error();
     std::unique_ptr<qv::capture::CaptureStream> replaced = std::exchange(stream_, std::move(opened.value()));
     configuration_ = std::move(configuration);
-    replaced->stop();
+    if (replaced)
+        replaced->stop();
+    return {};
+}
+
+void MeetingScreenCapture::pollWindow(const qv::Result<qv::capture::ShareableContent> &content)
+{
+    if (!content.ok()) {
+        snapshotFailed();
+        return;
+    }
+    const auto &windows = content.value().windows;
+    const auto window = std::ranges::find(windows, source_->id, &qv::capture::CaptureWindow::id);
+    if (window == windows.end()) {
+        windowMissing();
+    } else if (window->onScreen && window->frame.width() >= kMinWindowSide &&
+               window->frame.height() >= kMinWindowSide) {
+        snapshotFailures_ = 0;
+        windowFrameChanged(window->frame, content.value());
+    } else {
+        windowPaused();
+    }
+}
+
+void MeetingScreenCapture::snapshotFailed()
+{
+    if (++snapshotFailures_ < 10 || missingReported_)
+        return;
+    missingReported_ = true;
+    windowVisible_ = false;
+    endByItself(QStringLiteral("无法读取共享窗口状态,屏幕共享已结束"), true);
+}
+
+void MeetingScreenCapture::windowMissing()
+{
+    if (++missingPolls_ < 4 || missingReported_)
+        return;
+    missingReported_ = true;
+    windowVisible_ = false;
+    lastReportedWindowFrame_.reset();
+    notifyFrame(std::nullopt);
+    endByItself(QStringLiteral("共享窗口已关闭或最小化,屏幕共享已结束"), false);
+}
+
+void MeetingScreenCapture::windowPaused()
+{
+    missingPolls_ = 0;
+    missingReported_ = false;
+    if (!windowVisible_)
+        return;
+    windowVisible_ = false;
+    lastReportedWindowFrame_.reset();
+    notifyFrame(std::nullopt);
+}
+
+void MeetingScreenCapture::windowFrameChanged(const QRect &frame, const qv::capture::ShareableContent &content)
+{
+    missingPolls_ = 0;
+    missingReported_ = false;
+    windowVisible_ = true;
+    if (!lastReportedWindowFrame_ || !frameClose(*lastReportedWindowFrame_, frame, 0.5)) {
+        lastReportedWindowFrame_ = frame;
+        notifyFrame(MeetingScreenSource::appKitFrame(frame));
+    }
+    const auto under = display(frame, content);
+    const bool moved = under && display_ && under->id != display_->id;
+    const qv::capture::CaptureDisplay target = under ? *under : display_.value_or(qv::capture::CaptureDisplay {});
+    if (target.frame.width() <= 0)
+        return;
+    const QRectF crop = MeetingNativeLogic::shareCropRect(QRectF(frame), QRectF(target.frame),
+                                                          double(configuration_.size.width()) /
+                                                              std::max(configuration_.size.height(), 1));
+    const QRect area = crop.translated(target.frame.topLeft()).toAlignedRect();
+    if (!moved && area == configuration_.filter.area)
+        return;
+    qv::capture::StreamConfiguration configuration = configuration_;
+    configuration.filter = windowFilter(content, target, area);
+    const auto replaced = replaceStream(std::move(configuration));
+    if (replaced.ok()) {
+        display_ = target;
+        return;
+    }
+    if (!moved) {
+        // The crop stays as it was; the next poll asks again.
+        quorvaneDebugLog(QStringLiteral("meeting screen crop update failed: ") + replaced.error().message);
+        return;
+    }
+    const QString reason = QStringLiteral("共享窗口换屏失败:") + replaced.error().message;
+    qv::onMain([this, alive = std::weak_ptr(alive_), reason] {
+        if (!alive.lock())
+            return;
+        std::function<void(const QString &)> handler;
+        {
+            std::lock_guard guard(handlerLock_);
+            handler = onStopped_;
+        }
+        if (handler)
+            handler(reason);
+    });
+}
+
+void MeetingScreenCapture::endByItself(const QString &reason, bool stopping)
+{
+    if (stopping)
+        stopping_ = true;
+    if (exclusionTimer_)
+        exclusionTimer_->cancel();
+    exclusionTimer_.reset();
+    if (auto stream = std::move(stream_))
+        stream->stop();
+    qv::onMain([this, alive = std::weak_ptr(alive_), reason, silencedByStop = !stopping] {
+        // When the capture is left running, a stop() by the owner meanwhile silences the notice.
+        if (!alive.lock() || (silencedByStop && stopping_))
+            return;
+        std::function<void(const QString &)> handler;
+        {
+            std::lock_guard guard(handlerLock_);
+            handler = onStopped_;
+        }
+        if (handler)
+            handler(reason);
+    });
+}
+
+void MeetingScreenCapture::notifyFrame(const std::optional<QRect> &frame)
+{
+    qv::onMain([this, alive = std::weak_ptr(alive_), frame] {
+        if (!alive.lock())
+            return;
+        std::function<void(const std::optional<QRect> &)> handler;
+        {
+            std::lock_guard guard(handlerLock_);
+            handler = onSourceFrameChanged_;
+        }
+        if (handler)
+            handler(frame);
+    });
+}
+
+bool MeetingScreenCapture::frameClose(const QRect &a, const QRect &b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance &&
+           std::abs(a.width() - b.width()) < tolerance && std::abs(a.height() - b.height()) < tolerance;
 }
 
 void MeetingScreenCapture::deliver(std::uint64_t generation, const qv::VideoFrame &frame)
 {
     Q_ASSERT(queue_.isCurrent());
-    if (stopping_ || generation != generation_ || !stream_)
+    if (stopping_ || generation != generation_ || !stream_ || !windowVisible_)
         return;
     std::lock_guard guard(handlerLock_);
     if (onPixelBuffer_)

@@ -36,6 +36,13 @@ public:
 
     // Receives each picture on the capture queue; may be set while a capture runs.
     void setOnPixelBuffer(PixelBufferHandler handler);
+    // The capture ended by itself, and why; on the main thread.
+    void setOnStopped(std::function<void(const QString &)> handler);
+    // A window share's window frame, or none while it is hidden; on the main thread.
+    void setOnSourceFrameChanged(std::function<void(const std::optional<QRect> &)> handler);
+
+    // Whether each side of two rectangles differs by less than `tolerance`.
+    static bool frameClose(const QRect &a, const QRect &b, double tolerance);
 
     // Captures `source` at most `fps` (at least 1) pictures a second at a size that fits the
     // bounds; replaces a running capture. Returns the output size.
@@ -87,20 +94,41 @@ private:
                                                                  std::uint64_t generation);
     // A display share's left-out windows follow ours as they open, close and move, checked at the
     // window poll interval.
-    void scheduleExclusionRefresh(std::uint64_t generation);
-    void refreshExclusion(std::uint64_t generation);
+    void schedulePoll(std::uint64_t generation);
+    void poll(std::uint64_t generation);
+    void refreshExclusion(const qv::capture::ShareableContent &content);
+    // A window share follows its window: re-crops, moves displays, pauses while it is hidden and
+    // ends when it is gone for four polls or the listing fails ten times.
+    void pollWindow(const qv::Result<qv::capture::ShareableContent> &content);
+    void windowMissing();
+    void windowPaused();
+    void windowFrameChanged(const QRect &frame, const qv::capture::ShareableContent &content);
+    void snapshotFailed();
+    qv::capture::ContentFilter windowFilter(const qv::capture::ShareableContent &content,
+                                            const qv::capture::CaptureDisplay &display, const QRect &crop) const;
+    qv::Result<void> replaceStream(qv::capture::StreamConfiguration configuration);
+    void endByItself(const QString &reason, bool stopping);
+    void notifyFrame(const std::optional<QRect> &frame);
 
     std::shared_ptr<qv::capture::ScreenCapturer> capturer_;
     qv::Scheduler &scheduler_;
     const std::uint32_t ownPid_;
     std::mutex handlerLock_;
-    PixelBufferHandler onPixelBuffer_; // guarded by handlerLock_
+    PixelBufferHandler onPixelBuffer_;                                       // guarded by handlerLock_
+    std::function<void(const QString &)> onStopped_;                         // guarded by handlerLock_
+    std::function<void(const std::optional<QRect> &)> onSourceFrameChanged_; // guarded by handlerLock_
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);                  // main-thread calls run while it lives
     std::atomic<bool> stopping_ {false};
     // Capture queue:
     std::unique_ptr<qv::capture::CaptureStream> stream_;
     std::uint64_t generation_ = 0; // of the published stream; pictures of older ones are dropped
     std::optional<MeetingScreenSource> source_;
-    std::optional<qv::capture::CaptureDisplay> display_; // of a display share
+    std::optional<qv::capture::CaptureDisplay> display_; // of the running stream
+    int missingPolls_ = 0;
+    bool missingReported_ = false;
+    int snapshotFailures_ = 0;
+    bool windowVisible_ = true;
+    std::optional<QRect> lastReportedWindowFrame_;
     qv::capture::StreamConfiguration configuration_;
     qv::TimerHandle exclusionTimer_;
     QSize outputSize_;

@@ -4,6 +4,7 @@
 #include "platform/base/Scheduler.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QCoreApplication>
@@ -154,6 +155,128 @@ TEST_F(MeetingScreenCaptureTest, PicturesFlowUntilStop)
     ASSERT_TRUE(qv::test::waitUntil([&] { return pictures == 2; }));
     capture.stop();
     EXPECT_EQ(pictures, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The window following of a window share, poll by poll on virtual time.
+class MeetingScreenCaptureFollowTest : public MeetingScreenCaptureTest {
+protected:
+    void setWindow(std::uint32_t id, std::optional<QRect> frame, bool onScreen = true)
+    {
+        auto it = std::ranges::find(content.windows, id, &CaptureWindow::id);
+        if (!frame) {
+            content.windows.erase(it);
+        } else {
+            it->frame = *frame;
+            it->onScreen = onScreen;
+        }
+        fake->setContent(content);
+    }
+
+    // One poll, and the main thread's notices of it.
+    void pollOnce()
+    {
+        time.advance(MeetingScreenCapture::kWindowPollInterval);
+        qv::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    }
+
+    int deliverToLatest()
+    {
+        const int before = pictures;
+        fake->deliver(fake->streams().size() - 1, qv::VideoFrame::create(qv::PixelFormat::BGRA, 1440, 1080));
+        qv::test::waitUntil([&] { return pictures > before; }, std::chrono::milliseconds(200));
+        return pictures - before;
+    }
+
+    qv::test::VirtualTime time;
+    MeetingScreenCapture following {fake, time};
+    std::vector<QString> stops;
+    std::vector<std::optional<QRect>> frames;
+    std::atomic<int> pictures {0};
+};
+
+TEST_F(MeetingScreenCaptureFollowTest, MovesAndResizesReCropAtTheSameSizeAndHidingPauses)
+{
+    following.setOnStopped([this](const QString &reason) { stops.push_back(reason); });
+    following.setOnSourceFrameChanged([this](const std::optional<QRect> &frame) { frames.push_back(frame); });
+    following.setOnPixelBuffer([this](const qv::VideoFrame &) { ++pictures; });
+    const auto size = following.start({Kind::window, 3, {}}, 1920, 1080, 30);
+    ASSERT_TRUE(size.ok());
+    pollOnce();
+    EXPECT_EQ(frames, (std::vector<std::optional<QRect>> {QRect(1540, 100, 800, 600)}));
+    EXPECT_EQ(fake->streams().size(), 1u);
+
+    setWindow(3, QRect(1640, 150, 400, 300));
+    pollOnce();
+    ASSERT_EQ(fake->streams().size(), 2u);
+    EXPECT_TRUE(*fake->streams()[0].stopped);
+    EXPECT_EQ(fake->streams()[1].configuration.size, size.value());
+    EXPECT_EQ(fake->streams()[1].configuration.filter.area, QRect(1640, 150, 400, 300));
+    EXPECT_EQ(frames.back(), QRect(1640, 150, 400, 300));
+    EXPECT_EQ(deliverToLatest(), 1);
+
+    // Minimised: no pictures, the frame is reported as none, the stream keeps running.
+    setWindow(3, QRect(1640, 150, 400, 300), false);
+    pollOnce();
+    EXPECT_EQ(frames.back(), std::nullopt);
+    EXPECT_EQ(deliverToLatest(), 0);
+    setWindow(3, QRect(1640, 150, 400, 300));
+    pollOnce();
+    EXPECT_EQ(frames.back(), QRect(1640, 150, 400, 300));
+    EXPECT_EQ(deliverToLatest(), 1);
+    EXPECT_EQ(fake->streams().size(), 2u);
+
+    // Onto the other display: a new stream there, same output size.
+    setWindow(3, QRect(200, 100, 400, 300));
+    pollOnce();
+    ASSERT_EQ(fake->streams().size(), 3u);
+    EXPECT_EQ(fake->streams()[2].configuration.filter.area, QRect(200, 100, 400, 300));
+    EXPECT_EQ(fake->streams()[2].configuration.size, size.value());
+    EXPECT_TRUE(stops.empty());
+    following.stop();
+}
+
+TEST_F(MeetingScreenCaptureFollowTest, AClosedWindowEndsTheShareOnTheFourthPoll)
+{
+    following.setOnStopped([this](const QString &reason) { stops.push_back(reason); });
+    following.setOnSourceFrameChanged([this](const std::optional<QRect> &frame) { frames.push_back(frame); });
+    ASSERT_TRUE(following.start({Kind::window, 3, {}}, 1920, 1080, 30).ok());
+    pollOnce();
+    setWindow(3, std::nullopt);
+    for (int i = 0; i < 3; ++i)
+        pollOnce();
+    EXPECT_TRUE(stops.empty());
+    pollOnce();
+    EXPECT_EQ(stops, (std::vector<QString> {"共享窗口已关闭或最小化,屏幕共享已结束"}));
+    EXPECT_EQ(frames.back(), std::nullopt);
+    EXPECT_TRUE(*fake->streams().back().stopped);
+    pollOnce();
+    EXPECT_EQ(stops.size(), 1u);
+    following.stop();
+}
+
+TEST_F(MeetingScreenCaptureFollowTest, TenFailedListingsEndTheShare)
+{
+    following.setOnStopped([this](const QString &reason) { stops.push_back(reason); });
+    ASSERT_TRUE(following.start({Kind::window, 3, {}}, 1920, 1080, 30).ok());
+    fake->setContent(qv::Error {"ScreenCapture", 2, "busy"});
+    for (int i = 0; i < 9; ++i)
+        pollOnce();
+    EXPECT_TRUE(stops.empty());
+    pollOnce();
+    EXPECT_EQ(stops, (std::vector<QString> {"无法读取共享窗口状态,屏幕共享已结束"}));
+    EXPECT_TRUE(*fake->streams().back().stopped);
+}
+
+TEST(MeetingScreenCaptureFrameCloseTest, SidesMustDifferByLessThanTheTolerance)
+{
+    EXPECT_TRUE(MeetingScreenCapture::frameClose({1, 2, 3, 4}, {1, 2, 3, 4}, 0.5));
+    EXPECT_FALSE(MeetingScreenCapture::frameClose({1, 2, 3, 4}, {2, 2, 3, 4}, 0.5));
+    EXPECT_FALSE(MeetingScreenCapture::frameClose({1, 2, 3, 4}, {1, 2, 3, 5}, 1.0));
+    EXPECT_TRUE(MeetingScreenCapture::frameClose({1, 2, 3, 4}, {1, 2, 3, 5}, 1.5));
 }
 
 } // namespace
