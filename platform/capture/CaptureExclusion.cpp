@@ -1,6 +1,7 @@
 #include "platform/capture/CaptureExclusion.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace qv::capture {
@@ -16,6 +17,12 @@ std::vector<std::uint32_t> &marked()
 {
     static std::vector<std::uint32_t> windows;
     return windows;
+}
+
+std::map<std::uint32_t, int> &levels()
+{
+    static std::map<std::uint32_t, int> recorded;
+    return recorded;
 }
 
 } // namespace
@@ -35,6 +42,22 @@ std::vector<std::uint32_t> windowsLeftOutOfCapture()
 {
     std::lock_guard guard(markedLock());
     return marked();
+}
+
+void recordWindowLevel(std::uint32_t windowId, int level)
+{
+    std::lock_guard guard(markedLock());
+    if (level == 0)
+        levels().erase(windowId);
+    else
+        levels()[windowId] = level;
+}
+
+int recordedWindowLevel(std::uint32_t windowId)
+{
+    std::lock_guard guard(markedLock());
+    const auto it = levels().find(windowId);
+    return it == levels().end() ? 0 : it->second;
 }
 
 } // namespace qv::capture

@@ -1,6 +1,7 @@
 #include "platform/codec/FfmpegVideoEncoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <thread>
 
 extern "C" {
@@ -42,12 +43,39 @@ Result<void> checkConfig(const VideoEncoderConfig &config)
     return {};
 }
 
-void applyRate(AVCodecContext &context, int bitrateBps)
+void applyRate(AVCodecContext &context, int bitrateBps, int peakRateFactor)
 {
+    const std::int64_t peak = std::int64_t(bitrateBps) * std::max(peakRateFactor, 1);
     context.bit_rate = bitrateBps;
-    context.rc_max_rate = bitrateBps;
+    context.rc_max_rate = peak;
     // One second of buffer: room for a keyframe without starving the pictures after it.
-    context.rc_buffer_size = bitrateBps;
+    context.rc_buffer_size = int(std::min<std::int64_t>(peak, INT_MAX));
+}
+
+int vaapiProfile(H264Profile profile)
+{
+    switch (profile) {
+    case H264Profile::baseline:
+        return FF_PROFILE_H264_CONSTRAINED_BASELINE;
+    case H264Profile::main:
+        return FF_PROFILE_H264_MAIN;
+    case H264Profile::high:
+        break;
+    }
+    return FF_PROFILE_H264_HIGH;
+}
+
+const char *x264Profile(H264Profile profile)
+{
+    switch (profile) {
+    case H264Profile::baseline:
+        return "baseline";
+    case H264Profile::main:
+        return "main";
+    case H264Profile::high:
+        break;
+    }
+    return "high";
 }
 
 } // namespace
@@ -111,7 +139,7 @@ Result<void> FfmpegVideoEncoder::open()
     context.max_b_frames = 0;
     // libavcodec's default is one thread; sliced threads add no delay.
     context.thread_count = encoderThreadCount();
-    applyRate(context, config_.bitrateBps);
+    applyRate(context, config_.bitrateBps, config_.peakRateFactor);
 
     AVDictionary *options = nullptr;
     if (setup_.preset) {
@@ -122,9 +150,9 @@ Result<void> FfmpegVideoEncoder::open()
     }
     if (config_.codec == VideoCodec::H264) {
         if (setup_.vaapi)
-            context.profile = config_.baselineProfile ? FF_PROFILE_H264_CONSTRAINED_BASELINE : FF_PROFILE_H264_HIGH;
+            context.profile = vaapiProfile(config_.profile);
         else
-            av_dict_set(&options, "profile", config_.baselineProfile ? "baseline" : "high", 0);
+            av_dict_set(&options, "profile", x264Profile(config_.profile), 0);
     } else if (!setup_.vaapi) {
         const QByteArray params = QByteArrayLiteral("log-level=error:") + setup_.x265Params;
         av_dict_set(&options, "x265-params", params.constData(), 0);
@@ -252,7 +280,7 @@ Result<void> FfmpegVideoEncoder::setBitrate(int bitrateBps)
             kDomain, CodecError::Unsupported,
             QStringLiteral("%1 takes its bitrate only when it opens").arg(QString::fromUtf8(setup_.encoderName)));
     // libx264 picks the new rate up with its next picture.
-    applyRate(*context_, bitrateBps);
+    applyRate(*context_, bitrateBps, config_.peakRateFactor);
     config_.bitrateBps = bitrateBps;
     return {};
 }

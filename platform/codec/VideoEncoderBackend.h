@@ -10,6 +10,8 @@
 
 namespace qv {
 
+enum class H264Profile { baseline, main, high };
+
 // What an encoder is opened with. Encoders are set for live use: no B-frames, no lookahead,
 // one picture out for each picture in.
 struct VideoEncoderConfig {
@@ -20,8 +22,11 @@ struct VideoEncoderConfig {
     int bitrateBps = 1'000'000;
     // Pictures between periodic keyframes; keyframes also come on request.
     int keyframeInterval = 3000;
-    // H.264 only: constrained baseline for the widest decoder support, else constrained high.
-    bool baselineProfile = true;
+    // H.264 only: constrained baseline for the widest decoder support, main, or high.
+    H264Profile profile = H264Profile::baseline;
+    // The most the encoder may spend in any one second, as a multiple of the bitrate (its
+    // one-second buffer holds that much).
+    int peakRateFactor = 1;
 };
 
 // A running encoder. Not thread-safe: one owner drives it from one thread at a time.

@@ -58,7 +58,7 @@ int WebrtcVideoEncoder::InitEncode(const webrtc::VideoCodec *settings, const web
     const unsigned startKbps = settings->startBitrate ? settings->startBitrate : settings->maxBitrate;
     config.bitrateBps = int(std::max(startKbps, 100u) * 1000);
     config.keyframeInterval = kKeyframeInterval;
-    config.baselineProfile = baselineProfile_;
+    config.profile = baselineProfile_ ? qv::H264Profile::baseline : qv::H264Profile::high;
     screenContent_ = settings->mode == webrtc::VideoCodecMode::kScreensharing;
 
     auto opened = qv::EncoderSelector::open(config);
