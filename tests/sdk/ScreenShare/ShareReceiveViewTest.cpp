@@ -108,9 +108,10 @@ void showPicturesOnScreen()
         },
         5s));
 
+    // Stopped first, so that no unit still waiting to be decoded can show after the clear.
+    share->stop();
     share->clearRemoteShare();
     EXPECT_TRUE(qv::test::waitUntil([&] { return onScreen(*view).pixelColor(240, 90) == QColor(Qt::black); }, 5s));
-    share->stop();
 }
 
 TEST(ShareReceiveViewOnXTest, TheScreenShowsTheDecodedPictureFittedCroppedAndCleared)
