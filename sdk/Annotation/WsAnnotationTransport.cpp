@@ -63,22 +63,10 @@ QString WsAnnotationTransport::joinText(const Join &join, std::int64_t sinceSeq)
 
 void WsAnnotationTransport::attempt()
 {
-    std::optional<std::int64_t> generation;
-    std::optional<Join> join;
-    std::shared_ptr<RelaySocket> previous;
-    relay_.stateQueue().sync([&] {
-        if (!join_)
-            return;
-        generation = relay_.beginAttempt();
-        if (!generation)
-            return;
-        join = join_;
-        previous = relay_.takeSocket();
-    });
-    if (!generation)
+    const auto begun = relay_.beginAttemptFor(join_);
+    if (!begun)
         return;
-    if (previous)
-        previous->close(QWebSocketProtocol::CloseCodeGoingAway);
+    const auto &[tag, join] = *begun;
 
     if (!relay_.endpoint()) {
         const auto onDisconnected = get(&Callbacks::onDisconnected);
@@ -92,7 +80,7 @@ void WsAnnotationTransport::attempt()
     }
 
     const std::weak_ptr<WsAnnotationTransport> weak = weak_from_this();
-    const std::int64_t tag = *generation;
+
     RelaySocket::Events events {
         [weak, tag](const QString &text) {
             if (auto self = weak.lock())
@@ -126,7 +114,7 @@ void WsAnnotationTransport::attempt()
     if (!current)
         return;
     const auto provider = get(&Callbacks::sinceSeqProvider);
-    socket->sendText(joinText(*join, provider ? provider() : join->sinceSeq));
+    socket->sendText(joinText(join, provider ? provider() : join.sinceSeq));
 }
 
 void WsAnnotationTransport::received(std::int64_t generation, const QString *text)

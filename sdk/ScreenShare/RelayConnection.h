@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace Quorvane {
 
@@ -65,6 +66,26 @@ public:
     std::shared_ptr<RelaySocket> takeSocket() { return std::move(socket_); }
 
     // Off the state queue from here on (each waits for it).
+    // Begins an attempt for the transport's pending join, read on the state queue: its generation
+    // and a copy of the join, the previous attempt's socket closed; nothing without a join, or
+    // when the transport may not reconnect.
+    template <class Join>
+    std::optional<std::pair<std::int64_t, Join>> beginAttemptFor(const std::optional<Join> &pending)
+    {
+        std::optional<std::pair<std::int64_t, Join>> begun;
+        std::shared_ptr<RelaySocket> previous;
+        stateQueue().sync([&] {
+            if (!pending)
+                return;
+            if (const auto generation = beginAttempt()) {
+                begun.emplace(*generation, *pending);
+                previous = takeSocket();
+            }
+        });
+        if (previous)
+            previous->close(QWebSocketProtocol::CloseCodeGoingAway);
+        return begun;
+    }
     // Opens the socket of attempt `generation` and keeps it while that attempt is current; the
     // socket of an attempt overtaken meanwhile (closed, or a newer one) is closed at once and
     // nothing is answered.

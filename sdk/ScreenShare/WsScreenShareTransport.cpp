@@ -91,22 +91,10 @@ QString WsScreenShareTransport::joinText(const Join &join, bool withToken)
 
 void WsScreenShareTransport::attempt()
 {
-    std::optional<std::int64_t> generation;
-    std::optional<Join> join;
-    std::shared_ptr<RelaySocket> previous;
-    relay_.stateQueue().sync([&] {
-        if (!join_)
-            return;
-        generation = relay_.beginAttempt();
-        if (!generation)
-            return;
-        join = join_;
-        previous = relay_.takeSocket();
-    });
-    if (!generation)
+    const auto begun = relay_.beginAttemptFor(join_);
+    if (!begun)
         return;
-    if (previous)
-        previous->close(QWebSocketProtocol::CloseCodeGoingAway);
+    const auto &[tag, join] = *begun;
 
     if (!relay_.endpoint()) {
         const auto onDisconnected = callbacks().onDisconnected;
@@ -120,7 +108,7 @@ void WsScreenShareTransport::attempt()
     }
 
     const std::weak_ptr<WsScreenShareTransport> weak = weak_from_this();
-    const std::int64_t tag = *generation;
+
     RelaySocket::Events events {
         [weak, tag](const QString &text) {
             if (auto self = weak.lock())
@@ -139,9 +127,9 @@ void WsScreenShareTransport::attempt()
     if (!socket) // closed while this attempt was opening
         return;
     log(QStringLiteral("transport ws task created gen=%1 %2").arg(tag).arg(relay_.endpoint()->toString()));
-    socket->sendText(joinText(*join, true));
-    log(QStringLiteral("transport join sent ") + joinText(*join, false));
-    startWatchdog(join->role);
+    socket->sendText(joinText(join, true));
+    log(QStringLiteral("transport join sent ") + joinText(join, false));
+    startWatchdog(join.role);
 }
 
 void WsScreenShareTransport::received(std::int64_t generation, const QString *text, const QByteArray *binary)
