@@ -7,8 +7,10 @@
 #include "sdk/ScreenShare/AdaptiveFrameRate.h"
 #include "sdk/ScreenShare/AnnexB.h"
 #include "sdk/ScreenShare/DisplaySleepGuard.h"
+#include "sdk/ScreenShare/H265ShareReceiver.h"
 #include "sdk/ScreenShare/ScreenShareTransport.h"
 #include "sdk/ScreenShare/SharePreviewView.h"
+#include "sdk/ScreenShare/ShareReceiveView.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -314,18 +316,43 @@ void H265ScreenShareService::releaseSenderResources(const QString &reason)
     encodedCallbacks_ = 0;
 }
 
-// ---- receiver: its own types fill these in ----
+// ---- receiver: H265ShareReceiver does the work ----
 
-void H265ScreenShareService::startReceiver(const Config &) {}
+std::shared_ptr<Quorvane::H265ShareReceiver> H265ScreenShareService::receiver()
+{
+    std::lock_guard guard(receiverLock_);
+    if (!receiver_)
+        receiver_ = Quorvane::H265ShareReceiver::create(weak_from_this(), platform_.clock, platform_.scheduler);
+    return receiver_;
+}
 
-void H265ScreenShareService::stopReceiver() {}
+void H265ScreenShareService::startReceiver(const Config &config)
+{
+    receiver()->start(*config);
+    running_ = true;
+}
+
+// The transport stays open: stop() closes it after this.
+void H265ScreenShareService::stopReceiver()
+{
+    std::shared_ptr<Quorvane::H265ShareReceiver> receiver;
+    {
+        std::lock_guard guard(receiverLock_);
+        receiver = receiver_;
+    }
+    if (receiver)
+        receiver->stop();
+}
 
 QWidget *H265ScreenShareService::createReceiveView()
 {
-    return new QWidget;
+    return receiver()->createReceiveView();
 }
 
-void H265ScreenShareService::clearRemoteShare() {}
+void H265ScreenShareService::clearRemoteShare()
+{
+    receiver()->clearRemoteShare();
+}
 
 // ---- local preview ----
 

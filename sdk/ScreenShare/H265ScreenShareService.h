@@ -25,6 +25,10 @@
 class AdaptiveFrameRate;
 struct AdaptiveFpsSnapshot;
 
+namespace Quorvane {
+class H265ShareReceiver;
+}
+
 // The share service that carries a screen as an H.265 stream over the relay transport, as sender
 // or receiver (chosen at each start). The sender connects the transport, sizes the picture, opens
 // an encoder through the codec registry (hevc_vaapi, then libx265), and sends each picture the
@@ -99,7 +103,8 @@ private:
     void onTransportDisconnected(const std::optional<Quorvane::QuorvaneError> &error);
     void releaseSenderResources(const QString &reason);
 
-    // The receiver half's entry points.
+    // The receiver half, an H265ShareReceiver made at first use (it needs the service's weak self).
+    std::shared_ptr<Quorvane::H265ShareReceiver> receiver();
     void startReceiver(const Config &config);
     void stopReceiver();
 
@@ -156,6 +161,9 @@ private:
     std::int64_t senderRestartGen_ = 0;
     QSizeF currentEncodedSize_;
     QByteArray configNals_; // empty: none yet
+
+    std::mutex receiverLock_; // guards receiver_
+    std::shared_ptr<Quorvane::H265ShareReceiver> receiver_;
 
     QPointer<QWidget> previewView_; // main thread
     std::atomic<bool> hasPreview_ {false};
