@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 using qv::CredentialStore;
@@ -125,6 +127,10 @@ TEST_F(CredentialStoreTest, AnUnreadableFileIsKept)
 
 TEST_F(CredentialStoreTest, TheSecretServiceWhenTheBusOffersOne)
 {
+    // libsecret keeps its session with the first daemon for the life of the process.
+    static bool daemonStarted = false;
+    if (std::exchange(daemonStarted, true))
+        GTEST_SKIP() << "a Secret Service daemon already ran in this process";
     const QString path = directory_.filePath(QStringLiteral("credentials.json"));
     {
         GnomeKeyring keyring;
