@@ -199,6 +199,16 @@ TEST(ReplayIdentityStoreTest, AFailedWriteSavesNothing)
     h.store.remove(QStringLiteral("u"));
     EXPECT_EQ(h.defaults.string(kRecent), QStringLiteral("u"));
     EXPECT_EQ(h.file(QStringLiteral("credentials.json")), QByteArray("garbage"));
+
+    // Readable but not writable: the file would sit under a plain file.
+    QFile blocker(h.dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto unwritable =
+        qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), h.dir.filePath(QStringLiteral("blocker/c.json")));
+    ReplayIdentityStore store {h.defaults, *unwritable, h.time};
+    EXPECT_FALSE(store.save(QStringLiteral("w"), QString(), QStringLiteral("t"), 0, QString()));
+    EXPECT_EQ(h.defaults.string(kRecent), QStringLiteral("u"));
 }
 
 } // namespace
