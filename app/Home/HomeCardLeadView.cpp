@@ -2,12 +2,14 @@
 
 #include "app/Home/HomeCardStyles.h"
 #include "app/Home/HomeCardTokens.h"
+#include "app/Replay/MeetingCoverCache.h"
 #include "app/Shared/InClassIcon.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -50,6 +52,12 @@ HomeCardLeadView::HomeCardLeadView(Content content, QWidget *parent)
     , content_(std::move(content))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A cached cover is taken at once; a fetched one arrives later, if this view still exists.
+    if (content_.kind == Content::Kind::cover)
+        MeetingCoverCache::load(content_.coverUrl, [view = QPointer<HomeCardLeadView>(this)](const QImage &image) {
+            if (view)
+                view->setCoverImage(image);
+        });
 }
 
 void HomeCardLeadView::setCoverImage(const QImage &image)

@@ -145,7 +145,7 @@ TEST(HomeCardLeadViewTest, DrawsTheTimeBlockOrTheCoverPlaceholder)
     EXPECT_EQ(countPixels(block, HomeCardTokens::timeBlockFill, 2, QRect(4, 30, 48, 12)), 48 * 12);
     EXPECT_GT(countPixels(block, HomeCardTokens::timeBlockText, 60, QRect(0, 7, 56, 18)), 10);
 
-    HomeCardLeadView cover(Content::makeCover(QStringLiteral("https://example.invalid/a.png")));
+    HomeCardLeadView cover(Content::makeCover(QStringLiteral("http://127.0.0.1:9/a.png")));
     cover.resize(96, 54);
     const QImage placeholder = renderWidget(cover);
     EXPECT_TRUE(closeTo(placeholder.pixelColor(10, 27), HomeTheme::surface2));

@@ -94,8 +94,7 @@ TEST(HomeWidgetsSheetTest, DrawsEveryWidgetInEachState)
         row.hide();
     }
     sheet.newRow();
-    HomeCardRowView cover(HomeCardLeadView::Content::makeCover("https://example.invalid/c.png"), "封面占位", {}, {},
-                          false);
+    HomeCardRowView cover(HomeCardLeadView::Content::makeCover("http://127.0.0.1:9/c.png"), "封面占位", {}, {}, false);
     cover.resize(560, cover.heightForWidth(560));
     cover.show();
     sheet.put(cover, "card cover placeholder, inert");

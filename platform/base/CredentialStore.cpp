@@ -1,0 +1,172 @@
+#include "platform/base/CredentialStore.h"
+
+#include "platform/base/Json.h"
+#include "platform/base/Paths.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <qt6keychain/keychain.h>
+
+namespace qv {
+namespace {
+
+const QString kDomain = QStringLiteral("CredentialStore");
+const QString kSecretsService = QStringLiteral("org.freedesktop.secrets");
+
+bool secretServiceOnSessionBus()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    if (bus.interface()->isServiceRegistered(kSecretsService))
+        return true;
+    const auto activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kSecretsService);
+}
+
+class SecretServiceStore final : public CredentialStore {
+public:
+    explicit SecretServiceStore(QString service)
+        : service_(std::move(service))
+    {}
+
+    Backend backend() const override { return Backend::secretService; }
+
+    Result<std::optional<QByteArray>> read(const QString &name) override
+    {
+        QKeychain::ReadPasswordJob job(service_);
+        job.setKey(name);
+        run(job);
+        if (job.error() == QKeychain::EntryNotFound)
+            return std::optional<QByteArray>();
+        if (job.error() != QKeychain::NoError)
+            return failure(job);
+        return std::optional<QByteArray>(job.binaryData());
+    }
+
+    Result<void> write(const QString &name, const QByteArray &secret) override
+    {
+        QKeychain::WritePasswordJob job(service_);
+        job.setKey(name);
+        job.setBinaryData(secret);
+        run(job);
+        if (job.error() != QKeychain::NoError)
+            return failure(job);
+        return {};
+    }
+
+    Result<void> remove(const QString &name) override
+    {
+        QKeychain::DeletePasswordJob job(service_);
+        job.setKey(name);
+        run(job);
+        if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+            return failure(job);
+        return {};
+    }
+
+private:
+    static void run(QKeychain::Job &job)
+    {
+        job.setAutoDelete(false);
+        job.setInsecureFallback(false); // never QtKeychain's own plain-text settings file
+        QEventLoop loop;
+        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        job.start();
+        loop.exec();
+    }
+
+    static Error failure(const QKeychain::Job &job)
+    {
+        return Error {kDomain, std::int64_t(job.error()), job.errorString()};
+    }
+
+    QString service_;
+};
+
+// One JSON object of base64 texts by name, mode 0600, in an owner-only directory.
+class OwnerOnlyFileStore final : public CredentialStore {
+public:
+    explicit OwnerOnlyFileStore(QString path)
+        : path_(std::move(path))
+    {}
+
+    Backend backend() const override { return Backend::ownerOnlyFile; }
+
+    Result<std::optional<QByteArray>> read(const QString &name) override
+    {
+        Result<json::Json> entries = load();
+        if (!entries)
+            return entries.error();
+        const std::optional<std::string> text = json::string(*entries, json::toStd(name));
+        if (!text)
+            return std::optional<QByteArray>();
+        return std::optional<QByteArray>(QByteArray::fromBase64(QByteArray::fromStdString(*text)));
+    }
+
+    Result<void> write(const QString &name, const QByteArray &secret) override
+    {
+        return change([&](json::Json &entries) { entries[json::toStd(name)] = secret.toBase64().toStdString(); });
+    }
+
+    Result<void> remove(const QString &name) override
+    {
+        return change([&](json::Json &entries) { entries.erase(json::toStd(name)); });
+    }
+
+private:
+    // An absent file holds nothing; a file that is not our object is an error, never overwritten.
+    Result<json::Json> load() const
+    {
+        if (path_.isEmpty())
+            return Error {kDomain, 2, QStringLiteral("no application-support directory for the credentials file")};
+        if (!QFileInfo::exists(path_))
+            return json::Json::object();
+        Result<json::Json> entries = json::readFile(path_);
+        if (!entries)
+            return Error {kDomain, 1, QStringLiteral("credentials file unreadable: ") + entries.error().message};
+        if (!entries->is_object())
+            return Error {kDomain, 1, QStringLiteral("credentials file is not an object: ") + path_};
+        return entries;
+    }
+
+    template <class Change> Result<void> change(Change apply)
+    {
+        Result<json::Json> entries = load();
+        if (!entries)
+            return entries.error();
+        if (!paths::ensureDirectory(QFileInfo(path_).absolutePath()))
+            return Error {kDomain, 2, QStringLiteral("cannot create the directory of ") + path_};
+        json::Json changed = *entries;
+        apply(changed);
+        return json::writeFileAtomic(path_, changed, true);
+    }
+
+    QString path_;
+};
+
+} // namespace
+
+std::unique_ptr<CredentialStore> CredentialStore::create(const QString &service, const QString &fallbackFile)
+{
+    if (secretServiceOnSessionBus())
+        return std::make_unique<SecretServiceStore>(service);
+    return std::make_unique<OwnerOnlyFileStore>(fallbackFile);
+}
+
+CredentialStore &CredentialStore::shared()
+{
+    // Without an application-support directory the file store refuses every call.
+    const std::optional<QString> support = paths::applicationSupport();
+    static CredentialStore *store =
+        create(QStringLiteral("Quorvane"),
+               support ? QDir(*support).filePath(QStringLiteral("credentials.json")) : QString())
+            .release();
+    return *store;
+}
+
+} // namespace qv
