@@ -222,10 +222,12 @@ void MeetingNativeRoomClock::pollVideoPolicy(Done done)
     if (!join.capabilities.videoDemand || !model_.joined_ || !demandSupported_ || !model_.cameraActive_ ||
         join.token.isEmpty())
         return done();
+    ++pollsInFlight_;
     model_.backends_.api.videoPolicy(join.info.meetingNo, join.token,
                                      [model = Model(&model_), done](const MeetingNative::VideoDemandReply &reply) {
                                          if (!model)
                                              return;
+                                         --model->clock_.pollsInFlight_;
                                          model->clock_.applyDemandReply(reply);
                                          done();
                                      });
@@ -235,9 +237,12 @@ void MeetingNativeRoomClock::pollMeetingInfo(Done done)
 {
     if (!model_.joined_ || !remainingSeconds_ || *remainingSeconds_ > 600)
         return done();
+    ++pollsInFlight_;
     model_.backends_.api.roomInfo(
         model_.join_.info.meetingNo,
         [model = Model(&model_), run = running_, done](const MeetingNativeApi::Result<MeetingNative::Info> &answer) {
+            if (model)
+                --model->clock_.pollsInFlight_;
             // A poll stopped while it waited changes nothing: the room may be showing its end card.
             if (!model || run->cancelled())
                 return;
@@ -280,14 +285,20 @@ void MeetingNativeRoomClock::keepBotsAlive(Done done)
     if (join.token.isEmpty())
         return done();
     auto &api = model_.backends_.api;
+    ++pollsInFlight_;
     api.recordingEnsure(join.info.meetingNo, join.token,
                         [model = Model(&model_), run = running_, done, &api](std::optional<bool> recording) {
+                            if (model)
+                                --model->clock_.pollsInFlight_;
                             if (!model || run->cancelled())
                                 return;
                             if (recording)
                                 model->recording_ = *recording;
+                            ++model->clock_.pollsInFlight_;
                             api.asrEnsure(model->join_.info.meetingNo, model->join_.token,
                                           [model, run, done](std::optional<bool> asr) {
+                                              if (model)
+                                                  --model->clock_.pollsInFlight_;
                                               if (!model || run->cancelled())
                                                   return;
                                               if (asr)

@@ -36,6 +36,8 @@ public:
     bool localStandby() const { return localStandby_; }
     bool demandSupported() const { return demandSupported_; }
     bool demandInFlight() const { return demandInFlight_; }
+    // Server polls of the periodic tasks sent and not answered yet.
+    int pollsInFlight() const { return pollsInFlight_; }
     bool timersRunning() const { return running_ != nullptr; }
 
     // The window's end prompt was declined: not offered again for the current end time.
@@ -84,6 +86,7 @@ private:
     bool localStandby_ = false;
     bool demandSupported_ = true;
     bool demandInFlight_ = false;
+    int pollsInFlight_ = 0;
     bool demandQueued_ = false;
     // Cancelled by stopTimers: every wait and every reply of the tasks it started checks it.
     qv::TimerHandle running_;

@@ -144,7 +144,8 @@ protected:
         for (int round = 0; round < 200; ++round) {
             const std::size_t before = seen().size();
             waitUntil([] { return false; }, std::chrono::milliseconds(30));
-            if (seen().size() == before && !(model_ && model_->clock().demandInFlight()))
+            if (seen().size() == before &&
+                !(model_ && (model_->clock().demandInFlight() || model_->clock().pollsInFlight() > 0)))
                 return;
         }
     }
