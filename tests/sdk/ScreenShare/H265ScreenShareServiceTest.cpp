@@ -244,18 +244,21 @@ TEST_F(H265ScreenShareServiceTest, EncodeFailuresReportTheFifthOnceAndNoneAgainW
     const auto errors = [&] { return delegate->lines().filter(QStringLiteral("error ")); };
     const auto encodes = [&] { return int(encoder.encodes); };
 
+    // A report is posted after its encode returns: each is awaited, and the next one awaited shows
+    // that nothing came in between.
     for (int i = 0; i < 4; ++i)
         deliver(i, encodes);
-    EXPECT_TRUE(errors().isEmpty());
     deliver(4, encodes);
     // libavcodec's status travels as the error code.
+    ASSERT_TRUE(waitUntil([&] { return !errors().isEmpty(); }));
     EXPECT_EQ(errors(), QStringList {QStringLiteral("error -22 屏幕共享编码失败(连续 5 次)")});
     time.advance(4900ms);
     deliver(5, encodes);
-    EXPECT_EQ(errors().size(), 1);
     time.advance(200ms);
     deliver(6, encodes);
-    EXPECT_EQ(errors().last(), QStringLiteral("error -22 屏幕共享编码失败(连续 7 次)"));
+    ASSERT_TRUE(waitUntil([&] { return errors().size() >= 2; }));
+    EXPECT_EQ(errors(), (QStringList {QStringLiteral("error -22 屏幕共享编码失败(连续 5 次)"),
+                                      QStringLiteral("error -22 屏幕共享编码失败(连续 7 次)")}));
 
     // One success starts the count again.
     encoder.failing = false;
