@@ -246,12 +246,14 @@ protected:
 };
 
 // A class whose pupils sit on a poor network: each joins with the loss on from its first packet,
-// within the library's own join timeout, and then sends and receives data.
+// within the library's own join timeout, and then sends and receives data with a browser that
+// joined before the loss (a browser's own join under this loss failed about once in 25 runs,
+// inside livekit-client's connect timeout).
 TEST_F(VideoUnderLossTest, ParticipantsJoinWhilePacketsAreLost)
 {
-    ASSERT_TRUE(lossyNetwork("start-loss"));
     ASSERT_TRUE(js_.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("js-pupil"))))
         << js_.diagnostics().toStdString();
+    ASSERT_TRUE(lossyNetwork("start-loss"));
     double slowestMs = 0;
     for (int i = 0; i < kLossyJoiners; ++i) {
         const QString identity = QStringLiteral("pupil-%1").arg(i);
