@@ -69,7 +69,7 @@ void WsAnnotationTransport::attempt()
     const auto &[tag, join] = *begun;
 
     if (!relay_.endpoint()) {
-        const auto onDisconnected = get(&Callbacks::onDisconnected);
+        const auto onDisconnected = callbacks_.get(&Callbacks::onDisconnected);
         relay_.refuseAttempt([&](const QuorvaneError &error) {
             if (onErrorCb_)
                 onErrorCb_(error);
@@ -113,7 +113,7 @@ void WsAnnotationTransport::attempt()
     });
     if (!current)
         return;
-    const auto provider = get(&Callbacks::sinceSeqProvider);
+    const auto provider = callbacks_.get(&Callbacks::sinceSeqProvider);
     socket->sendText(joinText(join, provider ? provider() : join.sinceSeq));
 }
 
@@ -140,11 +140,11 @@ void WsAnnotationTransport::receivedText(std::int64_t generation, const QString 
     } else if (type == "joined") {
         joined(generation, parsed.value());
     } else if (type == "session.changed") {
-        if (const auto onSessionChanged = get(&Callbacks::onSessionChanged))
+        if (const auto onSessionChanged = callbacks_.get(&Callbacks::onSessionChanged))
             onSessionChanged(json::qstring(parsed.value(), "sessionId").value_or(QString()));
     } else if (type == "pong" || type == "ping") {
         // Heard already; nothing else to do.
-    } else if (const auto onAnnot = get(&Callbacks::onAnnot)) {
+    } else if (const auto onAnnot = callbacks_.get(&Callbacks::onAnnot)) {
         onAnnot(text);
     }
 }
@@ -179,7 +179,7 @@ void WsAnnotationTransport::relayError(std::int64_t generation, const json::Json
     relay_.stateQueue().sync([&] { onError = onErrorCb_; });
     if (onError)
         onError(RelayConnection::error(RelayConnection::rejectionText(reason)));
-    if (const auto onDisconnected = get(&Callbacks::onDisconnected))
+    if (const auto onDisconnected = callbacks_.get(&Callbacks::onDisconnected))
         onDisconnected(RelayConnection::error(reason));
     relay_.shutDownAfterRejection(generation, [this] { stopTimers(); });
 }
@@ -194,7 +194,7 @@ void WsAnnotationTransport::lost(std::int64_t generation)
     });
     if (!current)
         return;
-    if (const auto onDisconnected = get(&Callbacks::onDisconnected))
+    if (const auto onDisconnected = callbacks_.get(&Callbacks::onDisconnected))
         onDisconnected(RelayConnection::error(kLostReason));
     scheduleReconnect(generation);
 }
@@ -286,12 +286,11 @@ void WsAnnotationTransport::close()
         stopTimers();
         socket = relay_.takeSocket();
     });
-    {
-        std::lock_guard guard(callbacksLock_);
-        callbacks_.onAnnot = nullptr;
-        callbacks_.onDisconnected = nullptr;
-        callbacks_.onSessionChanged = nullptr;
-    }
+    callbacks_.update([](Callbacks &callbacks) {
+        callbacks.onAnnot = nullptr;
+        callbacks.onDisconnected = nullptr;
+        callbacks.onSessionChanged = nullptr;
+    });
     if (socket)
         socket->close(QWebSocketProtocol::CloseCodeNormal);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/base/Json.h"
 #include "sdk/Annotation/AnnotationTransport.h"
+#include "sdk/ScreenShare/LockedCallbacks.h"
 #include "sdk/ScreenShare/RelayConnection.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace Quorvane {
@@ -45,19 +45,22 @@ public:
     // No callback starts once it returns; one already running on the socket thread may finish.
     void close() override;
 
-    TextCallback onAnnot() const override { return get(&Callbacks::onAnnot); }
-    void setOnAnnot(TextCallback callback) override { set(&Callbacks::onAnnot, std::move(callback)); }
-    DisconnectedCallback onDisconnected() const override { return get(&Callbacks::onDisconnected); }
+    TextCallback onAnnot() const override { return callbacks_.get(&Callbacks::onAnnot); }
+    void setOnAnnot(TextCallback callback) override { callbacks_.set(&Callbacks::onAnnot, std::move(callback)); }
+    DisconnectedCallback onDisconnected() const override { return callbacks_.get(&Callbacks::onDisconnected); }
     void setOnDisconnected(DisconnectedCallback callback) override
     {
-        set(&Callbacks::onDisconnected, std::move(callback));
+        callbacks_.set(&Callbacks::onDisconnected, std::move(callback));
     }
-    TextCallback onSessionChanged() const override { return get(&Callbacks::onSessionChanged); }
-    void setOnSessionChanged(TextCallback callback) override { set(&Callbacks::onSessionChanged, std::move(callback)); }
-    SinceSeqProvider sinceSeqProvider() const override { return get(&Callbacks::sinceSeqProvider); }
+    TextCallback onSessionChanged() const override { return callbacks_.get(&Callbacks::onSessionChanged); }
+    void setOnSessionChanged(TextCallback callback) override
+    {
+        callbacks_.set(&Callbacks::onSessionChanged, std::move(callback));
+    }
+    SinceSeqProvider sinceSeqProvider() const override { return callbacks_.get(&Callbacks::sinceSeqProvider); }
     void setSinceSeqProvider(SinceSeqProvider provider) override
     {
-        set(&Callbacks::sinceSeqProvider, std::move(provider));
+        callbacks_.set(&Callbacks::sinceSeqProvider, std::move(provider));
     }
 
     bool hasEndpoint() const { return relay_.endpoint().has_value(); }
@@ -76,16 +79,6 @@ private:
         TextCallback onSessionChanged;
         SinceSeqProvider sinceSeqProvider;
     };
-    template <class Callback> Callback get(Callback Callbacks::*member) const
-    {
-        std::lock_guard guard(callbacksLock_);
-        return callbacks_.*member;
-    }
-    template <class Callback> void set(Callback Callbacks::*member, Callback callback)
-    {
-        std::lock_guard guard(callbacksLock_);
-        callbacks_.*member = std::move(callback);
-    }
 
     WsAnnotationTransport(const QString &serverUrl, RelayConnection::Timing timing);
     void attempt();
@@ -105,8 +98,7 @@ private:
     void stopTimers();
     bool silentFor(std::chrono::milliseconds limit) const;
 
-    mutable std::mutex callbacksLock_;
-    Callbacks callbacks_;
+    LockedCallbacks<Callbacks> callbacks_;
 
     // On the state queue:
     std::optional<Join> join_;

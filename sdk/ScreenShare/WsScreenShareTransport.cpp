@@ -51,12 +51,6 @@ WsScreenShareTransport::~WsScreenShareTransport()
         watchdog_->cancel();
 }
 
-WsScreenShareTransport::Callbacks WsScreenShareTransport::callbacks() const
-{
-    std::lock_guard guard(callbacksLock_);
-    return callbacks_;
-}
-
 std::int64_t WsScreenShareTransport::audioFrames() const
 {
     return audioFrames_;
@@ -97,7 +91,7 @@ void WsScreenShareTransport::attempt()
     const auto &[tag, join] = *begun;
 
     if (!relay_.endpoint()) {
-        const auto onDisconnected = callbacks().onDisconnected;
+        const auto onDisconnected = callbacks_.snapshot().onDisconnected;
         relay_.refuseAttempt([&](const QuorvaneError &error) {
             if (onErrorCb_)
                 onErrorCb_(error);
@@ -150,7 +144,7 @@ void WsScreenShareTransport::received(std::int64_t generation, const QString *te
 
 void WsScreenShareTransport::receivedBinary(const QByteArray &data)
 {
-    const auto cbs = callbacks();
+    const auto cbs = callbacks_.snapshot();
     if (data.size() >= 2 && data[0] == '\x02') {
         const std::int64_t count = ++audioFrames_;
         if (count % 250 == 1)
@@ -176,7 +170,7 @@ void WsScreenShareTransport::receivedText(std::int64_t generation, const QString
     const auto type = json::string(message, "type");
     if (!type)
         return;
-    const auto cbs = callbacks();
+    const auto cbs = callbacks_.snapshot();
     if (*type == "error") {
         relayError(generation, message);
     } else if (*type == "joined") {
@@ -217,7 +211,7 @@ void WsScreenShareTransport::relayError(std::int64_t generation, const json::Jso
     relay_.stateQueue().sync([&] { onError = onErrorCb_; });
     if (onError)
         onError(RelayConnection::error(RelayConnection::rejectionText(reason)));
-    if (const auto onDisconnected = callbacks().onDisconnected)
+    if (const auto onDisconnected = callbacks_.snapshot().onDisconnected)
         onDisconnected(RelayConnection::error(reason));
     relay_.shutDownAfterRejection(generation, [this] { stopWatchdog(); });
 }
@@ -233,7 +227,7 @@ void WsScreenShareTransport::lost(std::int64_t generation, const QString &reason
     });
     if (!current)
         return;
-    if (const auto onDisconnected = callbacks().onDisconnected)
+    if (const auto onDisconnected = callbacks_.snapshot().onDisconnected)
         onDisconnected(RelayConnection::error(QStringLiteral("屏幕共享连接断开")));
     scheduleReconnect(generation);
 }
@@ -385,15 +379,14 @@ void WsScreenShareTransport::close()
         if (join_)
             role = join_->role;
     });
-    {
-        std::lock_guard guard(callbacksLock_);
-        callbacks_.onFrame = nullptr;
-        callbacks_.onResize = nullptr;
-        callbacks_.onDisconnected = nullptr;
-        callbacks_.onShareStarted = nullptr;
-        callbacks_.onShareEnded = nullptr;
-        callbacks_.onShareReplaced = nullptr;
-    }
+    callbacks_.update([](Callbacks &callbacks) {
+        callbacks.onFrame = nullptr;
+        callbacks.onResize = nullptr;
+        callbacks.onDisconnected = nullptr;
+        callbacks.onShareStarted = nullptr;
+        callbacks.onShareEnded = nullptr;
+        callbacks.onShareReplaced = nullptr;
+    });
     if (!socket)
         return;
     if (role == ScreenShareRole::sender) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/Json.h"
 #include "sdk/QuorvaneTypes.h"
+#include "sdk/ScreenShare/LockedCallbacks.h"
 #include "sdk/ScreenShare/RelayConnection.h"
 #include "sdk/ScreenShare/ScreenShareTransport.h"
 
@@ -48,25 +49,31 @@ public:
     void close() override;
 
     // Set by the owner before `connect`.
-    BytesCallback onFrame() const override { return get(&Callbacks::onFrame); }
-    void setOnFrame(BytesCallback callback) override { set(&Callbacks::onFrame, std::move(callback)); }
-    BytesCallback onAudio() const override { return get(&Callbacks::onAudio); }
-    void setOnAudio(BytesCallback callback) override { set(&Callbacks::onAudio, std::move(callback)); }
-    ResizeCallback onResize() const override { return get(&Callbacks::onResize); }
-    void setOnResize(ResizeCallback callback) override { set(&Callbacks::onResize, std::move(callback)); }
-    DisconnectedCallback onDisconnected() const override { return get(&Callbacks::onDisconnected); }
+    BytesCallback onFrame() const override { return callbacks_.get(&Callbacks::onFrame); }
+    void setOnFrame(BytesCallback callback) override { callbacks_.set(&Callbacks::onFrame, std::move(callback)); }
+    BytesCallback onAudio() const override { return callbacks_.get(&Callbacks::onAudio); }
+    void setOnAudio(BytesCallback callback) override { callbacks_.set(&Callbacks::onAudio, std::move(callback)); }
+    ResizeCallback onResize() const override { return callbacks_.get(&Callbacks::onResize); }
+    void setOnResize(ResizeCallback callback) override { callbacks_.set(&Callbacks::onResize, std::move(callback)); }
+    DisconnectedCallback onDisconnected() const override { return callbacks_.get(&Callbacks::onDisconnected); }
     void setOnDisconnected(DisconnectedCallback callback) override
     {
-        set(&Callbacks::onDisconnected, std::move(callback));
+        callbacks_.set(&Callbacks::onDisconnected, std::move(callback));
     }
-    ShareCallback onShareStarted() const override { return get(&Callbacks::onShareStarted); }
-    void setOnShareStarted(ShareCallback callback) override { set(&Callbacks::onShareStarted, std::move(callback)); }
-    ShareCallback onShareEnded() const override { return get(&Callbacks::onShareEnded); }
-    void setOnShareEnded(ShareCallback callback) override { set(&Callbacks::onShareEnded, std::move(callback)); }
-    ShareReplacedCallback onShareReplaced() const override { return get(&Callbacks::onShareReplaced); }
+    ShareCallback onShareStarted() const override { return callbacks_.get(&Callbacks::onShareStarted); }
+    void setOnShareStarted(ShareCallback callback) override
+    {
+        callbacks_.set(&Callbacks::onShareStarted, std::move(callback));
+    }
+    ShareCallback onShareEnded() const override { return callbacks_.get(&Callbacks::onShareEnded); }
+    void setOnShareEnded(ShareCallback callback) override
+    {
+        callbacks_.set(&Callbacks::onShareEnded, std::move(callback));
+    }
+    ShareReplacedCallback onShareReplaced() const override { return callbacks_.get(&Callbacks::onShareReplaced); }
     void setOnShareReplaced(ShareReplacedCallback callback) override
     {
-        set(&Callbacks::onShareReplaced, std::move(callback));
+        callbacks_.set(&Callbacks::onShareReplaced, std::move(callback));
     }
 
     bool hasEndpoint() const { return relay_.endpoint().has_value(); }
@@ -88,19 +95,8 @@ private:
         ShareCallback onShareEnded;
         ShareReplacedCallback onShareReplaced;
     };
-    template <class Callback> Callback get(Callback Callbacks::*member) const
-    {
-        std::lock_guard guard(callbacksLock_);
-        return callbacks_.*member;
-    }
-    template <class Callback> void set(Callback Callbacks::*member, Callback callback)
-    {
-        std::lock_guard guard(callbacksLock_);
-        callbacks_.*member = std::move(callback);
-    }
 
     WsScreenShareTransport(const QString &serverUrl, RelayConnection::Timing timing);
-    Callbacks callbacks() const;
     void attempt();
     static QString joinText(const Join &join, bool withToken);
     void received(std::int64_t generation, const QString *text, const QByteArray *binary);
@@ -117,8 +113,7 @@ private:
     void recomputeQueuedBytes();
     void sendText(const std::string &text);
 
-    mutable std::mutex callbacksLock_;
-    Callbacks callbacks_;
+    LockedCallbacks<Callbacks> callbacks_;
 
     // Send accounting, under inFlightLock_ (never taken together with the state queue).
     mutable std::mutex inFlightLock_;
