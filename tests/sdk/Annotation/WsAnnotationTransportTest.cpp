@@ -2,6 +2,7 @@
 
 #include "platform/base/DebugLog.h"
 #include "platform/base/Json.h"
+#include "tests/fixtures/LineLog.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/WebSocketFixture.h"
@@ -25,7 +26,7 @@ const QString kPing = QStringLiteral(R"({"type":"ping"})");
 const QString kLost = QStringLiteral("disconnected 标注连接断开");
 
 // Everything a transport reports, one line per callback, in arrival order.
-class Recorder {
+class Recorder : public qv::test::LineLog {
 public:
     void attach(WsAnnotationTransport &t)
     {
@@ -42,30 +43,6 @@ public:
             QStringLiteral("room-1"), QStringLiteral("client-1"), session, token, sinceSeq,
             [this] { add("connected"); }, [this](const Quorvane::QuorvaneError &e) { add("error " + e.reason); });
     }
-    void add(const QString &line)
-    {
-        std::lock_guard guard(lock_);
-        lines_.push_back(line);
-    }
-    std::vector<QString> lines() const
-    {
-        std::lock_guard guard(lock_);
-        return lines_;
-    }
-    int count(const QString &line) const
-    {
-        const auto all = lines();
-        return int(std::count(all.begin(), all.end(), line));
-    }
-    void clear()
-    {
-        std::lock_guard guard(lock_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<QString> lines_;
 };
 
 struct AnnotTransportTest : ::testing::Test {
