@@ -1,5 +1,3 @@
-#include "platform/capture/x11/X11ScreenCapturer.h"
-#include "platform/codec/EncoderRegistry.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
 #include "tests/fixtures/Wait.h"
@@ -52,18 +50,7 @@ TEST(H265ShareSenderRelayTest, TheStreamLeavesAsKeyPicturesLedByParameterSetsAnd
         [](const Quorvane::QuorvaneError &) {});
     ASSERT_TRUE(waitUntil([&] { return receiverJoined; }));
 
-    const QByteArray displayName = display.name().toUtf8();
-    const auto registry = qv::encoderRegistry();
-    auto service = std::make_shared<H265ScreenShareService>(H265ScreenShareService::Platform {
-        qv::SystemClock::shared(),
-        qv::QtScheduler::shared(),
-        [displayName] {
-            auto platform = SCKScreenSource::Platform::live();
-            platform.screen = qv::capture::X11ScreenCapturer::open(displayName).value();
-            platform.sound = nullptr;
-            return platform;
-        },
-        {registry.begin(), registry.end()}});
+    auto service = qv::test::liveShareServiceOn(display.name());
     auto delegate = std::make_shared<qv::test::RecordingShareDelegate>();
     service->setDelegate(delegate);
     qv::test::LogTail log(QStringLiteral("sender: "));

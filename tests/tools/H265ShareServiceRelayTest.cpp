@@ -1,5 +1,3 @@
-#include "platform/capture/x11/X11ScreenCapturer.h"
-#include "platform/codec/EncoderRegistry.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
@@ -70,18 +68,7 @@ TEST(H265ShareServiceRelayTest, TheReceiversViewShowsTheSendersScreenUntilTheSha
     ASSERT_TRUE(waitUntil([&] { return watcher->count("connect") == 1; })) << watcher->lines().join('\n').toStdString();
     EXPECT_TRUE(receiver->running());
 
-    const QByteArray displayName = display.name().toUtf8();
-    const auto registry = qv::encoderRegistry();
-    auto sender = std::make_shared<H265ScreenShareService>(H265ScreenShareService::Platform {
-        qv::SystemClock::shared(),
-        qv::QtScheduler::shared(),
-        [displayName] {
-            auto platform = SCKScreenSource::Platform::live();
-            platform.screen = qv::capture::X11ScreenCapturer::open(displayName).value();
-            platform.sound = nullptr;
-            return platform;
-        },
-        {registry.begin(), registry.end()}});
+    auto sender = qv::test::liveShareServiceOn(display.name());
     auto sharer = std::make_shared<qv::test::RecordingShareDelegate>();
     sender->setDelegate(sharer);
     Quorvane::ScreenShareConfig share(host.roomId, ScreenShareRole::sender,

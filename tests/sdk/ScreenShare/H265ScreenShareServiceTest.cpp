@@ -1,6 +1,5 @@
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 
-#include "platform/capture/x11/X11ScreenCapturer.h"
 #include "platform/codec/EncoderRegistry.h"
 #include "sdk/ScreenShare/SharePreviewView.h"
 #include "tests/fixtures/ColorWindows.h"
@@ -477,18 +476,7 @@ TEST_F(H265ScreenShareServiceTest, AResizedWindowGetsANewEncoderAndAMovedOneOnly
     qv::test::ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::darkCyan, QRect(100, 100, 400, 300)}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     const std::uint32_t id = windows.id(QStringLiteral("Shared"));
-    const QByteArray displayName = display.name().toUtf8();
-    const auto registry = qv::encoderRegistry();
-    auto service = std::make_shared<H265ScreenShareService>(H265ScreenShareService::Platform {
-        qv::SystemClock::shared(),
-        qv::QtScheduler::shared(),
-        [displayName] {
-            auto platform = SCKScreenSource::Platform::live();
-            platform.screen = qv::capture::X11ScreenCapturer::open(displayName).value();
-            platform.sound = nullptr;
-            return platform;
-        },
-        {registry.begin(), registry.end()}});
+    auto service = qv::test::liveShareServiceOn(display.name());
     service->setDelegate(delegate);
     qv::test::LogTail log(QStringLiteral("sender: 窗口"));
     auto share = config();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/base/Clock.h"
+#include "platform/base/Scheduler.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
+#include "platform/codec/EncoderRegistry.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/ScreenShareDelegate.h"
 #include "sdk/ScreenShare/ScreenShareTransport.h"
@@ -8,10 +12,29 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace qv::test {
+
+// A share service as the application makes it, capturing the X display `displayName` (without
+// sound) and encoding with the platform's encoders.
+inline std::shared_ptr<H265ScreenShareService> liveShareServiceOn(const QString &displayName)
+{
+    const QByteArray display = displayName.toUtf8();
+    const auto registry = qv::encoderRegistry();
+    return std::make_shared<H265ScreenShareService>(
+        H265ScreenShareService::Platform {qv::SystemClock::shared(),
+                                          qv::QtScheduler::shared(),
+                                          [display] {
+                                              auto platform = SCKScreenSource::Platform::live();
+                                              platform.screen = qv::capture::X11ScreenCapturer::open(display).value();
+                                              platform.sound = nullptr;
+                                              return platform;
+                                          },
+                                          {registry.begin(), registry.end()}});
+}
 
 // Every callback a share service makes, one line each, in arrival order; the thread is checked.
 class RecordingShareDelegate final : public Quorvane::ScreenShareDelegate {
