@@ -749,32 +749,14 @@ void MeetingBackedQuorvaneEngine::updateRemoteCamera(std::uint64_t uid, const Me
     const auto earlier = remoteCameraTracks_.find(uid);
     const auto watcher = remoteFrameWatchers_.find(uid);
     if (track && (earlier == remoteCameraTracks_.end() || earlier->second != track)) {
-        if (watcher != remoteFrameWatchers_.end()) {
-            watcher->second->disarm();
-            if (earlier != remoteCameraTracks_.end())
-                earlier->second->removeRenderer(watcher->second);
-        }
-        remoteCameraTracks_[uid] = track;
-        const auto fresh = makeWatcher(uid, false);
-        remoteFrameWatchers_[uid] = fresh;
-        track->addRenderer(fresh);
-        if (preferRemoteLow_)
-            if (const auto identity = remoteIdentity(uid))
-                meeting_.setRemoteVideoQuality(*identity, livekit::VideoQuality::Low);
+        watchNewTrack(remoteCameraTracks_, remoteFrameWatchers_, track, uid, false);
         bindRemoteTrackToViews(track, uid);
     } else if (track) {
         if (live && !wasOn && watcher != remoteFrameWatchers_.end())
             watcher->second->arm();
         bindRemoteTrackToViews(track, uid);
     } else {
-        if (watcher != remoteFrameWatchers_.end()) {
-            watcher->second->disarm();
-            if (earlier != remoteCameraTracks_.end())
-                earlier->second->removeRenderer(watcher->second);
-            remoteFrameWatchers_.erase(watcher);
-        }
-        if (earlier != remoteCameraTracks_.end())
-            remoteCameraTracks_.erase(earlier);
+        stopWatching(remoteCameraTracks_, remoteFrameWatchers_, uid);
         bindRemoteTrackToViews(nullptr, uid);
     }
     if (known != remoteCameraOn_.end() && known->second == live)
@@ -811,15 +793,7 @@ void MeetingBackedQuorvaneEngine::setupRemoteSecondaryVideo(QWidget *container, 
             ++it;
             continue;
         }
-        if (const auto watcher = remoteSecondaryFrameWatchers_.find(other);
-            watcher != remoteSecondaryFrameWatchers_.end()) {
-            watcher->second->disarm();
-            if (const auto track = remoteSecondaryCameraTracks_.find(other);
-                track != remoteSecondaryCameraTracks_.end())
-                track->second->removeRenderer(watcher->second);
-            remoteSecondaryFrameWatchers_.erase(watcher);
-        }
-        remoteSecondaryCameraTracks_.erase(other);
+        stopWatching(remoteSecondaryCameraTracks_, remoteSecondaryFrameWatchers_, other);
         detachAndRemove(it->second);
         it = remoteSecondaryVideoViews_.erase(it);
         remoteSecondaryContainers_.erase(other);
@@ -888,25 +862,42 @@ void MeetingBackedQuorvaneEngine::refreshSecondaryCameras()
     }
 }
 
+// The uid's track and its first-frame watcher are forgotten, the watcher disarmed and taken off.
+void MeetingBackedQuorvaneEngine::stopWatching(TrackMap &tracks, WatcherMap &watchers, std::uint64_t uid)
+{
+    const auto track = tracks.find(uid);
+    if (const auto watcher = watchers.find(uid); watcher != watchers.end()) {
+        watcher->second->disarm();
+        if (track != tracks.end())
+            track->second->removeRenderer(watcher->second);
+        watchers.erase(watcher);
+    }
+    if (track != tracks.end())
+        tracks.erase(track);
+}
+
+// A uid's camera (or second camera) is a new track: the old track's first-frame watcher goes, a
+// fresh one watches the new track, and the low layer is asked for where the class prefers it.
+void MeetingBackedQuorvaneEngine::watchNewTrack(TrackMap &tracks, WatcherMap &watchers,
+                                                const std::shared_ptr<livekit::RemoteVideoTrack> &track,
+                                                std::uint64_t uid, bool secondary)
+{
+    stopWatching(tracks, watchers, uid);
+    tracks[uid] = track;
+    const auto fresh = makeWatcher(uid, secondary);
+    watchers[uid] = fresh;
+    track->addRenderer(fresh);
+    if (preferRemoteLow_)
+        if (const auto identity = remoteIdentity(uid))
+            meeting_.setRemoteVideoQuality(*identity, livekit::VideoQuality::Low);
+}
+
 void MeetingBackedQuorvaneEngine::attachRemoteSecondaryTrack(const std::shared_ptr<livekit::RemoteVideoTrack> &track,
                                                              std::uint64_t uid)
 {
-    const auto earlier = remoteSecondaryCameraTracks_.find(uid);
-    if (earlier == remoteSecondaryCameraTracks_.end() || earlier->second != track) {
-        if (const auto watcher = remoteSecondaryFrameWatchers_.find(uid);
-            watcher != remoteSecondaryFrameWatchers_.end()) {
-            watcher->second->disarm();
-            if (earlier != remoteSecondaryCameraTracks_.end())
-                earlier->second->removeRenderer(watcher->second);
-        }
-        remoteSecondaryCameraTracks_[uid] = track;
-        const auto fresh = makeWatcher(uid, true);
-        remoteSecondaryFrameWatchers_[uid] = fresh;
-        track->addRenderer(fresh);
-        if (preferRemoteLow_)
-            if (const auto identity = remoteIdentity(uid))
-                meeting_.setRemoteVideoQuality(*identity, livekit::VideoQuality::Low);
-    }
+    if (const auto earlier = remoteSecondaryCameraTracks_.find(uid);
+        earlier == remoteSecondaryCameraTracks_.end() || earlier->second != track)
+        watchNewTrack(remoteSecondaryCameraTracks_, remoteSecondaryFrameWatchers_, track, uid, true);
     if (const auto view = remoteSecondaryVideoViews_.find(uid);
         view != remoteSecondaryVideoViews_.end() && view->second)
         view->second->setTrack(track);
@@ -914,15 +905,7 @@ void MeetingBackedQuorvaneEngine::attachRemoteSecondaryTrack(const std::shared_p
 
 void MeetingBackedQuorvaneEngine::detachRemoteSecondaryTrack(std::uint64_t uid)
 {
-    const auto track = remoteSecondaryCameraTracks_.find(uid);
-    if (const auto watcher = remoteSecondaryFrameWatchers_.find(uid); watcher != remoteSecondaryFrameWatchers_.end()) {
-        watcher->second->disarm();
-        if (track != remoteSecondaryCameraTracks_.end())
-            track->second->removeRenderer(watcher->second);
-        remoteSecondaryFrameWatchers_.erase(watcher);
-    }
-    if (track != remoteSecondaryCameraTracks_.end())
-        remoteSecondaryCameraTracks_.erase(track);
+    stopWatching(remoteSecondaryCameraTracks_, remoteSecondaryFrameWatchers_, uid);
     if (const auto view = remoteSecondaryVideoViews_.find(uid);
         view != remoteSecondaryVideoViews_.end() && view->second)
         view->second->setTrack(nullptr);
@@ -943,15 +926,7 @@ void MeetingBackedQuorvaneEngine::noteSecondary(std::uint64_t uid, bool muted)
 
 void MeetingBackedQuorvaneEngine::cleanupRemote(std::uint64_t uid)
 {
-    const auto track = remoteCameraTracks_.find(uid);
-    if (const auto watcher = remoteFrameWatchers_.find(uid); watcher != remoteFrameWatchers_.end()) {
-        watcher->second->disarm();
-        if (track != remoteCameraTracks_.end())
-            track->second->removeRenderer(watcher->second);
-        remoteFrameWatchers_.erase(watcher);
-    }
-    if (track != remoteCameraTracks_.end())
-        remoteCameraTracks_.erase(track);
+    stopWatching(remoteCameraTracks_, remoteFrameWatchers_, uid);
     remoteCameraOn_.erase(uid);
     remoteMicHasPublication_.erase(uid);
     remoteMicMuted_.erase(uid);

@@ -102,7 +102,12 @@ private:
     void updateRemoteCamera(std::uint64_t uid, const MeetingNativeParticipant &snapshot);
     void updateRemoteMic(std::uint64_t uid, const MeetingNativeParticipant &snapshot);
     void bindRemoteTrackToViews(const std::shared_ptr<livekit::VideoTrack> &track, std::uint64_t uid);
+    using TrackMap = std::map<std::uint64_t, std::shared_ptr<livekit::RemoteVideoTrack>>;
+    using WatcherMap = std::map<std::uint64_t, std::shared_ptr<FirstFrameVideoRenderer>>;
     std::shared_ptr<FirstFrameVideoRenderer> makeWatcher(std::uint64_t uid, bool secondary);
+    void stopWatching(TrackMap &tracks, WatcherMap &watchers, std::uint64_t uid);
+    void watchNewTrack(TrackMap &tracks, WatcherMap &watchers, const std::shared_ptr<livekit::RemoteVideoTrack> &track,
+                       std::uint64_t uid, bool secondary);
     void refreshSecondaryCameras();
     void attachRemoteSecondaryTrack(const std::shared_ptr<livekit::RemoteVideoTrack> &track, std::uint64_t uid);
     void detachRemoteSecondaryTrack(std::uint64_t uid);
@@ -139,12 +144,12 @@ private:
     std::map<std::uint64_t, QPointer<livekit::VideoView>> remoteSecondaryVideoViews_;
     std::set<std::uint64_t> knownRemoteUids_;
     std::map<std::uint64_t, bool> remoteCameraOn_;
-    std::map<std::uint64_t, std::shared_ptr<livekit::RemoteVideoTrack>> remoteCameraTracks_;
-    std::map<std::uint64_t, std::shared_ptr<FirstFrameVideoRenderer>> remoteFrameWatchers_;
+    TrackMap remoteCameraTracks_;
+    WatcherMap remoteFrameWatchers_;
     std::set<std::uint64_t> remoteMicHasPublication_;
     std::map<std::uint64_t, bool> remoteMicMuted_;
-    std::map<std::uint64_t, std::shared_ptr<livekit::RemoteVideoTrack>> remoteSecondaryCameraTracks_;
-    std::map<std::uint64_t, std::shared_ptr<FirstFrameVideoRenderer>> remoteSecondaryFrameWatchers_;
+    TrackMap remoteSecondaryCameraTracks_;
+    WatcherMap remoteSecondaryFrameWatchers_;
     std::set<std::uint64_t> secondaryAvailable_;
 
     RoomSignaling::DedupWindow signalingSeen_ {RoomSignaling::DedupWindow::receiverWindowMs,
