@@ -63,8 +63,13 @@ std::optional<demo::Account> DemoAccounts::accountOf(const net::HttpServerReques
     const QByteArray authorization = request.header("Authorization");
     if (!authorization.startsWith("Bearer "))
         return std::nullopt;
-    const auto token = tokens_.find(QString::fromUtf8(authorization.mid(7)));
-    const demo::Account *account = token == tokens_.end() ? nullptr : byId(token->second);
+    return accountOfToken(QString::fromUtf8(authorization.mid(7)));
+}
+
+std::optional<demo::Account> DemoAccounts::accountOfToken(const QString &token) const
+{
+    const auto found = tokens_.find(token);
+    const demo::Account *account = found == tokens_.end() ? nullptr : byId(found->second);
     return account ? std::optional(*account) : std::nullopt;
 }
 

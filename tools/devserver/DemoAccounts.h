@@ -28,6 +28,8 @@ public:
 
     // The account whose token the request carries as its bearer; nothing for a missing or unknown token.
     std::optional<demo::Account> accountOf(const net::HttpServerRequest &request) const;
+    // The account a login token belongs to; nothing for an unknown one.
+    std::optional<demo::Account> accountOfToken(const QString &token) const;
     static net::HttpServerResponse loginExpired();
 
 private:

@@ -41,6 +41,7 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , roomService_(credentials_)
     , accounts_(SystemClock::shared())
     , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
+    , replays_(SystemClock::shared(), accounts_)
     , routes_(routes())
     , http_(
           [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
@@ -75,6 +76,7 @@ std::vector<DevServer::Route> DevServer::routes()
     };
     DemoAccounts &a = accounts_;
     DemoMeetings &m = meetings_;
+    DemoReplays &replays = replays_;
     using R = const HttpServerRequest &;
     using N = const QString &;
     return {
@@ -104,6 +106,11 @@ std::vector<DevServer::Route> DevServer::routes()
         {"GET", exact("/api/v1/meeting/contact"), plain([&m](R) { return m.contact(); })},
         {"GET", exact(demo::kContactImagePath), plain([&m](R) { return m.contactImage(); })},
         {"POST", exact("/api/v1/meeting/create"), plain([&m](R r) { return m.create(r); })},
+        {"POST", exact("/api/v1/replay/list"), plain([&replays](R r) { return replays.list(r); })},
+        {"POST", exact("/api/v1/replay/hide"), plain([&replays](R r) { return replays.hide(r); })},
+        {"POST", exact("/api/v1/ratings"), plain([&replays](R r) { return replays.rate(r); })},
+        {"GET", exact("/__dev/ratings"), plain([&replays](R) { return replays.ratings(); })},
+        {"POST", exact("/__dev/replay/class-entry"), plain([&replays](R r) { return replays.enterClass(r); })},
         {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
         {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},

@@ -2,6 +2,7 @@
 
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoMeetings.h"
+#include "tools/devserver/DemoReplays.h"
 #include "tools/devserver/LiveKitSettings.h"
 #include "tools/devserver/MediaRelay.h"
 #include "tools/devserver/RoomCredentials.h"
@@ -53,6 +54,7 @@ private:
     RoomService roomService_;
     DemoAccounts accounts_;
     DemoMeetings meetings_;
+    DemoReplays replays_;
     std::vector<Route> routes_;
     net::HttpServer http_;
     MediaRelay relay_;

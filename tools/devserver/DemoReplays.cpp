@@ -1,0 +1,249 @@
+#include "tools/devserver/DemoReplays.h"
+
+#include "tools/devserver/DemoData.h"
+#include "tools/devserver/Envelope.h"
+
+#include <QUuid>
+
+namespace qv::devserver {
+namespace {
+
+using json::Json;
+using json::toStd;
+
+constexpr std::int64_t kDay = 24 * 3600;
+constexpr std::int64_t kLessonSeconds = 45 * 60;
+constexpr std::int64_t kTokenSeconds = 30 * kDay;
+
+// One lesson of the demo class per replay status; the last sends none, which reads as "error".
+struct Lesson {
+    const char *status;
+    const char *title;
+    const char *message;
+    std::int64_t daysAgo; // negative: still to come
+};
+constexpr Lesson kLessons[] = {
+    {"ok", "第 1 课 · 函数初步", "", 7},
+    {"pending", "第 2 课 · 一次函数", "录像上传中,稍后可看", 1},
+    {"none", "第 3 课 · 二次函数", "录像已清理", 60},
+    {"upcoming", "第 4 课 · 反比例函数", "课程尚未开始", -2},
+    {"missed", "第 5 课 · 函数图像", "你没有参加这节课", 14},
+    {"denied", "第 6 课 · 综合练习", "本设备没有进入过该教室的记录", 21},
+    {"checking", "第 7 课 · 单元测验", "正在核对上课记录", 3},
+    {nullptr, "第 8 课 · 期中复习", "", 28},
+};
+
+const QString kRoomId = QString::fromLatin1(demo::kClassNo);
+
+QString lessonId(const Lesson &lesson)
+{
+    return QStringLiteral("lesson-%1").arg(&lesson - kLessons + 1);
+}
+
+QString lessonKey(const QString &roomId, const QString &lessonId)
+{
+    return roomId + u'|' + lessonId;
+}
+
+QString text(const Json &body, const char *key)
+{
+    return json::qstring(body, key).value_or(QString());
+}
+
+QString roleOf(const demo::Account &account)
+{
+    return account.id == demo::account().id ? QStringLiteral("HOST") : QStringLiteral("PARTICIPANT");
+}
+
+net::HttpServerResponse unknownViewer()
+{
+    return failure(401, DemoReplays::kUnknownViewer, "回放身份已失效,请重新进入教室");
+}
+
+} // namespace
+
+DemoReplays::DemoReplays(Clock &clock, const DemoAccounts &accounts)
+    : clock_(clock)
+    , accounts_(accounts)
+{}
+
+net::HttpServerResponse DemoReplays::enterClass(const Request &request)
+{
+    const auto account = accounts_.accountOf(request);
+    if (!account)
+        return DemoAccounts::loginExpired();
+    const auto body = bodyObject(request);
+    const QString deviceId = body ? text(*body, "deviceId").trimmed() : QString();
+    if (deviceId.isEmpty())
+        return badRequest();
+    const Entry entry {QString::number(account->id), roleOf(*account), nextUid_++, nowSeconds()};
+    devices_[deviceId] = entry;
+    const QString token = QStringLiteral("vt-") + QUuid::createUuid().toString(QUuid::Id128);
+    viewerTokens_[token] = entry;
+    return envelope({{"userToken", toStd(token)},
+                     {"userId", toStd(entry.userId)},
+                     {"userRole", toStd(entry.role)},
+                     {"userTokenExp", nowSeconds() + kTokenSeconds},
+                     {"uid", entry.uid}});
+}
+
+std::optional<DemoReplays::Viewer> DemoReplays::viewerOfToken(const QString &userToken) const
+{
+    const auto it = viewerTokens_.find(userToken);
+    if (it == viewerTokens_.end())
+        return std::nullopt;
+    const Entry &e = it->second;
+    return Viewer {QStringLiteral("user:") + e.userId, QStringLiteral("user"), e.userId, e.role, e.uid, e.enteredAt};
+}
+
+std::optional<DemoReplays::Viewer> DemoReplays::viewerOfDevice(const QString &deviceId) const
+{
+    const auto it = devices_.find(deviceId);
+    if (it == devices_.end())
+        return std::nullopt;
+    const Entry &e = it->second;
+    return Viewer {
+        QStringLiteral("device:") + deviceId, QStringLiteral("device"), e.userId, e.role, e.uid, e.enteredAt};
+}
+
+std::optional<DemoReplays::Viewer> DemoReplays::viewerOfAccount(const QString &meetingToken) const
+{
+    const auto account = accounts_.accountOfToken(meetingToken);
+    if (!account)
+        return std::nullopt;
+    const QString id = QString::number(account->id);
+    return Viewer {QStringLiteral("account:") + id, QStringLiteral("meeting"), id, roleOf(*account), 0, 0};
+}
+
+Json DemoReplays::items(const Viewer &viewer) const
+{
+    const bool host = viewer.role == QLatin1String("HOST");
+    const std::int64_t now = nowSeconds();
+    Json result = Json::array();
+    for (const Lesson &lesson : kLessons) {
+        const QString id = lessonId(lesson);
+        if (hidden_.count({viewer.key, lessonKey(kRoomId, id)}))
+            continue;
+        const QString status = QString::fromLatin1(lesson.status ? lesson.status : "");
+        const bool playable = status == QLatin1String("ok");
+        const bool attended = playable || status == QLatin1String("pending") || status == QLatin1String("none");
+        const std::int64_t startAt = now - lesson.daysAgo * kDay;
+        const QString url = playable ? QStringLiteral("https://replay.quorvane.invalid/lesson/") + id : QString();
+        Json item {
+            {"roomId", toStd(kRoomId)},
+            {"lessonId", toStd(id)},
+            {"message", lesson.message},
+            {"playableTiles", playable ? 2 : 0},
+            {"durationMs", attended ? kLessonSeconds * 1000 : 0},
+            {"skuName", std::string("初二数学 · ") + lesson.title},
+            {"role", toStd(viewer.role)},
+            {"userId", toStd(viewer.userId)},
+            {"uid", viewer.uid},
+            {"lastJoinAt", attended ? std::max(viewer.enteredAt, startAt) : 0},
+            {"startAt", startAt},
+            {"endAt", startAt + kLessonSeconds},
+            {"canRate", !host && attended},
+            {"replayUrl", toStd(url)},
+            {"shareText", playable ? "初二数学 " + std::string(lesson.title) + " · 课程回放\n" + toStd(url) : ""},
+            {"canHide", lesson.daysAgo >= 0},
+            {"replaySource", "classroom"},
+            {"conferenceNo", demo::kClassNo},
+        };
+        if (lesson.status)
+            item["status"] = lesson.status;
+        if (const auto rating = ratingsByLesson_.find(lessonKey(kRoomId, id)); rating != ratingsByLesson_.end())
+            item["rating"] = rating->second;
+        result.push_back(std::move(item));
+    }
+    return result;
+}
+
+net::HttpServerResponse DemoReplays::list(const Request &request) const
+{
+    const auto body = bodyObject(request);
+    if (!body)
+        return badRequest();
+    std::optional<Viewer> viewer;
+    if (const QString userToken = text(*body, "userToken"); !userToken.isEmpty()) {
+        viewer = viewerOfToken(userToken);
+        if (!viewer)
+            return unknownViewer();
+    }
+    // The most specific viewer wins: a saved identity, then this device's own entry, then the account.
+    if (!viewer)
+        viewer = viewerOfDevice(text(*body, "deviceId"));
+    if (!viewer)
+        viewer = viewerOfAccount(text(*body, "meetingToken"));
+    if (!viewer)
+        return envelope({{"mode", "device"}, {"userId", ""}, {"role", ""}, {"items", Json::array()}});
+    return envelope({{"mode", toStd(viewer->mode)},
+                     {"userId", toStd(viewer->userId)},
+                     {"role", toStd(viewer->role)},
+                     {"items", items(*viewer)}});
+}
+
+net::HttpServerResponse DemoReplays::hide(const Request &request)
+{
+    const auto body = bodyObject(request);
+    const QString roomId = body ? text(*body, "roomId") : QString();
+    if (roomId.isEmpty())
+        return badRequest();
+    std::optional<Viewer> viewer;
+    if (const QString userToken = text(*body, "userToken"); !userToken.isEmpty()) {
+        viewer = viewerOfToken(userToken);
+        if (!viewer)
+            return unknownViewer();
+    } else {
+        // This device's own entry of that classroom, else the logged-in account's replays.
+        viewer = viewerOfDevice(text(*body, "deviceId"));
+        if (viewer && roomId != kRoomId)
+            viewer.reset();
+        if (!viewer)
+            viewer = viewerOfAccount(text(*body, "meetingToken"));
+        if (!viewer)
+            return failure(403, kUnknownDevice, "本设备没有进入过该教室的记录");
+    }
+    const QString lesson = text(*body, "lessonId");
+    for (const Lesson &l : kLessons)
+        if (lesson.isEmpty() || lesson == lessonId(l))
+            hidden_.insert({viewer->key, lessonKey(roomId, lessonId(l))});
+    return envelope({{"hidden", true}});
+}
+
+net::HttpServerResponse DemoReplays::rate(const Request &request)
+{
+    const auto body = bodyObject(request);
+    if (!body)
+        return badRequest();
+    const QString roomId = text(*body, "roomId");
+    if (roomId.isEmpty())
+        return failure(400, 40001, "评价缺少 roomId");
+    const Json *score = body->contains("score") ? &(*body)["score"] : nullptr;
+    const std::int64_t value = score && score->is_number_integer() ? json::toInt64(*score).value_or(0) : 0;
+    if (value < 1 || value > 3)
+        return failure(400, 40001, "评分需为 1 到 3");
+    static const char *const kScoreTexts[] = {"", "不满意", "满意", "非常满意"};
+    Json tags = Json::array();
+    if (body->contains("tags") && (*body)["tags"].is_array())
+        for (const Json &tag : (*body)["tags"])
+            if (tag.is_string())
+                tags.push_back(tag);
+    ratingsByLesson_[lessonKey(roomId, text(*body, "lessonId"))] = {
+        {"score", value},
+        {"scoreText", kScoreTexts[value]},
+        {"tags", tags},
+        {"comment", toStd(text(*body, "comment"))},
+        {"hostName", toStd(text(*body, "hostName"))},
+    };
+    ratingBodies_.push_back(*body);
+    if (ratingBodies_.size() > kKeptRatings)
+        ratingBodies_.pop_front();
+    return envelope({{"rated", true}});
+}
+
+net::HttpServerResponse DemoReplays::ratings() const
+{
+    return envelope({{"ratings", ratingBodies_}});
+}
+
+} // namespace qv::devserver

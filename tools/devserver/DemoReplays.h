@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "tools/devserver/DemoAccounts.h"
+#include "tools/net/HttpServer.h"
+
+#include <deque>
+#include <map>
+#include <set>
+
+namespace qv::devserver {
+
+// The service's replay side for the demo class: one lesson of each replay status, listed for the
+// viewer a request names (a viewer token a class entry handed out, a device that entered the class,
+// or a logged-in account), hidden per viewer, and rated; what a rating call sent is kept for
+// /__dev/ratings, the newest kKeptRatings.
+class DemoReplays {
+public:
+    using Request = net::HttpServerRequest;
+    using Response = net::HttpServerResponse;
+
+    static constexpr std::size_t kKeptRatings = 200;
+    static constexpr int kUnknownDevice = 30021;
+    static constexpr int kUnknownViewer = 30022;
+
+    DemoReplays(Clock &clock, const DemoAccounts &accounts);
+
+    // The account of the request's bearer token enters the demo class on the body's "deviceId"; the
+    // answer carries the viewer identity a class join hands out ("userToken", "userId", "userRole",
+    // "userTokenExp").
+    Response enterClass(const Request &request);
+    Response list(const Request &request) const;
+    Response hide(const Request &request);
+    Response rate(const Request &request);
+    Response ratings() const;
+
+private:
+    // Who a list or a hide is for.
+    struct Viewer {
+        QString key; // "user:", "device:" or "account:" and its id: whose hidden replays
+        QString mode;
+        QString userId;
+        QString role;
+        std::int64_t uid = 0;
+        std::int64_t enteredAt = 0;
+    };
+    struct Entry {
+        QString userId;
+        QString role;
+        std::int64_t uid = 0;
+        std::int64_t enteredAt = 0;
+    };
+
+    std::optional<Viewer> viewerOfToken(const QString &userToken) const;
+    std::optional<Viewer> viewerOfDevice(const QString &deviceId) const;
+    std::optional<Viewer> viewerOfAccount(const QString &meetingToken) const;
+    json::Json items(const Viewer &viewer) const;
+    std::int64_t nowSeconds() const { return clock_.nowMs() / 1000; }
+
+    Clock &clock_;
+    const DemoAccounts &accounts_;
+    std::map<QString, Entry> viewerTokens_;         // userToken -> who holds it
+    std::map<QString, Entry> devices_;              // deviceId -> its entry of the demo class
+    std::set<std::pair<QString, QString>> hidden_;  // viewer key, "roomId|lessonId"
+    std::map<QString, json::Json> ratingsByLesson_; // "roomId|lessonId" -> the item's "rating" object
+    std::deque<json::Json> ratingBodies_;           // accepted rating calls, oldest first
+    std::int64_t nextUid_ = 5001;
+};
+
+} // namespace qv::devserver
