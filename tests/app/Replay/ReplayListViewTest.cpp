@@ -14,6 +14,7 @@
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -301,6 +302,33 @@ TEST(ReplayListViewTest, MeetingRowsTakeTheirLeadFromTheCoverOrTheFirstTimeSet)
               HomeCardLeadView::Content::makeTime(HomeCardTimeText {"17:20", "今天"}));
     r.replayCoverUrl = QStringLiteral("http://127.0.0.1:9/c.png");
     EXPECT_EQ(MeetingReplayRowView::lead(r, now, zone), HomeCardLeadView::Content::makeCover(r.replayCoverUrl));
+}
+
+TEST(ReplayListViewTest, TheHintRowCentresOneQuietLine)
+{
+    const struct {
+        QSize row;
+        QRect label;
+    } cases[] = {
+        {{300, 34}, {2, 9, 296, 16}},
+        {{300, 35}, {2, 10, 296, 16}}, // 9.5 rounds away from zero
+        {{300, 33}, {2, 9, 296, 16}},  // 8.5 too
+        {{10, 34}, {2, 9, 20, 16}},    // never narrower than 20
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReplayHintRowView::labelFrame(c.row), c.label) << c.row.width() << " x " << c.row.height();
+
+    ReplayHintRowView hint(QStringLiteral("会议回放在会议页"));
+    hint.resize(300, hint.sizeHint().height());
+    hint.show();
+    EXPECT_EQ(hint.height(), 34);
+    EXPECT_EQ(hint.label()->geometry(), QRect(2, 9, 296, 16));
+    EXPECT_EQ(hint.label()->toolTip(), QStringLiteral("会议回放在会议页"));
+    EXPECT_EQ(hint.label()->palette().color(QPalette::WindowText), HomeTheme::mutedSoft);
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(&hint);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->role(), QAccessible::StaticText);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("会议回放在会议页"));
 }
 
 // The cache lives for the whole process: this test's URLs are its own.
