@@ -174,8 +174,12 @@ void ReplayListView::renderMerged(const std::vector<ReplayListEntry> &entries, c
     setTextColor(statusLabel_, isError ? HomeTheme::errorRed : HomeTheme::muted);
     retryButton_->setVisible(isError);
 
+    // Rows leave at once but are deleted later: the owner may render from inside a row's own click.
     while (QLayoutItem *item = stack_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     stack_->setSpacing(10);

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -202,6 +203,28 @@ TEST(ReplayListViewTest, CompactListForwardsEveryGestureWithItsValue)
     EXPECT_EQ(titles(*qobject_cast<HomeCardRowView *>(rows[4])), (QStringList {"查看回放", "删除"}));
     EXPECT_FALSE(dimmed(rows[2])) << "a meeting replay is always fully opaque";
     EXPECT_TRUE(dimmed(rows[1]));
+}
+
+TEST(ReplayListViewTest, TheOwnerMayRenderAgainFromInsideARowsClick)
+{
+    const ReplayItem first = item("L1", "ok", "PARTICIPANT", std::nullopt, 0, "https://r/1", true);
+    const ReplayItem second = item("L2", "ok", "PARTICIPANT", std::nullopt, 0, "", false);
+    ReplayListView list(Style::compact);
+    list.resize(760, 400);
+    list.show();
+    list.renderMerged({{first}}, QString(), QString(), false, QString(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QPointer<QWidget> pressed = list.rows().at(0);
+    list.onDeleteReplay = [&](const ReplayItem &) {
+        list.renderMerged({{second}}, QString(), QString(), false, QString(), std::nullopt);
+    };
+    click(qobject_cast<HomeCardRowView *>(pressed.data())->actionButtons().back());
+    ASSERT_EQ(list.rows().size(), 1);
+    EXPECT_EQ(titles(*qobject_cast<HomeCardRowView *>(list.rows().at(0))), (QStringList {"查看回放", "评价"}));
+    EXPECT_TRUE(pressed && pressed->isHidden()) << "the pressed row outlives its own click";
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pressed) << "and is gone after it";
 }
 
 TEST(ReplayListViewTest, CardsShowClassroomReplaysOnly)
