@@ -404,6 +404,20 @@ TEST(ReplayListViewTest, RendersBothStylesForAReviewer)
         QImage image(list.size(), QImage::Format_ARGB32);
         image.fill(HomeTheme::shell);
         list.render(&image);
+        // The unplayable row shows the page through it: its fill is 72 % of the playable row's.
+        const QWidgetList rows = list.rows();
+        const int unplayable = style == Style::cards ? 1 : 2;
+        const auto fillAt = [&](int row) {
+            return image.pixelColor(rows[row]->mapTo(&list, QPoint(rows[row]->width() / 2, 4)));
+        };
+        const QColor opaque = fillAt(0);
+        const QColor seen = fillAt(unplayable);
+        const QColor page = image.pixelColor(list.width() / 2, list.height() - 2); // below the rows
+        const auto blend = [](int over, int under) { return 0.72 * over + 0.28 * under; };
+        EXPECT_NE(seen, opaque);
+        EXPECT_NEAR(seen.red(), blend(opaque.red(), page.red()), 2);
+        EXPECT_NEAR(seen.green(), blend(opaque.green(), page.green()), 2);
+        EXPECT_NEAR(seen.blue(), blend(opaque.blue(), page.blue()), 2);
         const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ReplayList%1.png")
                                  .arg(style == Style::cards ? QStringLiteral("Cards") : QStringLiteral("Compact"));
         EXPECT_TRUE(image.save(path)) << path.toStdString();
