@@ -55,14 +55,11 @@ ReplayListView::ReplayListView(Style style, QWidget *parent)
     statusLabel_->setParent(this);
     refreshButton_->setToolTip(QStringLiteral("刷新回放列表"));
     retryButton_->hide();
-    connect(refreshButton_, &QPushButton::clicked, this, [this] {
-        if (onRefresh)
-            onRefresh();
-    });
-    connect(retryButton_, &QPushButton::clicked, this, [this] {
-        if (onRefresh)
-            onRefresh();
-    });
+    for (QPushButton *reload : {refreshButton_, retryButton_})
+        connect(reload, &QPushButton::clicked, this, [this] {
+            if (onRefresh)
+                onRefresh();
+        });
 
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(10);
@@ -189,28 +186,23 @@ void ReplayListView::renderMerged(const std::vector<ReplayListEntry> &entries, c
                 auto *card = new ReplayCardView(*item);
                 card->onOpen = forward(&ReplayListView::onOpen, *item);
                 card->onRate = forward(&ReplayListView::onRate, *item);
-                append(card);
+                stack_->addWidget(card);
             } else {
                 auto *row = new ReplayCompactRowView(*item);
                 row->onOpen = forward(&ReplayListView::onOpen, *item);
                 row->onRate = forward(&ReplayListView::onRate, *item);
                 row->onCopyLink = forward(&ReplayListView::onCopyLink, *item);
                 row->onDelete = forward(&ReplayListView::onDeleteReplay, *item);
-                append(row);
+                stack_->addWidget(row);
             }
         } else if (const MeetingNative::PortalReplay *replay = entry.meeting(); replay && style_ == Style::compact) {
             auto *row = new MeetingReplayRowView(*replay);
             row->onOpen = forward(&ReplayListView::onOpenMeeting, *replay);
             row->onCopyLink = forward(&ReplayListView::onCopyMeetingLink, *replay);
             row->onDelete = forward(&ReplayListView::onDeleteMeetingReplay, *replay);
-            append(row);
+            stack_->addWidget(row);
         }
     }
     if (style_ == Style::compact && !meetingHint.isEmpty())
-        append(new ReplayHintRowView(meetingHint));
-}
-
-void ReplayListView::append(QWidget *row)
-{
-    stack_->addWidget(row);
+        stack_->addWidget(new ReplayHintRowView(meetingHint));
 }

@@ -52,7 +52,6 @@ public:
 private:
     void buildCards();
     void buildCompact();
-    void append(QWidget *row);
     template <class Value>
     std::function<void()> forward(std::function<void(const Value &)> ReplayListView::*callback, Value value);
 
