@@ -92,8 +92,7 @@ std::optional<DemoReplays::Viewer> DemoReplays::viewerOfToken(const QString &use
     const auto it = viewerTokens_.find(userToken);
     if (it == viewerTokens_.end())
         return std::nullopt;
-    const Entry &e = it->second;
-    return Viewer {QStringLiteral("user:") + e.userId, QStringLiteral("user"), e.userId, e.role, e.uid, e.enteredAt};
+    return Viewer {QStringLiteral("user:") + it->second.userId, QStringLiteral("user"), it->second};
 }
 
 std::optional<DemoReplays::Viewer> DemoReplays::viewerOfDevice(const QString &deviceId) const
@@ -112,12 +111,13 @@ std::optional<DemoReplays::Viewer> DemoReplays::viewerOfAccount(const QString &m
     if (!account)
         return std::nullopt;
     const QString id = QString::number(account->id);
-    return Viewer {QStringLiteral("account:") + id, QStringLiteral("meeting"), id, roleOf(*account), 0, 0};
+    return Viewer {QStringLiteral("account:") + id, QStringLiteral("meeting"), {id, roleOf(*account), 0, 0}};
 }
 
 Json DemoReplays::items(const Viewer &viewer) const
 {
-    const bool host = viewer.role == QLatin1String("HOST");
+    const Entry &who = viewer.entry;
+    const bool host = who.role == QLatin1String("HOST");
     const std::int64_t now = nowSeconds();
     Json result = Json::array();
     for (const Lesson &lesson : kLessons) {
@@ -136,10 +136,10 @@ Json DemoReplays::items(const Viewer &viewer) const
             {"playableTiles", playable ? 2 : 0},
             {"durationMs", attended ? kLessonSeconds * 1000 : 0},
             {"skuName", std::string("初二数学 · ") + lesson.title},
-            {"role", toStd(viewer.role)},
-            {"userId", toStd(viewer.userId)},
-            {"uid", viewer.uid},
-            {"lastJoinAt", attended ? std::max(viewer.enteredAt, startAt) : 0},
+            {"role", toStd(who.role)},
+            {"userId", toStd(who.userId)},
+            {"uid", who.uid},
+            {"lastJoinAt", attended ? std::max(who.enteredAt, startAt) : 0},
             {"startAt", startAt},
             {"endAt", startAt + kLessonSeconds},
             {"canRate", !host && attended},
@@ -177,8 +177,8 @@ net::HttpServerResponse DemoReplays::list(const Request &request) const
     if (!viewer)
         return envelope({{"mode", "device"}, {"userId", ""}, {"role", ""}, {"items", Json::array()}});
     return envelope({{"mode", toStd(viewer->mode)},
-                     {"userId", toStd(viewer->userId)},
-                     {"role", toStd(viewer->role)},
+                     {"userId", toStd(viewer->entry.userId)},
+                     {"role", toStd(viewer->entry.role)},
                      {"items", items(*viewer)}});
 }
 

@@ -35,20 +35,18 @@ public:
     Response ratings() const;
 
 private:
-    // Who a list or a hide is for.
-    struct Viewer {
-        QString key; // "user:", "device:" or "account:" and its id: whose hidden replays
-        QString mode;
-        QString userId;
-        QString role;
-        std::int64_t uid = 0;
-        std::int64_t enteredAt = 0;
-    };
+    // One entry of the demo class: as whom, with which uid, when.
     struct Entry {
         QString userId;
         QString role;
         std::int64_t uid = 0;
         std::int64_t enteredAt = 0;
+    };
+    // Who a list or a hide is for.
+    struct Viewer {
+        QString key; // "user:", "device:" or "account:" and its id: whose hidden replays
+        QString mode;
+        Entry entry;
     };
 
     std::optional<Viewer> viewerOfToken(const QString &userToken) const;
