@@ -69,8 +69,13 @@ void MeetingAudio::startEngine(bool mic, bool allowAEC)
     }
     qv::Result<void> opened;
     if (mic) {
+        // A microphone array of more than two channels is heard through its first microphone.
+        qv::AudioFormat format = kFormat;
+        const auto microphones = system_->microphones();
+        const auto current = std::ranges::find_if(microphones, &qv::AudioEndpoint::isDefault);
+        format.firstChannelsOnly = current != microphones.end() && current->channels > 2;
         auto capture =
-            system_->startCapture({}, kFormat, [this](std::span<const std::int16_t> chunk) { captured(chunk); });
+            system_->startCapture({}, format, [this](std::span<const std::int16_t> chunk) { captured(chunk); });
         if (capture.ok())
             capture_ = std::move(capture).value();
         else

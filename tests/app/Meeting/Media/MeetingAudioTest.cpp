@@ -98,6 +98,41 @@ TEST_F(MeetingAudioTest, AToneIntoTheMicrophoneComesOutIn640ByteChunks)
     EXPECT_EQ(heard.chunks(), after);
 }
 
+TEST_F(MeetingAudioTest, AMicrophoneOfFourChannelsIsHeardThroughItsFirst)
+{
+    // Four channels made of the microphone feed's two, the tone in the first and third only: the
+    // first alone carries it at full level, a mix of all four does not.
+    ASSERT_TRUE(server_.pactl({"load-module", "module-remap-source", "source_name=array", "master=mic_feed.monitor",
+                               "channels=4", "master_channel_map=front-left,front-right,front-left,front-right",
+                               "channel_map=front-left,front-right,rear-left,rear-right"}));
+    ASSERT_TRUE(server_.pactl({"set-default-source", "array"}));
+    ASSERT_TRUE(qv::test::waitUntil([&] {
+        const auto microphones = system_->microphones();
+        return std::ranges::any_of(microphones, [](const qv::AudioEndpoint &microphone) {
+            return microphone.id == "array" && microphone.isDefault && microphone.channels == 4;
+        });
+    }));
+    const qv::AudioFormat stereo {MeetingAudio::kSampleRate, 2};
+    qv::test::ToneGenerator tone(440, 0.5, stereo.sampleRate, 2);
+    auto feed = system_->startPlayback(QStringLiteral("mic_feed"), stereo, [&](std::span<std::int16_t> chunk) {
+        tone.fill(chunk);
+        for (std::size_t i = 1; i < chunk.size(); i += 2)
+            chunk[i] = 0; // the right channel stays silent
+    });
+    ASSERT_TRUE(feed.ok()) << feed.error().message.toStdString();
+
+    MeetingAudio audio(system_);
+    qv::test::SoundCollector heard;
+    audio.onPCM = [&](const QByteArray &chunk) { heard.add(samples(chunk)); };
+    audio.start();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return heard.chunks() >= 25; }, kAudioWait));
+    audio.stop();
+    const auto measured = qv::test::measureTone(heard.samples(), kFormat.sampleRate, 1);
+    EXPECT_NEAR(measured.hz, 440, 10);
+    // A sine of amplitude 0.5 is at -9 dBFS.
+    EXPECT_NEAR(measured.dbfs, -9, 2);
+}
+
 TEST_F(MeetingAudioTest, PlayedPcmReachesTheSpeakersMonitor)
 {
     qv::test::SoundCollector heard;
