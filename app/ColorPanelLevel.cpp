@@ -1,11 +1,14 @@
 #include "app/ColorPanelLevel.h"
 
+#include "platform/window/WindowLevel.h"
+
 #include <QApplication>
 #include <QColorDialog>
+#include <QWindow>
 
 namespace {
 
-constexpr const char *kLevelProperty = "quorvaneWindowLevel";
+constexpr const char *kLevelProperty = qv::window::kLevelProperty;
 
 } // namespace
 
@@ -22,6 +25,10 @@ void quorvaneLiftColorPanel(QWidget *window)
         panel->show();
         panel->activateWindow();
     }
+    // The window system's own window carries the level too, so screen capture keeps it in view.
+    panel->winId();
+    if (QWindow *handle = panel->windowHandle())
+        qv::window::setWindowLevel(*handle, kColorPanelWindowLevel);
 }
 
 void quorvaneKeepColorPanelsAbove()

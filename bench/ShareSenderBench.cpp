@@ -3,6 +3,7 @@
 // room library's H.264 encoder at 3 Mbit/s), each as a share of the 40 ms frame interval and as a
 // ratio to `ffmpeg -f x11grab` with the same encoder and options on the same display.
 
+#include "bench/DesktopBench.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "platform/codec/EncoderSelector.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
@@ -12,14 +13,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -74,49 +71,6 @@ QStringList ffmpegEncoderOptions(const Road &road, QSize size)
                 << QStringLiteral("baseline");
     return options;
 }
-
-// Moves coloured boxes over the root window at 25 Hz, so every picture differs.
-class MovingDesktop {
-public:
-    explicit MovingDesktop(const QString &display)
-    {
-        connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~MovingDesktop()
-    {
-        running_ = false;
-        thread_.join();
-        xcb_disconnect(connection_);
-    }
-
-private:
-    void run()
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const xcb_gcontext_t gc = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc, screen->root, 0, nullptr);
-        for (std::uint32_t i = 0; running_; ++i) {
-            const std::uint32_t background = 0x203040 + (i % 64) * 0x010101;
-            xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &background);
-            const xcb_rectangle_t all {0, 0, screen->width_in_pixels, screen->height_in_pixels};
-            xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &all);
-            for (std::uint32_t box = 0; box < 12; ++box) {
-                const std::uint32_t colour = (box * 0x3a5f17 + i * 0x0b0705) & 0xffffff;
-                xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
-                const xcb_rectangle_t r {std::int16_t((box * 151 + i * 13) % 1700),
-                                         std::int16_t((box * 89 + i * 7) % 900), 220, 160};
-                xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &r);
-            }
-            xcb_flush(connection_);
-            std::this_thread::sleep_for(40ms);
-        }
-    }
-
-    xcb_connection_t *connection_ = nullptr;
-    std::atomic<bool> running_ {true};
-    std::thread thread_;
-};
 
 // Ours: per picture, grab (scaled to the encoded size), sample and gate (H.265), convert and
 // encode; paced at 25 fps, the pacing not counted. Milliseconds per picture.
@@ -185,44 +139,8 @@ std::optional<double> runFfmpeg(const Road &road, const Options &options, const 
                                 int frames)
 {
     const QSize size = encodedSize(road, displaySize);
-    // The stamps and the rate say 25 fps, so the encoder's level and rate control are those of the
-    // real stream.
-    QString filters = QStringLiteral("setpts=N/%1/TB,fps=%1").arg(kFrameRate);
-    if (size != displaySize)
-        filters += QStringLiteral(",scale=%1x%2").arg(size.width()).arg(size.height());
-    QStringList arguments {QStringLiteral("-hide_banner"),
-                           QStringLiteral("-nostdin"),
-                           QStringLiteral("-benchmark"),
-                           QStringLiteral("-f"),
-                           QStringLiteral("x11grab"),
-                           QStringLiteral("-framerate"),
-                           QStringLiteral("1000"),
-                           QStringLiteral("-video_size"),
-                           QStringLiteral("%1x%2").arg(displaySize.width()).arg(displaySize.height()),
-                           QStringLiteral("-i"),
-                           display + QStringLiteral("+0,0"),
-                           QStringLiteral("-frames:v"),
-                           QString::number(frames),
-                           QStringLiteral("-vf"),
-                           filters,
-                           QStringLiteral("-pix_fmt"),
-                           QStringLiteral("yuv420p")};
-    arguments << ffmpegEncoderOptions(road, size) << QStringLiteral("-f") << QStringLiteral("null")
-              << QStringLiteral("-");
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(options.ffmpeg, arguments);
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAll().constData());
-        return std::nullopt;
-    }
-    const QString output = QString::fromLocal8Bit(ffmpeg.readAll());
-    const auto match = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
-    if (!match.hasMatch()) {
-        std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
-        return std::nullopt;
-    }
-    return match.captured(1).toDouble() * 1000.0 / frames;
+    return bench::ffmpegX11GrabMs(options.ffmpeg, display, displaySize, size, kFrameRate, frames,
+                                  ffmpegEncoderOptions(road, size));
 }
 
 } // namespace
@@ -244,7 +162,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    MovingDesktop moving(display.name());
+    bench::MovingDesktop moving(display.name());
     auto opened = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
     if (!opened) {
         std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));

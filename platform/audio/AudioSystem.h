@@ -40,6 +40,9 @@ struct AudioEndpoint {
 struct AudioFormat {
     int sampleRate = 48000;
     int channels = 1; // 1 or 2
+    // A capture takes the device's first channels as they are, instead of mixing every channel
+    // into the stream's (a four-channel microphone array heard through its first microphone).
+    bool firstChannelsOnly = false;
 
     int framesPerChunk() const { return sampleRate / 100; }
     int samplesPerChunk() const { return framesPerChunk() * channels; }

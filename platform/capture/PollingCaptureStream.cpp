@@ -3,6 +3,7 @@
 #include "platform/base/Executor.h"
 
 #include <chrono>
+#include <utility>
 
 namespace qv::capture {
 namespace {
@@ -30,6 +31,7 @@ struct PollingCaptureStream::Shared {
     Executor &queue;
     std::recursive_mutex lock; // held while a picture is grabbed and delivered
     CaptureFrameHandler handler;
+    CaptureEndedHandler ended;
     TimerHandle timer;
     std::int64_t index = 0;
 };
@@ -43,6 +45,12 @@ PollingCaptureStream::PollingCaptureStream(std::shared_ptr<ScreenCapturer> captu
 PollingCaptureStream::~PollingCaptureStream()
 {
     stop();
+}
+
+void PollingCaptureStream::setEndedHandler(CaptureEndedHandler handler)
+{
+    std::lock_guard guard(shared_->lock);
+    shared_->ended = std::move(handler);
 }
 
 Result<void> PollingCaptureStream::start()
@@ -77,6 +85,16 @@ void PollingCaptureStream::tick(const std::shared_ptr<Shared> &shared)
     auto frame = shared->capturer->grab(configuration.filter, configuration.size, configuration.showsCursor);
     if (!frame && isPermanentCaptureError(frame.error())) {
         shared->handler = nullptr;
+        // Outside the tick, so that the handler may stop and destroy the stream; a stop() before
+        // it runs silences it.
+        shared->queue.post([weak = std::weak_ptr(shared), error = frame.error()] {
+            const auto shared = weak.lock();
+            if (!shared)
+                return;
+            std::lock_guard guard(shared->lock);
+            if (auto ended = std::exchange(shared->ended, nullptr))
+                ended(error);
+        });
         return;
     }
     if (frame) {
@@ -92,6 +110,7 @@ void PollingCaptureStream::stop()
 {
     std::lock_guard guard(shared_->lock);
     shared_->handler = nullptr;
+    shared_->ended = nullptr;
     if (shared_->timer)
         shared_->timer->cancel();
 }

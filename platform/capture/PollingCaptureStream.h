@@ -8,13 +8,15 @@
 namespace qv::capture {
 
 // A stream over ScreenCapturer::grab: one picture per frame interval, on the queue. A grab that
-// fails for a moment (a window closing) is skipped; a permanent failure ends the stream.
+// fails for a moment (a window closing) is skipped; a permanent failure ends the stream and is
+// reported to its ended handler.
 class PollingCaptureStream final : public CaptureStream {
 public:
     PollingCaptureStream(std::shared_ptr<ScreenCapturer> capturer, StreamConfiguration configuration,
                          Scheduler &scheduler, Executor &queue, CaptureFrameHandler handler);
     ~PollingCaptureStream() override;
 
+    void setEndedHandler(CaptureEndedHandler handler) override;
     Result<void> start() override;
     void stop() override;
 

@@ -59,10 +59,15 @@ struct StreamConfiguration {
 // Gets each picture, on the stream's queue.
 using CaptureFrameHandler = std::function<void(const VideoFrame &)>;
 
+// Gets why a stream ended by itself (its display went away), on the stream's queue.
+using CaptureEndedHandler = std::function<void(const Error &)>;
+
 // A running series of pictures. Once stop() has returned the handler is not called again.
 class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
+    // Called at most once, for a permanent failure; never after stop(). Set before start().
+    virtual void setEndedHandler(CaptureEndedHandler handler) = 0;
     virtual Result<void> start() = 0;
     virtual void stop() = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/ColorPanelLevel.h"
 
+#include "platform/capture/CaptureExclusion.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QLineEdit>
@@ -31,6 +33,8 @@ TEST(ColorPanelLevelTest, AColourPanelThatBecomesActiveIsLiftedAboveTheOtherWind
     EXPECT_EQ(level(panel), kColorPanelWindowLevel);
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(panel.isVisible()); // still shown after its flags changed
+    // Recorded against its native window for the screen capture.
+    EXPECT_EQ(qv::capture::recordedWindowLevel(std::uint32_t(panel.winId())), kColorPanelWindowLevel);
     EXPECT_EQ(level(other), 0);
     EXPECT_FALSE(other.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }

@@ -227,29 +227,12 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ScreenCapturerTest,
                              return info.param == XDisplay::Compositing::off ? "Openbox" : "OpenboxWithXcompmgr";
                          });
 
-// Adds a RandR monitor named `name` to the display, as a multi-head setup has them.
-bool addMonitor(const XDisplay &display, const char *name, QRect frame, bool primary)
-{
-    // "WIDTH/MMxHEIGHT/MM+X+Y", with no output of its own.
-    const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
-                                 .arg(frame.width())
-                                 .arg(frame.width() / 4)
-                                 .arg(frame.height())
-                                 .arg(frame.height() / 4)
-                                 .arg(frame.x())
-                                 .arg(frame.y());
-    const QString monitor = (primary ? QStringLiteral("*") : QString()) + QString::fromLatin1(name);
-    return display
-        .run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), monitor, geometry, QStringLiteral("none")})
-        .has_value();
-}
-
 TEST(ScreenCapturerMonitors, ListsTheRandRMonitorsWithThePrimaryOneAsMain)
 {
     XDisplay display(QSize(2880, 1080));
     ASSERT_TRUE(display.running());
-    ASSERT_TRUE(addMonitor(display, "LEFT", QRect(0, 0, 1920, 1080), false));
-    ASSERT_TRUE(addMonitor(display, "RIGHT", QRect(1920, 0, 960, 1080), true));
+    ASSERT_TRUE(display.addMonitor(QStringLiteral("LEFT"), QRect(0, 0, 1920, 1080), false));
+    ASSERT_TRUE(display.addMonitor(QStringLiteral("RIGHT"), QRect(1920, 0, 960, 1080), true));
     auto capturer = X11ScreenCapturer::open(display.name().toUtf8());
     ASSERT_TRUE(capturer.ok());
     const auto content = capturer.value()->content();

@@ -120,9 +120,7 @@ qv::Result<QSize> MeetingScreenCapture::start(const MeetingScreenSource &source,
     if (!prepared.ok())
         return prepared.error();
     queue_.sync([&] { outputSize_ = prepared.value().outputSize; });
-    auto opened =
-        capturer_->openStream(prepared.value().configuration, scheduler_, queue_,
-                              [this, generation](const qv::VideoFrame &frame) { deliver(generation, frame); });
+    auto opened = open(prepared.value().configuration, generation);
     if (!opened.ok())
         return opened.error();
     std::unique_ptr<qv::capture::CaptureStream> stream = std::move(opened.value());
@@ -180,8 +178,23 @@ void MeetingScreenCapture::stop()
 qv::Result<std::unique_ptr<qv::capture::CaptureStream>>
 MeetingScreenCapture::open(const qv::capture::StreamConfiguration &configuration, std::uint64_t generation)
 {
-    return capturer_->openStream(configuration, scheduler_, queue_,
-                                 [this, generation](const qv::VideoFrame &frame) { deliver(generation, frame); });
+    auto opened =
+        capturer_->openStream(configuration, scheduler_, queue_,
+                              [this, generation](const qv::VideoFrame &frame) { deliver(generation, frame); });
+    if (opened.ok()) {
+        const qv::capture::CaptureStream *stream = opened.value().get();
+        opened.value()->setEndedHandler([this, stream](const qv::Error &why) { streamEnded(stream, why); });
+    }
+    return opened;
+}
+
+void MeetingScreenCapture::streamEnded(const qv::capture::CaptureStream *stream, const qv::Error &why)
+{
+    Q_ASSERT(queue_.isCurrent());
+    // Only the published stream counts, and only once.
+    if (stopping_ || stream_.get() != stream)
+        return;
+    endByItself(QStringLiteral("屏幕采集被系统终止:") + why.message, true);
 }
 
 void MeetingScreenCapture::schedulePoll(std::uint64_t generation)

@@ -92,6 +92,8 @@ private:
     void deliver(std::uint64_t generation, const qv::VideoFrame &frame);
     qv::Result<std::unique_ptr<qv::capture::CaptureStream>> open(const qv::capture::StreamConfiguration &configuration,
                                                                  std::uint64_t generation);
+    // The system ended the published stream: the capture stops and tells its owner why.
+    void streamEnded(const qv::capture::CaptureStream *stream, const qv::Error &why);
     // A display share's left-out windows follow ours as they open, close and move, checked at the
     // window poll interval.
     void schedulePoll(std::uint64_t generation);

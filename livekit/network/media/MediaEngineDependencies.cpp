@@ -24,14 +24,20 @@ MediaEngineDependencies makeMediaEngineDependencies()
     dependencies.audioDecoderFactory = webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>();
     dependencies.videoEncoderFactory = makeVideoEncoderFactory();
     dependencies.videoDecoderFactory = makeVideoDecoderFactory();
-    dependencies.audioProcessing = webrtc::AudioProcessingBuilder().Create();
-    if (dependencies.audioProcessing) {
-        webrtc::AudioProcessing::Config config = dependencies.audioProcessing->GetConfig();
+    dependencies.audioProcessing = makeEchoCancellingAudioProcessing();
+    return dependencies;
+}
+
+rtc::scoped_refptr<webrtc::AudioProcessing> makeEchoCancellingAudioProcessing()
+{
+    rtc::scoped_refptr<webrtc::AudioProcessing> processing = webrtc::AudioProcessingBuilder().Create();
+    if (processing) {
+        webrtc::AudioProcessing::Config config = processing->GetConfig();
         config.echo_canceller.enabled = true;
         config.echo_canceller.mobile_mode = false;
-        dependencies.audioProcessing->ApplyConfig(config);
+        processing->ApplyConfig(config);
     }
-    return dependencies;
+    return processing;
 }
 
 rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>

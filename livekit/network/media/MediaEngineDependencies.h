@@ -29,6 +29,9 @@ struct MediaEngineDependencies {
     rtc::scoped_refptr<webrtc::AudioProcessing> audioProcessing;
 };
 
+// libwebrtc's audio processing with echo cancellation on (desktop mode); null when it cannot be built.
+rtc::scoped_refptr<webrtc::AudioProcessing> makeEchoCancellingAudioProcessing();
+
 // One room's set; the audio device module is a new one (makeAudioDeviceModule()).
 MediaEngineDependencies makeMediaEngineDependencies();
 

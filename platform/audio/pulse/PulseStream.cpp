@@ -88,8 +88,10 @@ Result<void> PulseStream::connect(const QString &deviceId)
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = capturing ? std::uint32_t(-1) : chunkBytes;
     attr.fragsize = capturing ? chunkBytes : std::uint32_t(-1);
-    const auto flags =
+    auto flags =
         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    if (capturing && format_.firstChannelsOnly) // channels are then matched by index, not by position
+        flags = pa_stream_flags_t(flags | PA_STREAM_NO_REMAP_CHANNELS);
     const QByteArray device = deviceId.toUtf8();
     const char *name = deviceId.isEmpty() ? nullptr : device.constData();
     int connected;

@@ -1,6 +1,7 @@
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 
 #include "platform/base/DebugLog.h"
+#include "platform/base/Executor.h"
 #include "platform/base/Scheduler.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
@@ -176,18 +177,22 @@ protected:
         fake->setContent(content);
     }
 
-    // One poll, and the main thread's notices of it.
+    // One poll, which runs on the capture queue before advance() returns, and the main thread's
+    // notices it posted.
     void pollOnce()
     {
         time.advance(MeetingScreenCapture::kWindowPollInterval);
-        qv::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+        QCoreApplication::sendPostedEvents();
     }
 
+    // How many pictures a delivery to the newest stream passes on, once the capture queue has
+    // handled it.
     int deliverToLatest()
     {
         const int before = pictures;
-        fake->deliver(fake->streams().size() - 1, qv::VideoFrame::create(qv::PixelFormat::BGRA, 1440, 1080));
-        qv::test::waitUntil([&] { return pictures > before; }, std::chrono::milliseconds(200));
+        const std::size_t latest = fake->streams().size() - 1;
+        fake->deliver(latest, qv::VideoFrame::create(qv::PixelFormat::BGRA, 1440, 1080));
+        qv::runSync(*fake->streams()[latest].queue, [] {});
         return pictures - before;
     }
 
@@ -269,6 +274,103 @@ TEST_F(MeetingScreenCaptureFollowTest, TenFailedListingsEndTheShare)
     pollOnce();
     EXPECT_EQ(stops, (std::vector<QString> {"无法读取共享窗口状态,屏幕共享已结束"}));
     EXPECT_TRUE(*fake->streams().back().stopped);
+}
+
+TEST_F(MeetingScreenCaptureFollowTest, PollOutcomesCountUpToTheirEnds)
+{
+    // v: the window visible, h: hidden (minimised), m: missing, f: the listing failed.
+    struct Case {
+        const char *polls;
+        int endsOnPoll; // zero-based; -1: the share goes on
+        const char *text;
+    };
+    const char *const missing = "共享窗口已关闭或最小化,屏幕共享已结束";
+    const char *const unreadable = "无法读取共享窗口状态,屏幕共享已结束";
+    const std::vector<Case> cases = {
+        {"vmmmm", 4, missing},
+        {"mmmvmmm", -1, nullptr}, // back after three: the count starts again
+        {"mmhmmm", -1, nullptr},  // hidden in between: four new missing polls are needed
+        {"mmhmmmm", 6, missing},
+        {"fffffhfffff", 10, unreadable}, // failures add up across hidden and missing polls
+        {"fffffmfffff", 10, unreadable},
+        {"fffffvfffff", -1, nullptr}, // only a visible poll clears them
+    };
+    for (const Case &c : cases) {
+        MeetingScreenCapture capture(fake, time);
+        std::vector<std::pair<int, QString>> ends;
+        int poll = 0;
+        capture.setOnStopped([&](const QString &reason) { ends.emplace_back(poll, reason); });
+        fake->setContent(content);
+        ASSERT_TRUE(capture.start({Kind::window, 3, {}}, 1920, 1080, 30).ok()) << c.polls;
+        for (; c.polls[poll]; ++poll) {
+            ShareableContent listed = content;
+            auto shared = std::ranges::find(listed.windows, 3u, &CaptureWindow::id);
+            switch (c.polls[poll]) {
+            case 'h':
+                shared->onScreen = false;
+                break;
+            case 'm':
+                listed.windows.erase(shared);
+                break;
+            }
+            if (c.polls[poll] == 'f')
+                fake->setContent(qv::Error {"ScreenCapture", 2, "busy"});
+            else
+                fake->setContent(listed);
+            pollOnce();
+        }
+        if (c.endsOnPoll < 0)
+            EXPECT_TRUE(ends.empty()) << c.polls;
+        else
+            EXPECT_EQ(ends, (std::vector<std::pair<int, QString>> {{c.endsOnPoll, QString::fromUtf8(c.text)}}))
+                << c.polls;
+        capture.stop();
+    }
+}
+
+TEST_F(MeetingScreenCaptureFollowTest, AStreamTheSystemEndsIsReportedOnce)
+{
+    following.setOnStopped([this](const QString &reason) { stops.push_back(reason); });
+    following.setOnPixelBuffer([this](const qv::VideoFrame &) { ++pictures; });
+    ASSERT_TRUE(following.start({Kind::display, 502, {}}, 1920, 1080, 30).ok());
+    fake->end(0, qv::Error {"ScreenCapture", 1, "显示已断开"});
+    fake->end(0, qv::Error {"ScreenCapture", 1, "again"});
+    ASSERT_TRUE(qv::test::waitUntil([&] { return !stops.empty(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(stops, (std::vector<QString> {"屏幕采集被系统终止:显示已断开"}));
+    EXPECT_TRUE(*fake->streams()[0].stopped);
+    EXPECT_EQ(deliverToLatest(), 0);
+    pollOnce(); // nothing polls once it ended
+    EXPECT_EQ(fake->streams().size(), 1u);
+
+    // After stop() a late notice is ignored.
+    ASSERT_TRUE(following.start({Kind::display, 502, {}}, 1920, 1080, 30).ok());
+    following.stop();
+    fake->end(1, qv::Error {"ScreenCapture", 1, "late"});
+    qv::runSync(*fake->streams()[1].queue, [] {});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(stops.size(), 1u);
+}
+
+TEST_F(MeetingScreenCaptureFollowTest, AStopWhileTheStreamStartsCancelsTheStart)
+{
+    following.setOnPixelBuffer([this](const qv::VideoFrame &) { ++pictures; });
+    fake->setStartHook([this] {
+        fake->setStartHook(nullptr);
+        following.stop();
+    });
+    const auto started = following.start({Kind::window, 3, {}}, 1920, 1080, 30);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), (qv::Error {"MeetingScreen", 5, "屏幕共享已取消"}));
+    ASSERT_EQ(fake->streams().size(), 1u);
+    EXPECT_TRUE(*fake->streams()[0].stopped);
+    EXPECT_EQ(deliverToLatest(), 0);
+    EXPECT_EQ(time.pendingTasks(), 0u); // no window poll runs
+
+    // The capture can start again.
+    ASSERT_TRUE(following.start({Kind::window, 3, {}}, 1920, 1080, 30).ok());
+    EXPECT_EQ(deliverToLatest(), 1);
+    following.stop();
 }
 
 TEST(MeetingScreenCaptureFrameCloseTest, SidesMustDifferByLessThanTheTolerance)

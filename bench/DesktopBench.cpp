@@ -1,0 +1,87 @@
+#include "bench/DesktopBench.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <xcb/xcb.h>
+
+namespace bench {
+
+MovingDesktop::MovingDesktop(const QString &display, std::chrono::milliseconds repaint)
+    : repaint_(repaint)
+{
+    connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
+    thread_ = std::thread([this] { run(); });
+}
+
+MovingDesktop::~MovingDesktop()
+{
+    running_ = false;
+    thread_.join();
+    xcb_disconnect(connection_);
+}
+
+void MovingDesktop::run()
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, screen->root, 0, nullptr);
+    for (std::uint32_t i = 0; running_; ++i) {
+        const std::uint32_t background = 0x203040 + (i % 64) * 0x010101;
+        xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &background);
+        const xcb_rectangle_t all {0, 0, screen->width_in_pixels, screen->height_in_pixels};
+        xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &all);
+        for (std::uint32_t box = 0; box < 12; ++box) {
+            const std::uint32_t colour = (box * 0x3a5f17 + i * 0x0b0705) & 0xffffff;
+            xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t r {std::int16_t((box * 151 + i * 13) % 1700), std::int16_t((box * 89 + i * 7) % 900),
+                                     220, 160};
+            xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &r);
+        }
+        xcb_flush(connection_);
+        std::this_thread::sleep_for(repaint_);
+    }
+}
+
+std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &display, QSize displaySize,
+                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions)
+{
+    QString filters = QStringLiteral("setpts=N/%1/TB,fps=%1").arg(frameRate);
+    if (outputSize != displaySize)
+        filters += QStringLiteral(",scale=%1x%2").arg(outputSize.width()).arg(outputSize.height());
+    QStringList arguments {QStringLiteral("-hide_banner"),
+                           QStringLiteral("-nostdin"),
+                           QStringLiteral("-benchmark"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("x11grab"),
+                           QStringLiteral("-framerate"),
+                           QStringLiteral("1000"),
+                           QStringLiteral("-video_size"),
+                           QStringLiteral("%1x%2").arg(displaySize.width()).arg(displaySize.height()),
+                           QStringLiteral("-i"),
+                           display + QStringLiteral("+0,0"),
+                           QStringLiteral("-frames:v"),
+                           QString::number(frames),
+                           QStringLiteral("-vf"),
+                           filters,
+                           QStringLiteral("-pix_fmt"),
+                           QStringLiteral("yuv420p")};
+    arguments << encoderOptions << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(ffmpeg, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAll().constData());
+        return std::nullopt;
+    }
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    const auto match = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
+    if (!match.hasMatch()) {
+        std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
+        return std::nullopt;
+    }
+    return match.captured(1).toDouble() * 1000.0 / frames;
+}
+
+} // namespace bench

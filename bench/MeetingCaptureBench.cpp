@@ -1,0 +1,203 @@
+// The socket meeting's screen road at 1920x1080 and 30 fps on a moving Xvfb desktop: the meeting
+// capture of a display share (grab with our windows left out, the pointer drawn in) feeding the
+// meeting's H.264 encoder (libx264, Main, no B-frames, 2.5 Mbit/s with a one-second buffer of
+// twice it), per picture as a share of the frame interval and against `ffmpeg -f x11grab` with
+// libx264 on the same settings.
+
+#include "app/Meeting/Media/MeetingScreenCapture.h"
+#include "app/Meeting/Media/MeetingVideoEncoder.h"
+#include "bench/DesktopBench.h"
+#include "platform/base/Scheduler.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
+#include "platform/codec/FfmpegVideoEncoder.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFrameRate = 30;
+constexpr double kIntervalMs = 1000.0 / kFrameRate;
+constexpr int kBitrate = 2'500'000; // what the socket session gives its screen encoder
+
+struct Options {
+    int frames = 150;
+    int rounds = 3;
+    QString ffmpeg = QStringLiteral("ffmpeg");
+};
+
+// The real screen, timing every grab the capture makes.
+class TimedScreen final : public qv::capture::ScreenCapturer {
+public:
+    explicit TimedScreen(std::shared_ptr<qv::capture::ScreenCapturer> screen)
+        : screen_(std::move(screen))
+    {}
+
+    bool isSupported() const override { return screen_->isSupported(); }
+    qv::Error error() const override { return screen_->error(); }
+    qv::Result<qv::capture::ShareableContent> content() override { return screen_->content(); }
+    qv::Result<qv::VideoFrame> grab(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto grabbed = screen_->grab(filter, size, cursor);
+        grabNs_ += timer.nsecsElapsed();
+        ++grabs_;
+        return grabbed;
+    }
+
+    double msPerGrab() const { return double(grabNs_) / 1e6 / std::max(1, grabs_.load()); }
+    void reset()
+    {
+        grabNs_ = 0;
+        grabs_ = 0;
+    }
+
+private:
+    std::shared_ptr<qv::capture::ScreenCapturer> screen_;
+    std::atomic<qint64> grabNs_ {0};
+    std::atomic<int> grabs_ {0};
+};
+
+struct Measured {
+    double captureMs = 0;
+    double encodeMs = 0;
+    qint64 bytes = 0;
+    double totalMs() const { return captureMs + encodeMs; }
+};
+
+// One share of `frames` pictures through the meeting capture and encoder, on the capture queue
+// as the session runs them.
+std::optional<Measured> runOurs(const std::shared_ptr<TimedScreen> &screen, int frames)
+{
+    MeetingScreenCapture capture(screen, qv::QtScheduler::shared());
+    const auto size = capture.start({MeetingScreenSource::Kind::display, 0, {}}, 1920, 1080, kFrameRate);
+    if (!size) {
+        std::fprintf(stderr, "%s\n", qPrintable(size.error().message));
+        return std::nullopt;
+    }
+    auto encoder = MeetingVideoEncoder::create(size->width(), size->height(), kBitrate, kFrameRate);
+    if (!encoder) {
+        std::fprintf(stderr, "the meeting encoder did not open at %dx%d\n", size->width(), size->height());
+        return std::nullopt;
+    }
+    std::atomic<qint64> bytes {0};
+    encoder->onFrame = [&](const QByteArray &data, bool, std::int64_t, const std::optional<QByteArray> &) {
+        bytes += data.size();
+    };
+    std::atomic<int> encoded {0};
+    std::atomic<qint64> encodeNs {0};
+    screen->reset();
+    capture.setOnPixelBuffer([&](const qv::VideoFrame &picture) {
+        if (encoded >= frames)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        encoder->encode(picture);
+        encodeNs += timer.nsecsElapsed();
+        ++encoded;
+    });
+    const bool done = qv::test::waitUntil([&] { return encoded >= frames; }, std::chrono::minutes(5));
+    const double captureMs = screen->msPerGrab();
+    capture.stop();
+    if (!done) {
+        std::fprintf(stderr, "only %d pictures arrived\n", encoded.load());
+        return std::nullopt;
+    }
+    return Measured {captureMs, double(encodeNs) / 1e6 / frames, bytes};
+}
+
+QStringList ffmpegEncoderOptions()
+{
+    const QString rate = QString::number(kBitrate);
+    const QString peak = QString::number(2 * kBitrate);
+    return {QStringLiteral("-c:v"),        QStringLiteral("libx264"),
+            QStringLiteral("-preset"),     QStringLiteral("veryfast"),
+            QStringLiteral("-tune"),       QStringLiteral("zerolatency"),
+            QStringLiteral("-profile:v"),  QStringLiteral("main"),
+            QStringLiteral("-bf"),         QStringLiteral("0"),
+            QStringLiteral("-g"),          QString::number(2 * kFrameRate),
+            QStringLiteral("-b:v"),        rate,
+            QStringLiteral("-maxrate"),    peak,
+            QStringLiteral("-bufsize"),    peak,
+            QStringLiteral("-forced-idr"), QStringLiteral("1"),
+            QStringLiteral("-threads"),    QString::number(qv::encoderThreadCount())};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    Options options;
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--frames"))
+            options.frames = std::max(10, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--ffmpeg"))
+            options.ffmpeg = arguments[i + 1];
+    }
+
+    qv::test::XDisplay display(QSize(1920, 1080));
+    if (!display.running()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    // Repainted far faster than either side grabs, so that ffmpeg, which grabs unpaced, never gets
+    // the same picture twice (a repeated picture costs the encoder next to nothing).
+    bench::MovingDesktop moving(display.name(), std::chrono::milliseconds(2));
+    auto opened = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
+        return 1;
+    }
+    const auto screen = std::make_shared<TimedScreen>(std::move(opened).value());
+
+    const QSize size(1920, 1080);
+    std::printf("%d pictures of a moving %dx%d desktop at %d fps, %u threads, fastest of %d rounds\n"
+                "  ffmpeg options: %s\n",
+                options.frames, size.width(), size.height(), kFrameRate, std::thread::hardware_concurrency(),
+                options.rounds, qPrintable(ffmpegEncoderOptions().join(QLatin1Char(' '))));
+    // ffmpeg converts the grabbed BGRA to 4:2:0 in its filter graph, on as many threads as the
+    // machine has; the second figure holds that conversion to one thread, as ours runs it.
+    const QStringList oneFilterThread = QStringList {QStringLiteral("-filter_threads"), QStringLiteral("1")}
+                                        << ffmpegEncoderOptions();
+    std::optional<Measured> ours;
+    std::optional<double> theirs;
+    std::optional<double> theirsOneFilterThread;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto measured = runOurs(screen, options.frames);
+        const auto ffmpeg = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
+                                                   options.frames, ffmpegEncoderOptions());
+        const auto ffmpegOne = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
+                                                      options.frames, oneFilterThread);
+        if (!measured || !ffmpeg || !ffmpegOne)
+            return 1;
+        if (!ours || measured->totalMs() < ours->totalMs())
+            ours = measured;
+        theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
+        theirsOneFilterThread = std::min(theirsOneFilterThread.value_or(*ffmpegOne), *ffmpegOne);
+    }
+    std::printf("  ours: capture %.1f ms + encode %.1f ms = %.1f ms per picture, %.1f kbit/s\n", ours->captureMs,
+                ours->encodeMs, ours->totalMs(),
+                double(ours->bytes) * 8 / 1000 / (options.frames / double(kFrameRate)));
+    std::printf("  capture + encode per picture / %.1f ms frame interval: %.2f (target <= 0.4 on 8 cores)\n",
+                kIntervalMs, ours->totalMs() / kIntervalMs);
+    std::printf("  ffmpeg -f x11grab with libx264: %.1f ms per picture; ours/ffmpeg %.3f (target <= 1.1)\n", *theirs,
+                ours->totalMs() / *theirs);
+    std::printf("  the same with -filter_threads 1: %.1f ms per picture; ours/ffmpeg %.3f\n", *theirsOneFilterThread,
+                ours->totalMs() / *theirsOneFilterThread);
+    return 0;
+}
