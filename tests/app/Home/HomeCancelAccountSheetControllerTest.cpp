@@ -68,7 +68,7 @@ TEST_F(CancelSheetTest, TheCodeFieldKeepsSixDigitsAndTheConfirmButtonNeedsCodeAg
     };
     const std::vector<Case> cases {
         {QStringLiteral("123456"), true, true, true},       {QStringLiteral("123456"), false, true, false},
-        {QStringLiteral("１２３４５６"), true, true, true}, {QStringLiteral("一二三四五六"), true, true, false},
+        {QStringLiteral("１２３４５６"), true, true, true}, {QStringLiteral("①②③④⑤⑥"), true, true, false},
         {QStringLiteral("12345"), true, true, false},       {QStringLiteral("123456"), true, false, false},
     };
     for (const Case &c : cases) {

@@ -1,6 +1,8 @@
 #include "app/Home/HomeSettingsSheetController.h"
 
 #include "app/Home/HomeSettingsRowButton.h"
+#include "app/Home/HomeTheme.h"
+#include "tests/app/Home/HomeTestSupport.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -79,6 +81,29 @@ TEST(HomeSettingsSheetControllerTest, EachRowCallsOnlyItsCallbackAndNeverClosesT
     sheet.onLogout = [&] { calls << "logout"; };
     sheet.rows()[4]->click();
     EXPECT_EQ(calls.back(), QStringLiteral("logout"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HomeSettingsRowButtonTest, AHoveredDangerRowKeepsItsRedTitleOnThePaleFill)
+{
+    HomeSettingsRowButton row(QStringLiteral("注销账号"), QString(), true);
+    row.resize(372, 44);
+    EXPECT_EQ(row.sizeHint().height(), 44);
+    qv::test::hover(row, true);
+    ASSERT_TRUE(row.hovered());
+    const QImage image = row.grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 6), HomeTheme::brandTint2);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 1), HomeTheme::hairline);
+    bool red = false;
+    for (int x = 8; x < 80 && !red; ++x)
+        for (int y = 14; y < 34 && !red; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 140 && c.blue() < 130;
+        }
+    EXPECT_TRUE(red);
 }
 
 } // namespace

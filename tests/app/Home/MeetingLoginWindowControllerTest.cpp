@@ -109,7 +109,7 @@ TEST_F(LoginWindowTest, ButtonsFollowThePhoneTheCodeTheAgreementAndTheRequest)
         {QStringLiteral("13800000000"), QStringLiteral("123456"), false, true, false},
         {QStringLiteral("23800000000"), QStringLiteral("123456"), true, false, false},
         {QStringLiteral("13800000000"), QStringLiteral("12345"), true, true, false},
-        {QStringLiteral("13800000000"), QStringLiteral("一二三四五六"), true, true, false},
+        {QStringLiteral("13800000000"), QStringLiteral("①②③④⑤⑥"), true, true, false},
     };
     for (const Case &c : cases) {
         fill(c.phone, c.code, c.agree);
