@@ -46,6 +46,8 @@ HomeCancelAccountSheetController::HomeCancelAccountSheetController(const QString
     , accountName_(name)
     , accountPhone_(phone)
     , countdown_(services.services.scheduler, [this] {
+        if (!sheet_)
+            return;
         setSendLabel(countdown_.label());
         sendCodeButton_->setEnabled(!busy_ && countdown_.remaining() == 0 && !services_.account.token().isEmpty());
     })
@@ -229,6 +231,8 @@ void HomeCancelAccountSheetController::sendCodeTapped()
     services_.api.sendCancelCode(
         services_.account.token(),
         [self = shared_from_this()](MeetingNativeApi::Result<MeetingNative::CodeCooldown> result) {
+            if (!self->sheet_)
+                return; // the sheet went with its parent
             if (result) {
                 const std::int64_t minutes = result->ttlSeconds < 60 ? 1 : result->ttlSeconds / 60;
                 self->noticeLabel_->setText(QStringLiteral("验证码已发送,") + QString::number(minutes) +
@@ -264,6 +268,8 @@ void HomeCancelAccountSheetController::confirmTapped()
                                             self->onCompleted();
                                         return;
                                     }
+                                    if (!self->sheet_)
+                                        return;
                                     self->showError(message(result.error(), QStringLiteral("注销失败,请稍后重试")));
                                     self->report(result.error(), "cancel_account");
                                     self->confirmButton_->setLabel(QStringLiteral("确认注销"));

@@ -148,6 +148,8 @@ MeetingLoginWindowController::MeetingLoginWindowController(const QString &meetin
     , meetingNo_(meetingNo)
     , gateMode_(required)
     , countdown_(services.services.scheduler, [this] {
+        if (!window_)
+            return;
         setSendLabel(countdown_.label());
         sendCodeButton_->setEnabled(!busy_ && countdown_.remaining() == 0 &&
                                     HomeAccountInput::phone(phoneBox_->field().text()));
@@ -156,7 +158,10 @@ MeetingLoginWindowController::MeetingLoginWindowController(const QString &meetin
 
 MeetingLoginWindowController::~MeetingLoginWindowController()
 {
-    delete window_.data();
+    if (window_) {
+        window_->disconnect(this);
+        delete window_.data();
+    }
 }
 
 void MeetingLoginWindowController::build()
@@ -176,6 +181,11 @@ void MeetingLoginWindowController::build()
     palette.setColor(QPalette::Window, HomeTheme::shell);
     window->setPalette(palette);
     QObject::connect(window, &QDialog::finished, this, [this] { windowClosed(); });
+    // A sheet goes with its parent: that is a close on the program's behalf.
+    QObject::connect(window, &QObject::destroyed, this, [this] {
+        systemClosing_ = true;
+        finishWithoutLogin();
+    });
 
     backButton_ = new HomeMiniButton(QStringLiteral("返回"), InClassIcon::back, HomeMiniButton::Style::ghost, window);
     backButton_->setHidden(gateMode_);
@@ -379,6 +389,8 @@ void MeetingLoginWindowController::sendCode()
     refreshState();
     services_.api.sendLoginCode(
         *phone, [self = shared_from_this()](MeetingNativeApi::Result<MeetingNative::CodeCooldown> result) {
+            if (!self->window_)
+                return;
             if (result) {
                 self->noticeLabel_->setText(QStringLiteral("验证码已发送,15 分钟内有效"));
                 self->countdown_.start(result->cooldown < 1 ? 60 : result->cooldown);
@@ -421,11 +433,13 @@ void MeetingLoginWindowController::submit()
                 self->systemClose();
                 return;
             }
+            self->busy_ = false;
+            if (!self->window_)
+                return; // the window went with its parent
             const QString shown = MeetingNative::loginErrorText(result.error());
             self->showError(shown);
             self->report(result.error(), shown, "verify_code");
             self->loginButton_->setLabel(QStringLiteral("登录"));
-            self->busy_ = false;
             self->refreshState();
             if (self->closedByUser_)
                 self->finishWithoutLogin();

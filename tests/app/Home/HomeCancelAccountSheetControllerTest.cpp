@@ -208,3 +208,39 @@ TEST_F(CancelSheetTest, ACancellationStillCompletesAfterTheSheetWasClosedAndRele
 }
 
 } // namespace
+
+namespace {
+
+using namespace qv::test;
+
+TEST(CancelSheetParentTest, ARequestOutlivingTheSheetsParentStillAppliesItsOutcome)
+{
+    struct Case {
+        qv::json::Json answer;
+        bool completed;
+    };
+    for (const Case &c : {Case {envelope(qv::json::Json::object()), true}, Case {bizError(50301, "忙"), false}}) {
+        AccountHarness harness;
+        harness.account.save(QStringLiteral("tok-p"), QStringLiteral("13800000000"), QString());
+        auto parent = std::make_unique<QWidget>();
+        parent->show();
+        auto sheet =
+            HomeCancelAccountSheetController::create(QString(), QStringLiteral("13800000000"), harness.services());
+        bool completed = false;
+        sheet->onCompleted = [&] { completed = true; };
+        sheet->present(parent.get());
+        harness.business.server.on(
+            "POST", "/api/v1/meeting/auth/cancel",
+            {200, {}, QByteArray::fromStdString(c.answer.dump()), std::chrono::milliseconds(200)});
+        sheet->codeBox().field().setText(QStringLiteral("123456"));
+        sheet->agreeButton()->click();
+        sheet->confirmButton().click();
+        ASSERT_TRUE(sheet->busy());
+        parent.reset(); // the sheet goes with it
+        EXPECT_TRUE(waitUntil([&] { return !sheet->busy(); }));
+        EXPECT_EQ(completed, c.completed);
+        EXPECT_EQ(harness.account.token().isEmpty(), c.completed);
+    }
+}
+
+} // namespace

@@ -275,6 +275,27 @@ TEST_F(LoginWindowTest, AnAnswerAfterTheSystemCloseIsDroppedAndLogged)
     EXPECT_EQ(noLogin->count(), 1);
 }
 
+TEST_F(LoginWindowTest, ASheetThatGoesWithItsParentEndsWithoutLoginAndDropsTheLateAnswer)
+{
+    const QByteArray refused = QByteArray::fromStdString(bizError(50034, "").dump());
+    const QByteArray ok = QByteArray::fromStdString(envelope(authData()).dump());
+    for (const QByteArray &answer : {refused, ok}) {
+        auto parent = std::make_unique<QWidget>();
+        parent->show();
+        login = MeetingLoginWindowController::create(QString(), true, harness.services());
+        QSignalSpy ended(login.get(), &MeetingLoginWindowController::closedWithoutLogin);
+        login->presentAsSheet(parent.get());
+        submitWith({200, {}, answer, std::chrono::milliseconds(300)});
+        parent.reset();
+        EXPECT_EQ(login->window(), nullptr);
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_TRUE(waitUntil([&] { return !login->busy() || harness.errors.log().contains("login-gate:"); }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(500)); // the answer arrives
+        EXPECT_TRUE(harness.account.token().isEmpty());
+        EXPECT_EQ(ended.count(), 1);
+    }
+}
+
 TEST_F(LoginWindowTest, ReportsNoLoginOnceForEveryWayOut)
 {
     const QByteArray ok = QByteArray::fromStdString(envelope(authData()).dump());
