@@ -5,6 +5,7 @@
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/HomeWindow.h"
+#include "app/Home/MeetingBookSheetController.h"
 #include "app/LaunchFlags.h"
 #include "app/LinkHandOver.h"
 #include "app/LinkLogText.h"
@@ -141,6 +142,14 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         CrashReporter::shared().markCleanExit();
         return passed ? 0 : 1;
     }
+    case LaunchMode::uiShot:
+        // The booking sheet renders its own surface; the others wait for the snapshot harness.
+        if (const auto saved = MeetingBookSheetController::runShotIfRequested(
+                flags_.argumentAfter(QString::fromUtf16(mode.name), 1).value_or(QString()))) {
+            CrashReporter::shared().markCleanExit();
+            return *saved ? 0 : 1;
+        }
+        break;
     default:
         break;
     }

@@ -1,0 +1,15 @@
+#include "app/Home/HomeAccountServices.h"
+
+#include "app/Diagnostics/ErrorReporter.h"
+#include "app/Home/AppUpdateCheck.h"
+#include "app/Home/MeetingContactPrompt.h"
+#include "app/Meeting/MeetingAccountStore.h"
+#include "app/Meeting/MeetingApi.h"
+#include "app/Meeting/MeetingNativeApi.h"
+
+HomeAccountServices HomeAccountServices::live()
+{
+    return {qv::Services::live(),          MeetingNativeApi::shared(), MeetingApi::shared(),
+            MeetingAccountStore::shared(), ErrorReporter::shared(),    MeetingContactPrompt::shared(),
+            AppUpdateCheck::shared()};
+}

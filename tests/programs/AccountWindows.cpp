@@ -1,0 +1,136 @@
+// Opens one account window over a plain parent window, against the business server the
+// environment names, so a test can drive it as a user: "login", "login-gate", "book" or "settings"
+// (which leads to the account-cancellation sheet). It prints where the controls are on the screen,
+// saves a picture of each window into the directory given as the second argument, and reports
+// each outcome as an "account-windows: " line.
+#include "app/Home/HomeAgreeRow.h"
+#include "app/Home/HomeCancelAccountSheetController.h"
+#include "app/Home/HomeInputBox.h"
+#include "app/Home/HomeMiniButton.h"
+#include "app/Home/HomeSettingsRowButton.h"
+#include "app/Home/HomeSettingsSheetController.h"
+#include "app/Home/MeetingBookSheetController.h"
+#include "app/Home/MeetingLoginWindowController.h"
+#include "app/Meeting/MeetingAccountStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "account-windows: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+struct Spot {
+    QString name;
+    QWidget *widget;
+    std::optional<QPoint> local; // the widget's centre unless given
+};
+
+// Once the window manager has placed `window`: its picture, then where each control is.
+void announce(QWidget *window, const QString &shotDir, const QString &name, std::vector<Spot> spots)
+{
+    QTimer::singleShot(800, window, [=] {
+        if (!shotDir.isEmpty())
+            window->grab().save(shotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        for (const Spot &spot : spots) {
+            const QPoint at = spot.widget->mapToGlobal(spot.local.value_or(spot.widget->rect().center()));
+            say(QStringLiteral("at %1 %2 %3").arg(spot.name).arg(at.x()).arg(at.y()));
+        }
+        say(QStringLiteral("ready ") + name);
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const QString mode = arguments.value(1);
+    const QString shotDir = arguments.value(2);
+    MeetingAccountStore &account = MeetingAccountStore::shared();
+
+    QWidget parent;
+    parent.setWindowTitle(QStringLiteral("账号窗口测试"));
+    parent.resize(960, 760);
+    parent.show();
+
+    std::shared_ptr<MeetingLoginWindowController> login;
+    std::unique_ptr<MeetingBookSheetController> book;
+    std::shared_ptr<HomeCancelAccountSheetController> cancel;
+    HomeSettingsSheetController *settings = nullptr;
+
+    if (mode == u"login" || mode == u"login-gate") {
+        const bool gate = mode == u"login-gate";
+        login = MeetingLoginWindowController::create(QString(), gate);
+        login->onSuccess = [&] {
+            say(QStringLiteral("logged in ") + account.displayName());
+            QTimer::singleShot(300, &app, &QApplication::quit);
+        };
+        QObject::connect(login.get(), &MeetingLoginWindowController::closedWithoutLogin, &app,
+                         [] { say(QStringLiteral("closed without login")); });
+        if (gate)
+            login->presentAsSheet(&parent);
+        else
+            login->showWindow();
+        announce(login->window(), shotDir, gate ? QStringLiteral("LoginGate") : QStringLiteral("LoginWindow"),
+                 {{QStringLiteral("phone"), &login->phoneBox().field(), {}},
+                  {QStringLiteral("code"), &login->codeBox().field(), {}},
+                  {QStringLiteral("send"), &login->sendCodeButton(), {}},
+                  {QStringLiteral("agree"), &login->agreeRow(), QPoint(8, 12)},
+                  {QStringLiteral("login"), &login->loginButton(), {}}});
+    } else if (mode == u"book") {
+        book = std::make_unique<MeetingBookSheetController>();
+        book->onCreated = [&](const MeetingApi::CreatedMeeting &meeting) {
+            say(QStringLiteral("booked %1 %2").arg(meeting.meetingNo, meeting.title));
+            QTimer::singleShot(300, &app, &QApplication::quit);
+        };
+        book->onCancel = [&] { app.quit(); };
+        book->onRequireLogin = [](std::function<void()>) { say(QStringLiteral("login required")); };
+        book->present(&parent);
+        announce(book->window(), shotDir, QStringLiteral("BookSheet"),
+                 {{QStringLiteral("title"), &book->titleField(), {}},
+                  {QStringLiteral("submit"), &book->submitButton(), {}}});
+    } else if (mode == u"settings") {
+        settings = new HomeSettingsSheetController(account.displayName(), account.phone(), !account.token().isEmpty(),
+                                                   QStringLiteral("1.0"), QStringLiteral("1"));
+        settings->onClose = [&] { settings->done(QDialog::Rejected); };
+        settings->onCancelAccount = [&] {
+            settings->done(QDialog::Rejected);
+            QTimer::singleShot(0, &app, [&] {
+                cancel = HomeCancelAccountSheetController::create(account.displayName(), account.phone());
+                cancel->onCompleted = [&] {
+                    say(QStringLiteral("cancelled"));
+                    QTimer::singleShot(300, &app, &QApplication::quit);
+                };
+                cancel->present(&parent);
+                announce(
+                    cancel->sheet(), shotDir, QStringLiteral("CancelSheet"),
+                    {{QStringLiteral("code"), &cancel->codeBox().field(), {}},
+                     {QStringLiteral("send"), &cancel->sendCodeButton(), {}},
+                     {QStringLiteral("agree"), cancel->agreeButton(), QPoint(8, cancel->agreeButton()->height() / 2)},
+                     {QStringLiteral("confirm"), &cancel->confirmButton(), {}}});
+            });
+        };
+        settings->present(&parent);
+        std::vector<Spot> rows;
+        for (HomeSettingsRowButton *row : settings->rows())
+            rows.push_back({row->titleText(), row, {}});
+        announce(settings, shotDir, QStringLiteral("SettingsSheet"), rows);
+    } else {
+        std::fprintf(stderr, "account_windows: unknown mode\n");
+        return 2;
+    }
+    return app.exec();
+}
