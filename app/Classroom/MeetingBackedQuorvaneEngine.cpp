@@ -75,12 +75,13 @@ void subscribe(const std::shared_ptr<livekit::RemoteTrackPublication> &publicati
 } // namespace
 
 MeetingBackedQuorvaneEngine::MeetingBackedQuorvaneEngine(QuorvaneLiveKitInfo credentials, qv::Clock &clock,
-                                                         qv::Scheduler &scheduler)
+                                                         qv::Scheduler &scheduler,
+                                                         std::shared_ptr<qv::SharedSound> sound)
     : clock_(clock)
     , credentials_(std::move(credentials))
     , meeting_(clock)
     , share_(
-          meeting_, [this] { return connected_; }, scheduler)
+          meeting_, [this] { return connected_; }, scheduler, std::move(sound))
 {
     wireMeeting();
 }
@@ -278,8 +279,7 @@ void MeetingBackedQuorvaneEngine::handleParticipants(const std::vector<MeetingNa
         emitEvent(SpeakingChangedEvent {speaking});
     }
     refreshSecondaryCameras();
-    share_.syncRemoteScreenShare();
-    share_.reconcileLocalScreenShare();
+    share_.followParticipants();
 }
 
 void MeetingBackedQuorvaneEngine::handleSpeakers(const QStringList &identities)

@@ -30,10 +30,12 @@ class VideoView;
 // weakly.
 class MeetingBackedQuorvaneEngine final : public QuorvaneEngine, public LiveKitScreenShareHost {
 public:
-    // `clock` times the duplicate filter and the signals sent; `scheduler` the share's timers.
+    // `clock` times the duplicate filter and the signals sent; `scheduler` the share's timers;
+    // `sound` is where a share's sound is captured.
     explicit MeetingBackedQuorvaneEngine(Quorvane::QuorvaneLiveKitInfo credentials,
                                          qv::Clock &clock = qv::SystemClock::shared(),
-                                         qv::Scheduler &scheduler = qv::QtScheduler::shared());
+                                         qv::Scheduler &scheduler = qv::QtScheduler::shared(),
+                                         std::shared_ptr<qv::SharedSound> sound = qv::SharedSound::create());
     ~MeetingBackedQuorvaneEngine() override;
     MeetingBackedQuorvaneEngine(const MeetingBackedQuorvaneEngine &) = delete;
     MeetingBackedQuorvaneEngine &operator=(const MeetingBackedQuorvaneEngine &) = delete;

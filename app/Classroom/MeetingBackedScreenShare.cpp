@@ -10,13 +10,13 @@
 #include "livekit/VideoCapturer.h"
 #include "livekit/VideoView.h"
 #include "platform/base/Executor.h"
+#include "platform/base/StandardStreams.h"
 #include "sdk/QuorvaneUid.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameRenderer.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -33,9 +33,7 @@ const QString kOffline = QStringLiteral("课堂连接已断开,正在重连,请�
 // The system log: a line on standard error.
 void systemLog(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    qv::writeStandardError(line + u'\n');
 }
 
 bool isServiceIdentity(const QString &identity)
@@ -55,14 +53,18 @@ struct MeetingBackedScreenShare::Start {
     Quorvane::ScreenShareConfig config;
     std::uint64_t generation = 0;
     std::shared_ptr<livekit::Room> room;
+    std::optional<livekit::ScreenCaptureSource> source;
     std::shared_ptr<livekit::LocalVideoTrack> track;
 };
 
 MeetingBackedScreenShare::MeetingBackedScreenShare(MeetingNativeLiveKitEngine &meeting, std::function<bool()> connected,
-                                                   qv::Scheduler &scheduler)
+                                                   qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound)
     : meeting_(meeting)
     , connected_(std::move(connected))
     , scheduler_(scheduler)
+    , relay_({QStringLiteral("meetingBacked: "), [this] { return meeting_.room(); },
+              [this] { return localPublication_ != nullptr; }},
+             std::move(sound))
 {}
 
 MeetingBackedScreenShare::~MeetingBackedScreenShare()
@@ -110,7 +112,7 @@ void MeetingBackedScreenShare::startScreenShare(const Quorvane::ScreenShareConfi
         return report(startError(QStringLiteral("未入教室,无法共享屏幕")));
     if (!connected_() || !roomConnected())
         return report(startError(kOffline));
-    auto start = std::make_shared<Start>(Start {config, ++generation_, room, nullptr});
+    auto start = std::make_shared<Start>(Start {config, ++generation_, room, std::nullopt, nullptr});
     const auto kind = config.shareWindowId ? ScreenCaptureSource::Kind::Window : ScreenCaptureSource::Kind::Display;
     queue_.async([self = Weak(this), start, kind] {
         auto listed = livekit::ScreenCapturer::sources(kind, true);
@@ -146,6 +148,7 @@ void MeetingBackedScreenShare::startScreenShare(const Quorvane::ScreenShareConfi
 void MeetingBackedScreenShare::publish(std::shared_ptr<Start> start, const ScreenCaptureSource &source)
 {
     const auto &config = start->config;
+    start->source = source;
     const QSizeF fitted = H265ScreenShareService::fitSize(QSizeF(source.frame.size()),
                                                           QSizeF(double(config.width), double(config.height)));
     const auto side = [](double value) { return int(std::clamp(value, 2.0, double(qv::VideoFrame::kMaxSide))); };
@@ -200,6 +203,8 @@ void MeetingBackedScreenShare::published(std::shared_ptr<Start> start,
         startTracking(std::uint32_t(*start->config.shareWindowId));
     report(Connected {});
     report(Started {});
+    if (start->config.shareAudio)
+        relay_.start(ScreenAudioRelay::Source::of(*start->source));
 }
 
 void MeetingBackedScreenShare::fail(const QString &description)
@@ -215,6 +220,7 @@ void MeetingBackedScreenShare::fail(const QString &description)
 void MeetingBackedScreenShare::stopScreenShare()
 {
     ++generation_;
+    relay_.reset();
     setRelayedScreenAudioVolume(1);
     if (windowTimer_)
         windowTimer_->cancel();
@@ -318,6 +324,13 @@ void MeetingBackedScreenShare::tick(std::uint64_t generation)
 
 // Reconciling with the room.
 
+void MeetingBackedScreenShare::followParticipants()
+{
+    syncRemoteScreenShare();
+    reconcileLocalScreenShare();
+    relay_.refresh();
+}
+
 bool MeetingBackedScreenShare::isLocalScreenSharePublisher() const
 {
     const auto &room = meeting_.room();
@@ -342,6 +355,7 @@ void MeetingBackedScreenShare::reconcileLocalScreenShare()
         return;
     localTrack_.reset();
     localPublication_.reset();
+    relay_.reset();
     report(Stopped {});
 }
 

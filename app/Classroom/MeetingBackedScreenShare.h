@@ -4,6 +4,7 @@
 #include "platform/base/SerialQueue.h"
 #include "platform/base/WeakRef.h"
 #include "sdk/ScreenShare/LiveKitScreenShareHost.h"
+#include "sdk/ScreenShare/ScreenAudioRelay.h"
 
 #include <QPointer>
 
@@ -27,17 +28,19 @@ struct ScreenCaptureSource;
 // The screen-share host of the meeting-backed classroom engine: shares a display or a window of
 // this machine as the track "screen" in the class's room, shows it in a local preview, follows a
 // shared window, reconciles with what the room reports, and shows another participant's shared
-// screen in the one ScreenFrameView of the engine. Every event goes to one sink. Main thread
-// only; its tasks hold it weakly.
+// screen in the one ScreenFrameView of the engine. A share that asks for its sound relays it to
+// the room's transcription or recording participant, waiting for one to join. Every event goes
+// to one sink. Main thread only; its tasks hold it weakly.
 //
 // Each start and each stop counts a share generation: a start that completes under an older one
 // (a stop or a newer start came meanwhile) unpublishes and stops its track and reports nothing,
 // and a window-follow tick of an older share delivers nothing.
 class MeetingBackedScreenShare final : public qv::Trackable {
 public:
-    // `connected` answers the engine's own connected flag.
+    // `connected` answers the engine's own connected flag; `sound` is where the relayed sound is
+    // captured.
     MeetingBackedScreenShare(MeetingNativeLiveKitEngine &meeting, std::function<bool()> connected,
-                             qv::Scheduler &scheduler);
+                             qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound);
     ~MeetingBackedScreenShare();
     MeetingBackedScreenShare(const MeetingBackedScreenShare &) = delete;
     MeetingBackedScreenShare &operator=(const MeetingBackedScreenShare &) = delete;
@@ -52,9 +55,9 @@ public:
 
     // The engine's steps.
     bool hasLocalShare() const;
-    // After every participants update.
+    // After every participants update: the remote picture, the local share, then the relay.
+    void followParticipants();
     void syncRemoteScreenShare();
-    void reconcileLocalScreenShare();
     // The connection is back.
     void onRejoined() { syncRemoteScreenShare(); }
     void onConnectionLost();
@@ -68,6 +71,7 @@ public:
     livekit::VideoView *previewChild() const { return previewChild_; }
     const std::shared_ptr<livekit::LocalVideoTrack> &localTrack() const { return localTrack_; }
     std::optional<QString> remoteSid() const { return remoteSid_; }
+    const ScreenAudioRelay &relay() const { return relay_; }
 
 private:
     struct Start;
@@ -84,6 +88,7 @@ private:
     void scheduleTick();
     void tick(std::uint64_t generation);
     bool isLocalScreenSharePublisher() const;
+    void reconcileLocalScreenShare();
     std::optional<QString> detachRemoteScreenShare();
     void attachRemote(const QString &sid, const std::shared_ptr<livekit::RemoteVideoTrack> &track, std::uint64_t uid);
     void dropRemote(const QString &line);
@@ -109,6 +114,8 @@ private:
     std::shared_ptr<livekit::RemoteVideoTrack> remoteTrack_;
     std::optional<QString> remoteSid_;
     std::optional<std::uint64_t> remoteUid_;
+
+    ScreenAudioRelay relay_;
 
     // Lists displays and windows off the main thread.
     qv::SerialQueue queue_ {QStringLiteral("quorvane.classroom.screen")};

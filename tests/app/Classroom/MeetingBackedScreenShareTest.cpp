@@ -16,6 +16,7 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
+#include "tests/sdk/ScreenShare/HandFedSound.h"
 
 #include <QDir>
 #include <QWidget>
@@ -193,7 +194,7 @@ protected:
                                    livekit::ParticipantPermissions permissions = {})
     {
         auto made = std::make_unique<Engine>(QuorvaneLiveKitInfo {hub_->url(), "room", token(identity, permissions)},
-                                             qv::SystemClock::shared(), scheduler);
+                                             qv::SystemClock::shared(), scheduler, sound_);
         made->setDelegate(&delegate_);
         return made;
     }
@@ -205,9 +206,12 @@ protected:
             [&] { return lines(delegate_, {"connection"}, before).contains("connection connected joinSuccess"); },
             kWait);
     }
-    std::shared_ptr<livekit::Room> peer(const QString &identity)
+    std::shared_ptr<livekit::Room> peer(const QString &identity,
+                                        std::shared_ptr<livekit::ByteStreamHandler> streams = nullptr)
     {
         auto room = livekit::Room::create();
+        if (streams)
+            room->registerByteStreamHandler(ScreenAudioRelay::kTopic, streams);
         const auto done = awaitCompletion<qv::Result<void>>(
             [&](auto d) { room->connect(hub_->url(), token(identity), std::nullopt, d); }, kWait);
         if (!done || !done->ok())
@@ -266,6 +270,7 @@ protected:
     std::shared_ptr<CountingScreens> screens_;
     std::vector<std::shared_ptr<livekit::Room>> peers_;
     RecordingDelegate delegate_;
+    std::shared_ptr<qv::test::HandFedSound> sound_ = std::make_shared<qv::test::HandFedSound>();
 };
 
 TEST_F(MeetingBackedScreenShareTest, ADisplayOrWindowIsPublishedAsScreenAtTheFittedSizeAndRate)
@@ -539,6 +544,107 @@ TEST_F(MeetingBackedScreenShareTest, ThePreviewShowsTheLocalShareFillingItsView)
     EXPECT_NE(host->screenShare().previewChild(), nullptr) << "a view given during the share shows it at once";
     host->stopScreenShare();
     EXPECT_EQ(host->screenShare().previewChild(), nullptr);
+}
+
+// What a receiver's "qv-screen-audio" streams brought: "open <sender>" and "close" lines, and the
+// bytes of each stream in turn.
+class StreamLog final : public livekit::ByteStreamHandler {
+public:
+    void onByteStreamOpened(const livekit::ByteStreamInfo &, const QString &sender) override
+    {
+        std::lock_guard guard(lock_);
+        lines_ << QStringLiteral("open ") + sender;
+        bytes_.emplace_back();
+    }
+    void onByteStreamChunk(const QString &, const QByteArray &chunk) override
+    {
+        std::lock_guard guard(lock_);
+        bytes_.back() += chunk;
+    }
+    void onByteStreamClosed(const QString &, const std::optional<QString> &) override
+    {
+        std::lock_guard guard(lock_);
+        lines_ << QStringLiteral("close");
+    }
+    QStringList lines() const
+    {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    QByteArray lastStream() const
+    {
+        std::lock_guard guard(lock_);
+        return bytes_.empty() ? QByteArray() : bytes_.back();
+    }
+
+private:
+    mutable std::mutex lock_;
+    QStringList lines_;
+    std::vector<QByteArray> bytes_;
+};
+
+TEST_F(MeetingBackedScreenShareTest, AShareWithSoundRelaysItToTheTranscriptionElseTheRecordingParticipant)
+{
+    qv::test::StandardErrorTail systemLog;
+    const auto host = engine(QStringLiteral("77"));
+    ASSERT_TRUE(join(*host, 77));
+    ShareSinkLog sink;
+    auto config = shareConfig();
+    config.shareWindowId = 101;
+    config.shareAudio = true;
+    screens_->inner->setWindows(
+        {{{ScreenCaptureSource::Kind::Window, 101, QStringLiteral("player"), QRect(0, 0, 800, 600), 4242}}});
+    host->startScreenShare(config, sink.sink());
+    ASSERT_TRUE(waitUntil([&] { return sink.lines.size() == 2; }, kWait));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(systemLog.lines("meetingBacked: 房间内没有录制/转写 bot,共享声音暂不可用(只共享画面)").size(), 1)
+        << "the share goes on without sound, waiting";
+
+    const auto recorderStreams = std::make_shared<StreamLog>();
+    const auto asrStreams = std::make_shared<StreamLog>();
+    const auto recorder = peer(QStringLiteral("recorder-1"), recorderStreams);
+    ASSERT_TRUE(recorder);
+    ASSERT_TRUE(waitUntil([&] { return host->screenShare().relay().identity() == "recorder-1"; }, kWait))
+        << "a recording participant that joins gets the sound";
+    ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == 1; }, kWait))
+        << systemLog.lines("meetingBacked: ").join('\n').toStdString();
+    EXPECT_EQ(sound_->opened()[0].target.processId, 4242u) << "a window's sound is its program's";
+    const auto asr = peer(QStringLiteral("asr-1"), asrStreams);
+    ASSERT_TRUE(asr);
+    ASSERT_TRUE(waitUntil([&] { return host->screenShare().relay().identity() == "asr-1"; }, kWait))
+        << "a transcription participant is preferred";
+    ASSERT_TRUE(waitUntil([&] { return recorderStreams->lines() == QStringList {"open 77", "close"}; }, kWait));
+
+    // Chunks reach the receiver in the order they were captured.
+    constexpr int kChunks = 300;
+    ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == 2; }, kWait));
+    for (int i = 0; i < kChunks; ++i) {
+        const float value = float(i + 1) / 4096.0f;
+        sound_->feed(1, qv::test::stereoFloat(value, value, 4));
+        if (i % 50 == 49)
+            ASSERT_TRUE(waitUntil([&] { return asrStreams->lastStream().size() >= (i + 1) * 8; }, kWait));
+    }
+    ASSERT_TRUE(waitUntil([&] { return asrStreams->lastStream().size() == kChunks * 8; }, kWait));
+    const QByteArray received = asrStreams->lastStream();
+    const auto *samples = reinterpret_cast<const std::int16_t *>(received.constData());
+    for (int i = 4; i < received.size() / 2; ++i)
+        ASSERT_GE(samples[i], samples[i - 4]) << "chunk " << i / 4 << " out of order";
+
+    host->stopScreenShare();
+    ASSERT_TRUE(waitUntil([&] { return asrStreams->lines() == QStringList {"open 77", "close"}; }, kWait));
+    EXPECT_FALSE(host->screenShare().relay().source()) << "a stopped share wants no sound";
+    const auto later = peer(QStringLiteral("recorder-2"), recorderStreams);
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_FALSE(host->screenShare().relay().running());
+
+    // Without shareAudio nothing is relayed.
+    config.shareAudio = false;
+    host->startScreenShare(config, sink.sink());
+    ASSERT_TRUE(waitUntil([&] { return sink.lines.last() == "started"; }, kWait));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_FALSE(host->screenShare().relay().running());
+    EXPECT_EQ(sound_->opened().size(), 2u);
 }
 
 // The remote side, through a LiveKitScreenShareService receiving on the engine.
