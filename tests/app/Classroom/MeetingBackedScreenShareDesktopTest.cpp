@@ -1,12 +1,15 @@
 // The classroom engine's screen share on a real desktop (Xvfb with openbox, windows of a child
 // process) through the local room server: a second engine and livekit-client in Chromium receive
-// it, and a shared window is followed as it moves.
+// it, a shared window is followed as it moves, and the shared sound reaches the room's
+// transcription participant.
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "livekit/ByteStream.h"
 #include "livekit/CaptureDevices.h"
 #include "livekit/LocalVideoTrack.h"
 #include "livekit/VideoCapturer.h"
 #include "livekit/VideoView.h"
 #include "livekit/screen/DesktopScreenDevices.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
@@ -14,7 +17,9 @@
 #include "tests/app/Classroom/StandardErrorTail.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/JsPeer.h"
+#include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/MainThreadDrain.h"
@@ -24,6 +29,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -61,6 +68,7 @@ class MeetingBackedScreenShareDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(pulse_.running()) << pulse_.log().toStdString();
         ASSERT_TRUE(display_.running());
         ASSERT_TRUE(windows_.ready()) << windows_.output().toStdString();
         auto opened = qv::capture::X11ScreenCapturer::open(display_.name().toUtf8());
@@ -90,11 +98,13 @@ protected:
     }
     QString windowId() const { return QString::number(windows_.id(QStringLiteral("Slides"))); }
 
+    // A private sound server, in which the window's program plays 440 Hz.
+    qv::test::PulseServer pulse_;
     qv::test::XDisplay display_ {QSize(3840, 2160)};
     // Frameless, so the shared window's frame is its 500x500 content.
     qv::test::ColorWindows windows_ {display_,
                                      {{QStringLiteral("Slides"), kOrange, QRect(200, 150, 500, 500)}},
-                                     std::nullopt,
+                                     440.0,
                                      qv::test::ColorWindows::Frames::frameless};
     qv::test::RoomServerProcess server_;
     qv::test::RecordingDelegate delegate_;
@@ -213,6 +223,91 @@ TEST_F(MeetingBackedScreenShareDesktopTest, AWindowShareFollowsItsWindowTwiceASe
     qv::QtScheduler::shared().after(std::chrono::milliseconds(1200), qv::mainExecutor(), [&] { later = true; });
     ASSERT_TRUE(waitUntil([&] { return later; }, kWait));
     EXPECT_EQ(sink.lines.size(), stopped);
+}
+
+// Keeps what each "qv-screen-audio" stream to a C++ participant brought.
+class StreamBytes final : public livekit::ByteStreamHandler {
+public:
+    void onByteStreamOpened(const livekit::ByteStreamInfo &, const QString &) override { opened_ = true; }
+    void onByteStreamChunk(const QString &, const QByteArray &chunk) override
+    {
+        std::lock_guard guard(lock_);
+        bytes_ += chunk;
+    }
+    void onByteStreamClosed(const QString &, const std::optional<QString> &) override {}
+    bool opened() const { return opened_; }
+    qsizetype size() const
+    {
+        std::lock_guard guard(lock_);
+        return bytes_.size();
+    }
+
+private:
+    std::atomic<bool> opened_ {false};
+    mutable std::mutex lock_;
+    QByteArray bytes_;
+};
+
+// The tone of the newest half second of 48 kHz mono PCM.
+qv::test::ToneMeasurement toneOf(const QByteArray &pcm)
+{
+    const qsizetype half = 48000; // half a second of 16-bit samples, in bytes
+    const QByteArray tail = pcm.right(std::min(pcm.size(), half));
+    std::vector<std::int16_t> samples(std::size_t(tail.size() / 2));
+    std::memcpy(samples.data(), tail.constData(), samples.size() * 2);
+    return qv::test::measureTone(samples, 48000, 1);
+}
+
+TEST_F(MeetingBackedScreenShareDesktopTest, TheSharedSoundGoesToTheTranscriptionParticipantWithoutOurOwn)
+{
+    // This process plays a louder 1000 Hz, as remote voices would: it must not be relayed.
+    const auto audio = qv::AudioSystem::create();
+    ASSERT_TRUE(audio->isSupported()) << audio->error().message.toStdString();
+    qv::test::ToneGenerator ours {1000, 0.9, 48000, 1};
+    auto playback = audio->startPlayback({}, {48000, 1}, [&](auto chunk) { ours.fill(chunk); });
+    ASSERT_TRUE(playback.ok()) << playback.error().message.toStdString();
+
+    JsPeer asr;
+    ASSERT_TRUE(asr.start()) << asr.diagnostics().toStdString();
+    ASSERT_TRUE(asr.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("asr-1")),
+                                {QStringLiteral("qv-screen-audio")}))
+        << asr.diagnostics().toStdString();
+    const auto recorderBytes = std::make_shared<StreamBytes>();
+    const auto recorder = livekit::Room::create();
+    ASSERT_TRUE(recorder->registerByteStreamHandler(QStringLiteral("qv-screen-audio"), recorderBytes).ok());
+    const auto joined = qv::test::awaitCompletion<qv::Result<void>>(
+        [&](auto done) {
+            recorder->connect(server_.url(), server_.joinToken(kRoom, QStringLiteral("recorder-1")), std::nullopt,
+                              done);
+        },
+        kWait);
+    ASSERT_TRUE(joined && joined->ok());
+
+    auto *teacher = join(QStringLiteral("77"), 77);
+    ASSERT_TRUE(teacher);
+    ASSERT_TRUE(waitUntil([&] { return teacher->meeting().room()->remoteParticipants().size() == 2; }, kWait));
+    ShareSinkLog sink;
+    ScreenShareConfig config(kRoom, ScreenShareRole::sender, nullptr);
+    config.maxFrameRate = 5;
+    config.shareAudio = true;
+    teacher->startScreenShare(config, sink.sink());
+    ASSERT_TRUE(waitUntil([&] { return teacher->screenShare().relay().identity() == "asr-1"; }, kWait))
+        << sink.lines.join('|').toStdString();
+    // A second of sound, then the stream ends with the share.
+    bool later = false;
+    qv::QtScheduler::shared().after(std::chrono::milliseconds(1500), qv::mainExecutor(), [&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later; }, kWait));
+    teacher->stopScreenShare();
+    const auto bytes = asr.waitFor(JsPeer::is("bytes", {{"from", "77"}, {"topic", "qv-screen-audio"}}));
+    ASSERT_TRUE(bytes) << asr.diagnostics().toStdString();
+    const QByteArray pcm = JsPeer::payloadOf(*bytes);
+    ASSERT_GE(pcm.size(), 48000) << "at least half a second";
+    const auto heard = toneOf(pcm);
+    EXPECT_NEAR(heard.hz, 440, 10) << "the shared program's tone, without ours";
+    EXPECT_GT(heard.dbfs, -30);
+    EXPECT_FALSE(recorderBytes->opened()) << "the transcription participant is preferred";
+    playback.value().reset();
+    recorder->disconnect();
 }
 
 } // namespace
