@@ -1,6 +1,8 @@
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "livekit/LocalAudioTrack.h"
 #include "livekit/LocalParticipant.h"
 #include "livekit/LocalVideoTrack.h"
+#include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RemoteVideoTrack.h"
 #include "livekit/TrackPublication.h"
@@ -544,6 +546,59 @@ TEST_F(MeetingBackedScreenShareTest, ThePreviewShowsTheLocalShareFillingItsView)
     EXPECT_NE(host->screenShare().previewChild(), nullptr) << "a view given during the share shows it at once";
     host->stopScreenShare();
     EXPECT_EQ(host->screenShare().previewChild(), nullptr);
+}
+
+TEST_F(MeetingBackedScreenShareTest, DuringALocalShareTheOthersSharedSoundIsSilent)
+{
+    const auto host = engine(QStringLiteral("77"));
+    ASSERT_TRUE(join(*host, 77));
+    // The shared sound of `identity`'s screen as the host hears it, once subscribed.
+    const auto heardFrom = [&](const QString &identity) -> std::shared_ptr<livekit::RemoteAudioTrack> {
+        for (const auto &participant : host->meeting().room()->remoteParticipants())
+            if (participant->identity() == identity)
+                for (const auto &publication : participant->remoteTrackPublications())
+                    if (publication->source() == TrackSource::ScreenShareAudio)
+                        return std::dynamic_pointer_cast<livekit::RemoteAudioTrack>(publication->track());
+        return nullptr;
+    };
+    const auto shareSound = [&](const QString &identity) {
+        const auto room = peer(identity);
+        if (!room)
+            return false;
+        const auto track =
+            livekit::LocalAudioTrack::create(QStringLiteral("screen-audio"), TrackSource::ScreenShareAudio);
+        const auto published = awaitCompletion<qv::Result<std::shared_ptr<livekit::LocalTrackPublication>>>(
+            [&](auto d) { room->localParticipant()->publishAudioTrack(track, std::nullopt, d); }, kWait);
+        if (!published || !published->ok())
+            return false;
+        const auto remote = [&] {
+            for (const auto &participant : host->meeting().room()->remoteParticipants())
+                if (participant->identity() == identity)
+                    for (const auto &publication : participant->remoteTrackPublications())
+                        if (publication->source() == TrackSource::ScreenShareAudio)
+                            return publication;
+            return std::shared_ptr<livekit::RemoteTrackPublication>();
+        };
+        if (!waitUntil([&] { return remote() != nullptr; }, kWait))
+            return false;
+        remote()->setSubscribed(true);
+        return waitUntil([&] { return heardFrom(identity) != nullptr; }, kWait) && drainMainThread();
+    };
+    ASSERT_TRUE(shareSound("9"));
+    ASSERT_TRUE(shareSound("asr-1"));
+    ShareSinkLog sink;
+    host->startScreenShare(shareConfig(), sink.sink());
+    ASSERT_TRUE(waitUntil([&] { return sink.lines.size() == 2; }, kWait));
+    EXPECT_EQ(heardFrom("9")->volume(), 0.0);
+    EXPECT_EQ(heardFrom("asr-1")->volume(), 0.0);
+    // Of the sound shared after the start, a service participant's is silenced, a person's not.
+    ASSERT_TRUE(shareSound("inspect-1"));
+    ASSERT_TRUE(shareSound("10"));
+    EXPECT_EQ(heardFrom("inspect-1")->volume(), 0.0);
+    EXPECT_EQ(heardFrom("10")->volume(), 1.0);
+    host->stopScreenShare();
+    for (const QString identity : {"9", "asr-1", "inspect-1", "10"})
+        EXPECT_EQ(heardFrom(identity)->volume(), 1.0) << identity.toStdString();
 }
 
 // What a receiver's "qv-screen-audio" streams brought: "open <sender>" and "close" lines, and the
