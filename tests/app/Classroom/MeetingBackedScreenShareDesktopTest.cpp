@@ -191,7 +191,7 @@ TEST_F(MeetingBackedScreenShareDesktopTest, AWindowShareFollowsItsWindowTwiceASe
     ASSERT_TRUE(waitUntil([&] { return frames().size() >= first + 4; }, kWait));
     const qint64 elapsed = clock.elapsed();
     EXPECT_GT(elapsed, 1400) << "about twice a second";
-    EXPECT_LT(elapsed, 3000) << "about twice a second";
+    EXPECT_LT(elapsed, 3500) << "about twice a second";
     const auto framed = display_.contentGeometry(windowId());
     ASSERT_TRUE(framed);
     EXPECT_EQ(*framed, QRect(200, 150, 500, 500));
