@@ -278,6 +278,11 @@ void MeetingBackedScreenShare::rebuildPreview()
     previewChild_ = child;
 }
 
+livekit::VideoView *MeetingBackedScreenShare::previewChild() const
+{
+    return previewChild_;
+}
+
 // The sink.
 
 void MeetingBackedScreenShare::setScreenShareSink(ScreenShareSink sink)

@@ -68,7 +68,7 @@ public:
 
     // For tests.
     ScreenFrameView *frameView() const;
-    livekit::VideoView *previewChild() const { return previewChild_; }
+    livekit::VideoView *previewChild() const;
     const std::shared_ptr<livekit::LocalVideoTrack> &localTrack() const { return localTrack_; }
     std::optional<QString> remoteSid() const { return remoteSid_; }
     const ScreenAudioRelay &relay() const { return relay_; }
