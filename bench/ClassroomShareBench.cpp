@@ -1,7 +1,9 @@
 // A class's screen share through the local room server (tools/roomserver): a 1920x1080 Xvfb
 // display shared at 25 fps by one meeting-backed classroom engine and shown by a second one in its
 // ScreenFrameView; the median time from a stamp drawn on the screen to the same stamp read back
-// from the picture in that view, against 80 ms.
+// from the picture in that view, against 80 ms. Then the time from startScreenShare to the first
+// frame a livekit-client peer decodes, against the time from another livekit-client peer
+// publishing its canvas as "screen" (same size and rate) to its first frame at that same peer.
 
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 #include "bench/FrameStamp.h"
@@ -10,11 +12,13 @@
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
+#include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -35,7 +39,10 @@ const QString kRoom = QStringLiteral("class-share-bench");
 struct Options {
     int warmup = 50;
     int frames = 250;
+    int repeats = 3;
 };
+
+using qv::test::JsPeer;
 
 std::int64_t steadyUs()
 {
@@ -117,6 +124,22 @@ std::unique_ptr<MeetingBackedQuorvaneEngine> joined(const RoomServerProcess &ser
     return engine;
 }
 
+double epochMs()
+{
+    return double(QDateTime::currentMSecsSinceEpoch());
+}
+
+// When `viewer` first presented a 1920x1080 screen of `from` that began after `sinceMs`.
+std::optional<double> firstFrameAt(JsPeer &viewer, const std::string &from, double sinceMs)
+{
+    const auto video = viewer.waitFor([&](const JsPeer::Event &e) {
+        return JsPeer::isVideo(from, "screen_share", 1, 1920, 1080)(e) && e.value("firstFrameAt", 0.0) > sinceMs;
+    });
+    if (!video)
+        return std::nullopt;
+    return video->value("firstFrameAt", 0.0);
+}
+
 std::optional<Options> parse(const QStringList &arguments)
 {
     Options options;
@@ -127,6 +150,8 @@ std::optional<Options> parse(const QStringList &arguments)
             options.warmup = value, ok = ok && value >= 0;
         else if (arguments.at(i) == QLatin1String("--frames"))
             options.frames = value, ok = ok && value >= 1;
+        else if (arguments.at(i) == QLatin1String("--repeats"))
+            options.repeats = value, ok = ok && value >= 1;
         else
             ok = false;
         if (!ok) {
@@ -147,7 +172,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const auto options = parse(app.arguments());
     if (!options) {
-        std::fprintf(stderr, "usage: classroom_share_bench [--warmup 50] [--frames 250]\n");
+        std::fprintf(stderr, "usage: classroom_share_bench [--warmup 50] [--frames 250] [--repeats 3]\n");
         return 2;
     }
     qv::test::XDisplay display;
@@ -211,11 +236,53 @@ int main(int argc, char **argv)
                      view->picture().width(), view->picture().height());
         return 1;
     }
+
+    // Start to first decoded frame at a livekit-client peer: this engine's share, then a page's.
+    JsPeer viewer;
+    if (!viewer.start() || !viewer.joinAndWait(server.url(), server.joinToken(kRoom, QStringLiteral("js-viewer")))) {
+        std::fprintf(stderr, "the viewing page did not join:\n%s\n", qPrintable(viewer.diagnostics()));
+        return 1;
+    }
+    std::vector<double> oursMs;
+    std::vector<double> pageMs;
+    for (int repeat = 0; repeat < options->repeats; ++repeat) {
+        const double startedAt = epochMs();
+        sending->start(config);
+        const auto first = firstFrameAt(viewer, "77", startedAt);
+        sending->stop();
+        if (!first) {
+            std::fprintf(stderr, "the page saw no share:\n%s\n", qPrintable(viewer.diagnostics()));
+            return 1;
+        }
+        oursMs.push_back(*first - startedAt);
+
+        const std::string identity = "js-share-" + std::to_string(repeat);
+        JsPeer sharer;
+        if (!sharer.start() ||
+            !sharer.joinAndWait(server.url(), server.joinToken(kRoom, QString::fromStdString(identity)))) {
+            std::fprintf(stderr, "the sharing page did not join:\n%s\n", qPrintable(sharer.diagnostics()));
+            return 1;
+        }
+        const double publishedAt = epochMs();
+        sharer.publishCamera({1920, 1080, kFps, "h264", false, "screen_share"});
+        const auto seen = firstFrameAt(viewer, identity, publishedAt);
+        if (!seen) {
+            std::fprintf(stderr, "the page saw no canvas share:\n%s\n%s\n", qPrintable(viewer.diagnostics()),
+                         qPrintable(sharer.diagnostics()));
+            return 1;
+        }
+        pageMs.push_back(*seen - publishedAt);
+    }
     const double latency = median(latenciesMs);
     std::printf("classroom screen share, 1920x1080 display at %d fps, screen to ScreenFrameView, median of %d "
                 "pictures after %d:\n",
                 kFps, options->frames, options->warmup);
     std::printf("  glass to glass                       %8.1f ms\n", latency);
     std::printf("  glass to glass / %.0f ms               %8.2f  (target <= 1)\n", kTargetMs, latency / kTargetMs);
+    const double ours = median(oursMs), page = median(pageMs);
+    std::printf("start to the first frame a livekit-client page decodes, 1920x1080 at %d fps, median of %d:\n", kFps,
+                options->repeats);
+    std::printf("                                       engine      page  engine/page\n");
+    std::printf("  start -> first frame               %8.1f  %8.1f  %7.2f  (target <= 1)\n", ours, page, ours / page);
     return 0;
 }

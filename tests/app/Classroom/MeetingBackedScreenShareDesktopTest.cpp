@@ -166,6 +166,32 @@ TEST_F(MeetingBackedScreenShareDesktopTest, ADisplayShareReachesAnotherEngineAnd
         << js.diagnostics().toStdString();
 }
 
+TEST_F(MeetingBackedScreenShareDesktopTest, ABrowsersShareIsShownByTheEngine)
+{
+    auto *student = join(QStringLiteral("88"), 88);
+    ASSERT_TRUE(student);
+    const auto receiving = std::make_shared<LiveKitScreenShareService>(student);
+    const auto heard = std::make_shared<RecordingShareDelegate>();
+    receiving->setDelegate(heard);
+    receiving->start(ScreenShareConfig(kRoom, ScreenShareRole::receiver, nullptr));
+    auto *view = static_cast<ScreenFrameView *>(receiving->createReceiveView());
+
+    JsPeer js;
+    ASSERT_TRUE(js.start()) << js.diagnostics().toStdString();
+    ASSERT_TRUE(js.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("9"))))
+        << js.diagnostics().toStdString();
+    const auto published = js.publishCameraAndWait({1280, 720, 25, "h264", false, "screen_share"});
+    ASSERT_TRUE(published) << js.diagnostics().toStdString();
+    EXPECT_EQ(published->value("name", ""), "screen");
+    ASSERT_TRUE(waitUntil([&] { return heard->lines.contains("resize 1280x720"); }, kWait))
+        << heard->lines.join('|').toStdString();
+    EXPECT_EQ(heard->lines.value(0), "remoteStarted");
+    EXPECT_EQ(view->picture().size(), QSize(1280, 720));
+    js.leave();
+    ASSERT_TRUE(waitUntil([&] { return heard->lines.contains("remoteEnded"); }, kWait));
+    EXPECT_FALSE(view->hasPicture());
+}
+
 TEST_F(MeetingBackedScreenShareDesktopTest, AWindowShareFollowsItsWindowTwiceASecondAndNotWhileUnmapped)
 {
     auto *teacher = join(QStringLiteral("77"), 77);
