@@ -1,6 +1,7 @@
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 
 #include "app/Classroom/ClassroomSenderRule.h"
+#include "app/Classroom/FillContainer.h"
 #include "livekit/AudioManager.h"
 #include "livekit/CaptureDevices.h"
 #include "livekit/RemoteParticipant.h"
@@ -54,28 +55,6 @@ QString boundsText(const QWidget *container)
         .arg(number(bounds.x()), number(bounds.y()), number(bounds.width()), number(bounds.height()));
 }
 
-// Keeps a video view covering its container as the container is resized.
-class FillContainer final : public QObject {
-public:
-    FillContainer(VideoView *view, QWidget *container)
-        : QObject(view)
-        , view_(view)
-    {
-        container->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize && watched == view_->parentWidget())
-            view_->setGeometry(view_->parentWidget()->rect());
-        return false;
-    }
-
-private:
-    VideoView *const view_;
-};
-
 void detachAndRemove(const QPointer<VideoView> &view)
 {
     if (!view)
@@ -95,10 +74,14 @@ void subscribe(const std::shared_ptr<livekit::RemoteTrackPublication> &publicati
 
 } // namespace
 
-MeetingBackedQuorvaneEngine::MeetingBackedQuorvaneEngine(QuorvaneLiveKitInfo credentials, qv::Clock &clock)
+MeetingBackedQuorvaneEngine::MeetingBackedQuorvaneEngine(QuorvaneLiveKitInfo credentials, qv::Clock &clock,
+                                                         qv::Scheduler &scheduler,
+                                                         std::shared_ptr<qv::SharedSound> sound)
     : clock_(clock)
     , credentials_(std::move(credentials))
     , meeting_(clock)
+    , share_(
+          meeting_, [this] { return connected_; }, scheduler, std::move(sound))
 {
     wireMeeting();
 }
@@ -214,6 +197,7 @@ void MeetingBackedQuorvaneEngine::handlePhase(Phase phase)
         } else if (previous == Phase::reconnecting || previous == Phase::disconnected) {
             emitEvent(RejoinedEvent {roomId_, localUid_, 0});
             emitNetworkSeed();
+            share_.onRejoined();
             refreshSecondaryCameras();
             emitEvent(ConnectionChangedEvent {ConnectionState::connected, ConnectionChangedReason::joinSuccess});
         } else if (previous != Phase::connected) {
@@ -227,6 +211,7 @@ void MeetingBackedQuorvaneEngine::handlePhase(Phase phase)
         return;
     case Phase::disconnected:
         connected_ = false;
+        share_.onConnectionLost();
         dropRemoteSecondaryVideoOnConnectionLost();
         if (previous != Phase::disconnected)
             emitEvent(ConnectionChangedEvent {ConnectionState::disconnected,
@@ -294,6 +279,7 @@ void MeetingBackedQuorvaneEngine::handleParticipants(const std::vector<MeetingNa
         emitEvent(SpeakingChangedEvent {speaking});
     }
     refreshSecondaryCameras();
+    share_.followParticipants();
 }
 
 void MeetingBackedQuorvaneEngine::handleSpeakers(const QStringList &identities)
@@ -389,6 +375,8 @@ void MeetingBackedQuorvaneEngine::leaveClassroom()
 {
     leavingRequested_ = true;
     connected_ = false;
+    if (share_.hasLocalShare())
+        share_.stopScreenShare();
     later([this] { meeting_.disconnect(); });
 }
 
@@ -398,6 +386,7 @@ void MeetingBackedQuorvaneEngine::destroy()
         return;
     destroyed_ = true;
     connected_ = false;
+    share_.shutdown();
     unbindAllVideoViews();
     unwireMeeting();
     delivery_.close();
@@ -944,6 +933,7 @@ void MeetingBackedQuorvaneEngine::cleanupRemote(std::uint64_t uid)
     if (secondaryAvailable_.erase(uid))
         emitEvent(RemoteSecondaryVideoStateChangedEvent {uid, RemoteVideoState::stopped,
                                                          RemoteVideoStateReason::remoteMuted});
+    share_.onUserLeft(uid);
 }
 
 void MeetingBackedQuorvaneEngine::dropRemoteSecondaryVideoOnConnectionLost()

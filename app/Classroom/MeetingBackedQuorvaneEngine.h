@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/Classroom/MeetingBackedScreenShare.h"
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
+#include "platform/base/Scheduler.h"
 #include "platform/base/WeakRef.h"
 #include "sdk/DedupWindow.h"
 #include "sdk/FirstFrameVideoRenderer.h"
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/QuorvaneEventDelivery.h"
+#include "sdk/ScreenShare/LiveKitScreenShareHost.h"
 
 #include <QPointer>
 
@@ -22,13 +25,17 @@ class VideoView;
 // media engine of its own, so a class uses the meeting's media stack. It turns the meeting
 // engine's phases, participant lists, speakers, quality, local camera, errors and forced
 // disconnects into classroom events, carries the classroom's signals, and shows the local and
-// remote cameras in video views that fill the classroom's containers. Main thread only; every
-// callback and task holds it weakly.
-class MeetingBackedQuorvaneEngine final : public QuorvaneEngine, public qv::Trackable {
+// remote cameras in video views that fill the classroom's containers. It also hosts the class's
+// screen shares (MeetingBackedScreenShare). Main thread only; every callback and task holds it
+// weakly.
+class MeetingBackedQuorvaneEngine final : public QuorvaneEngine, public LiveKitScreenShareHost {
 public:
-    // `clock` times the duplicate filter and the signals sent.
+    // `clock` times the duplicate filter and the signals sent; `scheduler` the share's timers;
+    // `sound` is where a share's sound is captured.
     explicit MeetingBackedQuorvaneEngine(Quorvane::QuorvaneLiveKitInfo credentials,
-                                         qv::Clock &clock = qv::SystemClock::shared());
+                                         qv::Clock &clock = qv::SystemClock::shared(),
+                                         qv::Scheduler &scheduler = qv::QtScheduler::shared(),
+                                         std::shared_ptr<qv::SharedSound> sound = qv::SharedSound::create());
     ~MeetingBackedQuorvaneEngine() override;
     MeetingBackedQuorvaneEngine(const MeetingBackedQuorvaneEngine &) = delete;
     MeetingBackedQuorvaneEngine &operator=(const MeetingBackedQuorvaneEngine &) = delete;
@@ -60,6 +67,17 @@ public:
 
     void destroy() override;
 
+    // The screen-share host.
+    QWidget *createScreenShareView() override { return share_.createScreenShareView(); }
+    void startScreenShare(const Quorvane::ScreenShareConfig &config, ScreenShareSink sink) override
+    {
+        share_.startScreenShare(config, std::move(sink));
+    }
+    void stopScreenShare() override { share_.stopScreenShare(); }
+    void setScreenSharePreview(QWidget *view) override { share_.setScreenSharePreview(view); }
+    void setScreenShareSink(ScreenShareSink sink) override { share_.setScreenShareSink(std::move(sink)); }
+    void clearRemoteScreenShare() override { share_.clearRemoteScreenShare(); }
+
     // Mirrors one annotation event text into the room on "annot"; false when not connected or empty.
     bool publishAnnotationData(const QString &text);
 
@@ -69,6 +87,7 @@ public:
     livekit::VideoView *localVideoView() const { return localVideoView_; }
     livekit::VideoView *remoteVideoView(std::uint64_t uid) const;
     livekit::VideoView *remoteSecondaryVideoView(std::uint64_t uid) const;
+    const MeetingBackedScreenShare &screenShare() const { return share_; }
 
 private:
     using Phase = MeetingNativeLiveKitEngine::Phase;
@@ -155,4 +174,5 @@ private:
     RoomSignaling::DedupWindow signalingSeen_ {RoomSignaling::DedupWindow::receiverWindowMs,
                                                RoomSignaling::DedupWindow::receiverMaxEntries};
     QuorvaneEventDelivery delivery_ {*this};
+    MeetingBackedScreenShare share_;
 };

@@ -1,8 +1,9 @@
 // One livekit-client peer in headless Chromium, driven over JSON lines for tests written in other
 // languages. Commands arrive on standard input, one JSON object a line, and run one after another:
 //   {"cmd":"join","url","token","byteTopics":[...]}        -> joined {identity, sid, startedAt, joinedAt}
-//   {"cmd":"publishCamera","width","height","fps","codec"("vp8"|"h264"),"simulcast"} -> published {sid, name}
-//       (a moving picture drawn on a canvas, published as the camera; sizes and fps are optional)
+//   {"cmd":"publishCamera","width","height","fps","codec"("vp8"|"h264"),"simulcast","source"} -> published {sid, name}
+//       (a moving picture drawn on a canvas, published as the camera, or with "source" "screen_share"
+//       as a shared screen named "screen"; all but the command are optional)
 //   {"cmd":"publishData","payload"(base64),"topic","reliable","destinations":[...]} -> sent
 //   {"cmd":"sendBytes","topic","destination","payload"(base64)} -> sent (a byte stream)
 //   {"cmd":"muteCamera"} / {"cmd":"unmuteCamera"} / {"cmd":"unpublishCamera"} -> cameraChanged {cmd}
@@ -85,8 +86,10 @@ const COMMANDS = {
     if (!['vp8', 'h264'].includes(codec)) throw new Error('"codec" must be "vp8" or "h264"');
     const simulcast = c.simulcast ?? true;
     if (typeof simulcast !== 'boolean') throw new Error('"simulcast" must be true or false');
+    const source = c.source ?? 'camera';
+    if (!['camera', 'screen_share'].includes(source)) throw new Error('"source" must be "camera" or "screen_share"');
     const { sid, name } = await peer.call('publishSyntheticCamera', {
-      width: size('width', 640), height: size('height', 480), fps, codec, simulcast,
+      width: size('width', 640), height: size('height', 480), fps, codec, simulcast, source,
     });
     return { event: 'published', sid, name };
   },

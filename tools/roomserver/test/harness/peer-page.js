@@ -213,8 +213,8 @@
 
     // Publishes a camera drawn on a canvas at `fps`: a drifting colour and a moving block, so every
     // frame differs for the encoder. The resolution is kept under load, so a subscriber of one
-    // layer sees the size asked for.
-    async publishSyntheticCamera({ width = 640, height = 480, fps = 30, codec = 'vp8', simulcast = true } = {}) {
+    // layer sees the size asked for. With `source` "screen_share" it is a shared screen named "screen".
+    async publishSyntheticCamera({ width = 640, height = 480, fps = 30, codec = 'vp8', simulcast = true, source = 'camera' } = {}) {
       const canvas = document.createElement('canvas');
       canvas.width = width;
       canvas.height = height;
@@ -231,7 +231,8 @@
       }, 1000 / fps);
       const [track] = canvas.captureStream(fps).getVideoTracks();
       const publication = await room.localParticipant.publishTrack(track, {
-        name: 'camera', source: Track.Source.Camera, videoCodec: codec, simulcast, degradationPreference: 'maintain-resolution',
+        ...(source === 'screen_share' ? { name: 'screen', source: Track.Source.ScreenShare } : { name: 'camera', source: Track.Source.Camera }),
+        videoCodec: codec, simulcast, degradationPreference: 'maintain-resolution',
       });
       return { sid: publication.trackSid, name: publication.trackName };
     },
