@@ -1,7 +1,5 @@
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 
-#include "app/Classroom/ClassroomSenderRule.h"
-#include "livekit/AudioManager.h"
 #include "livekit/CaptureDevices.h"
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RemoteVideoTrack.h"
@@ -10,9 +8,11 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Json.h"
+#include "sdk/ClassroomSenderRule.h"
 #include "sdk/ClassroomSignaling.h"
 #include "sdk/LocalParticipantDataPublisher.h"
 #include "sdk/QuorvaneCodec.h"
+#include "sdk/QuorvaneDevices.h"
 #include "sdk/QuorvaneUid.h"
 #include "sdk/RoomSignaling.h"
 
@@ -616,30 +616,17 @@ void MeetingBackedQuorvaneEngine::setupLocalVideo(QWidget *container)
 
 std::vector<Device> MeetingBackedQuorvaneEngine::enumerateDevices(DeviceType type)
 {
-    std::vector<Device> devices;
-    if (type == DeviceType::camera) {
-        for (const auto &camera : livekit::captureDevices()->cameras())
-            devices.push_back({camera.deviceId, camera.name, type});
-        return devices;
-    }
-    // The library lists sound devices once its audio is prepared, with or without a room.
-    livekit::Room::prepareAudio();
-    auto &audio = livekit::AudioManager::shared();
-    for (const auto &device : type == DeviceType::microphone ? audio.inputDevices() : audio.outputDevices())
-        devices.push_back({device.id, device.name, type});
-    return devices;
+    return QuorvaneDevices::list(type);
 }
 
 bool MeetingBackedQuorvaneEngine::setRecordingDevice(const QString &deviceId)
 {
-    livekit::Room::prepareAudio();
-    return livekit::AudioManager::shared().setInputDevice(deviceId).ok();
+    return QuorvaneDevices::selectMicrophone(deviceId);
 }
 
 bool MeetingBackedQuorvaneEngine::setPlaybackDevice(const QString &deviceId)
 {
-    livekit::Room::prepareAudio();
-    return livekit::AudioManager::shared().setOutputDevice(deviceId).ok();
+    return QuorvaneDevices::selectSpeaker(deviceId);
 }
 
 // Remote video.

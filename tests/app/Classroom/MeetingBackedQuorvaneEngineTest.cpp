@@ -8,7 +8,7 @@
 #include "livekit/hub/Hub.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "platform/base/DebugLog.h"
-#include "tests/app/Classroom/ClassroomEventText.h"
+#include "tests/sdk/ClassroomEventText.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
