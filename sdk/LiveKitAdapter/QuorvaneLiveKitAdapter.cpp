@@ -250,7 +250,8 @@ void QuorvaneLiveKitAdapter::joinRoom(const JoinOptions &options)
             room->localParticipant()->setMicrophoneEnabled(
                 true, std::nullopt, std::nullopt,
                 [self, link](qv::Result<std::shared_ptr<livekit::LocalTrackPublication>> mic) {
-                    if (!self || !self->isCurrent(link))
+                    // A microphone the leave stopped on its way is what the user asked for too.
+                    if (!self || !self->isCurrent(link) || self->leaving_)
                         return;
                     if (!mic) {
                         self->emitError(QStringLiteral("麦克风打开失败:") + mic.error().message);

@@ -33,6 +33,8 @@ protected:
     {
         const auto listed = call(QStringLiteral("/twirp/livekit.RoomService/ListParticipants"));
         std::map<std::string, nlohmann::json> tracks;
+        if (!listed.is_object())
+            return tracks; // no room any more
         for (const auto &participant : listed.value("participants", nlohmann::json::array()))
             tracks[participant.value("identity", "")] = participant.value("tracks", nlohmann::json::array());
         return tracks;
@@ -131,15 +133,17 @@ TEST_F(QuorvaneLiveKitAdapterRoomTest, TheRoomPublishesTheConfiguredLayersAndThe
             kWait))
             << tracks.dump();
         for (const auto &track : tracks) {
-            if (track.value("type", "") == "AUDIO") {
+            if (track.value("source", "") == "MICROPHONE") {
                 EXPECT_EQ(track.value("disableDtx", false), !c.withDtx) << track.dump();
                 EXPECT_FALSE(track.value("disableRed", false)) << track.dump();
+                EXPECT_EQ(track.value("mimeType", ""), "audio/red") << track.dump();
                 continue;
             }
-            // The default profiles, 960x720 and 632x480 at 15, are above both thresholds.
+            // The default profiles, 960x720 and 632x480 at 15, are above both thresholds; the
+            // library scales the camera's own 4:3 picture down to the layer's height.
             EXPECT_EQ(track["layers"],
                       (nlohmann::json::array(
-                          {{{"width", 632}, {"height", 480}, {"bitrate", 632 * 480 * 15 / 6}},
+                          {{{"width", 640}, {"height", 480}, {"bitrate", 632 * 480 * 15 / 6}},
                            {{"quality", "MEDIUM"}, {"width", 960}, {"height", 720}, {"bitrate", 960 * 720 * 15 / 6}}})))
                 << track.dump();
         }
@@ -220,7 +224,8 @@ TEST_F(QuorvaneLiveKitAdapterRoomTest, ALeaveReportsItselfAtOnceAndTheRoomsDisco
     student->leaveClassroom();
     ASSERT_TRUE(drainMainThread());
     ASSERT_EQ(lines(log, {}, from).value(0), "connection disconnected leaveChannel");
-    ASSERT_TRUE(waitUntil([&] { return lines(log, {}, from).size() == 4; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return lines(log, {}, from).size() >= 4; }, kWait))
+        << lines(log, {}, from).join('\n').toStdString();
     EXPECT_EQ(lines(log, {}, from),
               (QStringList {"connection disconnected leaveChannel", "connection disconnected leaveChannel",
                             "connection disconnected networkLost", "connection disconnected leaveChannel"}))
@@ -265,6 +270,7 @@ class CancelledConnectTest : public QuorvaneLiveKitAdapterRoomTest, public ::tes
 // no "音视频连接失败" and no failed state.
 TEST_P(CancelledConnectTest, ACancelledConnectReportsNoFailure)
 {
+    ASSERT_TRUE(cppPeer("Recorder-01")) << "a room to hold the joins of";
     ASSERT_EQ(post("/__test/holdJoins"), 200);
     RecordingDelegate log;
     const auto student = adapter(kStudent, log);
