@@ -36,9 +36,14 @@ VideoView *place(QWidget *container)
     auto *view = new VideoView(container);
     view->setGeometry(container->rect());
     view->setLayoutMode(VideoView::LayoutMode::Fill);
-    new FillContainer(view, container);
+    follow(view, container);
     view->show();
     return view;
+}
+
+void follow(VideoView *view, QWidget *container)
+{
+    new FillContainer(view, container);
 }
 
 void remove(const QPointer<VideoView> &view)

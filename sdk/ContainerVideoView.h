@@ -11,6 +11,8 @@ namespace ContainerVideoView {
 
 // A new, shown, Fill view filling `container` (which owns it).
 livekit::VideoView *place(QWidget *container);
+// Keeps `view` covering `container`, its new parent, as the container is resized.
+void follow(livekit::VideoView *view, QWidget *container);
 // Detaches the view's track and takes it out of its container; nothing for a view already gone.
 void remove(const QPointer<livekit::VideoView> &view);
 
