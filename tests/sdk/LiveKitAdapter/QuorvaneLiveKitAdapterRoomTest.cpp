@@ -108,6 +108,26 @@ TEST_F(QuorvaneLiveKitAdapterRoomTest, ARefusedTokenFailsInTheRoomsOrderThenTheJ
     EXPECT_FALSE(student.sendHandSignal(HandSignal::raise));
 }
 
+// A URL the library does not take fails at once, before the room has anything to report.
+TEST_F(QuorvaneLiveKitAdapterRoomTest, ARefusedUrlFailsTheJoinAlone)
+{
+    for (const QString url : {"", "ftp://127.0.0.1/room", "ws://", "不是网址"}) {
+        SCOPED_TRACE(url.toStdString());
+        RecordingDelegate log;
+        auto info = credentials(kStudent);
+        info.url = url;
+        QuorvaneLiveKitAdapter student(Config {}, info);
+        student.setDelegate(&log);
+        student.joinRoom(options(kStudentUid, Role::participant));
+        ASSERT_TRUE(waitForLine(log, "connection failed joinFailed"));
+        const QStringList all = lines(log);
+        ASSERT_EQ(all.size(), 3) << all.join('\n').toStdString();
+        EXPECT_EQ(all[0], "connection connecting joinSuccess");
+        EXPECT_TRUE(all[1].startsWith("error -1 none 音视频连接失败:")) << all[1].toStdString();
+        EXPECT_EQ(all[2], "connection failed joinFailed");
+    }
+}
+
 // The camera's two layers and the microphone's RED and DTX, as the server was told them.
 TEST_F(QuorvaneLiveKitAdapterRoomTest, TheRoomPublishesTheConfiguredLayersAndTheMicrophoneAsTheSwitchSays)
 {
