@@ -276,9 +276,8 @@ void QuorvaneLiveKitAdapter::leaveClassroom()
 
 void QuorvaneLiveKitAdapter::retireRoom()
 {
-    for (const auto &rescan : rescans_)
-        rescan->cancel();
-    rescans_.clear();
+    if (rescan_)
+        rescan_->cancel();
     remoteFrameWatchers_.clear();
     localVideoTrack_.reset();
     localAudioTrack_.reset();
@@ -372,10 +371,12 @@ void QuorvaneLiveKitAdapter::handleDisconnected(const std::optional<qv::Error> &
 void QuorvaneLiveKitAdapter::afterConnected()
 {
     scanSecondaryCameraPublications();
-    rescans_.push_back(scheduler_.after(kRescanDelay, qv::mainExecutor(), [self = Weak(this)] {
+    if (rescan_)
+        rescan_->cancel(); // the newer connection's look covers it
+    rescan_ = scheduler_.after(kRescanDelay, qv::mainExecutor(), [self = Weak(this)] {
         if (self)
             self->scanSecondaryCameraPublications();
-    }));
+    });
 }
 
 void QuorvaneLiveKitAdapter::emitLocalQuality(std::uint64_t uid)

@@ -140,7 +140,7 @@ private:
     std::uint64_t localUid_ = 0;
     Quorvane::Role localRole_ = Quorvane::Role::participant;
     bool seededRemoteParticipants_ = false;
-    std::vector<qv::TimerHandle> rescans_;
+    qv::TimerHandle rescan_;
 
     QPointer<QWidget> localContainer_;
     QPointer<livekit::VideoView> localVideoView_;
