@@ -194,10 +194,13 @@ TEST_F(QuorvaneLiveKitAdapterRoomTest, SpeakersMutesQualityAndDisconnectsMapPerT
     from = log.events.size();
     for (const char *quality : {"GOOD", "POOR", "LOST"})
         ASSERT_EQ(post("/__test/connectionQuality", {{"identity", "participant-1002"}, {"quality", quality}}), 200);
-    ASSERT_EQ(post("/__test/connectionQuality", {{"identity", "host-1001"}, {"quality", "POOR"}}), 200);
-    ASSERT_TRUE(waitForLine(log, "quality 1001 poor poor", from));
-    ASSERT_EQ(post("/__test/connectionQuality", {{"identity", "host-1001"}, {"quality", "LOST"}}), 200);
-    ASSERT_TRUE(waitForLine(log, "quality 1001 bad bad", from));
+    const std::pair<const char *, const char *> qualities[] = {
+        {"POOR", "poor"}, {"EXCELLENT", "excellent"}, {"LOST", "bad"}, {"GOOD", "good"}};
+    for (const auto &[server, reported] : qualities) {
+        ASSERT_EQ(post("/__test/connectionQuality", {{"identity", "host-1001"}, {"quality", server}}), 200);
+        ASSERT_TRUE(waitForLine(log, QStringLiteral("quality 1001 %1 %1").arg(QLatin1String(reported)), from))
+            << server;
+    }
     for (const QString &line : lines(log, {"quality"}, from))
         EXPECT_TRUE(line.startsWith("quality 1001 ")) << line.toStdString();
 
@@ -253,6 +256,32 @@ TEST_F(QuorvaneLiveKitAdapterRoomTest, ALeaveReportsItselfAtOnceAndTheRoomsDisco
     EXPECT_FALSE(student->sendEndSignal());
     student->leaveClassroom();
     ASSERT_TRUE(waitForLine(log, "connection disconnected leaveChannel", log.events.size()));
+}
+
+TEST_F(QuorvaneLiveKitAdapterRoomTest, ATearDownLeavesTheRoomAndTellsNobodyAnythingMore)
+{
+    const auto student = page(kStudent);
+    ASSERT_TRUE(student);
+    RecordingDelegate log;
+    const auto host = adapter(kHost, log);
+    const auto stream = host->events();
+    ASSERT_TRUE(join(*host, log, kHostUid, Role::host));
+    host->setCameraEnabled(true);
+    host->destroy();
+    EXPECT_TRUE(stream->isFinished());
+    EXPECT_EQ(host->room(), nullptr);
+    const std::size_t heard = log.events.size();
+    student->publishData(R"({"v":1,"t":"chat","from":1002,"text":"还在吗","ts":1})", QStringLiteral("classroom"));
+    ASSERT_TRUE(waitUntil([&] { return !participants().contains(kHost.toStdString()); }, kWait));
+    ASSERT_TRUE(student->waitFor(JsPeer::is("participantDisconnected", {{"identity", "host-1001"}})));
+    student->leave();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(log.events.size(), heard) << lines(log, {}, heard).join('\n').toStdString();
+    EXPECT_FALSE(host->sendChatMessage(Message {"hi", kHostUid, 1.0, std::nullopt, std::nullopt}));
+    host->leaveClassroom();
+    host->setMicEnabled(false);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(log.events.size(), heard);
 }
 
 // An earlier room of the same identity is left behind disconnected, and its late callbacks (the
