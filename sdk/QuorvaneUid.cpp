@@ -33,4 +33,10 @@ std::uint64_t uidOf(const std::optional<QString> &identity)
     return unsignedDecimal(pieces.back()).value_or(0);
 }
 
+bool isSystemParticipant(const std::optional<QString> &identity)
+{
+    return identity && (identity->startsWith(u"recorder-", Qt::CaseInsensitive) ||
+                        identity->startsWith(u"asr-", Qt::CaseInsensitive));
+}
+
 } // namespace Quorvane

@@ -12,4 +12,8 @@ namespace Quorvane {
 // 0, meaning no user, for anything else and for numbers beyond 64 bits. Pure.
 std::uint64_t uidOf(const std::optional<QString> &identity);
 
+// Whether an identity is the room's recording or speech-recognition participant: one that begins,
+// in any letter case, with "recorder-" or "asr-". No identity is nobody's. Pure.
+bool isSystemParticipant(const std::optional<QString> &identity);
+
 } // namespace Quorvane

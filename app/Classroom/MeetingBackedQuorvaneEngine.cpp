@@ -1,8 +1,5 @@
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 
-#include "app/Classroom/ClassroomSenderRule.h"
-#include "app/Classroom/FillContainer.h"
-#include "livekit/AudioManager.h"
 #include "livekit/CaptureDevices.h"
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RemoteVideoTrack.h"
@@ -11,13 +8,15 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Json.h"
+#include "sdk/ClassroomSenderRule.h"
 #include "sdk/ClassroomSignaling.h"
+#include "sdk/ContainerVideoView.h"
 #include "sdk/LocalParticipantDataPublisher.h"
 #include "sdk/QuorvaneCodec.h"
+#include "sdk/QuorvaneDevices.h"
 #include "sdk/QuorvaneUid.h"
 #include "sdk/RoomSignaling.h"
 
-#include <QEvent>
 #include <QRectF>
 
 namespace {
@@ -53,16 +52,6 @@ QString boundsText(const QWidget *container)
     const QRectF bounds = container ? QRectF(container->rect()) : QRectF();
     return QStringLiteral("(%1, %2, %3, %4)")
         .arg(number(bounds.x()), number(bounds.y()), number(bounds.width()), number(bounds.height()));
-}
-
-void detachAndRemove(const QPointer<VideoView> &view)
-{
-    if (!view)
-        return;
-    view->setTrack(nullptr);
-    view->hide();
-    view->deleteLater();
-    view->setParent(nullptr);
 }
 
 // A detached publication request whose failure is ignored.
@@ -580,18 +569,13 @@ void MeetingBackedQuorvaneEngine::applyLocalPreviewMirrorMode()
 
 VideoView *MeetingBackedQuorvaneEngine::makeVideoView(QWidget *container)
 {
-    auto *view = new VideoView(container);
-    view->setGeometry(container->rect());
-    view->setLayoutMode(VideoView::LayoutMode::Fill);
-    new FillContainer(view, container);
-    view->show();
-    return view;
+    return ContainerVideoView::place(container);
 }
 
 void MeetingBackedQuorvaneEngine::setupLocalVideo(QWidget *container)
 {
     localContainer_ = container;
-    detachAndRemove(localVideoView_);
+    ContainerVideoView::remove(localVideoView_);
     localVideoView_ = nullptr;
     if (!container)
         return;
@@ -605,30 +589,17 @@ void MeetingBackedQuorvaneEngine::setupLocalVideo(QWidget *container)
 
 std::vector<Device> MeetingBackedQuorvaneEngine::enumerateDevices(DeviceType type)
 {
-    std::vector<Device> devices;
-    if (type == DeviceType::camera) {
-        for (const auto &camera : livekit::captureDevices()->cameras())
-            devices.push_back({camera.deviceId, camera.name, type});
-        return devices;
-    }
-    // The library lists sound devices once its audio is prepared, with or without a room.
-    livekit::Room::prepareAudio();
-    auto &audio = livekit::AudioManager::shared();
-    for (const auto &device : type == DeviceType::microphone ? audio.inputDevices() : audio.outputDevices())
-        devices.push_back({device.id, device.name, type});
-    return devices;
+    return QuorvaneDevices::list(type);
 }
 
 bool MeetingBackedQuorvaneEngine::setRecordingDevice(const QString &deviceId)
 {
-    livekit::Room::prepareAudio();
-    return livekit::AudioManager::shared().setInputDevice(deviceId).ok();
+    return QuorvaneDevices::selectMicrophone(deviceId);
 }
 
 bool MeetingBackedQuorvaneEngine::setPlaybackDevice(const QString &deviceId)
 {
-    livekit::Room::prepareAudio();
-    return livekit::AudioManager::shared().setOutputDevice(deviceId).ok();
+    return QuorvaneDevices::selectSpeaker(deviceId);
 }
 
 // Remote video.
@@ -705,7 +676,7 @@ void MeetingBackedQuorvaneEngine::setupRemoteVideo(QWidget *container, std::uint
 {
     remoteContainers_[uid] = container;
     if (const auto found = remoteVideoViews_.find(uid); found != remoteVideoViews_.end()) {
-        detachAndRemove(found->second);
+        ContainerVideoView::remove(found->second);
         remoteVideoViews_.erase(found);
     }
     if (!container)
@@ -783,7 +754,7 @@ void MeetingBackedQuorvaneEngine::setupRemoteSecondaryVideo(QWidget *container, 
             continue;
         }
         stopWatching(remoteSecondaryCameraTracks_, remoteSecondaryFrameWatchers_, other);
-        detachAndRemove(it->second);
+        ContainerVideoView::remove(it->second);
         it = remoteSecondaryVideoViews_.erase(it);
         remoteSecondaryContainers_.erase(other);
         secondaryAvailable_.erase(other);
@@ -793,7 +764,7 @@ void MeetingBackedQuorvaneEngine::setupRemoteSecondaryVideo(QWidget *container, 
     if (view && view->parentWidget() != container) {
         view->setParent(container);
         view->setGeometry(container ? container->rect() : QRect());
-        new FillContainer(view, container);
+        ContainerVideoView::follow(view, container);
         view->show();
     } else if (!view && container) {
         view = makeVideoView(container);
@@ -920,13 +891,13 @@ void MeetingBackedQuorvaneEngine::cleanupRemote(std::uint64_t uid)
     remoteMicHasPublication_.erase(uid);
     remoteMicMuted_.erase(uid);
     if (const auto view = remoteVideoViews_.find(uid); view != remoteVideoViews_.end()) {
-        detachAndRemove(view->second);
+        ContainerVideoView::remove(view->second);
         remoteVideoViews_.erase(view);
     }
     remoteContainers_.erase(uid);
     detachRemoteSecondaryTrack(uid);
     if (const auto view = remoteSecondaryVideoViews_.find(uid); view != remoteSecondaryVideoViews_.end()) {
-        detachAndRemove(view->second);
+        ContainerVideoView::remove(view->second);
         remoteSecondaryVideoViews_.erase(view);
     }
     remoteSecondaryContainers_.erase(uid);
@@ -955,18 +926,18 @@ void MeetingBackedQuorvaneEngine::dropRemoteSecondaryVideoOnConnectionLost()
 
 void MeetingBackedQuorvaneEngine::unbindAllVideoViews()
 {
-    detachAndRemove(localVideoView_);
+    ContainerVideoView::remove(localVideoView_);
     localVideoView_ = nullptr;
     localContainer_ = nullptr;
     for (const auto &entry : remoteVideoViews_)
-        detachAndRemove(entry.second);
+        ContainerVideoView::remove(entry.second);
     remoteVideoViews_.clear();
     remoteContainers_.clear();
     for (const auto &entry : remoteSecondaryFrameWatchers_)
         entry.second->disarm();
     remoteSecondaryFrameWatchers_.clear();
     for (const auto &entry : remoteSecondaryVideoViews_)
-        detachAndRemove(entry.second);
+        ContainerVideoView::remove(entry.second);
     remoteSecondaryVideoViews_.clear();
     remoteSecondaryContainers_.clear();
     remoteSecondaryCameraTracks_.clear();

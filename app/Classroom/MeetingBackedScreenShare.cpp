@@ -1,6 +1,5 @@
 #include "app/Classroom/MeetingBackedScreenShare.h"
 
-#include "app/Classroom/FillContainer.h"
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
 #include "livekit/LocalParticipant.h"
 #include "livekit/RemoteAudioTrack.h"
@@ -11,6 +10,7 @@
 #include "livekit/VideoView.h"
 #include "platform/base/Executor.h"
 #include "platform/base/StandardStreams.h"
+#include "sdk/ContainerVideoView.h"
 #include "sdk/QuorvaneUid.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameRenderer.h"
@@ -257,25 +257,15 @@ void MeetingBackedScreenShare::setScreenSharePreview(QWidget *view)
 
 void MeetingBackedScreenShare::removePreview()
 {
-    if (!previewChild_)
-        return;
-    previewChild_->setTrack(nullptr);
-    previewChild_->hide();
-    previewChild_->setParent(nullptr);
-    previewChild_->deleteLater();
+    ContainerVideoView::remove(previewChild_);
     previewChild_ = nullptr;
 }
 
 void MeetingBackedScreenShare::rebuildPreview()
 {
     removePreview();
-    auto *child = new livekit::VideoView(previewView_);
-    child->setGeometry(previewView_->rect());
-    child->setLayoutMode(livekit::VideoView::LayoutMode::Fill);
-    new FillContainer(child, previewView_);
-    child->setTrack(localTrack_);
-    child->show();
-    previewChild_ = child;
+    previewChild_ = ContainerVideoView::place(previewView_);
+    previewChild_->setTrack(localTrack_);
 }
 
 livekit::VideoView *MeetingBackedScreenShare::previewChild() const

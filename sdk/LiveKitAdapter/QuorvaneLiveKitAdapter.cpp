@@ -1,11 +1,165 @@
 #include "sdk/LiveKitAdapter/QuorvaneLiveKitAdapter.h"
 
+#include "livekit/LocalAudioTrack.h"
+#include "livekit/LocalVideoTrack.h"
+#include "livekit/RemoteParticipant.h"
+#include "livekit/RemoteVideoTrack.h"
+#include "livekit/Room.h"
+#include "livekit/TrackPublication.h"
+#include "livekit/VideoCapturer.h"
+#include "livekit/VideoView.h"
 #include "platform/base/DebugLog.h"
+#include "platform/base/Executor.h"
+#include "platform/base/Json.h"
+#include "sdk/ClassroomSenderRule.h"
+#include "sdk/ClassroomSignaling.h"
+#include "sdk/ContainerVideoView.h"
+#include "sdk/LiveKitAdapter/QuorvaneLiveKitAdapterOptions.h"
+#include "sdk/LocalParticipantDataPublisher.h"
+#include "sdk/QuorvaneCodec.h"
+#include "sdk/QuorvaneDevices.h"
+#include "sdk/QuorvaneUid.h"
+#include "sdk/RoomSignaling.h"
+#include "sdk/VirtualBackgroundProcessors.h"
 
-QuorvaneLiveKitAdapter::QuorvaneLiveKitAdapter(Quorvane::Config config, Quorvane::QuorvaneLiveKitInfo credentials)
+namespace {
+
+using namespace Quorvane;
+using livekit::TrackSource;
+using livekit::VideoView;
+using Weak = qv::WeakRef<QuorvaneLiveKitAdapter>;
+
+const QString kSendFailed = QStringLiteral("数据流发送失败");
+constexpr auto kRescanDelay = std::chrono::milliseconds(800);
+
+NetworkQuality qualityOf(livekit::ConnectionQuality quality)
+{
+    switch (quality) {
+    case livekit::ConnectionQuality::Lost:
+        return NetworkQuality::bad;
+    case livekit::ConnectionQuality::Poor:
+        return NetworkQuality::poor;
+    case livekit::ConnectionQuality::Good:
+        return NetworkQuality::good;
+    case livekit::ConnectionQuality::Excellent:
+        return NetworkQuality::excellent;
+    case livekit::ConnectionQuality::Unknown:
+        break;
+    }
+    return NetworkQuality::unknown;
+}
+
+bool isSignalingEvent(const QString &event)
+{
+    return event == u"chat" || event == u"hand" || event == u"end" || event == u"away";
+}
+
+bool isPrimaryCamera(const livekit::TrackPublication &publication)
+{
+    return publication.source() == TrackSource::Camera && publication.name() != quorvaneSecondaryCameraTrackName;
+}
+
+// The processor an option id asks for; none for "off".
+std::optional<MeetingNativeVirtualBackground> backgroundOf(const QString &id)
+{
+    using Option = MeetingNativeVirtualBackground;
+    if (id == u"off")
+        return std::nullopt;
+    for (const Option option :
+         {Option::unifiedAI, Option::warmStudy, Option::calmBlue, Option::lightOffice, Option::blurLight})
+        if (id == VirtualBackground::rawValue(option))
+            return option;
+    return Option::blurStrong;
+}
+
+} // namespace
+
+// The delegate of one room: hands each callback to the adapter on the main thread, in the room's
+// order, unless the adapter is gone or the room has been retired (this link destroyed) by then.
+class QuorvaneLiveKitAdapter::RoomLink final : public livekit::RoomDelegate {
+public:
+    explicit RoomLink(QuorvaneLiveKitAdapter &adapter)
+        : adapter_(&adapter)
+    {}
+
+    std::weak_ptr<char> guard() const { return alive_; }
+
+    void onConnectionStateChanged(livekit::Room &, livekit::ConnectionState state, livekit::ConnectionState) override
+    {
+        post([state](QuorvaneLiveKitAdapter &a) { a.handleConnectionState(state); });
+    }
+    void onReconnecting(livekit::Room &) override
+    {
+        post([](QuorvaneLiveKitAdapter &a) { a.handleReconnecting(); });
+    }
+    void onReconnected(livekit::Room &) override
+    {
+        post([](QuorvaneLiveKitAdapter &a) { a.handleReconnected(); });
+    }
+    void onFailedToConnect(livekit::Room &, const qv::Error &error) override
+    {
+        post([error](QuorvaneLiveKitAdapter &a) { a.handleFailedToConnect(error); });
+    }
+    void onDisconnected(livekit::Room &, const std::optional<qv::Error> &error) override
+    {
+        post([error](QuorvaneLiveKitAdapter &a) { a.handleDisconnected(error); });
+    }
+    void onParticipantConnected(livekit::Room &, const RemotePtr &participant) override
+    {
+        post([participant](QuorvaneLiveKitAdapter &a) { a.handleParticipantConnected(participant); });
+    }
+    void onParticipantDisconnected(livekit::Room &, const RemotePtr &participant) override
+    {
+        post([participant](QuorvaneLiveKitAdapter &a) { a.handleParticipantDisconnected(participant); });
+    }
+    void onActiveSpeakersChanged(livekit::Room &, const std::vector<ParticipantPtr> &speakers) override
+    {
+        post([speakers](QuorvaneLiveKitAdapter &a) { a.handleSpeakers(speakers); });
+    }
+    void onTrackMuted(livekit::Room &, const ParticipantPtr &participant,
+                      const std::shared_ptr<livekit::TrackPublication> &publication, bool muted) override
+    {
+        post([=](QuorvaneLiveKitAdapter &a) { a.handleTrackMuted(participant, publication, muted); });
+    }
+    void onConnectionQualityChanged(livekit::Room &, const ParticipantPtr &participant,
+                                    livekit::ConnectionQuality quality) override
+    {
+        post([=](QuorvaneLiveKitAdapter &a) { a.handleQuality(participant, quality); });
+    }
+    void onDataReceived(livekit::Room &, const QByteArray &data, const RemotePtr &participant,
+                        const QString &topic) override
+    {
+        post([=](QuorvaneLiveKitAdapter &a) { a.handleData(data, participant, topic); });
+    }
+
+private:
+    void post(std::function<void(QuorvaneLiveKitAdapter &)> handle)
+    {
+        qv::onMain([adapter = adapter_, guard = guard(), handle = std::move(handle)] {
+            if (adapter && !guard.expired())
+                handle(*adapter.get());
+        });
+    }
+
+    const Weak adapter_;                                           // read on the main thread only
+    const std::shared_ptr<char> alive_ = std::make_shared<char>(); // dies with the link
+};
+
+QuorvaneLiveKitAdapter::QuorvaneLiveKitAdapter(Config config, QuorvaneLiveKitInfo credentials, qv::Clock &clock,
+                                               qv::Scheduler &scheduler)
     : config_(std::move(config))
     , credentials_(std::move(credentials))
+    , clock_(clock)
+    , scheduler_(scheduler)
 {}
+
+QuorvaneLiveKitAdapter::~QuorvaneLiveKitAdapter()
+{
+    retireRoom();
+    ContainerVideoView::remove(localVideoView_);
+}
+
+// Events.
 
 QuorvaneEngineDelegate *QuorvaneLiveKitAdapter::delegate() const
 {
@@ -22,61 +176,588 @@ std::shared_ptr<QuorvaneEngine::EventStream> QuorvaneLiveKitAdapter::events()
     return delivery_.events();
 }
 
-void QuorvaneLiveKitAdapter::setRole(Quorvane::Role role)
+void QuorvaneLiveKitAdapter::emitEvent(QuorvaneEvent event)
 {
-    role_ = role;
+    delivery_.deliver(std::move(event));
 }
 
-void QuorvaneLiveKitAdapter::joinRoom(const Quorvane::JoinOptions &options)
+void QuorvaneLiveKitAdapter::emitError(const QString &reason, QuorvaneErrorSource source)
 {
-    quorvaneDebugLog(
-        QStringLiteral("livekit-adapter: join of room %1 failed: no room client available").arg(options.roomId));
-    delivery_.deliver(Quorvane::ConnectionChangedEvent {Quorvane::ConnectionState::failed,
-                                                        Quorvane::ConnectionChangedReason::joinFailed});
+    emitEvent(ErrorEvent {{-1, reason, source}});
 }
 
-// Without a room there is nothing to leave, show, capture or tear down.
-void QuorvaneLiveKitAdapter::leaveClassroom() {}
-void QuorvaneLiveKitAdapter::setupLocalVideo(QWidget * /*view*/) {}
-void QuorvaneLiveKitAdapter::setupRemoteVideo(QWidget * /*view*/, std::uint64_t /*uid*/) {}
-void QuorvaneLiveKitAdapter::switchCamera() {}
-void QuorvaneLiveKitAdapter::setMicEnabled(bool /*enabled*/) {}
-void QuorvaneLiveKitAdapter::setCameraEnabled(bool /*enabled*/) {}
-void QuorvaneLiveKitAdapter::destroy() {}
-
-// Kept for the camera the adapter will publish.
-void QuorvaneLiveKitAdapter::setVirtualBackground(const QString &key)
+QString QuorvaneLiveKitAdapter::roomId() const
 {
-    virtualBackground_ = key;
+    return options_ ? options_->roomId : QString();
 }
 
-std::vector<Quorvane::Device> QuorvaneLiveKitAdapter::enumerateDevices(Quorvane::DeviceType /*type*/)
+Role QuorvaneLiveKitAdapter::remoteRole() const
 {
-    return {};
-}
-bool QuorvaneLiveKitAdapter::setRecordingDevice(const QString & /*deviceId*/)
-{
-    return false;
-}
-bool QuorvaneLiveKitAdapter::setPlaybackDevice(const QString & /*deviceId*/)
-{
-    return false;
+    return localRole_ == Role::host ? Role::participant : Role::host;
 }
 
-// Never connected, so nothing can be handed to a room.
-bool QuorvaneLiveKitAdapter::sendChatMessage(const Quorvane::Message & /*message*/)
+bool QuorvaneLiveKitAdapter::isCurrent(const std::weak_ptr<char> &link) const
 {
-    return false;
+    return link_ && link.lock() == link_->guard().lock();
 }
-bool QuorvaneLiveKitAdapter::sendHandSignal(Quorvane::HandSignal /*signal*/)
+
+// Join and leave.
+
+void QuorvaneLiveKitAdapter::setRole(Role role)
 {
-    return false;
+    localRole_ = role;
 }
+
+void QuorvaneLiveKitAdapter::joinRoom(const JoinOptions &options)
+{
+    options_ = options;
+    localUid_ = options.uid;
+    localRole_ = options.role;
+    seededRemoteParticipants_ = false;
+    emitEvent(ConnectionChangedEvent {ConnectionState::connecting, ConnectionChangedReason::joinSuccess});
+    const auto roomOptions = QuorvaneLiveKitAdapterOptions::roomOptions(config_, options);
+    if (!roomOptions) {
+        emitError(QStringLiteral("音视频连接失败:") + roomOptions.error().message);
+        emitEvent(ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed});
+        return;
+    }
+    livekit::Room::prepareAudio();
+    // The earlier room would stay in the room under the same identity, and its late callbacks
+    // (the server's duplicate-identity disconnect among them) would reach this join's state.
+    retireRoom();
+    link_ = std::make_unique<RoomLink>(*this);
+    room_ = livekit::Room::create(*roomOptions, link_.get(), scheduler_);
+    connected_ = false;
+    leaving_ = false;
+
+    const auto room = room_;
+    room_->connect(
+        credentials_.url, credentials_.token, std::nullopt,
+        [self = Weak(this), link = link_->guard(), room, options](qv::Result<void> joined) {
+            // A connect that a leave or the tear-down cancelled is what the user asked for.
+            if (!self || !self->isCurrent(link) || self->leaving_)
+                return;
+            if (!joined) {
+                self->connected_ = false;
+                self->emitError(QStringLiteral("音视频连接失败:") + joined.error().message);
+                self->emitEvent(ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed});
+                return;
+            }
+            self->connected_ = true;
+            self->emitEvent(JoinedEvent {options.roomId, options.uid, options.role});
+            self->emitEvent(ConnectionChangedEvent {ConnectionState::connected, ConnectionChangedReason::joinSuccess});
+            self->emitLocalQuality(options.uid);
+            room->localParticipant()->setMicrophoneEnabled(
+                true, std::nullopt, std::nullopt,
+                [self, link](qv::Result<std::shared_ptr<livekit::LocalTrackPublication>> mic) {
+                    // A microphone the leave stopped on its way is what the user asked for too.
+                    if (!self || !self->isCurrent(link) || self->leaving_)
+                        return;
+                    if (!mic) {
+                        self->emitError(QStringLiteral("麦克风打开失败:") + mic.error().message);
+                        return;
+                    }
+                    if (const auto &publication = mic.value())
+                        if (auto track = std::dynamic_pointer_cast<livekit::LocalAudioTrack>(publication->track()))
+                            self->localAudioTrack_ = std::move(track);
+                });
+        });
+}
+
+void QuorvaneLiveKitAdapter::leaveClassroom()
+{
+    if (!room_)
+        return;
+    connected_ = false;
+    leaving_ = true;
+    room_->disconnect();
+    emitEvent(ConnectionChangedEvent {ConnectionState::disconnected, ConnectionChangedReason::leaveChannel});
+}
+
+void QuorvaneLiveKitAdapter::retireRoom()
+{
+    if (rescan_)
+        rescan_->cancel();
+    remoteFrameWatchers_.clear();
+    localVideoTrack_.reset();
+    localAudioTrack_.reset();
+    backgroundProcessor_.reset();
+    connected_ = false;
+    if (!room_)
+        return;
+    // Once setDelegate returns no callback of the old room runs; what it posted falls away with
+    // its link. The room is kept until its disconnect has finished.
+    room_->setDelegate(nullptr);
+    const auto old = std::move(room_);
+    old->disconnect([old](qv::Result<void>) {});
+    link_.reset();
+}
+
+void QuorvaneLiveKitAdapter::destroy()
+{
+    retireRoom();
+    options_.reset();
+    ContainerVideoView::remove(localVideoView_);
+    localVideoView_ = nullptr;
+    localContainer_ = nullptr;
+    delivery_.close();
+}
+
+// Connection and participants.
+
+void QuorvaneLiveKitAdapter::handleConnectionState(livekit::ConnectionState state)
+{
+    using State = livekit::ConnectionState;
+    switch (state) {
+    case State::Disconnected:
+        connected_ = false;
+        emitEvent(ConnectionChangedEvent {ConnectionState::disconnected, ConnectionChangedReason::networkLost});
+        dropRemoteMediaOnConnectionLost();
+        return;
+    case State::Connecting:
+        connected_ = false;
+        emitEvent(ConnectionChangedEvent {ConnectionState::connecting, ConnectionChangedReason::joinSuccess});
+        return;
+    case State::Reconnecting:
+        connected_ = false;
+        emitEvent(ReconnectingEvent {roomId(), localUid_, 0});
+        return;
+    case State::Connected:
+        connected_ = true;
+        emitEvent(ConnectionChangedEvent {ConnectionState::connected, ConnectionChangedReason::joinSuccess});
+        if (!seededRemoteParticipants_) {
+            seededRemoteParticipants_ = true;
+            seedRemoteParticipants();
+        }
+        afterConnected();
+        return;
+    case State::Disconnecting:
+        connected_ = false;
+        emitEvent(ConnectionChangedEvent {ConnectionState::disconnected, ConnectionChangedReason::leaveChannel});
+        dropRemoteMediaOnConnectionLost();
+        return;
+    }
+}
+
+void QuorvaneLiveKitAdapter::handleReconnecting()
+{
+    connected_ = false;
+    emitEvent(ReconnectingEvent {roomId(), localUid_, 0});
+}
+
+void QuorvaneLiveKitAdapter::handleReconnected()
+{
+    connected_ = true;
+    emitEvent(RejoinedEvent {roomId(), localUid_, 0});
+    emitLocalQuality(localUid_);
+    afterConnected();
+}
+
+void QuorvaneLiveKitAdapter::handleFailedToConnect(const qv::Error &error)
+{
+    emitError(QStringLiteral("连接失败:") + (error.message.isEmpty() ? QStringLiteral("未知错误") : error.message));
+    emitEvent(ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed});
+}
+
+void QuorvaneLiveKitAdapter::handleDisconnected(const std::optional<qv::Error> &error)
+{
+    connected_ = false;
+    emitEvent(ConnectionChangedEvent {ConnectionState::disconnected, error ? ConnectionChangedReason::networkLost
+                                                                           : ConnectionChangedReason::leaveChannel});
+    dropRemoteMediaOnConnectionLost();
+}
+
+// A second camera may be announced a moment after the connection, so it is looked for again.
+void QuorvaneLiveKitAdapter::afterConnected()
+{
+    scanSecondaryCameraPublications();
+    if (rescan_)
+        rescan_->cancel(); // the newer connection's look covers it
+    rescan_ = scheduler_.after(kRescanDelay, qv::mainExecutor(), [self = Weak(this)] {
+        if (self)
+            self->scanSecondaryCameraPublications();
+    });
+}
+
+void QuorvaneLiveKitAdapter::emitLocalQuality(std::uint64_t uid)
+{
+    const NetworkQuality q =
+        qualityOf(room_ ? room_->localParticipant()->connectionQuality() : livekit::ConnectionQuality::Unknown);
+    emitEvent(NetworkQualityEvent {uid, q, q});
+}
+
+void QuorvaneLiveKitAdapter::seedRemoteParticipants()
+{
+    if (!room_)
+        return;
+    for (const auto &participant : room_->remoteParticipants()) {
+        const QString identity = participant->identity();
+        if (identity.isEmpty() || isSystemParticipant(identity))
+            continue;
+        const std::uint64_t uid = uidOf(identity);
+        if (uid == 0)
+            continue;
+        emitEvent(UserJoinedEvent {{uid, participant->name(), remoteRole(), true}});
+        emitCameraAvailability(participant);
+        emitMicAvailability(participant);
+    }
+}
+
+void QuorvaneLiveKitAdapter::handleParticipantConnected(const RemotePtr &participant)
+{
+    if (isSystemParticipant(participant->identity()))
+        return;
+    emitEvent(UserJoinedEvent {{uidOf(participant->identity()), participant->name(), remoteRole(), false}});
+    emitCameraAvailability(participant);
+    emitMicAvailability(participant);
+    scanSecondaryCameraPublications();
+}
+
+void QuorvaneLiveKitAdapter::handleParticipantDisconnected(const RemotePtr &participant)
+{
+    if (isSystemParticipant(participant->identity()))
+        return;
+    const std::uint64_t uid = uidOf(participant->identity());
+    if (const auto found = remoteFrameWatchers_.find(uid); found != remoteFrameWatchers_.end()) {
+        found->second->disarm();
+        remoteFrameWatchers_.erase(found);
+    }
+    emitEvent(UserLeftEvent {uid, UserLeftReason::quit});
+    emitEvent(
+        RemoteSecondaryVideoStateChangedEvent {uid, RemoteVideoState::stopped, RemoteVideoStateReason::remoteMuted});
+}
+
+void QuorvaneLiveKitAdapter::emitCameraAvailability(const RemotePtr &participant)
+{
+    const std::uint64_t uid = uidOf(participant->identity());
+    for (const auto &publication : participant->trackPublications())
+        if (isPrimaryCamera(*publication) && publication->track() && !publication->isMuted())
+            return emitEvent(
+                RemoteVideoStateChangedEvent {uid, RemoteVideoState::starting, RemoteVideoStateReason::remoteUnmuted});
+    emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::stopped, RemoteVideoStateReason::remoteMuted});
+}
+
+void QuorvaneLiveKitAdapter::emitMicAvailability(const RemotePtr &participant)
+{
+    for (const auto &publication : participant->trackPublications())
+        if (publication->source() == TrackSource::Microphone)
+            return emitEvent(RemoteMicStateChangedEvent {uidOf(participant->identity()), publication->isMuted()});
+}
+
+void QuorvaneLiveKitAdapter::handleSpeakers(const std::vector<ParticipantPtr> &speakers)
+{
+    std::vector<std::uint64_t> uids;
+    for (const auto &participant : speakers) {
+        if (isSystemParticipant(participant->identity()))
+            continue;
+        if (const std::uint64_t uid = uidOf(participant->identity()))
+            uids.push_back(uid);
+    }
+    emitEvent(SpeakingChangedEvent {uids});
+}
+
+void QuorvaneLiveKitAdapter::handleTrackMuted(const ParticipantPtr &participant,
+                                              const std::shared_ptr<livekit::TrackPublication> &publication, bool muted)
+{
+    if (isSystemParticipant(participant->identity()) || participant->isLocal())
+        return;
+    const std::uint64_t uid = uidOf(participant->identity());
+    if (publication->source() == TrackSource::Microphone)
+        return emitEvent(RemoteMicStateChangedEvent {uid, muted});
+    if (publication->source() != TrackSource::Camera)
+        return;
+    if (!isPrimaryCamera(*publication)) {
+        // Second cameras are watched and shown by the remote video steps.
+        emitEvent(RemoteSecondaryVideoStateChangedEvent {
+            uid, muted ? RemoteVideoState::stopped : RemoteVideoState::starting,
+            muted ? RemoteVideoStateReason::remoteMuted : RemoteVideoStateReason::remoteUnmuted});
+        return;
+    }
+    if (muted)
+        return emitEvent(
+            RemoteVideoStateChangedEvent {uid, RemoteVideoState::stopped, RemoteVideoStateReason::remoteMuted});
+    if (const auto found = remoteFrameWatchers_.find(uid); found != remoteFrameWatchers_.end()) {
+        found->second->arm();
+    } else if (const auto track = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(publication->track())) {
+        auto watcher = std::make_shared<FirstFrameVideoRenderer>([self = Weak(this), link = link_->guard(), uid] {
+            qv::onMain([self, link, uid] {
+                if (self && self->isCurrent(link))
+                    self->emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::decoding,
+                                                                  RemoteVideoStateReason::remoteUnmuted});
+            });
+        });
+        track->addRenderer(watcher);
+        remoteFrameWatchers_[uid] = std::move(watcher);
+    }
+    emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::starting, RemoteVideoStateReason::remoteUnmuted});
+}
+
+void QuorvaneLiveKitAdapter::handleQuality(const ParticipantPtr &participant, livekit::ConnectionQuality quality)
+{
+    if (!room_ || isSystemParticipant(participant->identity()) ||
+        participant->identity() != room_->localParticipant()->identity())
+        return;
+    const NetworkQuality q = qualityOf(quality);
+    emitEvent(NetworkQualityEvent {uidOf(participant->identity()), q, q});
+}
+
+void QuorvaneLiveKitAdapter::scanSecondaryCameraPublications() {}
+void QuorvaneLiveKitAdapter::dropRemoteMediaOnConnectionLost() {}
+
+// Room data.
+
+bool QuorvaneLiveKitAdapter::sendChatMessage(const Message &message)
+{
+    return publishDual(QuorvaneCodec::chatEnvelope(message, clock_), QStringLiteral("chat"), true);
+}
+
+bool QuorvaneLiveKitAdapter::sendHandSignal(HandSignal signal)
+{
+    return publishDual(QuorvaneCodec::handEnvelope(localUid_, signal, clock_), QStringLiteral("hand"), true);
+}
+
 bool QuorvaneLiveKitAdapter::sendEndSignal()
 {
-    return false;
+    return publishDual(QuorvaneCodec::endEnvelope(localUid_, clock_), QStringLiteral("end"), false);
 }
+
 bool QuorvaneLiveKitAdapter::sendHostAwaySignal()
 {
-    return false;
+    return publishDual(QuorvaneCodec::awayEnvelope(localUid_, clock_), QStringLiteral("away"), false);
+}
+
+bool QuorvaneLiveKitAdapter::publishDual(const QString &payload, const QString &event, bool dual)
+{
+    if (!room_ || !connected_)
+        return false;
+    const auto object = qv::json::parse(payload.toUtf8());
+    if (!object || !object->is_object())
+        return false;
+    if (!dual)
+        return publish(payload);
+    const auto publisher = std::make_shared<LocalParticipantDataPublisher>(room_->localParticipant());
+    RoomSignaling::send(publisher, ClassroomSignaling::dualSignal(event, payload, localUid_, clock_),
+                        [self = Weak(this)](RoomSignaling::Delivery delivery) {
+                            if (self && !delivery.ok())
+                                self->emitError(kSendFailed);
+                        });
+    return true;
+}
+
+bool QuorvaneLiveKitAdapter::publish(const QString &payload)
+{
+    if (!room_ || !connected_)
+        return false;
+    livekit::DataPublishOptions options;
+    options.topic = QString(ClassroomSignaling::legacyTopic);
+    options.reliable = true;
+    room_->localParticipant()->publishData(payload.toUtf8(), options, [self = Weak(this)](qv::Result<void> sent) {
+        if (self && !sent)
+            self->emitError(kSendFailed);
+    });
+    return true;
+}
+
+void QuorvaneLiveKitAdapter::handleData(const QByteArray &data, const RemotePtr &participant, const QString &topic)
+{
+    const QString sender = participant ? participant->identity() : QString();
+    if (isSystemParticipant(sender))
+        return;
+    const std::uint64_t uid = participant ? uidOf(sender) : 0;
+    QString event;
+    QByteArray payload;
+    std::optional<QString> key;
+    if (topic == RoomSignaling::topic) {
+        const auto envelope = RoomSignaling::decode(std::optional<QByteArray>(data));
+        if (!envelope)
+            return;
+        const auto bytes = qv::json::dump(envelope->data);
+        if (!bytes)
+            return;
+        event = envelope->event;
+        payload = QByteArray::fromStdString(bytes.value());
+        key = ClassroomSignaling::envelopeKey(*envelope);
+    } else {
+        const auto object = qv::json::parse(data);
+        if (!object || !object->is_object())
+            return;
+        const auto name = qv::json::qstring(*object, "t");
+        if (!name)
+            return;
+        event = *name;
+        payload = data;
+        if (isSignalingEvent(event))
+            key = ClassroomSignaling::legacyKey(data, uid);
+    }
+    // Judged before the duplicate filter, so a forged copy cannot use up the key of a real one.
+    // A member's client cannot speak in another's name, nor end the class or lower every hand.
+    if (!ClassroomSenderRule::admits(event, payload, sender, localRole_))
+        return;
+    if (key && !signalingSeen_.accept(*key, RoomSignaling::nowMs(clock_)))
+        return;
+    dispatchData(uid, event, payload);
+}
+
+void QuorvaneLiveKitAdapter::dispatchData(std::uint64_t uid, const QString &event, const QByteArray &data)
+{
+    if (event == u"chat") {
+        if (const auto message = QuorvaneCodec::chatDecode(uid, data, clock_))
+            emitEvent(ChatMessageEvent {*message});
+    } else if (event == u"hand") {
+        if (const auto hand = QuorvaneCodec::handDecode(uid, data))
+            emitEvent(HandSignalEvent {hand->first, hand->second});
+    } else if (event == u"end") {
+        if (const auto from = QuorvaneCodec::endDecode(uid, data))
+            emitEvent(ClassEndedEvent {*from});
+    } else if (event == u"away") {
+        if (const auto from = QuorvaneCodec::endDecode(uid, data))
+            emitEvent(HostAwayEvent {*from});
+    }
+}
+
+// Local camera, microphone and devices.
+
+void QuorvaneLiveKitAdapter::setupLocalVideo(QWidget *view)
+{
+    localContainer_ = view;
+    ContainerVideoView::remove(localVideoView_);
+    localVideoView_ = nullptr;
+    if (!view)
+        return;
+    localVideoView_ = ContainerVideoView::place(view);
+    applyLocalPreviewMirrorMode();
+    localVideoView_->setTrack(localVideoTrack_);
+}
+
+// Shown by the remote video steps.
+void QuorvaneLiveKitAdapter::setupRemoteVideo(QWidget * /*view*/, std::uint64_t /*uid*/) {}
+
+void QuorvaneLiveKitAdapter::setCameraEnabled(bool enabled)
+{
+    if (!room_)
+        return;
+    const auto cameraError = [](const QString &description) { return QStringLiteral("摄像头切换失败:") + description; };
+    const auto local = room_->localParticipant();
+    if (!enabled) {
+        local->setCameraEnabled(
+            false, std::nullopt, std::nullopt, [self = Weak(this), link = link_->guard(), cameraError](auto switched) {
+                if (!self || !self->isCurrent(link))
+                    return;
+                if (!switched)
+                    return self->emitError(cameraError(switched.error().message), QuorvaneErrorSource::camera);
+                self->localVideoTrack_.reset();
+                self->emitEvent(LocalVideoStateChangedEvent {LocalVideoState::stopped, 0});
+            });
+        return;
+    }
+    const auto capture = QuorvaneLiveKitAdapterOptions::cameraCaptureOptions(config_.videoProfile);
+    if (!capture)
+        return emitError(cameraError(capture.error().message), QuorvaneErrorSource::camera);
+    local->setCameraEnabled(
+        true, *capture, std::nullopt, [self = Weak(this), link = link_->guard(), cameraError](auto switched) {
+            if (!self || !self->isCurrent(link))
+                return;
+            if (!switched)
+                return self->emitError(cameraError(switched.error().message), QuorvaneErrorSource::camera);
+            if (!switched.value())
+                return self->emitError(QStringLiteral("未检测到可用摄像头"), QuorvaneErrorSource::camera);
+            if (auto track = std::dynamic_pointer_cast<livekit::LocalVideoTrack>(switched.value()->track()))
+                self->attachLocalVideo(track);
+        });
+}
+
+void QuorvaneLiveKitAdapter::attachLocalVideo(const std::shared_ptr<livekit::LocalVideoTrack> &track)
+{
+    localVideoTrack_ = track;
+    if (localVideoView_)
+        localVideoView_->setTrack(track);
+    applyVirtualBackground();
+    emitEvent(LocalVideoStateChangedEvent {LocalVideoState::capturing, 0});
+}
+
+void QuorvaneLiveKitAdapter::setMicEnabled(bool enabled)
+{
+    if (!room_)
+        return;
+    const auto done = [self = Weak(this), link = link_->guard(), enabled](qv::Result<void> switched) {
+        if (!self || !self->isCurrent(link))
+            return;
+        if (!switched)
+            return self->emitError(QStringLiteral("麦克风切换失败:") + switched.error().message);
+        self->emitEvent(
+            LocalAudioStateChangedEvent {enabled ? LocalAudioState::recording : LocalAudioState::stopped, 0});
+    };
+    // Once published at the join, the microphone is muted and unmuted in place.
+    if (localAudioTrack_) {
+        if (enabled)
+            localAudioTrack_->unmute(done);
+        else
+            localAudioTrack_->mute(done);
+        return;
+    }
+    room_->localParticipant()->setMicrophoneEnabled(
+        enabled, std::nullopt, std::nullopt,
+        [self = Weak(this), link = link_->guard(),
+         done](qv::Result<std::shared_ptr<livekit::LocalTrackPublication>> mic) {
+            if (!mic)
+                return done(mic.error());
+            if (self && self->isCurrent(link) && mic.value())
+                if (auto track = std::dynamic_pointer_cast<livekit::LocalAudioTrack>(mic.value()->track()))
+                    self->localAudioTrack_ = std::move(track);
+            done({});
+        });
+}
+
+void QuorvaneLiveKitAdapter::switchCamera()
+{
+    if (!localVideoTrack_)
+        return;
+    if (const auto camera = std::dynamic_pointer_cast<livekit::CameraCapturer>(localVideoTrack_->capturer()))
+        (void)camera->switchCameraPosition(); // a failed switch leaves the camera as it was
+}
+
+void QuorvaneLiveKitAdapter::setVirtualBackground(const QString &key)
+{
+    const QString id = key.trimmed().toLower();
+    virtualBg_ = id.isEmpty() ? QStringLiteral("off") : id;
+    applyVirtualBackground();
+}
+
+void QuorvaneLiveKitAdapter::applyVirtualBackground()
+{
+    applyLocalPreviewMirrorMode();
+    if (!localVideoTrack_)
+        return; // applied when the camera is next attached
+    localVideoTrack_->setProcessor(nullptr);
+    backgroundProcessor_.reset();
+    const auto option = backgroundOf(virtualBg_);
+    if (!option)
+        return;
+    backgroundProcessor_ = VirtualBackgroundProcessors::makeProcessor(*option);
+    const QString asset = VirtualBackground::imageAsset(*option);
+    if (!backgroundProcessor_ && !asset.isEmpty())
+        quorvaneDebugLog(QStringLiteral("virtualBg: 预设 %1 缺图 %2,相机轨保持裸帧").arg(virtualBg_, asset));
+    localVideoTrack_->setProcessor(backgroundProcessor_);
+}
+
+void QuorvaneLiveKitAdapter::applyLocalPreviewMirrorMode()
+{
+    if (localVideoView_)
+        localVideoView_->setMirrorMode(virtualBg_ == u"unified-ai" ? VideoView::MirrorMode::Off
+                                                                   : VideoView::MirrorMode::Auto);
+}
+
+std::vector<Device> QuorvaneLiveKitAdapter::enumerateDevices(DeviceType type)
+{
+    return QuorvaneDevices::list(type);
+}
+
+bool QuorvaneLiveKitAdapter::setRecordingDevice(const QString &deviceId)
+{
+    return QuorvaneDevices::selectMicrophone(deviceId);
+}
+
+bool QuorvaneLiveKitAdapter::setPlaybackDevice(const QString &deviceId)
+{
+    return QuorvaneDevices::selectSpeaker(deviceId);
 }

@@ -1,28 +1,64 @@
 #pragma once
 
+#include "livekit/ConnectionState.h"
+#include "livekit/VideoView.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Result.h"
+#include "platform/base/Scheduler.h"
+#include "platform/base/WeakRef.h"
 #include "sdk/DedupWindow.h"
+#include "sdk/FirstFrameVideoRenderer.h"
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/QuorvaneEventDelivery.h"
 
-// The engine that serves the classroom contract directly on the LiveKit room client library.
-// Until that library is linked it has no room to enter: a join reports failure, sends return
-// false, and there are no devices to list or select.
-class QuorvaneLiveKitAdapter final : public QuorvaneEngine {
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace livekit {
+class LocalAudioTrack;
+class LocalVideoTrack;
+class Participant;
+class RemoteParticipant;
+class Room;
+class TrackPublication;
+class VideoProcessor;
+} // namespace livekit
+
+// The engine that serves the classroom contract directly on one room of the LiveKit room client
+// library: every join makes and connects a new room with the configured camera and microphone
+// settings, and the room's callbacks become classroom events. The room calls back on its own
+// threads; each callback hops to the main thread, in the room's order, and falls away once its
+// room is no longer this adapter's, so all state lives on the main thread. Main thread only.
+class QuorvaneLiveKitAdapter final : public QuorvaneEngine, public qv::Trackable {
 public:
-    // Keeps both values for a later join; starts nothing and touches no device.
-    QuorvaneLiveKitAdapter(Quorvane::Config config, Quorvane::QuorvaneLiveKitInfo credentials);
+    // Keeps both values for a later join; starts nothing and touches no device. `clock` times the
+    // signals and the duplicate filter, `scheduler` the rescans after a connect.
+    QuorvaneLiveKitAdapter(Quorvane::Config config, Quorvane::QuorvaneLiveKitInfo credentials,
+                           qv::Clock &clock = qv::SystemClock::shared(),
+                           qv::Scheduler &scheduler = qv::QtScheduler::shared());
+    ~QuorvaneLiveKitAdapter() override;
+    QuorvaneLiveKitAdapter(const QuorvaneLiveKitAdapter &) = delete;
+    QuorvaneLiveKitAdapter &operator=(const QuorvaneLiveKitAdapter &) = delete;
 
     const Quorvane::Config &config() const { return config_; }
     const Quorvane::QuorvaneLiveKitInfo &credentials() const { return credentials_; }
-    std::uint64_t localUid() const { return uid_; }
-    Quorvane::Role role() const { return role_; }
-    const QString &virtualBackground() const { return virtualBackground_; }
+    std::uint64_t localUid() const { return localUid_; }
+    Quorvane::Role role() const { return localRole_; }
+    const QString &virtualBackground() const { return virtualBg_; }
+    // For the classroom's tests.
+    const std::shared_ptr<livekit::Room> &room() const { return room_; }
+    livekit::VideoView *localVideoView() const { return localVideoView_; }
 
     QuorvaneEngineDelegate *delegate() const override;
     void setDelegate(QuorvaneEngineDelegate *delegate) override;
     std::shared_ptr<EventStream> events() override;
 
     void setRole(Quorvane::Role role) override;
+    // A profile whose sizes do not fit the library fails the join without connecting. A room of
+    // an earlier join is disconnected, and nothing it still reports reaches this adapter.
     void joinRoom(const Quorvane::JoinOptions &options) override;
     void leaveClassroom() override;
 
@@ -42,16 +78,80 @@ public:
     bool sendEndSignal() override;
     bool sendHostAwaySignal() override;
 
+    // Disconnects and drops the room; nothing more reaches the delegate or the event stream.
     void destroy() override;
 
 private:
-    Quorvane::Config config_;
-    Quorvane::QuorvaneLiveKitInfo credentials_;
-    std::uint64_t uid_ = 0;
-    Quorvane::Role role_ = Quorvane::Role::participant;
-    QString virtualBackground_ = QStringLiteral("off");
-    // Shared by the "qv-room" and "classroom" topics once the room delivers data.
-    RoomSignaling::DedupWindow dedup_ {RoomSignaling::DedupWindow::receiverWindowMs,
-                                       RoomSignaling::DedupWindow::receiverMaxEntries};
+    class RoomLink;
+    using ParticipantPtr = std::shared_ptr<livekit::Participant>;
+    using RemotePtr = std::shared_ptr<livekit::RemoteParticipant>;
+
+    void emitEvent(Quorvane::QuorvaneEvent event);
+    void emitError(const QString &reason, Quorvane::QuorvaneErrorSource source = Quorvane::QuorvaneErrorSource::none);
+    // Disconnects the current room in the background, silencing it first.
+    void retireRoom();
+    // Whether a completion of the room `link` served is still about the current room.
+    bool isCurrent(const std::weak_ptr<char> &link) const;
+    QString roomId() const;
+    Quorvane::Role remoteRole() const;
+
+    // Room callbacks, on the main thread.
+    void handleConnectionState(livekit::ConnectionState state);
+    void handleReconnecting();
+    void handleReconnected();
+    void handleFailedToConnect(const qv::Error &error);
+    void handleDisconnected(const std::optional<qv::Error> &error);
+    void handleParticipantConnected(const RemotePtr &participant);
+    void handleParticipantDisconnected(const RemotePtr &participant);
+    void handleSpeakers(const std::vector<ParticipantPtr> &speakers);
+    void handleTrackMuted(const ParticipantPtr &participant,
+                          const std::shared_ptr<livekit::TrackPublication> &publication, bool muted);
+    void handleQuality(const ParticipantPtr &participant, livekit::ConnectionQuality quality);
+    void handleData(const QByteArray &data, const RemotePtr &participant, const QString &topic);
+
+    void afterConnected();
+    void emitLocalQuality(std::uint64_t uid);
+    void seedRemoteParticipants();
+    void emitCameraAvailability(const RemotePtr &participant);
+    void emitMicAvailability(const RemotePtr &participant);
+    // Remote and secondary camera video and the remote screen share are served by their own
+    // steps; these are where a connection or a member's departure lets go of them.
+    void scanSecondaryCameraPublications();
+    void dropRemoteMediaOnConnectionLost();
+
+    bool publishDual(const QString &payload, const QString &event, bool dual);
+    bool publish(const QString &payload);
+    void dispatchData(std::uint64_t uid, const QString &event, const QByteArray &data);
+
+    void attachLocalVideo(const std::shared_ptr<livekit::LocalVideoTrack> &track);
+    void applyVirtualBackground();
+    void applyLocalPreviewMirrorMode();
+
+    const Quorvane::Config config_;
+    const Quorvane::QuorvaneLiveKitInfo credentials_;
+    qv::Clock &clock_;
+    qv::Scheduler &scheduler_;
+
+    std::unique_ptr<RoomLink> link_; // the delegate of room_, made with it
+    std::shared_ptr<livekit::Room> room_;
+    std::optional<Quorvane::JoinOptions> options_;
+    bool connected_ = false;
+    bool leaving_ = false; // the owner left the room of the last join
+    std::uint64_t localUid_ = 0;
+    Quorvane::Role localRole_ = Quorvane::Role::participant;
+    bool seededRemoteParticipants_ = false;
+    qv::TimerHandle rescan_;
+
+    QPointer<QWidget> localContainer_;
+    QPointer<livekit::VideoView> localVideoView_;
+    std::map<std::uint64_t, std::shared_ptr<FirstFrameVideoRenderer>> remoteFrameWatchers_;
+    std::shared_ptr<livekit::LocalVideoTrack> localVideoTrack_;
+    std::shared_ptr<livekit::LocalAudioTrack> localAudioTrack_;
+    QString virtualBg_ = QStringLiteral("off");
+    std::shared_ptr<livekit::VideoProcessor> backgroundProcessor_;
+
+    // Shared by the "qv-room" and "classroom" topics.
+    RoomSignaling::DedupWindow signalingSeen_ {RoomSignaling::DedupWindow::receiverWindowMs,
+                                               RoomSignaling::DedupWindow::receiverMaxEntries};
     QuorvaneEventDelivery delivery_ {*this};
 };

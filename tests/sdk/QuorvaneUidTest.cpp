@@ -41,4 +41,23 @@ TEST(QuorvaneUidTest, TakesTheWholeIdentityOrItsLastPieceAsAnUnsignedNumber)
         EXPECT_EQ(Quorvane::uidOf(c.identity), c.uid) << (c.identity ? c.identity->toStdString() : "(none)");
 }
 
+TEST(QuorvaneUidTest, RecordingAndSpeechParticipantsAreSystemParticipantsInAnyCase)
+{
+    struct Case {
+        std::optional<QString> identity;
+        bool system;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},  {"", false},
+        {"recorder-01", true},  {"Recorder-01", true},
+        {"ASR-bot", true},      {"asr-", true},
+        {"recorder", false},    {"asr", false},
+        {"host-7", false},      {"x-recorder-1", false},
+        {" recorder-1", false}, {"inspect-1", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Quorvane::isSystemParticipant(c.identity), c.system)
+            << (c.identity ? c.identity->toStdString() : "(none)");
+}
+
 } // namespace

@@ -4,10 +4,10 @@
 #include "livekit/TrackPublication.h"
 #include "livekit/VideoView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
-#include "tests/app/Classroom/ClassroomEventText.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/sdk/ClassroomEventText.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/tools/DevServerSession.h"
 

@@ -8,10 +8,10 @@
 #include "livekit/hub/Hub.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "platform/base/DebugLog.h"
-#include "tests/app/Classroom/ClassroomEventText.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/sdk/ClassroomEventText.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 

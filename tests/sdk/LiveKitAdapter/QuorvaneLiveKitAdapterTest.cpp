@@ -1,11 +1,9 @@
 #include "sdk/LiveKitAdapter/QuorvaneLiveKitAdapter.h"
 
-#include "platform/base/DebugLog.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 #include "tests/sdk/RecordingDelegate.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace Quorvane;
@@ -40,38 +38,58 @@ TEST(QuorvaneLiveKitAdapter, FactoryBuildsAnIdleAdapterWithWhatItWasGiven)
     EXPECT_EQ(adapter->virtualBackground(), QStringLiteral("off"));
 }
 
-TEST(QuorvaneLiveKitAdapter, JoinReportsFailureInsteadOfPretending)
+// A profile whose sizes the library cannot take fails the join before any room is made.
+TEST(QuorvaneLiveKitAdapter, AProfileItCannotPublishFailsTheJoinWithoutConnecting)
+{
+    struct Case {
+        const char *label;
+        VideoProfile camera;
+        VideoProfile layer;
+    };
+    const Case cases[] = {
+        {"camera width beyond 32 bits", {std::int64_t(1) << 31, 720, 15}, {632, 480, 15}},
+        {"layer height beyond 32 bits", {960, 720, 15}, {632, -(std::int64_t(1) << 32), 15}},
+        {"camera product beyond 64 bits", {2'000'000'000, 2'000'000'000, 2'000'000'000}, {632, 480, 15}},
+    };
+    for (const Case &c : cases) {
+        Config config;
+        config.videoProfile = c.camera;
+        QuorvaneLiveKitAdapter adapter(config, kCredentials);
+        RecordingDelegate delegate;
+        adapter.setDelegate(&delegate);
+        JoinOptions options(QStringLiteral("class-42"), 7);
+        options.interactiveStreamProfile = c.layer;
+        adapter.joinRoom(options);
+        ASSERT_TRUE(drainMainThread());
+        ASSERT_EQ(delegate.events.size(), 3u) << c.label;
+        EXPECT_EQ(delegate.events[0], QuorvaneEvent(ConnectionChangedEvent {ConnectionState::connecting,
+                                                                            ConnectionChangedReason::joinSuccess}));
+        const auto *error = std::get_if<ErrorEvent>(&delegate.events[1]);
+        ASSERT_NE(error, nullptr) << c.label;
+        EXPECT_TRUE(error->error.reason.startsWith(QStringLiteral("音视频连接失败:"))) << c.label;
+        EXPECT_EQ(error->error.code, -1);
+        EXPECT_EQ(delegate.events[2],
+                  QuorvaneEvent(ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed}));
+        EXPECT_EQ(adapter.room(), nullptr) << c.label;
+        EXPECT_EQ(adapter.localUid(), 7u);
+    }
+}
+
+TEST(QuorvaneLiveKitAdapter, WithoutARoomNothingIsSentOrSwitched)
 {
     QuorvaneLiveKitAdapter adapter(sampleConfig(), kCredentials);
     RecordingDelegate delegate;
     adapter.setDelegate(&delegate);
-    const auto stream = adapter.events();
-
-    adapter.joinRoom(JoinOptions(QStringLiteral("class-42"), 7));
-    EXPECT_TRUE(delegate.events.empty()) << "outcomes arrive later, through the delivery";
-    ASSERT_TRUE(drainMainThread());
-
-    const QuorvaneEvent failed = ConnectionChangedEvent {ConnectionState::failed, ConnectionChangedReason::joinFailed};
-    EXPECT_EQ(delegate.events, std::vector<QuorvaneEvent> {failed});
-    EXPECT_EQ(stream->take(), failed);
-    EXPECT_EQ(adapter.localUid(), 0u);
-
-    const auto logPath = qv::debugLogPath();
-    ASSERT_TRUE(logPath.has_value());
-    QFile log(*logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("livekit-adapter: join of room class-42 failed"));
-}
-
-TEST(QuorvaneLiveKitAdapter, WithoutARoomNothingIsSentListedOrSelected)
-{
-    QuorvaneLiveKitAdapter adapter(sampleConfig(), kCredentials);
     EXPECT_FALSE(adapter.sendChatMessage(Message {QStringLiteral("hi"), 7, 1.0, std::nullopt, std::nullopt}));
     EXPECT_FALSE(adapter.sendHandSignal(HandSignal::raise));
     EXPECT_FALSE(adapter.sendEndSignal());
     EXPECT_FALSE(adapter.sendHostAwaySignal());
-    for (const DeviceType type : {DeviceType::camera, DeviceType::microphone, DeviceType::speaker})
-        EXPECT_TRUE(adapter.enumerateDevices(type).empty());
-    EXPECT_FALSE(adapter.setRecordingDevice(QStringLiteral("default")));
-    EXPECT_FALSE(adapter.setPlaybackDevice(QStringLiteral("default")));
+    adapter.setCameraEnabled(true);
+    adapter.setMicEnabled(true);
+    adapter.switchCamera();
+    adapter.leaveClassroom();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(delegate.events.empty());
+    EXPECT_FALSE(adapter.setRecordingDevice(QStringLiteral("no-such-microphone")));
+    EXPECT_FALSE(adapter.setPlaybackDevice(QStringLiteral("no-such-speaker")));
 }

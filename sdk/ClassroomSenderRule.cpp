@@ -1,4 +1,4 @@
-#include "app/Classroom/ClassroomSenderRule.h"
+#include "sdk/ClassroomSenderRule.h"
 
 #include "platform/base/Json.h"
 #include "sdk/QuorvaneUid.h"
