@@ -48,6 +48,7 @@ private:
     ffmpeg::ContextPtr context_;
     ffmpeg::PacketPtr packet_;
     ffmpeg::FrameConverter converter_;
+    ffmpeg::FramePtr converted_;                     // the buffer pictures are converted into, reused
     AVPixelFormat inputFormat_ = AV_PIX_FMT_YUV420P; // what the encoder (or the upload) takes
     bool keyframeRequested_ = false;
 };
