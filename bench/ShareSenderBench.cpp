@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -32,6 +34,8 @@ constexpr int kH264Bitrate = 3'000'000;
 struct Options {
     int frames = 100;
     QString ffmpeg = QStringLiteral("ffmpeg");
+    QByteArray x265Params; // one more road at the 1920x1080 box with these libx265 settings
+    bool only = false;     // that road alone
 };
 
 // A road: what encodes the pictures and how ffmpeg is told to do the same.
@@ -75,7 +79,9 @@ QStringList ffmpegEncoderOptions(const Road &road, QSize size)
     return options;
 }
 
-// Moves coloured boxes over the root window at 25 Hz, so every picture differs.
+// Moves coloured boxes over the root window, repainted every 5 ms with positions that follow the
+// clock: every grab sees a new picture at any grab rate up to 200 Hz. Painted at 25 Hz, ffmpeg's
+// unpaced grab got repeated pictures, which x265 encodes almost for free.
 class MovingDesktop {
 public:
     explicit MovingDesktop(const QString &display)
@@ -96,20 +102,25 @@ private:
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         const xcb_gcontext_t gc = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc, screen->root, 0, nullptr);
-        for (std::uint32_t i = 0; running_; ++i) {
-            const std::uint32_t background = 0x203040 + (i % 64) * 0x010101;
+        QElapsedTimer clock;
+        clock.start();
+        while (running_) {
+            // The speed of the earlier 25 Hz steps: 13 and 7 pixels and one colour step per 40 ms.
+            const std::int64_t ms = clock.elapsed();
+            const std::uint32_t background = 0x203040 + std::uint32_t(ms / 40 % 64) * 0x010101;
             xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &background);
             const xcb_rectangle_t all {0, 0, screen->width_in_pixels, screen->height_in_pixels};
             xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &all);
             for (std::uint32_t box = 0; box < 12; ++box) {
-                const std::uint32_t colour = (box * 0x3a5f17 + i * 0x0b0705) & 0xffffff;
+                const std::uint32_t colour = (box * 0x3a5f17 + std::uint32_t(ms / 40) * 0x0b0705) & 0xffffff;
                 xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
-                const xcb_rectangle_t r {std::int16_t((box * 151 + i * 13) % 1700),
-                                         std::int16_t((box * 89 + i * 7) % 900), 220, 160};
+                const xcb_rectangle_t r {std::int16_t((box * 151 + ms * 13 / 40) % 1700),
+                                         std::int16_t((box * 89 + ms * 7 / 40) % 900), 220, 160};
                 xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &r);
             }
-            xcb_flush(connection_);
-            std::this_thread::sleep_for(40ms);
+            // A round trip: the paint is done before the pause starts.
+            std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+            std::this_thread::sleep_for(5ms);
         }
     }
 
@@ -118,9 +129,18 @@ private:
     std::thread thread_;
 };
 
+// Milliseconds per picture, in all and by step.
+struct Timing {
+    double total = 0;
+    double grab = 0;
+    double governor = 0;
+    double encode = 0; // the conversion to 4:2:0 and the encoder
+};
+
 // Ours: per picture, grab (scaled to the encoded size), sample and gate (H.265), convert and
-// encode; paced at 25 fps, the pacing not counted. Milliseconds per picture.
-std::optional<double> runOurs(const Road &road, qv::capture::ScreenCapturer &screen, QRect display, int frames)
+// encode; paced at 25 fps as in a share (the pacing not counted), or back to back as ffmpeg runs.
+std::optional<Timing> runOurs(const Road &road, qv::capture::ScreenCapturer &screen, QRect display, int frames,
+                              bool paced)
 {
     const QSize size = encodedSize(road, display.size());
     qv::VideoEncoderConfig config;
@@ -152,12 +172,12 @@ std::optional<double> runOurs(const Road &road, qv::capture::ScreenCapturer &scr
     qv::capture::ContentFilter filter;
     filter.area = display;
 
-    double busyMs = 0;
+    Timing timing;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < frames; ++i) {
         const double dueMs = i * kIntervalMs;
-        while (double(clock.nsecsElapsed()) / 1e6 < dueMs)
+        while (paced && double(clock.nsecsElapsed()) / 1e6 < dueMs)
             std::this_thread::sleep_for(1ms);
         const qint64 start = clock.nsecsElapsed();
         auto grabbed = screen.grab(filter, size, true);
@@ -166,18 +186,24 @@ std::optional<double> runOurs(const Road &road, qv::capture::ScreenCapturer &scr
             return std::nullopt;
         }
         qv::VideoFrame frame = std::move(grabbed).value();
+        const qint64 grabbedAt = clock.nsecsElapsed();
         if (road.h265) {
             governor.sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0), 4);
             governor.shouldEmit(); // every picture is encoded: the desktop moves all the time
         }
         frame.setTimestampUs(std::int64_t(i) * 1'000'000 / kFrameRate);
+        const qint64 sampledAt = clock.nsecsElapsed();
         if (auto encoded = encoder->encode(frame); !encoded) {
             std::fprintf(stderr, "%s\n", qPrintable(encoded.error().message));
             return std::nullopt;
         }
-        busyMs += double(clock.nsecsElapsed() - start) / 1e6;
+        const qint64 end = clock.nsecsElapsed();
+        timing.total += double(end - start) / 1e6 / frames;
+        timing.grab += double(grabbedAt - start) / 1e6 / frames;
+        timing.governor += double(sampledAt - grabbedAt) / 1e6 / frames;
+        timing.encode += double(end - sampledAt) / 1e6 / frames;
     }
-    return busyMs / frames;
+    return timing;
 }
 
 // ffmpeg grabbing as fast as it can (not paced), stamped at 25 fps for the rate control.
@@ -237,6 +263,11 @@ int main(int argc, char **argv)
             options.frames = std::max(10, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--ffmpeg"))
             options.ffmpeg = arguments[i + 1];
+        else if (arguments[i] == QLatin1String("--x265-params") ||
+                 arguments[i] == QLatin1String("--only-x265-params")) {
+            options.x265Params = arguments[i + 1].toUtf8();
+            options.only = arguments[i] == QLatin1String("--only-x265-params");
+        }
     }
 
     qv::test::XDisplay display(QSize(1920, 1080));
@@ -258,7 +289,7 @@ int main(int argc, char **argv)
     }
     const QRect frame = content->displays.front().frame;
 
-    const Road roads[] = {
+    std::vector<Road> roads = {
         {QStringLiteral("H.265 sender, 1 frame thread (the setting in use)"), QSize(1920, 1080), true,
          "frame-threads=1"},
         {QStringLiteral("H.265 sender, 1 frame thread, 4 slices"), QSize(1920, 1080), true, "frame-threads=1:slices=4"},
@@ -268,20 +299,29 @@ int main(int argc, char **argv)
         {QStringLiteral("H.265 sender, 2560x1440 box"), QSize(2560, 1440), true},
         {QStringLiteral("LiveKit road, H.264 3 Mbit/s"), QSize(), false, nullptr},
     };
+    if (options.only)
+        roads.clear();
+    if (!options.x265Params.isEmpty())
+        roads.push_back({QStringLiteral("H.265 sender, ") + QString::fromUtf8(options.x265Params), QSize(1920, 1080),
+                         true, options.x265Params.constData()});
     std::printf("%d pictures of a moving %dx%d desktop at %d fps, %u threads\n", options.frames, frame.width(),
                 frame.height(), kFrameRate, std::thread::hardware_concurrency());
     for (const Road &road : roads) {
         const QSize size = encodedSize(road, frame.size());
         std::printf("\n%s: %dx%d\n  ffmpeg options: %s\n", qPrintable(road.label), size.width(), size.height(),
                     qPrintable(ffmpegEncoderOptions(road, size).join(QLatin1Char(' '))));
-        const auto ours = runOurs(road, *screen, frame, options.frames);
+        const auto ours = runOurs(road, *screen, frame, options.frames, true);
+        const auto unpaced = runOurs(road, *screen, frame, options.frames, false);
         const auto theirs = runFfmpeg(road, options, display.name(), frame.size(), options.frames);
-        if (!ours || !theirs)
+        if (!ours || !unpaced || !theirs)
             return 1;
-        std::printf("  ours %.1f ms per picture, %.2f of the 40 ms interval (target <= 0.4)\n", *ours,
-                    *ours / kIntervalMs);
-        std::printf("  ffmpeg -f x11grab %.1f ms per picture; ours/ffmpeg %.3f (target <= 1.1)\n", *theirs,
-                    *ours / *theirs);
+        std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, governor %.1f, conversion and encode "
+                    "%.1f), %.2f of the 40 ms interval (target <= 0.4)\n",
+                    ours->total, ours->grab, ours->governor, ours->encode, ours->total / kIntervalMs);
+        std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
+                    unpaced->total, *theirs);
+        std::printf("  ours/ffmpeg back to back %.3f (target <= 1.1); paced ours/ffmpeg %.3f\n",
+                    unpaced->total / *theirs, ours->total / *theirs);
     }
     return 0;
 }
