@@ -206,9 +206,11 @@ std::optional<Timing> runOurs(const Road &road, qv::capture::ScreenCapturer &scr
     return timing;
 }
 
-// ffmpeg grabbing as fast as it can (not paced), stamped at 25 fps for the rate control.
+// ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop per
+// picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture (from
+// -benchmark_all, which times those but not the grab or the conversion).
 std::optional<double> runFfmpeg(const Road &road, const Options &options, const QString &display, QSize displaySize,
-                                int frames)
+                                int frames, bool paced)
 {
     const QSize size = encodedSize(road, displaySize);
     // The stamps and the rate say 25 fps, so the encoder's level and rate control are those of the
@@ -218,11 +220,11 @@ std::optional<double> runFfmpeg(const Road &road, const Options &options, const 
         filters += QStringLiteral(",scale=%1x%2").arg(size.width()).arg(size.height());
     QStringList arguments {QStringLiteral("-hide_banner"),
                            QStringLiteral("-nostdin"),
-                           QStringLiteral("-benchmark"),
+                           paced ? QStringLiteral("-benchmark_all") : QStringLiteral("-benchmark"),
                            QStringLiteral("-f"),
                            QStringLiteral("x11grab"),
                            QStringLiteral("-framerate"),
-                           QStringLiteral("1000"),
+                           paced ? QString::number(kFrameRate) : QStringLiteral("1000"),
                            QStringLiteral("-video_size"),
                            QStringLiteral("%1x%2").arg(displaySize.width()).arg(displaySize.height()),
                            QStringLiteral("-i"),
@@ -243,6 +245,20 @@ std::optional<double> runFfmpeg(const Road &road, const Options &options, const 
         return std::nullopt;
     }
     const QString output = QString::fromLocal8Bit(ffmpeg.readAll());
+    if (paced) {
+        // Lines of microseconds for its encoder calls (one to send each picture in and take its
+        // packet, one that finds nothing more), summed over the pictures as ours are.
+        auto calls = QRegularExpression(QStringLiteral("(\\d+) real encode_video")).globalMatch(output);
+        double us = 0;
+        int lines = 0;
+        for (; calls.hasNext(); ++lines)
+            us += calls.next().captured(1).toDouble();
+        if (lines < frames) {
+            std::fprintf(stderr, "ffmpeg printed no encoder timings:\n%s\n", qPrintable(output));
+            return std::nullopt;
+        }
+        return us / 1000.0 / frames;
+    }
     const auto match = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
     if (!match.hasMatch()) {
         std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
@@ -292,8 +308,9 @@ int main(int argc, char **argv)
     std::vector<Road> roads = {
         {QStringLiteral("H.265 sender, 1 frame thread (the setting in use)"), QSize(1920, 1080), true,
          "frame-threads=1"},
-        {QStringLiteral("H.265 sender, 1 frame thread, 4 slices"), QSize(1920, 1080), true, "frame-threads=1:slices=4"},
-        {QStringLiteral("H.265 sender, 2 frame threads, 16-pixel CTUs"), QSize(1920, 1080), true,
+        {QStringLiteral("H.265 sender, 1 frame thread, 4 slices, one picture of delay"), QSize(1920, 1080), true,
+         "frame-threads=1:slices=4"},
+        {QStringLiteral("H.265 sender, 2 frame threads, 16-pixel CTUs, one picture of delay"), QSize(1920, 1080), true,
          "frame-threads=2:ctu=16"},
         {QStringLiteral("H.265 sender, 1536x864 box"), QSize(1536, 864), true},
         {QStringLiteral("H.265 sender, 2560x1440 box"), QSize(2560, 1440), true},
@@ -312,16 +329,20 @@ int main(int argc, char **argv)
                     qPrintable(ffmpegEncoderOptions(road, size).join(QLatin1Char(' '))));
         const auto ours = runOurs(road, *screen, frame, options.frames, true);
         const auto unpaced = runOurs(road, *screen, frame, options.frames, false);
-        const auto theirs = runFfmpeg(road, options, display.name(), frame.size(), options.frames);
-        if (!ours || !unpaced || !theirs)
+        const auto theirs = runFfmpeg(road, options, display.name(), frame.size(), options.frames, false);
+        const auto theirsPaced = runFfmpeg(road, options, display.name(), frame.size(), options.frames, true);
+        if (!ours || !unpaced || !theirs || !theirsPaced)
             return 1;
         std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, governor %.1f, conversion and encode "
                     "%.1f), %.2f of the 40 ms interval (target <= 0.4)\n",
                     ours->total, ours->grab, ours->governor, ours->encode, ours->total / kIntervalMs);
         std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
                     unpaced->total, *theirs);
-        std::printf("  ours/ffmpeg back to back %.3f (target <= 1.1); paced ours/ffmpeg %.3f\n",
+        std::printf("  ours/ffmpeg back to back %.3f (target <= 1.1); paced ours/ffmpeg back to back %.3f\n",
                     unpaced->total / *theirs, ours->total / *theirs);
+        std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
+                    "that %.3f\n",
+                    *theirsPaced, ours->encode / *theirsPaced);
     }
     return 0;
 }
