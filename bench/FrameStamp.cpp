@@ -24,11 +24,6 @@ std::uint64_t withCheck(std::uint64_t stamp)
 }
 
 // The brightness of a pixel in any of the frame formats, on the 0..255 scale.
-int gridHeight(int height)
-{
-    return FrameStamp::gridHeight(height);
-}
-
 int luma(const qv::VideoFrame &frame, std::span<const std::uint8_t> plane, int x, int y)
 {
     if (frame.format() != qv::PixelFormat::BGRA)
