@@ -1,9 +1,11 @@
 #include "bench/DesktopBench.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <cstdlib>
 #include <xcb/xcb.h>
 
 namespace bench {
@@ -27,36 +29,43 @@ void MovingDesktop::run()
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     const xcb_gcontext_t gc = xcb_generate_id(connection_);
     xcb_create_gc(connection_, gc, screen->root, 0, nullptr);
-    for (std::uint32_t i = 0; running_; ++i) {
-        const std::uint32_t background = 0x203040 + (i % 64) * 0x010101;
+    QElapsedTimer clock;
+    clock.start();
+    while (running_) {
+        // One colour step and 13 and 7 pixels per 40 ms, whatever the repaint rate.
+        const std::int64_t ms = clock.elapsed();
+        const auto step = std::uint32_t(ms / 40);
+        const std::uint32_t background = 0x203040 + (step % 64) * 0x010101;
         xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &background);
         const xcb_rectangle_t all {0, 0, screen->width_in_pixels, screen->height_in_pixels};
         xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &all);
         for (std::uint32_t box = 0; box < 12; ++box) {
-            const std::uint32_t colour = (box * 0x3a5f17 + i * 0x0b0705) & 0xffffff;
+            const std::uint32_t colour = (box * 0x3a5f17 + step * 0x0b0705) & 0xffffff;
             xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
-            const xcb_rectangle_t r {std::int16_t((box * 151 + i * 13) % 1700), std::int16_t((box * 89 + i * 7) % 900),
-                                     220, 160};
+            const xcb_rectangle_t r {std::int16_t((box * 151 + ms * 13 / 40) % 1700),
+                                     std::int16_t((box * 89 + ms * 7 / 40) % 900), 220, 160};
             xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &r);
         }
-        xcb_flush(connection_);
+        // A round trip: the paint is done before the pause starts.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         std::this_thread::sleep_for(repaint_);
     }
 }
 
 std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &display, QSize displaySize,
-                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions)
+                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
+                                      bool paced)
 {
     QString filters = QStringLiteral("setpts=N/%1/TB,fps=%1").arg(frameRate);
     if (outputSize != displaySize)
         filters += QStringLiteral(",scale=%1x%2").arg(outputSize.width()).arg(outputSize.height());
     QStringList arguments {QStringLiteral("-hide_banner"),
                            QStringLiteral("-nostdin"),
-                           QStringLiteral("-benchmark"),
+                           paced ? QStringLiteral("-benchmark_all") : QStringLiteral("-benchmark"),
                            QStringLiteral("-f"),
                            QStringLiteral("x11grab"),
                            QStringLiteral("-framerate"),
-                           QStringLiteral("1000"),
+                           paced ? QString::number(frameRate) : QStringLiteral("1000"),
                            QStringLiteral("-video_size"),
                            QStringLiteral("%1x%2").arg(displaySize.width()).arg(displaySize.height()),
                            QStringLiteral("-i"),
@@ -76,6 +85,20 @@ std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &disp
         return std::nullopt;
     }
     const QString output = QString::fromLocal8Bit(process.readAll());
+    if (paced) {
+        // Lines of microseconds for its encoder calls (one to send each picture in and take its
+        // packet, one that finds nothing more), summed over the pictures.
+        auto calls = QRegularExpression(QStringLiteral("(\\d+) real encode_video")).globalMatch(output);
+        double us = 0;
+        int lines = 0;
+        for (; calls.hasNext(); ++lines)
+            us += calls.next().captured(1).toDouble();
+        if (lines < frames) {
+            std::fprintf(stderr, "ffmpeg printed no encoder timings:\n%s\n", qPrintable(output));
+            return std::nullopt;
+        }
+        return us / 1000.0 / frames;
+    }
     const auto match = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
     if (!match.hasMatch()) {
         std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));

@@ -16,8 +16,10 @@ struct xcb_connection_t;
 
 namespace bench {
 
-// Moves coloured boxes over the root window of an X display at a steady rate, so every picture
-// differs; from a thread of its own until destroyed.
+// Moves coloured boxes over the root window of an X display, repainted every `repaint` with
+// positions that follow the clock, so every grab at up to that rate sees a new picture (an
+// unpaced grab of a slower desktop gets repeats, which encoders code almost for free); from a
+// thread of its own until destroyed.
 class MovingDesktop {
 public:
     explicit MovingDesktop(const QString &display, std::chrono::milliseconds repaint = std::chrono::milliseconds(40));
@@ -34,11 +36,14 @@ private:
     std::thread thread_;
 };
 
-// `ffmpeg -f x11grab` of the whole display, grabbing as fast as it can (not paced) but stamped at
-// `frameRate` so the encoder's level and rate control are those of the real stream, scaled to
-// `outputSize`, encoded with `encoderOptions` to nothing. Its encode loop time (-benchmark rtime)
-// per picture in milliseconds; absent, with the reason on standard error, when it fails.
+// `ffmpeg -f x11grab` of the whole display, stamped at `frameRate` so the encoder's level and rate
+// control are those of the real stream, scaled to `outputSize`, encoded with `encoderOptions` to
+// nothing. Unpaced it grabs as fast as it can and gives its encode loop time (-benchmark rtime)
+// per picture; paced it grabs at `frameRate` and gives its encoder calls alone per picture (from
+// -benchmark_all, which times those but not the grab or the conversion). Milliseconds; absent,
+// with the reason on standard error, when it fails.
 std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &display, QSize displaySize,
-                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions);
+                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
+                                      bool paced = false);
 
 } // namespace bench

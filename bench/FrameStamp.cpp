@@ -10,12 +10,6 @@ constexpr std::uint8_t kBlack = 16;
 constexpr std::uint8_t kWhite = 235;
 constexpr std::uint64_t kStampMask = (std::uint64_t(1) << 56) - 1;
 
-// The blocks fill the top five eighths of the picture; the moving band is below them.
-int gridHeight(int height)
-{
-    return height * 5 / 8;
-}
-
 std::uint8_t checkByte(std::uint64_t stamp)
 {
     std::uint8_t check = 0xa5; // a black picture (all zero bits) is not a valid stamp
@@ -39,6 +33,29 @@ int luma(const qv::VideoFrame &frame, std::span<const std::uint8_t> plane, int x
 }
 
 } // namespace
+
+// The blocks fill the top five eighths of the picture; the moving band is below them.
+int FrameStamp::gridHeight(int height)
+{
+    return height * 5 / 8;
+}
+
+QRect FrameStamp::block(int width, int height, int bit)
+{
+    // The pixels that draw() gives this block: column * 8 / width and row * 8 / gridHeight.
+    const int grid = gridHeight(height);
+    const int column = bit % kColumns, row = bit / kColumns;
+    const int left = (column * width + kColumns - 1) / kColumns;
+    const int right = ((column + 1) * width + kColumns - 1) / kColumns;
+    const int top = (row * grid + kRows - 1) / kRows;
+    const int bottom = ((row + 1) * grid + kRows - 1) / kRows;
+    return QRect(left, top, right - left, bottom - top);
+}
+
+bool FrameStamp::white(std::uint64_t stampUs, int bit)
+{
+    return (withCheck(stampUs) >> bit) & 1;
+}
 
 qv::VideoFrame FrameStamp::draw(int width, int height, std::uint64_t stampUs, int index)
 {

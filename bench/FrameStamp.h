@@ -2,6 +2,8 @@
 
 #include "platform/codec/VideoFrame.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <optional>
 
@@ -13,4 +15,11 @@ struct FrameStamp {
     static qv::VideoFrame draw(int width, int height, std::uint64_t stampUs, int index);
     // The stamp of a decoded picture; nothing when the blocks do not read as a valid stamp.
     static std::optional<std::uint64_t> read(const qv::VideoFrame &frame);
+
+    // For drawing a stamp by other means: the blocks there are, the block of `bit` in a picture
+    // of that size, whether that block is white for `stampUs`, and the rows of the moving band.
+    static constexpr int kBlocks = 64;
+    static QRect block(int width, int height, int bit);
+    static bool white(std::uint64_t stampUs, int bit);
+    static int gridHeight(int height);
 };

@@ -8,16 +8,59 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <thread>
+
 namespace qv::capture {
 namespace {
 
-constexpr int kScaleThreads = 4;
+// Slices of one picture on several threads: a 1080p picture scales in a fraction of the time one
+// thread takes.
+int scaleThreads()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+}
+
+SwsContext *makeContext(QSize from, AVPixelFormat fromFormat, QSize to, AVPixelFormat toFormat)
+{
+    SwsContext *context = sws_alloc_context();
+    if (!context)
+        return nullptr;
+    av_opt_set_int(context, "srcw", from.width(), 0);
+    av_opt_set_int(context, "srch", from.height(), 0);
+    av_opt_set_int(context, "src_format", fromFormat, 0);
+    av_opt_set_int(context, "dstw", to.width(), 0);
+    av_opt_set_int(context, "dsth", to.height(), 0);
+    av_opt_set_int(context, "dst_format", toFormat, 0);
+    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(context, "threads", scaleThreads(), 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+// The scaler takes frames over reference-counted buffers; this one borrows the pixels.
+bool borrow(AVFrame *frame, const std::uint8_t *data, int lineSize, QSize size, AVPixelFormat format)
+{
+    frame->format = format;
+    frame->width = size.width();
+    frame->height = size.height();
+    frame->data[0] = const_cast<std::uint8_t *>(data);
+    frame->linesize[0] = lineSize;
+    frame->buf[0] = av_buffer_create(
+        frame->data[0], std::size_t(lineSize) * size.height(), [](void *, std::uint8_t *) {}, nullptr, 0);
+    return frame->buf[0] != nullptr;
+}
 
 } // namespace
 
 FrameScaler::~FrameScaler()
 {
-    sws_freeContext(context_);
+    sws_freeContext(scale_);
+    sws_freeContext(pack_);
+    av_frame_free(&planar_);
 }
 
 Result<VideoFrame> FrameScaler::scale(const std::uint8_t *pixels, int stride, QSize from, QSize to)
@@ -40,47 +83,33 @@ Result<VideoFrame> FrameScaler::scale(const std::uint8_t *pixels, int stride, QS
                 target[column] = source[column] | 0xFF000000u;
         }
     } else {
-        if (!context_ || from != from_ || to != to_) {
-            sws_freeContext(context_);
-            context_ = sws_alloc_context();
-            if (context_) {
-                av_opt_set_int(context_, "srcw", from.width(), 0);
-                av_opt_set_int(context_, "srch", from.height(), 0);
-                av_opt_set_int(context_, "src_format", AV_PIX_FMT_BGR0, 0);
-                av_opt_set_int(context_, "dstw", to.width(), 0);
-                av_opt_set_int(context_, "dsth", to.height(), 0);
-                av_opt_set_int(context_, "dst_format", AV_PIX_FMT_BGRA, 0);
-                av_opt_set_int(context_, "sws_flags", SWS_BILINEAR, 0);
-                // Slices of one picture on a few threads: a 1080p picture scales in a fraction
-                // of the time one thread takes.
-                av_opt_set_int(context_, "threads", kScaleThreads, 0);
-                if (sws_init_context(context_, nullptr, nullptr) < 0) {
-                    sws_freeContext(context_);
-                    context_ = nullptr;
-                }
+        // Scaled into planar RGB, then packed: libswscale scales packed RGB into packed RGB by way
+        // of subsampled YUV, which took five times as long and blurred the colours.
+        if (!scale_ || !pack_ || !planar_ || from != from_ || to != to_) {
+            sws_freeContext(scale_);
+            sws_freeContext(pack_);
+            av_frame_free(&planar_);
+            scale_ = makeContext(from, AV_PIX_FMT_BGR0, to, AV_PIX_FMT_GBRP);
+            pack_ = makeContext(to, AV_PIX_FMT_GBRP, to, AV_PIX_FMT_BGRA);
+            planar_ = av_frame_alloc();
+            if (planar_) {
+                planar_->format = AV_PIX_FMT_GBRP;
+                planar_->width = to.width();
+                planar_->height = to.height();
+                if (av_frame_get_buffer(planar_, 0) < 0)
+                    av_frame_free(&planar_);
             }
             from_ = from;
             to_ = to;
-            if (!context_)
+            if (!scale_ || !pack_ || !planar_)
                 return captureError(CaptureErrorCode::Failed, QStringLiteral("libswscale refused the sizes"));
         }
-        // The scaler takes frames over reference-counted buffers; these borrow the pixels.
-        const auto borrow = [](AVFrame *frame, const std::uint8_t *data, int lineSize, QSize size,
-                               AVPixelFormat format) {
-            frame->format = format;
-            frame->width = size.width();
-            frame->height = size.height();
-            frame->data[0] = const_cast<std::uint8_t *>(data);
-            frame->linesize[0] = lineSize;
-            frame->buf[0] = av_buffer_create(
-                frame->data[0], std::size_t(lineSize) * size.height(), [](void *, std::uint8_t *) {}, nullptr, 0);
-            return frame->buf[0] != nullptr;
-        };
         AVFrame *source = av_frame_alloc();
         AVFrame *target = av_frame_alloc();
         const bool ready = source && target && borrow(source, pixels, stride, from, AV_PIX_FMT_BGR0) &&
                            borrow(target, pixelsOut.get(), targetStride, to, AV_PIX_FMT_BGRA);
-        const bool scaled = ready && sws_scale_frame(context_, target, source) >= 0;
+        const bool scaled =
+            ready && sws_scale_frame(scale_, planar_, source) >= 0 && sws_scale_frame(pack_, target, planar_) >= 0;
         av_frame_free(&source);
         av_frame_free(&target);
         if (!scaled)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct AVFrame;
 struct SwsContext;
 
 namespace qv::capture {
@@ -24,7 +25,9 @@ public:
     Result<VideoFrame> scale(const std::uint8_t *pixels, int stride, QSize from, QSize to);
 
 private:
-    SwsContext *context_ = nullptr;
+    SwsContext *scale_ = nullptr; // BGRx into planar RGB of the new size
+    SwsContext *pack_ = nullptr;  // planar RGB into BGRA
+    AVFrame *planar_ = nullptr;   // the planar picture between the two, reused
     QSize from_;
     QSize to_;
 };

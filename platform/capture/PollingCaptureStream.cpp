@@ -2,6 +2,7 @@
 
 #include "platform/base/Executor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -81,6 +82,7 @@ void PollingCaptureStream::tick(const std::shared_ptr<Shared> &shared)
     std::lock_guard guard(shared->lock);
     if (!shared->handler)
         return;
+    const auto began = std::chrono::steady_clock::now();
     const auto &configuration = shared->configuration;
     auto frame = shared->capturer->grab(configuration.filter, configuration.size, configuration.showsCursor);
     if (!frame && isPermanentCaptureError(frame.error())) {
@@ -101,9 +103,14 @@ void PollingCaptureStream::tick(const std::shared_ptr<Shared> &shared)
         frame.value().setTimestampUs(++shared->index * 1000000 / configuration.frameRate);
         shared->handler(frame.value());
     }
-    if (shared->handler)
-        shared->timer = shared->scheduler.after(frameInterval(configuration.frameRate), shared->queue,
-                                                [weak = std::weak_ptr(shared)] { tick(weak.lock()); });
+    if (!shared->handler)
+        return;
+    // The interval counts from this tick's start: the grab and the handler's work (a share's
+    // encoder) do not stretch it, or a 30 ms encode would turn 25 pictures a second into 14.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const auto delay = std::max(frameInterval(configuration.frameRate) - spent, std::chrono::milliseconds(0));
+    shared->timer =
+        shared->scheduler.after(delay, shared->queue, [weak = std::weak_ptr(shared)] { tick(weak.lock()); });
 }
 
 void PollingCaptureStream::stop()

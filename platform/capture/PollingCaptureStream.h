@@ -7,9 +7,10 @@
 
 namespace qv::capture {
 
-// A stream over ScreenCapturer::grab: one picture per frame interval, on the queue. A grab that
-// fails for a moment (a window closing) is skipped; a permanent failure ends the stream and is
-// reported to its ended handler.
+// A stream over ScreenCapturer::grab: one picture per frame interval, on the queue, however long
+// the grab and the handler take within it (back to back when they take longer). A grab that fails
+// for a moment (a window closing) is skipped; a permanent failure ends the stream and is reported
+// to its ended handler.
 class PollingCaptureStream final : public CaptureStream {
 public:
     PollingCaptureStream(std::shared_ptr<ScreenCapturer> capturer, StreamConfiguration configuration,

@@ -1,10 +1,12 @@
 #include "platform/codec/AvFrameBridge.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <array>
 
 namespace qv::ffmpeg {
@@ -16,6 +18,28 @@ const QString kDomain = QStringLiteral("VideoFrame");
 Error bridgeError(const QString &message)
 {
     return codecError(kDomain, CodecError::InvalidInput, message);
+}
+
+// A frame over the same planes with a reference-counted buffer that frees nothing: the threaded
+// scaler takes references to its frames, and a frame without buffers would be copied instead.
+FramePtr borrowPlanes(const AVFrame &frame)
+{
+    FramePtr borrowed(av_frame_alloc());
+    if (!borrowed)
+        return {};
+    borrowed->format = frame.format;
+    borrowed->width = frame.width;
+    borrowed->height = frame.height;
+    borrowed->color_range = frame.color_range;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
+        borrowed->data[p] = frame.data[p];
+        borrowed->linesize[p] = frame.linesize[p];
+    }
+    borrowed->buf[0] = av_buffer_create(
+        frame.data[0], 1, [](void *, std::uint8_t *) {}, nullptr, 0);
+    if (!borrowed->buf[0])
+        return {};
+    return borrowed;
 }
 
 } // namespace
@@ -100,6 +124,10 @@ Result<VideoFrame> toVideoFrame(const AVFrame &picture, std::int64_t timestampUs
     return frame;
 }
 
+FrameConverter::FrameConverter(int threads)
+    : threads_(std::max(threads, 1))
+{}
+
 FrameConverter::~FrameConverter()
 {
     sws_freeContext(context_);
@@ -113,9 +141,26 @@ Result<void> FrameConverter::convert(const AVFrame &source, AVFrame &target)
                                .arg(source.height)
                                .arg(target.width)
                                .arg(target.height));
-    context_ =
-        sws_getCachedContext(context_, source.width, source.height, AVPixelFormat(source.format), target.width,
-                             target.height, AVPixelFormat(target.format), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const Shape shape {source.width, source.height, source.format, target.format};
+    if (!context_ || shape != shape_) {
+        sws_freeContext(context_);
+        context_ = sws_alloc_context();
+        if (context_) {
+            av_opt_set_int(context_, "srcw", source.width, 0);
+            av_opt_set_int(context_, "srch", source.height, 0);
+            av_opt_set_int(context_, "src_format", source.format, 0);
+            av_opt_set_int(context_, "dstw", target.width, 0);
+            av_opt_set_int(context_, "dsth", target.height, 0);
+            av_opt_set_int(context_, "dst_format", target.format, 0);
+            av_opt_set_int(context_, "sws_flags", SWS_BILINEAR, 0);
+            av_opt_set_int(context_, "threads", threads_, 0);
+            if (sws_init_context(context_, nullptr, nullptr) < 0) {
+                sws_freeContext(context_);
+                context_ = nullptr;
+            }
+        }
+        shape_ = shape;
+    }
     if (!context_)
         return bridgeError(QStringLiteral("no conversion from %1 to %2")
                                .arg(QString::fromUtf8(av_get_pix_fmt_name(AVPixelFormat(source.format))),
@@ -124,7 +169,12 @@ Result<void> FrameConverter::convert(const AVFrame &source, AVFrame &target)
     const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
     const int sourceFull = source.color_range == AVCOL_RANGE_JPEG || source.format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
     sws_setColorspaceDetails(context_, coefficients, sourceFull, coefficients, 0, 0, 1 << 16, 1 << 16);
-    sws_scale(context_, source.data, source.linesize, 0, source.height, target.data, target.linesize);
+    const FramePtr from = borrowPlanes(source);
+    const FramePtr to = borrowPlanes(target);
+    if (!from || !to)
+        return bridgeError(QStringLiteral("out of memory converting a picture"));
+    if (const int status = sws_scale_frame(context_, to.get(), from.get()); status < 0)
+        return error(kDomain, CodecError::InvalidInput, QStringLiteral("converting a picture failed"), status);
     return {};
 }
 

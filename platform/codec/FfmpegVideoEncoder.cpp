@@ -83,6 +83,7 @@ const char *x264Profile(H264Profile profile)
 FfmpegVideoEncoder::FfmpegVideoEncoder(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config)
     : setup_(setup)
     , config_(config)
+    , converter_(encoderThreadCount())
 {}
 
 Result<void> FfmpegVideoEncoder::probe(const FfmpegEncoderSetup &setup)
@@ -201,18 +202,26 @@ Result<ffmpeg::FramePtr> FfmpegVideoEncoder::prepare(const VideoFrame &frame)
     if (!input)
         return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory wrapping a picture"));
     if (input->format != inputFormat_) {
-        ffmpeg::FramePtr converted(av_frame_alloc());
-        if (!converted)
-            return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory converting a picture"));
-        converted->format = inputFormat_;
-        converted->width = frame.width();
-        converted->height = frame.height();
-        if (const int status = av_frame_get_buffer(converted.get(), 0); status < 0)
-            return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("no buffer for a converted picture"),
-                                 status);
-        if (auto done = converter_.convert(*input, *converted); !done)
+        // The encoder copies each picture in and lets go of it before encode() returns, so one
+        // buffer serves every picture; a fresh one only while the last is still referenced.
+        if (!converted_ || !av_frame_is_writable(converted_.get())) {
+            converted_.reset(av_frame_alloc());
+            if (!converted_)
+                return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory converting a picture"));
+            converted_->format = inputFormat_;
+            converted_->width = frame.width();
+            converted_->height = frame.height();
+            if (const int status = av_frame_get_buffer(converted_.get(), 0); status < 0) {
+                converted_.reset();
+                return ffmpeg::error(kDomain, CodecError::Broken, QStringLiteral("no buffer for a converted picture"),
+                                     status);
+            }
+        }
+        if (auto done = converter_.convert(*input, *converted_); !done)
             return done.error();
-        input = std::move(converted);
+        input.reset(av_frame_clone(converted_.get()));
+        if (!input)
+            return codecError(kDomain, CodecError::Broken, QStringLiteral("out of memory converting a picture"));
     }
     if (setup_.vaapi) {
         ffmpeg::FramePtr uploaded(av_frame_alloc());

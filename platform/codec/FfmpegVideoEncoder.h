@@ -11,8 +11,11 @@ struct FfmpegEncoderSetup {
     const char *preset = nullptr;      // the x264 / x265 speed preset; none for VAAPI
     bool vaapi = false;
     bool dynamicBitrate = false;
-    // libx265's threading settings ("x265-params"), for H.265 without VAAPI. Frame threads would
-    // hold pictures back; wavefront threads inside a picture stay.
+    // libx265's threading settings ("x265-params"), for H.265 without VAAPI. libx265 hands each
+    // picture back from the call that took it in only with one frame thread and one slice (and no
+    // B-frames or lookahead): more frame threads or slices hold a picture back, and that picture of
+    // delay cost more glass to glass than the faster encode saved. Wavefront threads inside a
+    // picture stay.
     const char *x265Params = "frame-threads=1";
 };
 
@@ -48,6 +51,7 @@ private:
     ffmpeg::ContextPtr context_;
     ffmpeg::PacketPtr packet_;
     ffmpeg::FrameConverter converter_;
+    ffmpeg::FramePtr converted_;                     // the buffer pictures are converted into, reused
     AVPixelFormat inputFormat_ = AV_PIX_FMT_YUV420P; // what the encoder (or the upload) takes
     bool keyframeRequested_ = false;
 };

@@ -132,6 +132,43 @@ TEST(VideoEncoderTest, ConvertsBgraPictures)
     EXPECT_NEAR(centre.blue(), 40, 12);
 }
 
+// The conversion runs in slices on several threads into a buffer reused from picture to picture:
+// every picture comes out whole and with its own colours, none with the last one's.
+TEST(VideoEncoderTest, ConvertsEachBgraPictureOfASequenceWhole)
+{
+    constexpr int kWidth = 1280, kHeight = 720;
+    auto encoder = EncoderSelector::open(configFor(VideoCodec::H264, kWidth, kHeight));
+    ASSERT_TRUE(encoder);
+    auto decoder = VideoDecoder::create(VideoCodec::H264);
+    ASSERT_TRUE(decoder);
+    const std::array<std::pair<QColor, QColor>, 3> pictures {{{QColor(200, 40, 40), QColor(40, 40, 200)},
+                                                              {QColor(40, 200, 40), QColor(220, 220, 220)},
+                                                              {QColor(40, 40, 200), QColor(200, 40, 40)}}};
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto &[top, bottom] = pictures[i];
+        QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+        image.fill(top);
+        for (int y = kHeight / 2; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                image.setPixelColor(x, y, bottom);
+        if (i > 0)
+            encoder.value()->requestKeyframe(); // each picture decodes on its own, no drift
+        auto packets = encoder.value()->encode(VideoFrame::fromImage(image, std::int64_t(i) * 40'000));
+        ASSERT_TRUE(packets) << packets.error().message.toStdString();
+        ASSERT_EQ(packets->size(), 1u);
+        auto decoded = decoder.value()->decode(packets->front().data, 0);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->size(), 1u);
+        const QImage picture = decoded->front().toImage();
+        for (const auto &[y, expected] : {std::pair {kHeight / 8, top}, std::pair {kHeight * 7 / 8, bottom}}) {
+            const QColor seen = picture.pixelColor(kWidth / 2, y);
+            EXPECT_NEAR(seen.red(), expected.red(), 12) << "picture " << i << " row " << y;
+            EXPECT_NEAR(seen.green(), expected.green(), 12) << "picture " << i << " row " << y;
+            EXPECT_NEAR(seen.blue(), expected.blue(), 12) << "picture " << i << " row " << y;
+        }
+    }
+}
+
 // Bytes of the pictures first .. first + count - 1, and which of them were keyframes.
 std::pair<std::size_t, std::vector<int>> encodeRun(qv::VideoEncoderBackend &encoder, int first, int count)
 {

@@ -1,0 +1,411 @@
+// Glass to glass of an H.265 share at 1920x1080 through the dev server's relay: a full-screen
+// window on a private Xvfb draws frame stamps at 25 fps, one share service sends the display and a
+// second one receives it into its view, which reads the stamps back. The same stamps also go
+// through the ffmpeg command line (x11grab, libx265 with the sender's settings, piped into an
+// ffmpeg HEVC decode) in the same run. Once per libx265 pipeline: one picture in and one out, and
+// the one that holds a picture back.
+
+#include "bench/FrameStamp.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
+#include "platform/codec/FfmpegVideoEncoder.h"
+#include "platform/codec/VideoDecoder.h"
+#include "sdk/ScreenShare/H265ScreenShareService.h"
+#include "sdk/ScreenShare/ShareReceiveView.h"
+#include "sdk/ScreenShare/WsScreenShareTransport.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+#include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
+#include "tests/tools/DevServerSession.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+template <class T> using R = MeetingNativeApi::Result<T>;
+
+constexpr QSize kScreen(1920, 1080);
+constexpr int kFrameRate = 25;
+constexpr double kTargetMs = 80;
+
+struct Options {
+    int seconds = 8; // a side and a round
+    int warmupSeconds = 2;
+    int rounds = 4;
+    QString ffmpeg = QStringLiteral("ffmpeg");
+};
+
+struct Pipeline {
+    const char *label;
+    const char *x265Params;
+};
+
+std::int64_t steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A full-screen window that shows the steady clock as a frame stamp, redrawn at 25 fps, with a
+// band of bars below the blocks that moves with every picture.
+class StampWindow {
+public:
+    explicit StampWindow(const QString &display)
+    {
+        connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StampWindow()
+    {
+        running_ = false;
+        thread_.join();
+        xcb_disconnect(connection_);
+    }
+
+private:
+    void fill(xcb_gcontext_t gc, std::uint32_t colour, const QRect &r)
+    {
+        xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t rect {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                                    std::uint16_t(r.height())};
+        xcb_poly_fill_rectangle(connection_, window_, gc, 1, &rect);
+    }
+
+    void run()
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kScreen.width(),
+                          kScreen.height(), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        const xcb_gcontext_t gc = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc, window_, 0, nullptr);
+        const int grid = FrameStamp::gridHeight(kScreen.height());
+        auto next = std::chrono::steady_clock::now();
+        for (int index = 0; running_; ++index) {
+            // The stamp is the time the picture is put on the screen.
+            const std::uint64_t stamp = std::uint64_t(steadyUs());
+            for (int bit = 0; bit < FrameStamp::kBlocks; ++bit)
+                fill(gc, FrameStamp::white(stamp, bit) ? 0xebebeb : 0x101010,
+                     FrameStamp::block(kScreen.width(), kScreen.height(), bit));
+            fill(gc, 0x282828, QRect(0, grid, kScreen.width(), kScreen.height() - grid));
+            for (int bar = 0; bar < 24; ++bar) {
+                const std::uint32_t grey = 0x303030 + std::uint32_t(bar * 7 % 160) * 0x010101;
+                fill(gc, grey, QRect((bar * 97 + index * 6) % kScreen.width(), grid, 60, kScreen.height() - grid));
+            }
+            std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+            next += std::chrono::microseconds(1'000'000 / kFrameRate);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    xcb_connection_t *connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    std::atomic<bool> running_ {true};
+    std::thread thread_;
+};
+
+// The class the two share services meet in: the host's and a participant's seat.
+struct Seats {
+    MeetingNative::ClassJoinData host;
+    MeetingNative::ClassJoinData participant;
+};
+
+std::optional<Seats> joinClass(qv::test::DevServerSession &session)
+{
+    const QString token = session.login();
+    const auto seat = [&] {
+        const auto join = qv::test::awaitCompletion<R<MeetingNative::ClassJoinData>>(
+            [&](auto d) { session.api->joinClass(QStringLiteral("987654321"), QString(), token, d); });
+        return join && join->ok() ? join->value() : MeetingNative::ClassJoinData {};
+    };
+    Seats seats {seat(), seat()};
+    if (seats.host.roomToken.isEmpty() || seats.participant.roomToken.isEmpty())
+        return std::nullopt;
+    return seats;
+}
+
+// Ours: a sender and a receiver share service through the dev server's relay.
+std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Options &options, const QString &displayName,
+                                           const QString &relay, const Seats &seats)
+{
+    const auto &host = seats.host;
+    const auto &participant = seats.participant;
+    auto receiver = std::make_shared<H265ScreenShareService>();
+    auto watcher = std::make_shared<qv::test::RecordingShareDelegate>();
+    receiver->setDelegate(watcher);
+    std::unique_ptr<Quorvane::ShareReceiveView> view(
+        qobject_cast<Quorvane::ShareReceiveView *>(receiver->createReceiveView()));
+    view->resize(kScreen);
+    Quorvane::ScreenShareConfig watch(host.roomId, Quorvane::ScreenShareRole::receiver,
+                                      Quorvane::WsScreenShareTransport::create(relay));
+    watch.roomToken = participant.roomToken;
+    receiver->start(watch);
+    if (!qv::test::waitUntil([&] { return watcher->count(QStringLiteral("connect ") + host.roomId) == 1; })) {
+        std::fprintf(stderr, "the receiver did not connect: %s\n", qPrintable(watcher->lines().join('\n')));
+        return std::nullopt;
+    }
+
+    // The sender as the application makes it, with this pipeline's libx265 settings.
+    const qv::FfmpegEncoderSetup setup {"libx265", "ultrafast", false, false, pipeline.x265Params};
+    const QByteArray display = displayName.toUtf8();
+    auto sender = std::make_shared<H265ScreenShareService>(H265ScreenShareService::Platform {
+        qv::SystemClock::shared(),
+        qv::QtScheduler::shared(),
+        [display] {
+            auto platform = SCKScreenSource::Platform::live();
+            platform.screen = qv::capture::X11ScreenCapturer::open(display).value();
+            platform.sound = nullptr;
+            return platform;
+        },
+        {qv::EncoderDescriptor {
+            QStringLiteral("libx265"),
+            qv::VideoCodec::H265,
+            {},
+            [setup] { return qv::FfmpegVideoEncoder::probe(setup); },
+            [setup](const qv::VideoEncoderConfig &config) { return qv::FfmpegVideoEncoder::create(setup, config); }}}});
+    auto sharer = std::make_shared<qv::test::RecordingShareDelegate>();
+    sender->setDelegate(sharer);
+    Quorvane::ScreenShareConfig share(host.roomId, Quorvane::ScreenShareRole::sender,
+                                      Quorvane::WsScreenShareTransport::create(relay));
+    share.sessionId = QString::fromUtf8(pipeline.x265Params);
+    share.roomToken = host.roomToken;
+    share.width = kScreen.width();
+    share.height = kScreen.height();
+    // Equal bounds: every captured picture is encoded, 25 a second, as the stamps change.
+    share.minFrameRate = kFrameRate;
+    share.maxFrameRate = kFrameRate;
+    share.shareAudio = false;
+    sender->start(share);
+
+    // The view is polled on the main thread, where the receiver hands it its pictures.
+    std::vector<double> latencies;
+    std::int64_t seen = 0;
+    const std::int64_t startUs = steadyUs();
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (view->picturesShown() == seen)
+            return;
+        const std::int64_t now = steadyUs();
+        seen = view->picturesShown();
+        const auto stamp = FrameStamp::read(qv::VideoFrame::fromImage(view->picture(), 0));
+        if (stamp && now - startUs > std::int64_t(options.warmupSeconds) * 1'000'000 && view->picturesShown() > 1)
+            latencies.push_back(double(now - std::int64_t(*stamp)) / 1000.0);
+    });
+    poll.start(1);
+    qv::test::waitUntil([] { return false; }, std::chrono::seconds(options.seconds));
+    poll.stop();
+    sender->stop();
+    receiver->stop();
+    if (watcher->count(QStringLiteral("error")) || !sharer->lines().filter(QStringLiteral("error")).isEmpty())
+        std::fprintf(stderr, "errors: %s %s\n", qPrintable(watcher->lines().join(' ')),
+                     qPrintable(sharer->lines().join(' ')));
+    std::printf("    ours: %lld pictures shown in %d s, %zu stamps read after the warm-up, median %.1f ms\n",
+                static_cast<long long>(seen), options.seconds, latencies.size(), median(latencies));
+    return latencies;
+}
+
+// The ffmpeg command line: x11grab at 25 fps into libx265 with the sender's settings, framed as
+// NUT (so the reading side needs no parser that waits for the next picture), into an ffmpeg HEVC
+// decode that writes grey pictures to this process, which reads their stamps.
+std::optional<std::vector<double>> runFfmpeg(const Pipeline &pipeline, const Options &options,
+                                             const QString &displayName, bool printCommand)
+{
+    const int rate = H265ScreenShareService::averageBitRate(kScreen.width(), kScreen.height(), kFrameRate);
+    const QString encode =
+        QStringLiteral("%1 -hide_banner -loglevel error -nostdin -f x11grab -framerate %2 -video_size %3x%4 "
+                       "-i %5+0,0 -t %6 -pix_fmt yuv420p -c:v libx265 -preset ultrafast -tune zerolatency "
+                       "-forced-idr 1 -bf 0 -g %7 -b:v %8 -maxrate %8 -bufsize %8 -threads %9 "
+                       "-x265-params log-level=error:%10 -flush_packets 1 -f nut -")
+            .arg(options.ffmpeg)
+            .arg(kFrameRate)
+            .arg(kScreen.width())
+            .arg(kScreen.height())
+            .arg(displayName)
+            .arg(options.seconds)
+            .arg(2 * kFrameRate)
+            .arg(rate)
+            .arg(qv::encoderThreadCount())
+            .arg(QString::fromUtf8(pipeline.x265Params));
+    const QString decode =
+        QStringLiteral("%1 -hide_banner -loglevel error -nostdin -fflags nobuffer -flags low_delay "
+                       "-threads 0 -thread_type slice -probesize 32 -analyzeduration 0 -f nut -i - -pix_fmt gray "
+                       "-flush_packets 1 -f rawvideo -")
+            .arg(options.ffmpeg);
+    if (printCommand)
+        std::printf("  ffmpeg: %s | %s\n", qPrintable(encode), qPrintable(decode));
+    QProcess pipe;
+    pipe.start(QStringLiteral("sh"), {QStringLiteral("-c"), encode + QStringLiteral(" | ") + decode});
+    if (!pipe.waitForStarted()) {
+        std::fprintf(stderr, "ffmpeg did not start\n");
+        return std::nullopt;
+    }
+    const qsizetype pictureBytes = qsizetype(kScreen.width()) * kScreen.height();
+    QByteArray pending;
+    std::vector<double> latencies;
+    std::int64_t pictures = 0;
+    const std::int64_t startUs = steadyUs();
+    while (pipe.state() != QProcess::NotRunning || pipe.bytesAvailable() > 0) {
+        pipe.waitForReadyRead(100);
+        pending += pipe.readAllStandardOutput();
+        while (pending.size() >= pictureBytes) {
+            const std::int64_t now = steadyUs();
+            qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, kScreen.width(), kScreen.height(), 0);
+            const auto luma = frame.mutablePlane(0);
+            for (int row = 0; row < kScreen.height(); ++row)
+                std::copy_n(pending.constData() + qsizetype(row) * kScreen.width(), kScreen.width(),
+                            luma.data() + std::size_t(row) * frame.stride(0));
+            pending.remove(0, pictureBytes);
+            ++pictures;
+            const auto stamp = FrameStamp::read(frame);
+            if (stamp && now - startUs > std::int64_t(options.warmupSeconds) * 1'000'000)
+                latencies.push_back(double(now - std::int64_t(*stamp)) / 1000.0);
+        }
+    }
+    if (pipe.exitCode() != 0)
+        std::fprintf(stderr, "ffmpeg: %s\n", pipe.readAllStandardError().constData());
+    std::printf("    ffmpeg: %lld pictures decoded in %d s, %zu stamps read after the warm-up, median %.1f ms\n",
+                static_cast<long long>(pictures), options.seconds, latencies.size(), median(latencies));
+    return latencies;
+}
+
+// The receiver's decoder on the stamped desktop as the sender encodes it: milliseconds per picture.
+std::optional<double> decodeTime(const Pipeline &pipeline, const QString &displayName)
+{
+    auto screen = qv::capture::X11ScreenCapturer::open(displayName.toUtf8());
+    if (!screen)
+        return std::nullopt;
+    qv::VideoEncoderConfig config;
+    config.codec = qv::VideoCodec::H265;
+    config.width = kScreen.width();
+    config.height = kScreen.height();
+    config.frameRate = kFrameRate;
+    config.keyframeInterval = 2 * kFrameRate;
+    config.bitrateBps = H265ScreenShareService::averageBitRate(kScreen.width(), kScreen.height(), kFrameRate);
+    auto encoder = qv::FfmpegVideoEncoder::create({"libx265", "ultrafast", false, false, pipeline.x265Params}, config);
+    auto decoder = qv::VideoDecoder::create(qv::VideoCodec::H265);
+    if (!encoder || !decoder)
+        return std::nullopt;
+    qv::capture::ContentFilter filter;
+    filter.area = QRect(QPoint(0, 0), kScreen);
+    double totalMs = 0;
+    int pictures = 0;
+    for (int i = 0; i < 2 * kFrameRate; ++i) {
+        auto grabbed = (*screen)->grab(filter, kScreen, true);
+        if (!grabbed)
+            return std::nullopt;
+        qv::VideoFrame frame = std::move(grabbed).value();
+        frame.setTimestampUs(std::int64_t(i) * 1'000'000 / kFrameRate);
+        auto encoded = (*encoder)->encode(frame);
+        if (!encoded)
+            return std::nullopt;
+        for (const qv::EncodedVideoFrame &unit : *encoded) {
+            QElapsedTimer clock;
+            clock.start();
+            auto decoded = (*decoder)->decode(unit.data, unit.timestampUs);
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            if (decoded && !decoded->empty()) {
+                totalMs += ms;
+                ++pictures;
+            }
+        }
+        std::this_thread::sleep_for(40ms);
+    }
+    return pictures ? std::optional(totalMs / pictures) : std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The receiver's view stays off the shared display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    Options options;
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--seconds"))
+            options.seconds = std::max(options.warmupSeconds + 3, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--ffmpeg"))
+            options.ffmpeg = arguments[i + 1];
+    }
+
+    qv::test::XDisplay display(kScreen);
+    if (!display.running()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    StampWindow stamps(display.name());
+    qv::test::DevServerSession session;
+    if (!session.listening() || session.relay.isEmpty()) {
+        std::fprintf(stderr, "the dev server did not start: %s\n", qPrintable(session.server.output()));
+        return 1;
+    }
+
+    const auto seats = joinClass(session);
+    if (!seats) {
+        std::fprintf(stderr, "the dev server gave no room tokens\n");
+        return 1;
+    }
+
+    const Pipeline pipelines[] = {
+        {"one picture in, one out (frame-threads=1)", "frame-threads=1"},
+        {"one picture held back (frame-threads=1:slices=4)", "frame-threads=1:slices=4"},
+    };
+    std::printf("glass to glass at %dx%d, %d fps, %d rounds of %d s a side (the first %d s not counted), %u threads\n",
+                kScreen.width(), kScreen.height(), kFrameRate, options.rounds, options.seconds, options.warmupSeconds,
+                std::thread::hardware_concurrency());
+    for (const Pipeline &pipeline : pipelines) {
+        std::printf("\n%s\n", pipeline.label);
+        // Each round starts both captures afresh, at a new phase to the window's pictures, which
+        // moves a round's median by up to a frame interval; the rounds' stamps are pooled.
+        std::vector<double> ours, theirs;
+        for (int round = 0; round < options.rounds; ++round) {
+            std::printf("  round %d\n", round + 1);
+            const auto oursRound = runOurs(pipeline, options, display.name(), session.relay, *seats);
+            const auto theirsRound = runFfmpeg(pipeline, options, display.name(), round == 0);
+            if (!oursRound || !theirsRound)
+                return 1;
+            ours.insert(ours.end(), oursRound->begin(), oursRound->end());
+            theirs.insert(theirs.end(), theirsRound->begin(), theirsRound->end());
+        }
+        const auto decoding = decodeTime(pipeline, display.name());
+        if (!decoding || ours.empty() || theirs.empty()) {
+            std::fprintf(stderr, "a side read no stamps\n");
+            return 1;
+        }
+        const double oursMs = median(ours), theirsMs = median(theirs);
+        std::printf("  ours median %.1f ms over %zu stamps, latency / 80 ms %.2f (target <= 1)\n", oursMs, ours.size(),
+                    oursMs / kTargetMs);
+        std::printf("  ffmpeg median %.1f ms over %zu stamps; ours/ffmpeg %.2f (target <= 1)\n", theirsMs,
+                    theirs.size(), oursMs / theirsMs);
+        std::printf("  decode %.1f ms per picture\n", *decoding);
+    }
+    return 0;
+}
