@@ -5,7 +5,11 @@
 #include "app/Meeting/MeetingNativeDanmakuState.h"
 #include "app/Meeting/MeetingNativeJoinData.h"
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
+#include "app/Meeting/MeetingNativeRoomChat.h"
 #include "app/Meeting/MeetingNativeRoomClock.h"
+#include "app/Meeting/MeetingNativeRoomControls.h"
+#include "app/Meeting/MeetingNativeRoomDispatch.h"
+#include "app/Meeting/MeetingNativeRoomExit.h"
 #include "app/Meeting/MeetingNativeRoomRoster.h"
 #include "app/Meeting/MeetingNativeTranscriptLine.h"
 #include "platform/base/Json.h"
@@ -127,6 +131,7 @@ public:
     const QString &activeScreenName() const { return activeScreenName_; }
     bool shareInterruptPending() const { return shareInterruptPending_; }
     void setShareInterruptPending(bool pending) { shareInterruptPending_ = pending; }
+    const std::optional<MeetingNative::UnmuteRequest> &unmuteRequest() const { return unmuteRequest_; }
     bool leaving() const { return leaving_; }
     bool closed() const { return closed_; }
     bool awakeHeld() const { return awakeHeld_; }
@@ -136,9 +141,22 @@ public:
     const MeetingNativeRoomClock &clock() const { return clock_; }
     MeetingNativeRoomRoster &roster() { return roster_; }
     const MeetingNativeRoomRoster &roster() const { return roster_; }
+    // Chat, transcript and subtitles; the user's controls; leaving, ending and extending.
+    MeetingNativeRoomChat &chat() { return chat_; }
+    const MeetingNativeRoomChat &chat() const { return chat_; }
+    MeetingNativeRoomControls &controls() { return controls_; }
+    MeetingNativeRoomExit &exit() { return exit_; }
+
+    // Stops the local share, for the host's request or an interrupt; nothing without one.
+    void stopShare();
+    void stopShareForInterrupt();
 
 private:
+    friend class MeetingNativeRoomChat;
     friend class MeetingNativeRoomClock;
+    friend class MeetingNativeRoomControls;
+    friend class MeetingNativeRoomDispatch;
+    friend class MeetingNativeRoomExit;
     friend class MeetingNativeRoomRoster;
 
     void wireEngine();
@@ -198,9 +216,14 @@ private:
     std::shared_ptr<livekit::VideoTrack> activeScreenTrack_;
     QString activeScreenName_;
     bool shareInterruptPending_ = false;
+    std::optional<MeetingNative::UnmuteRequest> unmuteRequest_;
     bool leaving_ = false;
     bool closed_ = false;
     bool awakeHeld_ = false;
     MeetingNativeRoomRoster roster_ {*this};
     MeetingNativeRoomClock clock_ {*this};
+    MeetingNativeRoomChat chat_ {*this};
+    MeetingNativeRoomDispatch dispatch_ {*this};
+    MeetingNativeRoomControls controls_ {*this};
+    MeetingNativeRoomExit exit_ {*this};
 };
