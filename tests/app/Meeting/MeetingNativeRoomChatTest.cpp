@@ -262,6 +262,21 @@ TEST_F(MeetingNativeRoomChatTest, SubtitlesShowForAWhile)
         EXPECT_FALSE(m.chat().subtitle());
     }
 
+    {
+        // The same line shown again stays its full time from the second showing.
+        Model &m = model();
+        const auto same = *TranscriptLine::parse(line(5, "又一次", true, "", 1'700'000'000'000), 0);
+        m.chat().showSubtitle(same);
+        advance(2000);
+        m.chat().showSubtitle(same);
+        advance(1);
+        ASSERT_TRUE(m.chat().subtitle()) << "replacing the task does not clear the line it shows";
+        advance(4498);
+        EXPECT_TRUE(m.chat().subtitle());
+        advance(1);
+        EXPECT_FALSE(m.chat().subtitle());
+    }
+
     Model &m = model();
     m.chat().handleTranscriptPayload(line(5, "first", true));
     advance(4000);
