@@ -191,6 +191,40 @@ TEST_F(MeetingNativeRoomExitTest, ExtendingFollowsTheServersAnswer)
     }
 }
 
+TEST_F(MeetingNativeRoomExitTest, EachServerCallWaitsItsOwnTimeout)
+{
+    const struct {
+        const char *what;
+        std::function<void(MeetingNativeRoomModel &)> start;
+        int timeoutSeconds;
+        std::function<bool(const MeetingNativeRoomModel &)> over;
+    } cases[] = {
+        {"leaving", [](auto &m) { m.exit().leaveKeepingMeeting(); }, 20,
+         [](const auto &m) { return m.phase() == Model::Phase::ended; }},
+        {"ending", [](auto &m) { m.exit().endMeeting(); }, 95, [this](const auto &) { return !notices_.isEmpty(); }},
+        {"extending", [](auto &m) { m.exit().extendMeeting(10); }, 20,
+         [this](const auto &) { return !notices_.isEmpty(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Model &m = model();
+        forget();
+        HttpFixture::Reply hang;
+        hang.hang = true;
+        script([hang](const QString &) { return hang; });
+        const std::size_t before = business_.server.requests().size();
+        c.start(m);
+        ASSERT_TRUE(business_.server.waitForRequests(before + 1));
+        ASSERT_TRUE(waitUntil([&] { return business_.time.pendingTasks() == 1; }));
+        business_.time.advance(std::chrono::seconds(c.timeoutSeconds) - std::chrono::milliseconds(1));
+        waitUntil([] { return false; }, std::chrono::milliseconds(30));
+        EXPECT_FALSE(c.over(m));
+        business_.time.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(waitUntil([&] { return c.over(m); }, kWait));
+        script({});
+    }
+}
+
 TEST_F(MeetingNativeRoomExitTest, TheReplayOpensWhereItsAddressSays)
 {
     const QString web = KeyCenter::MeetingWebURL();
