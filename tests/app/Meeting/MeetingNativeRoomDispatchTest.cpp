@@ -212,6 +212,7 @@ TEST_F(MeetingNativeRoomDispatchTest, BadBytesAreDropped)
         deliver(kServer, RoomSignaling::topic, data);
     }
     deliver(kServer, RoomSignaling::topic, QByteArray("{\"v\":2,\"t\":\"chat\",\"data\":{\"text\":\"\xc3\"}}"));
+    deliver(kServer, kJsonTopic, QByteArray("{\"type\":\"chat\",\"uid\":\"5\",\"text\":\"\xc3\"}"));
     EXPECT_TRUE(model.chat().messages().empty());
     EXPECT_EQ(model.phase(), Model::Phase::inRoom);
 }
