@@ -219,8 +219,9 @@ TEST_F(DevServerRoomTest, RolePoliciesAndDevDataReachTheRoom)
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
     std::vector<JoinData> seats;
     std::vector<std::unique_ptr<JsPeer>> peers;
+    QString account;
     for (const QString &phone : {DevServerSession::kPhone, DevServerSession::kMemberPhone}) {
-        const QString account = session.login(phone);
+        account = session.login(phone);
         const auto joined =
             awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), account, d); });
         ASSERT_TRUE(joined && joined->ok() && joined->value().livekit && joined->value().room);
@@ -278,6 +279,33 @@ TEST_F(DevServerRoomTest, RolePoliciesAndDevDataReachTheRoom)
         ASSERT_TRUE(received);
         EXPECT_EQ(*received, data);
     }
+    // A member who joins while the microphones are locked may publish everything but the microphone.
+    const auto micPolicy = [&](const char *action) {
+        const auto answer = awaitCompletion<R<qv::json::Json>>(
+            [&](auto d) { session.api->sendMicPolicy(kMeetingNo, seats[0].token, QString::fromLatin1(action), d); });
+        return answer && answer->ok();
+    };
+    const auto lateSources = [&] {
+        const auto joined =
+            awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), account, d); });
+        if (!joined || !joined->ok() || !joined->value().livekit) {
+            ADD_FAILURE() << "no join answer";
+            return std::vector<int> {-1};
+        }
+        const auto admitted = joinRoom(*joined->value().livekit);
+        if (!admitted.ok()) {
+            ADD_FAILURE() << admitted.error().message.toStdString();
+            return std::vector<int> {-1};
+        }
+        const auto &sources = admitted->participant().permission().can_publish_sources();
+        return std::vector<int>(sources.begin(), sources.end());
+    };
+    ASSERT_TRUE(micPolicy("mute_all"));
+    EXPECT_EQ(lateSources(), (std::vector<int> {proto::TrackSource::CAMERA, proto::TrackSource::SCREEN_SHARE,
+                                                proto::TrackSource::SCREEN_SHARE_AUDIO}));
+    ASSERT_TRUE(micPolicy("open_all"));
+    EXPECT_TRUE(lateSources().empty()) << "every source again";
+
     const auto refused = awaitCompletion<R<qv::json::Json>>([&](auto d) {
         session.api->postData(QStringLiteral("/__dev/meeting/123456789/data"),
                               {{"type", "member-action"}, {"action", "removed"}}, QString(), std::chrono::seconds(10),

@@ -356,7 +356,7 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
           {"role", role},
           {"name", utf8(name)},
           {"features", features(false)}}},
-        {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id})},
+        {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id, host || !room.micLocked})},
         {"rolePolicy", rolePolicyOf(room, account.id)},
         {"recording", {{"enabled", room.recording}}},
         {"micPolicy", {{"locked", room.micLocked}, {"canSpeak", host || !room.micLocked}}},
