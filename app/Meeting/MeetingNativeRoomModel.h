@@ -34,8 +34,10 @@ class UserDefaults;
 
 // One video meeting in a LiveKit room, for the meeting room window: joins from the business
 // server's join answer, keeps the clock and the periodic server calls going (clock part), knows
-// who is in the room (roster part) and leaves with an end card. It owns its media engine and is
-// the engine's only listener. Main thread only; the window renders it on every onChange.
+// who is in the room (roster part), keeps chat and transcript (chat part), acts on room messages
+// (dispatch part), serves the user's controls (controls part) and leaves, ends or extends the
+// meeting (exit part), with an end card. It owns its media engine and is the engine's only
+// listener. Main thread only; the window renders it on every onChange.
 class MeetingNativeRoomModel final : public qv::Trackable {
 public:
     enum class Phase { connecting, inRoom, ended };
