@@ -86,7 +86,15 @@ void LocalParticipant::setMetadata(QString metadata, Completion<void> done, qv::
 {
     auto finish = bindCompletion(std::move(done), where);
     room_->call(finish, [&](RoomCore &core) {
-        core.requests().updateLocalParticipant(std::move(metadata), std::nullopt, finish);
+        core.requests().updateLocalParticipant(std::nullopt, std::move(metadata), std::nullopt, finish);
+    });
+}
+
+void LocalParticipant::setName(QString name, Completion<void> done, qv::Executor &where)
+{
+    auto finish = bindCompletion(std::move(done), where);
+    room_->call(finish, [&](RoomCore &core) {
+        core.requests().updateLocalParticipant(std::move(name), std::nullopt, std::nullopt, finish);
     });
 }
 
@@ -94,7 +102,7 @@ void LocalParticipant::setAttributes(Attributes attributes, Completion<void> don
 {
     auto finish = bindCompletion(std::move(done), where);
     room_->call(finish, [&](RoomCore &core) {
-        core.requests().updateLocalParticipant(std::nullopt, std::move(attributes), finish);
+        core.requests().updateLocalParticipant(std::nullopt, std::nullopt, std::move(attributes), finish);
     });
 }
 

@@ -49,6 +49,8 @@ public:
     void streamBytes(StreamByteOptions options, Completion<std::shared_ptr<ByteStreamWriter>> done,
                      qv::Executor &where = qv::mainExecutor());
 
+    // The name the other participants see.
+    void setName(QString name, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
     // Replaces the whole metadata text.
     void setMetadata(QString metadata, Completion<void> done = {}, qv::Executor &where = qv::mainExecutor());
     // Sets the given attributes; the others stay, and a key given an empty value is removed.

@@ -54,6 +54,8 @@ public:
     void reportLeavePresence();
 
 private:
+    friend class MeetingNativeRoomDispatch;
+    friend class MeetingNativeRoomExit;
     friend class MeetingNativeRoomModel;
 
     using Done = std::function<void()>;

@@ -80,6 +80,10 @@ void MeetingNativeRoomModel::wireEngine()
         if (model && model->danmakuOn_)
             model->danmaku_.push(name, QStringLiteral("加入了会议"), false, true, model->services_.clock.nowMs());
     };
+    e.onData = [model](const QString &topic, const QByteArray &payload, const QString &sender) {
+        if (model)
+            model->dispatch_.handleData(topic, payload, sender);
+    };
     e.onSpeakers = [model](const QStringList &identities) {
         if (model)
             model->handleSpeakers(identities);
@@ -385,7 +389,7 @@ void MeetingNativeRoomModel::loadTranscriptHistory(std::function<void()> done)
                                              held->atText = line.atText;
                                          }
                                      }
-                                     constexpr std::size_t kMaxLines = 2000;
+                                     constexpr std::size_t kMaxLines = MeetingNativeRoomChat::maxTranscript;
                                      if (lines.size() > kMaxLines)
                                          lines.erase(lines.begin(), lines.end() - kMaxLines);
                                      model->notify();
@@ -442,6 +446,11 @@ void MeetingNativeRoomModel::dismiss()
     if (onExit)
         onExit();
 }
+
+// Local shares come with the share part; until then there is none to stop.
+void MeetingNativeRoomModel::stopShare() {}
+
+void MeetingNativeRoomModel::stopShareForInterrupt() {}
 
 Json MeetingNativeRoomModel::failureContext(Json context) const
 {

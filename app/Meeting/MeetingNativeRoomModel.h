@@ -5,7 +5,11 @@
 #include "app/Meeting/MeetingNativeDanmakuState.h"
 #include "app/Meeting/MeetingNativeJoinData.h"
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
+#include "app/Meeting/MeetingNativeRoomChat.h"
 #include "app/Meeting/MeetingNativeRoomClock.h"
+#include "app/Meeting/MeetingNativeRoomControls.h"
+#include "app/Meeting/MeetingNativeRoomDispatch.h"
+#include "app/Meeting/MeetingNativeRoomExit.h"
 #include "app/Meeting/MeetingNativeRoomRoster.h"
 #include "app/Meeting/MeetingNativeTranscriptLine.h"
 #include "platform/base/Json.h"
@@ -30,8 +34,10 @@ class UserDefaults;
 
 // One video meeting in a LiveKit room, for the meeting room window: joins from the business
 // server's join answer, keeps the clock and the periodic server calls going (clock part), knows
-// who is in the room (roster part) and leaves with an end card. It owns its media engine and is
-// the engine's only listener. Main thread only; the window renders it on every onChange.
+// who is in the room (roster part), keeps chat and transcript (chat part), acts on room messages
+// (dispatch part), serves the user's controls (controls part) and leaves, ends or extends the
+// meeting (exit part), with an end card. It owns its media engine and is the engine's only
+// listener. Main thread only; the window renders it on every onChange.
 class MeetingNativeRoomModel final : public qv::Trackable {
 public:
     enum class Phase { connecting, inRoom, ended };
@@ -127,6 +133,7 @@ public:
     const QString &activeScreenName() const { return activeScreenName_; }
     bool shareInterruptPending() const { return shareInterruptPending_; }
     void setShareInterruptPending(bool pending) { shareInterruptPending_ = pending; }
+    const std::optional<MeetingNative::UnmuteRequest> &unmuteRequest() const { return unmuteRequest_; }
     bool leaving() const { return leaving_; }
     bool closed() const { return closed_; }
     bool awakeHeld() const { return awakeHeld_; }
@@ -136,9 +143,22 @@ public:
     const MeetingNativeRoomClock &clock() const { return clock_; }
     MeetingNativeRoomRoster &roster() { return roster_; }
     const MeetingNativeRoomRoster &roster() const { return roster_; }
+    // Chat, transcript and subtitles; the user's controls; leaving, ending and extending.
+    MeetingNativeRoomChat &chat() { return chat_; }
+    const MeetingNativeRoomChat &chat() const { return chat_; }
+    MeetingNativeRoomControls &controls() { return controls_; }
+    MeetingNativeRoomExit &exit() { return exit_; }
+
+    // Stops the local share, for the host's request or an interrupt; nothing without one.
+    void stopShare();
+    void stopShareForInterrupt();
 
 private:
+    friend class MeetingNativeRoomChat;
     friend class MeetingNativeRoomClock;
+    friend class MeetingNativeRoomControls;
+    friend class MeetingNativeRoomDispatch;
+    friend class MeetingNativeRoomExit;
     friend class MeetingNativeRoomRoster;
 
     void wireEngine();
@@ -198,9 +218,14 @@ private:
     std::shared_ptr<livekit::VideoTrack> activeScreenTrack_;
     QString activeScreenName_;
     bool shareInterruptPending_ = false;
+    std::optional<MeetingNative::UnmuteRequest> unmuteRequest_;
     bool leaving_ = false;
     bool closed_ = false;
     bool awakeHeld_ = false;
     MeetingNativeRoomRoster roster_ {*this};
     MeetingNativeRoomClock clock_ {*this};
+    MeetingNativeRoomChat chat_ {*this};
+    MeetingNativeRoomDispatch dispatch_ {*this};
+    MeetingNativeRoomControls controls_ {*this};
+    MeetingNativeRoomExit exit_ {*this};
 };

@@ -357,12 +357,14 @@ void RoomCore::finishRejoin(std::uint64_t session, qv::Result<JoinInfo> result,
 void RoomCore::adoptFreshJoin(const JoinInfo &join)
 {
     ParticipantInfo local = join.local;
+    const QString name = local_->name();
     const QString metadata = local_->metadata();
     const Attributes attributes = local_->attributes();
-    if (local.metadata != metadata || local.attributes != attributes) {
+    if (local.name != name || local.metadata != metadata || local.attributes != attributes) {
+        local.name = name;
         local.metadata = metadata;
         local.attributes = attributes;
-        transport_->updateLocalParticipant(metadata, attributes, [](qv::Result<void> restored) {
+        transport_->updateLocalParticipant(name, metadata, attributes, [](qv::Result<void> restored) {
             if (!restored)
                 quorvaneDebugLog(QStringLiteral("room: cannot restore the metadata after a rejoin: %1")
                                      .arg(restored.error().message));

@@ -450,14 +450,14 @@ void RoomRequests::closeByteStream(QString streamId, std::optional<QString> reas
     });
 }
 
-void RoomRequests::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                          Done<void> done)
+void RoomRequests::updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                          std::optional<Attributes> attributes, Done<void> done)
 {
-    enqueue([this, metadata, attributes, done](std::function<void()> finished) {
+    enqueue([this, name, metadata, attributes, done](std::function<void()> finished) {
         const auto complete = finishing(done, finished);
         if (const auto error = core_.notConnectedError())
             return complete(*error);
-        core_.transport_->updateLocalParticipant(metadata, attributes, core_.onEvents<void>(complete));
+        core_.transport_->updateLocalParticipant(name, metadata, attributes, core_.onEvents<void>(complete));
     });
 }
 

@@ -39,7 +39,8 @@ public:
     void streamBytes(StreamByteOptions options, Done<std::shared_ptr<ByteStreamWriter>> done);
     void writeByteStream(QString streamId, QByteArray chunk, Done<void> done);
     void closeByteStream(QString streamId, std::optional<QString> reason, Done<void> done);
-    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes, Done<void> done);
+    void updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                std::optional<Attributes> attributes, Done<void> done);
     void setSubscribed(QString trackSid, bool subscribed, Done<void> done);
     void setVideoQuality(QString trackSid, VideoQuality quality, Done<void> done);
 

@@ -125,8 +125,9 @@ public:
     virtual void publishTrack(const PublishRequest &request, Done<TrackInfo> done) = 0;
     virtual void unpublishTrack(const QString &trackSid, Done<void> done) = 0;
     virtual void setTrackMuted(const QString &trackSid, bool muted, Done<void> done) = 0;
-    virtual void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                        Done<void> done) = 0;
+    // Only the given fields change.
+    virtual void updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                        std::optional<Attributes> attributes, Done<void> done) = 0;
     virtual void publishData(const DataPacket &packet, Done<void> done) = 0;
     virtual void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations,
                                 Done<void> done) = 0;

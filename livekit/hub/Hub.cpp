@@ -399,12 +399,14 @@ void Hub::sendVideoFrame(std::uint64_t ticket, const QString &trackSid, const qv
 
 // --- Participant state and data ---------------------------------------------------------------
 
-void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> metadata, std::optional<Attributes> attributes,
-                            Done<void> done)
+void Hub::updateParticipant(std::uint64_t ticket, std::optional<QString> name, std::optional<QString> metadata,
+                            std::optional<Attributes> attributes, Done<void> done)
 {
     serve(ticket, done, [&](const std::shared_ptr<Member> &member) {
         if (!member->info.permissions.canUpdateMetadata)
             return done(denied(QStringLiteral("update its metadata")));
+        if (name)
+            member->info.name = *name;
         if (metadata)
             member->info.metadata = *metadata;
         if (attributes) {

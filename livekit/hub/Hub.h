@@ -95,8 +95,8 @@ private:
     void publishTrack(std::uint64_t ticket, const detail::TrackInfo &request, detail::Done<detail::TrackInfo> done);
     void unpublishOwnTrack(std::uint64_t ticket, const QString &trackSid, detail::Done<void> done);
     void setTrackMuted(std::uint64_t ticket, const QString &trackSid, bool muted, detail::Done<void> done);
-    void updateParticipant(std::uint64_t ticket, std::optional<QString> metadata, std::optional<Attributes> attributes,
-                           detail::Done<void> done);
+    void updateParticipant(std::uint64_t ticket, std::optional<QString> name, std::optional<QString> metadata,
+                           std::optional<Attributes> attributes, detail::Done<void> done);
     void publishData(std::uint64_t ticket, const detail::DataPacket &packet, detail::Done<void> done);
     void openByteStream(std::uint64_t ticket, const ByteStreamInfo &info, const std::vector<QString> &destinations,
                         detail::Done<void> done);

@@ -48,10 +48,10 @@ void HubTransport::setTrackMuted(const QString &trackSid, bool muted, Done<void>
     hub_->setTrackMuted(ticket_, trackSid, muted, std::move(done));
 }
 
-void HubTransport::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                          Done<void> done)
+void HubTransport::updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                          std::optional<Attributes> attributes, Done<void> done)
 {
-    hub_->updateParticipant(ticket_, std::move(metadata), std::move(attributes), std::move(done));
+    hub_->updateParticipant(ticket_, std::move(name), std::move(metadata), std::move(attributes), std::move(done));
 }
 
 void HubTransport::publishData(const DataPacket &packet, Done<void> done)

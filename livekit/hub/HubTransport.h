@@ -17,8 +17,8 @@ public:
     void publishTrack(const PublishRequest &request, Done<TrackInfo> done) override;
     void unpublishTrack(const QString &trackSid, Done<void> done) override;
     void setTrackMuted(const QString &trackSid, bool muted, Done<void> done) override;
-    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                Done<void> done) override;
+    void updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                std::optional<Attributes> attributes, Done<void> done) override;
     void publishData(const DataPacket &packet, Done<void> done) override;
     void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations, Done<void> done) override;
     void writeByteStream(const QString &streamId, const QByteArray &chunk, Done<void> done) override;

@@ -680,10 +680,10 @@ void NetworkSession::sendVideoFrame(const QString &trackSid, const qv::VideoFram
     videoSources_.deliver(trackSid, frame);
 }
 
-void NetworkSession::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                            detail::Done<void> done)
+void NetworkSession::updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                            std::optional<Attributes> attributes, detail::Done<void> done)
 {
-    whenJoined(done, [this, metadata, attributes, done] {
+    whenJoined(done, [this, name, metadata, attributes, done] {
         if (!permissions_.canUpdateMetadata) {
             done(
                 makeError(ErrorCode::PermissionDenied, QStringLiteral("this participant may not change its metadata")));
@@ -691,6 +691,8 @@ void NetworkSession::updateLocalParticipant(std::optional<QString> metadata, std
         }
         proto::UpdateParticipantMetadata update;
         update.set_request_id(nextRequestId_++);
+        if (name)
+            update.set_name(name->toStdString());
         if (metadata)
             update.set_metadata(metadata->toStdString());
         for (const auto &[key, value] : attributes.value_or(Attributes {}))

@@ -38,8 +38,8 @@ public:
     void publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done);
     void unpublishTrack(const QString &trackSid, detail::Done<void> done);
     void setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done);
-    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                detail::Done<void> done);
+    void updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                std::optional<Attributes> attributes, detail::Done<void> done);
     void publishData(const detail::DataPacket &packet, detail::Done<void> done);
     void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations, detail::Done<void> done);
     void writeByteStream(const QString &streamId, const QByteArray &chunk, detail::Done<void> done);

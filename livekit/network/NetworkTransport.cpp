@@ -36,10 +36,10 @@ void NetworkTransport::setTrackMuted(const QString &trackSid, bool muted, detail
     session_->setTrackMuted(trackSid, muted, std::move(done));
 }
 
-void NetworkTransport::updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                              detail::Done<void> done)
+void NetworkTransport::updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                              std::optional<Attributes> attributes, detail::Done<void> done)
 {
-    session_->updateLocalParticipant(std::move(metadata), std::move(attributes), std::move(done));
+    session_->updateLocalParticipant(std::move(name), std::move(metadata), std::move(attributes), std::move(done));
 }
 
 void NetworkTransport::publishData(const detail::DataPacket &packet, detail::Done<void> done)

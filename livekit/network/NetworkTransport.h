@@ -23,8 +23,8 @@ public:
     void publishTrack(const detail::PublishRequest &request, detail::Done<detail::TrackInfo> done) override;
     void unpublishTrack(const QString &trackSid, detail::Done<void> done) override;
     void setTrackMuted(const QString &trackSid, bool muted, detail::Done<void> done) override;
-    void updateLocalParticipant(std::optional<QString> metadata, std::optional<Attributes> attributes,
-                                detail::Done<void> done) override;
+    void updateLocalParticipant(std::optional<QString> name, std::optional<QString> metadata,
+                                std::optional<Attributes> attributes, detail::Done<void> done) override;
     void publishData(const detail::DataPacket &packet, detail::Done<void> done) override;
     void openByteStream(const ByteStreamInfo &info, const std::vector<QString> &destinations,
                         detail::Done<void> done) override;

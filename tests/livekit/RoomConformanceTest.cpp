@@ -945,6 +945,9 @@ TEST_P(RoomConformanceTest, PublishingNeedsPermission)
     const auto metadata = await<void>([&](auto done) { alice.local().setMetadata("{}", done); });
     EXPECT_EQ(errorCode(metadata.error()), ErrorCode::PermissionDenied);
     EXPECT_TRUE(alice.local().metadata().isEmpty());
+    const auto name = await<void>([&](auto done) { alice.local().setName("Eve", done); });
+    EXPECT_EQ(errorCode(name.error()), ErrorCode::PermissionDenied);
+    EXPECT_EQ(alice.local().name(), "Alice");
 }
 
 // --- Data and byte streams --------------------------------------------------------------------
@@ -1102,6 +1105,32 @@ TEST_P(RoomConformanceTest, MetadataAndAttributesReachEveryoneIncludingTheirOwne
     EXPECT_EQ(bob.room->remoteParticipant("alice")->attributes(), (Attributes {{"seat", "3"}}));
     ASSERT_TRUE(alice.log->waitFor("attributes alice hand="));
     EXPECT_EQ(alice.local().attributes(), (Attributes {{"seat", "3"}}));
+}
+
+TEST_P(RoomConformanceTest, ANewNameReachesEveryoneIncludingItsOwnerAndOutlivesAFreshJoin)
+{
+    const auto clients = joinRooms(2);
+    Client &alice = *clients[0];
+    Client &bob = *clients[1];
+
+    EXPECT_TRUE(await<void>([&](auto done) { alice.local().setName(QStringLiteral("新名字"), done); }).ok());
+    ASSERT_TRUE(alice.log->waitFor("name alice 新名字"));
+    ASSERT_TRUE(bob.log->waitFor("name alice 新名字"));
+    EXPECT_EQ(alice.local().name(), "新名字");
+    EXPECT_EQ(bob.room->remoteParticipant("alice")->name(), "新名字");
+
+    // The fresh session starts with the token's name; the room puts the chosen one back.
+    bob.log->clear();
+    backend_->forceReconnect("alice");
+    ASSERT_TRUE(alice.log->waitFor("reconnected"));
+    ASSERT_TRUE(bob.log->waitFor("joined alice"));
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] {
+            const auto seen = bob.room->remoteParticipant("alice");
+            return seen && seen->name() == QStringLiteral("新名字");
+        },
+        kPatience));
+    EXPECT_TRUE(qv::test::waitUntil([&] { return alice.local().name() == QStringLiteral("新名字"); }, kPatience));
 }
 
 TEST_P(RoomConformanceTest, SpeakersAndQualityReachEveryone)

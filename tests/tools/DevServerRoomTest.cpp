@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -104,15 +105,17 @@ TEST_F(DevServerRoomTest, BothJoinAnswersAdmitTheirParticipantToTheRoomServer)
         << "the secret is never logged";
 }
 
-// What the server pushed into the room on its control topic, as a peer received it.
-std::optional<qv::json::Json> controlMessage(JsPeer &peer, const std::string &type, const std::string &action = {})
+// What the server pushed into the room on its control topic, as a peer received it: the first
+// message of `type` (and `action`) that `wanted` accepts.
+std::optional<qv::json::Json> controlMessage(JsPeer &peer, const std::string &type, const std::string &action = {},
+                                             const std::function<bool(const qv::json::Json &)> &wanted = {})
 {
     const auto received = peer.waitFor([&](const JsPeer::Event &event) {
         if (!JsPeer::is("data", {{"from", nullptr}, {"topic", "qv-control"}})(event))
             return false;
         const auto message = qv::json::parse(JsPeer::payloadOf(event));
         return message.ok() && message->value("type", "") == type &&
-               (action.empty() || message->value("action", "") == action);
+               (action.empty() || message->value("action", "") == action) && (!wanted || wanted(*message));
     });
     if (!received)
         return std::nullopt;
@@ -173,6 +176,7 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->value("name", ""), "小林");
     EXPECT_EQ(renamed->value("by", ""), std::to_string(seats[0].uid));
+    EXPECT_EQ(renamed->value("target", ""), memberIdentity.toStdString()) << "each member action names its member";
 
     // An unmute request and its answer: the answer goes back to the host who asked.
     ASSERT_TRUE(call(QStringLiteral("request_unmute"), memberIdentity));
@@ -205,6 +209,110 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
     EXPECT_FALSE(
         session.server.waitForLine(QRegularExpression(QStringLiteral("room service")), std::chrono::milliseconds(0)))
         << session.server.output().toStdString();
+}
+
+// The admin and creator actions push the changed role policy; a dev route pushes transcript and
+// state data as the server's own.
+TEST_F(DevServerRoomTest, RolePoliciesAndDevDataReachTheRoom)
+{
+    DevServerSession session(liveKitArguments(roomServer.url(), RoomServerProcess::testKeys()));
+    ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
+    std::vector<JoinData> seats;
+    std::vector<std::unique_ptr<JsPeer>> peers;
+    QString account;
+    for (const QString &phone : {DevServerSession::kPhone, DevServerSession::kMemberPhone}) {
+        account = session.login(phone);
+        const auto joined =
+            awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), account, d); });
+        ASSERT_TRUE(joined && joined->ok() && joined->value().livekit && joined->value().room);
+        seats.push_back(joined->value());
+        peers.push_back(std::make_unique<JsPeer>());
+        ASSERT_TRUE(peers.back()->start()) << peers.back()->diagnostics().toStdString();
+        ASSERT_TRUE(peers.back()->joinAndWait(seats.back().livekit->url, seats.back().livekit->token));
+    }
+    JsPeer &member = *peers[1];
+    const auto act = [&](const JoinData &by, const char *action, const QString &target) {
+        const auto answer = awaitCompletion<R<qv::json::Json>>([&](auto d) {
+            session.api->sendMemberAction(kMeetingNo, by.token, QString::fromLatin1(action), target, QString(),
+                                          QString(), d);
+        });
+        return answer && answer->ok();
+    };
+    const std::int64_t hostId = seats[0].userId;
+    const std::int64_t memberId = seats[1].userId;
+    EXPECT_FALSE(act(seats[1], "make_admin", seats[0].room->identity)) << "only the host appoints";
+
+    ASSERT_TRUE(act(seats[0], "make_admin", seats[1].room->identity));
+    auto policy = controlMessage(member, "role-policy");
+    ASSERT_TRUE(policy) << member.diagnostics().toStdString();
+    EXPECT_EQ((*policy)["admins"], qv::json::Json::array({memberId}));
+    auto parsed = RolePolicy::parse(*policy);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->roleOf(memberId), "admin");
+
+    const auto version = [](std::int64_t above) {
+        return [above](const qv::json::Json &p) { return p.value("version", std::int64_t(0)) > above; };
+    };
+    const std::int64_t first = policy->value("version", std::int64_t(0));
+    ASSERT_TRUE(act(seats[0], "transfer_creator", seats[1].room->identity));
+    ASSERT_TRUE((policy = controlMessage(member, "role-policy", {}, version(first))));
+    EXPECT_EQ((*policy)["hostUserId"], memberId);
+    EXPECT_EQ((*policy)["creatorUserId"], hostId);
+    EXPECT_EQ((*policy)["admins"], qv::json::Json::array()) << "the new host is no admin besides";
+    const auto own = awaitCompletion<R<std::optional<RolePolicy>>>(
+        [&](auto d) { session.api->rolePolicy(kMeetingNo, seats[0].token, d); });
+    ASSERT_TRUE(own && own->ok() && own->value());
+    EXPECT_TRUE(own->value()->canReclaim);
+
+    ASSERT_TRUE(act(seats[0], "reclaim_creator", QString()));
+    ASSERT_TRUE((policy = controlMessage(member, "role-policy", {}, version(first + 1))));
+    EXPECT_EQ((*policy)["hostUserId"], hostId);
+
+    for (const qv::json::Json &data : {qv::json::Json {{"type", "transcript"}, {"uid", 5}, {"text", "大家好"}},
+                                       qv::json::Json {{"type", "state"}, {"asr", true}}}) {
+        const auto pushed = awaitCompletion<R<qv::json::Json>>([&](auto d) {
+            session.api->postData(QStringLiteral("/__dev/meeting/123456789/data"), data, QString(),
+                                  std::chrono::seconds(10), d);
+        });
+        ASSERT_TRUE(pushed && pushed->ok());
+        const auto received = controlMessage(member, data["type"].get<std::string>());
+        ASSERT_TRUE(received);
+        EXPECT_EQ(*received, data);
+    }
+    // A member who joins while the microphones are locked may publish everything but the microphone.
+    const auto micPolicy = [&](const char *action) {
+        const auto answer = awaitCompletion<R<qv::json::Json>>(
+            [&](auto d) { session.api->sendMicPolicy(kMeetingNo, seats[0].token, QString::fromLatin1(action), d); });
+        return answer && answer->ok();
+    };
+    const auto lateSources = [&] {
+        const auto joined =
+            awaitCompletion<R<JoinData>>([&](auto d) { session.api->join(kMeetingNo, QString(), account, d); });
+        if (!joined || !joined->ok() || !joined->value().livekit) {
+            ADD_FAILURE() << "no join answer";
+            return std::vector<int> {-1};
+        }
+        const auto admitted = joinRoom(*joined->value().livekit);
+        if (!admitted.ok()) {
+            ADD_FAILURE() << admitted.error().message.toStdString();
+            return std::vector<int> {-1};
+        }
+        const auto &sources = admitted->participant().permission().can_publish_sources();
+        return std::vector<int>(sources.begin(), sources.end());
+    };
+    ASSERT_TRUE(micPolicy("mute_all"));
+    EXPECT_EQ(lateSources(), (std::vector<int> {proto::TrackSource::CAMERA, proto::TrackSource::SCREEN_SHARE,
+                                                proto::TrackSource::SCREEN_SHARE_AUDIO}));
+    ASSERT_TRUE(micPolicy("open_all"));
+    EXPECT_TRUE(lateSources().empty()) << "every source again";
+
+    const auto refused = awaitCompletion<R<qv::json::Json>>([&](auto d) {
+        session.api->postData(QStringLiteral("/__dev/meeting/123456789/data"),
+                              {{"type", "member-action"}, {"action", "removed"}}, QString(), std::chrono::seconds(10),
+                              d);
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ok()) << "the route pushes transcript and state data only";
 }
 
 // Started with no key settings at all, the two servers share the same development pair.

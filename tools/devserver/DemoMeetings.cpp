@@ -295,16 +295,33 @@ Response DemoMeetings::join(const Request &request, const QString &meetingNo)
                                                                 : meetingJoin(room, account, name));
 }
 
+std::int64_t DemoMeetings::creatorOf(const Room &room)
+{
+    return room.creatorUserId > 0 ? room.creatorUserId : room.meeting.hostUserId;
+}
+
+const DemoMeetings::Seat *DemoMeetings::seatByIdentity(const QString &meetingNo, const QString &identity) const
+{
+    for (const auto &[token, seat] : joinTokens_)
+        if (seat.meetingNo == meetingNo && seat.identity == identity)
+            return &seat;
+    return nullptr;
+}
+
 Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
 {
     const bool host = room.meeting.hostUserId == userId;
+    const bool admin = std::find(room.admins.begin(), room.admins.end(), userId) != room.admins.end();
+    const std::int64_t creator = creatorOf(room);
     return {
         {"hostUserId", room.meeting.hostUserId},
-        {"creatorUserId", room.meeting.hostUserId},
-        {"admins", Json::array()},
+        {"creatorUserId", creator},
+        {"admins", room.admins},
         {"maxAdmins", 3},
-        {"selfRole", host ? "host" : "participant"},
-        {"canReclaim", false},
+        {"selfRole", host    ? "host"
+                     : admin ? "admin"
+                             : "participant"},
+        {"canReclaim", userId == creator && !host},
         {"media",
          {{"recording", room.recording}, {"captions", room.captions}, {"allowMultiDevice", room.allowMultiDevice}}},
         {"version", room.policyVersion},
@@ -339,7 +356,7 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
           {"role", role},
           {"name", utf8(name)},
           {"features", features(false)}}},
-        {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id})},
+        {"livekit", credentials_.joinCredentials({roomId, identity, name, account.id, host || !room.micLocked})},
         {"rolePolicy", rolePolicyOf(room, account.id)},
         {"recording", {{"enabled", room.recording}}},
         {"micPolicy", {{"locked", room.micLocked}, {"canSpeak", host || !room.micLocked}}},
@@ -483,9 +500,42 @@ Response DemoMeetings::rolePolicy(const Request &request, const QString &meeting
     return room ? envelope(rolePolicyOf(*room, seatOf(request, meetingNo)->userId)) : joinExpired();
 }
 
+std::optional<Response> DemoMeetings::changeRoles(Room &room, const Seat &by, const std::string &action,
+                                                  const Seat *target)
+{
+    const bool reclaim = action == "reclaim_creator";
+    if (reclaim ? by.userId != creatorOf(room) : !isHost(room, by))
+        return failure(403, 50010, "只有主持人可以管理成员");
+    auto &admins = room.admins;
+    if (reclaim) {
+        room.meeting.hostUserId = creatorOf(room);
+    } else if (!target) {
+        return badRequest();
+    } else if (action == "make_admin") {
+        if (std::find(admins.begin(), admins.end(), target->userId) == admins.end()) {
+            if (admins.size() >= 3)
+                return failure(400, 50012, "管理员人数已达上限");
+            admins.push_back(target->userId);
+        }
+    } else if (action == "revoke_admin") {
+        admins.erase(std::remove(admins.begin(), admins.end(), target->userId), admins.end());
+    } else {
+        room.creatorUserId = creatorOf(room);
+        room.meeting.hostUserId = target->userId;
+    }
+    admins.erase(std::remove(admins.begin(), admins.end(), room.meeting.hostUserId), admins.end());
+    ++room.policyVersion;
+    Json policy = rolePolicyOf(room, 0);
+    policy.erase("selfRole");
+    policy.erase("canReclaim");
+    policy["type"] = "role-policy";
+    roomService_.sendData(liveKitRoom(room), policy);
+    return std::nullopt;
+}
+
 Response DemoMeetings::memberAction(const Request &request, const QString &meetingNo)
 {
-    const Room *room = joinedRoom(request, meetingNo);
+    Room *room = joinedRoom(request, meetingNo);
     if (!room)
         return joinExpired();
     const Seat &seat = *seatOf(request, meetingNo);
@@ -499,6 +549,7 @@ Response DemoMeetings::memberAction(const Request &request, const QString &meeti
     const auto notify = [&](const QString &to, const char *notice, Json payload = Json::object()) {
         payload["type"] = "member-action";
         payload["action"] = notice;
+        payload["target"] = utf8(to);
         roomService_.sendData(roomName, payload, {to});
     };
 
@@ -509,7 +560,21 @@ Response DemoMeetings::memberAction(const Request &request, const QString &meeti
             notify(asked->second, *action == "unmute_accept" ? "unmute-accepted" : "unmute-declined",
                    {{"requestId", utf8(requestId)}});
             unmuteRequests_.erase(asked);
+            // Accepting gives the member the microphone back, then tells the room who may speak.
+            if (*action == "unmute_accept") {
+                roomService_.setMicrophoneAllowed(roomName, seat.identity, true);
+                roomService_.sendData(roomName, {{"type", "mic-policy"},
+                                                 {"action", "allow"},
+                                                 {"target", std::to_string(seat.uid)},
+                                                 {"locked", room->micLocked}});
+            }
         }
+        return envelope({{"action", *action}, {"ok", true}});
+    }
+    if (*action == "make_admin" || *action == "revoke_admin" || *action == "transfer_creator" ||
+        *action == "reclaim_creator") {
+        if (auto refusal = changeRoles(*room, seat, *action, seatByIdentity(meetingNo, target)))
+            return *refusal;
         return envelope({{"action", *action}, {"ok", true}});
     }
     // Host controls over one member: the notice that member gets, or its removal from the room.
@@ -554,6 +619,10 @@ Response DemoMeetings::micPolicy(const Request &request, const QString &meetingN
     if (action != "mute_all" && action != "open_all")
         return badRequest();
     room->micLocked = *action == "mute_all";
+    // Everyone but the host loses or regains the microphone in the room server's permissions.
+    for (const auto &[token, seat] : joinTokens_)
+        if (seat.meetingNo == meetingNo && !isHost(*room, seat))
+            roomService_.setMicrophoneAllowed(liveKitRoom(*room), seat.identity, !room->micLocked);
     roomService_.sendData(liveKitRoom(*room),
                           {{"type", "mic-policy"}, {"action", *action}, {"locked", room->micLocked}});
     return envelope({{"locked", room->micLocked},
@@ -624,6 +693,19 @@ Response DemoMeetings::visibility(const Request &request, const QString &meeting
     if (!body || !body->contains("watching") || !body->at("watching").is_array())
         return badRequest();
     return videoDemand(joinedRoom(request, meetingNo));
+}
+
+Response DemoMeetings::pushData(const Request &request, const QString &meetingNo)
+{
+    const Room *room = findRoom(meetingNo);
+    if (!room)
+        return notFound();
+    const auto body = bodyObject(request);
+    const auto type = body ? json::string(*body, "type") : std::nullopt;
+    if (type != "transcript" && type != "state")
+        return failure(400, 400, "expected an object of type \"transcript\" or \"state\"");
+    roomService_.sendData(liveKitRoom(*room), *body);
+    return envelope(Json::object());
 }
 
 } // namespace qv::devserver

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace qv::devserver {
 
@@ -52,6 +53,8 @@ public:
     Response asrEnsure(const Request &request, const QString &meetingNo);
     Response videoPolicy(const Request &request, const QString &meetingNo) const;
     Response visibility(const Request &request, const QString &meetingNo);
+    // A transcript line or a transcription state pushed into the meeting as the server's data.
+    Response pushData(const Request &request, const QString &meetingNo);
 
     // The media relay's admission: the seat of a join token handed out for the room that join
     // answers name `roomId` (the room server's room), absent for any other token.
@@ -66,6 +69,8 @@ private:
         bool captions = true;
         bool allowMultiDevice = true;
         bool micLocked = false;
+        std::vector<std::int64_t> admins;
+        std::int64_t creatorUserId = 0; // 0: the host is the creator
         std::int64_t policyVersion = 1;
         std::int64_t participants = 0;
     };
@@ -97,6 +102,11 @@ private:
     // A new seat in the room for the account, registered under its new join token.
     std::pair<QString, Seat> newSeat(const Room &room, const demo::Account &account, const QString &name);
     json::Json rolePolicyOf(const Room &room, std::int64_t userId) const;
+    static std::int64_t creatorOf(const Room &room);
+    // A seat of the meeting by its LiveKit identity.
+    const Seat *seatByIdentity(const QString &meetingNo, const QString &identity) const;
+    // The admin and creator actions: the changed role policy goes to everyone in the room.
+    std::optional<Response> changeRoles(Room &room, const Seat &by, const std::string &action, const Seat *target);
     json::Json meetingJoin(Room &room, const demo::Account &account, const QString &name);
     json::Json classJoin(Room &room, const demo::Account &account, const QString &name);
     Response videoDemand(const Room *room) const;

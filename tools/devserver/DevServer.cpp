@@ -129,6 +129,8 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", meeting("/asr/ensure"), [&m](R r, N no) { return m.asrEnsure(r, no); }},
         {"GET", meeting("/video/policy"), [&m](R r, N no) { return m.videoPolicy(r, no); }},
         {"POST", meeting("/video/visibility"), [&m](R r, N no) { return m.visibility(r, no); }},
+        {"POST", QRegularExpression(QStringLiteral("^/__dev/meeting/([^/]+)/data$")),
+         [&m](R r, N no) { return m.pushData(r, no); }},
     };
 }
 

@@ -59,6 +59,8 @@ json::Json RoomCredentials::joinCredentials(const RoomSeat &seat) const
                                       {"canSubscribe", true},
                                       {"canPublishData", true},
                                       {"canUpdateOwnMetadata", true}});
+    if (!seat.microphone)
+        claims["video"]["canPublishSources"] = {"camera", "screen_share", "screen_share_audio"};
     claims["name"] = seat.name.toStdString();
     // Peers read the account number from the metadata a participant joins with.
     claims["metadata"] = compact({{"userId", seat.userId}}).toStdString();

@@ -15,6 +15,7 @@ struct RoomSeat {
     QString identity; // LiveKit identity
     QString name;     // display name
     std::int64_t userId = 0;
+    bool microphone = true; // false while the meeting's microphones are locked for this seat
 };
 
 // Mints the room server's HS256 access tokens in LiveKit's claim layout (`iss` the API key, `sub`

@@ -58,6 +58,21 @@ void RoomService::renameParticipant(const QString &room, const QString &identity
     call("UpdateParticipant", room, {{"identity", identity.toStdString()}, {"name", name.toStdString()}});
 }
 
+void RoomService::setMicrophoneAllowed(const QString &room, const QString &identity, bool allowed)
+{
+    // An empty source list allows every source.
+    const json::Json sources =
+        allowed ? json::Json::array() : json::Json {"CAMERA", "SCREEN_SHARE", "SCREEN_SHARE_AUDIO"};
+    call("UpdateParticipant", room,
+         {{"identity", identity.toStdString()},
+          {"permission",
+           {{"canSubscribe", true},
+            {"canPublish", true},
+            {"canPublishData", true},
+            {"canUpdateMetadata", true},
+            {"canPublishSources", sources}}}});
+}
+
 void RoomService::deleteRoom(const QString &room)
 {
     call("DeleteRoom", room, json::Json::object());

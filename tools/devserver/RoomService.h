@@ -21,6 +21,8 @@ public:
     void sendData(const QString &room, const json::Json &message, const QStringList &destinations = {});
     void removeParticipant(const QString &room, const QString &identity);
     void renameParticipant(const QString &room, const QString &identity, const QString &name);
+    // The participant's permissions with or without the microphone; everything else stays allowed.
+    void setMicrophoneAllowed(const QString &room, const QString &identity, bool allowed);
     void deleteRoom(const QString &room);
 
 private:
