@@ -57,9 +57,10 @@ void MeetingNativeMemberWallView::configure(const std::vector<MeetingNativeWallP
         items.push_back({person.identity, person.isHost, person.isAdmin, person.isLocal, person.lastSpokeAt});
         byIdentity.insert(person.identity, &person); // a later record of one identity wins
     }
+    // One card per identity: a repeated identity takes its first place in the order.
     orderedPeople_.clear();
     for (const QString &identity : Wall::order(items)) {
-        if (const auto *person = byIdentity.value(identity))
+        if (const auto *person = byIdentity.take(identity))
             orderedPeople_.push_back(*person);
     }
     page_ = std::clamp(page_, 0, lastPage());
