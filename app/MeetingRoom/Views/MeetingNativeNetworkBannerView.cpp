@@ -62,5 +62,8 @@ void MeetingNativeNetworkBannerView::layOut()
     const int detailWidth = std::max(width() - x - textLeft, 0);
     detailLabel_->setGeometry(textLeft, detailTop, detailWidth, detailLabel_->sizeHint().height());
     // Narrower than its text, the line ends in an ellipsis.
-    detailLabel_->setText(detailLabel_->fontMetrics().elidedText(detail_, Qt::ElideRight, detailWidth));
+    const QFontMetrics metrics = detailLabel_->fontMetrics();
+    detailLabel_->setText(metrics.horizontalAdvance(detail_) <= detailWidth
+                              ? detail_
+                              : metrics.elidedText(detail_, Qt::ElideRight, detailWidth));
 }

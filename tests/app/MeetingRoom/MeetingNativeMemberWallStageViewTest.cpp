@@ -93,7 +93,8 @@ TEST_F(MeetingNativeMemberWallStageViewTest, AnotherPersonsCameraPlaysOnTheirCar
     joinOther(QStringLiteral("recorder-1"), false);
     joinOther(QStringLiteral("asr-1"), false);
 
-    ASSERT_TRUE(waitUntil([&] { return tile("200") && tile("200")->videoView().frameSize().isValid(); }, kWait))
+    ASSERT_TRUE(
+        waitUntil([&] { return tile("200") && tile("200")->videoView().frameSize().isEmpty() == false; }, kWait))
         << wallOrder().join(',').toStdString();
     EXPECT_EQ(wallOrder(), (QStringList {"100", "200"})) << "bots never appear";
     MeetingNativeMemberWallCellView *shown = card("200");
@@ -115,7 +116,8 @@ TEST_F(MeetingNativeMemberWallStageViewTest, AnotherPersonsCameraPlaysOnTheirCar
     EXPECT_FALSE(card("200")->avatar().isHidden());
 
     other.engine().setCamera(true, [](qv::Result<void>) {});
-    ASSERT_TRUE(waitUntil([&] { return tile("200") && tile("200")->videoView().frameSize().isValid(); }, kWait));
+    ASSERT_TRUE(
+        waitUntil([&] { return tile("200") && tile("200")->videoView().frameSize().isEmpty() == false; }, kWait));
     EXPECT_TRUE(card("200")->showsVideo()) << "a new tile on the card";
 }
 
