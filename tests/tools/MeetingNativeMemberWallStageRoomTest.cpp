@@ -5,6 +5,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
+#include "tests/app/MeetingRoom/TilePicture.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
@@ -26,21 +27,6 @@ template <class T> using R = MeetingNativeApi::Result<T>;
 const QString kMeetingNo = QStringLiteral("123456789");
 const QString kRoom = QStringLiteral("meeting-123456789");
 constexpr auto kWait = std::chrono::seconds(60);
-
-// The share of sampled pixels that are neither the tile's placeholder nor its base.
-double pictureShare(const QImage &image)
-{
-    const QRgb placeholder = MeetingNativeTheme::tile().rgb();
-    const QRgb base = MeetingNativeTheme::tileDim().rgb();
-    int other = 0, all = 0;
-    for (int y = 0; y < image.height(); y += 5)
-        for (int x = 0; x < image.width(); x += 5, ++all) {
-            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
-            if (pixel != placeholder && pixel != base)
-                ++other;
-        }
-    return all ? double(other) / all : 0;
-}
 
 // The host's room model in demo meeting 123456789, joined through the dev server on the local room
 // server, with the stage wall the room window would show; a livekit-client peer in a browser.
@@ -92,8 +78,9 @@ TEST(MeetingNativeMemberWallStageRoomTest, APeersCameraPlaysOnItsCardAndLeavingR
         << roomServer.output().toStdString();
     EXPECT_EQ(card()->hostedVideo(), stage.tile(QStringLiteral("js-peer")));
     EXPECT_EQ(stage.tile(QStringLiteral("js-peer"))->videoView().frameSize(), QSize(640, 480));
-    EXPECT_TRUE(
-        waitUntil([&] { return pictureShare(stage.tile(QStringLiteral("js-peer"))->grab().toImage()) > 0.5; }, kWait))
+    EXPECT_TRUE(waitUntil(
+        [&] { return qv::test::tilePictureShare(stage.tile(QStringLiteral("js-peer"))->grab().toImage()) > 0.5; },
+        kWait))
         << "the card shows the peer's decoded picture";
 
     peer.leave();

@@ -5,27 +5,13 @@
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
+#include "tests/app/MeetingRoom/TilePicture.h"
 
 #include <QImage>
 #include <QPointer>
 
 namespace qv::test {
 namespace {
-
-// Whether the picture has pixels that are neither the placeholder's fill nor the tile's base.
-bool showsAPicture(const QImage &image)
-{
-    const QRgb placeholder = MeetingNativeTheme::tile().rgb();
-    const QRgb base = MeetingNativeTheme::tileDim().rgb();
-    int other = 0;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7) {
-            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
-            if (pixel != placeholder && pixel != base)
-                ++other;
-        }
-    return other > 10;
-}
 
 // The local host's room model with a stage wall of its own, and more room models on the same hub
 // as the other people.
@@ -102,7 +88,7 @@ TEST_F(MeetingNativeMemberWallStageViewTest, AnotherPersonsCameraPlaysOnTheirCar
     EXPECT_TRUE(shown->showsVideo());
     EXPECT_EQ(shown->hostedVideo(), tile("200"));
     EXPECT_EQ(stage_.memberWall().geometry(), QRect(8, 8, 1000 - 16, 800 - 8 - 96)) << "the dock strip stays free";
-    EXPECT_TRUE(waitUntil([&] { return showsAPicture(tile("200")->grab().toImage()); }, kWait))
+    EXPECT_TRUE(waitUntil([&] { return tilePictureShare(tile("200")->grab().toImage()) > 0.5; }, kWait))
         << "the tile shows decoded frames, not its placeholder";
     EXPECT_FALSE(card("100")->showsVideo()) << "the local person has no camera: an avatar card";
     EXPECT_EQ(stage_.tiles().size(), 1u);
