@@ -4,6 +4,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallCellView.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "livekit/LocalVideoTrack.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
 #include "tests/app/MeetingRoom/TilePicture.h"
 
@@ -149,6 +150,40 @@ TEST_F(MeetingNativeMemberWallStageViewTest, TheSameVideoViewMovesWithItsPersonW
     EXPECT_EQ(view->parentWidget(), &secondCard->videoContainer());
     EXPECT_EQ(thirdCard->hostedVideo(), tile("200"));
     EXPECT_EQ(secondCard->frame().borderWidth, 2) << "the speaking ring";
+}
+
+TEST_F(MeetingNativeMemberWallStageViewTest, PeopleInJoinOrderWithTheLocalHostFirst)
+{
+    Model &local = joinLocal();
+    const auto person = [](const char *identity, std::optional<std::int64_t> joinedAtMs, bool camera = false,
+                           bool muted = false) {
+        MeetingNativeParticipant p;
+        p.identity = QLatin1String(identity);
+        p.name = QLatin1String(identity);
+        p.joinedAtMs = joinedAtMs;
+        if (camera)
+            p.cameraTrack =
+                livekit::LocalVideoTrack::createBufferTrack("camera", livekit::TrackSource::Camera, {64, 48}, 30);
+        p.cameraMuted = muted;
+        return p;
+    };
+    MeetingNativeParticipant self = person("100", 5000);
+    self.isLocal = true;
+    local.engine().onParticipants({person("a", 3000, true, true), person("c", std::nullopt), person("b", 1000, true),
+                                   person("recorder-1", 10), person("d", 2000), person("screen-b", 10),
+                                   person("asr-1", 10), self});
+    EXPECT_EQ(wallOrder(), (QStringList {"100", "b", "d", "a", "c"}))
+        << "the local host first; then by arrival, a missing join time last; no bots";
+    EXPECT_TRUE(tile("b")) << "an unmuted camera gets a tile";
+    EXPECT_FALSE(tile("a")) << "a muted camera does not";
+    EXPECT_EQ(stage_.tiles().size(), 1u);
+    ASSERT_TRUE(card("a"));
+    EXPECT_FALSE(card("a")->showsVideo());
+    EXPECT_EQ(card("b")->hostedVideo(), tile("b"));
+    const auto &people = stage_.memberWall().orderedPeople();
+    EXPECT_TRUE(people.front().isHost && people.front().isLocal);
+    for (const auto &p : people)
+        EXPECT_TRUE(p.micMuted.has_value()) << "the badge always shows";
 }
 
 } // namespace
