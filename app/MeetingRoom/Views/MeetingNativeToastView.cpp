@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 MeetingNativeToastView::MeetingNativeToastView(const MeetingToastStyle &st, QWidget *parent)
     : QWidget(parent)
@@ -15,6 +16,11 @@ MeetingNativeToastView::MeetingNativeToastView(const MeetingToastStyle &st, QWid
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label_->setWordWrap(true);
     applyTextStyle(*label_, st_.text);
+    // Two lines at most: a longer message is cut below the second.
+    label_->setMaximumHeight(st_.maxLines * label_->fontMetrics().lineSpacing());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(int(st_.insetX), int(st_.insetY), int(st_.insetX), int(st_.insetY));
+    layout->addWidget(label_);
 }
 
 int MeetingNativeToastView::textWidth(int width) const
@@ -55,12 +61,4 @@ void MeetingNativeToastView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintBox(painter, rect(), st_.box);
-}
-
-void MeetingNativeToastView::resizeEvent(QResizeEvent *)
-{
-    // The label keeps to its two lines: a longer message is cut below the second.
-    const int lines = lineCount(width());
-    label_->setGeometry(int(st_.insetX), int(st_.insetY), textWidth(width()),
-                        lines * label_->fontMetrics().lineSpacing());
 }

@@ -147,7 +147,7 @@ TEST(MeetingNativeMemberWallViewTest, PagerPagesAndClampsWhenPeopleLeave)
     EXPECT_EQ(pager.prevButton().accessibleName(), "上一页");
     EXPECT_EQ(pager.nextButton().accessibleName(), "下一页");
     EXPECT_EQ(wall->pagerSignature(), "0/2/0");
-    // The Part places the pager 6 above the bottom edge of a y-up wall: here its top is at
+    // Measured bottom-up, the pager stands 6 above the wall's bottom edge; top-left, its top is at
     // H - 6 - 40. Its fitting width is below 110, so it is 110 wide and centred.
     EXPECT_EQ(pager.geometry(), QRect(445, 700 - 6 - 40, 110, 40));
 
