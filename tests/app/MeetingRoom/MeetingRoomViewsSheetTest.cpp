@@ -1,0 +1,155 @@
+// Pictures of the meeting room views for a reviewer, written next to the test binary.
+#include "app/MeetingRoom/Views/MeetingNativeAvatarView.h"
+#include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
+#include "app/MeetingRoom/Views/MeetingNativeNetworkBannerView.h"
+#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "livekit/LocalVideoTrack.h"
+#include "livekit/VideoCapturer.h"
+#include "tests/fixtures/VideoPictures.h"
+#include "tests/fixtures/Wait.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Json = qv::json::Json;
+
+// The pictures side by side on the stage colour, each under its caption.
+QImage sheet(const std::vector<std::pair<QString, QImage>> &pictures)
+{
+    int width = 16, height = 0;
+    for (const auto &[caption, image] : pictures) {
+        width += image.width() + 16;
+        height = std::max(height, image.height());
+    }
+    QImage out(width, height + 48, QImage::Format_ARGB32);
+    out.fill(MeetingNativeTheme::stage());
+    QPainter painter(&out);
+    painter.setPen(Qt::white);
+    int x = 16;
+    for (const auto &[caption, image] : pictures) {
+        painter.drawText(QRect(x, 4, image.width(), 24), Qt::AlignLeft | Qt::AlignVCenter, caption);
+        painter.drawImage(x, 32, image);
+        x += image.width() + 16;
+    }
+    return out;
+}
+
+// A view as it looks on the stage: grabbed inside a stage-coloured backdrop.
+QImage onStage(QWidget &view)
+{
+    QWidget backdrop;
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, MeetingNativeTheme::stage());
+    backdrop.setPalette(palette);
+    backdrop.setAutoFillBackground(true);
+    backdrop.resize(view.size());
+    view.setParent(&backdrop);
+    view.move(0, 0);
+    view.show();
+    backdrop.show();
+    const QImage image = backdrop.grab().toImage();
+    view.setParent(nullptr);
+    return image;
+}
+
+bool save(const QImage &image, const char *name)
+{
+    return image.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/%1.png").arg(QLatin1String(name)));
+}
+
+TEST(MeetingRoomViewsSheetTest, WallsAtSeveralCountsInBothWidths)
+{
+    for (const auto &[width, height, name] :
+         {std::tuple {1000, 640, "MeetingMemberWallRegular"}, std::tuple {520, 640, "MeetingMemberWallCompact"}}) {
+        std::vector<std::pair<QString, QImage>> pictures;
+        for (const int count : {1, 2, 3, 6, 7, 13}) {
+            std::vector<MeetingNativeWallPerson> people;
+            for (int i = 0; i < count; ++i)
+                people.push_back({.identity = QString::number(1000 + i),
+                                  .name = i == 0 ? QStringLiteral("主持人") : QStringLiteral("成员 %1").arg(i),
+                                  .micMuted = i % 3 == 1,
+                                  .handRaised = i == 2,
+                                  .speaking = i == 1,
+                                  .isLocal = i == 0,
+                                  .isHost = i == 0});
+            MeetingNativeMemberWallView wall;
+            wall.resize(width, height);
+            wall.configure(people);
+            pictures.emplace_back(QStringLiteral("%1 人").arg(count), onStage(wall));
+        }
+        EXPECT_TRUE(save(sheet(pictures), name));
+    }
+}
+
+TEST(MeetingRoomViewsSheetTest, TileStatesBannerAndToast)
+{
+    auto track = livekit::LocalVideoTrack::createBufferTrack("camera", livekit::TrackSource::Camera, {640, 480}, 30);
+    ASSERT_TRUE(track->start().ok());
+    auto capturer = std::static_pointer_cast<livekit::BufferCapturer>(track->capturer());
+
+    MeetingNativeParticipant live;
+    live.identity = QStringLiteral("7");
+    live.cameraTrack = track;
+    live.cameraMuted = false;
+    live.micMuted = false;
+    live.metadata = Json {{"camOn", true}, {"hand", true}};
+    MeetingNativeParticipant waiting = live;
+    waiting.cameraMuted = true;
+    MeetingNativeParticipant off = waiting;
+    off.metadata = Json::object();
+    off.micMuted = true;
+
+    const struct {
+        const char *caption;
+        const MeetingNativeParticipant *participant;
+        QString role;
+        bool speaking, showsInfo;
+    } states[] = {
+        {"画面 · 信息", &live, "host", true, true},          {"画面 · 卡片内", &live, "host", false, false},
+        {"视频已开 · 等待", &waiting, "admin", false, true}, {"摄像头关", &off, "participant", false, true},
+        {"无人", nullptr, "participant", false, true},
+    };
+    std::vector<std::pair<QString, QImage>> pictures;
+    for (const auto &s : states) {
+        MeetingNativeVideoTileView tile;
+        tile.resize(320, 240);
+        tile.avatar().configure(QStringLiteral("7"), QStringLiteral("李四"));
+        tile.configure(s.participant, QStringLiteral("李四"), s.role, s.speaking, livekit::VideoView::MirrorMode::Auto,
+                       s.showsInfo);
+        tile.show();
+        if (tile.track()) {
+            int index = 0;
+            EXPECT_TRUE(qv::test::waitUntil(
+                [&] {
+                    capturer->capture(qv::test::movingPicture(qv::PixelFormat::I420, 640, 480, index++));
+                    return tile.videoView().frameSize().isEmpty() == false;
+                },
+                std::chrono::seconds(10)));
+        }
+        pictures.emplace_back(QString::fromUtf8(s.caption), onStage(tile));
+    }
+    EXPECT_TRUE(save(sheet(pictures), "MeetingVideoTiles"));
+
+    MeetingNativeNetworkBannerView banner;
+    banner.show();
+    MeetingNativeToastView toast;
+    toast.label().setText(QStringLiteral("主持人已将你静音，如需发言请举手申请，主持人同意后即可打开麦克风继续发言，"
+                                         "超出两行的部分不会显示"));
+    toast.resize(360, toast.heightForWidth(360));
+    toast.show();
+    MeetingNativeToastView shortToast;
+    shortToast.label().setText(QStringLiteral("已复制会议邀请"));
+    shortToast.resize(shortToast.sizeHint());
+    shortToast.show();
+    EXPECT_EQ(toast.lineCount(360), 2);
+    EXPECT_TRUE(save(sheet({{QStringLiteral("网络提示"), onStage(banner)},
+                            {QStringLiteral("两行提示"), onStage(toast)},
+                            {QStringLiteral("一行提示"), onStage(shortToast)}}),
+                     "MeetingNotices"));
+}
+
+} // namespace
