@@ -1,9 +1,13 @@
 #include "tools/devserver/DemoReplays.h"
 
+#include "platform/base/Executor.h"
+#include "platform/base/Scheduler.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/Envelope.h"
 
 #include <QUuid>
+
+#include <utility>
 
 namespace qv::devserver {
 namespace {
@@ -210,32 +214,76 @@ net::HttpServerResponse DemoReplays::hide(const Request &request)
     return envelope({{"hidden", true}});
 }
 
-net::HttpServerResponse DemoReplays::rate(const Request &request)
+void DemoReplays::rate(const Request &request, net::HttpServer::Reply reply)
+{
+    const std::optional<ScriptedRating> scripted = std::exchange(nextRating_, std::nullopt);
+    const auto body = bodyObject(request);
+    Response response = !body                         ? badRequest()
+                        : scripted && scripted->reply ? Response::json(200, *scripted->reply)
+                                                      : accept(*body);
+    if (!scripted || scripted->delay.count() <= 0)
+        return reply(std::move(response));
+    QtScheduler::shared().after(scripted->delay, mainExecutor(),
+                                [reply = std::move(reply), response = std::move(response)] { reply(response); });
+}
+
+net::HttpServerResponse DemoReplays::scriptNextRating(const Request &request)
 {
     const auto body = bodyObject(request);
     if (!body)
         return badRequest();
-    const QString roomId = text(*body, "roomId");
+    ScriptedRating scripted;
+    if (const Json *delay = body->contains("delayMs") ? &(*body)["delayMs"] : nullptr) {
+        const auto ms = delay->is_number_integer() ? json::toInt64(*delay) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > 60'000)
+            return failure(400, 40001, "delayMs 需为 0 到 60000 的整数");
+        scripted.delay = std::chrono::milliseconds(*ms);
+    }
+    const int shapes = int(body->contains("code")) + int(body->contains("omitCode")) + int(body->contains("textCode"));
+    if (shapes > 1)
+        return failure(400, 40001, "code、omitCode、textCode 只能选一个");
+    const Json message = body->contains("message") ? (*body)["message"] : Json("scripted");
+    if (body->contains("code")) {
+        const auto code = (*body)["code"].is_number_integer() ? json::toInt64((*body)["code"]) : std::nullopt;
+        if (!code)
+            return failure(400, 40001, "code 需为整数");
+        scripted.reply = Json {{"code", *code}, {"message", message}, {"data", nullptr}};
+    } else if (body->contains("omitCode")) {
+        scripted.reply = Json {{"message", message}, {"data", {{"rated", true}}}};
+    } else if (body->contains("textCode")) {
+        if (!(*body)["textCode"].is_string())
+            return failure(400, 40001, "textCode 需为文本");
+        scripted.reply = Json {{"code", (*body)["textCode"]}, {"message", message}, {"data", {{"rated", true}}}};
+    } else if (!body->contains("delayMs")) {
+        return failure(400, 40001, "需要 code、omitCode、textCode 或 delayMs");
+    }
+    nextRating_ = scripted;
+    return envelope({{"scripted", true}});
+}
+
+net::HttpServerResponse DemoReplays::accept(const Json &body)
+{
+    const QString roomId = text(body, "roomId");
     if (roomId.isEmpty())
         return failure(400, 40001, "评价缺少 roomId");
-    const Json *score = body->contains("score") ? &(*body)["score"] : nullptr;
+    const Json *score = body.contains("score") ? &body["score"] : nullptr;
     const std::int64_t value = score && score->is_number_integer() ? json::toInt64(*score).value_or(0) : 0;
     if (value < 1 || value > 3)
         return failure(400, 40001, "评分需为 1 到 3");
     static const char *const kScoreTexts[] = {"", "不满意", "满意", "非常满意"};
     Json tags = Json::array();
-    if (body->contains("tags") && (*body)["tags"].is_array())
-        for (const Json &tag : (*body)["tags"])
+    if (body.contains("tags") && body["tags"].is_array())
+        for (const Json &tag : body["tags"])
             if (tag.is_string())
                 tags.push_back(tag);
-    ratingsByLesson_[lessonKey(roomId, text(*body, "lessonId"))] = {
+    ratingsByLesson_[lessonKey(roomId, text(body, "lessonId"))] = {
         {"score", value},
         {"scoreText", kScoreTexts[value]},
         {"tags", tags},
-        {"comment", toStd(text(*body, "comment"))},
-        {"hostName", toStd(text(*body, "hostName"))},
+        {"comment", toStd(text(body, "comment"))},
+        {"hostName", toStd(text(body, "hostName"))},
     };
-    ratingBodies_.push_back(*body);
+    ratingBodies_.push_back(body);
     if (ratingBodies_.size() > kKeptRatings)
         ratingBodies_.pop_front();
     return envelope({{"rated", true}});

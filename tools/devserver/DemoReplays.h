@@ -4,6 +4,7 @@
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/net/HttpServer.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
@@ -13,7 +14,7 @@ namespace qv::devserver {
 // The service's replay side for the demo class: one lesson of each replay status, listed for the
 // viewer a request names (a viewer token a class entry handed out, a device that entered the class,
 // or a logged-in account), hidden per viewer, and rated; what a rating call sent is kept for
-// /__dev/ratings, the newest kKeptRatings.
+// /__dev/ratings, the newest kKeptRatings. A test may script the next rating call's answer.
 class DemoReplays {
 public:
     using Request = net::HttpServerRequest;
@@ -31,8 +32,13 @@ public:
     Response enterClass(const Request &request);
     Response list(const Request &request) const;
     Response hide(const Request &request);
-    Response rate(const Request &request);
+    // Answers at once, or after the scripted delay.
+    void rate(const Request &request, net::HttpServer::Reply reply);
     Response ratings() const;
+    // The next rating call's answer, once: {"code": n, "message": text} for that envelope (n 0
+    // included), {"omitCode": true} for one without "code", {"textCode": text} for "code" as a
+    // text; with "delayMs" alone, the normal answer that much later. A scripted reply keeps no rating.
+    Response scriptNextRating(const Request &request);
 
 private:
     // One entry of the demo class: as whom, with which uid, when.
@@ -49,6 +55,12 @@ private:
         Entry entry;
     };
 
+    struct ScriptedRating {
+        std::optional<json::Json> reply; // the whole answer, HTTP 200
+        std::chrono::milliseconds delay {0};
+    };
+
+    Response accept(const json::Json &body);
     std::optional<Viewer> viewerOfToken(const QString &userToken) const;
     std::optional<Viewer> viewerOfDevice(const QString &deviceId) const;
     std::optional<Viewer> viewerOfAccount(const QString &meetingToken) const;
@@ -62,6 +74,7 @@ private:
     std::set<std::pair<QString, QString>> hidden_;  // viewer key, "roomId|lessonId"
     std::map<QString, json::Json> ratingsByLesson_; // "roomId|lessonId" -> the item's "rating" object
     std::deque<json::Json> ratingBodies_;           // accepted rating calls, oldest first
+    std::optional<ScriptedRating> nextRating_;
     std::int64_t nextUid_ = 5001;
 };
 

@@ -108,8 +108,12 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", exact("/api/v1/meeting/create"), plain([&m](R r) { return m.create(r); })},
         {"POST", exact("/api/v1/replay/list"), plain([&replays](R r) { return replays.list(r); })},
         {"POST", exact("/api/v1/replay/hide"), plain([&replays](R r) { return replays.hide(r); })},
-        {"POST", exact("/api/v1/ratings"), plain([&replays](R r) { return replays.rate(r); })},
+        {"POST",
+         exact("/api/v1/ratings"),
+         {},
+         [&replays](R r, net::HttpServer::Reply reply) { replays.rate(r, std::move(reply)); }},
         {"GET", exact("/__dev/ratings"), plain([&replays](R) { return replays.ratings(); })},
+        {"POST", exact("/__dev/ratings/next"), plain([&replays](R r) { return replays.scriptNextRating(r); })},
         {"POST", exact("/__dev/replay/class-entry"), plain([&replays](R r) { return replays.enterClass(r); })},
         {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
@@ -146,6 +150,8 @@ void DevServer::handle(const HttpServerRequest &request, net::HttpServer::Reply 
         pathKnown = true;
         if (route.method != request.method)
             continue;
+        if (route.answerLater)
+            return route.answerLater(request, std::move(reply));
         const QString meetingNo = QUrl::fromPercentEncoding(match.captured(1).toUtf8());
         reply(route.handle(request, meetingNo));
         return;

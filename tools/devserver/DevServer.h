@@ -39,10 +39,12 @@ public:
 
 private:
     using Handler = std::function<net::HttpServerResponse(const net::HttpServerRequest &, const QString &meetingNo)>;
+    using AsyncHandler = std::function<void(const net::HttpServerRequest &, net::HttpServer::Reply)>;
     struct Route {
         QByteArray method;
         QRegularExpression path; // its one capture, when present, is the meeting number
         Handler handle;
+        AsyncHandler answerLater; // in place of `handle`, for an answer that may come later
     };
 
     void handle(const net::HttpServerRequest &request, net::HttpServer::Reply reply);

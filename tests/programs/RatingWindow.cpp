@@ -1,0 +1,146 @@
+// The lesson rating window as a program, for tests that drive it as a user would on a real X
+// server against the dev server (QUORVANE_BIZ_SERVER):
+//   rating_window --room ID --lesson ID [--token MEETING_TOKEN] [--host NAME] [--shots DIR --prefix TEXT]
+// It presents the window once and prints, one line each: "at <control> X Y" (centres in the
+// window's content) followed by "placed <n>" once the window is up and again after each change; "score <n>", "tags
+// <sorted list>", "footer <text>" and "submit <text>" as they change; "event submitted <ms>" / "event failed <text>"
+// from the window's callbacks; and "closed <ms>" (monotonic) when the window has gone, then exits. With --shots it
+// saves a picture of the window in each state it reaches for the first time: editing with no tag, score 1 with its
+// tags, failed, submitted.
+#include "app/Classroom/LessonRatingButton.h"
+#include "app/Classroom/LessonRatingCommentEditor.h"
+#include "app/Classroom/LessonRatingRootView.h"
+#include "app/Classroom/LessonRatingSheet.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+#include <set>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString centreIn(const QWidget *widget, const QWidget *window)
+{
+    const QPoint p = widget->mapTo(window, widget->rect().center());
+    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the program reports the close before it ends
+    QCommandLineParser parser;
+    const QCommandLineOption room(QStringLiteral("room"), {}, QStringLiteral("id"));
+    const QCommandLineOption lesson(QStringLiteral("lesson"), {}, QStringLiteral("id"));
+    const QCommandLineOption token(QStringLiteral("token"), {}, QStringLiteral("token"));
+    const QCommandLineOption host(QStringLiteral("host"), {}, QStringLiteral("name"));
+    const QCommandLineOption shots(QStringLiteral("shots"), {}, QStringLiteral("dir"));
+    const QCommandLineOption prefix(QStringLiteral("prefix"), {}, QStringLiteral("text"));
+    parser.addOptions({room, lesson, token, host, shots, prefix});
+    parser.process(app);
+
+    QElapsedTimer clock;
+    clock.start();
+    LessonRatingSheet::Presentation p;
+    p.roomId = parser.value(room);
+    p.lessonId = parser.value(lesson);
+    p.meetingToken = parser.value(token);
+    p.hostName = parser.value(host);
+    p.skuName = QStringLiteral("第 1 课 · 函数初步");
+    p.startTime = 1'767'000'000;
+    p.endTime = 1'767'002'700;
+    p.endedAt = 1'767'002'760;
+    p.onSubmitted = [&](const LessonRatingDraft &) { say(QStringLiteral("event submitted %1").arg(clock.elapsed())); };
+    p.onFailed = [](const QString &text) { say(QStringLiteral("event failed ") + text); };
+    LessonRatingSheet::present(p);
+
+    std::set<QString> saved;
+    const auto shot = [&](const QString &state) {
+        if (!parser.isSet(shots) || !saved.insert(state).second)
+            return;
+        // After the view has laid out its new state.
+        QTimer::singleShot(100, &app, [&, state] {
+            if (LessonRatingSheet *sheet = LessonRatingSheet::active(); sheet && sheet->window()) {
+                QDir().mkpath(parser.value(shots));
+                const QString file = parser.value(shots) + QLatin1Char('/') + parser.value(prefix) + state + ".png";
+                say(QStringLiteral("shot %1 %2").arg(file).arg(sheet->window()->grab().save(file) ? "ok" : "failed"));
+            }
+        });
+    };
+
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        LessonRatingSheet *sheet = LessonRatingSheet::active();
+        if (!shown && sheet && sheet->window() && sheet->window()->isVisible()) {
+            shown = true;
+            QDialog *window = sheet->window();
+            window->layout()->activate();
+            auto *root = window->findChild<LessonRatingRootView *>();
+            // The layout moves with the state (a hint or a scroll bar comes and goes): the places
+            // are printed again, once things have settled, after every change.
+            auto *settle = new QTimer(root);
+            settle->setSingleShot(true);
+            settle->setInterval(100);
+            QObject::connect(settle, &QTimer::timeout, root, [window, root, placements = 0]() mutable {
+                window->layout()->activate();
+                for (std::size_t i = 0; i < root->scoreCards().size(); ++i)
+                    say(QStringLiteral("at card%1 ").arg(i + 1) + centreIn(root->scoreCards()[i], window));
+                for (std::size_t i = 0; i < root->tagChips().size(); ++i)
+                    say(QStringLiteral("at chip%1 ").arg(i) + centreIn(root->tagChips()[i], window));
+                say(QStringLiteral("at editor ") + centreIn(root->commentEditor(), window));
+                say(QStringLiteral("at close ") + centreIn(root->closeButton(), window));
+                say(QStringLiteral("at submit ") + centreIn(root->submitButton(), window));
+                say(QStringLiteral("placed %1").arg(placements++));
+            });
+            settle->start();
+            LessonRatingModel &model = sheet->model();
+            const auto report = [&model, root, shot] {
+                say(QStringLiteral("footer ") +
+                    (root->footerMessage()->isVisible() ? root->footerMessage()->text() : ""));
+                say(QStringLiteral("submit ") + root->submitButton()->text());
+                if (model.score() == 1)
+                    shot(QStringLiteral("score-1-negative-tags"));
+                if (model.errorText())
+                    shot(QStringLiteral("failed"));
+                if (model.submitted())
+                    shot(QStringLiteral("submitted"));
+            };
+            for (const auto change : {&LessonRatingModel::scoreChanged, &LessonRatingModel::footerMessageChanged,
+                                      &LessonRatingModel::submitTitleChanged})
+                QObject::connect(&model, change, root, report);
+            for (const auto change : {&LessonRatingModel::scoreChanged, &LessonRatingModel::selectedTagsChanged,
+                                      &LessonRatingModel::commentChanged, &LessonRatingModel::footerMessageChanged})
+                QObject::connect(&model, change, settle, qOverload<>(&QTimer::start));
+            QObject::connect(&model, &LessonRatingModel::selectedTagsChanged, root, [&model] {
+                QStringList tags = model.selectedTags().values();
+                tags.sort();
+                say(QStringLiteral("tags ") + tags.join(u','));
+            });
+            QObject::connect(&model, &LessonRatingModel::scoreChanged, root,
+                             [&model] { say(QStringLiteral("score %1").arg(model.score())); });
+            shot(QStringLiteral("editing-no-tag"));
+        }
+        if (shown && !sheet) {
+            say(QStringLiteral("closed %1").arg(clock.elapsed()));
+            app.quit();
+        }
+    });
+    poll.start(20);
+    return app.exec();
+}

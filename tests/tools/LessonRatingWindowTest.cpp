@@ -1,0 +1,185 @@
+// The lesson rating window on a real X server with a window manager, against the dev server,
+// signed in as the demo student, with xdotool as the user: a rating that reaches the server, then
+// one the server refuses, closed with Escape. Pictures of each state go to the build tree for a
+// reviewer (lesson-rating/ next to this binary).
+#include "platform/base/HttpClient.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+#include "tests/tools/DevServerSession.h"
+#include "tools/devserver/DemoData.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace qv::test;
+using Json = qv::json::Json;
+
+const QString kTitle = QStringLiteral("课程评价");
+const QString kLesson = QStringLiteral("lesson-1");
+
+class RatingWindow {
+public:
+    RatingWindow(const XDisplay &display, const DevServerSession &dev, const QString &token, const QString &name)
+        : display_(display)
+    {
+        QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
+        environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), dev.base);
+        process.emplace(QStringLiteral(QUORVANE_RATING_WINDOW),
+                        QStringList {QStringLiteral("--room"), QString::fromLatin1(qv::devserver::demo::kClassNo),
+                                     QStringLiteral("--lesson"), kLesson, QStringLiteral("--token"), token,
+                                     QStringLiteral("--host"), QStringLiteral("王老师"), QStringLiteral("--shots"),
+                                     shotsDir(), QStringLiteral("--prefix"), name},
+                        environment);
+        if (!settled())
+            return;
+        QStringList windows;
+        waitUntil([&] { return (windows = display.windowsTitled(kTitle)).size() == 1; });
+        if (windows.size() != 1)
+            return;
+        window_ = windows.first();
+        ready =
+            display
+                .run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_})
+                .has_value();
+    }
+
+    // Waits for the window's next report of where its controls are, after a change moved them.
+    bool settled()
+    {
+        const QString next = QStringLiteral("^placed %1$").arg(placements_);
+        if (!process->waitForLine(QRegularExpression(next)))
+            return false;
+        ++placements_;
+        const QRegularExpression at(QStringLiteral("^at (\\S+) (\\d+) (\\d+)$"));
+        for (const QString &line : process->output().split(QLatin1Char('\n')))
+            if (const auto m = at.match(line); m.hasMatch())
+                points_[m.captured(1)] = QPoint(m.captured(2).toInt(), m.captured(3).toInt());
+        return true;
+    }
+
+    static QString shotsDir() { return QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/lesson-rating"); }
+
+    void click(const QString &control) const
+    {
+        ASSERT_TRUE(points_.count(control)) << control.toStdString();
+        const QPoint p = points_.at(control);
+        // --sync: the pointer is there before the button goes down.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window_, QStringLiteral("--sync"),
+                 QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void xdotool(const QStringList &arguments) const
+    {
+        ASSERT_TRUE(display_.run(QStringLiteral("xdotool"), arguments)) << arguments.join(' ').toStdString();
+    }
+    std::optional<QRegularExpressionMatch> line(const QString &pattern)
+    {
+        const auto match = process->waitForLine(QRegularExpression(pattern));
+        EXPECT_TRUE(match) << pattern.toStdString() << "\n" << process->output().toStdString();
+        return match;
+    }
+
+    std::optional<ChildProcess> process;
+    bool ready = false;
+
+private:
+    const XDisplay &display_;
+    QString window_;
+    std::map<QString, QPoint> points_; // the latest report
+    int placements_ = 0;
+};
+
+Json keptRatings(const DevServerSession &dev)
+{
+    qv::HttpClient client;
+    const auto kept =
+        client.sendBlocking({"GET", QUrl(dev.base + QStringLiteral("/__dev/ratings"))}, std::chrono::seconds(5));
+    const auto listing = kept.ok() ? qv::json::parse(kept->body) : qv::Result<Json>(Json());
+    return listing.ok() ? (*listing)["data"]["ratings"] : Json();
+}
+
+TEST(LessonRatingWindowTest, AStudentRatesALessonAndSeesARefusalWithTheUsersPointerAndKeys)
+{
+    XDisplay display;
+    ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
+    DevServerSession dev;
+    ASSERT_TRUE(dev.listening()) << dev.server.output().toStdString();
+    const QString token = dev.login(DevServerSession::kStudentPhone);
+    ASSERT_FALSE(token.isEmpty());
+
+    {
+        RatingWindow w(display, dev, token, QString());
+        ASSERT_TRUE(w.ready) << w.process->output().toStdString();
+        ASSERT_TRUE(w.line(QStringLiteral("^shot .*/editing-no-tag\\.png ok$")));
+        w.click(QStringLiteral("card1"));
+        ASSERT_TRUE(w.line(QStringLiteral("^shot .*score-1-negative-tags\\.png ok$")));
+        ASSERT_TRUE(w.settled());
+        w.click(QStringLiteral("card3"));
+        ASSERT_TRUE(w.line(QStringLiteral("^score 3$")));
+        ASSERT_TRUE(w.settled());
+        w.click(QStringLiteral("chip0"));
+        ASSERT_TRUE(w.line(QStringLiteral("^tags 认真负责$")));
+        ASSERT_TRUE(w.settled());
+        w.click(QStringLiteral("chip2"));
+        ASSERT_TRUE(w.line(QStringLiteral("^tags 会抓重点,认真负责$")));
+        ASSERT_TRUE(w.settled());
+        w.click(QStringLiteral("editor"));
+        w.xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("good class")});
+        ASSERT_TRUE(w.settled());
+        w.click(QStringLiteral("submit"));
+        const auto submitted = w.line(QStringLiteral("^event submitted (\\d+)$"));
+        ASSERT_TRUE(w.line(QStringLiteral("^footer 评价已提交，感谢反馈$")));
+        ASSERT_TRUE(w.line(QStringLiteral("^shot .*submitted\\.png ok$")));
+        const auto closed = w.line(QStringLiteral("^closed (\\d+)$"));
+        ASSERT_TRUE(submitted && closed);
+        const int gap = closed->captured(1).toInt() - submitted->captured(1).toInt();
+        EXPECT_GE(gap, 1150) << "the window closes 1.2 s after success";
+        EXPECT_LT(gap, 3000);
+        EXPECT_EQ(w.process->waitForExit(), 0);
+    }
+    const Json kept = keptRatings(dev);
+    ASSERT_EQ(kept.size(), 1u) << kept.dump();
+    const Json &body = kept[0];
+    EXPECT_EQ(body["roomId"], qv::devserver::demo::kClassNo);
+    EXPECT_EQ(body["lessonId"], qv::json::toStd(kLesson));
+    EXPECT_EQ(body["meetingToken"], qv::json::toStd(token));
+    EXPECT_FALSE(body.contains("deviceId")) << "a meeting account rates without the device";
+    EXPECT_EQ(body["score"], 3);
+    EXPECT_EQ(body["tags"], Json::array({"认真负责", "会抓重点"}));
+    EXPECT_EQ(body["comment"], "good class");
+    EXPECT_EQ(body["hostName"], "王老师");
+
+    qv::HttpClient client;
+    const auto scripted = client.sendBlocking({"POST",
+                                               QUrl(dev.base + QStringLiteral("/__dev/ratings/next")),
+                                               {{"Content-Type", "application/json"}},
+                                               QByteArray(R"({"code": 30022, "message": "回放身份已失效"})")},
+                                              std::chrono::seconds(5));
+    ASSERT_TRUE(scripted.ok() && scripted->status == 200);
+    {
+        RatingWindow w(display, dev, token, QStringLiteral("refused-"));
+        ASSERT_TRUE(w.ready) << w.process->output().toStdString();
+        w.click(QStringLiteral("chip1"));
+        ASSERT_TRUE(w.line(QStringLiteral("^tags 因材施教$")));
+        ASSERT_TRUE(w.settled());
+        w.click(QStringLiteral("submit"));
+        const QString refusal = QStringLiteral("登录状态已失效,请重新进入一次教室后再看回放");
+        ASSERT_TRUE(w.line(QStringLiteral("^event failed ") + refusal + u'$'));
+        ASSERT_TRUE(w.line(QStringLiteral("^footer ") + refusal + u'$'));
+        ASSERT_TRUE(w.line(QStringLiteral("^submit 重试$")));
+        ASSERT_TRUE(w.line(QStringLiteral("^shot .*refused-failed\\.png ok$")));
+        w.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(w.line(QStringLiteral("^closed \\d+$")));
+        EXPECT_EQ(w.process->waitForExit(), 0);
+    }
+    EXPECT_EQ(keptRatings(dev).size(), 1u) << "Escape sent nothing";
+    for (const char *picture : {"editing-no-tag", "score-1-negative-tags", "submitted", "refused-failed"})
+        EXPECT_TRUE(QFileInfo::exists(RatingWindow::shotsDir() + QLatin1Char('/') + picture + ".png")) << picture;
+}
+
+} // namespace
