@@ -100,6 +100,17 @@ void MeetingNativeRoomModel::wireEngine()
         if (model)
             model->handleEngineError(message);
     };
+    e.onScreenSourceFrame = [model](const std::optional<QRect> &frame) {
+        if (model && model->onShareSourceFrame)
+            model->onShareSourceFrame(frame);
+    };
+    e.onScreenShareEnded = [model](const QString &reason) {
+        if (!model || !model->localSharing_)
+            return;
+        model->share_.stopShare();
+        model->showNotice(reason);
+        model->notify();
+    };
     e.onForcedDisconnect = [model](MeetingNative::ForcedDisconnect reason) {
         if (!model)
             return;
@@ -401,6 +412,7 @@ void MeetingNativeRoomModel::stopRoomWork()
     if (phase_ == Phase::inRoom)
         clock_.reportLeavePresence();
     clock_.stopTimers();
+    share_.stopShare();
 }
 
 void MeetingNativeRoomModel::finish(const QString &message)
@@ -411,7 +423,6 @@ void MeetingNativeRoomModel::finish(const QString &message)
     closed_ = true;
     stopRoomWork();
     joined_ = false;
-    localSharing_ = false;
     activeScreenIdentity_.reset();
     activeScreenTrack_.reset();
     clock_.resetNetwork();

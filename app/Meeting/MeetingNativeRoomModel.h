@@ -7,6 +7,7 @@
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
 #include "app/Meeting/MeetingNativeRoomClock.h"
 #include "app/Meeting/MeetingNativeRoomRoster.h"
+#include "app/Meeting/MeetingNativeRoomShare.h"
 #include "app/Meeting/MeetingNativeTranscriptLine.h"
 #include "platform/base/Json.h"
 #include "platform/base/Services.h"
@@ -136,10 +137,16 @@ public:
     const MeetingNativeRoomClock &clock() const { return clock_; }
     MeetingNativeRoomRoster &roster() { return roster_; }
     const MeetingNativeRoomRoster &roster() const { return roster_; }
+    // The local screen share.
+    MeetingNativeRoomShare &share() { return share_; }
+    const MeetingNativeRoomShare &share() const { return share_; }
+    void stopShare() { share_.stopShare(); }
+    void stopShareForInterrupt() { share_.stopShareForInterrupt(); }
 
 private:
     friend class MeetingNativeRoomClock;
     friend class MeetingNativeRoomRoster;
+    friend class MeetingNativeRoomShare;
 
     void wireEngine();
     void handleEnginePhase(MeetingNativeLiveKitEngine::Phase phase);
@@ -155,7 +162,7 @@ private:
     void switchCameraOn();
     void completeJoin();
     void failJoin(const qv::Error &error);
-    // Leave-presence report, timers off, guard back: what finish() and dismiss() share.
+    // Leave-presence report, timers off, the local share stopped: what finish() and dismiss() share.
     void stopRoomWork();
 
     void notify() const;
@@ -203,4 +210,5 @@ private:
     bool awakeHeld_ = false;
     MeetingNativeRoomRoster roster_ {*this};
     MeetingNativeRoomClock clock_ {*this};
+    MeetingNativeRoomShare share_ {*this};
 };
