@@ -87,6 +87,19 @@ void MeetingNativeScreenShare::begin(const MeetingScreenSource &source, const Me
                                      Done done)
 {
     const std::uint64_t generation = ++generation_;
+    // The sources are listed after the caller's turn: a stop that comes right after the start
+    // cancels it before anything is built or published.
+    qv::onMain([self = Self(this), generation, source, profile, done = std::move(done)]() mutable {
+        auto *share = self.get();
+        if (!share || generation != share->generation_)
+            return done(shareError(kCancelled));
+        share->build(generation, source, profile, std::move(done));
+    });
+}
+
+void MeetingNativeScreenShare::build(std::uint64_t generation, const MeetingScreenSource &source,
+                                     const MeetingNativeLogic::ShareProfile &profile, Done done)
+{
     const std::shared_ptr<livekit::Room> room = engine_.room();
     if (!connected(room))
         return answer(std::move(done), shareError(kDisconnected));

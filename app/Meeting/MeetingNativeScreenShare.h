@@ -78,6 +78,8 @@ private:
     using Done = std::function<void(qv::Result<QSize>)>;
 
     void begin(const MeetingScreenSource &source, const MeetingNativeLogic::ShareProfile &profile, Done done);
+    void build(std::uint64_t generation, const MeetingScreenSource &source,
+               const MeetingNativeLogic::ShareProfile &profile, Done done);
     qv::Result<Built> buildDisplay(const livekit::ScreenCaptureSource &display,
                                    const MeetingNativeLogic::ShareProfile &profile);
     qv::Result<Built> buildWindow(const MeetingScreenSource &source, const livekit::ScreenCaptureSource &window,

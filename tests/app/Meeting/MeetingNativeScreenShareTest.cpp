@@ -5,6 +5,7 @@
 #include "livekit/RemoteAudioTrack.h"
 #include "livekit/hub/Hub.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "platform/base/Executor.h"
 #include "tests/fixtures/Wait.h"
 
 #include <gtest/gtest.h>
@@ -124,21 +125,29 @@ TEST_F(MeetingNativeScreenShareTest, AStopDuringTheStartCancelsItAndNothingGoesL
     ASSERT_TRUE(join(engine, "1001"));
     const auto watcher = joinRoom("1002");
     ASSERT_TRUE(watcher);
-    std::optional<qv::Result<QSize>> outcome;
-    engine.startScreenShare(kDisplay, MeetingNativeRoomShare::profileFor(2),
-                            [&](qv::Result<QSize> done) { outcome = done; });
-    engine.stopScreenShare();
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
-    ASSERT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->error().message, "屏幕共享已取消");
-    EXPECT_FALSE(engine.localScreenPublication());
-    EXPECT_FALSE(engine.localScreenTrack());
-    // Something published after the cancelled share reaches the watcher; the share never did.
+    // Right after the call, and once the track is on its way to the room.
+    for (const bool whilePublishing : {false, true}) {
+        std::optional<qv::Result<QSize>> outcome;
+        engine.startScreenShare(kDisplay, MeetingNativeRoomShare::profileFor(2),
+                                [&](qv::Result<QSize> done) { outcome = done; });
+        if (whilePublishing)
+            qv::onMain([&] { engine.stopScreenShare(); });
+        else
+            engine.stopScreenShare();
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->error().message, "屏幕共享已取消") << whilePublishing;
+        EXPECT_FALSE(engine.localScreenPublication());
+        EXPECT_FALSE(engine.localScreenTrack());
+    }
+    // Something published after the cancelled shares reaches the watcher; no share is left there.
     ASSERT_TRUE(awaitCompletion<qv::Result<void>>([&](auto d) { engine.setCamera(true, d); }, kWait)->ok());
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto p = watcher->remoteParticipant("1001");
-            return p && !p->remoteTrackPublications().empty();
+            return p && std::ranges::any_of(p->remoteTrackPublications(), [](const auto &publication) {
+                       return publication->source() == livekit::TrackSource::Camera;
+                   });
         },
         kWait));
     EXPECT_FALSE(screenOf(*watcher, "1001"));

@@ -1,0 +1,245 @@
+#include "app/Meeting/MeetingNativeLiveKitEngine.h"
+#include "app/Meeting/MeetingNativeRoomShare.h"
+#include "livekit/screen/DesktopScreenDevices.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
+#include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/DBusBuses.h"
+#include "tests/fixtures/JsPeer.h"
+#include "tests/fixtures/PowerServices.h"
+#include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Engine = MeetingNativeLiveKitEngine;
+using Kind = MeetingScreenSource::Kind;
+using qv::test::awaitCompletion;
+using qv::test::JsPeer;
+using qv::test::waitUntil;
+
+constexpr auto kWait = 30s;
+const QString kRoom = QStringLiteral("meeting-share");
+
+// Keeps the newest frame of a remote track and counts them.
+struct LastFrame final : livekit::VideoRenderer {
+    void renderFrame(const qv::VideoFrame &frame) override
+    {
+        std::lock_guard guard(lock);
+        ++frames;
+        last = frame;
+    }
+    std::pair<int, QSize> seen() const
+    {
+        std::lock_guard guard(lock);
+        return {frames, last.isNull() ? QSize() : QSize(last.width(), last.height())};
+    }
+    QImage image() const
+    {
+        std::lock_guard guard(lock);
+        return last.toImage();
+    }
+    mutable std::mutex lock;
+    int frames = 0;
+    qv::VideoFrame last;
+};
+
+// A meeting engine sharing the screen of a real X display, on the local room server, watched by a
+// livekit-client peer and by a room of this client; the display wake lock on private buses.
+class MeetingNativeScreenShareRoomTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qv::test::DBusBuses::shared(); }
+
+    void start(QSize screen)
+    {
+        ASSERT_TRUE(qv::test::DBusBuses::shared().running());
+        ASSERT_TRUE(server_.running()) << server_.output().toStdString();
+        display_ = std::make_unique<qv::test::XDisplay>(screen);
+        ASSERT_TRUE(display_->running());
+        auto capturer = qv::capture::X11ScreenCapturer::open(display_->name().toUtf8());
+        ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
+        capturer_ = capturer.value();
+        livekit::setCaptureDevices(
+            std::make_shared<livekit::DesktopScreenDevices>(capturer_, qv::QtScheduler::shared()));
+        engine_.screenShare().setWindowCapturer(capturer_);
+        const auto joined = awaitCompletion<qv::Result<void>>(
+            [&](auto d) { engine_.connect(server_.url(), server_.joinToken(kRoom, QStringLiteral("1001")), d); },
+            kWait);
+        ASSERT_TRUE(joined && joined->ok()) << server_.output().toStdString();
+        ASSERT_TRUE(peer_.start()) << peer_.diagnostics().toStdString();
+        ASSERT_TRUE(peer_.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("1002"))))
+            << peer_.diagnostics().toStdString();
+    }
+    void TearDown() override
+    {
+        engine_.disconnect();
+        livekit::setCaptureDevices(nullptr);
+    }
+
+    qv::Result<QSize> share(const MeetingScreenSource &source)
+    {
+        const auto done = awaitCompletion<qv::Result<QSize>>(
+            [&](auto d) { engine_.startScreenShare(source, MeetingNativeRoomShare::profileFor(2), d); }, kWait);
+        return done ? *done : qv::Result<QSize>(qv::Error {QStringLiteral("test"), 0, QStringLiteral("no answer")});
+    }
+    std::uint32_t firstDisplay() const
+    {
+        const auto content = capturer_->content();
+        return content.ok() && !content->displays.empty() ? content->displays.front().id : 0;
+    }
+    // The sleep inhibits this process asked login1 for (the peer's browser takes one of its own).
+    std::size_t ownInhibits() const
+    {
+        const auto calls = login1_.inhibits();
+        return std::size_t(std::ranges::count_if(calls, [](const auto &call) { return call.who != "Chromium"; }));
+    }
+    // Waits until the window manager lists the window.
+    bool listed(std::uint32_t window) const
+    {
+        return waitUntil(
+            [&] {
+                const auto content = capturer_->content();
+                return content.ok() && std::ranges::any_of(content->windows,
+                                                           [&](const auto &w) { return w.id == window && w.onScreen; });
+            },
+            10s);
+    }
+
+    qv::test::ScreenSaverFixture screenSaver_;
+    qv::test::Login1Fixture login1_;
+    qv::test::RoomServerProcess server_;
+    std::unique_ptr<qv::test::XDisplay> display_;
+    std::shared_ptr<qv::capture::X11ScreenCapturer> capturer_;
+    JsPeer peer_;
+    Engine engine_;
+};
+
+TEST_F(MeetingNativeScreenShareRoomTest, ADisplayThenAWindowReachBothClientsAtTheSharedSize)
+{
+    start({1920, 1080});
+    auto windows = std::make_unique<qv::test::ColorWindows>(
+        *display_, std::vector<qv::test::ColorWindows::Window> {{"Shared", Qt::blue, QRect(200, 150, 640, 400)}});
+    ASSERT_TRUE(windows->ready()) << windows->output().toStdString();
+    const std::uint32_t window = windows->id("Shared");
+    ASSERT_TRUE(listed(window));
+    const QString id = QString::number(window);
+    const auto framed = display_->frameGeometry(id); // with the manager's decorations
+    ASSERT_TRUE(framed);
+
+    auto watcher = livekit::Room::create();
+    const auto watched = std::make_shared<LastFrame>();
+    struct Subscriber final : livekit::RoomDelegate {
+        std::shared_ptr<LastFrame> renderer;
+        void onTrackSubscribed(livekit::Room &, const std::shared_ptr<livekit::RemoteParticipant> &,
+                               const std::shared_ptr<livekit::RemoteTrackPublication> &publication,
+                               const std::shared_ptr<livekit::Track> &track) override
+        {
+            if (publication->source() == livekit::TrackSource::ScreenShareVideo)
+                if (const auto video = std::dynamic_pointer_cast<livekit::VideoTrack>(track))
+                    video->addRenderer(renderer);
+        }
+    } subscriber;
+    subscriber.renderer = watched;
+    watcher->setDelegate(&subscriber);
+    ASSERT_TRUE(awaitCompletion<qv::Result<void>>(
+                    [&](auto d) {
+                        watcher->connect(server_.url(), server_.joinToken(kRoom, QStringLiteral("1003")), std::nullopt,
+                                         d);
+                    },
+                    kWait)
+                    ->ok());
+
+    std::vector<std::optional<QRect>> frames;
+    QStringList ended;
+    engine_.onScreenSourceFrame = [&](const std::optional<QRect> &frame) { frames.push_back(frame); };
+    engine_.onScreenShareEnded = [&](const QString &reason) { ended << reason; };
+
+    const auto displayShare = share({Kind::display, firstDisplay(), {}});
+    ASSERT_TRUE(displayShare.ok()) << displayShare.error().message.toStdString();
+    EXPECT_EQ(displayShare.value(), QSize(1920, 1080));
+    ASSERT_TRUE(peer_.waitForVideo("1001", "screen_share", 10, 1920, 1080)) << peer_.diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return watched->seen().second == QSize(1920, 1080); }, kWait));
+
+    const auto windowShare = share({Kind::window, window, {}});
+    ASSERT_TRUE(windowShare.ok()) << windowShare.error().message.toStdString();
+    const QSize size = windowShare.value();
+    EXPECT_TRUE(size.width() <= 1920 && size.height() <= 1080 && size.width() % 2 == 0) << size.width();
+    EXPECT_NEAR(double(size.width()) / size.height(), double(framed->width()) / framed->height(), 0.02);
+    ASSERT_TRUE(peer_.waitForVideo("1001", "screen_share", 10, size.width(), size.height()))
+        << peer_.diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return watched->seen().second == size; }, kWait));
+    const int before = watched->seen().first;
+    ASSERT_TRUE(waitUntil([&] { return watched->seen().first >= before + 5; }, kWait));
+    const QImage picture = watched->image();
+    EXPECT_TRUE(picture.save(QDir(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)).filePath("meeting-window-share.png")));
+    // The middle of the picture is the blue window.
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_GT(middle.blue(), 180);
+    EXPECT_LT(middle.red(), 80);
+
+    // Moving and resizing the window is reported as its new frame, in top-left screen coordinates.
+    frames.clear();
+    ASSERT_TRUE(display_->run("xdotool", {"windowmove", id, "500", "300"}));
+    ASSERT_TRUE(
+        waitUntil([&] { return !frames.empty() && frames.back() && frames.back()->topLeft().x() >= 480; }, kWait));
+    ASSERT_TRUE(display_->run("xdotool", {"windowsize", id, "800", "500"}));
+    ASSERT_TRUE(waitUntil([&] { return frames.back() && frames.back()->width() >= 800; }, kWait));
+    const auto frame = display_->frameGeometry(id);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frames.back()->size(), frame->size());
+    EXPECT_LE((frames.back()->topLeft() - frame->topLeft()).manhattanLength(), 25);
+
+    // Closing it ends the share once.
+    windows.reset();
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, kWait));
+    waitUntil([] { return false; }, 2s);
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_FALSE(engine_.localScreenPublication());
+    EXPECT_TRUE(peer_.waitFor(JsPeer::is("trackUnpublished", {{"from", "1001"}, {"source", "screen_share"}})));
+    watcher->setDelegate(nullptr);
+}
+
+// A stop between the start and its completion cancels it, for a display and for a window: no
+// "screen" reaches the peer and no wake lock is held, while a share that completes holds one.
+TEST_F(MeetingNativeScreenShareRoomTest, AStopDuringTheStartLeavesNothingPublishedOrHeld)
+{
+    start({2560, 1440});
+    qv::test::ColorWindows windows(*display_, {{"Shared", Qt::green, QRect(100, 100, 500, 300)}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    ASSERT_TRUE(listed(windows.id("Shared")));
+    for (const MeetingScreenSource &source : {MeetingScreenSource {Kind::display, firstDisplay(), {}},
+                                              MeetingScreenSource {Kind::window, windows.id("Shared"), {}}}) {
+        std::optional<qv::Result<QSize>> outcome;
+        engine_.startScreenShare(source, MeetingNativeRoomShare::profileFor(2),
+                                 [&](qv::Result<QSize> done) { outcome = done; });
+        engine_.stopScreenShare();
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->error().message, "屏幕共享已取消");
+        EXPECT_FALSE(engine_.localScreenPublication());
+        EXPECT_FALSE(engine_.screenShare().capturingWindow());
+        EXPECT_EQ(screenSaver_.held(), 0u);
+        EXPECT_EQ(ownInhibits(), 0u);
+    }
+    EXPECT_FALSE(peer_.waitFor(JsPeer::is("trackSubscribed", {{"from", "1001"}}), 3s))
+        << "a cancelled share reached the peer";
+
+    const auto shared = share({Kind::display, firstDisplay(), {}});
+    ASSERT_TRUE(shared.ok()) << shared.error().message.toStdString();
+    EXPECT_EQ(shared.value(), QSize(1920, 1080));
+    EXPECT_TRUE(waitUntil([&] { return screenSaver_.held() == 1u; }, kWait));
+    EXPECT_EQ(ownInhibits(), 1u);
+    const std::size_t open = login1_.openDescriptors();
+    ASSERT_TRUE(peer_.waitForVideo("1001", "screen_share", 5, 1920, 1080)) << peer_.diagnostics().toStdString();
+    awaitCompletion<bool>([&](auto d) { engine_.stopScreenShare([d] { d(true); }); }, kWait);
+    EXPECT_TRUE(waitUntil([&] { return screenSaver_.held() == 0u; }, kWait));
+    EXPECT_TRUE(login1_.awaitOpenDescriptors(open - 1));
+}
+
+} // namespace
