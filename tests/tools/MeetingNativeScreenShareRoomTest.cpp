@@ -1,18 +1,23 @@
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
 #include "app/Meeting/MeetingNativeRoomShare.h"
 #include "livekit/screen/DesktopScreenDevices.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/DBusBuses.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/PowerServices.h"
+#include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -56,7 +61,7 @@ class MeetingNativeScreenShareRoomTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { qv::test::DBusBuses::shared(); }
 
-    void start(QSize screen)
+    void start(QSize screen, const QString &peer = QStringLiteral("1002"), const QStringList &byteTopics = {})
     {
         ASSERT_TRUE(qv::test::DBusBuses::shared().running());
         ASSERT_TRUE(server_.running()) << server_.output().toStdString();
@@ -73,7 +78,7 @@ protected:
             kWait);
         ASSERT_TRUE(joined && joined->ok()) << server_.output().toStdString();
         ASSERT_TRUE(peer_.start()) << peer_.diagnostics().toStdString();
-        ASSERT_TRUE(peer_.joinAndWait(server_.url(), server_.joinToken(kRoom, QStringLiteral("1002"))))
+        ASSERT_TRUE(peer_.joinAndWait(server_.url(), server_.joinToken(kRoom, peer), byteTopics))
             << peer_.diagnostics().toStdString();
     }
     void TearDown() override
@@ -240,6 +245,61 @@ TEST_F(MeetingNativeScreenShareRoomTest, AStopDuringTheStartLeavesNothingPublish
     awaitCompletion<bool>([&](auto d) { engine_.stopScreenShare([d] { d(true); }); }, kWait);
     EXPECT_TRUE(waitUntil([&] { return screenSaver_.held() == 0u; }, kWait));
     EXPECT_TRUE(login1_.awaitOpenDescriptors(open - 1));
+}
+
+// The shared program plays 440 Hz for exactly 3 s while this process plays 1000 Hz (remote voices,
+// never to be relayed): the transcription peer receives the program's tone whole and in order.
+TEST_F(MeetingNativeScreenShareRoomTest, TheTranscriptionPeerHearsTheSharedProgramInOrderAndNotUs)
+{
+    qv::test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+    start({1920, 1080}, QStringLiteral("asr-1"), {ScreenAudioRelay::kTopic});
+    const auto audio = qv::AudioSystem::create();
+    qv::test::ToneGenerator ours(1000, 0.9, 48000, 1);
+    auto playback = audio->startPlayback({}, {48000, 1}, [&](auto chunk) { ours.fill(chunk); });
+    ASSERT_TRUE(playback.ok()) << playback.error().message.toStdString();
+
+    constexpr int kRate = 48000;
+    constexpr int kToneSamples = 3 * kRate;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Five seconds of silence first, while the share and its sound start.
+    qv::test::ChildProcess program(
+        QStringLiteral(QUORVANE_CAPTURE_WINDOWS),
+        {"--volume", "0.5", "--tone-span", QString::number(5 * kRate), QString::number(kToneSamples), "--tone", "440"},
+        environment);
+    ASSERT_TRUE(program.waitForLine(QRegularExpression(QStringLiteral("^TONE "))));
+    const auto shared = share({Kind::display, firstDisplay(), {}});
+    ASSERT_TRUE(shared.ok()) << shared.error().message.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return engine_.screenShare().relay().running(); }, kWait));
+    EXPECT_EQ(engine_.screenShare().relay().identity(), "asr-1");
+    waitUntil([] { return false; }, 9s); // the silence, the tone and a second more
+    awaitCompletion<bool>([&](auto d) { engine_.stopScreenShare([d] { d(true); }); }, kWait);
+
+    const auto bytes = peer_.waitFor(JsPeer::is("bytes", {{"from", "1001"}, {"topic", "qv-screen-audio"}}));
+    ASSERT_TRUE(bytes) << peer_.diagnostics().toStdString();
+    const QByteArray pcm = JsPeer::payloadOf(*bytes);
+    std::vector<std::int16_t> samples(std::size_t(pcm.size() / 2));
+    std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
+    // The tone is what rises above silence; ours, at 0.9, would be everywhere.
+    const auto loud = [](std::int16_t s) { return std::abs(int(s)) > 2000; };
+    const auto first = std::ranges::find_if(samples, loud);
+    const auto last = std::ranges::find_if(samples.rbegin(), samples.rend(), loud);
+    ASSERT_NE(first, samples.end()) << "no tone in " << samples.size() << " samples";
+    const std::vector<std::int16_t> tone(first, last.base());
+    EXPECT_NEAR(double(tone.size()), double(kToneSamples), 480.0) << "a chunk went missing or came twice";
+    EXPECT_NEAR(qv::test::measureTone(tone, kRate, 1).hz, 440, 10);
+    // Between rising zero crossings lie 48000 / 440 = 109.1 samples: a lost, repeated or swapped chunk
+    // (or a second tone) breaks the rhythm.
+    std::vector<std::size_t> rises;
+    for (std::size_t i = 1; i < tone.size(); ++i)
+        if (tone[i - 1] < 0 && tone[i] >= 0)
+            rises.push_back(i);
+    ASSERT_GT(rises.size(), 1000u);
+    for (std::size_t i = 1; i < rises.size(); ++i) {
+        const std::size_t period = rises[i] - rises[i - 1];
+        ASSERT_TRUE(period >= 108 && period <= 111) << "a jump at sample " << rises[i] << ": " << period;
+    }
 }
 
 } // namespace
