@@ -302,4 +302,66 @@ TEST_F(MeetingNativeScreenShareRoomTest, TheTranscriptionPeerHearsTheSharedProgr
     }
 }
 
+// What the default speaker plays, as its monitor hears it.
+class SpeakerMonitor {
+public:
+    explicit SpeakerMonitor(qv::AudioSystem &audio)
+    {
+        auto stream = audio.startCapture(QStringLiteral("speaker.monitor"), {48000, 1}, [this](auto chunk) {
+            std::lock_guard guard(lock_);
+            samples_.insert(samples_.end(), chunk.begin(), chunk.end());
+        });
+        if (stream)
+            stream_ = std::move(stream).value();
+    }
+    bool running() const { return stream_ != nullptr; }
+    // What plays during the next `span`, after a moment for a change just made to be heard.
+    std::vector<std::int16_t> next(std::chrono::milliseconds span)
+    {
+        waitUntil([] { return false; }, 500ms);
+        {
+            std::lock_guard guard(lock_);
+            samples_.clear();
+        }
+        waitUntil([] { return false; }, span);
+        std::lock_guard guard(lock_);
+        return samples_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::int16_t> samples_;
+    std::unique_ptr<qv::AudioStream> stream_;
+};
+
+// Another participant's shared sound plays as received, is silent while the local share runs and
+// plays again after it.
+TEST_F(MeetingNativeScreenShareRoomTest, OthersSharedSoundIsSilentOnlyWhileTheLocalShareRuns)
+{
+    qv::test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+    start({1920, 1080});
+    peer_.send({{"cmd", "publishScreenAudio"}, {"hz", 440}});
+    ASSERT_TRUE(peer_.waitFor(JsPeer::is("published", {{"name", "screen-audio"}})))
+        << peer_.diagnostics().toStdString();
+    const auto audio = qv::AudioSystem::create();
+    SpeakerMonitor speaker(*audio);
+    ASSERT_TRUE(speaker.running());
+
+    const auto heard = [&] {
+        const auto samples = speaker.next(1s);
+        return std::pair(qv::test::peak(samples), samples.empty() ? 0.0 : qv::test::measureTone(samples, 48000, 1).hz);
+    };
+    ASSERT_TRUE(waitUntil([&] { return heard().first > 3000; }, kWait)) << "the shared sound never played";
+    EXPECT_NEAR(heard().second, 440, 10);
+
+    ASSERT_TRUE(share({Kind::display, firstDisplay(), {}}).ok());
+    EXPECT_LT(heard().first, 100) << "the other's shared sound plays during the local share";
+
+    awaitCompletion<bool>([&](auto d) { engine_.stopScreenShare([d] { d(true); }); }, kWait);
+    const auto after = heard();
+    EXPECT_GT(after.first, 3000);
+    EXPECT_NEAR(after.second, 440, 10);
+}
+
 } // namespace
