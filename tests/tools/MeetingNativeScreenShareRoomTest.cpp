@@ -364,4 +364,57 @@ TEST_F(MeetingNativeScreenShareRoomTest, OthersSharedSoundIsSilentOnlyWhileTheLo
     EXPECT_NEAR(after.second, 440, 10);
 }
 
+// Who received "qv-screen-audio" streams, and whether the last one is still open.
+struct StreamWatch final : livekit::ByteStreamHandler {
+    void onByteStreamOpened(const livekit::ByteStreamInfo &, const QString &) override { opened += 1; }
+    void onByteStreamChunk(const QString &, const QByteArray &chunk) override { bytes += chunk.size(); }
+    void onByteStreamClosed(const QString &, const std::optional<QString> &) override { closed += 1; }
+    std::atomic<int> opened {0};
+    std::atomic<int> closed {0};
+    std::atomic<qint64> bytes {0};
+};
+
+// The relay follows the service participants as they come and go through the room server, with
+// the display's sound under a private sound server.
+TEST_F(MeetingNativeScreenShareRoomTest, TheSoundMovesToTheRecorderWhenTranscriptionLeavesAndBack)
+{
+    qv::test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+    start({1920, 1080});
+    ASSERT_TRUE(share({Kind::display, firstDisplay(), {}}).ok());
+    EXPECT_FALSE(engine_.screenShare().relay().running());
+
+    const auto joinService = [&](const QString &identity, const std::shared_ptr<StreamWatch> &watch) {
+        auto room = livekit::Room::create();
+        EXPECT_TRUE(room->registerByteStreamHandler(ScreenAudioRelay::kTopic, watch).ok());
+        const auto joined = awaitCompletion<qv::Result<void>>(
+            [&](auto d) { room->connect(server_.url(), server_.joinToken(kRoom, identity), std::nullopt, d); }, kWait);
+        EXPECT_TRUE(joined && joined->ok());
+        return room;
+    };
+    const auto leave = [&](std::shared_ptr<livekit::Room> &room) {
+        awaitCompletion<qv::Result<void>>([&](auto d) { room->disconnect(d); }, kWait);
+        room.reset();
+    };
+    const auto relayTo = [&](const std::optional<QString> &identity) {
+        return waitUntil([&] { return engine_.screenShare().relay().identity() == identity; }, kWait);
+    };
+    const auto recorderWatch = std::make_shared<StreamWatch>();
+    const auto asrWatch = std::make_shared<StreamWatch>();
+    auto recorder = joinService("recorder-1", recorderWatch);
+    ASSERT_TRUE(relayTo("recorder-1"));
+    auto asr = joinService("asr-1", asrWatch);
+    ASSERT_TRUE(relayTo("asr-1"));
+    ASSERT_TRUE(waitUntil([&] { return asrWatch->bytes > 0; }, kWait)) << "the display's sound reaches asr-1";
+    EXPECT_TRUE(waitUntil([&] { return recorderWatch->closed == 1; }, kWait)) << "the recorder's stream is closed";
+
+    leave(asr);
+    ASSERT_TRUE(relayTo("recorder-1"));
+    leave(recorder);
+    ASSERT_TRUE(relayTo(std::nullopt));
+    recorder = joinService("recorder-1", recorderWatch);
+    ASSERT_TRUE(relayTo("recorder-1"));
+    leave(recorder);
+}
+
 } // namespace
