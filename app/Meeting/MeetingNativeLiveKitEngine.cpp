@@ -157,8 +157,7 @@ void MeetingNativeLiveKitEngine::clearLocalTracks()
     localMicPublication_.reset();
     localAudioEnabled_ = false;
     localCameraEnabled_ = false;
-    localScreenTrack_.reset();
-    localScreenPublication_.reset();
+    screenShare_.leaveRoom();
     backgroundProcessor_.reset();
 }
 
@@ -280,6 +279,7 @@ void MeetingNativeLiveKitEngine::onParticipantConnected(livekit::Room &,
     hop([this, participant] {
         emitParticipants();
         syncRemoteScreenShare();
+        screenShare_.refreshRelay();
         const QString identity = participant->identity();
         if (isServiceIdentity(identity) || !onParticipantJoined)
             return;
@@ -291,7 +291,10 @@ void MeetingNativeLiveKitEngine::onParticipantConnected(livekit::Room &,
 void MeetingNativeLiveKitEngine::onParticipantDisconnected(livekit::Room &,
                                                            const std::shared_ptr<livekit::RemoteParticipant> &)
 {
-    hop([this] { emitParticipants(); });
+    hop([this] {
+        emitParticipants();
+        screenShare_.refreshRelay();
+    });
 }
 
 void MeetingNativeLiveKitEngine::onParticipantNameChanged(livekit::Room &,
@@ -370,7 +373,7 @@ void MeetingNativeLiveKitEngine::onTrackSubscribed(livekit::Room &, const std::s
 {
     hop([this, publication, track] {
         // Our own shared screen's sound, coming back through the room, stays silent here.
-        if (publication->source() == TrackSource::ScreenShareAudio && localScreenPublication_)
+        if (publication->source() == TrackSource::ScreenShareAudio && screenShare_.publication())
             if (const auto audio = std::dynamic_pointer_cast<livekit::RemoteAudioTrack>(track))
                 audio->setVolume(0);
         emitParticipants();

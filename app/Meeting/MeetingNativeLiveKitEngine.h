@@ -2,6 +2,7 @@
 
 #include "app/Meeting/MeetingNativeChatMessage.h"
 #include "app/Meeting/MeetingNativeParticipant.h"
+#include "app/Meeting/MeetingNativeScreenShare.h"
 #include "livekit/Room.h"
 #include "platform/base/Clock.h"
 #include "platform/base/WeakRef.h"
@@ -67,11 +68,13 @@ public:
     bool localCameraEnabled() const { return localCameraEnabled_; }
     bool canPublishMic() const { return canPublishMic_; }
     bool localHandRaised() const { return localHandRaised_; }
-    const std::shared_ptr<livekit::LocalVideoTrack> &localScreenTrack() const { return localScreenTrack_; }
+    const std::shared_ptr<livekit::LocalVideoTrack> &localScreenTrack() const { return screenShare_.track(); }
     const std::shared_ptr<livekit::LocalTrackPublication> &localScreenPublication() const
     {
-        return localScreenPublication_;
+        return screenShare_.publication();
     }
+    MeetingNativeScreenShare &screenShare() { return screenShare_; }
+    const MeetingNativeScreenShare &screenShare() const { return screenShare_; }
     MeetingNativeVirtualBackground virtualBackground() const { return virtualBackground_; }
 
     // Connection. A blank or malformed URL fails with the library's InvalidUrl before anything
@@ -106,6 +109,15 @@ public:
     void setHand(bool raised, std::function<void(qv::Result<void>)> done = {});
     // Merges role, camera state and the confirmed hand into the metadata.
     void publishLocalMetadata(const QString &role, bool camOn, bool standby, std::int64_t camAt);
+
+    // The local screen share (MeetingNativeScreenShare): answers the shared picture's size.
+    void startScreenShare(const MeetingScreenSource &source, const MeetingNativeLogic::ShareProfile &profile,
+                          std::function<void(qv::Result<QSize>)> done)
+    {
+        screenShare_.start(source, profile, std::move(done));
+    }
+    void stopScreenShare(std::function<void()> done = {}) { screenShare_.stop(std::move(done)); }
+    void muteRelayedScreenAudio(double volume) { screenShare_.muteRelayedScreenAudio(volume); }
 
 private:
     // Room events, called on the room's event thread.
@@ -173,8 +185,6 @@ private:
     bool localCameraEnabled_ = false;
     bool canPublishMic_ = true;
     bool localHandRaised_ = false;
-    std::shared_ptr<livekit::LocalVideoTrack> localScreenTrack_;
-    std::shared_ptr<livekit::LocalTrackPublication> localScreenPublication_;
     MeetingNativeVirtualBackground virtualBackground_ = MeetingNativeVirtualBackground::off;
     bool disconnectHandled_ = false;
     std::shared_ptr<livekit::VideoProcessor> backgroundProcessor_;
@@ -182,4 +192,6 @@ private:
     qv::json::Json ownMetadata_ = qv::json::Json::object();
     // Which connection room events belong to; read on the room's thread when an event is posted.
     std::atomic<std::uint64_t> connection_ {0};
+    // Last: it goes first, while the room it unpublishes from is still held.
+    MeetingNativeScreenShare screenShare_ {*this, clock_};
 };

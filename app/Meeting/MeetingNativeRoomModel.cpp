@@ -104,6 +104,17 @@ void MeetingNativeRoomModel::wireEngine()
         if (model)
             model->handleEngineError(message);
     };
+    e.onScreenSourceFrame = [model](const std::optional<QRect> &frame) {
+        if (model && model->onShareSourceFrame)
+            model->onShareSourceFrame(frame);
+    };
+    e.onScreenShareEnded = [model](const QString &reason) {
+        if (!model || !model->localSharing_)
+            return;
+        model->share_.stopShare();
+        model->showNotice(reason);
+        model->notify();
+    };
     e.onForcedDisconnect = [model](MeetingNative::ForcedDisconnect reason) {
         if (!model)
             return;
@@ -405,6 +416,7 @@ void MeetingNativeRoomModel::stopRoomWork()
     if (phase_ == Phase::inRoom)
         clock_.reportLeavePresence();
     clock_.stopTimers();
+    share_.stopShare();
 }
 
 void MeetingNativeRoomModel::finish(const QString &message)
@@ -415,7 +427,6 @@ void MeetingNativeRoomModel::finish(const QString &message)
     closed_ = true;
     stopRoomWork();
     joined_ = false;
-    localSharing_ = false;
     activeScreenIdentity_.reset();
     activeScreenTrack_.reset();
     clock_.resetNetwork();
@@ -446,11 +457,6 @@ void MeetingNativeRoomModel::dismiss()
     if (onExit)
         onExit();
 }
-
-// Local shares come with the share part; until then there is none to stop.
-void MeetingNativeRoomModel::stopShare() {}
-
-void MeetingNativeRoomModel::stopShareForInterrupt() {}
 
 Json MeetingNativeRoomModel::failureContext(Json context) const
 {

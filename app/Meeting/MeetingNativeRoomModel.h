@@ -11,6 +11,7 @@
 #include "app/Meeting/MeetingNativeRoomDispatch.h"
 #include "app/Meeting/MeetingNativeRoomExit.h"
 #include "app/Meeting/MeetingNativeRoomRoster.h"
+#include "app/Meeting/MeetingNativeRoomShare.h"
 #include "app/Meeting/MeetingNativeTranscriptLine.h"
 #include "platform/base/Json.h"
 #include "platform/base/Services.h"
@@ -148,10 +149,11 @@ public:
     const MeetingNativeRoomChat &chat() const { return chat_; }
     MeetingNativeRoomControls &controls() { return controls_; }
     MeetingNativeRoomExit &exit() { return exit_; }
-
-    // Stops the local share, for the host's request or an interrupt; nothing without one.
-    void stopShare();
-    void stopShareForInterrupt();
+    // The local screen share.
+    MeetingNativeRoomShare &share() { return share_; }
+    const MeetingNativeRoomShare &share() const { return share_; }
+    void stopShare() { share_.stopShare(); }
+    void stopShareForInterrupt() { share_.stopShareForInterrupt(); }
 
 private:
     friend class MeetingNativeRoomChat;
@@ -160,6 +162,7 @@ private:
     friend class MeetingNativeRoomDispatch;
     friend class MeetingNativeRoomExit;
     friend class MeetingNativeRoomRoster;
+    friend class MeetingNativeRoomShare;
 
     void wireEngine();
     void handleEnginePhase(MeetingNativeLiveKitEngine::Phase phase);
@@ -175,7 +178,7 @@ private:
     void switchCameraOn();
     void completeJoin();
     void failJoin(const qv::Error &error);
-    // Leave-presence report, timers off, guard back: what finish() and dismiss() share.
+    // Leave-presence report, timers off, the local share stopped: what finish() and dismiss() share.
     void stopRoomWork();
 
     void notify() const;
@@ -228,4 +231,5 @@ private:
     MeetingNativeRoomDispatch dispatch_ {*this};
     MeetingNativeRoomControls controls_ {*this};
     MeetingNativeRoomExit exit_ {*this};
+    MeetingNativeRoomShare share_ {*this};
 };

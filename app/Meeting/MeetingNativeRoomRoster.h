@@ -46,6 +46,7 @@ public:
 
 private:
     friend class MeetingNativeRoomModel;
+    friend class MeetingNativeRoomShare;
 
     // Camera on: published as on in the metadata, or an unmuted camera track.
     static bool cameraOn(const MeetingNativeParticipant &participant);

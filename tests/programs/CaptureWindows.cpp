@@ -1,11 +1,12 @@
 // Opens plain windows of known colours and titles and, when asked, plays a tone, until it is
 // terminated. Usage:
 //   capture_windows [--frameless] [--window|--dialog|--tooltip TITLE #RRGGBB X Y WIDTH HEIGHT]...
-//                   [--volume V] [--tone HZ]
+//                   [--volume V] [--tone-span START COUNT] [--tone HZ]
 // A dialog is transient for the window before it; a tooltip is an override-redirect popup.
 // --volume sets the tone's amplitude (0..1, default 0.5); --frameless opens the windows that follow it without the
 // manager's decorations. For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
-// tone, once it plays, "TONE <hz>".
+// tone, once it plays, "TONE <hz>". --tone-span plays silence for START samples, then COUNT samples of the tone, then
+// silence again (48 kHz; without it the tone goes on).
 #include "platform/audio/AudioSystem.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 int main(int argc, char **argv)
@@ -30,6 +33,7 @@ int main(int argc, char **argv)
     std::unique_ptr<qv::AudioStream> tone;
     bool frameless = false;
     double volume = 0.5;
+    std::optional<std::pair<qint64, qint64>> span; // first sample of the tone, how many
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--frameless")) {
             frameless = true;
@@ -58,15 +62,22 @@ int main(int argc, char **argv)
             i += 6;
         } else if (arguments[i] == QLatin1String("--volume") && i + 1 < arguments.size()) {
             volume = arguments[++i].toDouble();
+        } else if (arguments[i] == QLatin1String("--tone-span") && i + 2 < arguments.size()) {
+            span = std::pair(arguments[i + 1].toLongLong(), arguments[i + 2].toLongLong());
+            i += 2;
         } else if (arguments[i] == QLatin1String("--tone") && i + 1 < arguments.size()) {
             const double hz = arguments[++i].toDouble();
             audio = qv::AudioSystem::create();
             double phase = 0;
-            auto started =
-                audio->startPlayback({}, qv::AudioFormat {48000, 1}, [hz, volume, phase](auto chunk) mutable {
+            qint64 played = 0;
+            auto started = audio->startPlayback(
+                {}, qv::AudioFormat {48000, 1}, [hz, volume, phase, played, span](auto chunk) mutable {
                     for (auto &sample : chunk) {
-                        sample = std::int16_t(std::lround(volume * 32767 * std::sin(phase)));
-                        phase += 2 * std::numbers::pi * hz / 48000;
+                        const bool sounding = !span || (played >= span->first && played < span->first + span->second);
+                        ++played;
+                        sample = sounding ? std::int16_t(std::lround(volume * 32767 * std::sin(phase))) : 0;
+                        if (sounding)
+                            phase += 2 * std::numbers::pi * hz / 48000;
                     }
                 });
             if (!started) {

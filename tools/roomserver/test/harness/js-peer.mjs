@@ -4,6 +4,8 @@
 //   {"cmd":"publishCamera","width","height","fps","codec"("vp8"|"h264"),"simulcast","source"} -> published {sid, name}
 //       (a moving picture drawn on a canvas, published as the camera, or with "source" "screen_share"
 //       as a shared screen named "screen"; all but the command are optional)
+//   {"cmd":"publishScreenAudio","hz"}                       -> published {sid, name}
+//       (a sine made with Web Audio, published as screen-share sound "screen-audio"; hz is optional)
 //   {"cmd":"publishData","payload"(base64),"topic","reliable","destinations":[...]} -> sent
 //   {"cmd":"sendBytes","topic","destination","payload"(base64)} -> sent (a byte stream)
 //   {"cmd":"muteCamera"} / {"cmd":"unmuteCamera"} / {"cmd":"unpublishCamera"} -> cameraChanged {cmd}
@@ -91,6 +93,12 @@ const COMMANDS = {
     const { sid, name } = await peer.call('publishSyntheticCamera', {
       width: size('width', 640), height: size('height', 480), fps, codec, simulcast, source,
     });
+    return { event: 'published', sid, name };
+  },
+  async publishScreenAudio(peer, c) {
+    const hz = c.hz ?? 440;
+    if (typeof hz !== 'number' || !(hz >= 20 && hz <= 20000)) throw new Error('"hz" must be a number from 20 to 20000');
+    const { sid, name } = await peer.call('publishScreenAudio', { hz });
     return { event: 'published', sid, name };
   },
   async publishData(peer, c) {

@@ -1,7 +1,7 @@
 // Runs in the browser page: one livekit-client Room as an independent peer. Everything it sees is
 // recorded in window.peer.events as plain objects for the test to wait on.
 (() => {
-  const { Room, RoomEvent, DataPacket_Kind, Track, VideoQuality, createLocalAudioTrack, createLocalVideoTrack } = window.LivekitClient;
+  const { Room, RoomEvent, DataPacket_Kind, LocalAudioTrack, Track, VideoQuality, createLocalAudioTrack, createLocalVideoTrack } = window.LivekitClient;
   const decoder = new TextDecoder();
   const events = [];
   const decodedFrames = {}; // track sid -> { count, width, height, firstFrameAt, lastFrameAt, longestGapMs }
@@ -249,6 +249,24 @@
       const track = await createLocalAudioTrack();
       const publication = await room.localParticipant.publishTrack(track, { name: 'microphone', ...options });
       return publication.trackSid;
+    },
+
+    // Publishes a steady sine of `hz` made with Web Audio as screen-share sound ("screen-audio").
+    async publishScreenAudio({ hz = 440 } = {}) {
+      const context = new AudioContext({ sampleRate: 48000 });
+      const oscillator = context.createOscillator();
+      oscillator.frequency.value = hz;
+      const gain = context.createGain();
+      gain.gain.value = 0.5;
+      const destination = context.createMediaStreamDestination();
+      oscillator.connect(gain).connect(destination);
+      oscillator.start();
+      await context.resume();
+      const track = new LocalAudioTrack(destination.stream.getAudioTracks()[0]);
+      const publication = await room.localParticipant.publishTrack(track, {
+        name: 'screen-audio', source: Track.Source.ScreenShareAudio, dtx: false, red: false,
+      });
+      return { sid: publication.trackSid, name: publication.trackName };
     },
 
     remotePublication(trackSid) {
