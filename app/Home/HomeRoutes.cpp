@@ -60,35 +60,37 @@ public:
     Content content() const override { return quorvaneCurrentHomeView() ? Content::home : Content::other; }
     void handleShortCode(const QString &code) override
     {
-        if (HomeViewController *home = quorvaneCurrentHomeView())
-            return home->hooks().handleShortCode(*home, code);
         LoggingHomeRoutes::handleShortCode(code);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->hooks().handleShortCode(*home, code);
     }
     void openMeetingOrClass(const QString &meetingNo) override
     {
-        if (HomeViewController *home = quorvaneCurrentHomeView())
-            return home->hooks().openMeetingOrClass(*home, meetingNo);
         LoggingHomeRoutes::openMeetingOrClass(meetingNo);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->hooks().openMeetingOrClass(*home, meetingNo);
     }
     void openClassConference(const QString &meetingNo, const QString &displayName) override
     {
-        if (HomeViewController *home = quorvaneCurrentHomeView())
-            return home->hooks().openClassConference(*home, meetingNo, displayName);
         LoggingHomeRoutes::openClassConference(meetingNo, displayName);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->hooks().openClassConference(*home, meetingNo, displayName);
     }
     void addPendingLoginAction(std::function<void()> action) override
     {
+        LoggingHomeRoutes::addPendingLoginAction(nullptr);
         if (HomeViewController *home = quorvaneCurrentHomeView())
-            return home->addPendingLoginAction(std::move(action));
-        LoggingHomeRoutes::addPendingLoginAction(std::move(action));
+            home->addPendingLoginAction(std::move(action));
     }
     void presentEntryLoginGateIfNeeded(bool allowBeforeConfig) override
     {
+        LoggingHomeRoutes::presentEntryLoginGateIfNeeded(allowBeforeConfig);
         if (HomeViewController *home = quorvaneCurrentHomeView())
             home->presentEntryLoginGateIfNeeded(allowBeforeConfig);
     }
     void scheduleGateConfigGraceIfNeeded() override
     {
+        LoggingHomeRoutes::scheduleGateConfigGraceIfNeeded();
         if (HomeViewController *home = quorvaneCurrentHomeView())
             home->scheduleGateConfigGraceIfNeeded();
     }
