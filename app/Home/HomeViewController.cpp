@@ -289,8 +289,12 @@ void HomeViewController::watchWindow()
 
 bool HomeViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == root_ && event->type() == QEvent::Show && root_->window()->isVisible())
-        qv::onMain(this, [this] { viewDidAppear(); });
+    // The view appears once its window is on screen; the check runs after the show completed.
+    if (watched == root_ && event->type() == QEvent::Show)
+        qv::onMain(this, [this] {
+            if (root_ && root_->isVisible() && homeWindow())
+                viewDidAppear();
+        });
     if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate)
         qv::onMain(this, [this] {
             presentEntryLoginGateIfNeeded(false);

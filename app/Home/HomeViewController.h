@@ -5,6 +5,7 @@
 #include "app/Home/HomeLayout.h"
 #include "app/Home/HomePageHooks.h"
 #include "app/Home/HomeRailItem.h"
+#include "app/Home/HomeRootView.h"
 #include "app/PrivacyConsentWindowController.h"
 #include "sdk/QuorvaneTypes.h"
 
@@ -20,7 +21,6 @@ class HomeConfigPart;
 class HomeJoinBarView;
 class HomePassthroughLabel;
 class HomeRailView;
-class HomeRootView;
 class HomeSideColumnView;
 class HomeTileGridView;
 class HomeToasts;
@@ -65,7 +65,7 @@ public:
     ~HomeViewController() override;
 
     // The root view; the window that shows it calls viewDidAppear each time it is shown.
-    HomeRootView *view() const { return root_; }
+    HomeRootView *view() const { return root_.data(); }
     void viewDidAppear();
 
     // Layout and pages.
@@ -149,7 +149,7 @@ private:
     std::unique_ptr<HomePageHooks> hooks_;
     HomeBusinessCalls calls_;
 
-    HomeRootView *root_ = nullptr;
+    QPointer<HomeRootView> root_;
     HomeRailView *rail_ = nullptr;
     QWidget *mainView_ = nullptr;
     HomeSideColumnView *sideColumn_ = nullptr;
