@@ -41,16 +41,28 @@ struct HomeHarness {
     QStringList hookCalls;
     int uploads = 0;
     int terminations = 0;
+    // Another business server (the dev server) in place of the scripted one, when set.
+    std::optional<MeetingNativeApi> otherApi;
+    QString otherBase;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<HomeViewController> home;
+
+    void useServer(const QString &base)
+    {
+        otherBase = base;
+        otherApi.emplace(account.business.services, base);
+    }
 
     HttpFixture &server() { return account.business.server; }
     VirtualTime &time() { return account.business.time; }
 
     HomeViewController::Environment environment()
     {
-        return {account.services(),
-                server().baseUrl(),
+        HomeAccountServices services = account.services();
+        return {otherApi ? HomeAccountServices {services.services, *otherApi, services.meetingApi, services.account,
+                                                services.reporter, services.contact, services.updater}
+                         : services,
+                otherApi ? otherBase : server().baseUrl(),
                 arguments,
                 account.defaults,
                 consent,

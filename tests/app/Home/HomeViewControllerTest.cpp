@@ -3,18 +3,22 @@
 #include "app/Home/HomeJoinBarView.h"
 #include "app/Home/HomePassthroughLabel.h"
 #include "app/Home/HomeRailView.h"
+#include "app/Home/HomeRoutes.h"
 #include "app/Home/HomeTheme.h"
 #include "app/Home/HomeToastView.h"
 #include "app/Home/MeetingLoginWindowController.h"
 #include "app/Home/ViewController/HomeToasts.h"
 #include "tests/app/Home/HomeHarness.h"
+#include "tests/fixtures/ChildProcess.h"
 
 #include <unistd.h>
 
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -469,6 +473,136 @@ TEST(HomeViewControllerTest, PagesFollowTheRailByNameAndOnlyTheHomePageHasTheJoi
     home.showPage(HomeLayout::Page::home);
     EXPECT_TRUE(home.joinBar()->isVisible());
     EXPECT_EQ(home.joinBar()->geometry(), QRect(34, 30, 592, 56));
+}
+
+TEST(HomeViewControllerTest, TheReconsentIsApplicationModalWhenAnotherSheetIsUp)
+{
+    HomeHarness h;
+    h.consent.markAgreed(QStringLiteral("2.8"));
+    h.server().on("GET", "/api/v1/config", {.hang = true});
+    HomeViewController &home = h.open();
+    auto *sheet = new QDialog(h.window.get());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    // The modal run agrees as soon as its window is up.
+    QTimer::singleShot(0, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *consent = qobject_cast<PrivacyConsentWindowController *>(widget);
+                consent && consent->isVisible()) {
+                EXPECT_EQ(consent->windowModality(), Qt::ApplicationModal);
+                consent->agreeTapped();
+            }
+    });
+    home.config().applyPolicyVersion(QStringLiteral("2.9"));
+    EXPECT_EQ(h.consent.agreedVersion(), QStringLiteral("2.9"));
+    EXPECT_EQ(home.config().reconsentWindow(), nullptr);
+    EXPECT_FALSE(h.consent.policyStale());
+    EXPECT_EQ(h.uploads, 1);
+}
+
+TEST(HomeViewControllerTest, TheRailsSupportGoesThroughTheContactPromptAndTheRoutesReachTheUpdater)
+{
+    HomeHarness h;
+    HomeViewController &home = h.open();
+    home.rail()->contactButton()->click();
+    ASSERT_EQ(h.account.contact.calls.size(), 1u);
+    EXPECT_EQ(h.account.contact.calls[0].title, QStringLiteral("客服"));
+    EXPECT_FALSE(h.account.contact.calls[0].includePermissionHint);
+    EXPECT_EQ(h.account.contact.calls[0].over, h.window.get());
+
+    const auto routes = HomeRoutes::live(h.account.updater);
+    EXPECT_FALSE(routes->forcedUpdatePending());
+    h.account.updater.force = true;
+    EXPECT_TRUE(routes->forcedUpdatePending());
+    EXPECT_TRUE(home.forcedUpdatePending());
+}
+
+TEST(HomeViewControllerTest, TheScheduleReloadsEveryMinuteWhileSignedInAndOnScreen)
+{
+    HomeHarness h;
+    h.consent.markAgreed(QString());
+    h.signIn();
+    h.server().on("GET", "/api/v1/config", {.hang = true});
+    h.open();
+    // The appearance started the check and the timer.
+    ASSERT_TRUE(qv::test::waitUntil([&] { return h.home->account().tokenCheckStarted(); }));
+    // The window's activation reloads too; let it pass.
+    qv::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    const int before = h.hookCalls.count(QStringLiteral("loadSchedule"));
+    h.advance(std::chrono::seconds(60));
+    EXPECT_EQ(h.hookCalls.count(QStringLiteral("loadSchedule")), before + 1);
+    h.window->showMinimized();
+    h.settle();
+    h.advance(std::chrono::seconds(60));
+    EXPECT_EQ(h.hookCalls.count(QStringLiteral("loadSchedule")), before + 1);
+}
+
+// The dev server as the business server: its configuration and its answers to the token check.
+class HomeDevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto match =
+            server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+        ASSERT_TRUE(match) << server.output().toStdString();
+        base = match->captured(1);
+    }
+    QString demoToken(const QString &phone)
+    {
+        MeetingNativeApi api(qv::Services::live(), base);
+        using Sent = MeetingNativeApi::Result<MeetingNative::CodeCooldown>;
+        using Auth = MeetingNativeApi::Result<MeetingNative::AuthResult>;
+        qv::test::awaitCompletion<Sent>([&](auto done) { api.sendLoginCode(phone, done); });
+        const auto code =
+            server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(phone)));
+        if (!code)
+            return QString();
+        const auto auth =
+            qv::test::awaitCompletion<Auth>([&](auto done) { api.verifyLoginCode(phone, code->captured(1), done); });
+        return auth && auth->ok() ? auth->value().token : QString();
+    }
+    qv::test::ChildProcess server {
+        QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0")}};
+    QString base;
+};
+
+TEST_F(HomeDevServerTest, TheConfigurationGivesProfilesAndBackFillsTheVersion)
+{
+    HomeHarness h;
+    h.useServer(base);
+    h.consent.markAgreed(QString());
+    HomeViewController &home = h.open();
+    ASSERT_TRUE(h.configResolved());
+    EXPECT_EQ(home.videoConfig(), (Config {{1280, 720, 15}, {632, 480, 15}}));
+    EXPECT_EQ(home.policyVersion(), QStringLiteral("2026-01"));
+    EXPECT_EQ(h.consent.agreedVersion(), QStringLiteral("2026-01"));
+    EXPECT_FALSE(home.config().reconsentPresented());
+    EXPECT_TRUE(qv::test::waitUntil([&] { return h.gate() != nullptr; }));
+}
+
+TEST_F(HomeDevServerTest, TheTokenCheckAcceptsARealLoginAndClearsAnExpiredOne)
+{
+    const QString token = demoToken(QStringLiteral("13800138000"));
+    ASSERT_FALSE(token.isEmpty());
+    for (const bool valid : {true, false}) {
+        SCOPED_TRACE(valid ? "valid" : "expired");
+        HomeHarness h;
+        h.useServer(base);
+        h.consent.markAgreed(QStringLiteral("2026-01"));
+        h.account.account.save(valid ? token : QStringLiteral("expired-token"), QStringLiteral("13800138000"),
+                               QStringLiteral("旧名字"));
+        HomeViewController &home = h.open();
+        ASSERT_TRUE(qv::test::waitUntil(
+            [&] { return valid ? h.account.account.displayName() != QStringLiteral("旧名字") : !home.loggedIn(); }));
+        if (valid) {
+            EXPECT_TRUE(home.loggedIn());
+            EXPECT_TRUE(home.greetLabel()->text().contains(h.account.account.displayName()));
+        } else {
+            EXPECT_EQ(home.statusLabel()->text(), QStringLiteral("会议登录已失效，请重新登录"));
+            EXPECT_TRUE(qv::test::waitUntil([&] { return h.gate() != nullptr; }));
+        }
+    }
 }
 
 } // namespace
