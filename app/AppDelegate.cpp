@@ -4,6 +4,7 @@
 #include "app/DeepLinkRouter.h"
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
+#include "app/Home/AppUpdateCheck.h"
 #include "app/Home/HomeWindow.h"
 #include "app/Home/MeetingBookSheetController.h"
 #include "app/LaunchFlags.h"
@@ -79,7 +80,7 @@ AppDelegate::Environment AppDelegate::Environment::live()
                 PrivacyConsentWindowController window {QString()};
                 return window.runModal();
             },
-            HomeRoutes::logging(), qv::QtScheduler::shared()};
+            HomeRoutes::live(AppUpdateCheck::shared()), qv::QtScheduler::shared()};
 }
 
 AppDelegate::AppDelegate(Environment environment)

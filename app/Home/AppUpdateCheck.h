@@ -1,12 +1,21 @@
 #pragma once
 
-// What the account windows ask of the self-updater: the manual update check. The updater shows
-// its own prompts; the caller relies on nothing else.
+class QWidget;
+
+// What the home and account windows ask of the self-updater. The updater shows its own prompts;
+// the caller relies on nothing else.
 class AppUpdateCheck {
 public:
     virtual ~AppUpdateCheck() = default;
+    // The user's own update check.
     virtual void checkNow() = 0;
+    // The home window appeared with its configuration resolved: the first call starts the automatic
+    // check, later ones bring back a pending forced-update alert or update prompt.
+    virtual void homeDidAppear(QWidget *homeWindow) = 0;
+    // A forced update is in progress: meetings, logins and links wait.
+    virtual bool forcedUpdatePending() const = 0;
 
-    // Until the self-updater exists: writes one "app-update: " debug-log line per call.
+    // Until the self-updater exists: writes one "app-update: " debug-log line per call and never
+    // holds a forced update.
     static AppUpdateCheck &shared();
 };

@@ -1,5 +1,8 @@
 #include "app/Home/HomeRoutes.h"
 
+#include "app/Home/AppUpdateCheck.h"
+#include "app/Home/HomeViewController.h"
+#include "app/Home/HomeWindow.h"
 #include "app/LinkLogText.h"
 #include "platform/base/DebugLog.h"
 
@@ -8,7 +11,7 @@
 
 namespace {
 
-class LoggingHomeRoutes final : public HomeRoutes {
+class LoggingHomeRoutes : public HomeRoutes {
 public:
     Content content() const override { return Content::home; }
     bool homeForIncomingDeepLink() override { return true; }
@@ -43,8 +46,58 @@ public:
         QDesktopServices::openUrl(url);
     }
 
-private:
+protected:
     static void log(const QString &line) { quorvaneDebugLog(QStringLiteral("home: ") + line); }
+};
+
+// The home view shown in the home window, when there is one; the logging answers otherwise.
+class LiveHomeRoutes final : public LoggingHomeRoutes {
+public:
+    explicit LiveHomeRoutes(AppUpdateCheck &updater)
+        : updater_(updater)
+    {}
+
+    Content content() const override { return quorvaneCurrentHomeView() ? Content::home : Content::other; }
+    void handleShortCode(const QString &code) override
+    {
+        LoggingHomeRoutes::handleShortCode(code);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->hooks().handleShortCode(*home, code);
+    }
+    void openMeetingOrClass(const QString &meetingNo) override
+    {
+        LoggingHomeRoutes::openMeetingOrClass(meetingNo);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->hooks().openMeetingOrClass(*home, meetingNo);
+    }
+    void openClassConference(const QString &meetingNo, const QString &displayName) override
+    {
+        LoggingHomeRoutes::openClassConference(meetingNo, displayName);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->hooks().openClassConference(*home, meetingNo, displayName);
+    }
+    void addPendingLoginAction(std::function<void()> action) override
+    {
+        LoggingHomeRoutes::addPendingLoginAction(nullptr);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->addPendingLoginAction(std::move(action));
+    }
+    void presentEntryLoginGateIfNeeded(bool allowBeforeConfig) override
+    {
+        LoggingHomeRoutes::presentEntryLoginGateIfNeeded(allowBeforeConfig);
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->presentEntryLoginGateIfNeeded(allowBeforeConfig);
+    }
+    void scheduleGateConfigGraceIfNeeded() override
+    {
+        LoggingHomeRoutes::scheduleGateConfigGraceIfNeeded();
+        if (HomeViewController *home = quorvaneCurrentHomeView())
+            home->scheduleGateConfigGraceIfNeeded();
+    }
+    bool forcedUpdatePending() const override { return updater_.forcedUpdatePending(); }
+
+private:
+    AppUpdateCheck &updater_;
 };
 
 } // namespace
@@ -52,4 +105,9 @@ private:
 std::unique_ptr<HomeRoutes> HomeRoutes::logging()
 {
     return std::make_unique<LoggingHomeRoutes>();
+}
+
+std::unique_ptr<HomeRoutes> HomeRoutes::live(AppUpdateCheck &updater)
+{
+    return std::make_unique<LiveHomeRoutes>(updater);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class AppUpdateCheck;
 class QUrl;
 
 // What the application delegate and the deep-link router ask of the home view, the classroom shown in the home window,
@@ -46,4 +47,7 @@ public:
     // Until the home view, classroom, meeting windows and updater exist: logs one "home: " line per
     // call and shows no classroom.
     static std::unique_ptr<HomeRoutes> logging();
+    // The home view of the home window (while it shows one) and the updater's forced flag; the
+    // classroom and meeting-window routes still log.
+    static std::unique_ptr<HomeRoutes> live(AppUpdateCheck &updater);
 };

@@ -44,8 +44,8 @@ HomeSideColumnView::HomeSideColumnView(QWidget *parent)
     , document_(new QWidget)
     , stack_(new QVBoxLayout(document_))
     , footerButton_(new HomeFooterButton(QString(), this))
-    , dateLabel_(new QLabel)
-    , weekdayLabel_(new QLabel)
+    , dateLabel_(new QLabel(document_))
+    , weekdayLabel_(new QLabel(document_))
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();

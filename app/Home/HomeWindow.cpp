@@ -1,6 +1,7 @@
 #include "app/Home/HomeWindow.h"
 
-#include "app/Home/HomeWindowPlaceholder.h"
+#include "app/Home/HomeRootView.h"
+#include "app/Home/HomeViewController.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -17,6 +18,12 @@ constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
 constexpr QSize kMinimumSize(1000, 660);
 constexpr QSize kSize(1120, 720);
 
+QPointer<HomeViewController> &currentHomeView()
+{
+    static QPointer<HomeViewController> view;
+    return view;
+}
+
 QString sizeText(const QSize &size)
 {
     return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height());
@@ -30,7 +37,10 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
     window->setMinimumSize(kMinimumSize);
     window->resize(kSize);
-    window->setCentralWidget(new HomeWindowPlaceholder);
+    auto *home = new HomeViewController(HomeViewController::Environment::live());
+    home->setParent(window);
+    window->setCentralWidget(home->view());
+    currentHomeView() = home;
     window->show();
     window->raise();
     window->activateWindow();
@@ -54,6 +64,11 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
         });
     }
     return window;
+}
+
+HomeViewController *quorvaneCurrentHomeView()
+{
+    return currentHomeView();
 }
 
 void quorvaneRestoreHomeWindowSize(QWidget *window)

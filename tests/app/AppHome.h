@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Meeting/MeetingAccountStore.h"
 #include "app/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
 
@@ -34,6 +35,14 @@ public:
     {
         qv::UserDefaults defaults(defaultsPath());
         PrivacyConsentStore(defaults).markAgreed(QString());
+    }
+
+    // As if the user had signed in with the meeting account earlier, so no login gate comes up.
+    void signIn() const
+    {
+        qv::UserDefaults defaults(defaultsPath());
+        MeetingAccountStore(defaults).save(QStringLiteral("demo-token"), QStringLiteral("13800000000"),
+                                           QStringLiteral("演示"));
     }
 
 private:

@@ -200,6 +200,8 @@ TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
 TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
 {
     AppHome home;
+    // Signed in: the entry login gate, a sheet that takes the window's keys, stays away.
+    home.signIn();
     std::unique_ptr<ChildProcess> app;
     const QString window = launchToHomeWindow(home, app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();

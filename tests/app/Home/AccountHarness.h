@@ -34,7 +34,11 @@ public:
 class CountingUpdateCheck final : public AppUpdateCheck {
 public:
     void checkNow() override { ++checks; }
+    void homeDidAppear(QWidget *window) override { appearances.push_back(window); }
+    bool forcedUpdatePending() const override { return force; }
     int checks = 0;
+    std::vector<QWidget *> appearances;
+    bool force = false;
 };
 
 // A scripted business server, the account store on private defaults, a private error reporter and

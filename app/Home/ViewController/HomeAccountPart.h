@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class HomeViewController;
+class MeetingLoginWindowController;
+class QWidget;
+
+// The meeting account on the home window: the one token check per controller, the account-change
+// observer, the entry login gate (a sheet only a login or the program closes) with its grace, the
+// optional login window with one follow-up, and the actions waiting for a login.
+class HomeAccountPart final {
+public:
+    static constexpr std::chrono::milliseconds kGateGrace {1500};
+    static constexpr std::chrono::seconds kTokenCheckTimeout {20};
+
+    explicit HomeAccountPart(HomeViewController &home);
+    ~HomeAccountPart();
+
+    // Watches the account store from now on.
+    void observeAccount();
+
+    void presentEntryLoginGateIfNeeded(bool allowBeforeConfig);
+    // The first of the gate's conditions that fails, in their order; empty when all hold.
+    QString gateBlocker(bool allowBeforeConfig) const;
+    void scheduleGateConfigGraceIfNeeded();
+    void validateMeetingTokenIfNeeded();
+    // An agreed re-consent lets the token check run again.
+    void resetTokenCheck() { meetingTokenValidated_ = false; }
+    void dismissEntryLoginGateForSystemSheet();
+    void presentMeetingLogin(std::function<void()> then);
+    void addPendingLoginAction(std::function<void()> action);
+    void runPendingLoginActions();
+    void loadSignedInListsOnce();
+
+    bool gateUp() const;
+    MeetingLoginWindowController *entryLoginGate() const { return entryLoginGate_.get(); }
+    MeetingLoginWindowController *meetingLoginWindow() const { return meetingLoginWindow_.get(); }
+    bool tokenCheckStarted() const { return meetingTokenValidated_; }
+    bool homeDataLoaded() const { return homeDataLoaded_; }
+    std::size_t pendingLoginActionCount() const { return pendingLoginActions_.size(); }
+
+    // A visible window-modal window over `window` other than `except`.
+    static bool otherSheetAttached(QWidget *window, QWidget *except);
+
+private:
+    void meetingAccountChanged();
+    void gateSucceeded(MeetingLoginWindowController *gate);
+    void optionalLoginSucceeded();
+    void resetSignedInData();
+    void dismissSignedInSurfacesForGate();
+    void closeGateOnSystemBehalf();
+
+    HomeViewController &home_;
+    bool meetingTokenValidated_ = false;
+    std::shared_ptr<MeetingLoginWindowController> meetingLoginWindow_;
+    std::function<void()> pendingMeetingLoginRetry_;
+    std::shared_ptr<MeetingLoginWindowController> entryLoginGate_;
+    std::vector<std::function<void()>> pendingLoginActions_;
+    bool homeDataLoaded_ = false;
+    bool gateConfigGraceScheduled_ = false;
+};

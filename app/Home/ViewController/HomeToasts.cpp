@@ -1,0 +1,57 @@
+#include "app/Home/ViewController/HomeToasts.h"
+
+#include "app/Home/HomeLayout.h"
+#include "app/Home/HomeRootView.h"
+#include "app/Home/HomeToastView.h"
+#include "app/Home/HomeViewController.h"
+#include "platform/base/Executor.h"
+
+#include <QFontMetricsF>
+#include <QPointer>
+
+#include <cmath>
+
+HomeToasts::HomeToasts(HomeViewController &home)
+    : home_(home)
+    , toast_(new HomeToastView(home.mainView()))
+{
+    toast_->hide();
+}
+
+HomeToasts::~HomeToasts()
+{
+    if (hide_)
+        hide_->cancel();
+}
+
+void HomeToasts::show(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (hide_)
+        hide_->cancel();
+    toast_->setText(trimmed);
+    toast_->setAccessibleName(trimmed);
+    toast_->show();
+    toast_->raise();
+    layout();
+    QPointer<HomeToastView> guard(toast_);
+    hide_ = home_.environment().account.services.scheduler.after(kHideDelay, qv::mainExecutor(), [guard] {
+        if (guard)
+            guard->hide();
+    });
+}
+
+void HomeToasts::layout()
+{
+    if (toast_->isHidden())
+        return;
+    const QSizeF main = home_.mainView()->size();
+    const double rootWidth = home_.view()->width();
+    const double textWidth = HomeLayout::toastTextWidth(rootWidth, main.width());
+    const QFontMetricsF metrics(HomeToastView::font());
+    const double line = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
+    if (const auto frame = HomeLayout::toast(rootWidth, main, HomeToastView::measure(toast_->text(), textWidth), line))
+        toast_->setGeometry(frame->toRect());
+}
