@@ -2,6 +2,7 @@
 
 #include "platform/base/WeakRef.h"
 
+#include <QImage>
 #include <QString>
 #include <QUrl>
 
@@ -38,6 +39,8 @@ public:
     // An exact seek: the picture at `ms` is shown before `completion(true)`; a seek overtaken by a
     // later one completes with false.
     virtual void seek(std::int64_t ms, std::function<void(bool finished)> completion) = 0;
+    // The picture due at the current time, for the video layer; null while there is none.
+    virtual QImage currentPicture() const = 0;
 };
 
 // Where a player's pictures are shown; the replay tile's video view implements it.
