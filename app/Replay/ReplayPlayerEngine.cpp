@@ -1,7 +1,10 @@
 #include "app/Replay/ReplayPlayerEngine.h"
 
+#include "app/Diagnostics/ErrorReporter.h"
 #include "app/Replay/ReplayCardTexts.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
+#include "platform/media/FfmpegMediaPlayer.h"
 
 #include <QRegularExpression>
 
@@ -45,6 +48,16 @@ QString withoutQueries(const QString &text)
 }
 
 } // namespace
+
+ReplayEngineServices ReplayEngineServices::live()
+{
+    static qv::media::FfmpegMediaPlayerFactory players(qv::SystemClock::shared());
+    return {qv::SystemClock::shared(), qv::QtScheduler::shared(), players, quorvaneDebugLog,
+            [](ErrorCategory category, const QString &message, const QString &exceptionType, const QString &page,
+               const qv::json::Json &context) {
+                ErrorReporter::shared().enqueue(category, message, exceptionType, QString(), page, context);
+            }};
+}
 
 ReplayPlayerEngine::ReplayPlayerEngine(ReplayEngineServices services, ReplayPayload payload, QString preferredAudioRole,
                                        bool previewMode, std::shared_ptr<ReplayClock> clock)

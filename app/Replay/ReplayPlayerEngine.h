@@ -21,6 +21,10 @@ struct ReplayEngineServices {
     std::function<void(ErrorCategory category, const QString &message, const QString &exceptionType,
                        const QString &page, const qv::json::Json &context)>
         report;
+
+    // The system clock and timers, FFmpeg players on one shared media clock, the debug log and the
+    // shared error reporter.
+    static ReplayEngineServices live();
 };
 
 // Plays one replay payload: a media player per tile (and one for a separate camera sound), all

@@ -1,6 +1,7 @@
 // The FFmpeg replay player against real clips served by the dev server with byte ranges: exact
 // seeks land on the asked-for picture, playback follows the shared clock, bad files fail with a
 // reason.
+#include "app/Replay/ReplayPlayerEngine.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
 #include "tests/fixtures/Wait.h"
@@ -76,7 +77,10 @@ protected:
     static void SetUpTestSuite()
     {
         media = new QTemporaryDir;
-        ASSERT_TRUE(makeClip(media->filePath(QStringLiteral("screen.mp4")), 6));
+        ASSERT_TRUE(makeClip(media->filePath(QStringLiteral("screen.mp4")), 12));
+        for (const char *copy : {"host.mp4", "participant.mp4"})
+            ASSERT_TRUE(
+                QFile::copy(media->filePath(QStringLiteral("screen.mp4")), media->filePath(QLatin1String(copy))));
         QFile bad(media->filePath(QStringLiteral("broken.mp4")));
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write(QByteArray(4096, 'x'));
@@ -119,8 +123,8 @@ TEST_F(ReplayMediaPlayerTest, anExactSeekShowsThePictureAtItsTarget)
     ASSERT_TRUE(dev->listening());
     auto player = openReady("screen.mp4");
     ASSERT_EQ(player->status(), MediaStatus::readyToPlay);
-    EXPECT_NEAR(player->durationSeconds(), 6.0, 0.05);
-    for (const std::int64_t ms : {0, 1000, 2345, 5990, 417, 3033}) {
+    EXPECT_NEAR(player->durationSeconds(), 12.0, 0.05);
+    for (const std::int64_t ms : {0, 1000, 2345, 11990, 417, 3033}) {
         SCOPED_TRACE(ms);
         ASSERT_TRUE(seekAndWait(*player, ms));
         EXPECT_EQ(frameIndex(player->currentPicture()), frameAt(ms));
@@ -158,6 +162,165 @@ TEST_F(ReplayMediaPlayerTest, brokenAndMissingFilesFailWithAReason)
         EXPECT_EQ(player->status(), MediaStatus::failed);
         EXPECT_FALSE(player->errorText().isEmpty());
     }
+}
+
+// Counts the seeks the engine asks of its real players.
+class CountingFactory final : public qv::media::MediaPlayerFactory {
+public:
+    std::unique_ptr<qv::media::MediaPlayer> open(const QUrl &url) override
+    {
+        struct Counted final : qv::media::MediaPlayer {
+            Counted(std::unique_ptr<qv::media::MediaPlayer> p, int &seeks)
+                : inner(std::move(p))
+                , seeks(seeks)
+            {}
+            MediaStatus status() const override { return inner->status(); }
+            QString errorText() const override { return inner->errorText(); }
+            double durationSeconds() const override { return inner->durationSeconds(); }
+            double currentTimeSeconds() const override { return inner->currentTimeSeconds(); }
+            float rate() const override { return inner->rate(); }
+            void setRate(float r) override { inner->setRate(r); }
+            void playImmediately(float r) override { inner->playImmediately(r); }
+            void pause() override { inner->pause(); }
+            void setVolume(float v) override { inner->setVolume(v); }
+            void setMuted(bool m) override { inner->setMuted(m); }
+            void seek(std::int64_t ms, std::function<void(bool)> done) override
+            {
+                ++seeks;
+                inner->seek(ms, std::move(done));
+            }
+            QImage currentPicture() const override { return inner->currentPicture(); }
+            std::unique_ptr<qv::media::MediaPlayer> inner;
+            int &seeks;
+        };
+        return std::make_unique<Counted>(real.open(url), seeks);
+    }
+
+    qv::media::FfmpegMediaPlayerFactory real {qv::SystemClock::shared()};
+    int seeks = 0;
+};
+
+// Three tiles of the same numbered clip, placed at 0, 1 s and 2 s on a 12 s timeline.
+class ReplayEngineOnClipsTest : public ReplayMediaPlayerTest {
+protected:
+    static constexpr std::int64_t kZero = 1'789'000'000'000;
+    static constexpr std::int64_t kOffsets[3] = {0, 1000, 2000};
+
+    std::unique_ptr<ReplayPlayerEngine> makeEngine(const std::vector<const char *> &files)
+    {
+        ReplayPayload payload;
+        payload.roomId = QStringLiteral("r-clips");
+        payload.timeline = ReplayTimeline {};
+        payload.timeline->zeroAtMs = kZero;
+        payload.timeline->durationMs = 12000;
+        const char *roles[3] = {"screen", "host", "participant"};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ReplayVariant v;
+            v.kind = QStringLiteral("video");
+            v.finalized = true;
+            v.viewUrl = url(files[i]).toString() + QStringLiteral("?sig=s3cret");
+            ReplaySegment seg;
+            seg.key = QString::fromLatin1(roles[i]);
+            seg.participant = seg.key;
+            seg.offsetMs = kZero + kOffsets[i];
+            seg.endMs = kZero + kOffsets[i] + 12000;
+            seg.primary = v.kind;
+            seg.variants = {v};
+            ReplayTile tile;
+            tile.role = seg.key;
+            tile.segments = {seg};
+            payload.tiles.push_back(tile);
+        }
+        ReplayEngineServices services {qv::SystemClock::shared(), qv::QtScheduler::shared(), counting,
+                                       [this](const QString &line) { log.push_back(line); },
+                                       [this](ErrorCategory, const QString &message, const QString &, const QString &,
+                                              const qv::json::Json &) { reports.push_back(message); }};
+        return std::make_unique<ReplayPlayerEngine>(services, payload, QStringLiteral("host"), false);
+    }
+
+    // Each tile's picture matches the timeline's position once its seek has landed.
+    bool settledAt(const ReplayPlayerEngine &engine, std::int64_t t)
+    {
+        for (std::size_t i = 0; i < engine.tiles().size(); ++i) {
+            const ReplayTileState &tile = *engine.tiles()[i];
+            if (!tile.mainPlayer || !tile.prepared || tile.seeking || tile.pendingSeekMs)
+                return false;
+            const QImage picture = tile.mainPlayer->currentPicture();
+            if (picture.isNull() || frameIndex(picture) != frameAt(t - kOffsets[i]))
+                return false;
+        }
+        return true;
+    }
+
+    CountingFactory counting;
+    std::vector<QString> log;
+    std::vector<QString> reports;
+};
+
+TEST_F(ReplayEngineOnClipsTest, everyTileShowsThePictureTheTimelinePutsThere)
+{
+    ASSERT_TRUE(dev->listening());
+    auto engine = makeEngine({"screen.mp4", "host.mp4", "participant.mp4"});
+    for (const std::int64_t t : {2500, 6000, 3100, 9990, 4400}) {
+        SCOPED_TRACE(t);
+        engine->seekToAndSync(t);
+        EXPECT_TRUE(qv::test::waitUntil([&] { return settledAt(*engine, t); }, std::chrono::seconds(10)));
+    }
+    engine->dispose();
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ReplayEngineOnClipsTest, tilesStayWithinTwoPicturesOfTheTimelineAtEveryRate)
+{
+    ASSERT_TRUE(dev->listening());
+    auto engine = makeEngine({"screen.mp4", "host.mp4", "participant.mp4"});
+    engine->seekToAndSync(2000);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return settledAt(*engine, 2000); }, std::chrono::seconds(10)));
+    const int seeksBefore = counting.seeks;
+    engine->play();
+    std::vector<int> last(3, 0);
+    for (const float rate : {0.5F, 1.25F, 2.0F, 3.0F}) {
+        SCOPED_TRACE(rate);
+        engine->setRate(rate);
+        const std::int64_t until = qv::SystemClock::shared().monotonicMs() + 800;
+        while (qv::SystemClock::shared().monotonicMs() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            const std::int64_t t = engine->clock().positionMs();
+            for (std::size_t i = 0; i < 3; ++i) {
+                const int shown = frameIndex(engine->tiles()[i]->mainPlayer->currentPicture());
+                EXPECT_LE(std::abs(shown - frameAt(t - kOffsets[i])), 2) << "tile " << i;
+                EXPECT_GE(shown, last[i]) << "tile " << i;
+                last[i] = shown;
+            }
+        }
+    }
+    EXPECT_EQ(counting.seeks, seeksBefore);
+    engine->dispose();
+}
+
+TEST_F(ReplayEngineOnClipsTest, brokenAndMissingClipsEndInTheirReasons)
+{
+    ASSERT_TRUE(dev->listening());
+    auto engine = makeEngine({"screen.mp4", "broken.mp4", "missing.mp4"});
+    engine->seekToAndSync(3000);
+    ASSERT_TRUE(qv::test::waitUntil(
+        [&] {
+            return engine->tiles()[1]->runtime.segments[0].failed && engine->tiles()[2]->runtime.segments[0].failed;
+        },
+        std::chrono::seconds(10)));
+    for (std::size_t i : {1U, 2U}) {
+        const ReplayTileState &tile = *engine->tiles()[i];
+        EXPECT_EQ(tile.statusText, QStringLiteral("放不出来"));
+        EXPECT_TRUE(tile.placeholder.startsWith(QStringLiteral("这一路暂时放不出来:")));
+        EXPECT_GT(tile.placeholder.size(), QStringLiteral("这一路暂时放不出来:").size());
+    }
+    ASSERT_EQ(reports.size(), 2U);
+    ASSERT_EQ(log.size(), 2U);
+    std::vector<QString> texts = reports;
+    texts.insert(texts.end(), log.begin(), log.end());
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("s3cret"))) << text.toStdString();
+    engine->dispose();
 }
 
 } // namespace
