@@ -403,6 +403,18 @@ TEST_F(ReplayPlayerEngineTest, independentTilesKeepTheirOwnPositionAndStopBefore
     EXPECT_EQ(engine->positionMs(), 0);
 }
 
+TEST_F(ReplayPlayerEngineTest, anIndependentTileDoesNotReopenAFailedFile)
+{
+    players.onOpen = [](FakeMediaPlayer &p) { p.fail(QStringLiteral("坏文件")); };
+    auto engine = make(payload({tile("host", {segment("a", 0, 0, {video("https://m/a.mp4")})})}, nullopt, false));
+    engine->play();
+    time.advance(std::chrono::seconds(2));
+    EXPECT_EQ(players.opened.size(), 1U);
+    EXPECT_EQ(reports.size(), 1U);
+    EXPECT_EQ(engine->tiles()[0]->statusText, QStringLiteral("放不出来"));
+    EXPECT_EQ(engine->tiles()[0]->placeholder, QStringLiteral("这一路暂时放不出来:坏文件"));
+}
+
 TEST_F(ReplayPlayerEngineTest, disposeDropsEveryPlayerAndStopsTheTick)
 {
     auto engine = make(payload(
