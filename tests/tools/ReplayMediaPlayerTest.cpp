@@ -170,10 +170,14 @@ public:
     std::unique_ptr<qv::media::MediaPlayer> open(const QUrl &url) override
     {
         struct Counted final : qv::media::MediaPlayer {
-            Counted(std::unique_ptr<qv::media::MediaPlayer> p, int &seeks)
+            Counted(std::unique_ptr<qv::media::MediaPlayer> p, int &seeks, int &live)
                 : inner(std::move(p))
                 , seeks(seeks)
-            {}
+                , live(live)
+            {
+                ++live;
+            }
+            ~Counted() override { --live; }
             MediaStatus status() const override { return inner->status(); }
             QString errorText() const override { return inner->errorText(); }
             double durationSeconds() const override { return inner->durationSeconds(); }
@@ -192,12 +196,14 @@ public:
             QImage currentPicture() const override { return inner->currentPicture(); }
             std::unique_ptr<qv::media::MediaPlayer> inner;
             int &seeks;
+            int &live;
         };
-        return std::make_unique<Counted>(real.open(url), seeks);
+        return std::make_unique<Counted>(real.open(url), seeks, live);
     }
 
     qv::media::FfmpegMediaPlayerFactory real {qv::SystemClock::shared()};
     int seeks = 0;
+    int live = 0;
 };
 
 // Three tiles of the same numbered clip, placed at 0, 1 s and 2 s on a 12 s timeline.
@@ -266,7 +272,9 @@ TEST_F(ReplayEngineOnClipsTest, everyTileShowsThePictureTheTimelinePutsThere)
         engine->seekToAndSync(t);
         EXPECT_TRUE(qv::test::waitUntil([&] { return settledAt(*engine, t); }, std::chrono::seconds(10)));
     }
+    EXPECT_EQ(counting.live, 3);
     engine->dispose();
+    EXPECT_EQ(counting.live, 0);
     EXPECT_TRUE(reports.empty());
 }
 
