@@ -115,6 +115,8 @@ std::vector<DevServer::Route> DevServer::routes()
         {"GET", exact("/__dev/ratings"), plain([&replays](R) { return replays.ratings(); })},
         {"POST", exact("/__dev/ratings/next"), plain([&replays](R r) { return replays.scriptNextRating(r); })},
         {"POST", exact("/__dev/replay/class-entry"), plain([&replays](R r) { return replays.enterClass(r); })},
+        {"GET", QRegularExpression(QStringLiteral("^/__dev/replay/media/([^/]+)$")),
+         [this](R r, N name) { return replayMedia_.serve(r, name); }},
         {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
         {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},

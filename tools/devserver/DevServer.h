@@ -5,6 +5,7 @@
 #include "tools/devserver/DemoReplays.h"
 #include "tools/devserver/LiveKitSettings.h"
 #include "tools/devserver/MediaRelay.h"
+#include "tools/devserver/ReplayMediaFiles.h"
 #include "tools/devserver/RoomCredentials.h"
 #include "tools/devserver/RoomService.h"
 #include "tools/net/HttpServer.h"
@@ -36,6 +37,8 @@ public:
     quint16 port() const { return http_.port(); }
     QString errorString() const { return http_.errorString(); }
     MediaRelay &relay() { return relay_; }
+    // Serves the files of `directory` under /__dev/replay/media/.
+    void serveReplayMedia(const QString &directory) { replayMedia_.setDirectory(directory); }
 
 private:
     using Handler = std::function<net::HttpServerResponse(const net::HttpServerRequest &, const QString &meetingNo)>;
@@ -57,6 +60,7 @@ private:
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     DemoReplays replays_;
+    ReplayMediaFiles replayMedia_;
     std::vector<Route> routes_;
     net::HttpServer http_;
     MediaRelay relay_;

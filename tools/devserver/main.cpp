@@ -38,7 +38,11 @@ int main(int argc, char *argv[])
     QCommandLineOption withholdGopOption(
         QStringLiteral("relay-withhold-gop"),
         QStringLiteral("The media relay sends late receivers and resync requests no group of pictures."));
-    parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption});
+    QCommandLineOption replayMediaOption(
+        QStringLiteral("replay-media"), QStringLiteral("Directory served under /__dev/replay/media/ with byte ranges."),
+        QStringLiteral("dir"));
+    parser.addOptions(
+        {portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption, replayMediaOption});
     parser.process(app);
 
     bool ok = false;
@@ -70,6 +74,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     server.relay().setReplayGop(!parser.isSet(withholdGopOption));
+    server.serveReplayMedia(parser.value(replayMediaOption));
     if (!server.relay().listen(quint16(relayPort))) {
         std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u: %s\n", relayPort,
                      qPrintable(server.relay().errorString()));

@@ -1,0 +1,400 @@
+#include "platform/media/FfmpegMediaPlayer.h"
+
+#include "platform/base/Executor.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace qv::media {
+namespace {
+
+// Pictures decoded ahead of the one shown.
+constexpr std::size_t kAhead = 8;
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+struct Picture {
+    std::int64_t ptsMs = 0;
+    QImage image;
+};
+
+} // namespace
+
+struct FfmpegMediaPlayer::Worker {
+    // Shared with the decoding thread, under `lock`.
+    std::mutex lock;
+    std::condition_variable wake;
+    MediaStatus status = MediaStatus::unknown;
+    QString error;
+    double durationSeconds = 0;
+    std::deque<Picture> ahead;
+    Picture shown;
+    std::optional<std::int64_t> seekTargetMs;
+    std::uint64_t seekGeneration = 0;
+    bool stop = false;
+    std::atomic<bool> abort {false};
+
+    // Main thread only: seek completions by generation.
+    std::map<std::uint64_t, std::function<void(bool)>> completions;
+
+    std::thread thread;
+
+    void run(const QUrl &url, std::weak_ptr<Worker> self);
+    void fail(const QString &text);
+};
+
+namespace {
+
+// The decoding side of one file: demuxer, decoder and scaler, on the worker's thread only.
+class Decoder {
+public:
+    explicit Decoder(std::atomic<bool> &abort)
+        : abort_(abort)
+    {}
+    ~Decoder()
+    {
+        sws_freeContext(scaler_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+    }
+
+    // An error text, or none once the file is open.
+    std::optional<QString> open(const QUrl &url, double &durationSeconds)
+    {
+        format_ = avformat_alloc_context();
+        format_->interrupt_callback = {
+            [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }, &abort_};
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "rw_timeout", "15000000", 0);
+        const int opened =
+            avformat_open_input(&format_, url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return avError(opened);
+        if (const int found = avformat_find_stream_info(format_, nullptr); found < 0)
+            return avError(found);
+        if (format_->duration != AV_NOPTS_VALUE)
+            durationSeconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream_ < 0)
+            return std::nullopt; // sound only: no pictures to decode
+        const AVStream *stream = format_->streams[stream_];
+        const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!decoder)
+            return QStringLiteral("无法解码这种视频");
+        codec_ = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec_, stream->codecpar);
+        if (const int ready = avcodec_open2(codec_, decoder, nullptr); ready < 0)
+            return avError(ready);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        return std::nullopt;
+    }
+
+    bool hasVideo() const { return codec_ != nullptr; }
+
+    // Goes to the key frame at or before `ms`.
+    void seek(std::int64_t ms)
+    {
+        const AVStream *stream = format_->streams[stream_];
+        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+        const std::int64_t ts = av_rescale_q(ms, AVRational {1, 1000}, stream->time_base) + start;
+        av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_);
+        draining_ = false;
+        ended_ = false;
+    }
+
+    bool ended() const { return ended_; }
+
+    // The next decoded picture; none at the end of the file or on an error.
+    std::optional<Picture> next()
+    {
+        while (!ended_ && !abort_) {
+            const int received = avcodec_receive_frame(codec_, frame_);
+            if (received == 0)
+                return convert();
+            if (received == AVERROR_EOF) {
+                ended_ = true;
+                break;
+            }
+            if (draining_) {
+                ended_ = true;
+                break;
+            }
+            const int read = av_read_frame(format_, packet_);
+            if (read < 0) {
+                avcodec_send_packet(codec_, nullptr);
+                draining_ = true;
+                continue;
+            }
+            if (packet_->stream_index == stream_)
+                avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+        }
+        return std::nullopt;
+    }
+
+private:
+    Picture convert()
+    {
+        const AVStream *stream = format_->streams[stream_];
+        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+        const std::int64_t pts = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
+        Picture picture;
+        picture.ptsMs = av_rescale_q(pts - start, stream->time_base, AVRational {1, 1000});
+        picture.image = QImage(frame_->width, frame_->height, QImage::Format_RGB32);
+        scaler_ =
+            sws_getCachedContext(scaler_, frame_->width, frame_->height, AVPixelFormat(frame_->format), frame_->width,
+                                 frame_->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t *planes[4] = {picture.image.bits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(picture.image.bytesPerLine()), 0, 0, 0};
+        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+        av_frame_unref(frame_);
+        return picture;
+    }
+
+    std::atomic<bool> &abort_;
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    SwsContext *scaler_ = nullptr;
+    int stream_ = -1;
+    bool draining_ = false;
+    bool ended_ = false;
+};
+
+} // namespace
+
+void FfmpegMediaPlayer::Worker::fail(const QString &text)
+{
+    std::lock_guard guard(lock);
+    status = MediaStatus::failed;
+    error = text;
+}
+
+void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
+{
+    Decoder decoder(abort);
+    double duration = 0;
+    if (const std::optional<QString> failure = decoder.open(url, duration)) {
+        fail(*failure);
+        return;
+    }
+    {
+        std::lock_guard guard(lock);
+        durationSeconds = duration;
+        status = MediaStatus::readyToPlay;
+    }
+    std::unique_lock held(lock);
+    for (;;) {
+        wake.wait(held, [&] {
+            return stop || seekTargetMs || (decoder.hasVideo() && !decoder.ended() && ahead.size() < kAhead);
+        });
+        if (stop)
+            return;
+        if (seekTargetMs) {
+            const std::int64_t target = *seekTargetMs;
+            const std::uint64_t generation = seekGeneration;
+            held.unlock();
+            // Exact: from the key frame before the target, decode and drop up to it.
+            std::optional<Picture> landed;
+            std::optional<Picture> after;
+            if (decoder.hasVideo()) {
+                decoder.seek(target);
+                while (std::optional<Picture> picture = decoder.next()) {
+                    if (picture->ptsMs > target && landed) {
+                        after = std::move(picture);
+                        break;
+                    }
+                    landed = std::move(picture);
+                    std::lock_guard peek(lock);
+                    if (stop || seekGeneration != generation)
+                        break;
+                }
+            }
+            held.lock();
+            if (stop)
+                return;
+            if (seekGeneration != generation)
+                continue;
+            seekTargetMs.reset();
+            ahead.clear();
+            if (landed)
+                shown = std::move(*landed);
+            if (after)
+                ahead.push_back(std::move(*after));
+            onMain([self, generation] {
+                if (const std::shared_ptr<Worker> worker = self.lock()) {
+                    const auto it = worker->completions.find(generation);
+                    if (it == worker->completions.end())
+                        return;
+                    std::function<void(bool)> completion = std::move(it->second);
+                    worker->completions.erase(it);
+                    if (completion)
+                        completion(true);
+                }
+            });
+            continue;
+        }
+        held.unlock();
+        std::optional<Picture> picture = decoder.next();
+        held.lock();
+        if (picture && !seekTargetMs)
+            ahead.push_back(std::move(*picture));
+    }
+}
+
+FfmpegMediaPlayer::FfmpegMediaPlayer(const QUrl &url, const MediaClock &clock)
+    : clock_(clock)
+    , worker_(std::make_shared<Worker>())
+{
+    anchorClockMs_ = clock_.nowMs();
+    worker_->thread =
+        std::thread([worker = worker_.get(), url, self = std::weak_ptr<Worker>(worker_)] { worker->run(url, self); });
+}
+
+FfmpegMediaPlayer::~FfmpegMediaPlayer()
+{
+    {
+        std::lock_guard guard(worker_->lock);
+        worker_->stop = true;
+    }
+    worker_->abort = true;
+    worker_->wake.notify_all();
+    worker_->thread.join();
+}
+
+MediaStatus FfmpegMediaPlayer::status() const
+{
+    std::lock_guard guard(worker_->lock);
+    return worker_->status;
+}
+
+QString FfmpegMediaPlayer::errorText() const
+{
+    std::lock_guard guard(worker_->lock);
+    return worker_->error;
+}
+
+double FfmpegMediaPlayer::durationSeconds() const
+{
+    std::lock_guard guard(worker_->lock);
+    return worker_->durationSeconds;
+}
+
+std::int64_t FfmpegMediaPlayer::positionMs() const
+{
+    const std::int64_t at =
+        anchorMediaMs_ + static_cast<std::int64_t>(static_cast<double>(clock_.nowMs() - anchorClockMs_) * rate_);
+    const std::int64_t end = static_cast<std::int64_t>(durationSeconds() * 1000.0);
+    return end > 0 ? std::min(at, end) : at;
+}
+
+double FfmpegMediaPlayer::currentTimeSeconds() const
+{
+    return static_cast<double>(positionMs()) / 1000.0;
+}
+
+float FfmpegMediaPlayer::rate() const
+{
+    // Reaching the end pauses.
+    const double end = durationSeconds();
+    if (rate_ != 0 && end > 0 && positionMs() >= static_cast<std::int64_t>(end * 1000.0))
+        return 0;
+    return rate_;
+}
+
+void FfmpegMediaPlayer::reanchor(float rate)
+{
+    anchorMediaMs_ = positionMs();
+    anchorClockMs_ = clock_.nowMs();
+    rate_ = rate;
+}
+
+void FfmpegMediaPlayer::setRate(float rate)
+{
+    // Decoded pictures stay: only the clock's slope changes.
+    reanchor(rate);
+}
+
+void FfmpegMediaPlayer::playImmediately(float rate)
+{
+    reanchor(rate);
+}
+
+void FfmpegMediaPlayer::pause()
+{
+    reanchor(0);
+}
+
+void FfmpegMediaPlayer::setVolume(float) {}
+
+void FfmpegMediaPlayer::setMuted(bool) {}
+
+void FfmpegMediaPlayer::seek(std::int64_t ms, std::function<void(bool)> completion)
+{
+    anchorMediaMs_ = std::max<std::int64_t>(ms, 0);
+    anchorClockMs_ = clock_.nowMs();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(worker_->lock);
+        generation = ++worker_->seekGeneration;
+        worker_->seekTargetMs = anchorMediaMs_;
+    }
+    worker_->wake.notify_all();
+    // An overtaken seek completes unfinished, later.
+    for (auto &[older, pending] : worker_->completions) {
+        onMain([pending = std::move(pending)] {
+            if (pending)
+                pending(false);
+        });
+    }
+    worker_->completions.clear();
+    worker_->completions.emplace(generation, std::move(completion));
+}
+
+QImage FfmpegMediaPlayer::currentPicture() const
+{
+    const std::int64_t now = positionMs();
+    std::lock_guard guard(worker_->lock);
+    if (!worker_->seekTargetMs) {
+        bool taken = false;
+        while (!worker_->ahead.empty() && worker_->ahead.front().ptsMs <= now) {
+            worker_->shown = std::move(worker_->ahead.front());
+            worker_->ahead.pop_front();
+            taken = true;
+        }
+        if (taken)
+            worker_->wake.notify_all();
+    }
+    return worker_->shown.image;
+}
+
+std::unique_ptr<MediaPlayer> FfmpegMediaPlayerFactory::open(const QUrl &url)
+{
+    return std::make_unique<FfmpegMediaPlayer>(url, clock_);
+}
+
+} // namespace qv::media
