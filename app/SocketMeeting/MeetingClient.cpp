@@ -87,6 +87,7 @@ MeetingClient::MeetingClient()
 
 MeetingClient::~MeetingClient()
 {
+    ownCamera_.reset();
     releaseAwake();
 }
 
@@ -136,6 +137,7 @@ void MeetingClient::closed(const QString &reason)
 {
     isConnected_ = false;
     releaseAwake();
+    ownCamera_.reset();
     isCameraOn_ = false;
     isScreenOn_ = false;
     reportClosed(reason.isEmpty() ? QStringLiteral("会议连接已断开") : reason);
@@ -154,7 +156,7 @@ void MeetingClient::leave()
 {
     releaseAwake();
     sendScreenStop();
-    setCameraOn(false);
+    stopCamera();
     closeReported_ = true;
     socket_.close(QString());
     isConnected_ = false;
@@ -173,11 +175,33 @@ void MeetingClient::setCameraOn(bool on)
     if (isCameraOn_ == on)
         return;
     isCameraOn_ = on;
-    if (on)
-        resetTrack(false);
     sendState();
     if (onLocalState)
         onLocalState();
+}
+
+void MeetingClient::startCamera()
+{
+    if (isCameraOn_)
+        return;
+    resetTrack(false); // before the first picture can be encoded
+    auto camera = MeetingCamera::start(
+        [this](const QByteArray &bytes, bool key, std::int64_t pts, const std::optional<QByteArray> &avcC) {
+            sendVideoFrame(false, bytes, key, pts, MeetingCamera::kWidth, MeetingCamera::kHeight, avcC);
+        });
+    if (!camera) {
+        if (onError)
+            onError(camera.error().message);
+        return;
+    }
+    ownCamera_ = std::move(camera).value();
+    setCameraOn(true);
+}
+
+void MeetingClient::stopCamera()
+{
+    ownCamera_.reset();
+    setCameraOn(false);
 }
 
 void MeetingClient::sendState()
@@ -295,8 +319,11 @@ void MeetingClient::handle(const QString &text)
     } else if (*type == "need-key") {
         const std::uint32_t uid = uidOf(m, "uid").value_or(0);
         const QString kind = qv::json::qstring(m, "kind").value_or(QStringLiteral("camera"));
+        const bool screen = kind == QStringLiteral("screen");
+        if (uid == selfUid_ && !screen && ownCamera_)
+            ownCamera_->forceKey();
         if (uid == selfUid_ && onForceKey)
-            onForceKey(kind == QStringLiteral("screen"));
+            onForceKey(screen);
     } else if (*type == "ended") {
         reportClosed(QStringLiteral("会议已结束"));
     } else if (*type == "error") {

@@ -2,6 +2,7 @@
 
 #include "app/Meeting/Media/MeetingProtocol.h"
 #include "app/Meeting/MeetingApi.h"
+#include "app/SocketMeeting/MeetingCamera.h"
 #include "app/SocketMeeting/MeetingParticipant.h"
 #include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingTrack.h"
@@ -73,6 +74,12 @@ public:
     void resetTrack(bool isScreen);
     // Main thread: the own camera's state as the roster shows it; sent while connected.
     void setCameraOn(bool on);
+    // Main thread: the own camera on (its frames announced and sent) or off; a failure to start
+    // reaches onError and leaves it off.
+    void startCamera();
+    void stopCamera();
+    // The newest own camera picture (null while the camera is off).
+    QImage cameraPreview() const { return ownCamera_ ? ownCamera_->preview() : QImage(); }
 
     std::uint32_t selfUid() const { return selfUid_; }
     const QString &selfRole() const { return selfRole_; }
@@ -125,5 +132,6 @@ private:
     std::set<std::uint32_t> subscribedCams_;
     bool subscribedScreen_ = false;
     Sender camera_, screen_;
+    std::unique_ptr<MeetingCamera> ownCamera_; // released before the socket
     MeetingSocket socket_;
 };

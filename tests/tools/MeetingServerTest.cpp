@@ -3,6 +3,8 @@
 #include "app/Meeting/Media/MeetingVideoEncoder.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
+#include "livekit/CaptureDevices.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QDateTime>
@@ -235,4 +237,33 @@ TEST_F(MeetingServerTest, EndedAndDroppedConnectionsReachOnClosedOnce)
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(a.closes, std::vector<QString> {QStringLiteral("会议已结束")});
     EXPECT_EQ(b.closes.size(), 1u);
+}
+
+TEST_F(MeetingServerTest, TheSyntheticCameraDecodesAtTheOtherSideUntilItStops)
+{
+    qv::test::ScopedEnvironment synthetic("QUORVANE_SYNTHETIC_CAMERAS", "1");
+    livekit::setCaptureDevices(nullptr);
+    joinBoth();
+    MeetingVideoTile tile;
+    tile.onNeedsKeyframe = [&] { b.client.requestKeyframe(1001, QStringLiteral("camera")); };
+    b.client.onVideo = [&](const MeetingProtocol::VideoHeader &h) {
+        b.videos.push_back(h);
+        const auto track = b.client.tracks().find(MeetingTrack::key(h.uid, QStringLiteral("camera")));
+        tile.push(h.payload, track == b.client.tracks().end() ? std::nullopt : track->second.descriptionData,
+                  h.keyframe, h.timestampMs, h.width, h.height);
+    };
+    a.client.startCamera();
+    ASSERT_TRUE(a.errors.empty()) << a.errors.front().toStdString();
+    EXPECT_TRUE(a.client.isCameraOn());
+    ASSERT_TRUE(waitUntil([&] { return tile.status() == MeetingVideoTile::Showing; }, std::chrono::seconds(10)));
+    EXPECT_EQ(tile.picture().size(), QSize(640, 480));
+    EXPECT_EQ(a.client.cameraPreview().size(), QSize(640, 480));
+
+    a.client.leave();
+    EXPECT_FALSE(a.client.isCameraOn());
+    EXPECT_TRUE(a.client.cameraPreview().isNull());
+    const auto sent = a.client.sentCameraFrames.load();
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(a.client.sentCameraFrames.load(), sent);
+    livekit::setCaptureDevices(nullptr);
 }
