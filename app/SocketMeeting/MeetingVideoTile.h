@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/Meeting/Media/MeetingProtocol.h"
+#include "platform/base/SerialQueue.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+class VideoDecoder;
+}
+
+// One remote video track of the socket meeting: receives its H.264 frames on the main thread,
+// keeps the format and key-frame bookkeeping there, decodes on a queue of its own (Annex B, the
+// parameter sets ahead of each key frame) and paints the newest picture fitted into a dark rounded
+// tile with the name strip. A decode error is the failed status; the next decoder then waits for a
+// key frame.
+class MeetingVideoTile : public QWidget {
+public:
+    enum Status { Waiting = 0, Showing = 1, Failed = 2 };
+
+    explicit MeetingVideoTile(QWidget *parent = nullptr);
+    ~MeetingVideoTile() override;
+
+    std::function<void()> onNeedsKeyframe;
+    std::function<void(int width, int height)> onSize;
+
+    void setName(const QString &name);
+    const QString &name() const { return name_; }
+    void push(const QByteArray &payload, const std::optional<QByteArray> &description, bool keyframe,
+              std::uint32_t timestampMs, int width, int height);
+    QString debugInfo() const;
+    Status status() const { return Status(status_.load()); }
+    // The newest decoded picture (null before the first one).
+    const QImage &picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void needsKeyframe();
+    void decode(QByteArray annexB, std::int64_t timestampUs);
+
+    QString name_;
+    std::optional<MeetingProtocol::FormatDescription> format_;
+    std::optional<QByteArray> descriptionData_;
+    bool derivedFormat_ = false;
+    int lastWidth_ = 0, lastHeight_ = 0;
+    bool gotKeyframe_ = false;
+    qint64 enqueued_ = 0, droppedNoFormat_ = 0, droppedNoKey_ = 0, annexBFrames_ = 0, avccFrames_ = 0;
+    QImage picture_;
+    std::atomic<int> status_ {Waiting};
+    std::atomic<bool> lostDecoder_ {false};     // a decode failed since the main thread last looked
+    QString lastError_;                         // on queue_
+    std::unique_ptr<qv::VideoDecoder> decoder_; // on queue_
+    qv::SerialQueue queue_ {QStringLiteral("com.quorvane.meeting.tile")};
+};

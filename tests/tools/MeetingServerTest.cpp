@@ -1,0 +1,269 @@
+#include "tools/meetingserver/MeetingServer.h"
+
+#include "app/Meeting/Media/MeetingVideoEncoder.h"
+#include "app/SocketMeeting/MeetingClient.h"
+#include "app/SocketMeeting/MeetingVideoTile.h"
+#include "livekit/CaptureDevices.h"
+#include "tests/fixtures/ScopedEnvironment.h"
+#include "tests/fixtures/Wait.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+using qv::meetingserver::MeetingSeat;
+using qv::meetingserver::MeetingServer;
+using qv::test::waitUntil;
+
+namespace {
+
+const QByteArray kSecret("test-secret");
+
+std::int64_t inAnHour()
+{
+    return QDateTime::currentSecsSinceEpoch() + 3600;
+}
+
+// One participant: a client and what it heard.
+struct Member {
+    MeetingClient client;
+    std::vector<QString> errors, closes;
+    std::vector<MeetingProtocol::VideoHeader> videos;
+    std::vector<MeetingTrack> tracks;
+    std::vector<bool> forcedKeys;
+    std::vector<QByteArray> audio;
+    bool joined = false;
+
+    Member()
+    {
+        client.onJoined = [this](const auto &, const auto &) { joined = true; };
+        client.onError = [this](const QString &e) { errors.push_back(e); };
+        client.onClosed = [this](const QString &r) { closes.push_back(r); };
+        client.onVideo = [this](const MeetingProtocol::VideoHeader &h) { videos.push_back(h); };
+        client.onTrack = [this](const MeetingTrack &t) { tracks.push_back(t); };
+        client.onForceKey = [this](bool screen) { forcedKeys.push_back(screen); };
+        client.onAudio = [this](const QByteArray &pcm) { audio.push_back(pcm); };
+    }
+    void join(const MeetingServer &server, std::uint32_t uid, const QString &name, const QByteArray &secret = kSecret,
+              std::int64_t exp = inAnHour())
+    {
+        MeetingApi::Join join;
+        join.meeting.meetingNo = QStringLiteral("900001");
+        join.wsUrl = server.url();
+        join.token = qv::meetingserver::signMeetingToken(
+            {QStringLiteral("900001"), uid, name, QStringLiteral("participant"), exp}, secret);
+        client.join(join);
+    }
+};
+
+// Mean square of the 16-bit samples of the received chunks.
+double power(const std::vector<QByteArray> &chunks)
+{
+    double sum = 0;
+    qint64 count = 0;
+    for (const auto &chunk : chunks)
+        for (qsizetype i = 0; i + 1 < chunk.size(); i += 2) {
+            const auto sample =
+                std::int16_t(std::uint16_t(std::uint8_t(chunk[i])) | (std::uint16_t(std::uint8_t(chunk[i + 1])) << 8));
+            sum += double(sample) * sample;
+            ++count;
+        }
+    return count ? sum / double(count) : 0;
+}
+
+QByteArray tone(int index)
+{
+    QByteArray pcm(640, '\0');
+    for (int i = 0; i < 320; ++i) {
+        const auto sample = std::int16_t(8000 * std::sin(2 * M_PI * 440 * (index * 320 + i) / 16000.0));
+        pcm[2 * i] = char(std::uint16_t(sample) & 0xff);
+        pcm[2 * i + 1] = char(std::uint16_t(sample) >> 8);
+    }
+    return pcm;
+}
+
+class MeetingServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+    void joinBoth()
+    {
+        a.join(server, 1001, QStringLiteral("甲"));
+        b.join(server, 1002, QStringLiteral("乙"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return a.joined && b.joined && a.client.roster().size() == 2 && b.client.roster().size() == 2; }));
+    }
+
+    MeetingServer server {kSecret};
+    Member a, b;
+};
+
+} // namespace
+
+TEST(MeetingTokenTest, OnlyASignedUnexpiredSeatIsAdmitted)
+{
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const MeetingSeat seat {QStringLiteral("900001"), 1001, QStringLiteral("甲"), QStringLiteral("host"), now + 60};
+    const QString good = qv::meetingserver::signMeetingToken(seat, kSecret);
+    const auto verified = qv::meetingserver::verifyMeetingToken(good, kSecret, now);
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->uid, 1001u);
+    EXPECT_EQ(verified->name, QStringLiteral("甲"));
+    EXPECT_EQ(verified->role, QStringLiteral("host"));
+
+    QString tampered = good;
+    tampered[tampered.indexOf(u'.') + 3] = tampered[tampered.indexOf(u'.') + 3] == u'A' ? u'B' : u'A';
+    const QString refused[] = {
+        qv::meetingserver::signMeetingToken(seat, "other-secret"),
+        qv::meetingserver::signMeetingToken({seat.meeting, 1001, seat.name, seat.role, now - 1}, kSecret),
+        qv::meetingserver::signMeetingToken({seat.meeting, 0, seat.name, seat.role, now + 60}, kSecret),
+        qv::meetingserver::signMeetingToken({QString(), 1001, seat.name, seat.role, now + 60}, kSecret),
+        tampered,
+        good.section(u'.', 0, 1),
+        QString(),
+    };
+    for (const auto &token : refused)
+        EXPECT_FALSE(qv::meetingserver::verifyMeetingToken(token, kSecret, now)) << token.toStdString();
+}
+
+TEST_F(MeetingServerTest, ABadTokenIsTurnedAway)
+{
+    a.join(server, 1001, QStringLiteral("甲"), "wrong-secret");
+    ASSERT_TRUE(waitUntil([&] { return !a.closes.empty(); }));
+    EXPECT_EQ(a.closes, std::vector<QString> {QStringLiteral("会议凭证无效")});
+    EXPECT_FALSE(a.joined);
+}
+
+TEST_F(MeetingServerTest, CameraFramesDecodeAtTheOtherSideAndKeyRequestsReachTheSender)
+{
+    joinBoth();
+    auto encoder = MeetingVideoEncoder::create(640, 480, 480'000, 15);
+    encoder->onFrame = [&](const QByteArray &bytes, bool key, std::int64_t pts, const std::optional<QByteArray> &avcC) {
+        a.client.sendVideoFrame(false, bytes, key, pts, 640, 480, avcC);
+    };
+    a.client.setCameraOn(true);
+    ASSERT_TRUE(waitUntil([&] { return b.client.subscribedCams().count(1001) == 1; }));
+
+    MeetingVideoTile tile;
+    int keyRequests = 0;
+    tile.onNeedsKeyframe = [&] {
+        ++keyRequests;
+        b.client.requestKeyframe(1001, QStringLiteral("camera"));
+    };
+    a.client.onForceKey = [&](bool screen) {
+        a.forcedKeys.push_back(screen);
+        encoder->setForceKey();
+    };
+    b.client.onVideo = [&](const MeetingProtocol::VideoHeader &h) {
+        b.videos.push_back(h);
+        const auto track = b.client.tracks().find(MeetingTrack::key(h.uid, QStringLiteral("camera")));
+        tile.push(h.payload, track == b.client.tracks().end() ? std::nullopt : track->second.descriptionData,
+                  h.keyframe, h.timestampMs, h.width, h.height);
+    };
+    int index = 0;
+    auto picture = [&] {
+        QImage image(640, 480, QImage::Format_ARGB32);
+        image.fill(QColor(30, 120, 200));
+        QPainter(&image).fillRect(20 + (index % 40) * 10, 100, 80, 80, Qt::yellow);
+        encoder->encode(qv::VideoFrame::fromImage(image, std::int64_t(index++) * 66'000));
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        picture();
+        return tile.status() == MeetingVideoTile::Showing;
+    }));
+    EXPECT_EQ(tile.picture().size(), QSize(640, 480));
+    ASSERT_EQ(b.tracks.size(), 1u);
+    EXPECT_EQ(b.tracks[0].uid, 1001u);
+    EXPECT_EQ(b.tracks[0].width, 640);
+    EXPECT_EQ(b.tracks[0].fps, 15);
+
+    // A key frame lost on the way: the tile asks, the sender forces one, the picture comes back.
+    tile.push(b.videos.back().payload, std::nullopt, false, 0, 640, 480); // a description change: waits for a key
+    EXPECT_GT(keyRequests, 0);
+    ASSERT_TRUE(waitUntil([&] { return !a.forcedKeys.empty(); }));
+    EXPECT_EQ(a.forcedKeys.back(), false);
+    const auto shown = b.videos.size();
+    ASSERT_TRUE(waitUntil([&] {
+        picture();
+        return b.videos.size() > shown && b.videos.back().keyframe;
+    }));
+}
+
+TEST_F(MeetingServerTest, ASecondSharerIsRefusedAndStops)
+{
+    joinBoth();
+    a.client.sendScreenStart(1280, 720);
+    ASSERT_TRUE(waitUntil([&] { return b.client.activeScreenUid() == std::optional<std::uint32_t>(1001); }));
+    bool refused = false;
+    b.client.onScreenRefused = [&] { refused = true; };
+    b.client.sendScreenStart(1280, 720);
+    ASSERT_TRUE(waitUntil([&] { return !b.errors.empty(); }));
+    EXPECT_EQ(b.errors, std::vector<QString> {QStringLiteral("已有其他人在共享屏幕")});
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(b.client.isScreenOn());
+    EXPECT_TRUE(a.client.isScreenOn());
+}
+
+TEST_F(MeetingServerTest, TheMixCarriesOthersButNotTheOwnVoice)
+{
+    joinBoth();
+    a.client.setMuted(false);
+    b.client.setMuted(false);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(b.client.roster().begin(), b.client.roster().end(), [](const auto &p) { return !p.muted; });
+    }));
+    // A speaks; B stays silent but unmuted (zero chunks).
+    for (int i = 0; i < 25; ++i) {
+        a.client.sendAudio(tone(i));
+        b.client.sendAudio(QByteArray(640, '\0'));
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(waitUntil([&] { return b.audio.size() >= 10; }));
+    EXPECT_GT(power(b.audio), 1e6);
+    EXPECT_LT(power(a.audio), 1.0);
+    EXPECT_EQ(b.audio.front().size(), 640);
+}
+
+TEST_F(MeetingServerTest, EndedAndDroppedConnectionsReachOnClosedOnce)
+{
+    joinBoth();
+    server.dropConnection(QStringLiteral("900001"), 1002, true);
+    ASSERT_TRUE(waitUntil([&] { return !b.closes.empty() && a.client.roster().size() == 1; }));
+    server.endMeeting(QStringLiteral("900001"));
+    ASSERT_TRUE(waitUntil([&] { return !a.closes.empty() && !a.client.isConnected(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(a.closes, std::vector<QString> {QStringLiteral("会议已结束")});
+    EXPECT_EQ(b.closes.size(), 1u);
+}
+
+TEST_F(MeetingServerTest, TheSyntheticCameraDecodesAtTheOtherSideUntilItStops)
+{
+    qv::test::ScopedEnvironment synthetic("QUORVANE_SYNTHETIC_CAMERAS", "1");
+    livekit::setCaptureDevices(nullptr);
+    joinBoth();
+    MeetingVideoTile tile;
+    tile.onNeedsKeyframe = [&] { b.client.requestKeyframe(1001, QStringLiteral("camera")); };
+    b.client.onVideo = [&](const MeetingProtocol::VideoHeader &h) {
+        b.videos.push_back(h);
+        const auto track = b.client.tracks().find(MeetingTrack::key(h.uid, QStringLiteral("camera")));
+        tile.push(h.payload, track == b.client.tracks().end() ? std::nullopt : track->second.descriptionData,
+                  h.keyframe, h.timestampMs, h.width, h.height);
+    };
+    a.client.startCamera();
+    ASSERT_TRUE(a.errors.empty()) << a.errors.front().toStdString();
+    EXPECT_TRUE(a.client.isCameraOn());
+    ASSERT_TRUE(waitUntil([&] { return tile.status() == MeetingVideoTile::Showing; }, std::chrono::seconds(10)));
+    EXPECT_EQ(tile.picture().size(), QSize(640, 480));
+    EXPECT_EQ(a.client.cameraPreview().size(), QSize(640, 480));
+
+    a.client.leave();
+    EXPECT_FALSE(a.client.isCameraOn());
+    EXPECT_TRUE(a.client.cameraPreview().isNull());
+    const auto sent = a.client.sentCameraFrames.load();
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(a.client.sentCameraFrames.load(), sent);
+    livekit::setCaptureDevices(nullptr);
+}
