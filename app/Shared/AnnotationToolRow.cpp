@@ -460,19 +460,22 @@ QWidget *AnnotationToolRow::buildWidthPickerView()
     for (const WidthPreset &preset : widthPresets) {
         auto *button = new FirstClickButton(QString::fromUtf8(preset.title), view);
         button->setFont(inClassSystemFont(st_.presetFont));
+        // A small button hugs its title, unlike a dialog button's minimum width.
+        button->setFixedWidth(
+            int(std::ceil(button->fontMetrics().horizontalAdvance(button->text()) + 2 * st_.presetPadding)));
         button->setToolTip(presetToolTip(preset));
         button->setProperty("strokeWidth", preset.width);
         const double width = preset.width;
         connect(button, &QPushButton::clicked, this, [this, width] { onWidthPreset(width); });
         presets << button;
-        presetsWidth += button->sizeHint().width();
+        presetsWidth += button->width();
         presetHeight = std::max(presetHeight, button->sizeHint().height());
     }
     presetsWidth += int(st_.presetSpacing) * int(presets.size() - 1);
     int x = (view->width() - presetsWidth) / 2;
     for (FirstClickButton *button : std::as_const(presets)) {
-        button->setGeometry(x, int(st_.presetTop), button->sizeHint().width(), presetHeight);
-        x += button->sizeHint().width() + int(st_.presetSpacing);
+        button->setGeometry(x, int(st_.presetTop), button->width(), presetHeight);
+        x += button->width() + int(st_.presetSpacing);
     }
 
     const int inner = view->width() - 2 * int(st_.sideInset);

@@ -123,7 +123,7 @@ struct AnnotationRowStyle {
     BoxStyle swatchIdle;   // fill comes from the swatch's colour
     BoxStyle swatchChosen; // the same with the chosen mark
     QSizeF widthPicker;
-    double presetSpacing, presetFont, presetTop;
+    double presetSpacing, presetFont, presetTop, presetPadding;
     double previewGap, previewHeight, sideInset, sliderGap;
 };
 
@@ -150,6 +150,7 @@ inline const AnnotationRowStyle annotationRow {
     .presetSpacing = 8,
     .presetFont = 13,
     .presetTop = 10,
+    .presetPadding = 14,
     .previewGap = 8,
     .previewHeight = 22,
     .sideInset = 12,

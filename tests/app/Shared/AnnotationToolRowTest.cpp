@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -484,6 +485,48 @@ TEST_F(AnnotationToolRowTest, AReleasedRowIgnoresLateCallbacks)
     lateSlide(1);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(AnnotationToolRow::lastStrokeWidth(), 0.01);
+}
+
+// For a reviewer: host and participant rows in both modes, then each popover open beside its chip.
+TEST_F(AnnotationToolRowTest, WritesASheetOfRowsAndPopovers)
+{
+    QWidget board;
+    board.setFixedSize(1200, 560);
+    QPalette palette = board.palette();
+    palette.setColor(QPalette::Window, InClassTokens::shell());
+    board.setPalette(palette);
+    board.setAutoFillBackground(true);
+    int y = 24;
+    for (const bool compact : {false, true}) {
+        for (const bool host : {true, false}) {
+            auto *row =
+                new AnnotationToolRow(host, Tool::pen, TraySize::regular, {}, {}, {}, {}, annotationRow, &board);
+            row->setCompact(compact);
+            row->setGeometry(QRect(QPoint(40, y), row->sizeHint()));
+            y += row->height() + 36;
+        }
+    }
+    board.show();
+    QImage sheet = renderWidget(board);
+    QPainter painter(&sheet);
+    auto row = makeRow(true);
+    int x = 40;
+    for (AnnotationChipView *chip : {row->colorChip(), row->widthChip()}) {
+        click(chip);
+        QWidget *popover = chip == row->colorChip() ? Probe::colorPopover(*row) : Probe::widthPopover(*row);
+        ASSERT_NE(popover, nullptr);
+        painter.drawImage(QPoint(x, y), renderWidget(*popover));
+        painter.drawImage(QPoint(x + (popover->width() - chip->width()) / 2, y + popover->height() + 6),
+                          renderWidget(*chip));
+        x += popover->width() + 60;
+        popover->close();
+    }
+    painter.end();
+    // The capsules show: their paper over the board.
+    EXPECT_GT(countPixels(sheet, over(InClassTokens::paper(), InClassTokens::shell()), 3, QRect(0, 0, 1200, 300)),
+              10000);
+    const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/AnnotationToolRowSheet.png");
+    ASSERT_TRUE(sheet.save(path)) << path.toStdString();
 }
 
 } // namespace
