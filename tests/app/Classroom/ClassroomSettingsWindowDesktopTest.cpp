@@ -1,0 +1,139 @@
+// The settings window on a real X server with openbox, with and without xcompmgr: Esc and a pick
+// driven by xdotool, the window left out of a display capture, see-through only with a compositor.
+// The window runs in a second copy of this test binary (the disabled serve test below).
+#include "app/Classroom/ViewController/ClassroomSettingsWindow.h"
+#include "app/Shared/SharePermissionGate.h"
+#include "platform/capture/ScreenCapturer.h"
+#include "platform/window/Translucency.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace qv::test;
+
+const QString probeTitle = QStringLiteral("settings-window-probe");
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString point(QPoint p)
+{
+    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
+}
+
+// Not run by itself: the window that ClassroomSettingsWindowDesktopTest drives.
+TEST(ClassroomSettingsWindowProbe, DISABLED_Serve)
+{
+    ClassroomSettingsWindow window;
+    window.setWindowTitle(probeTitle);
+    int closes = 0;
+    window.onClose = [&] { say(QStringLiteral("event close %1").arg(++closes)); };
+    window.onRecordingPicked = [](const QString &id, const QString &title) {
+        say(QStringLiteral("event mic ") + id + QLatin1Char(' ') + title);
+    };
+    ClassroomSettingsWindow::populate(*window.micPopup(),
+                                      {{"sink-a.monitor", "Null A", Quorvane::DeviceType::microphone},
+                                       {"sink-b.monitor", "Null B", Quorvane::DeviceType::microphone}},
+                                      std::nullopt);
+    window.move(200, 200);
+    window.show();
+    window.activateWindow();
+    QTimer listWatch;
+    QObject::connect(&listWatch, &QTimer::timeout, &window, [&] {
+        QAbstractItemView *view = window.micPopup()->view();
+        static bool reported = false;
+        if (view->window()->isVisible() && !reported) {
+            reported = true;
+            const QModelIndex second = view->model()->index(1, 0);
+            say(QStringLiteral("list Null-B ") +
+                point(view->viewport()->mapToGlobal(view->visualRect(second).center())));
+        }
+    });
+    listWatch.start(50);
+    QTimer::singleShot(600, &window, [&] {
+        say(QStringLiteral("probe see-through %1").arg(qv::window::seeThroughWindows() ? 1 : 0));
+        say(QStringLiteral("probe translucent %1").arg(window.testAttribute(Qt::WA_TranslucentBackground) ? 1 : 0));
+        // A capture of the whole display in this process leaves the window out.
+        const auto capturer = qv::capture::ScreenCapturer::create();
+        const QPoint centre = window.mapToGlobal(window.rect().center());
+        qv::capture::ContentFilter filter;
+        filter.area = QRect(QPoint(0, 0), window.screen()->geometry().size());
+        const auto frame = capturer->grab(filter, filter.area.size(), false);
+        say(QStringLiteral("probe captured ") +
+            (frame ? frame->toImage().pixelColor(centre).name() : QStringLiteral("failed")));
+        say(QStringLiteral("probe card ") + window.grab().toImage().pixelColor(window.rect().center()).name());
+        SharePermissionGate::screenCaptureUsable([&](bool usable) {
+            say(QStringLiteral("probe usable %1").arg(usable ? 1 : 0));
+            say(QStringLiteral("probe ready"));
+        });
+    });
+    QApplication::exec();
+}
+
+class ClassroomSettingsWindowDesktopTest : public testing::TestWithParam<XDisplay::Compositing> {};
+
+TEST_P(ClassroomSettingsWindowDesktopTest, EscPicksCaptureAndTranslucency)
+{
+    const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;
+    XDisplay display(QSize(1280, 800), GetParam());
+    ASSERT_TRUE(display.running());
+    ChildProcess probe(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--gtest_filter=ClassroomSettingsWindowProbe.DISABLED_Serve"),
+                        QStringLiteral("--gtest_also_run_disabled_tests")},
+                       display.environment(QProcessEnvironment::systemEnvironment()));
+    ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
+    const QString output = probe.output();
+    EXPECT_TRUE(output.contains(QStringLiteral("probe see-through %1").arg(composited ? 1 : 0)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("probe translucent %1").arg(composited ? 1 : 0)));
+    EXPECT_TRUE(output.contains(QStringLiteral("probe usable 1")));
+    const auto card = probe.waitForLine(QRegularExpression(QStringLiteral("^probe card (#\\w+)$")));
+    const auto captured = probe.waitForLine(QRegularExpression(QStringLiteral("^probe captured (#\\w+)$")));
+    ASSERT_TRUE(card && captured) << output.toStdString();
+    EXPECT_NE(captured->captured(1), card->captured(1)); // the capture shows what lies beneath
+
+    const QStringList windows = display.windowsTitled(probeTitle);
+    ASSERT_EQ(windows.size(), 1);
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first()}));
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event close 1$"))))
+        << probe.output().toStdString();
+
+    // The microphone picker's centre in the window (its frame is 16, 100, 312, 28); a click that
+    // comes while the window manager is still settling the window is tried again.
+    std::optional<QRegularExpressionMatch> item;
+    for (int attempt = 0; attempt < 5 && !item; ++attempt) {
+        ASSERT_TRUE(display.click(windows.first(), QPoint(172, 114)));
+        item = probe.waitForLine(QRegularExpression(QStringLiteral("^list Null-B (\\d+) (\\d+)$")),
+                                 std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(item) << probe.output().toStdString();
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), item->captured(1),
+                                                        item->captured(2), QStringLiteral("click"), "1"}));
+    EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event mic sink-b.monitor Null B$"))))
+        << probe.output().toStdString();
+    EXPECT_EQ(linesStartingWith(probe.output(), QStringLiteral("event close")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomSettingsWindowDesktopTest,
+                         testing::Values(XDisplay::Compositing::off, XDisplay::Compositing::xcompmgr),
+                         [](const auto &info) {
+                             return info.param == XDisplay::Compositing::off ? "Opaque" : "Composited";
+                         });
+
+} // namespace
