@@ -6,6 +6,7 @@
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/Translucency.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QAbstractItemView>
@@ -128,6 +129,19 @@ TEST_P(ClassroomSettingsWindowDesktopTest, EscPicksCaptureAndTranslucency)
     EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event mic sink-b.monitor Null B$"))))
         << probe.output().toStdString();
     EXPECT_EQ(linesStartingWith(probe.output(), QStringLiteral("event close")).size(), 1);
+
+    // For a reviewer: the window as the screen shows it, captured from outside its process.
+    const auto frame = display.contentGeometry(windows.first());
+    ASSERT_TRUE(frame);
+    const ScopedEnvironment onDisplay("DISPLAY", display.name().toStdString());
+    const auto capturer = qv::capture::ScreenCapturer::create();
+    qv::capture::ContentFilter filter;
+    filter.area = frame->adjusted(-16, -16, 16, 16);
+    const auto shot = capturer->grab(filter, filter.area.size(), false);
+    ASSERT_TRUE(shot);
+    const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomSettingsWindow-%1.png")
+                             .arg(composited ? QStringLiteral("composited") : QStringLiteral("opaque"));
+    ASSERT_TRUE(shot->toImage().save(path)) << path.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomSettingsWindowDesktopTest,
