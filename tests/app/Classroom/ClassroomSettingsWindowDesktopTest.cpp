@@ -52,6 +52,13 @@ TEST(ClassroomSettingsWindowProbe, DISABLED_Serve)
                                       std::nullopt);
     window.move(200, 200);
     window.show();
+    ShareChatPanelWindow chat;
+    chat.setWindowTitle(QStringLiteral("chat-panel-probe"));
+    chat.resize(240, 320);
+    int chatCloses = 0;
+    chat.onPerformClose = [&] { say(QStringLiteral("event chat close %1").arg(++chatCloses)); };
+    chat.move(700, 200);
+    chat.show();
     window.activateWindow();
     QTimer listWatch;
     QObject::connect(&listWatch, &QTimer::timeout, &window, [&] {
@@ -129,6 +136,17 @@ TEST_P(ClassroomSettingsWindowDesktopTest, EscPicksCaptureAndTranslucency)
     EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event mic sink-b.monitor Null B$"))))
         << probe.output().toStdString();
     EXPECT_EQ(linesStartingWith(probe.output(), QStringLiteral("event close")).size(), 1);
+
+    // A chat panel closed by the window manager (openbox's Alt+F4) stays open and calls back once.
+    const QStringList chats = display.windowsTitled(QStringLiteral("chat-panel-probe"));
+    ASSERT_EQ(chats.size(), 1);
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), chats.first()}));
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")}));
+    EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event chat close 1$"))))
+        << probe.output().toStdString();
+    EXPECT_EQ(display.windowsTitled(QStringLiteral("chat-panel-probe")).size(), 1);
+    EXPECT_EQ(linesStartingWith(probe.output(), QStringLiteral("event chat close")).size(), 1);
 
     // For a reviewer: the window as the screen shows it, captured from outside its process.
     const auto frame = display.contentGeometry(windows.first());
