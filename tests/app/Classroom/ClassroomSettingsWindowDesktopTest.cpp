@@ -1,11 +1,14 @@
 // The settings window on a real X server with openbox, with and without xcompmgr: Esc and a pick
 // driven by xdotool, the window left out of a display capture, see-through only with a compositor.
 // The window runs in a second copy of this test binary (the disabled serve test below).
+#include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 #include "app/Classroom/ViewController/ClassroomSettingsWindow.h"
 #include "app/Shared/SharePermissionGate.h"
+#include "livekit/VideoView.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/Translucency.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/XDisplay.h"
 
@@ -43,13 +46,22 @@ TEST(ClassroomSettingsWindowProbe, DISABLED_Serve)
     window.setWindowTitle(probeTitle);
     int closes = 0;
     window.onClose = [&] { say(QStringLiteral("event close %1").arg(++closes)); };
-    window.onRecordingPicked = [](const QString &id, const QString &title) {
-        say(QStringLiteral("event mic ") + id + QLatin1Char(' ') + title);
+    // The lists of the meeting-backed engine over a private sound server's null sinks.
+    PulseServer pulse;
+    if (!pulse.running())
+        say(QStringLiteral("probe no sound server ") + pulse.log());
+    MeetingBackedQuorvaneEngine engine(
+        {QStringLiteral("ws://127.0.0.1:1"), QStringLiteral("room"), QStringLiteral("token")});
+    window.micDevices = engine.enumerateDevices(Quorvane::DeviceType::microphone);
+    window.speakerDevices = engine.enumerateDevices(Quorvane::DeviceType::speaker);
+    window.onRecordingPicked = [&](const QString &id, const QString &title) {
+        say(QStringLiteral("event mic %1 %2 %3").arg(id, title).arg(engine.setRecordingDevice(id) ? 1 : 0));
     };
-    ClassroomSettingsWindow::populate(*window.micPopup(),
-                                      {{"sink-a.monitor", "Null A", Quorvane::DeviceType::microphone},
-                                       {"sink-b.monitor", "Null B", Quorvane::DeviceType::microphone}},
-                                      std::nullopt);
+    ClassroomSettingsWindow::populate(*window.micPopup(), window.micDevices, std::nullopt);
+    ClassroomSettingsWindow::populate(*window.speakerPopup(), window.speakerDevices, std::nullopt);
+    say(QStringLiteral("probe mics %1 speakers %2")
+            .arg(window.micPopup()->count())
+            .arg(window.speakerPopup()->count()));
     window.move(200, 200);
     window.show();
     ShareChatPanelWindow chat;
@@ -67,7 +79,7 @@ TEST(ClassroomSettingsWindowProbe, DISABLED_Serve)
         if (view->window()->isVisible() && !reported) {
             reported = true;
             const QModelIndex second = view->model()->index(1, 0);
-            say(QStringLiteral("list Null-B ") +
+            say(QStringLiteral("list second ") +
                 point(view->viewport()->mapToGlobal(view->visualRect(second).center())));
         }
     });
@@ -105,6 +117,7 @@ TEST_P(ClassroomSettingsWindowDesktopTest, EscPicksCaptureAndTranslucency)
                        display.environment(QProcessEnvironment::systemEnvironment()));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
     const QString output = probe.output();
+    EXPECT_TRUE(output.contains(QStringLiteral("probe mics 2 speakers "))) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("probe see-through %1").arg(composited ? 1 : 0)))
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("probe translucent %1").arg(composited ? 1 : 0)));
@@ -127,13 +140,13 @@ TEST_P(ClassroomSettingsWindowDesktopTest, EscPicksCaptureAndTranslucency)
     std::optional<QRegularExpressionMatch> item;
     for (int attempt = 0; attempt < 5 && !item; ++attempt) {
         ASSERT_TRUE(display.click(windows.first(), QPoint(172, 114)));
-        item = probe.waitForLine(QRegularExpression(QStringLiteral("^list Null-B (\\d+) (\\d+)$")),
+        item = probe.waitForLine(QRegularExpression(QStringLiteral("^list second (\\d+) (\\d+)$")),
                                  std::chrono::seconds(2));
     }
     ASSERT_TRUE(item) << probe.output().toStdString();
     ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), item->captured(1),
                                                         item->captured(2), QStringLiteral("click"), "1"}));
-    EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event mic sink-b.monitor Null B$"))))
+    EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^event mic line_in Line In 1$"))))
         << probe.output().toStdString();
     EXPECT_EQ(linesStartingWith(probe.output(), QStringLiteral("event close")).size(), 1);
 
