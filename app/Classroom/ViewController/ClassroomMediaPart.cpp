@@ -1,0 +1,118 @@
+#include "app/Classroom/ViewController/ClassroomMediaPart.h"
+
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/SharePermissionGate.h"
+#include "platform/base/Executor.h"
+#include "sdk/QuorvaneEngine.h"
+
+#include <QGuiApplication>
+
+using qv::window::Permission;
+using qv::window::PermissionState;
+
+ClassroomMediaPart::ClassroomMediaPart(ClassroomMediaHost &host,
+                                       std::shared_ptr<qv::window::PermissionGate> permissions, ControlCell &micCell,
+                                       ControlCell &cameraCell)
+    : host_(host)
+    , permissions_(std::move(permissions))
+    , micCell_(micCell)
+    , cameraCell_(cameraCell)
+{}
+
+QString ClassroomMediaPart::alertInformativeText()
+{
+    return QStringLiteral("青岚书苑未获得麦克风权限,课堂上将无法听到你的声音。\n\n请在「") +
+           QStringLiteral("设置 → 隐私 → 麦克风") +
+           QStringLiteral("」中勾选青岚书苑,授权后返回青岚书苑会自动恢复语音。");
+}
+
+void ClassroomMediaPart::onMicToggled()
+{
+    // Turning the microphone off never consults the permission.
+    if (micOnState_)
+        return applyMicEnabled(false);
+    switch (permissions_->state(Permission::microphone)) {
+    case PermissionState::restricted:
+    case PermissionState::denied:
+        promptMicrophoneSettings();
+        return;
+    case PermissionState::notDetermined: {
+        const std::weak_ptr<int> alive = alive_;
+        permissions_->request(Permission::microphone, [this, alive](bool granted) {
+            qv::onMain([this, alive, granted] {
+                if (alive.expired())
+                    return;
+                if (granted)
+                    applyMicEnabled(true);
+                else
+                    promptMicrophoneSettings();
+            });
+        });
+        return;
+    }
+    case PermissionState::authorized:
+        break;
+    }
+    applyMicEnabled(true);
+}
+
+void ClassroomMediaPart::promptMicrophoneSettings()
+{
+    if (micPendingGrant_) {
+        host_.showToast(QStringLiteral("麦克风权限未开启,请在系统设置中授权后返回"));
+        return;
+    }
+    micPendingGrant_ = true;
+    if (!micPermissionObserver_)
+        micPermissionObserver_ =
+            connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    checkMicrophoneGrant();
+            });
+    const int chosen = host_.runAlert(QStringLiteral("麦克风权限未开启"), alertInformativeText(),
+                                      {QStringLiteral("打开系统设置"), QStringLiteral("稍后")});
+    if (chosen == 0)
+        SharePermissionGate::openSettingsPane(QStringLiteral("Privacy_Microphone"));
+}
+
+void ClassroomMediaPart::applyMicEnabled(bool enabled)
+{
+    if (QuorvaneEngine *engine = host_.engine())
+        engine->setMicEnabled(enabled);
+    micOnState_ = enabled;
+    micCell_.setState(enabled ? InClassControlState::on : InClassControlState::off);
+    host_.refreshSpeakingIndicators();
+    host_.refreshShareControlBar();
+    host_.showToast(enabled ? QStringLiteral("已开启麦克风") : QStringLiteral("已关闭麦克风"));
+}
+
+void ClassroomMediaPart::checkMicrophoneGrant()
+{
+    if (!micPendingGrant_ || permissions_->state(Permission::microphone) != PermissionState::authorized)
+        return;
+    micPendingGrant_ = false;
+    disconnect(micPermissionObserver_);
+    micPermissionObserver_ = {};
+    if (QuorvaneEngine *engine = host_.engine())
+        engine->setMicEnabled(micOnState_);
+    host_.showToast(QStringLiteral("麦克风权限已生效,已恢复语音"));
+}
+
+void ClassroomMediaPart::onCameraToggled()
+{
+    const bool on = !cameraOnState_;
+    if (QuorvaneEngine *engine = host_.engine())
+        engine->setCameraEnabled(on);
+    cameraOnState_ = on;
+    cameraCell_.setState(on ? InClassControlState::on : InClassControlState::off);
+    host_.refreshCameraOffOverlays();
+    host_.refreshShareControlBar();
+    host_.showToast(on ? QStringLiteral("已开启摄像头") : QStringLiteral("已关闭摄像头"));
+}
+
+void ClassroomMediaPart::onSwitchCamera()
+{
+    if (QuorvaneEngine *engine = host_.engine())
+        engine->switchCamera();
+    host_.showToast(QStringLiteral("已切换摄像头"));
+}
