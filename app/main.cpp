@@ -36,6 +36,9 @@ int main(int argc, char *argv[])
         QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();
+    // Calls still queued for the main thread run while the application is whole: destroyed with it
+    // instead, what they hold (a room) would be torn down when other threads no longer take work.
+    QCoreApplication::sendPostedEvents();
     quorvaneDebugLog(QStringLiteral("app: terminated"));
     return code;
 }
