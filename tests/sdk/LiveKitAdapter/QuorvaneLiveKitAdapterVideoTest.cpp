@@ -257,4 +257,40 @@ TEST_F(QuorvaneLiveKitAdapterVideoTest, ALostConnectionReportsEachSecondCameraSt
     EXPECT_NE(host->remoteVideoView(1003)->track(), nullptr) << "primary views are left as they are";
 }
 
+TEST_F(QuorvaneLiveKitAdapterVideoTest, ATearDownTakesEveryRemoteViewAwayAndNothingOfTheRoomReportsAfterwards)
+{
+    RecordingDelegate log;
+    const auto host = adapter(kHost, log);
+    ASSERT_TRUE(join(*host, log, kHostUid, Role::host));
+    const auto student = page(kStudent);
+    ASSERT_TRUE(student);
+    ASSERT_TRUE(student->publishCameraAndWait({}));
+    const auto peer = cppPeer("participant-1003");
+    ASSERT_TRUE(peer);
+    auto second = publishCard(*peer, QString(quorvaneSecondaryCameraTrackName), qRgb(255, 255, 0));
+    const auto pageBox = box();
+    const auto secondBox = box();
+    host->setupRemoteVideo(pageBox.get(), kStudentUid);
+    host->setupRemoteSecondaryVideo(secondBox.get(), 1003);
+    ASSERT_TRUE(waitForLine(log, "video 1002 decoding remoteUnmuted"));
+    ASSERT_TRUE(waitForLine(log, "secondary 1003 decoding remoteUnmuted"));
+
+    host->destroy();
+    EXPECT_EQ(host->remoteVideoView(kStudentUid), nullptr);
+    EXPECT_EQ(host->remoteSecondaryVideoView(1003), nullptr);
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(pageBox->findChildren<VideoView *>().isEmpty());
+    EXPECT_TRUE(secondBox->findChildren<VideoView *>().isEmpty());
+    const std::size_t heard = log.events.size();
+    // Frames, mutes and departures of the old room reach nobody.
+    ASSERT_TRUE(student->waitFor(qv::test::JsPeer::is("participantDisconnected", {{"identity", "host-1001"}})));
+    ASSERT_TRUE(student->muteCamera());
+    ASSERT_TRUE(student->unmuteCamera());
+    second.track->mute();
+    second.track->unmute();
+    peer->disconnect();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(log.events.size(), heard) << lines(log, {}, heard).join('\n').toStdString();
+}
+
 } // namespace
