@@ -188,6 +188,11 @@ TEST_F(QuorvaneLiveKitAdapterVideoTest, RemoteCamerasAndASecondCameraShowInTheir
     ASSERT_TRUE(waitForLine(log, "video 1002 stopped remoteMuted", from));
     EXPECT_EQ(host->remoteVideoView(kStudentUid), pageView);
     EXPECT_EQ(pageView->track(), nullptr);
+    ASSERT_TRUE(awaitCompletion<qv::Result<void>>(
+        [&](auto d) { peer->localParticipant()->unpublish(second.publication, d); }, kWait));
+    ASSERT_TRUE(waitForLine(log, "secondary 1003 stopped remoteMuted", from));
+    EXPECT_EQ(host->remoteSecondaryVideoView(1003), secondView);
+    EXPECT_EQ(secondView->track(), nullptr);
 
     // A departure takes the member's views away before it is reported.
     from = log.events.size();
