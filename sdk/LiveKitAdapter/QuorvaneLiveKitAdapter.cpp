@@ -145,7 +145,10 @@ public:
     }
     void onParticipantDisconnected(livekit::Room &, const RemotePtr &participant) override
     {
-        post([participant](QuorvaneLiveKitAdapter &a) { a.handleParticipantDisconnected(participant); });
+        post([participant](QuorvaneLiveKitAdapter &a) {
+            a.handleParticipantDisconnected(participant);
+            a.share_.followParticipants();
+        });
     }
     void onActiveSpeakersChanged(livekit::Room &, const std::vector<ParticipantPtr> &speakers) override
     {
@@ -164,16 +167,31 @@ public:
     void onTrackSubscribed(livekit::Room &, const RemotePtr &participant, const PublicationPtr &publication,
                            const std::shared_ptr<livekit::Track> &track) override
     {
-        post([=](QuorvaneLiveKitAdapter &a) { a.handleTrackSubscribed(participant, publication, track); });
+        post([=](QuorvaneLiveKitAdapter &a) {
+            a.handleTrackSubscribed(participant, publication, track);
+            a.share_.followParticipants();
+        });
     }
     void onTrackUnsubscribed(livekit::Room &, const RemotePtr &participant, const PublicationPtr &publication,
                              const std::shared_ptr<livekit::Track> &track) override
     {
-        post([=](QuorvaneLiveKitAdapter &a) { a.handleTrackUnsubscribed(participant, publication, track); });
+        post([=](QuorvaneLiveKitAdapter &a) {
+            a.handleTrackUnsubscribed(participant, publication, track);
+            a.share_.followParticipants();
+        });
     }
     void onTrackUnpublished(livekit::Room &, const RemotePtr &participant, const PublicationPtr &publication) override
     {
-        post([=](QuorvaneLiveKitAdapter &a) { a.handleTrackUnpublished(participant, publication); });
+        post([=](QuorvaneLiveKitAdapter &a) {
+            a.handleTrackUnpublished(participant, publication);
+            a.share_.followParticipants();
+        });
+    }
+    // The server may withdraw the local share.
+    void onLocalTrackUnpublished(livekit::Room &, const std::shared_ptr<livekit::LocalParticipant> &,
+                                 const std::shared_ptr<livekit::LocalTrackPublication> &) override
+    {
+        post([](QuorvaneLiveKitAdapter &a) { a.share_.followParticipants(); });
     }
     void onDataReceived(livekit::Room &, const QByteArray &data, const RemotePtr &participant,
                         const QString &topic) override
@@ -195,11 +213,13 @@ private:
 };
 
 QuorvaneLiveKitAdapter::QuorvaneLiveKitAdapter(Config config, QuorvaneLiveKitInfo credentials, qv::Clock &clock,
-                                               qv::Scheduler &scheduler)
+                                               qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound)
     : config_(std::move(config))
     , credentials_(std::move(credentials))
     , clock_(clock)
     , scheduler_(scheduler)
+    , share_({QStringLiteral("QuorvaneLiveKit: "), [this] { return room_; }, [this] { return connected_; }}, scheduler,
+             std::move(sound))
 {}
 
 QuorvaneLiveKitAdapter::~QuorvaneLiveKitAdapter()
@@ -345,6 +365,7 @@ void QuorvaneLiveKitAdapter::retireRoom()
 
 void QuorvaneLiveKitAdapter::destroy()
 {
+    share_.shutdown();
     retireRoom();
     options_.reset();
     ContainerVideoView::remove(localVideoView_);
@@ -401,6 +422,7 @@ void QuorvaneLiveKitAdapter::handleReconnected()
     connected_ = true;
     emitEvent(RejoinedEvent {roomId(), localUid_, 0});
     emitLocalQuality(localUid_);
+    share_.onRejoined();
     afterConnected();
 }
 
@@ -470,6 +492,7 @@ void QuorvaneLiveKitAdapter::handleParticipantDisconnected(const RemotePtr &part
     if (isSystemParticipant(participant->identity()))
         return;
     const std::uint64_t uid = uidOf(participant->identity());
+    share_.onUserLeft(uid);
     forgetRemoteVideo(uid);
     emitEvent(UserLeftEvent {uid, UserLeftReason::quit});
     emitEvent(
@@ -552,6 +575,7 @@ void QuorvaneLiveKitAdapter::dropRemoteMediaOnConnectionLost()
     if (remoteMediaDropped_)
         return;
     remoteMediaDropped_ = true;
+    share_.onConnectionLost();
     dropRemoteSecondaryVideoOnConnectionLost();
 }
 

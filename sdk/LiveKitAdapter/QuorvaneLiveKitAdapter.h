@@ -10,6 +10,8 @@
 #include "sdk/FirstFrameVideoRenderer.h"
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/QuorvaneEventDelivery.h"
+#include "sdk/ScreenShare/LiveKitScreenShareHost.h"
+#include "sdk/ScreenShare/RoomScreenShare.h"
 
 #include <QPointer>
 
@@ -34,14 +36,16 @@ class VideoProcessor;
 // library: every join makes and connects a new room with the configured camera and microphone
 // settings, and the room's callbacks become classroom events. The room calls back on its own
 // threads; each callback hops to the main thread, in the room's order, and falls away once its
-// room is no longer this adapter's, so all state lives on the main thread. Main thread only.
-class QuorvaneLiveKitAdapter final : public QuorvaneEngine, public qv::Trackable {
+// room is no longer this adapter's, so all state lives on the main thread. It also shares screens
+// in that room and shows the one another participant shares (RoomScreenShare). Main thread only.
+class QuorvaneLiveKitAdapter final : public QuorvaneEngine, public LiveKitScreenShareHost {
 public:
     // Keeps both values for a later join; starts nothing and touches no device. `clock` times the
     // signals and the duplicate filter, `scheduler` the rescans after a connect.
     QuorvaneLiveKitAdapter(Quorvane::Config config, Quorvane::QuorvaneLiveKitInfo credentials,
                            qv::Clock &clock = qv::SystemClock::shared(),
-                           qv::Scheduler &scheduler = qv::QtScheduler::shared());
+                           qv::Scheduler &scheduler = qv::QtScheduler::shared(),
+                           std::shared_ptr<qv::SharedSound> sound = qv::SharedSound::create());
     ~QuorvaneLiveKitAdapter() override;
     QuorvaneLiveKitAdapter(const QuorvaneLiveKitAdapter &) = delete;
     QuorvaneLiveKitAdapter &operator=(const QuorvaneLiveKitAdapter &) = delete;
@@ -87,8 +91,22 @@ public:
     bool sendEndSignal() override;
     bool sendHostAwaySignal() override;
 
-    // Disconnects and drops the room; nothing more reaches the delegate or the event stream.
+    // Stops the local share, disconnects and drops the room; nothing more reaches the delegate or
+    // the event stream.
     void destroy() override;
+
+    // The screen-share host.
+    QWidget *createScreenShareView() override { return share_.createScreenShareView(); }
+    void startScreenShare(const Quorvane::ScreenShareConfig &config, ScreenShareSink sink) override
+    {
+        share_.startScreenShare(config, std::move(sink));
+    }
+    void stopScreenShare() override { share_.stopScreenShare(); }
+    void setScreenSharePreview(QWidget *view) override { share_.setScreenSharePreview(view); }
+    void setScreenShareSink(ScreenShareSink sink) override { share_.setScreenShareSink(std::move(sink)); }
+    void clearRemoteScreenShare() override { share_.clearRemoteScreenShare(); }
+    // For tests.
+    const RoomScreenShare &screenShare() const { return share_; }
 
 private:
     class RoomLink;
@@ -191,4 +209,5 @@ private:
     RoomSignaling::DedupWindow signalingSeen_ {RoomSignaling::DedupWindow::receiverWindowMs,
                                                RoomSignaling::DedupWindow::receiverMaxEntries};
     QuorvaneEventDelivery delivery_ {*this};
+    RoomScreenShare share_;
 };
