@@ -13,7 +13,6 @@
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
-#include "tests/app/Classroom/ShareSinkLog.h"
 #include "tests/app/Classroom/StandardErrorTail.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/JsPeer.h"
@@ -25,6 +24,7 @@
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 #include "tests/sdk/RecordingDelegate.h"
+#include "tests/sdk/ShareSinkLog.h"
 
 #include <QDir>
 #include <QElapsedTimer>

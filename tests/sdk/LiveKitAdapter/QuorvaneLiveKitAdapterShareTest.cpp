@@ -1,0 +1,115 @@
+// The adapter's screen share on a real desktop (Xvfb with openbox, a window of a child process)
+// through the local room server: a livekit-client page and a second adapter receive it.
+#include "livekit/CaptureDevices.h"
+#include "livekit/screen/DesktopScreenDevices.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
+#include "sdk/ScreenShare/ScreenFrameView.h"
+#include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+#include "tests/sdk/LiveKitAdapter/AdapterRoomFixture.h"
+#include "tests/sdk/MainThreadDrain.h"
+#include "tests/sdk/QtPrinters.h"
+#include "tests/sdk/ShareSinkLog.h"
+
+#include <QDir>
+
+namespace {
+
+using namespace Quorvane;
+using qv::test::drainMainThread;
+using qv::test::JsPeer;
+using qv::test::lines;
+using qv::test::RecordingDelegate;
+using qv::test::ShareSinkLog;
+using qv::test::waitUntil;
+
+const QColor kOrange(0xF0, 0x90, 0x20);
+
+bool looksLike(const QColor &seen, const QColor &expected)
+{
+    return std::abs(seen.red() - expected.red()) < 48 && std::abs(seen.green() - expected.green()) < 48 &&
+           std::abs(seen.blue() - expected.blue()) < 48;
+}
+
+class QuorvaneLiveKitAdapterShareTest : public qv::test::AdapterRoomFixture {
+protected:
+    void SetUp() override
+    {
+        AdapterRoomFixture::SetUp();
+        ASSERT_TRUE(display_.running());
+        ASSERT_TRUE(windows_.ready()) << windows_.output().toStdString();
+        auto opened = qv::capture::X11ScreenCapturer::open(display_.name().toUtf8());
+        ASSERT_TRUE(opened.ok());
+        livekit::setCaptureDevices(
+            std::make_shared<livekit::DesktopScreenDevices>(opened.value(), qv::QtScheduler::shared()));
+    }
+    static ScreenShareConfig displayShare()
+    {
+        ScreenShareConfig config(QStringLiteral("class"), ScreenShareRole::sender, nullptr);
+        config.width = 1920;
+        config.height = 1080;
+        config.maxFrameRate = 25;
+        config.shareAudio = false;
+        return config;
+    }
+
+    qv::test::XDisplay display_ {QSize(3840, 2160)};
+    qv::test::ColorWindows windows_ {display_,
+                                     {{QStringLiteral("Slides"), kOrange, QRect(200, 150, 500, 500)}},
+                                     std::nullopt,
+                                     qv::test::ColorWindows::Frames::frameless};
+};
+
+TEST_F(QuorvaneLiveKitAdapterShareTest, ADisplayShareReachesAPageAndAnotherAdapterAndEndsWithTheTearDown)
+{
+    const auto watcher = page(QStringLiteral("participant-1003"));
+    ASSERT_TRUE(watcher);
+    RecordingDelegate hostLog;
+    const auto host = adapter(kHost, hostLog);
+    ASSERT_TRUE(join(*host, hostLog, kHostUid, Role::host));
+    RecordingDelegate studentLog;
+    const auto student = adapter(kStudent, studentLog);
+    ASSERT_TRUE(join(*student, studentLog, kStudentUid, Role::participant));
+    ShareSinkLog heard;
+    student->setScreenShareSink(heard.sink());
+    auto *view = static_cast<ScreenFrameView *>(student->createScreenShareView());
+    EXPECT_EQ(student->createScreenShareView(), view) << "one view for the adapter's life";
+    view->resize(640, 360);
+
+    ShareSinkLog sent;
+    host->startScreenShare(displayShare(), sent.sink());
+    ASSERT_TRUE(waitUntil([&] { return sent.lines.size() >= 2; }, kWait)) << sent.lines.join('|').toStdString();
+    EXPECT_EQ(sent.lines, (QStringList {"connected", "started"}));
+    EXPECT_TRUE(watcher->waitForVideo("host-1001", "screen_share", 10, 1920, 1080))
+        << watcher->diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return heard.lines.contains("resize 1920x1080"); }, kWait))
+        << heard.lines.join('|').toStdString();
+    // The orange window, at 200,150 of the 3840x2160 screen, is at a tenth of the picture.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage picture = view->picture();
+            return picture.size() == QSize(1920, 1080) && looksLike(picture.pixelColor(225, 200), kOrange);
+        },
+        kWait));
+    EXPECT_TRUE(
+        view->grab().save(QDir(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)).filePath("adapter-screen-frame-view.png")))
+        << "for a reviewer";
+
+    // Tearing the sharer down stops its share and leaves the room; nothing more reaches it.
+    const std::size_t told = hostLog.events.size();
+    host->destroy();
+    EXPECT_EQ(sent.lines.value(2), "stopped");
+    ASSERT_TRUE(watcher->waitFor(JsPeer::is("participantDisconnected", {{"identity", "host-1001"}})));
+    ASSERT_TRUE(waitUntil([&] { return !heard.starting("remoteEnded").isEmpty(); }, kWait))
+        << heard.lines.join('|').toStdString();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(heard.starting("remoteStarted").size(), 1);
+    EXPECT_EQ(heard.starting("remoteEnded").size(), 1);
+    EXPECT_EQ(heard.starting("resize"), QStringList {"resize 1920x1080"}) << "one resize for one size";
+    EXPECT_FALSE(view->hasPicture());
+    EXPECT_EQ(hostLog.events.size(), told) << lines(hostLog, {}, told).join('\n').toStdString();
+    EXPECT_EQ(sent.lines.size(), 3);
+}
+
+} // namespace
