@@ -218,8 +218,8 @@ QuorvaneLiveKitAdapter::QuorvaneLiveKitAdapter(Config config, QuorvaneLiveKitInf
     , credentials_(std::move(credentials))
     , clock_(clock)
     , scheduler_(scheduler)
-    , share_({QStringLiteral("QuorvaneLiveKit: "), [this] { return room_; }, [this] { return connected_; }}, scheduler,
-             std::move(sound))
+    , share_({QStringLiteral("QuorvaneLiveKit: "), [this] { return room_; }, [this] { return connected_; }, true},
+             scheduler, std::move(sound))
 {}
 
 QuorvaneLiveKitAdapter::~QuorvaneLiveKitAdapter()

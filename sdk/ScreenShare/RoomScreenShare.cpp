@@ -60,7 +60,8 @@ struct RoomScreenShare::Start {
 RoomScreenShare::RoomScreenShare(Owner owner, qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound)
     : owner_(std::move(owner))
     , scheduler_(scheduler)
-    , relay_({owner_.logPrefix, owner_.room, [this] { return localPublication_ != nullptr; }}, std::move(sound))
+    , relay_({owner_.logPrefix, owner_.room, [this] { return localPublication_ != nullptr; }, owner_.soundToEveryone},
+             std::move(sound))
 {}
 
 RoomScreenShare::~RoomScreenShare()

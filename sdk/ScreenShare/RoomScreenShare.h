@@ -41,6 +41,7 @@ public:
         QString logPrefix;                                    // "meetingBacked: ", "QuorvaneLiveKit: "
         std::function<std::shared_ptr<livekit::Room>()> room; // the engine's room now, or null
         std::function<bool()> connected;                      // the engine's own connected flag
+        bool soundToEveryone = false; // the shared sound goes to everyone, not to a service participant
     };
     // `sound` is where the relayed sound is captured.
     RoomScreenShare(Owner owner, qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound);

@@ -2,9 +2,11 @@
 // through the local room server: a livekit-client page and a second adapter receive it.
 #include "livekit/CaptureDevices.h"
 #include "livekit/screen/DesktopScreenDevices.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/LiveKitAdapter/AdapterRoomFixture.h"
@@ -57,7 +59,7 @@ protected:
     qv::test::XDisplay display_ {QSize(3840, 2160)};
     qv::test::ColorWindows windows_ {display_,
                                      {{QStringLiteral("Slides"), kOrange, QRect(200, 150, 500, 500)}},
-                                     std::nullopt,
+                                     440.0,
                                      qv::test::ColorWindows::Frames::frameless};
 };
 
@@ -110,6 +112,46 @@ TEST_F(QuorvaneLiveKitAdapterShareTest, ADisplayShareReachesAPageAndAnotherAdapt
     EXPECT_FALSE(view->hasPicture());
     EXPECT_EQ(hostLog.events.size(), told) << lines(hostLog, {}, told).join('\n').toStdString();
     EXPECT_EQ(sent.lines.size(), 3);
+}
+
+// The shared program's sound goes to everyone in the room, without what this process plays.
+TEST_F(QuorvaneLiveKitAdapterShareTest, TheSharedSoundGoesToEveryoneWithoutOurOwn)
+{
+    const auto audio = qv::AudioSystem::create();
+    ASSERT_TRUE(audio->isSupported()) << audio->error().message.toStdString();
+    qv::test::ToneGenerator ours {1000, 0.9, 48000, 1};
+    auto playback = audio->startPlayback({}, {48000, 1}, [&](auto chunk) { ours.fill(chunk); });
+    ASSERT_TRUE(playback.ok()) << playback.error().message.toStdString();
+
+    JsPeer listener;
+    ASSERT_TRUE(listener.start()) << listener.diagnostics().toStdString();
+    ASSERT_TRUE(listener.joinAndWait(server().url(), server().joinToken(room_, QStringLiteral("participant-1003")),
+                                     {QStringLiteral("qv-screen-audio")}))
+        << listener.diagnostics().toStdString();
+    RecordingDelegate log;
+    const auto host = adapter(kHost, log);
+    ASSERT_TRUE(join(*host, log, kHostUid, Role::host));
+    ShareSinkLog sink;
+    ScreenShareConfig config = displayShare();
+    config.maxFrameRate = 5;
+    config.shareAudio = true;
+    host->startScreenShare(config, sink.sink());
+    ASSERT_TRUE(waitUntil([&] { return host->screenShare().relay().running(); }, kWait))
+        << sink.lines.join('|').toStdString();
+    EXPECT_EQ(host->screenShare().relay().identity(), QString()) << "to everyone";
+    bool later = false;
+    qv::QtScheduler::shared().after(std::chrono::milliseconds(1500), qv::mainExecutor(), [&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later; }, kWait));
+    host->stopScreenShare();
+    const auto bytes = listener.waitFor(JsPeer::is("bytes", {{"from", "host-1001"}, {"topic", "qv-screen-audio"}}));
+    ASSERT_TRUE(bytes) << listener.diagnostics().toStdString();
+    const QByteArray pcm = JsPeer::payloadOf(*bytes);
+    ASSERT_GE(pcm.size(), 48000) << "at least half a second, in capture order";
+    const auto heard = qv::test::measureNewestHalfSecond(pcm);
+    EXPECT_NEAR(heard.hz, 440, 10) << "the shared program's tone, without ours";
+    EXPECT_GT(heard.dbfs, -30);
+    EXPECT_EQ(sink.lines, (QStringList {"connected", "started", "stopped"})) << "no event about the sound";
+    playback.value().reset();
 }
 
 } // namespace
