@@ -1,6 +1,9 @@
 // The adapter's screen share on a real desktop (Xvfb with openbox, a window of a child process)
 // through the local room server: a livekit-client page and a second adapter receive it.
 #include "livekit/CaptureDevices.h"
+#include "livekit/LocalParticipant.h"
+#include "livekit/Room.h"
+#include "livekit/TrackPublication.h"
 #include "livekit/screen/DesktopScreenDevices.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
@@ -112,6 +115,69 @@ TEST_F(QuorvaneLiveKitAdapterShareTest, ADisplayShareReachesAPageAndAnotherAdapt
     EXPECT_FALSE(view->hasPicture());
     EXPECT_EQ(hostLog.events.size(), told) << lines(hostLog, {}, told).join('\n').toStdString();
     EXPECT_EQ(sent.lines.size(), 3);
+}
+
+// A window share is followed every half second and a display share never; an unlisted display,
+// a closed window and a stop during the start each end as they should, leaving nothing published.
+TEST_F(QuorvaneLiveKitAdapterShareTest, WindowsAreFollowedAndBadStartsEndInTheirOutcomes)
+{
+    RecordingDelegate log;
+    const auto host = adapter(kHost, log);
+    ASSERT_TRUE(join(*host, log, kHostUid, Role::host));
+    const auto screens = [&] {
+        int count = 0;
+        for (const auto &publication : host->room()->localParticipant()->localTrackPublications())
+            count += publication->source() == livekit::TrackSource::ScreenShareVideo;
+        return count;
+    };
+
+    ShareSinkLog window;
+    ScreenShareConfig config = displayShare();
+    config.shareWindowId = windows_.id(QStringLiteral("Slides"));
+    host->startScreenShare(config, window.sink());
+    ASSERT_TRUE(waitUntil([&] { return window.starting("windowFrame").size() >= 2; }, kWait))
+        << window.lines.join('|').toStdString();
+    EXPECT_EQ(window.lines.mid(0, 3), (QStringList {"connected", "started", "windowFrame 200,150 500x500"}));
+    host->stopScreenShare();
+
+    ShareSinkLog display;
+    host->startScreenShare(displayShare(), display.sink());
+    ASSERT_TRUE(waitUntil([&] { return display.lines.size() >= 2; }, kWait));
+    bool later = false;
+    qv::QtScheduler::shared().after(std::chrono::milliseconds(1200), qv::mainExecutor(), [&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later; }, kWait));
+    EXPECT_EQ(display.lines, (QStringList {"connected", "started"})) << "no window to follow";
+    host->stopScreenShare();
+
+    struct Case {
+        const char *what;
+        std::optional<std::uint64_t> displayId;
+        std::optional<std::uint64_t> windowId;
+        bool stopAtOnce;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"unlisted display", 999, std::nullopt, false, {"error -1 屏幕共享启动失败:共享显示器不存在"}},
+        {"closed window", std::nullopt, 0x7fffff0, false, {"error -1 屏幕共享启动失败:共享窗口不存在或已关闭"}},
+        {"stop during the start", std::nullopt, std::nullopt, true, {"stopped"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ShareSinkLog sink;
+        ScreenShareConfig bad = displayShare();
+        bad.shareDisplayId = c.displayId;
+        bad.shareWindowId = c.windowId;
+        host->startScreenShare(bad, sink.sink());
+        if (c.stopAtOnce)
+            host->stopScreenShare();
+        later = false;
+        qv::QtScheduler::shared().after(std::chrono::milliseconds(1500), qv::mainExecutor(), [&] { later = true; });
+        ASSERT_TRUE(waitUntil([&] { return later; }, kWait));
+        EXPECT_EQ(sink.lines, c.heard);
+        EXPECT_EQ(screens(), 0) << "nothing left published";
+        EXPECT_FALSE(host->screenShare().localTrack());
+        host->setScreenShareSink({}); // the next start's stop tells nobody
+    }
 }
 
 // The shared program's sound goes to everyone in the room, without what this process plays.
