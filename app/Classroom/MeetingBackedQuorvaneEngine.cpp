@@ -69,8 +69,8 @@ MeetingBackedQuorvaneEngine::MeetingBackedQuorvaneEngine(QuorvaneLiveKitInfo cre
     : clock_(clock)
     , credentials_(std::move(credentials))
     , meeting_(clock)
-    , share_(
-          meeting_, [this] { return connected_; }, scheduler, std::move(sound))
+    , share_({QStringLiteral("meetingBacked: "), [this] { return meeting_.room(); }, [this] { return connected_; }},
+             scheduler, std::move(sound))
 {
     wireMeeting();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Classroom/MeetingBackedScreenShare.h"
 #include "app/Meeting/MeetingNativeLiveKitEngine.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/WeakRef.h"
@@ -9,6 +8,7 @@
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/QuorvaneEventDelivery.h"
 #include "sdk/ScreenShare/LiveKitScreenShareHost.h"
+#include "sdk/ScreenShare/RoomScreenShare.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ class VideoView;
 // engine's phases, participant lists, speakers, quality, local camera, errors and forced
 // disconnects into classroom events, carries the classroom's signals, and shows the local and
 // remote cameras in video views that fill the classroom's containers. It also hosts the class's
-// screen shares (MeetingBackedScreenShare). Main thread only; every callback and task holds it
+// screen shares (RoomScreenShare). Main thread only; every callback and task holds it
 // weakly.
 class MeetingBackedQuorvaneEngine final : public QuorvaneEngine, public LiveKitScreenShareHost {
 public:
@@ -87,7 +87,7 @@ public:
     livekit::VideoView *localVideoView() const { return localVideoView_; }
     livekit::VideoView *remoteVideoView(std::uint64_t uid) const;
     livekit::VideoView *remoteSecondaryVideoView(std::uint64_t uid) const;
-    const MeetingBackedScreenShare &screenShare() const { return share_; }
+    const RoomScreenShare &screenShare() const { return share_; }
 
 private:
     using Phase = MeetingNativeLiveKitEngine::Phase;
@@ -174,5 +174,5 @@ private:
     RoomSignaling::DedupWindow signalingSeen_ {RoomSignaling::DedupWindow::receiverWindowMs,
                                                RoomSignaling::DedupWindow::receiverMaxEntries};
     QuorvaneEventDelivery delivery_ {*this};
-    MeetingBackedScreenShare share_;
+    RoomScreenShare share_;
 };

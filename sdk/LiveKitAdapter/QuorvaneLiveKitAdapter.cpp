@@ -22,6 +22,8 @@
 #include "sdk/RoomSignaling.h"
 #include "sdk/VirtualBackgroundProcessors.h"
 
+#include <set>
+
 namespace {
 
 using namespace Quorvane;
@@ -57,6 +59,39 @@ bool isSignalingEvent(const QString &event)
 bool isPrimaryCamera(const livekit::TrackPublication &publication)
 {
     return publication.source() == TrackSource::Camera && publication.name() != quorvaneSecondaryCameraTrackName;
+}
+
+bool isSecondaryCamera(const livekit::TrackPublication &publication)
+{
+    return publication.source() == TrackSource::Camera && publication.name() == quorvaneSecondaryCameraTrackName;
+}
+
+// Takes the uid's watcher out of `watchers`, disarmed; none when it had none.
+std::shared_ptr<FirstFrameVideoRenderer>
+takeWatcher(std::map<std::uint64_t, std::shared_ptr<FirstFrameVideoRenderer>> &watchers, std::uint64_t uid)
+{
+    const auto found = watchers.find(uid);
+    if (found == watchers.end())
+        return nullptr;
+    auto watcher = std::move(found->second);
+    watchers.erase(found);
+    watcher->disarm();
+    return watcher;
+}
+
+void disarmAll(std::map<std::uint64_t, std::shared_ptr<FirstFrameVideoRenderer>> &watchers)
+{
+    for (const auto &[uid, watcher] : watchers)
+        watcher->disarm();
+    watchers.clear();
+}
+
+// Detaches each view's track and takes it out of its container.
+void removeAll(std::map<std::uint64_t, QPointer<VideoView>> &views)
+{
+    for (const auto &[uid, view] : views)
+        ContainerVideoView::remove(view);
+    views.clear();
 }
 
 // The processor an option id asks for; none for "off".
@@ -110,7 +145,10 @@ public:
     }
     void onParticipantDisconnected(livekit::Room &, const RemotePtr &participant) override
     {
-        post([participant](QuorvaneLiveKitAdapter &a) { a.handleParticipantDisconnected(participant); });
+        post([participant](QuorvaneLiveKitAdapter &a) {
+            a.handleParticipantDisconnected(participant);
+            a.share_.followParticipants();
+        });
     }
     void onActiveSpeakersChanged(livekit::Room &, const std::vector<ParticipantPtr> &speakers) override
     {
@@ -125,6 +163,35 @@ public:
                                     livekit::ConnectionQuality quality) override
     {
         post([=](QuorvaneLiveKitAdapter &a) { a.handleQuality(participant, quality); });
+    }
+    void onTrackSubscribed(livekit::Room &, const RemotePtr &participant, const PublicationPtr &publication,
+                           const std::shared_ptr<livekit::Track> &track) override
+    {
+        post([=](QuorvaneLiveKitAdapter &a) {
+            a.handleTrackSubscribed(participant, publication, track);
+            a.share_.followParticipants();
+        });
+    }
+    void onTrackUnsubscribed(livekit::Room &, const RemotePtr &participant, const PublicationPtr &publication,
+                             const std::shared_ptr<livekit::Track> &track) override
+    {
+        post([=](QuorvaneLiveKitAdapter &a) {
+            a.handleTrackUnsubscribed(participant, publication, track);
+            a.share_.followParticipants();
+        });
+    }
+    void onTrackUnpublished(livekit::Room &, const RemotePtr &participant, const PublicationPtr &publication) override
+    {
+        post([=](QuorvaneLiveKitAdapter &a) {
+            a.handleTrackUnpublished(participant, publication);
+            a.share_.followParticipants();
+        });
+    }
+    // The server may withdraw the local share.
+    void onLocalTrackUnpublished(livekit::Room &, const std::shared_ptr<livekit::LocalParticipant> &,
+                                 const std::shared_ptr<livekit::LocalTrackPublication> &) override
+    {
+        post([](QuorvaneLiveKitAdapter &a) { a.share_.followParticipants(); });
     }
     void onDataReceived(livekit::Room &, const QByteArray &data, const RemotePtr &participant,
                         const QString &topic) override
@@ -146,17 +213,20 @@ private:
 };
 
 QuorvaneLiveKitAdapter::QuorvaneLiveKitAdapter(Config config, QuorvaneLiveKitInfo credentials, qv::Clock &clock,
-                                               qv::Scheduler &scheduler)
+                                               qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound)
     : config_(std::move(config))
     , credentials_(std::move(credentials))
     , clock_(clock)
     , scheduler_(scheduler)
+    , share_({QStringLiteral("QuorvaneLiveKit: "), [this] { return room_; }, [this] { return connected_; }, true},
+             scheduler, std::move(sound))
 {}
 
 QuorvaneLiveKitAdapter::~QuorvaneLiveKitAdapter()
 {
     retireRoom();
     ContainerVideoView::remove(localVideoView_);
+    releaseRemoteViews();
 }
 
 // Events.
@@ -278,7 +348,7 @@ void QuorvaneLiveKitAdapter::retireRoom()
 {
     if (rescan_)
         rescan_->cancel();
-    remoteFrameWatchers_.clear();
+    releaseRemoteTracks();
     localVideoTrack_.reset();
     localAudioTrack_.reset();
     backgroundProcessor_.reset();
@@ -295,11 +365,13 @@ void QuorvaneLiveKitAdapter::retireRoom()
 
 void QuorvaneLiveKitAdapter::destroy()
 {
+    share_.shutdown();
     retireRoom();
     options_.reset();
     ContainerVideoView::remove(localVideoView_);
     localVideoView_ = nullptr;
     localContainer_ = nullptr;
+    releaseRemoteViews();
     delivery_.close();
 }
 
@@ -350,6 +422,7 @@ void QuorvaneLiveKitAdapter::handleReconnected()
     connected_ = true;
     emitEvent(RejoinedEvent {roomId(), localUid_, 0});
     emitLocalQuality(localUid_);
+    share_.onRejoined();
     afterConnected();
 }
 
@@ -370,6 +443,7 @@ void QuorvaneLiveKitAdapter::handleDisconnected(const std::optional<qv::Error> &
 // A second camera may be announced a moment after the connection, so it is looked for again.
 void QuorvaneLiveKitAdapter::afterConnected()
 {
+    remoteMediaDropped_ = false;
     scanSecondaryCameraPublications();
     if (rescan_)
         rescan_->cancel(); // the newer connection's look covers it
@@ -418,10 +492,8 @@ void QuorvaneLiveKitAdapter::handleParticipantDisconnected(const RemotePtr &part
     if (isSystemParticipant(participant->identity()))
         return;
     const std::uint64_t uid = uidOf(participant->identity());
-    if (const auto found = remoteFrameWatchers_.find(uid); found != remoteFrameWatchers_.end()) {
-        found->second->disarm();
-        remoteFrameWatchers_.erase(found);
-    }
+    share_.onUserLeft(uid);
+    forgetRemoteVideo(uid);
     emitEvent(UserLeftEvent {uid, UserLeftReason::quit});
     emitEvent(
         RemoteSecondaryVideoStateChangedEvent {uid, RemoteVideoState::stopped, RemoteVideoStateReason::remoteMuted});
@@ -467,11 +539,15 @@ void QuorvaneLiveKitAdapter::handleTrackMuted(const ParticipantPtr &participant,
     if (publication->source() != TrackSource::Camera)
         return;
     if (!isPrimaryCamera(*publication)) {
-        // Second cameras are watched and shown by the remote video steps.
-        emitEvent(RemoteSecondaryVideoStateChangedEvent {
-            uid, muted ? RemoteVideoState::stopped : RemoteVideoState::starting,
-            muted ? RemoteVideoStateReason::remoteMuted : RemoteVideoStateReason::remoteUnmuted});
-        return;
+        if (!muted) {
+            if (const auto found = remoteSecondaryFrameWatchers_.find(uid);
+                found != remoteSecondaryFrameWatchers_.end())
+                found->second->arm();
+            else if (const auto track = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(publication->track()))
+                attachRemoteSecondaryTrack(track, uid,
+                                           std::dynamic_pointer_cast<livekit::RemoteTrackPublication>(publication));
+        }
+        return emitSecondaryState(uid, muted);
     }
     if (muted)
         return emitEvent(
@@ -479,15 +555,7 @@ void QuorvaneLiveKitAdapter::handleTrackMuted(const ParticipantPtr &participant,
     if (const auto found = remoteFrameWatchers_.find(uid); found != remoteFrameWatchers_.end()) {
         found->second->arm();
     } else if (const auto track = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(publication->track())) {
-        auto watcher = std::make_shared<FirstFrameVideoRenderer>([self = Weak(this), link = link_->guard(), uid] {
-            qv::onMain([self, link, uid] {
-                if (self && self->isCurrent(link))
-                    self->emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::decoding,
-                                                                  RemoteVideoStateReason::remoteUnmuted});
-            });
-        });
-        track->addRenderer(watcher);
-        remoteFrameWatchers_[uid] = std::move(watcher);
+        remoteFrameWatchers_[uid] = watch(track, uid, false);
     }
     emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::starting, RemoteVideoStateReason::remoteUnmuted});
 }
@@ -501,8 +569,298 @@ void QuorvaneLiveKitAdapter::handleQuality(const ParticipantPtr &participant, li
     emitEvent(NetworkQualityEvent {uidOf(participant->identity()), q, q});
 }
 
-void QuorvaneLiveKitAdapter::scanSecondaryCameraPublications() {}
-void QuorvaneLiveKitAdapter::dropRemoteMediaOnConnectionLost() {}
+void QuorvaneLiveKitAdapter::dropRemoteMediaOnConnectionLost()
+{
+    // The room reports one loss several ways (its state, then its disconnect): dropped once.
+    if (remoteMediaDropped_)
+        return;
+    remoteMediaDropped_ = true;
+    share_.onConnectionLost();
+    dropRemoteSecondaryVideoOnConnectionLost();
+}
+
+// Remote cameras.
+
+VideoView *QuorvaneLiveKitAdapter::remoteVideoView(std::uint64_t uid) const
+{
+    const auto found = remoteVideoViews_.find(uid);
+    return found == remoteVideoViews_.end() ? nullptr : found->second.data();
+}
+
+VideoView *QuorvaneLiveKitAdapter::remoteSecondaryVideoView(std::uint64_t uid) const
+{
+    const auto found = remoteSecondaryVideoViews_.find(uid);
+    return found == remoteSecondaryVideoViews_.end() ? nullptr : found->second.data();
+}
+
+void QuorvaneLiveKitAdapter::setupRemoteVideo(QWidget *view, std::uint64_t uid)
+{
+    remoteContainers_[uid] = view;
+    if (const auto found = remoteVideoViews_.find(uid); found != remoteVideoViews_.end()) {
+        ContainerVideoView::remove(found->second);
+        remoteVideoViews_.erase(found);
+    }
+    if (!view)
+        return;
+    VideoView *made = ContainerVideoView::place(view);
+    remoteVideoViews_[uid] = made;
+    made->setTrack(remoteTrack(uid));
+}
+
+QuorvaneLiveKitAdapter::RemoteVideoPtr QuorvaneLiveKitAdapter::remoteTrack(std::uint64_t uid) const
+{
+    if (!room_)
+        return nullptr;
+    for (const auto &participant : room_->remoteParticipants()) {
+        if (uidOf(participant->identity()) != uid)
+            continue;
+        for (const auto &publication : participant->remoteTrackPublications())
+            if (isPrimaryCamera(*publication))
+                if (auto track = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(publication->track()))
+                    return track;
+    }
+    return nullptr;
+}
+
+void QuorvaneLiveKitAdapter::setupRemoteSecondaryVideo(QWidget *view, std::uint64_t uid)
+{
+    // One second-camera container at a time: the others go quietly.
+    for (auto it = remoteSecondaryVideoViews_.begin(); it != remoteSecondaryVideoViews_.end();) {
+        if (it->first == uid) {
+            ++it;
+            continue;
+        }
+        takeWatcher(remoteSecondaryFrameWatchers_, it->first);
+        remoteSecondaryCameraTracks_.erase(it->first);
+        remoteSecondaryContainers_.erase(it->first);
+        ContainerVideoView::remove(it->second);
+        it = remoteSecondaryVideoViews_.erase(it);
+    }
+    remoteSecondaryContainers_[uid] = view;
+    const auto found = remoteSecondaryVideoViews_.find(uid);
+    if (found != remoteSecondaryVideoViews_.end() && found->second && view) {
+        VideoView *moved = found->second;
+        if (moved->parentWidget() != view) {
+            moved->setParent(view);
+            moved->setGeometry(view->rect());
+            ContainerVideoView::follow(moved, view);
+            moved->show();
+        }
+    } else if (view) {
+        remoteSecondaryVideoViews_[uid] = ContainerVideoView::place(view);
+    }
+    scanSecondaryCameraPublications();
+}
+
+void QuorvaneLiveKitAdapter::scanSecondaryCameraPublications()
+{
+    if (!room_)
+        return;
+    std::set<std::uint64_t> seen;
+    for (const auto &participant : room_->remoteParticipants()) {
+        if (isSystemParticipant(participant->identity()))
+            continue;
+        const std::uint64_t uid = uidOf(participant->identity());
+        if (uid == 0)
+            continue;
+        for (const auto &publication : participant->remoteTrackPublications()) {
+            if (!isSecondaryCamera(*publication))
+                continue;
+            seen.insert(uid);
+            if (!publication->isSubscribed())
+                publication->setSubscribed(true); // it arrives as a subscription; a failure waits for the next scan
+            if (const auto track = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(publication->track()))
+                attachRemoteSecondaryTrack(track, uid, publication);
+            emitSecondaryState(uid, publication->isMuted());
+        }
+    }
+    std::set<std::uint64_t> stale;
+    for (const auto &[uid, track] : remoteSecondaryCameraTracks_)
+        stale.insert(uid);
+    for (const auto &[uid, view] : remoteSecondaryVideoViews_)
+        stale.insert(uid);
+    for (const std::uint64_t uid : stale) {
+        if (seen.contains(uid))
+            continue;
+        const auto track = remoteSecondaryCameraTracks_.find(uid);
+        detachRemoteSecondaryTrack(uid, track == remoteSecondaryCameraTracks_.end() ? nullptr : track->second);
+        emitSecondaryState(uid, true);
+    }
+}
+
+std::shared_ptr<FirstFrameVideoRenderer> QuorvaneLiveKitAdapter::watch(const RemoteVideoPtr &track, std::uint64_t uid,
+                                                                       bool secondary)
+{
+    auto watcher =
+        std::make_shared<FirstFrameVideoRenderer>([self = Weak(this), link = link_->guard(), uid, secondary] {
+            qv::onMain([self, link, uid, secondary] {
+                if (!self || !self->isCurrent(link))
+                    return;
+                if (secondary)
+                    self->emitEvent(RemoteSecondaryVideoStateChangedEvent {uid, RemoteVideoState::decoding,
+                                                                           RemoteVideoStateReason::remoteUnmuted});
+                else
+                    self->emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::decoding,
+                                                                  RemoteVideoStateReason::remoteUnmuted});
+            });
+        });
+    track->addRenderer(watcher);
+    return watcher;
+}
+
+void QuorvaneLiveKitAdapter::askLowQuality(const PublicationPtr &publication) const
+{
+    if (publication && options_ && options_->preferRemoteLow)
+        publication->setVideoQuality(livekit::VideoQuality::Low); // a failure waits for the next subscription
+}
+
+void QuorvaneLiveKitAdapter::emitSecondaryState(std::uint64_t uid, bool muted)
+{
+    emitEvent(RemoteSecondaryVideoStateChangedEvent {
+        uid, muted ? RemoteVideoState::stopped : RemoteVideoState::starting,
+        muted ? RemoteVideoStateReason::remoteMuted : RemoteVideoStateReason::remoteUnmuted});
+}
+
+void QuorvaneLiveKitAdapter::attachRemoteSecondaryTrack(const RemoteVideoPtr &track, std::uint64_t uid,
+                                                        const PublicationPtr &publication)
+{
+    if (remoteSecondaryCameraTracks_[uid] != track) {
+        takeWatcher(remoteSecondaryFrameWatchers_, uid);
+        remoteSecondaryCameraTracks_[uid] = track;
+        remoteSecondaryFrameWatchers_[uid] = watch(track, uid, true);
+    }
+    askLowQuality(publication);
+    QPointer<VideoView> &view = remoteSecondaryVideoViews_[uid];
+    if (!view) {
+        const auto container = remoteSecondaryContainers_.find(uid);
+        if (container == remoteSecondaryContainers_.end() || !container->second) {
+            remoteSecondaryVideoViews_.erase(uid);
+            return;
+        }
+        view = ContainerVideoView::place(container->second);
+    }
+    if (view->track() != track)
+        view->setTrack(track);
+}
+
+void QuorvaneLiveKitAdapter::detachRemoteSecondaryTrack(std::uint64_t uid, const RemoteVideoPtr &track)
+{
+    if (const auto watcher = takeWatcher(remoteSecondaryFrameWatchers_, uid); watcher && track)
+        track->removeRenderer(watcher);
+    remoteSecondaryCameraTracks_.erase(uid);
+    if (VideoView *view = remoteSecondaryVideoView(uid))
+        view->setTrack(nullptr);
+}
+
+void QuorvaneLiveKitAdapter::dropRemoteSecondaryVideoOnConnectionLost()
+{
+    std::set<std::uint64_t> shown;
+    for (const auto &[uid, track] : remoteSecondaryCameraTracks_)
+        shown.insert(uid);
+    for (const auto &[uid, view] : remoteSecondaryVideoViews_)
+        shown.insert(uid);
+    for (const std::uint64_t uid : shown) {
+        const auto track = remoteSecondaryCameraTracks_.find(uid);
+        detachRemoteSecondaryTrack(uid, track == remoteSecondaryCameraTracks_.end() ? nullptr : track->second);
+        emitSecondaryState(uid, true);
+    }
+}
+
+void QuorvaneLiveKitAdapter::forgetRemoteVideo(std::uint64_t uid)
+{
+    // Left attached to their tracks, which go with the participant.
+    takeWatcher(remoteFrameWatchers_, uid);
+    takeWatcher(remoteSecondaryFrameWatchers_, uid);
+    if (const auto found = remoteVideoViews_.find(uid); found != remoteVideoViews_.end()) {
+        ContainerVideoView::remove(found->second);
+        remoteVideoViews_.erase(found);
+    }
+    remoteContainers_.erase(uid);
+    remoteSecondaryCameraTracks_.erase(uid);
+    if (const auto found = remoteSecondaryVideoViews_.find(uid); found != remoteSecondaryVideoViews_.end()) {
+        ContainerVideoView::remove(found->second);
+        remoteSecondaryVideoViews_.erase(found);
+    }
+    remoteSecondaryContainers_.erase(uid);
+}
+
+void QuorvaneLiveKitAdapter::releaseRemoteTracks()
+{
+    // Disarmed as well, so that a frame already in the library's hands reports nothing.
+    disarmAll(remoteFrameWatchers_);
+    disarmAll(remoteSecondaryFrameWatchers_);
+    remoteSecondaryCameraTracks_.clear();
+}
+
+void QuorvaneLiveKitAdapter::releaseRemoteViews()
+{
+    removeAll(remoteVideoViews_);
+    remoteContainers_.clear();
+    removeAll(remoteSecondaryVideoViews_);
+    remoteSecondaryContainers_.clear();
+}
+
+void QuorvaneLiveKitAdapter::handleTrackSubscribed(const RemotePtr &participant, const PublicationPtr &publication,
+                                                   const std::shared_ptr<livekit::Track> &track)
+{
+    if (isSystemParticipant(participant->identity()))
+        return;
+    const std::uint64_t uid = uidOf(participant->identity());
+    const bool muted = publication->isMuted();
+    if (publication->source() == TrackSource::Microphone)
+        return emitEvent(RemoteMicStateChangedEvent {uid, muted});
+    const auto video = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(track);
+    if (isSecondaryCamera(*publication)) {
+        if (video)
+            attachRemoteSecondaryTrack(video, uid, publication);
+        return emitSecondaryState(uid, muted);
+    }
+    if (!isPrimaryCamera(*publication) || !video)
+        return;
+    emitEvent(RemoteVideoStateChangedEvent {uid, muted ? RemoteVideoState::stopped : RemoteVideoState::starting,
+                                            muted ? RemoteVideoStateReason::remoteMuted
+                                                  : RemoteVideoStateReason::remoteUnmuted});
+    takeWatcher(remoteFrameWatchers_, uid);
+    remoteFrameWatchers_[uid] = watch(video, uid, false);
+    askLowQuality(publication);
+    if (VideoView *view = remoteVideoView(uid))
+        view->setTrack(video);
+}
+
+void QuorvaneLiveKitAdapter::handleTrackUnsubscribed(const RemotePtr &participant, const PublicationPtr &publication,
+                                                     const std::shared_ptr<livekit::Track> &track)
+{
+    if (isSystemParticipant(participant->identity()))
+        return;
+    const std::uint64_t uid = uidOf(participant->identity());
+    const auto video = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(track);
+    if (publication->source() == TrackSource::Microphone)
+        return emitEvent(RemoteMicStateChangedEvent {uid, publication->isMuted()});
+    if (isSecondaryCamera(*publication)) {
+        detachRemoteSecondaryTrack(uid, video);
+        return emitSecondaryState(uid, true);
+    }
+    if (!isPrimaryCamera(*publication))
+        return;
+    if (const auto watcher = takeWatcher(remoteFrameWatchers_, uid); watcher && video)
+        video->removeRenderer(watcher);
+    if (VideoView *view = remoteVideoView(uid))
+        view->setTrack(nullptr);
+    emitEvent(RemoteVideoStateChangedEvent {uid, RemoteVideoState::stopped, RemoteVideoStateReason::remoteMuted});
+}
+
+void QuorvaneLiveKitAdapter::handleTrackUnpublished(const RemotePtr &participant, const PublicationPtr &publication)
+{
+    if (isSystemParticipant(participant->identity()))
+        return;
+    const std::uint64_t uid = uidOf(participant->identity());
+    if (isSecondaryCamera(*publication)) {
+        detachRemoteSecondaryTrack(uid, std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(publication->track()));
+        return emitSecondaryState(uid, true);
+    }
+    if (publication->source() == TrackSource::Microphone)
+        emitEvent(RemoteMicStateChangedEvent {uid, std::nullopt});
+}
 
 // Room data.
 
@@ -628,9 +986,6 @@ void QuorvaneLiveKitAdapter::setupLocalVideo(QWidget *view)
     applyLocalPreviewMirrorMode();
     localVideoView_->setTrack(localVideoTrack_);
 }
-
-// Shown by the remote video steps.
-void QuorvaneLiveKitAdapter::setupRemoteVideo(QWidget * /*view*/, std::uint64_t /*uid*/) {}
 
 void QuorvaneLiveKitAdapter::setCameraEnabled(bool enabled)
 {

@@ -87,6 +87,11 @@ bool ScreenAudioRelay::connected(const std::shared_ptr<livekit::Room> &room) con
     return room && owner_.room() == room && room->connectionState() == livekit::ConnectionState::Connected;
 }
 
+std::optional<QString> ScreenAudioRelay::receiver(const livekit::Room *room) const
+{
+    return owner_.toEveryone ? std::optional(QString()) : preferredBot(room);
+}
+
 void ScreenAudioRelay::start(Source source, std::function<void()> done)
 {
     source_ = std::move(source);
@@ -106,14 +111,15 @@ void ScreenAudioRelay::attach(std::function<void()> done)
     };
     if (!source_->window && !source_->display)
         return quiet(QStringLiteral("共享声音缺少 SCWindow/SCDisplay 源,只共享画面"));
-    const std::optional<QString> bot = preferredBot(room.get());
+    const std::optional<QString> bot = receiver(room.get());
     if (!bot)
         return quiet(QStringLiteral("房间内没有录制/转写 bot,共享声音暂不可用(只共享画面)"));
 
     const std::uint64_t generation = ++generation_;
     livekit::StreamByteOptions options;
     options.topic = kTopic;
-    options.destinationIdentities = {*bot};
+    if (!bot->isEmpty())
+        options.destinationIdentities = {*bot};
     room->localParticipant()->streamBytes(
         std::move(options), [self = qv::WeakRef<ScreenAudioRelay>(this), generation, room, identity = *bot,
                              done = std::move(done)](qv::Result<std::shared_ptr<livekit::ByteStreamWriter>> stream) {
@@ -162,14 +168,15 @@ void ScreenAudioRelay::opened(std::uint64_t generation, const std::shared_ptr<li
         return;
     }
     running_ = std::make_unique<Running>(Running {std::move(capture), std::move(sender), identity});
-    log(QStringLiteral("共享声音已开始(DataStream → ") + identity + QStringLiteral(")"));
+    log(identity.isEmpty() ? QStringLiteral("共享声音已开始(DataStream ") + kTopic + u')'
+                           : QStringLiteral("共享声音已开始(DataStream → ") + identity + u')');
 }
 
 void ScreenAudioRelay::refresh()
 {
     if (!source_ || !owner_.shareRunning())
         return;
-    const std::optional<QString> bot = preferredBot(owner_.room().get());
+    const std::optional<QString> bot = receiver(owner_.room().get());
     if (running_) {
         if (!bot)
             return stop();

@@ -19,9 +19,9 @@ namespace livekit {
 class Room;
 }
 
-// The sound of the local share, relayed to one service participant of the room over the byte
-// stream "qv-screen-audio": the first "asr-" (transcription) identity, else the first "recorder-"
-// (recording) one. It follows the participants through refresh(). Every attach and stop advances
+// The sound of the local share, relayed over the byte stream "qv-screen-audio" to one service
+// participant of the room: the first "asr-" (transcription) identity, else the first "recorder-"
+// (recording) one, followed through refresh(); or, when the owner says so, to everyone. Every attach and stop advances
 // a generation counter, so a stream that opens for an outdated attach is closed again. Chunks go
 // from the capture queue straight to the sender, which keeps their order. Main thread only; its
 // log lines, each begun with the owner's prefix, go to standard error unless a test takes them.
@@ -44,6 +44,7 @@ public:
         QString logPrefix;                                    // "MeetingNative: ", "meetingBacked: "
         std::function<std::shared_ptr<livekit::Room>()> room; // the owner's room now, or null
         std::function<bool()> shareRunning;                   // the local share is still published
+        bool toEveryone = false;                              // no service participant needed
     };
     using Log = std::function<void(const QString &line)>;
 
@@ -73,7 +74,7 @@ public:
 
     const std::optional<Source> &source() const { return source_; }
     bool running() const { return running_ != nullptr; }
-    // The receiver of the running relay.
+    // The receiver of the running relay; empty when it goes to everyone.
     std::optional<QString> identity() const;
     std::uint64_t generation() const { return generation_; }
 
@@ -83,6 +84,8 @@ private:
     void opened(std::uint64_t generation, const std::shared_ptr<livekit::Room> &room, const QString &identity,
                 std::shared_ptr<ScreenAudioSender> sender);
     bool connected(const std::shared_ptr<livekit::Room> &room) const;
+    // Whom the stream goes to now: a service identity, empty for everyone, none for nobody.
+    std::optional<QString> receiver(const livekit::Room *room) const;
     void log(const QString &text) const;
 
     const Owner owner_;

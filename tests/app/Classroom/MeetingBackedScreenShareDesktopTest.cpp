@@ -13,7 +13,6 @@
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
-#include "tests/app/Classroom/ShareSinkLog.h"
 #include "tests/app/Classroom/StandardErrorTail.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/JsPeer.h"
@@ -25,6 +24,7 @@
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 #include "tests/sdk/RecordingDelegate.h"
+#include "tests/sdk/ShareSinkLog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -274,16 +274,6 @@ private:
     QByteArray bytes_;
 };
 
-// The tone of the newest half second of 48 kHz mono PCM.
-qv::test::ToneMeasurement toneOf(const QByteArray &pcm)
-{
-    const qsizetype half = 48000; // half a second of 16-bit samples, in bytes
-    const QByteArray tail = pcm.right(std::min(pcm.size(), half));
-    std::vector<std::int16_t> samples(std::size_t(tail.size() / 2));
-    std::memcpy(samples.data(), tail.constData(), samples.size() * 2);
-    return qv::test::measureTone(samples, 48000, 1);
-}
-
 TEST_F(MeetingBackedScreenShareDesktopTest, TheSharedSoundGoesToTheTranscriptionParticipantWithoutOurOwn)
 {
     // This process plays a louder 1000 Hz, as remote voices would: it must not be relayed.
@@ -328,7 +318,7 @@ TEST_F(MeetingBackedScreenShareDesktopTest, TheSharedSoundGoesToTheTranscription
     ASSERT_TRUE(bytes) << asr.diagnostics().toStdString();
     const QByteArray pcm = JsPeer::payloadOf(*bytes);
     ASSERT_GE(pcm.size(), 48000) << "at least half a second";
-    const auto heard = toneOf(pcm);
+    const auto heard = qv::test::measureNewestHalfSecond(pcm);
     EXPECT_NEAR(heard.hz, 440, 10) << "the shared program's tone, without ours";
     EXPECT_GT(heard.dbfs, -30);
     EXPECT_FALSE(recorderBytes->opened()) << "the transcription participant is preferred";

@@ -11,14 +11,14 @@
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
-#include "tests/sdk/ClassroomEventText.h"
-#include "tests/app/Classroom/ShareSinkLog.h"
 #include "tests/app/Classroom/StandardErrorTail.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/sdk/ClassroomEventText.h"
 #include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/QtPrinters.h"
 #include "tests/sdk/ScreenShare/HandFedSound.h"
+#include "tests/sdk/ShareSinkLog.h"
 
 #include <QDir>
 #include <QWidget>

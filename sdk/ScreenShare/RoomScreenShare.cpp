@@ -1,10 +1,10 @@
-#include "app/Classroom/MeetingBackedScreenShare.h"
+#include "sdk/ScreenShare/RoomScreenShare.h"
 
-#include "app/Meeting/MeetingNativeLiveKitEngine.h"
 #include "livekit/LocalParticipant.h"
 #include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RemoteVideoTrack.h"
+#include "livekit/Room.h"
 #include "livekit/TrackPublication.h"
 #include "livekit/VideoCapturer.h"
 #include "livekit/VideoView.h"
@@ -23,7 +23,7 @@ namespace {
 using namespace ScreenShareAdapterEvents;
 using livekit::ScreenCaptureSource;
 using livekit::TrackSource;
-using Weak = qv::WeakRef<MeetingBackedScreenShare>;
+using Weak = qv::WeakRef<RoomScreenShare>;
 
 const QString kTrackName = QStringLiteral("screen");
 constexpr std::int64_t kMaxBitrate = 3000000;
@@ -49,7 +49,7 @@ Error startError(const QString &reason)
 } // namespace
 
 // One start in flight: what it was asked, under which generation, and what it has built so far.
-struct MeetingBackedScreenShare::Start {
+struct RoomScreenShare::Start {
     Quorvane::ScreenShareConfig config;
     std::uint64_t generation = 0;
     std::shared_ptr<livekit::Room> room;
@@ -57,17 +57,14 @@ struct MeetingBackedScreenShare::Start {
     std::shared_ptr<livekit::LocalVideoTrack> track;
 };
 
-MeetingBackedScreenShare::MeetingBackedScreenShare(MeetingNativeLiveKitEngine &meeting, std::function<bool()> connected,
-                                                   qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound)
-    : meeting_(meeting)
-    , connected_(std::move(connected))
+RoomScreenShare::RoomScreenShare(Owner owner, qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound)
+    : owner_(std::move(owner))
     , scheduler_(scheduler)
-    , relay_({QStringLiteral("meetingBacked: "), [this] { return meeting_.room(); },
-              [this] { return localPublication_ != nullptr; }},
+    , relay_({owner_.logPrefix, owner_.room, [this] { return localPublication_ != nullptr; }, owner_.soundToEveryone},
              std::move(sound))
 {}
 
-MeetingBackedScreenShare::~MeetingBackedScreenShare()
+RoomScreenShare::~RoomScreenShare()
 {
     if (windowTimer_)
         windowTimer_->cancel();
@@ -77,40 +74,40 @@ MeetingBackedScreenShare::~MeetingBackedScreenShare()
         delete frameView_.data();
 }
 
-void MeetingBackedScreenShare::report(const ScreenShareAdapterEvent &event) const
+void RoomScreenShare::report(const ScreenShareAdapterEvent &event) const
 {
     if (sink_)
         sink_(event);
 }
 
-bool MeetingBackedScreenShare::roomConnected() const
+bool RoomScreenShare::roomConnected() const
 {
-    const auto &room = meeting_.room();
+    const auto &room = owner_.room();
     return room && room->connectionState() == livekit::ConnectionState::Connected;
 }
 
-QWidget *MeetingBackedScreenShare::createScreenShareView()
+QWidget *RoomScreenShare::createScreenShareView()
 {
     if (!frameView_)
         frameView_ = new ScreenFrameView;
     return frameView_;
 }
 
-ScreenFrameView *MeetingBackedScreenShare::frameView() const
+ScreenFrameView *RoomScreenShare::frameView() const
 {
     return frameView_;
 }
 
 // Starting.
 
-void MeetingBackedScreenShare::startScreenShare(const Quorvane::ScreenShareConfig &config, ScreenShareSink sink)
+void RoomScreenShare::startScreenShare(const Quorvane::ScreenShareConfig &config, ScreenShareSink sink)
 {
     stopScreenShare();
     sink_ = std::move(sink);
-    const auto room = meeting_.room();
+    const auto room = owner_.room();
     if (!room)
         return report(startError(QStringLiteral("未入教室,无法共享屏幕")));
-    if (!connected_() || !roomConnected())
+    if (!owner_.connected() || !roomConnected())
         return report(startError(kOffline));
     auto start = std::make_shared<Start>(Start {config, ++generation_, room, std::nullopt, nullptr});
     const auto kind = config.shareWindowId ? ScreenCaptureSource::Kind::Window : ScreenCaptureSource::Kind::Display;
@@ -145,7 +142,7 @@ void MeetingBackedScreenShare::startScreenShare(const Quorvane::ScreenShareConfi
     });
 }
 
-void MeetingBackedScreenShare::publish(std::shared_ptr<Start> start, const ScreenCaptureSource &source)
+void RoomScreenShare::publish(std::shared_ptr<Start> start, const ScreenCaptureSource &source)
 {
     const auto &config = start->config;
     start->source = source;
@@ -190,8 +187,8 @@ void MeetingBackedScreenShare::publish(std::shared_ptr<Start> start, const Scree
         });
 }
 
-void MeetingBackedScreenShare::published(std::shared_ptr<Start> start,
-                                         std::shared_ptr<livekit::LocalTrackPublication> publication)
+void RoomScreenShare::published(std::shared_ptr<Start> start,
+                                std::shared_ptr<livekit::LocalTrackPublication> publication)
 {
     localTrack_ = start->track;
     localPublication_ = std::move(publication);
@@ -207,17 +204,17 @@ void MeetingBackedScreenShare::published(std::shared_ptr<Start> start,
         relay_.start(ScreenAudioRelay::Source::of(*start->source));
 }
 
-void MeetingBackedScreenShare::fail(const QString &description)
+void RoomScreenShare::fail(const QString &description)
 {
     const bool online = roomConnected();
-    systemLog(QStringLiteral("meetingBacked: startScreenShare failed offline=%1 %2")
+    systemLog((owner_.logPrefix + QStringLiteral("startScreenShare failed offline=%1 %2"))
                   .arg(online ? QStringLiteral("false") : QStringLiteral("true"), description));
     report(startError(online ? QStringLiteral("屏幕共享启动失败:") + description : kOffline));
 }
 
 // Stopping.
 
-void MeetingBackedScreenShare::stopScreenShare()
+void RoomScreenShare::stopScreenShare()
 {
     ++generation_;
     relay_.reset();
@@ -232,22 +229,22 @@ void MeetingBackedScreenShare::stopScreenShare()
     localPublication_.reset();
     localTrack_.reset();
     localPublished_ = false;
-    if (publication && meeting_.room())
-        meeting_.room()->localParticipant()->unpublish(publication);
+    if (publication && owner_.room())
+        owner_.room()->localParticipant()->unpublish(publication);
     if (track)
         queue_.async([track] { track->stop(); });
     detachRemoteScreenShare();
     report(Stopped {});
 }
 
-bool MeetingBackedScreenShare::hasLocalShare() const
+bool RoomScreenShare::hasLocalShare() const
 {
     return localTrack_ || localPublication_;
 }
 
 // The preview.
 
-void MeetingBackedScreenShare::setScreenSharePreview(QWidget *view)
+void RoomScreenShare::setScreenSharePreview(QWidget *view)
 {
     previewView_ = view;
     removePreview();
@@ -255,27 +252,27 @@ void MeetingBackedScreenShare::setScreenSharePreview(QWidget *view)
         rebuildPreview();
 }
 
-void MeetingBackedScreenShare::removePreview()
+void RoomScreenShare::removePreview()
 {
     ContainerVideoView::remove(previewChild_);
     previewChild_ = nullptr;
 }
 
-void MeetingBackedScreenShare::rebuildPreview()
+void RoomScreenShare::rebuildPreview()
 {
     removePreview();
     previewChild_ = ContainerVideoView::place(previewView_);
     previewChild_->setTrack(localTrack_);
 }
 
-livekit::VideoView *MeetingBackedScreenShare::previewChild() const
+livekit::VideoView *RoomScreenShare::previewChild() const
 {
     return previewChild_;
 }
 
 // The sink.
 
-void MeetingBackedScreenShare::setScreenShareSink(ScreenShareSink sink)
+void RoomScreenShare::setScreenShareSink(ScreenShareSink sink)
 {
     sink_ = std::move(sink);
     syncRemoteScreenShare();
@@ -283,7 +280,7 @@ void MeetingBackedScreenShare::setScreenShareSink(ScreenShareSink sink)
 
 // Following a shared window.
 
-void MeetingBackedScreenShare::startTracking(std::uint32_t windowId)
+void RoomScreenShare::startTracking(std::uint32_t windowId)
 {
     windowId_ = windowId;
     if (windowTimer_)
@@ -291,7 +288,7 @@ void MeetingBackedScreenShare::startTracking(std::uint32_t windowId)
     scheduleTick();
 }
 
-void MeetingBackedScreenShare::scheduleTick()
+void RoomScreenShare::scheduleTick()
 {
     windowTimer_ = scheduler_.after(kFollowInterval, qv::mainExecutor(), [self = Weak(this), generation = generation_] {
         if (self && generation == self->generation_)
@@ -299,7 +296,7 @@ void MeetingBackedScreenShare::scheduleTick()
     });
 }
 
-void MeetingBackedScreenShare::tick(std::uint64_t generation)
+void RoomScreenShare::tick(std::uint64_t generation)
 {
     scheduleTick();
     queue_.async([self = Weak(this), generation, id = *windowId_] {
@@ -319,16 +316,16 @@ void MeetingBackedScreenShare::tick(std::uint64_t generation)
 
 // Reconciling with the room.
 
-void MeetingBackedScreenShare::followParticipants()
+void RoomScreenShare::followParticipants()
 {
     syncRemoteScreenShare();
     reconcileLocalScreenShare();
     relay_.refresh();
 }
 
-bool MeetingBackedScreenShare::isLocalScreenSharePublisher() const
+bool RoomScreenShare::isLocalScreenSharePublisher() const
 {
-    const auto &room = meeting_.room();
+    const auto &room = owner_.room();
     if (!room)
         return false;
     for (const auto &publication : room->localParticipant()->localTrackPublications())
@@ -337,7 +334,7 @@ bool MeetingBackedScreenShare::isLocalScreenSharePublisher() const
     return false;
 }
 
-void MeetingBackedScreenShare::reconcileLocalScreenShare()
+void RoomScreenShare::reconcileLocalScreenShare()
 {
     if (isLocalScreenSharePublisher()) {
         localPublished_ = true;
@@ -354,13 +351,13 @@ void MeetingBackedScreenShare::reconcileLocalScreenShare()
     report(Stopped {});
 }
 
-void MeetingBackedScreenShare::onConnectionLost()
+void RoomScreenShare::onConnectionLost()
 {
     localPublished_ = false;
-    dropRemote(QStringLiteral("meetingBacked: 连接断开,收掉远端投屏(%1)"));
+    dropRemote(owner_.logPrefix + QStringLiteral("连接断开,收掉远端投屏(%1)"));
 }
 
-void MeetingBackedScreenShare::shutdown()
+void RoomScreenShare::shutdown()
 {
     stopScreenShare();
     sink_ = nullptr;
@@ -368,9 +365,9 @@ void MeetingBackedScreenShare::shutdown()
 
 // The remote shared picture.
 
-void MeetingBackedScreenShare::syncRemoteScreenShare()
+void RoomScreenShare::syncRemoteScreenShare()
 {
-    const auto &room = meeting_.room();
+    const auto &room = owner_.room();
     if (!room)
         return;
     const bool sharing = isLocalScreenSharePublisher();
@@ -402,11 +399,11 @@ void MeetingBackedScreenShare::syncRemoteScreenShare()
         const Candidate &next = candidates.back();
         return attachRemote(next.sid, next.track, next.uid);
     }
-    dropRemote(QStringLiteral("meetingBacked: 远端投屏已不存在,收掉接收态(%1)"));
+    dropRemote(owner_.logPrefix + QStringLiteral("远端投屏已不存在,收掉接收态(%1)"));
 }
 
-void MeetingBackedScreenShare::attachRemote(const QString &sid, const std::shared_ptr<livekit::RemoteVideoTrack> &track,
-                                            std::uint64_t uid)
+void RoomScreenShare::attachRemote(const QString &sid, const std::shared_ptr<livekit::RemoteVideoTrack> &track,
+                                   std::uint64_t uid)
 {
     createScreenShareView();
     auto renderer = std::make_shared<ScreenFrameRenderer>(frameView_, [self = Weak(this)](int width, int height) {
@@ -426,7 +423,7 @@ void MeetingBackedScreenShare::attachRemote(const QString &sid, const std::share
     report(RemoteStarted {sid});
 }
 
-std::optional<QString> MeetingBackedScreenShare::detachRemoteScreenShare()
+std::optional<QString> RoomScreenShare::detachRemoteScreenShare()
 {
     const auto sid = std::move(remoteSid_);
     remoteSid_.reset();
@@ -443,7 +440,7 @@ std::optional<QString> MeetingBackedScreenShare::detachRemoteScreenShare()
 }
 
 // Detaches and, when a share was shown, logs `line` with its sid and reports its end.
-void MeetingBackedScreenShare::dropRemote(const QString &line)
+void RoomScreenShare::dropRemote(const QString &line)
 {
     if (const auto sid = detachRemoteScreenShare()) {
         systemLog(line.arg(*sid));
@@ -451,21 +448,21 @@ void MeetingBackedScreenShare::dropRemote(const QString &line)
     }
 }
 
-void MeetingBackedScreenShare::onUserLeft(std::uint64_t uid)
+void RoomScreenShare::onUserLeft(std::uint64_t uid)
 {
     if (remoteUid_ && *remoteUid_ == uid)
-        dropRemote(QStringLiteral("meetingBacked: 共享者已离场,收掉远端投屏(%1)"));
+        dropRemote(owner_.logPrefix + QStringLiteral("共享者已离场,收掉远端投屏(%1)"));
 }
 
-void MeetingBackedScreenShare::clearRemoteScreenShare()
+void RoomScreenShare::clearRemoteScreenShare()
 {
     if (const auto sid = detachRemoteScreenShare())
-        systemLog(QStringLiteral("meetingBacked: 远端投屏画面已清(%1)").arg(*sid));
+        systemLog((owner_.logPrefix + QStringLiteral("远端投屏画面已清(%1)")).arg(*sid));
 }
 
-void MeetingBackedScreenShare::setRelayedScreenAudioVolume(double volume)
+void RoomScreenShare::setRelayedScreenAudioVolume(double volume)
 {
-    const auto &room = meeting_.room();
+    const auto &room = owner_.room();
     if (!room)
         return;
     for (const auto &participant : room->remoteParticipants())

@@ -13,37 +13,41 @@
 #include <memory>
 #include <optional>
 
-class MeetingNativeLiveKitEngine;
 class ScreenFrameRenderer;
 class ScreenFrameView;
 
 namespace livekit {
 class LocalTrackPublication;
+class Room;
 class LocalVideoTrack;
 class RemoteVideoTrack;
 class VideoView;
 struct ScreenCaptureSource;
 } // namespace livekit
 
-// The screen-share host of the meeting-backed classroom engine: shares a display or a window of
-// this machine as the track "screen" in the class's room, shows it in a local preview, follows a
-// shared window, reconciles with what the room reports, and shows another participant's shared
-// screen in the one ScreenFrameView of the engine. A share that asks for its sound relays it to
-// the room's transcription or recording participant, waiting for one to join. Every event goes
-// to one sink. Main thread only; its tasks hold it weakly.
+// The screen-share host of both classroom engines, in the room of the engine that owns it: shares a display or a window
+// of this machine as the track "screen" in the class's room, shows it in a local preview, follows a shared window,
+// reconciles with what the room reports, and shows another participant's shared screen in the one ScreenFrameView of
+// the engine. A share that asks for its sound relays it to the room's transcription or recording participant, waiting
+// for one to join. Every event goes to one sink. Main thread only; its tasks hold it weakly.
 //
 // Each start and each stop counts a share generation: a start that completes under an older one
 // (a stop or a newer start came meanwhile) unpublishes and stops its track and reports nothing,
 // and a window-follow tick of an older share delivers nothing.
-class MeetingBackedScreenShare final : public qv::Trackable {
+class RoomScreenShare final : public qv::Trackable {
 public:
-    // `connected` answers the engine's own connected flag; `sound` is where the relayed sound is
-    // captured.
-    MeetingBackedScreenShare(MeetingNativeLiveKitEngine &meeting, std::function<bool()> connected,
-                             qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound);
-    ~MeetingBackedScreenShare();
-    MeetingBackedScreenShare(const MeetingBackedScreenShare &) = delete;
-    MeetingBackedScreenShare &operator=(const MeetingBackedScreenShare &) = delete;
+    // What the share asks of the engine that owns it.
+    struct Owner {
+        QString logPrefix;                                    // "meetingBacked: ", "QuorvaneLiveKit: "
+        std::function<std::shared_ptr<livekit::Room>()> room; // the engine's room now, or null
+        std::function<bool()> connected;                      // the engine's own connected flag
+        bool soundToEveryone = false; // the shared sound goes to everyone, not to a service participant
+    };
+    // `sound` is where the relayed sound is captured.
+    RoomScreenShare(Owner owner, qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound);
+    ~RoomScreenShare();
+    RoomScreenShare(const RoomScreenShare &) = delete;
+    RoomScreenShare &operator=(const RoomScreenShare &) = delete;
 
     // The host contract.
     QWidget *createScreenShareView();
@@ -94,8 +98,7 @@ private:
     void dropRemote(const QString &line);
     void setRelayedScreenAudioVolume(double volume);
 
-    MeetingNativeLiveKitEngine &meeting_;
-    const std::function<bool()> connected_;
+    const Owner owner_;
     qv::Scheduler &scheduler_;
 
     ScreenShareSink sink_;
