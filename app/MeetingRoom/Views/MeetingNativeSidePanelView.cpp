@@ -89,12 +89,12 @@ MeetingNativeSidePanelView::MeetingNativeSidePanelView(QWidget *parent)
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->viewport()->setAutoFillBackground(false);
         auto *document = new FlippedMeetingView;
-        document->setAutoFillBackground(false);
         auto *stack = new QVBoxLayout(document);
         stack->setContentsMargins(int(st.paneInset), int(st.paneInset), int(st.paneInset), int(st.paneInset));
         stack->setSpacing(int(st.paneSpacing));
-        stack->setAlignment(Qt::AlignTop);
         scroll->setWidget(document);
+        // Set after setWidget(), which turns it on: the panel's own fill shows through.
+        document->setAutoFillBackground(false);
         content_->addWidget(scroll);
         panes_[tab] = {scroll, document, stack};
         rebuilds_[tab] = 0;
@@ -299,6 +299,7 @@ void MeetingNativeSidePanelView::rebuildChat(const std::vector<MeetingNative::Ch
         for (std::size_t i = first; i < chat.size(); ++i)
             stack->addWidget(chatRow(chat[i], width));
     }
+    stack->addStretch(1);
     scrollToBottom(MeetingNativePanelTab::chat);
 }
 
@@ -314,6 +315,7 @@ void MeetingNativeSidePanelView::rebuildTranscript(const std::vector<MeetingNati
         for (std::size_t i = first; i < lines.size(); ++i)
             stack->addWidget(transcriptRow(lines[i]));
     }
+    stack->addStretch(1);
     scrollToBottom(MeetingNativePanelTab::transcript);
 }
 
@@ -357,6 +359,7 @@ void MeetingNativeSidePanelView::rebuildMembers(const std::vector<MeetingNativeM
         };
         stack->addWidget(invite);
     }
+    stack->addStretch(1);
     panes_.at(MeetingNativePanelTab::members).scroll->setProperty("toBottom", false);
 }
 
