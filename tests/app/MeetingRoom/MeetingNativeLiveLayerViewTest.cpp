@@ -4,6 +4,7 @@
 #include "tests/fixtures/AnimationTime.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +156,32 @@ TEST(MeetingNativeLiveLayerViewTest, SubtitleColumnNameAndWrapWidths)
     layer.configure(room);
     EXPECT_TRUE(layer.subtitleContainer().isHidden());
     EXPECT_TRUE(layer.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(MeetingNativeLiveLayerViewTest, HitsPassThroughCommentsAndSubtitlesToTheStageBeneath)
+{
+    QWidget window;
+    window.resize(800, 450);
+    auto *stage = new QPushButton(&window);
+    stage->setGeometry(window.rect());
+    auto *layer = new MeetingNativeLiveLayerView(&window);
+    layer->setGeometry(window.rect());
+    StandInRoom room;
+    room.danmakuState.list = {item(1, 0, 0)};
+    MeetingNative::TranscriptLine line;
+    line.name = QStringLiteral("李雷");
+    line.text = QStringLiteral("看这里");
+    room.chatState.line = line;
+    layer->configure(room);
+    MeetingNativeDanmakuView *comment = layer->danmakuViews().at(1);
+    comment->move(100, 12); // on screen, as in mid-flight
+    window.show();
+    for (const QPoint point :
+         {QPoint(400, 200), comment->geometry().center(), layer->subtitleContainer().geometry().center(),
+          layer->subtitleContainer().mapTo(&window, layer->subtitleText().geometry().center())}) {
+        SCOPED_TRACE(point.x());
+        EXPECT_EQ(window.childAt(point), stage);
+    }
 }
 
 } // namespace
