@@ -10,16 +10,11 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-// The local preview is mirrored, but for the unified background, whose picture is already final.
 livekit::VideoView::MirrorMode localPreviewMirrorMode(MeetingNativeVirtualBackground option)
 {
     return option == MeetingNativeVirtualBackground::unifiedAI ? livekit::VideoView::MirrorMode::Off
                                                                : livekit::VideoView::MirrorMode::Mirror;
 }
-
-} // namespace
 
 MeetingNativeMemberWallStageView::MeetingNativeMemberWallStageView(const MeetingStageWallStyle &st, QWidget *parent)
     : QWidget(parent)

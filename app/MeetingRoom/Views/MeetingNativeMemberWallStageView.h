@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/MeetingRoom/Views/MeetingRoomStyles.h"
+#include "livekit/VideoView.h"
+#include "sdk/MeetingNativeVirtualBackground.h"
 
 #include <QString>
 #include <QWidget>
@@ -11,6 +13,9 @@
 class MeetingNativeMemberWallView;
 class MeetingNativeRoomModel;
 class MeetingNativeVideoTileView;
+
+// The local preview is mirrored, but for the unified background, whose picture is already final.
+livekit::VideoView::MirrorMode localPreviewMirrorMode(MeetingNativeVirtualBackground option);
 
 // The meeting room's stage while nobody shares: the member wall above the dock strip, fed from
 // the room model, with one live tile per person whose camera can be shown. A tile lives from the

@@ -2,13 +2,17 @@
 #include "app/MeetingRoom/Views/MeetingNativeAvatarView.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
 #include "app/MeetingRoom/Views/MeetingNativeNetworkBannerView.h"
+#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
 #include "livekit/LocalVideoTrack.h"
 #include "livekit/VideoCapturer.h"
+#include "tests/app/MeetingRoom/ScriptedSidePanel.h"
 #include "tests/fixtures/VideoPictures.h"
 #include "tests/fixtures/Wait.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -150,6 +154,73 @@ TEST(MeetingRoomViewsSheetTest, TileStatesBannerAndToast)
                             {QStringLiteral("两行提示"), onStage(toast)},
                             {QStringLiteral("一行提示"), onStage(shortToast)}}),
                      "MeetingNotices"));
+}
+
+// A fixed top bar source: a joined, recorded meeting five minutes before its end.
+struct PictureTopBar {
+    QString topBarTitle() const { return QStringLiteral("产品周会"); }
+    QString topBarMeetingNo() const { return QStringLiteral("123456789"); }
+    QString topBarTimerText() const { return QStringLiteral("52:07"); }
+    bool topBarTimerVisible() const { return true; }
+    QString topBarOnlineText() const { return QStringLiteral("6 人在线"); }
+    bool topBarOnlineVisible() const { return true; }
+    bool topBarOnlineHealthy() const { return true; }
+    QString topBarStatusText() const { return QStringLiteral("会议中"); }
+    bool topBarStatusActive() const { return true; }
+    bool topBarRecording() const { return true; }
+    QString topBarConnectionText() const { return QStringLiteral("已连接"); }
+    bool topBarConnected() const { return true; }
+    std::optional<QString> topBarRemainingText() const { return QStringLiteral("剩余 02:40"); }
+    bool topBarRemainingUrgent() const { return true; }
+};
+
+TEST(MeetingRoomViewsSheetTest, TopBarAtEachWidthThreshold)
+{
+    std::vector<std::pair<QString, QImage>> pictures;
+    for (const int width : {1200, 899, 759, 679}) {
+        MeetingNativeTopBarView bar;
+        bar.configure(PictureTopBar {});
+        bar.resize(width, 64);
+        pictures.emplace_back(QStringLiteral("宽 %1").arg(width), onStage(bar));
+    }
+    EXPECT_TRUE(save(sheet(pictures), "MeetingTopBars"));
+}
+
+TEST(MeetingRoomViewsSheetTest, SidePanelPanes)
+{
+    using namespace qv::test;
+    ScriptedPanel model;
+    model.unreadChatCount = 2;
+    model.online = 3;
+    model.manager = true;
+    for (int i = 1; i <= 6; ++i)
+        model.messages.push_back(message(i, i % 3 == 0));
+    model.messages.back().text = QStringLiteral("这是一条比较长的消息，用来看气泡换行以后的样子是否整齐。");
+    model.lines = {line(1, QStringLiteral("大家好，我们开始吧。"), true),
+                   line(2, QStringLiteral("先看一下上周的进度"), false)};
+    model.lines[1].name = QStringLiteral("李雷");
+    MeetingNativeParticipant host =
+        person("h", "王小明", Json {{"role", "host"}, {"device", {{"kind", "desktop"}, {"label", "电脑"}}}});
+    host.micMuted = false;
+    host.isLocal = true;
+    MeetingNativeParticipant admin = person("a", "韩梅梅", Json {{"role", "admin"}, {"camOn", true}});
+    MeetingNativeParticipant member = person("m", "李雷", Json {{"device", {{"kind", "phone"}, {"label", "手机"}}}});
+    member.attributes["hand"] = "1";
+    model.people = {host, admin, member};
+    model.speaking = {"h"};
+    std::vector<std::pair<QString, QImage>> pictures;
+    for (const auto &[tab, caption] :
+         {std::pair {Tab::chat, QStringLiteral("聊天")}, std::pair {Tab::transcript, QStringLiteral("转写")},
+          std::pair {Tab::members, QStringLiteral("成员")}}) {
+        MeetingNativeSidePanelView panel;
+        panel.resize(360, 560);
+        panel.show();
+        model.tab = tab;
+        panel.configure(model);
+        QCoreApplication::processEvents(); // rows added to a shown pane show on the next turn
+        pictures.emplace_back(caption, onStage(panel));
+    }
+    EXPECT_TRUE(save(sheet(pictures), "MeetingSidePanel"));
 }
 
 } // namespace
