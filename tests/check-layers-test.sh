@@ -19,6 +19,7 @@ plant() { # folder include: the check must fail with that include planted in tha
   fi
 }
 plant app/Shared sdk/ScreenShare/ScreenShare.h
+plant app/Shared sdk/Annotation/ScreenAnnotation.h
 plant app/Shared/Style livekit/Room.h
 plant sdk/LiveKitAdapter app/Diagnostics/ErrorReporter.h
 plant sdk/ScreenShare livekit/network/NetworkSession.h

@@ -119,17 +119,22 @@ TEST(ScreenShareFactory, AnEngineThatHostsSharesGetsTheLiveKitService)
     EXPECT_EQ(engine.calls, QStringList {QStringLiteral("clearRemoteScreenShare")});
 }
 
+TEST(ScreenShareFactory, TheLiveKitAdapterHostsItsShares)
+{
+    QuorvaneLiveKitAdapter adapter(Quorvane::Config {}, Quorvane::QuorvaneLiveKitInfo {});
+    EXPECT_NE(std::dynamic_pointer_cast<LiveKitScreenShareService>(Quorvane::createScreenShare(&adapter)), nullptr);
+}
+
 TEST(ScreenShareFactory, WithoutAHostingEngineTheH265ServiceIsMade)
 {
-    QuorvaneLiveKitAdapter notAHost(Quorvane::Config {}, Quorvane::QuorvaneLiveKitInfo {});
-    const std::vector<std::shared_ptr<Quorvane::ScreenShare>> made {
-        Quorvane::createScreenShare(nullptr), Quorvane::createScreenShare(&notAHost), Quorvane::createScreenShare()};
+    const std::vector<std::shared_ptr<Quorvane::ScreenShare>> made {Quorvane::createScreenShare(nullptr),
+                                                                    Quorvane::createScreenShare()};
     for (const auto &share : made) {
         ASSERT_NE(std::dynamic_pointer_cast<H265ScreenShareService>(share), nullptr);
         EXPECT_EQ(share->delegate(), nullptr);
     }
     // Each call makes its own service.
-    EXPECT_NE(made[0], made[2]);
+    EXPECT_NE(made[0], made[1]);
 }
 
 } // namespace
