@@ -30,4 +30,20 @@ QString envelopeKey(const RoomSignaling::Envelope &envelope);
 // sending participant, when missing). Nothing when the payload is not a JSON object.
 std::optional<QString> legacyKey(const QByteArray &payload, std::uint64_t senderUid);
 
+// A message received on either topic: its event, its payload (an envelope's data as JSON text, a
+// legacy message as it came) and, for the signals both topics carry, the key the DedupWindow sees.
+struct Received {
+    QString event;
+    QByteArray payload;
+    std::optional<QString> key;
+};
+
+// Which envelopes a receiver takes: every kind, or only "class" and those without a kind.
+enum class EnvelopeKinds { any, classOnly };
+
+// `data` as it arrived on `topic` from the participant `senderUid`; nothing when it is neither a
+// readable envelope of a kind taken nor a JSON object with a text "t".
+std::optional<Received> readReceived(const QString &topic, const QByteArray &data, std::uint64_t senderUid,
+                                     EnvelopeKinds kinds);
+
 } // namespace ClassroomSignaling

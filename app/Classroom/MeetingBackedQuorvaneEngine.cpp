@@ -35,11 +35,6 @@ bool isServiceIdentity(const QString &identity)
            identity.startsWith(u"screen-");
 }
 
-bool isSignalingEvent(const QString &event)
-{
-    return event == u"chat" || event == u"hand" || event == u"end" || event == u"away";
-}
-
 // "(0.0, 0.0, 640.0, 480.0)": origin and size, each with at least one fractional digit.
 QString boundsText(const QWidget *container)
 {
@@ -456,31 +451,11 @@ bool MeetingBackedQuorvaneEngine::publishAnnotationData(const QString &text)
 
 void MeetingBackedQuorvaneEngine::handleData(const QString &topic, const QByteArray &data, const QString &sender)
 {
-    QString event;
-    QByteArray payload;
-    std::optional<QString> key;
-    if (topic == RoomSignaling::topic) {
-        const auto envelope = RoomSignaling::decode(std::optional<QByteArray>(data));
-        if (!envelope || !(envelope->kind.isEmpty() || envelope->kind == RoomSignaling::kindClass))
-            return;
-        const auto bytes = qv::json::dump(envelope->data);
-        if (!bytes)
-            return;
-        event = envelope->event;
-        payload = QByteArray::fromStdString(bytes.value());
-        key = ClassroomSignaling::envelopeKey(*envelope);
-    } else {
-        const auto object = qv::json::parse(data);
-        if (!object || !object->is_object())
-            return;
-        const auto name = qv::json::qstring(*object, "t");
-        if (!name)
-            return;
-        event = *name;
-        payload = data;
-        if (isSignalingEvent(event))
-            key = ClassroomSignaling::legacyKey(data, uidOf(sender));
-    }
+    const auto received =
+        ClassroomSignaling::readReceived(topic, data, uidOf(sender), ClassroomSignaling::EnvelopeKinds::classOnly);
+    if (!received)
+        return;
+    const auto &[event, payload, key] = *received;
     // Judged before the duplicate filter, so a forged copy cannot use up the key of a real one.
     // A member's client cannot speak in another's name, nor end the class or lower every hand.
     if (!ClassroomSenderRule::admits(event, payload, sender, localRole_))

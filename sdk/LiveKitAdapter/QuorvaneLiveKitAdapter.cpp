@@ -51,11 +51,6 @@ NetworkQuality qualityOf(livekit::ConnectionQuality quality)
     return NetworkQuality::unknown;
 }
 
-bool isSignalingEvent(const QString &event)
-{
-    return event == u"chat" || event == u"hand" || event == u"end" || event == u"away";
-}
-
 bool isPrimaryCamera(const livekit::TrackPublication &publication)
 {
     return publication.source() == TrackSource::Camera && publication.name() != quorvaneSecondaryCameraTrackName;
@@ -922,31 +917,10 @@ void QuorvaneLiveKitAdapter::handleData(const QByteArray &data, const RemotePtr 
     if (isSystemParticipant(sender))
         return;
     const std::uint64_t uid = participant ? uidOf(sender) : 0;
-    QString event;
-    QByteArray payload;
-    std::optional<QString> key;
-    if (topic == RoomSignaling::topic) {
-        const auto envelope = RoomSignaling::decode(std::optional<QByteArray>(data));
-        if (!envelope)
-            return;
-        const auto bytes = qv::json::dump(envelope->data);
-        if (!bytes)
-            return;
-        event = envelope->event;
-        payload = QByteArray::fromStdString(bytes.value());
-        key = ClassroomSignaling::envelopeKey(*envelope);
-    } else {
-        const auto object = qv::json::parse(data);
-        if (!object || !object->is_object())
-            return;
-        const auto name = qv::json::qstring(*object, "t");
-        if (!name)
-            return;
-        event = *name;
-        payload = data;
-        if (isSignalingEvent(event))
-            key = ClassroomSignaling::legacyKey(data, uid);
-    }
+    const auto received = ClassroomSignaling::readReceived(topic, data, uid, ClassroomSignaling::EnvelopeKinds::any);
+    if (!received)
+        return;
+    const auto &[event, payload, key] = *received;
     // Judged before the duplicate filter, so a forged copy cannot use up the key of a real one.
     // A member's client cannot speak in another's name, nor end the class or lower every hand.
     if (!ClassroomSenderRule::admits(event, payload, sender, localRole_))
