@@ -173,6 +173,8 @@ TEST_F(DesktopLaunchTest, TheHomeWindowOpensCentredOnThePrimaryScreen)
 TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
 {
     AppHome home;
+    // Signed in, so no login gate comes up over the window while the test minimises it.
+    home.signIn();
     std::unique_ptr<ChildProcess> app;
     const QString window = launchToHomeWindow(home, app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();

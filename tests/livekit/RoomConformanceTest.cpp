@@ -1184,6 +1184,9 @@ TEST_P(RoomConformanceTest, EventsRunOnTheRoomThreadsInTheServersOrder)
     Client &bob = join("bob");
     Client &alice = join("alice");
     const auto camera = enableCamera(alice, true).value();
+    // Over the network the subscription completes when the media arrives, which a mute signalled
+    // right after the publish may overtake: the order under test is the server's, so mute after it.
+    ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
     EXPECT_TRUE(enableCamera(alice, false).ok());
     EXPECT_TRUE(await<void>([&](auto done) { alice.local().setMetadata("m", done); }).ok());
     EXPECT_TRUE(await<void>([&](auto done) { alice.room->disconnect(done); }).ok());
