@@ -92,8 +92,11 @@ int main(int argc, char **argv)
     Stage stage(&window);
     stage.setGeometry(0, 0, 800, 600);
     stage.setAutoFillBackground(true);
-    MeetingNativeLiveLayerView layer(&stage);
-    layer.setGeometry(stage.rect());
+    // A sibling over the stage rather than its child, so that only a layer transparent for the
+    // mouse lets a press reach the stage (an ignored press would go to the window instead).
+    MeetingNativeLiveLayerView layer(&window);
+    layer.setGeometry(stage.geometry());
+    layer.raise();
     MeetingNativeSidePanelView panel(&window);
     panel.setGeometry(800, 0, 360, 600);
 
