@@ -73,9 +73,19 @@ TEST_F(MeetingServerMediaTest, ADisplayShareOfAnXServerArrivesAtTheOtherSideUnti
     a.client.stopScreenShare();
     EXPECT_FALSE(a.client.isScreenOn());
     ASSERT_TRUE(waitUntil([&] { return !b.client.activeScreenUid(); }));
-    const auto sent = a.client.sentScreenFrames.load();
+    auto sent = a.client.sentScreenFrames.load();
     waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(a.client.sentScreenFrames.load(), sent);
+
+    // Shared again, then left: the share ends with the session.
+    a.client.startScreenShare(sources.front());
+    ASSERT_TRUE(waitUntil([&] { return a.client.sentScreenFrames.load() > sent; }));
+    a.client.leave();
+    EXPECT_FALSE(a.client.isScreenOn());
+    sent = a.client.sentScreenFrames.load();
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(a.client.sentScreenFrames.load(), sent);
+    EXPECT_TRUE(a.errors.empty());
 }
 
 TEST_F(MeetingServerMediaTest, AShareThatCannotStartSaysWhyAndStaysOff)
