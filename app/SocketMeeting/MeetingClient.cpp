@@ -1,6 +1,5 @@
 #include "app/SocketMeeting/MeetingClient.h"
 
-#include "platform/base/Clock.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Json.h"
@@ -82,7 +81,9 @@ std::optional<MeetingTrack> parseTrack(const Json &object)
 
 } // namespace
 
-MeetingClient::MeetingClient()
+MeetingClient::MeetingClient(qv::Scheduler &scheduler, qv::Clock &clock)
+    : scheduler_(scheduler)
+    , clock_(clock)
 {
     startedAt_.start();
 }
@@ -425,7 +426,7 @@ void MeetingClient::sendVideoFrame(bool isScreen, const QByteArray &avcc, bool k
     frame.append(avcc);
     ++(isScreen ? sentScreenFrames : sentCameraFrames);
     if (isScreen)
-        screenLastFrameAt_ = qv::SystemClock::shared().monotonicMs();
+        screenLastFrameAt_ = clock_.monotonicMs();
     socket_.send(frame);
 }
 
@@ -458,7 +459,7 @@ void MeetingClient::startScreenShare(const MeetingScreenSource &source)
     }
     if (isScreenOn_ || screenCapture_)
         return;
-    auto capture = std::make_unique<MeetingScreenCapture>(screenCapturer_, qv::QtScheduler::shared());
+    auto capture = std::make_unique<MeetingScreenCapture>(screenCapturer_, scheduler_);
     capture->setOnStopped([client = qv::WeakRef<MeetingClient>(this)](const QString &reason) {
         MeetingClient *self = client.get();
         if (!self || !self->isScreenOn_)
@@ -487,13 +488,12 @@ void MeetingClient::startScreenShare(const MeetingScreenSource &source)
     };
     screenEncoder_ = std::move(encoder);
     screenCapture_ = std::move(capture);
-    screenLastFrameAt_ = qv::SystemClock::shared().monotonicMs();
+    screenLastFrameAt_ = clock_.monotonicMs();
     // Set once the encoder exists: the pictures before it are dropped.
     screenCapture_->setOnPixelBuffer(
         [encoder = screenEncoder_.get()](const qv::VideoFrame &frame) { encoder->encode(frame); });
     sendScreenStart(width, height);
-    screenWatchdog_ =
-        qv::QtScheduler::shared().after(kScreenWatchdogInterval, qv::mainExecutor(), [this] { screenWatchdogTick(); });
+    screenWatchdog_ = scheduler_.after(kScreenWatchdogInterval, qv::mainExecutor(), [this] { screenWatchdogTick(); });
     if (onLocalState)
         onLocalState();
     quorvaneDebugLog(QStringLiteral("meeting screen share started %1x%2").arg(width).arg(height));
@@ -503,14 +503,13 @@ void MeetingClient::screenWatchdogTick()
 {
     if (!isScreenOn_ || !screenCapture_)
         return;
-    const std::int64_t now = qv::SystemClock::shared().monotonicMs();
+    const std::int64_t now = clock_.monotonicMs();
     if (now - screenLastFrameAt_ > kScreenStallMs) {
         screenLastFrameAt_ = now; // a lasting stall is reported again about every six seconds
         if (onError)
             onError(QStringLiteral("投屏已 5 秒没有新画面(共享窗口可能被最小化或系统暂停了采集)"));
     }
-    screenWatchdog_ =
-        qv::QtScheduler::shared().after(kScreenWatchdogInterval, qv::mainExecutor(), [this] { screenWatchdogTick(); });
+    screenWatchdog_ = scheduler_.after(kScreenWatchdogInterval, qv::mainExecutor(), [this] { screenWatchdogTick(); });
 }
 
 void MeetingClient::stopScreenShare()

@@ -8,6 +8,8 @@
 #include "app/SocketMeeting/MeetingParticipant.h"
 #include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingTrack.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Scheduler.h"
 #include "platform/base/WeakRef.h"
 
 #include <QByteArray>
@@ -40,7 +42,9 @@ public:
     static constexpr std::chrono::milliseconds kScreenWatchdogInterval {2000};
     static constexpr std::int64_t kScreenStallMs = 5000;
 
-    MeetingClient();
+    // The share's capture and stall watchdog keep time with `scheduler` and `clock`.
+    explicit MeetingClient(qv::Scheduler &scheduler = qv::QtScheduler::shared(),
+                           qv::Clock &clock = qv::SystemClock::shared());
     ~MeetingClient();
     MeetingClient(const MeetingClient &) = delete;
     MeetingClient &operator=(const MeetingClient &) = delete;
@@ -156,6 +160,8 @@ private:
     void stopLocalScreen();
 
     Sender camera_, screen_;
+    qv::Scheduler &scheduler_;
+    qv::Clock &clock_;
     std::shared_ptr<qv::capture::ScreenCapturer> screenCapturer_;
     std::unique_ptr<MeetingScreenCapture> screenCapture_;
     std::unique_ptr<MeetingVideoEncoder> screenEncoder_; // driven on the capture's queue while it runs
