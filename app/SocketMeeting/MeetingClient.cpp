@@ -1,5 +1,6 @@
 #include "app/SocketMeeting/MeetingClient.h"
 
+#include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Json.h"
 #include "sdk/ScreenShare/CallAwakeGuard.h"
@@ -80,14 +81,16 @@ std::optional<MeetingTrack> parseTrack(const Json &object)
 
 } // namespace
 
-MeetingClient::MeetingClient()
+MeetingClient::MeetingClient(qv::Scheduler &scheduler, qv::Clock &clock)
+    : scheduler_(scheduler)
+    , clock_(clock)
 {
     startedAt_.start();
 }
 
 MeetingClient::~MeetingClient()
 {
-    ownCamera_.reset();
+    stopLocalMedia();
     releaseAwake();
 }
 
@@ -137,9 +140,7 @@ void MeetingClient::closed(const QString &reason)
 {
     isConnected_ = false;
     releaseAwake();
-    ownCamera_.reset();
-    isCameraOn_ = false;
-    isScreenOn_ = false;
+    stopLocalMedia();
     reportClosed(reason.isEmpty() ? QStringLiteral("会议连接已断开") : reason);
 }
 
@@ -155,7 +156,7 @@ void MeetingClient::reportClosed(const QString &reason)
 void MeetingClient::leave()
 {
     releaseAwake();
-    sendScreenStop();
+    stopScreenShare();
     stopCamera();
     closeReported_ = true;
     socket_.close(QString());
@@ -322,6 +323,8 @@ void MeetingClient::handle(const QString &text)
         const bool screen = kind == QStringLiteral("screen");
         if (uid == selfUid_ && !screen && ownCamera_)
             ownCamera_->forceKey();
+        if (uid == selfUid_ && screen && screenEncoder_)
+            screenEncoder_->setForceKey();
         if (uid == selfUid_ && onForceKey)
             onForceKey(screen);
     } else if (*type == "ended") {
@@ -329,7 +332,7 @@ void MeetingClient::handle(const QString &text)
     } else if (*type == "error") {
         const QString message = qv::json::qstring(m, "message").value_or(QStringLiteral("会议服务返回错误"));
         if (qv::json::string(m, "code") == std::optional<std::string>("SCREEN_BUSY") && isScreenOn_) {
-            sendScreenStop();
+            stopScreenShare();
             if (onScreenRefused)
                 onScreenRefused();
             if (onLocalState)
@@ -422,6 +425,8 @@ void MeetingClient::sendVideoFrame(bool isScreen, const QByteArray &avcc, bool k
     MeetingProtocol::appendBE16(frame, std::uint16_t(std::clamp(height, 0, 65535)));
     frame.append(avcc);
     ++(isScreen ? sentScreenFrames : sentCameraFrames);
+    if (isScreen)
+        screenLastFrameAt_ = clock_.monotonicMs();
     socket_.send(frame);
 }
 
@@ -441,4 +446,99 @@ void MeetingClient::sendScreenStop()
         return;
     if (isConnected_)
         socket_.send(QStringLiteral("{\"t\":\"screen-stop\"}"));
+}
+
+void MeetingClient::startScreenShare(const MeetingScreenSource &source)
+{
+    if (!screenCapturer_)
+        screenCapturer_ = qv::capture::ScreenCapturer::create();
+    if (!screenCapturer_->isSupported()) {
+        if (onError)
+            onError(QStringLiteral("屏幕共享需要 X11 图形会话"));
+        return;
+    }
+    if (isScreenOn_ || screenCapture_)
+        return;
+    auto capture = std::make_unique<MeetingScreenCapture>(screenCapturer_, scheduler_);
+    capture->setOnStopped([client = qv::WeakRef<MeetingClient>(this)](const QString &reason) {
+        MeetingClient *self = client.get();
+        if (!self || !self->isScreenOn_)
+            return;
+        self->stopScreenShare();
+        if (self->onError)
+            self->onError(reason);
+    });
+    auto fail = [this, &capture](const QString &reason) {
+        capture->stop();
+        if (onLocalState)
+            onLocalState();
+        if (onError)
+            onError(QStringLiteral("屏幕共享启动失败:%1(请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑)").arg(reason));
+    };
+    const auto size = capture->start(source, kMaxScreenWidth, kMaxScreenHeight, kScreenFps);
+    if (!size)
+        return fail(size.error().message);
+    auto encoder = MeetingVideoEncoder::create(size->width(), size->height(), kScreenBitrate, kScreenFps);
+    if (!encoder)
+        return fail(QStringLiteral("投屏编码器初始化失败"));
+    const int width = size->width(), height = size->height();
+    encoder->onFrame = [this, width, height](const QByteArray &bytes, bool key, std::int64_t pts,
+                                             const std::optional<QByteArray> &avcC) {
+        sendVideoFrame(true, bytes, key, pts, width, height, avcC);
+    };
+    screenEncoder_ = std::move(encoder);
+    screenCapture_ = std::move(capture);
+    screenLastFrameAt_ = clock_.monotonicMs();
+    // Set once the encoder exists: the pictures before it are dropped.
+    screenCapture_->setOnPixelBuffer(
+        [encoder = screenEncoder_.get()](const qv::VideoFrame &frame) { encoder->encode(frame); });
+    sendScreenStart(width, height);
+    screenWatchdog_ = scheduler_.after(kScreenWatchdogInterval, qv::mainExecutor(), [this] { screenWatchdogTick(); });
+    if (onLocalState)
+        onLocalState();
+    quorvaneDebugLog(QStringLiteral("meeting screen share started %1x%2").arg(width).arg(height));
+}
+
+void MeetingClient::screenWatchdogTick()
+{
+    if (!isScreenOn_ || !screenCapture_)
+        return;
+    const std::int64_t now = clock_.monotonicMs();
+    if (now - screenLastFrameAt_ > kScreenStallMs) {
+        screenLastFrameAt_ = now; // a lasting stall is reported again about every six seconds
+        if (onError)
+            onError(QStringLiteral("投屏已 5 秒没有新画面(共享窗口可能被最小化或系统暂停了采集)"));
+    }
+    screenWatchdog_ = scheduler_.after(kScreenWatchdogInterval, qv::mainExecutor(), [this] { screenWatchdogTick(); });
+}
+
+void MeetingClient::stopScreenShare()
+{
+    if (!isScreenOn_ && !screenCapture_)
+        return;
+    sendScreenStop();
+    stopLocalScreen();
+    if (onLocalState)
+        onLocalState();
+}
+
+void MeetingClient::stopLocalScreen()
+{
+    if (screenWatchdog_)
+        screenWatchdog_->cancel();
+    screenWatchdog_.reset();
+    if (screenCapture_)
+        screenCapture_->stop(); // no picture reaches the encoder once this returns
+    screenCapture_.reset();
+    screenEncoder_.reset();
+    isScreenOn_ = false;
+    resetTrack(true);
+}
+
+void MeetingClient::stopLocalMedia()
+{
+    stopLocalScreen();
+    ownCamera_.reset();
+    isCameraOn_ = false;
+    camera_.trackSent = false;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "app/Meeting/Media/MeetingProtocol.h"
+#include "app/Meeting/Media/MeetingScreenCapture.h"
+#include "app/Meeting/Media/MeetingVideoEncoder.h"
 #include "app/Meeting/MeetingApi.h"
 #include "app/SocketMeeting/MeetingCamera.h"
 #include "app/SocketMeeting/MeetingParticipant.h"
 #include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingTrack.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Scheduler.h"
 #include "platform/base/WeakRef.h"
 
 #include <QByteArray>
@@ -13,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,8 +35,16 @@ class MeetingClient : public qv::Trackable {
 public:
     static constexpr int kMaxCameras = 9;
     static constexpr int kAudioChunkBytes = 640;
+    static constexpr int kMaxScreenWidth = 1920;
+    static constexpr int kMaxScreenHeight = 1080;
+    static constexpr int kScreenFps = 30;
+    static constexpr int kScreenBitrate = 2'500'000;
+    static constexpr std::chrono::milliseconds kScreenWatchdogInterval {2000};
+    static constexpr std::int64_t kScreenStallMs = 5000;
 
-    MeetingClient();
+    // The share's capture and stall watchdog keep time with `scheduler` and `clock`.
+    explicit MeetingClient(qv::Scheduler &scheduler = qv::QtScheduler::shared(),
+                           qv::Clock &clock = qv::SystemClock::shared());
     ~MeetingClient();
     MeetingClient(const MeetingClient &) = delete;
     MeetingClient &operator=(const MeetingClient &) = delete;
@@ -78,6 +91,18 @@ public:
     // reaches onError and leaves it off.
     void startCamera();
     void stopCamera();
+    // Main thread: shares `source` at most 1920x1080 and 30 fps, encoded at the capture's size;
+    // the outcome reaches onLocalState and onError. Nothing while a share runs.
+    void startScreenShare(const MeetingScreenSource &source);
+    // Main thread: ends the own share and tells the server.
+    void stopScreenShare();
+    // Main thread: stops camera and share without telling the server (the session is over).
+    void stopLocalMedia();
+    // The share's capture layer; by default the X display of the environment.
+    void setScreenCapturer(std::shared_ptr<qv::capture::ScreenCapturer> capturer)
+    {
+        screenCapturer_ = std::move(capturer);
+    }
     // The newest own camera picture (null while the camera is off).
     QImage cameraPreview() const { return ownCamera_ ? ownCamera_->preview() : QImage(); }
 
@@ -131,7 +156,17 @@ private:
     QElapsedTimer startedAt_;
     std::set<std::uint32_t> subscribedCams_;
     bool subscribedScreen_ = false;
+    void screenWatchdogTick();
+    void stopLocalScreen();
+
     Sender camera_, screen_;
+    qv::Scheduler &scheduler_;
+    qv::Clock &clock_;
+    std::shared_ptr<qv::capture::ScreenCapturer> screenCapturer_;
+    std::unique_ptr<MeetingScreenCapture> screenCapture_;
+    std::unique_ptr<MeetingVideoEncoder> screenEncoder_; // driven on the capture's queue while it runs
+    std::atomic<std::int64_t> screenLastFrameAt_ {0};    // monotonic ms of the newest sent share picture
+    qv::TimerHandle screenWatchdog_;
     std::unique_ptr<MeetingCamera> ownCamera_; // released before the socket
     MeetingSocket socket_;
 };

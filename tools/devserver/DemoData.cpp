@@ -126,7 +126,10 @@ std::vector<Meeting> meetings(std::int64_t nowSeconds)
     recorded.scheduledStart = recorded.startedAt = nowSeconds - 3 * 3600;
     recorded.scheduledEnd = recorded.endAt = recorded.endedAt = nowSeconds - 3600;
     recorded.durationMinutes = 120;
-    return {meeting, lesson, recorded};
+    Meeting socket = meeting;
+    socket.meetingNo = socket.roomNo = QString::fromLatin1(kSocketMeetingNo);
+    socket.title = QStringLiteral("青岚书苑直连演示会议");
+    return {meeting, lesson, recorded, socket};
 }
 
 json::Json transcriptLines(std::int64_t nowMs)

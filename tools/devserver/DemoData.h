@@ -19,6 +19,8 @@ inline constexpr const char *kMemberPhone = "13800138002";
 inline constexpr const char *kMeetingNo = "123456789";
 inline constexpr const char *kClassNo = "987654321";
 inline constexpr const char *kRecordedNo = "111222333";
+// A live meeting that runs over the socket meeting server instead of the room server.
+inline constexpr const char *kSocketMeetingNo = "246813579";
 inline constexpr const char *kContactImagePath = "/static/contact-qr.png";
 
 struct Account {

@@ -65,6 +65,8 @@ DemoMeetings::DemoMeetings(Clock &clock, const DemoAccounts &accounts, const Roo
         const QString number = meeting.meetingNo;
         rooms_[number] = Room {std::move(meeting)};
     }
+    // The socket demo meeting is joined by its number; the home lists show the room server's.
+    rooms_[QString::fromLatin1(demo::kSocketMeetingNo)].hidden = true;
 }
 
 const DemoMeetings::Room *DemoMeetings::findRoom(const QString &meetingNo) const
@@ -336,7 +338,7 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
     const std::string role = host ? "host" : "participant";
     const QString &identity = seat.identity;
     const QString roomId = liveKitRoom(room);
-    return {
+    Json answer = {
         {"kind", "meeting"},
         {"token", utf8(token)},
         {"wsUrl", ""},
@@ -361,6 +363,18 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
         {"recording", {{"enabled", room.recording}}},
         {"micPolicy", {{"locked", room.micLocked}, {"canSpeak", host || !room.micLocked}}},
     };
+    if (room.meeting.meetingNo == QLatin1String(demo::kSocketMeetingNo)) {
+        // No room: the meeting server's URL and its join token, which also serves the calls
+        // inside the meeting.
+        const QString socketToken = socketJoin_.token(room.meeting.meetingNo, std::uint32_t(uid), name,
+                                                      QString::fromStdString(role), nowSeconds());
+        joinTokens_[socketToken] = seat;
+        answer["token"] = utf8(socketToken);
+        answer["wsUrl"] = utf8(socketJoin_.url());
+        answer.erase("livekit");
+        answer.erase("room");
+    }
+    return answer;
 }
 
 Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QString &name)

@@ -6,6 +6,7 @@
 #include "tools/devserver/MediaRelay.h"
 #include "tools/devserver/RoomCredentials.h"
 #include "tools/devserver/RoomService.h"
+#include "tools/devserver/SocketMeetingJoin.h"
 #include "tools/net/HttpServer.h"
 
 #include <map>
@@ -17,7 +18,8 @@ namespace qv::devserver {
 // The service's meeting side: the home lists, room information, joins of meetings and classes,
 // the calls of a running meeting, invitations, the support contact and meeting creation. Calls
 // inside a meeting need a join token that this server handed out. Every join answer carries the
-// room server's URL, the room name and an access token for the joining participant; the host's
+// room server's URL, the room name and an access token for the joining participant (the socket demo
+// meeting's the meeting server's URL and its join token instead); the host's
 // controls reach the room through the room server's room service.
 class DemoMeetings {
 public:
@@ -115,6 +117,7 @@ private:
     Clock &clock_;
     const DemoAccounts &accounts_;
     const RoomCredentials &credentials_;
+    const SocketMeetingJoin socketJoin_;
     RoomService &roomService_;
     std::map<QString, Room> rooms_;
     std::map<QString, Seat> joinTokens_;
