@@ -2,6 +2,7 @@
 // rooms publish screen-share tracks fed with one colour at a size the test changes.
 #include "livekit/LocalParticipant.h"
 #include "livekit/LocalVideoTrack.h"
+#include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteParticipant.h"
 #include "livekit/Room.h"
 #include "livekit/TrackPublication.h"
@@ -22,6 +23,7 @@ namespace {
 using namespace Quorvane;
 using qv::test::awaitCompletion;
 using qv::test::drainMainThread;
+using qv::test::JsPeer;
 using qv::test::RecordingDelegate;
 using qv::test::ShareSinkLog;
 using qv::test::StandardErrorTail;
@@ -66,10 +68,16 @@ protected:
                     return true;
         return false;
     }
+    // Video coding shifts colours a little.
+    static bool near(const QColor &seen, const QColor &expected)
+    {
+        return std::abs(seen.red() - expected.red()) < 48 && std::abs(seen.green() - expected.green()) < 48 &&
+               std::abs(seen.blue() - expected.blue()) < 48;
+    }
     static bool shows(ScreenFrameView &view, QColor colour)
     {
         const QImage picture = view.picture();
-        return !picture.isNull() && picture.pixelColor(picture.width() / 2, picture.height() / 2) == colour;
+        return !picture.isNull() && near(picture.pixelColor(picture.width() / 2, picture.height() / 2), colour);
     }
 };
 
@@ -137,6 +145,85 @@ TEST_F(QuorvaneLiveKitAdapterRemoteShareTest, ALostConnectionEndsTheShownShareOn
     ASSERT_TRUE(waitUntil([&] { return !heard.starting("remoteEnded").isEmpty(); }, kWait));
     ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(heard.starting("remoteEnded"), QStringList {"remoteEnded " + share.sid()});
+}
+
+// A new sink gets the share the room holds but the view does not show, and nothing for one shown;
+// clearing blanks the view without an end. The picture keeps its aspect inside the view.
+TEST_F(QuorvaneLiveKitAdapterRemoteShareTest, ANewSinkGetsTheShareNotShownAndThePictureKeepsItsAspect)
+{
+    StandardErrorTail log;
+    RecordingDelegate studentLog;
+    const auto student = adapter(kStudent, studentLog);
+    ASSERT_TRUE(join(*student, studentLog, kStudentUid, Role::participant));
+    ShareSinkLog first;
+    student->setScreenShareSink(first.sink());
+    auto *view = static_cast<ScreenFrameView *>(student->createScreenShareView());
+    view->resize(640, 640);
+    const auto sharer = cppPeer(QStringLiteral("participant-1003"));
+    const FedShare share = publishShare(*sharer, {320, 240}, qRgb(255, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QColor(255, 0, 0)); }, kWait))
+        << first.lines.join('|').toStdString();
+
+    // 320x240 fitted into 640x640 is 640x480, centred: clear bands of 80 above and below.
+    const QImage shot = view->grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(320, 320), QColor(255, 0, 0)));
+    for (const QPoint outside : {QPoint(320, 40), QPoint(320, 600)})
+        EXPECT_FALSE(near(shot.pixelColor(outside), QColor(255, 0, 0))) << outside.x() << "," << outside.y();
+    EXPECT_EQ(view->pictureRect(), QRectF(0, 80, 640, 480));
+
+    ShareSinkLog shown;
+    student->setScreenShareSink(shown.sink());
+    student->clearRemoteScreenShare();
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_EQ(shown.lines, QStringList {}) << "a shown share is not announced again; clearing sends nothing";
+    EXPECT_FALSE(view->hasPicture());
+    EXPECT_EQ(log.lines(QStringLiteral("QuorvaneLiveKit: 远端投屏画面已清")),
+              QStringList {"QuorvaneLiveKit: 远端投屏画面已清(" + share.sid() + ")"});
+
+    ShareSinkLog again;
+    student->setScreenShareSink(again.sink());
+    ASSERT_TRUE(waitUntil([&] { return again.lines.size() >= 2; }, kWait)) << again.lines.join('|').toStdString();
+    EXPECT_EQ(again.lines, (QStringList {"remoteStarted " + share.sid(), "resize 320x240"}));
+}
+
+// Shared sound that comes back from the room is silent for a host and plays for a participant.
+TEST_F(QuorvaneLiveKitAdapterRemoteShareTest, ReturnedSharedSoundIsSilentForTheHostAlone)
+{
+    const auto sharer = page(QStringLiteral("participant-1003"));
+    ASSERT_TRUE(sharer);
+    sharer->send({{"cmd", "publishScreenAudio"}, {"hz", 440}});
+    ASSERT_TRUE(sharer->waitFor(JsPeer::is("published")));
+    struct Case {
+        QString identity;
+        std::uint64_t uid;
+        Role role;
+        double volume;
+        bool logged;
+    };
+    for (const Case &c :
+         {Case {kHost, kHostUid, Role::host, 0.0, true}, Case {kStudent, kStudentUid, Role::participant, 1.0, false}}) {
+        SCOPED_TRACE(c.identity.toStdString());
+        StandardErrorTail log;
+        RecordingDelegate events;
+        const auto joined = adapter(c.identity, events);
+        ASSERT_TRUE(join(*joined, events, c.uid, c.role));
+        std::shared_ptr<livekit::RemoteAudioTrack> sound;
+        QString sid;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (const auto participant = joined->room()->remoteParticipant(QStringLiteral("participant-1003")))
+                    for (const auto &publication : participant->remoteTrackPublications())
+                        if (publication->source() == livekit::TrackSource::ScreenShareAudio)
+                            if ((sound = std::dynamic_pointer_cast<livekit::RemoteAudioTrack>(publication->track())))
+                                sid = publication->sid();
+                return sound && log.lines("QuorvaneLiveKit: 投屏共享声音已订阅(" + sid + ")").size() == 1;
+            },
+            kWait));
+        EXPECT_EQ(sound->volume(), c.volume);
+        EXPECT_EQ(log.lines(QStringLiteral("QuorvaneLiveKit: 主持人端静音自己的投屏共享声音")).size(),
+                  c.logged ? 1 : 0);
+        joined->destroy();
+    }
 }
 
 } // namespace
