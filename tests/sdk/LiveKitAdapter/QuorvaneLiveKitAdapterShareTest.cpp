@@ -138,6 +138,11 @@ TEST_F(QuorvaneLiveKitAdapterShareTest, WindowsAreFollowedAndBadStartsEndInTheir
     ASSERT_TRUE(waitUntil([&] { return window.starting("windowFrame").size() >= 2; }, kWait))
         << window.lines.join('|').toStdString();
     EXPECT_EQ(window.lines.mid(0, 3), (QStringList {"connected", "started", "windowFrame 200,150 500x500"}));
+    // A window no longer on the screen is followed with no rectangle.
+    ASSERT_TRUE(display_.run(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"),
+                                                         QString::number(*config.shareWindowId)}));
+    ASSERT_TRUE(waitUntil([&] { return window.lines.last() == "windowFrame none"; }, kWait))
+        << window.lines.join('|').toStdString();
     host->stopScreenShare();
 
     ShareSinkLog display;
