@@ -2,6 +2,7 @@
 
 #include "livekit/LocalAudioTrack.h"
 #include "livekit/LocalVideoTrack.h"
+#include "livekit/RemoteAudioTrack.h"
 #include "livekit/RemoteParticipant.h"
 #include "livekit/RemoteVideoTrack.h"
 #include "livekit/Room.h"
@@ -11,6 +12,7 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Json.h"
+#include "platform/base/StandardStreams.h"
 #include "sdk/ClassroomSenderRule.h"
 #include "sdk/ClassroomSignaling.h"
 #include "sdk/ContainerVideoView.h"
@@ -33,6 +35,12 @@ using Weak = qv::WeakRef<QuorvaneLiveKitAdapter>;
 
 const QString kSendFailed = QStringLiteral("数据流发送失败");
 constexpr auto kRescanDelay = std::chrono::milliseconds(800);
+
+// The system log: a line on standard error.
+void systemLog(const QString &line)
+{
+    qv::writeStandardError(line + u'\n');
+}
 
 NetworkQuality qualityOf(livekit::ConnectionQuality quality)
 {
@@ -213,7 +221,12 @@ QuorvaneLiveKitAdapter::QuorvaneLiveKitAdapter(Config config, QuorvaneLiveKitInf
     , credentials_(std::move(credentials))
     , clock_(clock)
     , scheduler_(scheduler)
-    , share_({QStringLiteral("QuorvaneLiveKit: "), [this] { return room_; }, [this] { return connected_; }, true},
+    , share_({.logPrefix = QStringLiteral("QuorvaneLiveKit: "),
+              .room = [this] { return room_; },
+              .connected = [this] { return connected_; },
+              .soundToEveryone = true,
+              .isService = [](const QString &identity) { return isSystemParticipant(identity); },
+              .newestSubscriptionWins = true},
              scheduler, std::move(sound))
 {}
 
@@ -798,6 +811,11 @@ void QuorvaneLiveKitAdapter::releaseRemoteViews()
 void QuorvaneLiveKitAdapter::handleTrackSubscribed(const RemotePtr &participant, const PublicationPtr &publication,
                                                    const std::shared_ptr<livekit::Track> &track)
 {
+    if (publication->source() == TrackSource::ScreenShareAudio) {
+        if (const auto audio = std::dynamic_pointer_cast<livekit::RemoteAudioTrack>(track))
+            muteScreenAudioForHost(*audio, publication->sid());
+        return systemLog(QStringLiteral("QuorvaneLiveKit: 投屏共享声音已订阅(%1)").arg(publication->sid()));
+    }
     if (isSystemParticipant(participant->identity()))
         return;
     const std::uint64_t uid = uidOf(participant->identity());
@@ -805,6 +823,11 @@ void QuorvaneLiveKitAdapter::handleTrackSubscribed(const RemotePtr &participant,
     if (publication->source() == TrackSource::Microphone)
         return emitEvent(RemoteMicStateChangedEvent {uid, muted});
     const auto video = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(track);
+    if (publication->source() == TrackSource::ScreenShareVideo) {
+        if (video)
+            share_.onShareSubscribed(publication->sid(), video, uid);
+        return;
+    }
     if (isSecondaryCamera(*publication)) {
         if (video)
             attachRemoteSecondaryTrack(video, uid, publication);
@@ -827,6 +850,8 @@ void QuorvaneLiveKitAdapter::handleTrackUnsubscribed(const RemotePtr &participan
 {
     if (isSystemParticipant(participant->identity()))
         return;
+    if (publication->source() == TrackSource::ScreenShareVideo)
+        return share_.onShareUnsubscribed(publication->sid());
     const std::uint64_t uid = uidOf(participant->identity());
     const auto video = std::dynamic_pointer_cast<livekit::RemoteVideoTrack>(track);
     if (publication->source() == TrackSource::Microphone)
@@ -855,6 +880,15 @@ void QuorvaneLiveKitAdapter::handleTrackUnpublished(const RemotePtr &participant
     }
     if (publication->source() == TrackSource::Microphone)
         emitEvent(RemoteMicStateChangedEvent {uid, std::nullopt});
+}
+
+// Shared sound that comes back from the room is silent on the host's side.
+void QuorvaneLiveKitAdapter::muteScreenAudioForHost(livekit::RemoteAudioTrack &track, const QString &sid)
+{
+    if (!options_ || options_->role != Role::host)
+        return;
+    track.setVolume(0);
+    systemLog(QStringLiteral("QuorvaneLiveKit: 主持人端静音自己的投屏共享声音(%1)").arg(sid));
 }
 
 // Room data.

@@ -23,6 +23,7 @@ namespace livekit {
 class LocalAudioTrack;
 class LocalVideoTrack;
 class Participant;
+class RemoteAudioTrack;
 class RemoteParticipant;
 class RemoteTrackPublication;
 class RemoteVideoTrack;
@@ -143,6 +144,7 @@ private:
     void handleTrackUnsubscribed(const RemotePtr &participant, const PublicationPtr &publication,
                                  const std::shared_ptr<livekit::Track> &track);
     void handleTrackUnpublished(const RemotePtr &participant, const PublicationPtr &publication);
+    void muteScreenAudioForHost(livekit::RemoteAudioTrack &track, const QString &sid);
 
     void afterConnected();
     void emitLocalQuality(std::uint64_t uid);

@@ -318,7 +318,8 @@ void RoomScreenShare::tick(std::uint64_t generation)
 
 void RoomScreenShare::followParticipants()
 {
-    syncRemoteScreenShare();
+    if (!owner_.newestSubscriptionWins)
+        syncRemoteScreenShare();
     reconcileLocalScreenShare();
     relay_.refresh();
 }
@@ -365,6 +366,11 @@ void RoomScreenShare::shutdown()
 
 // The remote shared picture.
 
+bool RoomScreenShare::isService(const QString &identity) const
+{
+    return owner_.isService ? owner_.isService(identity) : isServiceIdentity(identity);
+}
+
 void RoomScreenShare::syncRemoteScreenShare()
 {
     const auto &room = owner_.room();
@@ -379,7 +385,7 @@ void RoomScreenShare::syncRemoteScreenShare()
     std::vector<Candidate> candidates;
     for (const auto &participant : room->remoteParticipants()) {
         const QString identity = participant->identity();
-        const bool service = isServiceIdentity(identity);
+        const bool service = isService(identity);
         for (const auto &publication : participant->remoteTrackPublications()) {
             if (publication->source() == TrackSource::ScreenShareAudio && service && sharing)
                 if (const auto audio = std::dynamic_pointer_cast<livekit::RemoteAudioTrack>(publication->track()))
@@ -446,6 +452,23 @@ void RoomScreenShare::dropRemote(const QString &line)
         systemLog(line.arg(*sid));
         report(RemoteEnded {*sid});
     }
+}
+
+void RoomScreenShare::onShareSubscribed(const QString &sid, const std::shared_ptr<livekit::RemoteVideoTrack> &track,
+                                        std::uint64_t uid)
+{
+    attachRemote(sid, track, uid);
+}
+
+void RoomScreenShare::onShareUnsubscribed(const QString &sid)
+{
+    // The unsubscription of a share already replaced by a newer one comes late: the newer one stays.
+    if (remoteSid_ && *remoteSid_ != sid)
+        return systemLog(owner_.logPrefix +
+                         QStringLiteral("忽略迟到的旧投屏退订(active=%1 old=%2)").arg(*remoteSid_, sid));
+    // Nothing shown, nothing ended: the connection loss may have released it already.
+    if (const auto ended = detachRemoteScreenShare())
+        report(RemoteEnded {*ended});
 }
 
 void RoomScreenShare::onUserLeft(std::uint64_t uid)

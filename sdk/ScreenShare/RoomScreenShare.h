@@ -42,6 +42,12 @@ public:
         std::function<std::shared_ptr<livekit::Room>()> room; // the engine's room now, or null
         std::function<bool()> connected;                      // the engine's own connected flag
         bool soundToEveryone = false; // the shared sound goes to everyone, not to a service participant
+        // Whose shares are never shown; none keeps the recording, transcription and inspection participants.
+        std::function<bool(const QString &identity)> isService;
+        // The remote share follows the track subscriptions (onShareSubscribed, onShareUnsubscribed): the newest
+        // subscribed share is shown and a late unsubscription of an older one is ignored. Participant updates then
+        // leave the shown share alone; only a new sink or a rejoin chooses it again from the room.
+        bool newestSubscriptionWins = false;
     };
     // `sound` is where the relayed sound is captured.
     RoomScreenShare(Owner owner, qv::Scheduler &scheduler, std::shared_ptr<qv::SharedSound> sound);
@@ -65,6 +71,10 @@ public:
     // The connection is back.
     void onRejoined() { syncRemoteScreenShare(); }
     void onConnectionLost();
+    // A remote share's track was subscribed or unsubscribed (with newestSubscriptionWins).
+    void onShareSubscribed(const QString &sid, const std::shared_ptr<livekit::RemoteVideoTrack> &track,
+                           std::uint64_t uid);
+    void onShareUnsubscribed(const QString &sid);
     // A remote user left the room.
     void onUserLeft(std::uint64_t uid);
     // The engine's destroy: stops, forgets the sink and lets go of the remote picture.
@@ -82,6 +92,7 @@ private:
 
     void report(const ScreenShareAdapterEvent &event) const;
     bool roomConnected() const;
+    bool isService(const QString &identity) const;
     void choose(std::shared_ptr<Start> start);
     void publish(std::shared_ptr<Start> start, const livekit::ScreenCaptureSource &source);
     void published(std::shared_ptr<Start> start, std::shared_ptr<livekit::LocalTrackPublication> publication);

@@ -2,8 +2,10 @@
 // through the local room server: a livekit-client page and a second adapter receive it.
 #include "livekit/CaptureDevices.h"
 #include "livekit/LocalParticipant.h"
+#include "livekit/LocalVideoTrack.h"
 #include "livekit/Room.h"
 #include "livekit/TrackPublication.h"
+#include "livekit/VideoCapturer.h"
 #include "livekit/screen/DesktopScreenDevices.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
@@ -138,6 +140,14 @@ TEST_F(QuorvaneLiveKitAdapterShareTest, WindowsAreFollowedAndBadStartsEndInTheir
     ASSERT_TRUE(waitUntil([&] { return window.starting("windowFrame").size() >= 2; }, kWait))
         << window.lines.join('|').toStdString();
     EXPECT_EQ(window.lines.mid(0, 3), (QStringList {"connected", "started", "windowFrame 200,150 500x500"}));
+    const auto capture =
+        std::static_pointer_cast<livekit::ScreenCapturer>(host->screenShare().localTrack()->capturer());
+    EXPECT_EQ(capture->options().dimensions, (livekit::VideoDimensions {1080, 1080})) << "500x500 fitted up";
+    // A window no longer on the screen is followed with no rectangle.
+    ASSERT_TRUE(display_.run(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"),
+                                                         QString::number(*config.shareWindowId)}));
+    ASSERT_TRUE(waitUntil([&] { return window.lines.last() == "windowFrame none"; }, kWait))
+        << window.lines.join('|').toStdString();
     host->stopScreenShare();
 
     ShareSinkLog display;
