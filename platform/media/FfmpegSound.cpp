@@ -349,8 +349,8 @@ void FfmpegSound::State::run(const QUrl &url, std::shared_ptr<AudioSystem> audio
             blocks.push_back(std::move(block));
         }
     }
-    held.unlock();
-    // The stream goes before the state it fills from.
+    // The stream goes before the state it fills from; no handler runs once it is gone.
+    stream = nullptr;
 }
 
 FfmpegSound::FfmpegSound(const QUrl &url, const MediaClock &clock, const std::shared_ptr<AudioSystem> &audio)
