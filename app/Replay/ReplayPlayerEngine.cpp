@@ -51,7 +51,7 @@ QString withoutQueries(const QString &text)
 
 ReplayEngineServices ReplayEngineServices::live()
 {
-    static qv::media::FfmpegMediaPlayerFactory players(qv::SystemClock::shared());
+    static qv::media::FfmpegMediaPlayerFactory players(qv::SystemClock::shared(), qv::AudioSystem::create());
     return {qv::SystemClock::shared(), qv::QtScheduler::shared(), players, quorvaneDebugLog,
             [](ErrorCategory category, const QString &message, const QString &exceptionType, const QString &page,
                const qv::json::Json &context) {

@@ -266,10 +266,13 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
     }
 }
 
-FfmpegMediaPlayer::FfmpegMediaPlayer(const QUrl &url, const MediaClock &clock)
+FfmpegMediaPlayer::FfmpegMediaPlayer(const QUrl &url, const MediaClock &clock,
+                                     const std::shared_ptr<AudioSystem> &audio)
     : clock_(clock)
     , worker_(std::make_shared<Worker>())
 {
+    if (audio && audio->isSupported())
+        sound_ = std::make_unique<FfmpegSound>(url, clock_, audio);
     anchorClockMs_ = clock_.nowMs();
     worker_->thread =
         std::thread([worker = worker_.get(), url, self = std::weak_ptr<Worker>(worker_)] { worker->run(url, self); });
@@ -331,6 +334,13 @@ void FfmpegMediaPlayer::reanchor(float rate)
     anchorMediaMs_ = positionMs();
     anchorClockMs_ = clock_.nowMs();
     rate_ = rate;
+    follow(false);
+}
+
+void FfmpegMediaPlayer::follow(bool seeked)
+{
+    if (sound_)
+        sound_->follow({anchorMediaMs_, anchorClockMs_, rate_}, seeked);
 }
 
 void FfmpegMediaPlayer::setRate(float rate)
@@ -349,14 +359,23 @@ void FfmpegMediaPlayer::pause()
     reanchor(0);
 }
 
-void FfmpegMediaPlayer::setVolume(float) {}
+void FfmpegMediaPlayer::setVolume(float volume)
+{
+    if (sound_)
+        sound_->setVolume(volume);
+}
 
-void FfmpegMediaPlayer::setMuted(bool) {}
+void FfmpegMediaPlayer::setMuted(bool muted)
+{
+    if (sound_)
+        sound_->setMuted(muted);
+}
 
 void FfmpegMediaPlayer::seek(std::int64_t ms, std::function<void(bool)> completion)
 {
     anchorMediaMs_ = std::max<std::int64_t>(ms, 0);
     anchorClockMs_ = clock_.nowMs();
+    follow(true);
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(worker_->lock);
@@ -394,7 +413,7 @@ QImage FfmpegMediaPlayer::currentPicture() const
 
 std::unique_ptr<MediaPlayer> FfmpegMediaPlayerFactory::open(const QUrl &url)
 {
-    return std::make_unique<FfmpegMediaPlayer>(url, clock_);
+    return std::make_unique<FfmpegMediaPlayer>(url, clock_, audio_);
 }
 
 } // namespace qv::media
