@@ -11,7 +11,7 @@
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "sdk/ScreenShare/LiveKitScreenShareService.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
-#include "tests/app/Classroom/StandardErrorTail.h"
+#include "tests/fixtures/StandardErrorTail.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/sdk/ClassroomEventText.h"

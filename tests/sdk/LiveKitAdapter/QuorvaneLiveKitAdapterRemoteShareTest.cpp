@@ -8,7 +8,7 @@
 #include "livekit/TrackPublication.h"
 #include "livekit/VideoCapturer.h"
 #include "sdk/ScreenShare/ScreenFrameView.h"
-#include "tests/app/Classroom/StandardErrorTail.h"
+#include "tests/fixtures/StandardErrorTail.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/sdk/LiveKitAdapter/AdapterRoomFixture.h"
 #include "tests/sdk/MainThreadDrain.h"
