@@ -1,6 +1,7 @@
 #include "platform/media/FfmpegMediaPlayer.h"
 
 #include "platform/base/Executor.h"
+#include "platform/media/FfmpegStreamDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,13 +24,6 @@ namespace {
 
 // Pictures decoded ahead of the one shown.
 constexpr std::size_t kAhead = 8;
-
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 struct Picture {
     std::int64_t ptsMs = 0;
@@ -63,126 +57,54 @@ struct FfmpegMediaPlayer::Worker {
 
 namespace {
 
-// The decoding side of one file: demuxer, decoder and scaler, on the worker's thread only.
+// The picture side of one file: its video stream's decoder and the scaler, on the worker's thread only.
 class Decoder {
 public:
     explicit Decoder(std::atomic<bool> &abort)
-        : abort_(abort)
+        : stream_(abort)
     {}
-    ~Decoder()
-    {
-        sws_freeContext(scaler_);
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&codec_);
-        avformat_close_input(&format_);
-    }
+    ~Decoder() { sws_freeContext(scaler_); }
 
     // An error text, or none once the file is open.
     std::optional<QString> open(const QUrl &url, double &durationSeconds)
     {
-        format_ = avformat_alloc_context();
-        format_->interrupt_callback = {
-            [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }, &abort_};
-        AVDictionary *options = nullptr;
-        av_dict_set(&options, "rw_timeout", "15000000", 0);
-        const int opened =
-            avformat_open_input(&format_, url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &options);
-        av_dict_free(&options);
-        if (opened < 0)
-            return avError(opened);
-        if (const int found = avformat_find_stream_info(format_, nullptr); found < 0)
-            return avError(found);
-        if (format_->duration != AV_NOPTS_VALUE)
-            durationSeconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream_ < 0)
-            return std::nullopt; // sound only: no pictures to decode
-        const AVStream *stream = format_->streams[stream_];
-        const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder)
-            return QStringLiteral("无法解码这种视频");
-        codec_ = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec_, stream->codecpar);
-        if (const int ready = avcodec_open2(codec_, decoder, nullptr); ready < 0)
-            return avError(ready);
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
-        return std::nullopt;
+        const std::optional<QString> failure =
+            stream_.open(url, AVMEDIA_TYPE_VIDEO, QStringLiteral("无法解码这种视频"));
+        if (!failure)
+            durationSeconds = stream_.durationSeconds();
+        return failure;
     }
 
-    bool hasVideo() const { return codec_ != nullptr; }
-
-    // Goes to the key frame at or before `ms`.
-    void seek(std::int64_t ms)
-    {
-        const AVStream *stream = format_->streams[stream_];
-        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        const std::int64_t ts = av_rescale_q(ms, AVRational {1, 1000}, stream->time_base) + start;
-        av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec_);
-        draining_ = false;
-        ended_ = false;
-    }
-
-    bool ended() const { return ended_; }
+    bool hasVideo() const { return stream_.hasStream(); }
+    void seek(std::int64_t ms) { stream_.seek(ms); }
+    bool ended() const { return stream_.ended(); }
 
     // The next decoded picture; none at the end of the file or on an error.
     std::optional<Picture> next()
     {
-        while (!ended_ && !abort_) {
-            const int received = avcodec_receive_frame(codec_, frame_);
-            if (received == 0)
-                return convert();
-            if (received == AVERROR_EOF) {
-                ended_ = true;
-                break;
-            }
-            if (draining_) {
-                ended_ = true;
-                break;
-            }
-            const int read = av_read_frame(format_, packet_);
-            if (read < 0) {
-                avcodec_send_packet(codec_, nullptr);
-                draining_ = true;
-                continue;
-            }
-            if (packet_->stream_index == stream_)
-                avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
-        }
+        if (AVFrame *frame = stream_.next())
+            return convert(*frame);
         return std::nullopt;
     }
 
 private:
-    Picture convert()
+    Picture convert(AVFrame &frame)
     {
-        const AVStream *stream = format_->streams[stream_];
-        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        const std::int64_t pts = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
+        const std::int64_t pts = frame.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame.best_effort_timestamp;
         Picture picture;
-        picture.ptsMs = av_rescale_q(pts - start, stream->time_base, AVRational {1, 1000});
-        picture.image = QImage(frame_->width, frame_->height, QImage::Format_RGB32);
-        scaler_ =
-            sws_getCachedContext(scaler_, frame_->width, frame_->height, AVPixelFormat(frame_->format), frame_->width,
-                                 frame_->height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        picture.ptsMs = av_rescale_q(pts - stream_.startTime(), stream_.stream()->time_base, AVRational {1, 1000});
+        picture.image = QImage(frame.width, frame.height, QImage::Format_RGB32);
+        scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
+                                       frame.height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
         uint8_t *planes[4] = {picture.image.bits(), nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(picture.image.bytesPerLine()), 0, 0, 0};
-        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
-        av_frame_unref(frame_);
+        sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
+        av_frame_unref(&frame);
         return picture;
     }
 
-    std::atomic<bool> &abort_;
-    AVFormatContext *format_ = nullptr;
-    AVCodecContext *codec_ = nullptr;
-    AVPacket *packet_ = nullptr;
-    AVFrame *frame_ = nullptr;
+    FfmpegStreamDecoder stream_;
     SwsContext *scaler_ = nullptr;
-    int stream_ = -1;
-    bool draining_ = false;
-    bool ended_ = false;
 };
 
 } // namespace

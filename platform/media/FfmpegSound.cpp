@@ -1,5 +1,7 @@
 #include "platform/media/FfmpegSound.h"
 
+#include "platform/media/FfmpegStreamDecoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -80,44 +82,19 @@ namespace {
 class SoundDecoder {
 public:
     explicit SoundDecoder(std::atomic<bool> &abort)
-        : abort_(abort)
+        : stream_(abort)
     {}
     ~SoundDecoder()
     {
         avfilter_graph_free(&graph_);
-        av_frame_free(&frame_);
         av_frame_free(&filtered_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&codec_);
-        avformat_close_input(&format_);
     }
 
     // Whether the file opened and has sound.
     bool open(const QUrl &url)
     {
-        format_ = avformat_alloc_context();
-        format_->interrupt_callback = {
-            [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }, &abort_};
-        AVDictionary *options = nullptr;
-        av_dict_set(&options, "rw_timeout", "15000000", 0);
-        const int opened =
-            avformat_open_input(&format_, url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &options);
-        av_dict_free(&options);
-        if (opened < 0 || avformat_find_stream_info(format_, nullptr) < 0)
+        if (stream_.open(url, AVMEDIA_TYPE_AUDIO, QString()) || !stream_.hasStream())
             return false;
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (stream_ < 0)
-            return false;
-        const AVStream *stream = format_->streams[stream_];
-        const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder)
-            return false;
-        codec_ = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec_, stream->codecpar);
-        if (avcodec_open2(codec_, decoder, nullptr) < 0)
-            return false;
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
         filtered_ = av_frame_alloc();
         return true;
     }
@@ -127,18 +104,19 @@ public:
     {
         avfilter_graph_free(&graph_);
         graph_ = avfilter_graph_alloc();
+        const AVCodecContext *codec = stream_.codec();
         AVChannelLayout layout {};
-        if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&layout, codec_->ch_layout.nb_channels);
+        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&layout, codec->ch_layout.nb_channels);
         else
-            av_channel_layout_copy(&layout, &codec_->ch_layout);
+            av_channel_layout_copy(&layout, &codec->ch_layout);
         char described[128] = {};
         av_channel_layout_describe(&layout, described, sizeof described);
         av_channel_layout_uninit(&layout);
         const QByteArray source =
             QStringLiteral("time_base=1/%1:sample_rate=%1:sample_fmt=%2:channel_layout=%3")
-                .arg(codec_->sample_rate)
-                .arg(QString::fromUtf8(av_get_sample_fmt_name(codec_->sample_fmt)), QString::fromUtf8(described))
+                .arg(codec->sample_rate)
+                .arg(QString::fromUtf8(av_get_sample_fmt_name(codec->sample_fmt)), QString::fromUtf8(described))
                 .toUtf8();
         if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in", source.constData(), nullptr,
                                          graph_) < 0 ||
@@ -170,52 +148,28 @@ public:
         avfilter_graph_send_command(graph_, "atempo", "tempo", stage.constData(), nullptr, 0, 0);
     }
 
-    void seek(std::int64_t ms)
-    {
-        const AVStream *stream = format_->streams[stream_];
-        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        av_seek_frame(format_, stream_, av_rescale_q(ms, AVRational {1, 1000}, stream->time_base) + start,
-                      AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec_);
-        draining_ = false;
-        ended_ = false;
-    }
-
-    bool ended() const { return ended_; }
+    void seek(std::int64_t ms) { stream_.seek(ms); }
+    bool ended() const { return stream_.ended(); }
 
     // Decodes the next frame into the graph; its media time in ms, or none at the end.
     std::optional<double> decodeOne()
     {
-        while (!ended_ && !abort_) {
-            const int received = avcodec_receive_frame(codec_, frame_);
-            if (received == 0) {
-                const AVStream *stream = format_->streams[stream_];
-                const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-                const std::int64_t pts =
-                    frame_->best_effort_timestamp == AV_NOPTS_VALUE ? start : frame_->best_effort_timestamp;
-                const double ms = static_cast<double>(pts - start) * av_q2d(stream->time_base) * 1000.0;
-                frame_->pts = av_rescale_q(pts - start, stream->time_base, AVRational {1, codec_->sample_rate});
-                if (av_buffersrc_add_frame(source_, frame_) < 0)
-                    av_frame_unref(frame_); // a frame the graph refuses is skipped
-                return ms;
-            }
-            if (received == AVERROR_EOF || draining_) {
-                ended_ = true;
-                // Flushes what the graph holds; nothing is left to refuse.
-                if (av_buffersrc_add_frame(source_, nullptr) < 0)
-                    return std::nullopt;
-                break;
-            }
-            if (av_read_frame(format_, packet_) < 0) {
-                avcodec_send_packet(codec_, nullptr);
-                draining_ = true;
-                continue;
-            }
-            if (packet_->stream_index == stream_)
-                avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+        const bool wasEnded = stream_.ended();
+        AVFrame *frame = stream_.next();
+        if (!frame) {
+            // At the end, what the graph holds is flushed once; nothing is left to refuse.
+            if (!wasEnded && stream_.ended())
+                av_buffersrc_add_frame(source_, nullptr);
+            return std::nullopt;
         }
-        return std::nullopt;
+        const AVStream *stream = stream_.stream();
+        const std::int64_t start = stream_.startTime();
+        const std::int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? start : frame->best_effort_timestamp;
+        const double ms = static_cast<double>(pts - start) * av_q2d(stream->time_base) * 1000.0;
+        frame->pts = av_rescale_q(pts - start, stream->time_base, AVRational {1, stream_.codec()->sample_rate});
+        if (av_buffersrc_add_frame(source_, frame) < 0)
+            av_frame_unref(frame); // a frame the graph refuses is skipped
+        return ms;
     }
 
     // The graph's next output, interleaved stereo; empty when it has none now.
@@ -230,18 +184,11 @@ public:
     }
 
 private:
-    std::atomic<bool> &abort_;
-    AVFormatContext *format_ = nullptr;
-    AVCodecContext *codec_ = nullptr;
-    AVPacket *packet_ = nullptr;
-    AVFrame *frame_ = nullptr;
+    FfmpegStreamDecoder stream_;
     AVFrame *filtered_ = nullptr;
     AVFilterGraph *graph_ = nullptr;
     AVFilterContext *source_ = nullptr;
     AVFilterContext *sink_ = nullptr;
-    int stream_ = -1;
-    bool draining_ = false;
-    bool ended_ = false;
 };
 
 } // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace qv::media {
+
+// One stream of a media file, demuxed and decoded: what the picture and the sound sides of a
+// player each read, on one thread. Reads stop once `abort` is set.
+class FfmpegStreamDecoder {
+public:
+    explicit FfmpegStreamDecoder(std::atomic<bool> &abort);
+    ~FfmpegStreamDecoder();
+    FfmpegStreamDecoder(const FfmpegStreamDecoder &) = delete;
+    FfmpegStreamDecoder &operator=(const FfmpegStreamDecoder &) = delete;
+
+    // Why opening failed (libavcodec's text, or `noDecoderText` for a stream no decoder reads),
+    // or none. A file without a stream of `type` opens too: hasStream() then says so.
+    std::optional<QString> open(const QUrl &url, AVMediaType type, const QString &noDecoderText);
+
+    bool hasStream() const { return codec_ != nullptr; }
+    // The file's duration in seconds, 0 when it does not say.
+    double durationSeconds() const;
+    const AVStream *stream() const { return format_->streams[stream_]; }
+    // The stream's first timestamp, in its time base.
+    std::int64_t startTime() const;
+    const AVCodecContext *codec() const { return codec_; }
+
+    // Goes to the key frame at or before `ms`.
+    void seek(std::int64_t ms);
+    bool ended() const { return ended_; }
+    // The next decoded frame, which the caller unrefs; none at the end of the file, on an error or
+    // once aborted.
+    AVFrame *next();
+
+private:
+    std::atomic<bool> &abort_;
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    int stream_ = -1;
+    bool draining_ = false;
+    bool ended_ = false;
+};
+
+} // namespace qv::media
