@@ -48,13 +48,6 @@ qv::Result<proto::JoinResponse> joinRoom(const LiveKitJoin &credentials)
     return *outcome;
 }
 
-QStringList liveKitArguments(const QString &url, const RoomServerProcess::Keys &keys)
-{
-    return {QStringLiteral("--livekit-url"),        url,
-            QStringLiteral("--livekit-api-key"),    keys.apiKey,
-            QStringLiteral("--livekit-api-secret"), QString::fromUtf8(keys.apiSecret)};
-}
-
 class DevServerRoomTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(roomServer.running()) << roomServer.output().toStdString(); }
@@ -64,7 +57,7 @@ protected:
 
 TEST_F(DevServerRoomTest, BothJoinAnswersAdmitTheirParticipantToTheRoomServer)
 {
-    DevServerSession session(liveKitArguments(roomServer.url(), RoomServerProcess::testKeys()));
+    DevServerSession session(DevServerSession::liveKitArguments(roomServer.url()));
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
     const QString token = session.login();
 
@@ -125,7 +118,7 @@ std::optional<qv::json::Json> controlMessage(JsPeer &peer, const std::string &ty
 // The host's controls reach the other members through the room server's room service.
 TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
 {
-    DevServerSession session(liveKitArguments(roomServer.url(), RoomServerProcess::testKeys()));
+    DevServerSession session(DevServerSession::liveKitArguments(roomServer.url()));
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
     const QString account = session.login();
     // The demo account takes two seats: the host's and a member's.
@@ -215,7 +208,7 @@ TEST_F(DevServerRoomTest, HostControlsReachTheRoom)
 // state data as the server's own.
 TEST_F(DevServerRoomTest, RolePoliciesAndDevDataReachTheRoom)
 {
-    DevServerSession session(liveKitArguments(roomServer.url(), RoomServerProcess::testKeys()));
+    DevServerSession session(DevServerSession::liveKitArguments(roomServer.url()));
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
     std::vector<JoinData> seats;
     std::vector<std::unique_ptr<JsPeer>> peers;

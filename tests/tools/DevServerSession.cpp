@@ -56,4 +56,11 @@ QString DevServerSession::login(const QString &phone)
     return auth->value().token;
 }
 
+QStringList DevServerSession::liveKitArguments(const QString &url, const RoomServerProcess::Keys &keys)
+{
+    return {QStringLiteral("--livekit-url"),        url,
+            QStringLiteral("--livekit-api-key"),    keys.apiKey,
+            QStringLiteral("--livekit-api-secret"), QString::fromUtf8(keys.apiSecret)};
+}
+
 } // namespace qv::test

@@ -3,6 +3,7 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/RoomServerProcess.h"
 
 #include <QTemporaryDir>
 
@@ -19,6 +20,10 @@ public:
     static inline const QString kMemberPhone = QStringLiteral("13800138002");  // a member of the demo meeting
 
     explicit DevServerSession(const QStringList &extraArguments = {});
+
+    // The arguments that point the dev server at a room server at `url` with its keys.
+    static QStringList liveKitArguments(const QString &url,
+                                        const RoomServerProcess::Keys &keys = RoomServerProcess::testKeys());
 
     // Whether it came up; the failure message otherwise.
     bool listening() const { return !base.isEmpty(); }

@@ -54,10 +54,7 @@ protected:
         ASSERT_TRUE(qv::test::DBusBuses::shared().running())
             << qv::test::DBusBuses::shared().diagnostics().toStdString();
         ASSERT_TRUE(roomServer.running()) << roomServer.output().toStdString();
-        session.emplace(QStringList {QStringLiteral("--livekit-url"), roomServer.url(),
-                                     QStringLiteral("--livekit-api-key"), RoomServerProcess::testKeys().apiKey,
-                                     QStringLiteral("--livekit-api-secret"),
-                                     QString::fromUtf8(RoomServerProcess::testKeys().apiSecret)});
+        session.emplace(DevServerSession::liveKitArguments(roomServer.url()));
         ASSERT_TRUE(session->listening()) << session->server.output().toStdString();
         devices = std::make_shared<livekit::SyntheticCaptureDevices>(qv::QtScheduler::shared());
         livekit::setCaptureDevices(devices);

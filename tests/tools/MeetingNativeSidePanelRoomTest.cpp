@@ -58,10 +58,7 @@ TEST(MeetingNativeSidePanelRoomTest, ChatTypedInOnePanelArrivesOnceInTheOtherAnd
 {
     RoomServerProcess roomServer;
     ASSERT_TRUE(roomServer.running()) << roomServer.output().toStdString();
-    DevServerSession session(QStringList {QStringLiteral("--livekit-url"), roomServer.url(),
-                                          QStringLiteral("--livekit-api-key"), RoomServerProcess::testKeys().apiKey,
-                                          QStringLiteral("--livekit-api-secret"),
-                                          QString::fromUtf8(RoomServerProcess::testKeys().apiSecret)});
+    DevServerSession session(DevServerSession::liveKitArguments(roomServer.url()));
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
     livekit::setCaptureDevices(std::make_shared<livekit::SyntheticCaptureDevices>(qv::QtScheduler::shared()));
     qv::test::ErrorReporterHarness errors;
