@@ -14,6 +14,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeTabButton.h"
 #include "tests/app/MeetingRoom/ScriptedSidePanel.h"
 #include "tests/fixtures/AnimationTime.h"
+#include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -26,13 +27,9 @@
 
 namespace {
 
-using qv::test::Tab;
+using qv::test::say;
 
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using qv::test::Tab;
 
 QString tabName(Tab tab)
 {

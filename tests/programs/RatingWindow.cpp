@@ -11,6 +11,7 @@
 #include "app/Classroom/LessonRatingCommentEditor.h"
 #include "app/Classroom/LessonRatingRootView.h"
 #include "app/Classroom/LessonRatingSheet.h"
+#include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,11 +27,7 @@
 
 namespace {
 
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using qv::test::say;
 
 QString centreIn(const QWidget *widget, const QWidget *window)
 {

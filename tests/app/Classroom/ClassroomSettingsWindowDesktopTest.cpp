@@ -8,6 +8,7 @@
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/Translucency.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/XDisplay.h"
@@ -27,17 +28,6 @@ namespace {
 using namespace qv::test;
 
 const QString probeTitle = QStringLiteral("settings-window-probe");
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-QString point(QPoint p)
-{
-    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
-}
 
 // Not run by itself: the window that ClassroomSettingsWindowDesktopTest drives.
 TEST(ClassroomSettingsWindowProbe, DISABLED_Serve)

@@ -5,6 +5,7 @@
 #include "app/Home/HomeJoinBarView.h"
 #include "app/Home/HomeToastView.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
@@ -21,17 +22,6 @@ namespace {
 using namespace qv::test;
 
 const QString probeTitle = QStringLiteral("home-widgets-probe");
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-QString point(QPoint p)
-{
-    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
-}
 
 // Reports the card's fill after each hover change.
 class FillReporter : public QObject {

@@ -6,6 +6,7 @@
 #include "app/Replay/ReplayCardView.h"
 #include "app/Replay/ReplayListView.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
@@ -23,12 +24,6 @@ namespace {
 using namespace qv::test;
 
 const QString probeTitle = QStringLiteral("replay-list-probe");
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 ReplayItem lesson(const char *lessonId, const char *status, std::int64_t score)
 {

@@ -6,6 +6,7 @@
 #include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
@@ -22,17 +23,6 @@ using namespace qv::test;
 using Tool = Quorvane::AnnotationTool;
 
 const QString probeTitle = QStringLiteral("annotation-row-probe");
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-QString point(QPoint p)
-{
-    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
-}
 
 // Reports each popover and menu as it shows: popovers by kind, menus with the screen point of
 // each item.

@@ -3,6 +3,7 @@
 #include "app/Shared/SharePermissionGate.h"
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QCoreApplication>
@@ -20,12 +21,6 @@
 namespace {
 
 using namespace qv::test;
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 TEST(SharePermissionGateTest, RelaunchScriptQuotesTheExecutable)
 {
