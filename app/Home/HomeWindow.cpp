@@ -1,5 +1,6 @@
 #include "app/Home/HomeWindow.h"
 
+#include "app/Home/HomePages.h"
 #include "app/Home/HomeRootView.h"
 #include "app/Home/HomeViewController.h"
 #include "app/WindowPlacement.h"
@@ -37,7 +38,7 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
     window->setMinimumSize(kMinimumSize);
     window->resize(kSize);
-    auto *home = new HomeViewController(HomeViewController::Environment::live());
+    auto *home = new HomeViewController(HomeViewController::Environment::live(), std::make_unique<HomePages>());
     home->setParent(window);
     window->setCentralWidget(home->view());
     currentHomeView() = home;

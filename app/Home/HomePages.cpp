@@ -1,0 +1,5 @@
+#include "app/Home/HomePages.h"
+
+HomePages::HomePages() = default;
+
+HomePages::~HomePages() = default;
