@@ -107,13 +107,19 @@ export class Peer {
   }
 
   // The first recorded event of `type` whose fields include `match`, waiting for it if need be.
+  // A wait that times out names what did arrive of that type.
   async waitForEvent(type, match = {}, timeout = WAIT_MS) {
-    const handle = await this.page.waitForFunction(
-      ([t, m]) => window.peer.events.find((e) => e.type === t && Object.entries(m).every(([k, v]) => JSON.stringify(e[k]) === JSON.stringify(v))),
-      [type, match],
-      { timeout, polling: 50 },
-    );
-    return handle.jsonValue();
+    try {
+      const handle = await this.page.waitForFunction(
+        ([t, m]) => window.peer.events.find((e) => e.type === t && Object.entries(m).every(([k, v]) => JSON.stringify(e[k]) === JSON.stringify(v))),
+        [type, match],
+        { timeout, polling: 50 },
+      );
+      return await handle.jsonValue();
+    } catch (error) {
+      const seen = await this.events(type).catch(() => 'unavailable');
+      throw new Error(`${this.label}: no ${type} event with ${JSON.stringify(match)}; ${type} events: ${JSON.stringify(seen)}`, { cause: error });
+    }
   }
 
   events(type) {
