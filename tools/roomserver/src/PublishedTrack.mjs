@@ -71,6 +71,15 @@ export class PublishedTrack {
     this.info.mimeType = codec.mimeType;
     // Lost packets are asked for again by this track's own requester, per stream.
     this.receiver.nack.addPacket = () => {};
+    // werift unpacks RED itself and drops a RED packet without payload (a bandwidth probe);
+    // plain streams forward their probes, so only these leave holes to close up.
+    const handleRTP = this.receiver.handleRTP.bind(this.receiver);
+    this.receiver.handleRTP = (packet, extensions, track) => {
+      if (packet.payload.length === 0 && this.receiver.codecs[packet.header.payloadType]?.name.toLowerCase() === 'red') {
+        for (const { forwarder } of this.subscribers.values()) forwarder.skip(packet.header);
+      }
+      handleRTP(packet, extensions, track);
+    };
     this.listenToLayers();
     if (this.kind === 'video' && !this.layerTimer) {
       this.layerTimer = setInterval(() => this.checkLayers(), LAYER_CHECK_INTERVAL_MS);

@@ -9,6 +9,9 @@ const TS_MOD = 0x100000000;
 const PICTURE_ID_MOD = 0x8000;
 const TL0_MOD = 0x100;
 const KEY_IDX_MOD = 0x20;
+// Skipped sequence numbers this far behind the stream are folded into the offset: nothing that
+// old arrives any more.
+const SKIP_HORIZON = 4096;
 
 const mod = (value, m) => ((value % m) + m) % m;
 // Whether 16-bit sequence number a comes before b.
@@ -29,6 +32,7 @@ export class TrackForwarder {
     this.offsets = { seq: 0, ts: 0, pictureId: 0, tl0PicIdx: 0, keyIdx: 0 };
     this.last = null; // what the subscriber saw last: { seq, ts, at, pictureId, tl0PicIdx, keyIdx }
     this.switchSeq = null; // first sequence number of the current stream
+    this.skipped = []; // sequence numbers of the current stream left out on purpose, in order
   }
 
   get waitingForKeyframe() {
@@ -52,10 +56,32 @@ export class TrackForwarder {
     return this.forwardCurrent(packet);
   }
 
+  // A packet of the current stream that will never be forwarded (a probe the receiver swallowed):
+  // the numbers after it close up, so the subscriber does not count it as lost.
+  skip(header) {
+    const seq = header.sequenceNumber;
+    if (header.ssrc !== this.currentSsrc || this.switchSeq === null || seqBefore(seq, this.switchSeq)) return;
+    if (this.skipped.includes(seq)) return;
+    let at = this.skipped.length;
+    while (at > 0 && seqBefore(seq, this.skipped[at - 1])) at -= 1;
+    this.skipped.splice(at, 0, seq);
+  }
+
+  // How many skipped numbers come before `seq`; those far behind it are folded into the offset.
+  skipsBefore(seq) {
+    while (this.skipped.length > 0 && mod(seq - this.skipped[0], SEQ_MOD) > SKIP_HORIZON && seqBefore(this.skipped[0], seq)) {
+      this.skipped.shift();
+      this.offsets.seq = mod(this.offsets.seq - 1, SEQ_MOD);
+    }
+    return this.skipped.filter((skipped) => seqBefore(skipped, seq)).length;
+  }
+
   forwardCurrent(packet) {
     const { header } = packet;
     if (header.ssrc !== this.currentSsrc) return false;
     if (this.switchSeq !== null && seqBefore(header.sequenceNumber, this.switchSeq)) return false;
+    if (this.skipped.includes(header.sequenceNumber)) return false;
+    const skips = this.skipsBefore(header.sequenceNumber); // may fold into the offset: first
     // The sender rewrites the header in place, and would keep the publisher's extensions (its
     // MID among them) over its own: each subscriber gets its own header without them.
     const copy = new RtpPacket(new RtpHeader({
@@ -63,7 +89,7 @@ export class TrackForwarder {
       csrc: [...header.csrc],
       extension: false,
       extensions: [],
-      sequenceNumber: mod(header.sequenceNumber + this.offsets.seq, SEQ_MOD),
+      sequenceNumber: mod(header.sequenceNumber + this.offsets.seq - skips, SEQ_MOD),
       timestamp: mod(header.timestamp + this.offsets.ts, TS_MOD),
     }), packet.payload);
     const picture = this.rewriteVp8(copy);
@@ -98,6 +124,7 @@ export class TrackForwarder {
     }
     this.currentSsrc = header.ssrc;
     this.switchSeq = header.sequenceNumber;
+    this.skipped = [];
   }
 
   vp8Picture(payload) {

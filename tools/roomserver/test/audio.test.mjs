@@ -33,6 +33,8 @@ describe('audio forwarding', { timeout: 120000 }, () => {
       const later = await bob.inboundWhen(trackSid, (s) => s.packetsReceived > first.packetsReceived + 20);
       assert.ok(later.bytesReceived > first.bytesReceived);
       assert.ok(later.totalAudioEnergy > first.totalAudioEnergy, 'what arrives decodes to sound');
+      // The publisher's bandwidth probes are not forwarded; their numbers must not look lost.
+      assert.equal(later.packetsLost, 0, 'nothing is lost on loopback');
 
       // The beep makes alice the speaker, for everyone, and for a newcomer too; bob says nothing.
       for (const peer of [alice, bob]) await peer.waitForEvent('activeSpeakers', { identities: ['alice'] });

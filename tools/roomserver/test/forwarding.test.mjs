@@ -163,6 +163,28 @@ describe('a subscriber\'s forwarded stream', () => {
     assert.equal(f.forward(packet(1, 2, 1920, Buffer.from([1]))), false);
     assert.equal(sent.length, 1);
   });
+
+  test('numbers skipped on purpose close up, whatever order the packets come in', () => {
+    const cases = [
+      // [label, steps: ['f', n] forwards n, ['s', n] skips n; the numbers the subscriber sees]
+      ['two probes', [['f', 10], ['f', 11], ['s', 12], ['s', 13], ['f', 14], ['f', 15]], [10, 11, 12, 13]],
+      ['a packet claiming a probe\'s number is a duplicate', [['f', 10], ['s', 11], ['f', 11], ['f', 12]], [10, 11]],
+      ['a late packet before a probe keeps its place', [['f', 10], ['s', 12], ['f', 13], ['f', 11], ['f', 14]], [10, 12, 11, 13]],
+      ['a probe before the stream began changes nothing', [['s', 9], ['f', 10], ['f', 11]], [10, 11]],
+      ['across the wrap', [['f', 65534], ['s', 65535], ['s', 0], ['f', 1], ['f', 2]], [65534, 65535, 0]],
+      ['far behind, folded into the offset', [['f', 10], ['s', 11], ['f', 12], ['f', 5000], ['f', 5001]], [10, 11, 4999, 5000]],
+    ];
+    for (const [label, steps, expected] of cases) {
+      const { f, sent } = forwarder('audio/opus');
+      f.setTarget(1);
+      for (const [kind, seq] of steps) {
+        const p = packet(1, seq, seq * 960, Buffer.from([1]));
+        if (kind === 's') f.skip(p.header);
+        else f.forward(p);
+      }
+      assert.deepEqual(sent.map((p) => p.header.sequenceNumber), expected, label);
+    }
+  });
 });
 
 describe('publisher answers', () => {

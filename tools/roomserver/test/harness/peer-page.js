@@ -299,6 +299,7 @@
         frameWidth: inbound.frameWidth ?? 0,
         mimeType: codecs[inbound.codecId] ?? null,
         pliCount: inbound.pliCount ?? 0,
+        packetsLost: inbound.packetsLost ?? 0,
       };
     },
 
