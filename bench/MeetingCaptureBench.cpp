@@ -7,9 +7,9 @@
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/Meeting/Media/MeetingVideoEncoder.h"
 #include "bench/DesktopBench.h"
+#include "bench/MeetingX264Options.h"
 #include "platform/base/Scheduler.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
-#include "platform/codec/FfmpegVideoEncoder.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
@@ -26,9 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFrameRate = 30;
+constexpr int kFrameRate = bench::kMeetingScreenFrameRate;
 constexpr double kIntervalMs = 1000.0 / kFrameRate;
-constexpr int kBitrate = 2'500'000; // what the socket session gives its screen encoder
+constexpr int kBitrate = bench::kMeetingScreenBitrate;
 
 struct Options {
     int frames = 150;
@@ -117,23 +117,6 @@ std::optional<Measured> runOurs(const std::shared_ptr<TimedScreen> &screen, int 
     return Measured {captureMs, double(encodeNs) / 1e6 / frames, bytes};
 }
 
-QStringList ffmpegEncoderOptions()
-{
-    const QString rate = QString::number(kBitrate);
-    const QString peak = QString::number(2 * kBitrate);
-    return {QStringLiteral("-c:v"),        QStringLiteral("libx264"),
-            QStringLiteral("-preset"),     QStringLiteral("veryfast"),
-            QStringLiteral("-tune"),       QStringLiteral("zerolatency"),
-            QStringLiteral("-profile:v"),  QStringLiteral("main"),
-            QStringLiteral("-bf"),         QStringLiteral("0"),
-            QStringLiteral("-g"),          QString::number(2 * kFrameRate),
-            QStringLiteral("-b:v"),        rate,
-            QStringLiteral("-maxrate"),    peak,
-            QStringLiteral("-bufsize"),    peak,
-            QStringLiteral("-forced-idr"), QStringLiteral("1"),
-            QStringLiteral("-threads"),    QString::number(qv::encoderThreadCount())};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,18 +152,18 @@ int main(int argc, char **argv)
     std::printf("%d pictures of a moving %dx%d desktop at %d fps, %u threads, fastest of %d rounds\n"
                 "  ffmpeg options: %s\n",
                 options.frames, size.width(), size.height(), kFrameRate, std::thread::hardware_concurrency(),
-                options.rounds, qPrintable(ffmpegEncoderOptions().join(QLatin1Char(' '))));
+                options.rounds, qPrintable(bench::meetingX264Options().join(QLatin1Char(' '))));
     // ffmpeg converts the grabbed BGRA to 4:2:0 in its filter graph, on as many threads as the
     // machine has; the second figure holds that conversion to one thread, as ours runs it.
     const QStringList oneFilterThread = QStringList {QStringLiteral("-filter_threads"), QStringLiteral("1")}
-                                        << ffmpegEncoderOptions();
+                                        << bench::meetingX264Options();
     std::optional<Measured> ours;
     std::optional<double> theirs;
     std::optional<double> theirsOneFilterThread;
     for (int round = 0; round < options.rounds; ++round) {
         const auto measured = runOurs(screen, options.frames);
         const auto ffmpeg = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
-                                                   options.frames, ffmpegEncoderOptions());
+                                                   options.frames, bench::meetingX264Options());
         const auto ffmpegOne = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
                                                       options.frames, oneFilterThread);
         if (!measured || !ffmpeg || !ffmpegOne)

@@ -6,6 +6,7 @@
 // the one that holds a picture back.
 
 #include "bench/FrameStamp.h"
+#include "bench/StampWindow.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
 #include "platform/codec/VideoDecoder.h"
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -52,12 +52,6 @@ struct Pipeline {
     const char *x265Params;
 };
 
-std::int64_t steadyUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -65,67 +59,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
-// A full-screen window that shows the steady clock as a frame stamp, redrawn at 25 fps, with a
-// band of bars below the blocks that moves with every picture.
-class StampWindow {
-public:
-    explicit StampWindow(const QString &display)
-    {
-        connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~StampWindow()
-    {
-        running_ = false;
-        thread_.join();
-        xcb_disconnect(connection_);
-    }
-
-private:
-    void fill(xcb_gcontext_t gc, std::uint32_t colour, const QRect &r)
-    {
-        xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
-        const xcb_rectangle_t rect {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                    std::uint16_t(r.height())};
-        xcb_poly_fill_rectangle(connection_, window_, gc, 1, &rect);
-    }
-
-    void run()
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {screen->black_pixel, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kScreen.width(),
-                          kScreen.height(), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(connection_, window_);
-        const xcb_gcontext_t gc = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc, window_, 0, nullptr);
-        const int grid = FrameStamp::gridHeight(kScreen.height());
-        auto next = std::chrono::steady_clock::now();
-        for (int index = 0; running_; ++index) {
-            // The stamp is the time the picture is put on the screen.
-            const std::uint64_t stamp = std::uint64_t(steadyUs());
-            for (int bit = 0; bit < FrameStamp::kBlocks; ++bit)
-                fill(gc, FrameStamp::white(stamp, bit) ? 0xebebeb : 0x101010,
-                     FrameStamp::block(kScreen.width(), kScreen.height(), bit));
-            fill(gc, 0x282828, QRect(0, grid, kScreen.width(), kScreen.height() - grid));
-            for (int bar = 0; bar < 24; ++bar) {
-                const std::uint32_t grey = 0x303030 + std::uint32_t(bar * 7 % 160) * 0x010101;
-                fill(gc, grey, QRect((bar * 97 + index * 6) % kScreen.width(), grid, 60, kScreen.height() - grid));
-            }
-            std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-            next += std::chrono::microseconds(1'000'000 / kFrameRate);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    xcb_connection_t *connection_ = nullptr;
-    xcb_window_t window_ = 0;
-    std::atomic<bool> running_ {true};
-    std::thread thread_;
-};
 
 // The class the two share services meet in: the host's and a participant's seat.
 struct Seats {
@@ -203,13 +136,13 @@ std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Optio
     // The view is polled on the main thread, where the receiver hands it its pictures.
     std::vector<double> latencies;
     std::int64_t seen = 0;
-    const std::int64_t startUs = steadyUs();
+    const std::int64_t startUs = bench::steadyUs();
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (view->picturesShown() == seen)
             return;
-        const std::int64_t now = steadyUs();
+        const std::int64_t now = bench::steadyUs();
         seen = view->picturesShown();
         const auto stamp = FrameStamp::read(qv::VideoFrame::fromImage(view->picture(), 0));
         if (stamp && now - startUs > std::int64_t(options.warmupSeconds) * 1'000'000 && view->picturesShown() > 1)
@@ -267,12 +200,12 @@ std::optional<std::vector<double>> runFfmpeg(const Pipeline &pipeline, const Opt
     QByteArray pending;
     std::vector<double> latencies;
     std::int64_t pictures = 0;
-    const std::int64_t startUs = steadyUs();
+    const std::int64_t startUs = bench::steadyUs();
     while (pipe.state() != QProcess::NotRunning || pipe.bytesAvailable() > 0) {
         pipe.waitForReadyRead(100);
         pending += pipe.readAllStandardOutput();
         while (pending.size() >= pictureBytes) {
-            const std::int64_t now = steadyUs();
+            const std::int64_t now = bench::steadyUs();
             qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, kScreen.width(), kScreen.height(), 0);
             const auto luma = frame.mutablePlane(0);
             for (int row = 0; row < kScreen.height(); ++row)
@@ -361,7 +294,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    StampWindow stamps(display.name());
+    bench::StampWindow stamps(display.name(), kScreen, kFrameRate);
     qv::test::DevServerSession session;
     if (!session.listening() || session.relay.isEmpty()) {
         std::fprintf(stderr, "the dev server did not start: %s\n", qPrintable(session.server.output()));

@@ -1,18 +1,20 @@
 #include "app/SocketMeeting/MeetingCamera.h"
 
-qv::Result<std::unique_ptr<MeetingCamera>> MeetingCamera::start(MeetingVideoEncoder::FrameHandler onFrame)
+qv::Result<std::unique_ptr<MeetingCamera>> MeetingCamera::start(MeetingVideoEncoder::FrameHandler onFrame,
+                                                                const EncoderFactory &makeEncoder)
 {
     const auto devices = livekit::captureDevices();
     const auto cameras = devices->cameras();
     if (cameras.empty())
         return qv::Error {QStringLiteral("Meeting"), 1, QStringLiteral("没有找到摄像头")};
-    auto failed = [](const QString &reason) {
-        return qv::Error {QStringLiteral("Meeting"), 6, QStringLiteral("打开摄像头失败:") + reason};
+    enum Failure : std::int64_t { input = 4, output = 5, encoder = 6 };
+    auto failed = [](Failure code, const QString &reason) {
+        return qv::Error {QStringLiteral("Meeting"), code, QStringLiteral("打开摄像头失败:") + reason};
     };
     std::unique_ptr<MeetingCamera> camera(new MeetingCamera);
-    camera->encoder_ = MeetingVideoEncoder::create(kWidth, kHeight, kBitrate, kFps);
+    camera->encoder_ = makeEncoder(kWidth, kHeight, kBitrate, kFps);
     if (!camera->encoder_)
-        return failed(QStringLiteral("视频编码器初始化失败"));
+        return failed(encoder, QStringLiteral("视频编码器初始化失败"));
     camera->encoder_->onFrame = std::move(onFrame);
     livekit::CameraCaptureOptions options;
     options.deviceId = cameras.front().deviceId;
@@ -20,14 +22,14 @@ qv::Result<std::unique_ptr<MeetingCamera>> MeetingCamera::start(MeetingVideoEnco
     options.fps = kFps;
     auto source = devices->openCamera(cameras.front(), options);
     if (!source)
-        return failed(source.error().message);
+        return failed(input, source.error().message);
     camera->source_ = std::move(source).value();
     camera->mirrored_ = cameras.front().position == livekit::CameraPosition::Front;
     MeetingCamera *raw = camera.get();
     if (const auto started = camera->source_->start(
             [raw](const qv::VideoFrame &frame) { raw->queue_.post([raw, frame] { raw->picture(frame); }); });
         !started)
-        return failed(started.error().message);
+        return failed(output, started.error().message);
     return camera;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,8 +21,13 @@ public:
     static constexpr int kFps = 15;
     static constexpr int kBitrate = 480'000;
 
-    // "没有找到摄像头" without a camera; "打开摄像头失败:" and the reason when it cannot start.
-    static qv::Result<std::unique_ptr<MeetingCamera>> start(MeetingVideoEncoder::FrameHandler onFrame);
+    using EncoderFactory =
+        std::function<std::unique_ptr<MeetingVideoEncoder>(int width, int height, int bitrate, int fps)>;
+    // Errors of domain "Meeting": "没有找到摄像头" (code 1) without a camera; otherwise "打开摄像头失败:"
+    // and the reason, with code 4 when the camera cannot be opened, 5 when it cannot deliver
+    // pictures and 6 when the encoder cannot be made.
+    static qv::Result<std::unique_ptr<MeetingCamera>>
+    start(MeetingVideoEncoder::FrameHandler onFrame, const EncoderFactory &makeEncoder = MeetingVideoEncoder::create);
     ~MeetingCamera();
 
     void forceKey() { encoder_->setForceKey(); }

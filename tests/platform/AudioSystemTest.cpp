@@ -151,6 +151,37 @@ TEST_F(AudioSystemTest, RunningStreamsMoveAndChangeVolume)
     EXPECT_GT(playback.value()->latency().count(), 0);
 }
 
+// A new stream plays at once, as on a sound card, on every speaker of the test server and
+// whenever it starts: null sinks that nothing asks for low latency render two seconds ahead, and
+// a new stream could then only rewind its own 10 ms of that.
+TEST_F(AudioSystemTest, ANewPlaybackIsHeardWithinItsLatency)
+{
+    const AudioFormat format {48000, 2};
+    const struct {
+        const char *sink, *source;
+    } routes[] = {{"speaker", "speaker.monitor"}, {"headphones", "headphones.monitor"}, {"mic_feed", "mic"}};
+    for (int round = 0; round < 2; ++round) { // right after the server started, and later
+        for (const auto &route : routes) {
+            SCOPED_TRACE(route.sink);
+            using Steady = std::chrono::steady_clock;
+            std::atomic<Steady::rep> heardAt {0};
+            auto capture = system_->startCapture(route.source, format, [&](auto chunk) {
+                if (!heardAt && test::peak(chunk) > 1000)
+                    heardAt = Steady::now().time_since_epoch().count();
+            });
+            ASSERT_TRUE(capture.ok()) << capture.error().message.toStdString();
+            test::ToneGenerator tone(440.0, 0.5, format.sampleRate, format.channels);
+            const auto opened = Steady::now();
+            auto playback = system_->startPlayback(route.sink, format, [&](auto chunk) { tone.fill(chunk); });
+            ASSERT_TRUE(playback.ok()) << playback.error().message.toStdString();
+            ASSERT_TRUE(test::waitUntil([&] { return heardAt.load() != 0; }, kAudioWait));
+            const auto delay = Steady::time_point(Steady::duration(heardAt.load())) - opened;
+            EXPECT_LT(delay, 250ms);
+            EXPECT_LT(playback.value()->latency(), 100ms);
+        }
+    }
+}
+
 TEST_F(AudioSystemTest, RefusesUnknownDevicesFormatsAndVolumes)
 {
     const auto unknown = system_->startCapture("no-such-mic", {}, [](auto) {});

@@ -42,9 +42,15 @@ struct Member {
     void join(const qv::meetingserver::MeetingServer &server, std::uint32_t uid, const QString &name,
               const QByteArray &secret = kSecret, std::int64_t exp = inAnHour())
     {
+        join(server.url(), uid, name, secret, exp);
+    }
+    // Joins the meeting server at `url` (ws://127.0.0.1:PORT/meeting).
+    void join(const QString &url, std::uint32_t uid, const QString &name, const QByteArray &secret = kSecret,
+              std::int64_t exp = inAnHour())
+    {
         MeetingApi::Join join;
         join.meeting.meetingNo = QStringLiteral("900001");
-        join.wsUrl = server.url();
+        join.wsUrl = url;
         join.token = qv::meetingserver::signMeetingToken(
             {QStringLiteral("900001"), uid, name, QStringLiteral("participant"), exp}, secret);
         client.join(join);

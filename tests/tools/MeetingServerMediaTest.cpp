@@ -8,7 +8,13 @@
 #include "tests/fixtures/XDisplay.h"
 #include "tests/tools/MeetingMember.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
 
 using namespace std::chrono_literals;
 using qv::meetingserver::MeetingServer;
@@ -153,4 +159,129 @@ TEST_F(MeetingServerMediaTest, AToneIntoTheMicrophoneIsPlayedAtTheOtherSide)
     EXPECT_GT(measured.dbfs, -30);
     audioA.stop();
     audioB.stop();
+}
+
+namespace {
+
+// 440 Hz for 200 ms, then 300 ms of silence, over and over, while `on`.
+class ToneBursts {
+public:
+    explicit ToneBursts(int sampleRate)
+        : tone_(440, 0.5, sampleRate, 1)
+        , rate_(sampleRate)
+    {}
+    void fill(std::span<std::int16_t> chunk)
+    {
+        const auto position = sample_ % (rate_ / 2);
+        sample_ += std::int64_t(chunk.size());
+        if (on && position < rate_ / 5)
+            tone_.fill(chunk);
+    }
+    std::atomic<bool> on {true};
+
+private:
+    qv::test::ToneGenerator tone_;
+    const int rate_;
+    std::int64_t sample_ = 0;
+};
+
+// `seconds` of 660 Hz bursts (200 ms on, 300 ms off) as raw 16 kHz mono PCM, what another program plays.
+QByteArray otherProgramBursts(int seconds)
+{
+    QByteArray pcm(seconds * 16000 * 2, '\0');
+    qv::test::ToneGenerator tone(660, 0.5, 16000, 1);
+    for (int start = 0; start < seconds * 16000; start += 8000)
+        tone.fill(std::span(reinterpret_cast<std::int16_t *>(pcm.data()) + start, 3200));
+    return pcm;
+}
+
+} // namespace
+
+// B's speaker is also its microphone (the sink's monitor). A's tone bursts reach B, are played
+// there and heard again by B's microphone: with voice processing on, what comes back to A is far
+// weaker than with it off, while the sound another program plays into that speaker still reaches A.
+TEST_F(MeetingServerMediaTest, VoiceProcessingKeepsTheEchoOfASpeakerFromComingBackWhileOtherSoundStillDoes)
+{
+    // Each side has its own sound server: A's microphone is fed by mic_feed, B's is speaker.monitor.
+    qv::test::PulseServer pulseB;
+    ASSERT_TRUE(pulseB.running()) << pulseB.log().toStdString();
+    ASSERT_TRUE(pulseB.pactl({QStringLiteral("set-default-source"), QStringLiteral("speaker.monitor")}));
+    const auto systemB = qv::AudioSystem::create();
+    ASSERT_TRUE(systemB->isSupported()) << systemB->error().message.toStdString();
+    qv::test::PulseServer pulseA;
+    ASSERT_TRUE(pulseA.running()) << pulseA.log().toStdString();
+    const auto systemA = qv::AudioSystem::create();
+    ASSERT_TRUE(systemA->isSupported()) << systemA->error().message.toStdString();
+
+    const qv::AudioFormat format {MeetingAudio::kSampleRate, 1};
+    QTemporaryDir dir;
+    QFile other(dir.filePath(QStringLiteral("bursts.raw")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(otherProgramBursts(4));
+    other.close();
+
+    a.client.setMuted(false);
+    b.client.setMuted(false);
+    struct Heard {
+        double echo = 0, other = 0;
+    };
+    const auto run = [&](bool voiceProcessing) {
+        Heard heard;
+        ToneBursts bursts(format.sampleRate);
+        auto feed = systemA->startPlayback(QStringLiteral("mic_feed"), format, [&](auto chunk) { bursts.fill(chunk); });
+        EXPECT_TRUE(feed.ok()) << feed.error().message.toStdString();
+        if (!feed.ok())
+            return heard;
+        MeetingAudio audioA(systemA);
+        MeetingAudio audioB(
+            systemB, MeetingAudio::grantMicrophone,
+            voiceProcessing ? MeetingAudio::EchoCancellerFactory(MeetingAudio::roomEchoCanceller) : [] {
+                return qv::Result<std::unique_ptr<livekit::EchoCanceller>>(
+                    qv::Error {QStringLiteral("test"), 1, QStringLiteral("off")});
+            });
+        audioA.onPCM = [&](const QByteArray &pcm) { a.client.sendAudio(pcm); };
+        audioB.onPCM = [&](const QByteArray &pcm) { b.client.sendAudio(pcm); };
+        b.client.onAudio = [&](const QByteArray &pcm) { audioB.play(pcm); };
+        audioA.start();
+        audioB.start();
+        EXPECT_TRUE(waitUntil([&] { return audioA.isStarted() && audioB.isStarted(); }));
+        EXPECT_EQ(audioB.echoCancellationEnabled(), voiceProcessing);
+
+        // The canceller settles in the first seconds; then A's bursts are listened for.
+        waitUntil([] { return false; }, 4s);
+        a.audio.clear();
+        waitUntil([] { return false; }, 3s);
+        heard.echo = power(a.audio);
+
+        // A falls silent; another program plays its bursts into B's speaker.
+        bursts.on = false;
+        QProcess player;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), pulseB.address());
+        player.setProcessEnvironment(environment);
+        player.setStandardInputFile(other.fileName());
+        player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--device=speaker"),
+                                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                               QStringLiteral("--channels=1")});
+        EXPECT_TRUE(player.waitForStarted());
+        waitUntil([] { return false; }, 1s);
+        a.audio.clear();
+        waitUntil([] { return false; }, 2s);
+        heard.other = power(a.audio);
+        player.waitForFinished(10000);
+        b.client.onAudio = nullptr;
+        audioA.stop();
+        audioB.stop();
+        return heard;
+    };
+
+    const auto off = run(false);
+    const auto on = run(true);
+    const auto db = [](double p) { return 10 * std::log10(p / (32768.0 * 32768.0) + 1e-20); };
+    std::printf("echo back at A: off %.1f dBFS, on %.1f dBFS; other program: off %.1f, on %.1f dBFS\n", db(off.echo),
+                db(on.echo), db(off.other), db(on.other));
+    EXPECT_GT(db(off.echo), -30); // A hears itself without voice processing
+    EXPECT_LT(db(on.echo), db(off.echo) - 20);
+    EXPECT_GT(db(on.other), -30); // the other program's sound is not taken for echo
+    EXPECT_GT(db(on.other), db(on.echo) + 20);
 }

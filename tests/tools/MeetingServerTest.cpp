@@ -4,6 +4,8 @@
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
 #include "livekit/CaptureDevices.h"
+#include "platform/base/HttpClient.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/tools/MeetingMember.h"
@@ -203,4 +205,80 @@ TEST_F(MeetingServerTest, TheSyntheticCameraDecodesAtTheOtherSideUntilItStops)
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(a.client.sentCameraFrames.load(), sent);
     livekit::setCaptureDevices(nullptr);
+}
+
+// The meeting server's executable with its admin API on loopback: each call acts on the meeting
+// its participants are in, and a call naming no meeting or participant, or malformed, changes nothing.
+TEST(MeetingAdminTest, TheExecutablesAdminApiEndsMeetingsSetsRecordingAndDropsOrClosesConnections)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVANE_MEETING_SECRET"), QString::fromLatin1(kSecret));
+    qv::test::ChildProcess server(
+        QStringLiteral(QUORVANE_MEETINGSERVER_BINARY),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--admin-port"), QStringLiteral("0")},
+        environment);
+    ASSERT_TRUE(server.started());
+    const auto ports = server.waitForLine(
+        QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+), admin API on 127\\.0\\.0\\.1:(\\d+)")));
+    ASSERT_TRUE(ports);
+    const QString url = QStringLiteral("ws://127.0.0.1:%1/meeting").arg(ports->captured(1));
+    const QString admin = QStringLiteral("http://127.0.0.1:%1/admin/meetings/").arg(ports->captured(2));
+    qv::HttpClient http;
+    const auto call = [&](const QString &path, const QByteArray &body = {}, const QByteArray &method = "POST") {
+        qv::HttpRequest request;
+        request.method = method;
+        request.url = QUrl(admin + path);
+        request.body = body;
+        const auto answer = http.sendBlocking(request, std::chrono::seconds(10));
+        return answer.ok() ? answer.value().status : -1;
+    };
+
+    Member a, b;
+    std::vector<bool> recordingA, recordingB;
+    a.client.onRecording = [&](bool on) { recordingA.push_back(on); };
+    b.client.onRecording = [&](bool on) { recordingB.push_back(on); };
+    a.join(url, 1001, QStringLiteral("甲"));
+    b.join(url, 1002, QStringLiteral("乙"));
+    ASSERT_TRUE(waitUntil([&] { return a.client.roster().size() == 2 && b.client.roster().size() == 2; }));
+    recordingA.clear(); // "joined" told each the meeting is not recorded
+    recordingB.clear();
+
+    // Calls that name nothing there, or are malformed, are refused and reach no one.
+    const struct {
+        QString path;
+        QByteArray body, method;
+        int status;
+    } refused[] = {
+        {QStringLiteral("900002/end"), {}, "POST", 404},
+        {QStringLiteral("900001/participants/4242/drop"), {}, "POST", 404},
+        {QStringLiteral("900001/participants/9999999999/close"), {}, "POST", 400},
+        {QStringLiteral("900001/participants/0/close"), {}, "POST", 400},
+        {QStringLiteral("900001/recording"), "{\"recording\":\"yes\"}", "POST", 400},
+        {QStringLiteral("900001/recording"), "not json", "POST", 400},
+        {QStringLiteral("900001/end"), {}, "GET", 405},
+        {QStringLiteral("900001/restart"), {}, "POST", 404},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ(call(r.path, r.body, r.method), r.status) << r.path.toStdString() << " " << r.method.toStdString();
+
+    EXPECT_EQ(call(QStringLiteral("900001/recording"), "{\"recording\":true}"), 200);
+    ASSERT_TRUE(waitUntil([&] { return !recordingA.empty() && !recordingB.empty(); }));
+    EXPECT_EQ(recordingA, std::vector<bool> {true});
+    EXPECT_EQ(recordingB, std::vector<bool> {true});
+
+    // Closed, then joined again and dropped: one end report each time, the roster follows.
+    EXPECT_EQ(call(QStringLiteral("900001/participants/1002/close")), 200);
+    ASSERT_TRUE(waitUntil([&] { return b.closes.size() == 1 && a.client.roster().size() == 1; }));
+    b.join(url, 1002, QStringLiteral("乙"));
+    ASSERT_TRUE(waitUntil([&] { return a.client.roster().size() == 2; }));
+    EXPECT_EQ(call(QStringLiteral("900001/participants/1002/drop")), 200);
+    ASSERT_TRUE(waitUntil([&] { return b.closes.size() == 2 && a.client.roster().size() == 1; }));
+    EXPECT_TRUE(a.closes.empty());
+
+    EXPECT_EQ(call(QStringLiteral("900001/end")), 200);
+    ASSERT_TRUE(waitUntil([&] { return !a.closes.empty() && !a.client.isConnected(); }));
+    EXPECT_EQ(a.closes, std::vector<QString> {QStringLiteral("会议已结束")});
+    EXPECT_EQ(call(QStringLiteral("900001/end")), 404); // the meeting is gone with its last participant
+    EXPECT_EQ(b.closes.size(), 2u);
+    EXPECT_TRUE(a.errors.empty());
 }

@@ -22,13 +22,18 @@ using qv::test::DevServerSession;
 
 constexpr int kBits = 16;
 constexpr int kBlock = 40; // 16 blocks of 40 px across 640
+constexpr int kLongClipSeconds = 75;
+// How long each rate plays in the rate tests.
+constexpr std::int64_t kMsAtEachRate = 10'000;
 
 // A 640x360, 30 fps clip of `seconds` whose every picture shows its frame number in binary: block
-// i is white when bit i is set. A key frame every second, so seeks decode and drop.
+// i is white when bit i is set. A key frame every second, so seeks decode and drop. The blocks are
+// drawn one pixel each and scaled up, which takes a fraction of drawing every pixel.
 bool makeClip(const QString &path, int seconds)
 {
     const QString blocks =
-        QStringLiteral("geq=lum='if(mod(floor(N/pow(2,floor(X/%1))),2),235,16)':cb=128:cr=128").arg(kBlock);
+        QStringLiteral("geq=lum='if(mod(floor(N/pow(2,X)),2),235,16)':cb=128:cr=128,scale=%1:360:flags=neighbor")
+            .arg(kBits * kBlock);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-v",
                                             "error",
@@ -36,7 +41,7 @@ bool makeClip(const QString &path, int seconds)
                                             "-f",
                                             "lavfi",
                                             "-i",
-                                            QStringLiteral("color=c=black:s=640x360:r=30:d=%1").arg(seconds),
+                                            QStringLiteral("color=c=black:s=%1x2:r=30:d=%2").arg(kBits).arg(seconds),
                                             "-vf",
                                             blocks,
                                             "-c:v",
@@ -81,6 +86,11 @@ protected:
         for (const char *copy : {"host.mp4", "participant.mp4"})
             ASSERT_TRUE(
                 QFile::copy(media->filePath(QStringLiteral("screen.mp4")), media->filePath(QLatin1String(copy))));
+        // Long enough for 10 s at each rate one after the other (67.5 s of media) from 2 s on.
+        ASSERT_TRUE(makeClip(media->filePath(QStringLiteral("long-screen.mp4")), kLongClipSeconds));
+        for (const char *copy : {"long-host.mp4", "long-participant.mp4"})
+            ASSERT_TRUE(
+                QFile::copy(media->filePath(QStringLiteral("long-screen.mp4")), media->filePath(QLatin1String(copy))));
         QFile bad(media->filePath(QStringLiteral("broken.mp4")));
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write(QByteArray(4096, 'x'));
@@ -135,13 +145,13 @@ TEST_F(ReplayMediaPlayerTest, anExactSeekShowsThePictureAtItsTarget)
 TEST_F(ReplayMediaPlayerTest, playbackFollowsTheClockAtEveryRateAndKeepsPicturesAcrossAChange)
 {
     ASSERT_TRUE(dev->listening());
-    auto player = openReady("screen.mp4");
+    auto player = openReady("long-screen.mp4");
     ASSERT_TRUE(seekAndWait(*player, 0));
     int last = 0;
     for (const float rate : {0.5F, 1.25F, 2.0F}) {
         SCOPED_TRACE(rate);
         player->setRate(rate);
-        const std::int64_t until = qv::SystemClock::shared().monotonicMs() + 700;
+        const std::int64_t until = qv::SystemClock::shared().monotonicMs() + kMsAtEachRate;
         while (qv::SystemClock::shared().monotonicMs() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const int shown = frameIndex(player->currentPicture());
@@ -212,13 +222,13 @@ protected:
     static constexpr std::int64_t kZero = 1'789'000'000'000;
     static constexpr std::int64_t kOffsets[3] = {0, 1000, 2000};
 
-    std::unique_ptr<ReplayPlayerEngine> makeEngine(const std::vector<const char *> &files)
+    std::unique_ptr<ReplayPlayerEngine> makeEngine(const std::vector<const char *> &files, std::int64_t clipMs = 12000)
     {
         ReplayPayload payload;
         payload.roomId = QStringLiteral("r-clips");
         payload.timeline = ReplayTimeline {};
         payload.timeline->zeroAtMs = kZero;
-        payload.timeline->durationMs = 12000;
+        payload.timeline->durationMs = clipMs;
         const char *roles[3] = {"screen", "host", "participant"};
         for (std::size_t i = 0; i < files.size(); ++i) {
             ReplayVariant v;
@@ -229,7 +239,7 @@ protected:
             seg.key = QString::fromLatin1(roles[i]);
             seg.participant = seg.key;
             seg.offsetMs = kZero + kOffsets[i];
-            seg.endMs = kZero + kOffsets[i] + 12000;
+            seg.endMs = kZero + kOffsets[i] + clipMs;
             seg.primary = v.kind;
             seg.variants = {v};
             ReplayTile tile;
@@ -281,7 +291,7 @@ TEST_F(ReplayEngineOnClipsTest, everyTileShowsThePictureTheTimelinePutsThere)
 TEST_F(ReplayEngineOnClipsTest, tilesStayWithinTwoPicturesOfTheTimelineAtEveryRate)
 {
     ASSERT_TRUE(dev->listening());
-    auto engine = makeEngine({"screen.mp4", "host.mp4", "participant.mp4"});
+    auto engine = makeEngine({"long-screen.mp4", "long-host.mp4", "long-participant.mp4"}, kLongClipSeconds * 1000);
     engine->seekToAndSync(2000);
     ASSERT_TRUE(qv::test::waitUntil([&] { return settledAt(*engine, 2000); }, std::chrono::seconds(10)));
     const int seeksBefore = counting.seeks;
@@ -290,7 +300,7 @@ TEST_F(ReplayEngineOnClipsTest, tilesStayWithinTwoPicturesOfTheTimelineAtEveryRa
     for (const float rate : {0.5F, 1.25F, 2.0F, 3.0F}) {
         SCOPED_TRACE(rate);
         engine->setRate(rate);
-        const std::int64_t until = qv::SystemClock::shared().monotonicMs() + 800;
+        const std::int64_t until = qv::SystemClock::shared().monotonicMs() + kMsAtEachRate;
         while (qv::SystemClock::shared().monotonicMs() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const std::int64_t t = engine->clock().positionMs();

@@ -111,14 +111,9 @@ TEST_P(ReplaySoundTest, clicksAreHeardWhereTheClockPutsThem)
     auto player = factory.open(QUrl(dev->base + QStringLiteral("/__dev/replay/media/camera.m4a")));
     ASSERT_TRUE(qv::test::waitUntil([&] { return player->status() != MediaStatus::unknown; }));
     ASSERT_EQ(player->status(), MediaStatus::readyToPlay) << player->errorText().toStdString();
-    // The private server's null sink first asks a new stream for sound about two seconds after it
-    // starts: the player runs muted until then, so what follows is heard as a sound card plays it.
+    // Playing already, muted: the seek and the rate change below happen to a running player.
     player->setMuted(true);
     player->playImmediately(1.0F);
-    const std::int64_t warmUntilMs = clock.monotonicMs() + 2300;
-    while (clock.monotonicMs() < warmUntilMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-
     bool seeked = false;
     player->seek(c.startMs, [&](bool finished) { seeked = finished; });
     ASSERT_TRUE(qv::test::waitUntil([&] { return seeked; }));

@@ -329,11 +329,11 @@ void MeetingServer::onGone(QWebSocket *socket)
     socket->deleteLater();
 }
 
-void MeetingServer::endMeeting(const QString &name)
+bool MeetingServer::endMeeting(const QString &name)
 {
     const auto found = meetings_.find(name);
     if (found == meetings_.end())
-        return;
+        return false;
     std::vector<QWebSocket *> sockets;
     for (const auto &[uid, peer] : found->second.peers)
         sockets.push_back(peer->socket);
@@ -341,30 +341,33 @@ void MeetingServer::endMeeting(const QString &name)
         socket->sendTextMessage(QStringLiteral("{\"t\":\"ended\"}"));
         socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("会议已结束"));
     }
+    return true;
 }
 
-void MeetingServer::setRecording(const QString &name, bool recording)
+bool MeetingServer::setRecording(const QString &name, bool recording)
 {
     const auto found = meetings_.find(name);
     if (found == meetings_.end())
-        return;
+        return false;
     found->second.recording = recording;
     broadcast(found->second, QStringLiteral("{\"t\":\"record-state\",\"recording\":%1}")
                                  .arg(recording ? QStringLiteral("true") : QStringLiteral("false")));
+    return true;
 }
 
-void MeetingServer::dropConnection(const QString &name, std::uint32_t uid, bool abrupt)
+bool MeetingServer::dropConnection(const QString &name, std::uint32_t uid, bool abrupt)
 {
     const auto found = meetings_.find(name);
     if (found == meetings_.end())
-        return;
+        return false;
     const auto peer = found->second.peers.find(uid);
     if (peer == found->second.peers.end())
-        return;
+        return false;
     if (abrupt)
         peer->second->socket->abort();
     else
         peer->second->socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("服务端关闭了连接"));
+    return true;
 }
 
 } // namespace qv::meetingserver

@@ -37,11 +37,12 @@ public:
     std::uint16_t port() const;
     QString url() const;
 
+    // Each answers false when the meeting (or its participant `uid`) is not there.
     // Ends a meeting: "ended" to everyone in it, then their connections close.
-    void endMeeting(const QString &meeting);
-    void setRecording(const QString &meeting, bool recording);
+    bool endMeeting(const QString &meeting);
+    bool setRecording(const QString &meeting, bool recording);
     // Drops (no close frame) or closes the connection of `uid` in `meeting`.
-    void dropConnection(const QString &meeting, std::uint32_t uid, bool abrupt);
+    bool dropConnection(const QString &meeting, std::uint32_t uid, bool abrupt);
 
 private:
     struct Peer {

@@ -1,0 +1,312 @@
+// The replay player on its own FFmpeg backend, with a 1920x1080 30 fps clip served over HTTP by the
+// dev server: three tiles of it playing in sync on the engine, CPU time per tile against the
+// ffmpeg command line decoding the same file; and seek latency (call to completion) against
+// ffmpeg's exact input seek decoding one picture at the same positions.
+
+#include "app/Replay/ReplayPlayerEngine.h"
+#include "platform/base/Clock.h"
+#include "platform/media/FfmpegMediaPlayer.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/tools/DevServerSession.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qv::media::MediaStatus;
+
+constexpr int kClipSeconds = 20;
+constexpr int kTiles = 3;
+constexpr std::int64_t kZero = 1'789'000'000'000;
+// Between key frames (every 2 s) and at both ends, so most seeks decode and drop.
+constexpr std::int64_t kSeekPositions[] = {1234, 7777, 15015, 3333, 18900, 9500, 501, 12345, 16667, 5050};
+
+struct Options {
+    int seconds = 12;
+    int rounds = 3;
+    QString ffmpeg = QStringLiteral("ffmpeg");
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A moving test picture with a key frame every two seconds, as a recording has.
+bool makeClip(const QString &ffmpeg, const QString &path)
+{
+    QProcess process;
+    process.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                           QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(kClipSeconds), "-c:v", "libx264",
+                           "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", path});
+    return process.waitForFinished(300000) && process.exitCode() == 0;
+}
+
+std::unique_ptr<ReplayPlayerEngine> makeEngine(qv::media::MediaPlayerFactory &players, const QString &url)
+{
+    ReplayPayload payload;
+    payload.roomId = QStringLiteral("r-bench");
+    payload.timeline = ReplayTimeline {};
+    payload.timeline->zeroAtMs = kZero;
+    payload.timeline->durationMs = kClipSeconds * 1000;
+    const char *roles[kTiles] = {"screen", "host", "participant"};
+    for (const char *role : roles) {
+        ReplayVariant v;
+        v.kind = QStringLiteral("video");
+        v.finalized = true;
+        v.viewUrl = url;
+        ReplaySegment seg;
+        seg.key = QString::fromLatin1(role);
+        seg.participant = seg.key;
+        seg.offsetMs = kZero;
+        seg.endMs = kZero + kClipSeconds * 1000;
+        seg.primary = v.kind;
+        seg.variants = {v};
+        ReplayTile tile;
+        tile.role = seg.key;
+        tile.segments = {seg};
+        payload.tiles.push_back(tile);
+    }
+    ReplayEngineServices services {qv::SystemClock::shared(), qv::QtScheduler::shared(), players,
+                                   [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); },
+                                   [](ErrorCategory, const QString &message, const QString &, const QString &,
+                                      const qv::json::Json &) { std::fprintf(stderr, "%s\n", qPrintable(message)); }};
+    return std::make_unique<ReplayPlayerEngine>(services, payload, QStringLiteral("host"), false);
+}
+
+struct Playing {
+    double cpuPerTile = 0; // CPU seconds per second of media, per tile
+    double worstSpreadMs = 0;
+    double picturesPerSecond = 0; // new pictures each tile showed per second of media
+};
+
+// Three tiles from the start at rate 1: the process's CPU time over `seconds` of playing, a
+// second after the start, how many pictures each tile showed and how far apart the tiles'
+// positions ever were.
+std::optional<Playing> playThreeTiles(const QString &url, int seconds)
+{
+    qv::media::FfmpegMediaPlayerFactory players {qv::SystemClock::shared()};
+    auto engine = makeEngine(players, url);
+    engine->seekToAndSync(0);
+    const bool ready = qv::test::waitUntil(
+        [&] {
+            return std::ranges::all_of(engine->tiles(), [](const auto &tile) {
+                return tile->mainPlayer && tile->prepared && !tile->seeking &&
+                       tile->mainPlayer->status() == MediaStatus::readyToPlay;
+            });
+        },
+        20s);
+    if (!ready) {
+        std::fprintf(stderr, "the tiles did not get ready\n");
+        return std::nullopt;
+    }
+    engine->play();
+    // Each tile's pictures are taken as a video view at a display's 60 Hz takes them.
+    Playing playing;
+    std::vector<qint64> lastPicture(kTiles, 0);
+    qint64 pictures = 0;
+    QTimer present;
+    present.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&present, &QTimer::timeout, [&] {
+        double low = 1e18, high = -1e18;
+        for (int i = 0; i < kTiles; ++i) {
+            const auto &player = engine->tiles()[std::size_t(i)]->mainPlayer;
+            const QImage picture = player->currentPicture();
+            if (picture.cacheKey() != lastPicture[std::size_t(i)]) {
+                lastPicture[std::size_t(i)] = picture.cacheKey();
+                ++pictures;
+            }
+            const double ms = player->currentTimeSeconds() * 1000;
+            low = std::min(low, ms);
+            high = std::max(high, ms);
+        }
+        playing.worstSpreadMs = std::max(playing.worstSpreadMs, high - low);
+    });
+    present.start(16);
+    qv::test::waitUntil([] { return false; }, 1s);
+    const double cpuBefore = processCpuSeconds();
+    const std::int64_t startMs = engine->clock().positionMs();
+    pictures = 0;
+    qv::test::waitUntil([] { return false; }, std::chrono::seconds(seconds));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double mediaSeconds = double(engine->clock().positionMs() - startMs) / 1000;
+    present.stop();
+    engine->dispose();
+    playing.cpuPerTile = cpu / kTiles / mediaSeconds;
+    playing.picturesPerSecond = double(pictures) / kTiles / mediaSeconds;
+    return playing;
+}
+
+// `ffmpeg -i clip -f null -` over the same URL: its CPU time (utime + stime) per second of media.
+std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(ffmpeg, {"-hide_banner", "-nostats", "-benchmark", "-i", url, "-f", "null", "-"});
+    if (!process.waitForFinished(300000) || process.exitCode() != 0)
+        return std::nullopt;
+    const QString output = QString::fromUtf8(process.readAll());
+    const auto bench = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s")).match(output);
+    if (!bench.hasMatch())
+        return std::nullopt;
+    return (bench.captured(1).toDouble() + bench.captured(2).toDouble()) / kClipSeconds;
+}
+
+// Our seeks on one paused player: call to completion, milliseconds, one per position.
+std::optional<std::vector<double>> ourSeeks(const QString &url)
+{
+    qv::media::FfmpegMediaPlayerFactory players {qv::SystemClock::shared()};
+    auto player = players.open(QUrl(url));
+    if (!qv::test::waitUntil([&] { return player->status() != MediaStatus::unknown; }, 20s) ||
+        player->status() != MediaStatus::readyToPlay)
+        return std::nullopt;
+    std::vector<double> times;
+    for (const std::int64_t ms : kSeekPositions) {
+        bool done = false;
+        QElapsedTimer timer;
+        timer.start();
+        double took = 0;
+        player->seek(ms, [&](bool finished) {
+            took = double(timer.nsecsElapsed()) / 1e6;
+            done = finished;
+        });
+        if (!qv::test::waitUntil([&] { return done; }, 20s))
+            return std::nullopt;
+        times.push_back(took);
+    }
+    return times;
+}
+
+// One ffmpeg process decoding one picture over the URL, from `position` (an exact input seek) or
+// from the start; its wall time in milliseconds.
+std::optional<double> ffmpegOnePicture(const QString &ffmpeg, const QString &url, std::optional<std::int64_t> position)
+{
+    QStringList arguments {"-hide_banner", "-v", "error"};
+    if (position)
+        arguments << "-ss" << QString::number(double(*position) / 1000, 'f', 3);
+    arguments << "-i" << url << "-frames:v"
+              << "1"
+              << "-f"
+              << "null"
+              << "-";
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(ffmpeg, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return std::nullopt;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    Options options;
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--seconds"))
+            options.seconds = std::clamp(arguments[i + 1].toInt(), 3, kClipSeconds - 3);
+        else if (arguments[i] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--ffmpeg"))
+            options.ffmpeg = arguments[i + 1];
+    }
+    QTemporaryDir media;
+    if (!makeClip(options.ffmpeg, media.filePath(QStringLiteral("clip.mp4")))) {
+        std::fprintf(stderr, "ffmpeg did not make the clip\n");
+        return 1;
+    }
+    qv::test::DevServerSession dev({QStringLiteral("--replay-media"), media.path()});
+    if (!dev.listening()) {
+        std::fprintf(stderr, "the dev server did not start\n");
+        return 1;
+    }
+    const QString url = dev.base + QStringLiteral("/__dev/replay/media/clip.mp4");
+    std::printf("a 1920x1080 30 fps clip of %d s (a key frame every 2 s) over HTTP from the dev server, %u threads\n",
+                kClipSeconds, std::thread::hardware_concurrency());
+
+    std::printf("\n%d tiles in sync at rate 1 for %d s, against ffmpeg -i clip -f null -; lowest of %d rounds\n",
+                kTiles, options.seconds, options.rounds);
+    std::optional<Playing> ours;
+    std::optional<double> theirs;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto playing = playThreeTiles(url, options.seconds);
+        const auto ffmpeg = ffmpegDecodeCpu(options.ffmpeg, url);
+        if (!playing || !ffmpeg) {
+            std::fprintf(stderr, "a side failed\n");
+            return 1;
+        }
+        std::printf("  round %d: ours %.3f CPU s per media second per tile (%.1f pictures a second each, tiles at "
+                    "most %.0f ms apart), ffmpeg %.3f\n",
+                    round + 1, playing->cpuPerTile, playing->picturesPerSecond, playing->worstSpreadMs, *ffmpeg);
+        if (!ours || playing->cpuPerTile < ours->cpuPerTile)
+            ours = playing;
+        theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
+    }
+    std::printf("  CPU per tile ours/ffmpeg %.2f (ours %.3f, ffmpeg %.3f CPU s per media second)\n",
+                ours->cpuPerTile / *theirs, ours->cpuPerTile, *theirs);
+
+    std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1\n",
+                std::size(kSeekPositions));
+    std::vector<double> oursSeek, theirsSeek, baseline;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto seeks = ourSeeks(url);
+        if (!seeks) {
+            std::fprintf(stderr, "our seeks failed\n");
+            return 1;
+        }
+        oursSeek.insert(oursSeek.end(), seeks->begin(), seeks->end());
+        for (const std::int64_t ms : kSeekPositions) {
+            const auto seek = ffmpegOnePicture(options.ffmpeg, url, ms);
+            const auto start = ffmpegOnePicture(options.ffmpeg, url, std::nullopt);
+            if (!seek || !start) {
+                std::fprintf(stderr, "ffmpeg failed\n");
+                return 1;
+            }
+            theirsSeek.push_back(*seek);
+            baseline.push_back(*start);
+        }
+    }
+    const double base = median(baseline);
+    std::vector<double> theirsNet;
+    for (const double ms : theirsSeek)
+        theirsNet.push_back(std::max(0.0, ms - base));
+    const double oursMedian = median(oursSeek), theirsMedian = median(theirsNet);
+    const double oursWorst = *std::ranges::max_element(oursSeek);
+    const double theirsWorst = *std::ranges::max_element(theirsNet);
+    std::printf("  ours: median %.1f ms, worst %.1f ms\n", oursMedian, oursWorst);
+    std::printf("  ffmpeg: a process seeking and decoding one picture, median %.1f ms; less the same process\n"
+                "  decoding the first picture without a seek (%.1f ms, its start and open): median %.1f ms, worst %.1f "
+                "ms\n",
+                median(theirsSeek), base, theirsMedian, theirsWorst);
+    std::printf("  seek ours/ffmpeg: median %.2f, worst %.2f\n", oursMedian / theirsMedian, oursWorst / theirsWorst);
+    return 0;
+}
