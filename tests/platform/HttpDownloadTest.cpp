@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -103,6 +107,98 @@ private:
     QTcpServer server_;
     QTcpSocket *socket_ = nullptr;
 };
+
+// An https server on 127.0.0.1 with a certificate made for the test, trusted by this process only
+// while the server lives. It answers "/here" with a redirect to `location` and "/pkg" with a body.
+class TlsServer {
+public:
+    explicit TlsServer(const QTemporaryDir &dir)
+    {
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                       QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
+            return;
+        QFile keyFile(key);
+        keyFile.open(QIODevice::ReadOnly);
+        const auto certificates = QSslCertificate::fromPath(cert);
+        if (certificates.isEmpty())
+            return;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificates.first());
+        configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+        server_.setSslConfiguration(configuration);
+
+        saved_ = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved_;
+        trusting.addCaCertificate(certificates.first());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    ++requests;
+                    if (request.startsWith("GET /here"))
+                        socket->write("HTTP/1.1 302 Found\r\nLocation: " + location.toUtf8() +
+                                      "\r\nContent-Length: 0\r\n\r\n");
+                    else
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\npackage");
+                });
+            }
+        });
+        listening_ = server_.listen(QHostAddress::LocalHost);
+    }
+    ~TlsServer() { QSslConfiguration::setDefaultConfiguration(saved_); }
+
+    bool listening() const { return listening_; }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort()) + path;
+    }
+
+    QString location;
+    int requests = 0;
+
+private:
+    QSslServer server_;
+    QSslConfiguration saved_;
+    bool listening_ = false;
+};
+
+TEST(HttpDownloadTest, AnHttpsTransferIsNeverRedirectedToPlainHttp)
+{
+    Harness h;
+    TlsServer tls(h.dir);
+    ASSERT_TRUE(tls.listening());
+    HttpFixture plain;
+    plain.on("GET", "/pkg", HttpFixture::Reply::text(200, "package"), true);
+
+    // A redirect that keeps https is followed.
+    tls.location = tls.url(QStringLiteral("/pkg"));
+    h.start(tls.url(QStringLiteral("/here")));
+    const auto kept = h.await();
+    ASSERT_TRUE(kept.ok()) << kept.error().message.toStdString();
+    EXPECT_EQ(kept->status, 200);
+    EXPECT_EQ(kept->bytes, 7);
+
+    // One to plain http (even on this machine) is refused before any request goes there.
+    Harness again;
+    tls.location = plain.baseUrl() + QStringLiteral("/pkg");
+    again.start(tls.url(QStringLiteral("/here")));
+    const auto refused = again.await();
+    EXPECT_TRUE(isDownloadError(refused, qv::HttpDownloadError::redirectRefused))
+        << (refused ? "followed" : refused.error().message.toStdString());
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(again.partial()));
+}
 
 TEST(HttpDownloadTest, StreamsTheBodyToAnOwnerOnlyFileWithProgress)
 {
