@@ -79,11 +79,12 @@ struct UpdateManagerHarness {
     RecordingUpdateSurfaces *surfaces = nullptr;
     std::unique_ptr<AppUpdateManager> manager;
 
-    explicit UpdateManagerHarness(QStringList arguments = {QStringLiteral("QuorvaneMacApp")})
+    // The business server is `base`, else the scripted server.
+    explicit UpdateManagerHarness(QStringList arguments = {QStringLiteral("QuorvaneMacApp")}, const QString &base = {})
     {
         AppUpdateEnvironment environment {
             Services {time, time, http},
-            server.baseUrl(),
+            base.isEmpty() ? server.baseUrl() : base,
             QStringLiteral("0.4.0"),
             std::move(arguments),
             {},
