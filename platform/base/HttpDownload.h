@@ -17,7 +17,8 @@ namespace qv {
 
 struct HttpDownloadRequest {
     QUrl url;
-    // Written as the body arrives, created owner-only; removed on every failure, overrun and cancel.
+    // Created afresh, owner-only, and written as the body arrives (an answer outside 2xx included);
+    // removed on every failure, overrun and cancel.
     QString filePath;
     // Above 0: a transfer that delivers more bytes stops at once (the file is removed).
     std::int64_t maxBytes = 0;

@@ -3,6 +3,8 @@
 #include "tests/app/Update/AppUpdateManagerHarness.h"
 #include "tests/fixtures/Wait.h"
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -10,6 +12,8 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -252,6 +256,48 @@ TEST(AppUpdateManagerTest, AnOptionalPackageIsDownloadedVerifiedAndOtherVersions
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), kPackage);
     EXPECT_TRUE(h.reports.empty());
+}
+
+TEST(AppUpdateManagerTest, DuringAManualCheckProgressReachesTheWindowAndAVerifiedPackageInstalls)
+{
+    UpdateManagerHarness h;
+    h.surfaces->manualOpen = true;
+    h.server.on("GET", "/pkg.tgz", HttpFixture::Reply::text(200, kPackage));
+    h.manager->handle(payloadOf(updateData(h.server.baseUrl() + QStringLiteral("/pkg.tgz"))));
+    ASSERT_TRUE(waitForLine(h.log, QStringLiteral("app-update: 下载完成并校验通过 ") + packagePath(h)));
+    const std::vector<QString> calls = h.calls.lines();
+    const QString total = QString::number(kPackage.size());
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front(), QStringLiteral("manualDownloading 0/") + total);
+    EXPECT_EQ(calls[calls.size() - 2], QStringLiteral("manualDownloading %1/%1").arg(total));
+    EXPECT_EQ(calls.back(), QStringLiteral("beginAutomaticInstall"));
+    // Every report in between is a growing count against the announced size.
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+        EXPECT_TRUE(calls[i].startsWith(QStringLiteral("manualDownloading ")) && calls[i].endsWith(u'/' + total))
+            << calls[i].toStdString();
+    }
+}
+
+TEST(AppUpdateManagerTest, AFailedWriteEndsAsAFailedSave)
+{
+    UpdateManagerHarness h;
+    h.server.on("GET", "/pkg.tgz", HttpFixture::Reply::text(200, kPackage));
+    // The file-size limit stands in for a full disk: writes past it fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    h.manager->handle(payloadOf(updateData(h.server.baseUrl() + QStringLiteral("/pkg.tgz"))));
+    const bool reported = qv::test::waitUntil([&] { return !h.reports.empty(); }, 10s);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(h.reports[0].message.startsWith(QStringLiteral("更新包下载失败:安装包保存失败(")))
+        << h.reports[0].message.toStdString();
+    EXPECT_EQ(h.reports[0].exceptionType, QStringLiteral("DownloadError"));
+    EXPECT_TRUE(updatesEntries(h).isEmpty());
 }
 
 TEST(AppUpdateManagerTest, FailedDownloadsLeaveNoFileAndReportTheirReason)
