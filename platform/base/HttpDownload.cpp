@@ -121,8 +121,10 @@ void HttpDownload::begin()
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, self, transfer, reply, armStall, abortWith] {
         if (transfer->done || transfer->abortedWith)
             return;
-        armStall();
         const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty())
+            return; // only bytes count as progress, for the stall limit too
+        armStall();
         if (request_.maxBytes > 0 && transfer->written + chunk.size() > request_.maxBytes) {
             transfer->written += chunk.size();
             transfer->overran = true;

@@ -44,12 +44,14 @@ struct Reports {
     }
 };
 
+// Torn down client first (its thread may still post to the handler queue), then the handler queue
+// (whose tasks write the reports).
 struct Harness {
     qv::test::VirtualTime time;
-    qv::HttpClient client {time};
-    qv::SerialQueue handlers {QStringLiteral("test.download")};
-    QTemporaryDir dir;
     Reports reports;
+    QTemporaryDir dir;
+    qv::SerialQueue handlers {QStringLiteral("test.download")};
+    qv::HttpClient client {time};
 
     QString partial() const { return dir.filePath(QStringLiteral(".pkg.part")); }
 
@@ -314,7 +316,7 @@ TEST(HttpDownloadTest, StallAndWholeLimitsRunOnTheSchedulerAndRemoveThePartialFi
             server.send("x");
             ASSERT_TRUE(qv::test::waitUntil([&] {
                 std::lock_guard guard(h.reports.lock);
-                return h.reports.progress.size() == step;
+                return !h.reports.progress.empty() && h.reports.progress.back().first == std::int64_t(step);
             })) << step;
             h.time.advance(29s);
             if (step * 29 < 900) {
