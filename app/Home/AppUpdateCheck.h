@@ -15,7 +15,6 @@ public:
     // A forced update is in progress: meetings, logins and links wait.
     virtual bool forcedUpdatePending() const = 0;
 
-    // Until the self-updater exists: writes one "app-update: " debug-log line per call and never
-    // holds a forced update.
+    // The process-wide update manager (AppUpdateManager::shared()).
     static AppUpdateCheck &shared();
 };

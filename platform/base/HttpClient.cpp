@@ -128,7 +128,7 @@ void HttpClient::start(HttpRequest request, Executor &completionOn, Completion c
                              return;
                          }
                          if (!status.isValid()) {
-                             const Error error = httpError(classify(reply->error()), reply->errorString());
+                             const Error error = replyError(*reply);
                              completionOn.post([completion = std::move(completion), error] { completion(error); });
                              return;
                          }
@@ -142,6 +142,11 @@ void HttpClient::start(HttpRequest request, Executor &completionOn, Completion c
                                  completion(std::move(response));
                              });
                      });
+}
+
+Error HttpClient::replyError(const QNetworkReply &reply)
+{
+    return httpError(classify(reply.error()), reply.errorString());
 }
 
 Result<HttpResponse> HttpClient::sendBlocking(HttpRequest request, std::chrono::milliseconds maxWait)

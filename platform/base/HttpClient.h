@@ -14,6 +14,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace qv {
 
@@ -75,7 +76,10 @@ public:
     static HttpClient &shared();
 
 private:
+    friend class HttpDownload; // streams on the same network thread and manager
     void start(HttpRequest request, Executor &completionOn, Completion completion);
+    // The failure of a reply that got no HTTP answer.
+    static Error replyError(const QNetworkReply &reply);
 
     Scheduler &scheduler_;
     QNetworkAccessManager *manager_ = nullptr; // owned by queue_'s context; used on queue_ only

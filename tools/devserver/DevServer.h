@@ -8,6 +8,7 @@
 #include "tools/devserver/ReplayMediaFiles.h"
 #include "tools/devserver/RoomCredentials.h"
 #include "tools/devserver/RoomService.h"
+#include "tools/devserver/UpdateReleases.h"
 #include "tools/net/HttpServer.h"
 
 #include <QObject>
@@ -39,6 +40,8 @@ public:
     MediaRelay &relay() { return relay_; }
     // Serves the files of `directory` under /__dev/replay/media/.
     void serveReplayMedia(const QString &directory) { replayMedia_.setDirectory(directory); }
+    // The release the update check offers; an error message when it cannot be offered.
+    std::optional<QString> offerUpdate(const QByteArray &releaseJson) { return updates_.setRelease(releaseJson); }
 
 private:
     using Handler = std::function<net::HttpServerResponse(const net::HttpServerRequest &, const QString &meetingNo)>;
@@ -61,6 +64,7 @@ private:
     DemoMeetings meetings_;
     DemoReplays replays_;
     ReplayMediaFiles replayMedia_;
+    UpdateReleases updates_;
     std::vector<Route> routes_;
     net::HttpServer http_;
     MediaRelay relay_;

@@ -41,8 +41,13 @@ int main(int argc, char *argv[])
     QCommandLineOption replayMediaOption(
         QStringLiteral("replay-media"), QStringLiteral("Directory served under /__dev/replay/media/ with byte ranges."),
         QStringLiteral("dir"));
-    parser.addOptions(
-        {portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption, replayMediaOption});
+    QCommandLineOption updateReleaseOption(
+        QStringLiteral("update-release"),
+        QStringLiteral("The release the update check offers, as JSON: packageFile, version, force, blockedNotice, "
+                       "notes, and optionally sizeBytes and sha256 that override the file's."),
+        QStringLiteral("json"));
+    parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption,
+                       replayMediaOption, updateReleaseOption});
     parser.process(app);
 
     bool ok = false;
@@ -75,6 +80,12 @@ int main(int argc, char *argv[])
     }
     server.relay().setReplayGop(!parser.isSet(withholdGopOption));
     server.serveReplayMedia(parser.value(replayMediaOption));
+    if (parser.isSet(updateReleaseOption)) {
+        if (const auto error = server.offerUpdate(parser.value(updateReleaseOption).toUtf8())) {
+            std::fprintf(stderr, "devserver: %s\n", qPrintable(*error));
+            return 2;
+        }
+    }
     if (!server.relay().listen(quint16(relayPort))) {
         std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u: %s\n", relayPort,
                      qPrintable(server.relay().errorString()));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct AppUpdatePayload;
+
+// What the update manager asks of the updater's windows: the now-or-later prompt, the forced-update
+// alert, the install and the manual check's progress window. Main thread.
+class AppUpdateSurfaces {
+public:
+    virtual ~AppUpdateSurfaces() = default;
+
+    virtual void presentForceAlert() = 0;
+    virtual void updateForceAlert() = 0;
+    virtual bool forceAlertShown() const = 0;
+    virtual void promptNowOrLater() = 0;
+    virtual void promptOrUpdateForce() = 0;
+    virtual void closeMeetingSurfaces() = 0;
+    virtual void beginAutomaticInstall(const AppUpdatePayload &payload) = 0;
+
+    // The manual check's progress window.
+    virtual bool manualWindowOpen() const = 0;
+    virtual void bringManualWindowToFront() = 0;
+    virtual void beginManualCheck() = 0;
+    virtual void startManualCheckWatchdog() = 0;
+    virtual void stopManualCheckWatchdog() = 0;
+    // Shown only for a manual check whose window is still open.
+    virtual void manualCheckFailed(bool manual, const QString &title, const QString &message) = 0;
+    virtual void manualUpToDate(const QString &version) = 0;
+    virtual void manualDownloading(const AppUpdatePayload &payload, std::int64_t downloaded, std::int64_t total) = 0;
+    virtual void manualDownloadOnly(const AppUpdatePayload &payload, const QString &message,
+                                    const QString &actionTitle) = 0;
+    virtual void manualFailed(const QString &title, const QString &message) = 0;
+
+    // Until the prompts, the install and the progress window exist: one "app-update: " line through
+    // `log` per call; no window is ever shown or open.
+    static std::unique_ptr<AppUpdateSurfaces> logging(std::function<void(const QString &)> log);
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/Update/AppUpdateManager.h"
+#include "app/Update/AppUpdateSurfaces.h"
+#include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/LineLog.h"
+#include "tests/fixtures/VirtualTime.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace qv::test {
+
+// The windows of the updater as a test sees them: each call recorded by name, in order.
+class RecordingUpdateSurfaces final : public AppUpdateSurfaces {
+public:
+    explicit RecordingUpdateSurfaces(LineLog &calls)
+        : calls_(calls)
+    {}
+    bool manualOpen = false;
+
+    void presentForceAlert() override { calls_.add(QStringLiteral("presentForceAlert")); }
+    void updateForceAlert() override { calls_.add(QStringLiteral("updateForceAlert")); }
+    bool forceAlertShown() const override { return false; }
+    void promptNowOrLater() override { calls_.add(QStringLiteral("promptNowOrLater")); }
+    void promptOrUpdateForce() override { calls_.add(QStringLiteral("promptOrUpdateForce")); }
+    void closeMeetingSurfaces() override { calls_.add(QStringLiteral("closeMeetingSurfaces")); }
+    void beginAutomaticInstall(const AppUpdatePayload &) override
+    {
+        calls_.add(QStringLiteral("beginAutomaticInstall"));
+    }
+    bool manualWindowOpen() const override { return manualOpen; }
+    void bringManualWindowToFront() override { calls_.add(QStringLiteral("bringManualWindowToFront")); }
+    void beginManualCheck() override { calls_.add(QStringLiteral("beginManualCheck")); }
+    void startManualCheckWatchdog() override { calls_.add(QStringLiteral("startManualCheckWatchdog")); }
+    void stopManualCheckWatchdog() override { calls_.add(QStringLiteral("stopManualCheckWatchdog")); }
+    void manualCheckFailed(bool manual, const QString &title, const QString &message) override
+    {
+        calls_.add(QStringLiteral("manualCheckFailed %1 %2 %3").arg(manual).arg(title, message));
+    }
+    void manualUpToDate(const QString &version) override { calls_.add(QStringLiteral("manualUpToDate ") + version); }
+    void manualDownloading(const AppUpdatePayload &, std::int64_t downloaded, std::int64_t total) override
+    {
+        calls_.add(QStringLiteral("manualDownloading %1/%2").arg(downloaded).arg(total));
+    }
+    void manualDownloadOnly(const AppUpdatePayload &, const QString &message, const QString &actionTitle) override
+    {
+        calls_.add(QStringLiteral("manualDownloadOnly ") + message + QLatin1Char(' ') + actionTitle);
+    }
+    void manualFailed(const QString &title, const QString &message) override
+    {
+        calls_.add(QStringLiteral("manualFailed ") + title + QLatin1Char(' ') + message);
+    }
+
+private:
+    LineLog &calls_;
+};
+
+struct UpdateReportRow {
+    QString message;
+    QString exceptionType;
+    json::Json context;
+};
+
+// An update manager over virtual time, a scripted business server and a private
+// application-support directory; its log lines, reports and window calls are recorded.
+struct UpdateManagerHarness {
+    VirtualTime time;
+    HttpClient http {time};
+    HttpFixture server;
+    QTemporaryDir support;
+    LineLog log;
+    LineLog calls;
+    std::vector<UpdateReportRow> reports;
+    bool policyStale = false;
+    RecordingUpdateSurfaces *surfaces = nullptr;
+    std::unique_ptr<AppUpdateManager> manager;
+
+    // The business server is `base`, else the scripted server.
+    explicit UpdateManagerHarness(QStringList arguments = {QStringLiteral("QuorvaneMacApp")}, const QString &base = {})
+    {
+        AppUpdateEnvironment environment {
+            Services {time, time, http},
+            base.isEmpty() ? server.baseUrl() : base,
+            QStringLiteral("0.4.0"),
+            std::move(arguments),
+            {},
+            [this] { return policyStale; },
+            support.path(),
+            [this](const QString &line) { log.add(line); },
+            [this](const QString &message, const QString &type, const json::Json &context) {
+                reports.push_back({message, type, context});
+            },
+        };
+        auto recording = std::make_unique<RecordingUpdateSurfaces>(calls);
+        surfaces = recording.get();
+        manager = std::make_unique<AppUpdateManager>(std::move(environment), std::move(recording));
+    }
+
+    QString updatesDir() const { return support.path() + QStringLiteral("/updates"); }
+
+    static QString sha256(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+};
+
+} // namespace qv::test
