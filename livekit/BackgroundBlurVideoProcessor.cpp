@@ -56,19 +56,27 @@ void blurRows(const std::uint8_t *src, int srcStride, const Plane &plane, int ra
     const int c = plane.channels, w = plane.width;
     const std::size_t n = std::size_t(w) * c;
     const float scale = 1.0f / float(2 * radius + 1);
-    scratch.copy.resize(n);
+    // The row with its edge pixels repeated r + 1 times on each side, so the sums need no bounds.
+    std::vector<std::uint8_t> &padded = scratch.copy;
+    padded.resize(n + std::size_t(2 * radius + 2) * c);
     for (int y = 0; y < plane.height; ++y) {
-        std::memcpy(scratch.copy.data(), src + std::size_t(y) * srcStride, n);
-        const std::uint8_t *in = scratch.copy.data();
+        const std::uint8_t *row = src + std::size_t(y) * srcStride;
+        for (int i = 0; i <= radius; ++i)
+            for (int ch = 0; ch < c; ++ch) {
+                padded[std::size_t(i) * c + ch] = row[ch];
+                padded[n + std::size_t(radius + 1 + i) * c + ch] = row[n - std::size_t(c) + ch];
+            }
+        std::memcpy(padded.data() + std::size_t(radius + 1) * c, row, n);
         std::uint8_t *out = dst + std::size_t(y) * dstStride;
         for (int ch = 0; ch < c; ++ch) {
-            const auto at = [&](int x) { return int(in[std::size_t(std::clamp(x, 0, w - 1)) * c + ch]); };
+            // Output x covers padded positions x + 1 .. x + 2r + 1.
+            const std::uint8_t *in = padded.data() + ch;
             int sum = 0;
-            for (int x = -radius; x <= radius; ++x)
-                sum += at(x);
+            for (int x = 1; x <= 2 * radius + 1; ++x)
+                sum += in[std::size_t(x) * c];
             for (int x = 0; x < w; ++x) {
                 out[std::size_t(x) * c + ch] = std::uint8_t(float(sum) * scale + 0.5f);
-                sum += at(x + radius + 1) - at(x - radius);
+                sum += int(in[std::size_t(x + 2 * radius + 2) * c]) - int(in[std::size_t(x + 1) * c]);
             }
         }
     }

@@ -123,6 +123,72 @@ TEST(BackgroundBlurVideoProcessorFailureTest, FramesPassUnchangedWhenNoMaskComes
     EXPECT_TRUE(samePixels(without.process(frame), frame));
 }
 
+// A segmenter that answers a fixed mask: the columns left of `personUntil` are the person.
+class ScriptedSegmenter final : public PersonSegmenter {
+public:
+    explicit ScriptedSegmenter(int personUntil)
+        : personUntil_(personUntil)
+    {}
+    qv::Result<QImage> segment(const QImage &picture) override
+    {
+        QImage mask(picture.size(), QImage::Format_Grayscale8);
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                mask.scanLine(y)[x] = x < personUntil_ ? 255 : 0;
+        return mask;
+    }
+
+private:
+    const int personUntil_;
+};
+
+TEST(BackgroundBlurVideoProcessorMaskTest, TheBlurKeepsItsLevelsToTheEdgesAndStopsAtThePerson)
+{
+    // Luma columns alternating 0 and 200 (or flat 100), grey chroma.
+    const auto frameOf = [](bool stripes) {
+        qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, 640, 480);
+        auto luma = frame.mutablePlane(0);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                luma[std::size_t(y) * frame.stride(0) + x] = std::uint8_t(stripes ? (x % 2 ? 200 : 0) : 100);
+        for (int p = 1; p < 3; ++p)
+            std::ranges::fill(frame.mutablePlane(p), std::uint8_t(128));
+        return frame;
+    };
+    struct Case {
+        std::string what;
+        bool stripes;
+        int personUntil;
+        int blurredFrom, blurredUntil; // the columns between average out to 100
+        int tolerance;
+    };
+    for (const Case &c : std::vector<Case> {{"a flat frame stays flat to its edges", false, 0, 0, 640, 0},
+                                            {"stripes average out three radii from the edges", true, 0, 40, 600, 2},
+                                            {"the person half keeps its stripes", true, 320, 340, 600, 2}}) {
+        for (const Quality quality : {Quality::standard, Quality::high}) {
+            BackgroundBlurVideoProcessor processor(std::make_shared<ScriptedSegmenter>(c.personUntil), quality);
+            const qv::VideoFrame frame = frameOf(c.stripes);
+            const qv::VideoFrame out = blurredOnceMasked(processor, c.stripes ? frame : frameOf(true));
+            const qv::VideoFrame result = c.stripes ? out : processor.process(frame);
+            const auto luma = result.plane(0);
+            const auto source = frame.plane(0);
+            int worst = 0, kept = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const std::size_t i = std::size_t(y) * result.stride(0) + x;
+                    if (x < c.personUntil - 8)
+                        kept += luma[i] == source[i];
+                    else if (x >= c.blurredFrom && x < c.blurredUntil)
+                        worst = std::max(worst, std::abs(int(luma[i]) - 100));
+                }
+            EXPECT_LE(worst, c.tolerance) << c.what;
+            EXPECT_EQ(kept, std::max(0, c.personUntil - 8) * 480) << c.what;
+            for (int p = 1; p < 3; ++p)
+                EXPECT_TRUE(std::ranges::all_of(result.plane(p), [](std::uint8_t v) { return v == 128; })) << c.what;
+        }
+    }
+}
+
 TEST(BackgroundBlurVideoProcessorFailureTest, RadiusAndModelPerQuality)
 {
     EXPECT_EQ(BackgroundBlurVideoProcessor::blurRadius(Quality::standard, 480), 5);
