@@ -425,12 +425,12 @@ Result<std::unique_ptr<SegmentationGraph>> SegmentationGraph::load(const QByteAr
         }
         case Kind::add:
         case Kind::mul: {
-            const auto type =
-                *kind == Kind::add                    ? op->builtin_options_as_AddOptions()
-                                                            ? op->builtin_options_as_AddOptions()->fused_activation_function()
-                                                            : tflite::ActivationFunctionType_NONE
-                : op->builtin_options_as_MulOptions() ? op->builtin_options_as_MulOptions()->fused_activation_function()
-                                                      : tflite::ActivationFunctionType_NONE;
+            // Absent options mean no fused activation.
+            auto type = tflite::ActivationFunctionType_NONE;
+            if (const auto *options = op->builtin_options_as_AddOptions(); options && *kind == Kind::add)
+                type = options->fused_activation_function();
+            if (const auto *options = op->builtin_options_as_MulOptions(); options && *kind == Kind::mul)
+                type = options->fused_activation_function();
             const auto act = activation(type);
             const Tensor &second = tensors[std::size_t(step.inputs[1])];
             const std::optional<Shape> other = second.shape();
