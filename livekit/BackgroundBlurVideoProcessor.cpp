@@ -39,8 +39,8 @@ std::vector<Plane> planesOf(const qv::VideoFrame &frame)
 
 // Heap buffers the blur reuses from frame to frame.
 struct detail::BlurScratch {
-    std::vector<std::uint8_t> blurred;
-    std::vector<std::uint8_t> copy;
+    std::vector<std::uint16_t> weighted;
+    std::vector<std::uint16_t> copy;
     std::vector<std::uint32_t> sums;
 };
 
@@ -49,88 +49,89 @@ namespace {
 using Scratch = detail::BlurScratch;
 
 // Box blur of rows: each value becomes the mean of the 2r + 1 values around it in its channel,
-// edges repeated. src may be dst.
-void blurRows(const std::uint8_t *src, int srcStride, const Plane &plane, int radius, std::uint8_t *dst, int dstStride,
-              Scratch &scratch)
+// edges repeated. src may be dst; strides count elements.
+template <class T>
+void blurRows(const T *src, int srcStride, const Plane &plane, int radius, T *dst, int dstStride,
+              std::vector<T> &padded)
 {
     const int c = plane.channels, w = plane.width;
     const std::size_t n = std::size_t(w) * c;
     const float scale = 1.0f / float(2 * radius + 1);
     // The row with its edge pixels repeated r + 1 times on each side, so the sums need no bounds.
-    std::vector<std::uint8_t> &padded = scratch.copy;
     padded.resize(n + std::size_t(2 * radius + 2) * c);
     for (int y = 0; y < plane.height; ++y) {
-        const std::uint8_t *row = src + std::size_t(y) * srcStride;
+        const T *row = src + std::size_t(y) * srcStride;
         for (int i = 0; i <= radius; ++i)
             for (int ch = 0; ch < c; ++ch) {
                 padded[std::size_t(i) * c + ch] = row[ch];
                 padded[n + std::size_t(radius + 1 + i) * c + ch] = row[n - std::size_t(c) + ch];
             }
-        std::memcpy(padded.data() + std::size_t(radius + 1) * c, row, n);
-        std::uint8_t *out = dst + std::size_t(y) * dstStride;
+        std::memcpy(padded.data() + std::size_t(radius + 1) * c, row, n * sizeof(T));
+        T *out = dst + std::size_t(y) * dstStride;
         for (int ch = 0; ch < c; ++ch) {
             // Output x covers padded positions x + 1 .. x + 2r + 1.
-            const std::uint8_t *in = padded.data() + ch;
-            int sum = 0;
+            const T *in = padded.data() + ch;
+            std::int64_t sum = 0;
             for (int x = 1; x <= 2 * radius + 1; ++x)
                 sum += in[std::size_t(x) * c];
             for (int x = 0; x < w; ++x) {
-                out[std::size_t(x) * c + ch] = std::uint8_t(float(sum) * scale + 0.5f);
-                sum += int(in[std::size_t(x + 2 * radius + 2) * c]) - int(in[std::size_t(x + 1) * c]);
+                out[std::size_t(x) * c + ch] = T(float(sum) * scale + 0.5f);
+                sum += std::int64_t(in[std::size_t(x + 2 * radius + 2) * c]) - std::int64_t(in[std::size_t(x + 1) * c]);
             }
         }
     }
 }
 
 // The same down the columns, all columns at once so the rows are read in order.
-void blurColumns(std::uint8_t *data, int stride, const Plane &plane, int radius, Scratch &scratch)
+template <class T>
+void blurColumns(T *data, int stride, const Plane &plane, int radius, std::vector<T> &copy,
+                 std::vector<std::uint32_t> &sums)
 {
-    std::vector<std::uint8_t> &copy = scratch.copy;
-    std::vector<std::uint32_t> &sums = scratch.sums;
     const std::size_t n = std::size_t(plane.width) * plane.channels;
     const int h = plane.height;
     copy.resize(n * h);
     for (int y = 0; y < h; ++y)
-        std::memcpy(copy.data() + n * y, data + std::size_t(y) * stride, n);
+        std::memcpy(copy.data() + n * y, data + std::size_t(y) * stride, n * sizeof(T));
     const auto row = [&](int y) { return copy.data() + n * std::size_t(std::clamp(y, 0, h - 1)); };
     sums.assign(n, 0);
     for (int y = -radius; y <= radius; ++y) {
-        const std::uint8_t *r = row(y);
+        const T *r = row(y);
         for (std::size_t i = 0; i < n; ++i)
             sums[i] += r[i];
     }
     const float scale = 1.0f / float(2 * radius + 1);
     for (int y = 0; y < h; ++y) {
-        std::uint8_t *out = data + std::size_t(y) * stride;
+        T *out = data + std::size_t(y) * stride;
         for (std::size_t i = 0; i < n; ++i)
-            out[i] = std::uint8_t(float(sums[i]) * scale + 0.5f);
-        const std::uint8_t *add = row(y + radius + 1), *drop = row(y - radius);
+            out[i] = T(float(sums[i]) * scale + 0.5f);
+        const T *add = row(y + radius + 1), *drop = row(y - radius);
         for (std::size_t i = 0; i < n; ++i)
             sums[i] += std::uint32_t(add[i]) - std::uint32_t(drop[i]);
     }
 }
 
-// Three box passes each way into dst (a packed plane).
-void blurPlane(const std::uint8_t *src, int srcStride, const Plane &plane, int radius, std::uint8_t *dst,
-               Scratch &scratch)
+// Three box passes each way over a packed plane, in place.
+void blurPlane(std::uint16_t *data, const Plane &plane, int radius, Scratch &scratch)
 {
     const int packed = plane.width * plane.channels;
-    blurRows(src, srcStride, plane, radius, dst, packed, scratch);
-    blurColumns(dst, packed, plane, radius, scratch);
-    for (int pass = 1; pass < kPasses; ++pass) {
-        blurRows(dst, packed, plane, radius, dst, packed, scratch);
-        blurColumns(dst, packed, plane, radius, scratch);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        blurRows(data, packed, plane, radius, data, packed, scratch.copy);
+        blurColumns(data, packed, plane, radius, scratch.copy, scratch.sums);
     }
 }
 
 } // namespace
 
-// The feathered mask at the frame's size, and at half of it for chroma planes.
+// The feathered mask at the frame's size, and at half of it for chroma planes, with what the
+// background's weights add up to around each pixel after the blur (as 255 / that sum; 0 where no
+// background is near).
 struct BackgroundBlurVideoProcessor::Mask {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> full;
     std::vector<std::uint8_t> half;
+    std::vector<float> fullReach;
+    std::vector<float> halfReach;
 };
 
 qv::vision::PersonSegmenter::Model BackgroundBlurVideoProcessor::modelFor(Quality quality)
@@ -144,6 +145,29 @@ int BackgroundBlurVideoProcessor::blurRadius(Quality quality, int height)
     const int per480 = quality == Quality::high ? 12 : 5;
     return std::max(1, (per480 * height + 240) / 480);
 }
+
+namespace {
+
+int planeRadius(BackgroundBlurVideoProcessor::Quality quality, int height, bool half)
+{
+    return std::max(1, BackgroundBlurVideoProcessor::blurRadius(quality, height) / (half ? 2 : 1));
+}
+
+// 255 / the blurred background weights of `mask` (a plane's mask), 0 where they are 0.
+std::vector<float> reachOf(const std::vector<std::uint8_t> &mask, const Plane &plane, int radius)
+{
+    std::vector<std::uint16_t> weights(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        weights[i] = std::uint16_t((255 - mask[i]) * 255);
+    Scratch scratch;
+    blurPlane(weights.data(), plane, radius, scratch);
+    std::vector<float> reach(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        reach[i] = weights[i] ? 255.0f / float(weights[i]) : 0.0f;
+    return reach;
+}
+
+} // namespace
 
 BackgroundBlurVideoProcessor::BackgroundBlurVideoProcessor(std::shared_ptr<qv::vision::PersonSegmenter> segmenter,
                                                            Quality quality)
@@ -176,23 +200,40 @@ qv::VideoFrame BackgroundBlurVideoProcessor::process(const qv::VideoFrame &frame
         const Plane &plane = planes[std::size_t(p)];
         if (frame.rows(p) < plane.height)
             return frame;
-        const int radius = std::max(1, blurRadius(quality_, frame.height()) / (plane.half ? 2 : 1));
+        const int radius = planeRadius(quality_, frame.height(), plane.half);
         const std::size_t packed = std::size_t(plane.width) * plane.channels;
-        std::vector<std::uint8_t> &blurred = scratch_->blurred;
-        blurred.resize(packed * plane.height);
-        blurPlane(frame.plane(p).data(), frame.stride(p), plane, radius, blurred.data(), *scratch_);
+        const std::vector<std::uint8_t> &weights = plane.half ? mask->half : mask->full;
+        const std::vector<float> &reach = plane.half ? mask->halfReach : mask->fullReach;
+        // The background alone is blurred: each value weighted by how much background it is, and
+        // the sum divided by the weights, so the person's colours do not bleed into the room.
+        std::vector<std::uint16_t> &weighted = scratch_->weighted;
+        weighted.resize(packed * plane.height);
+        const std::span<const std::uint8_t> source = frame.plane(p);
+        for (int y = 0; y < plane.height; ++y) {
+            const std::uint8_t *row = source.data() + std::size_t(y) * frame.stride(p);
+            const std::uint8_t *m = weights.data() + std::size_t(y) * plane.width;
+            std::uint16_t *w = weighted.data() + packed * y;
+            for (int x = 0; x < plane.width; ++x)
+                for (int c = 0; c < plane.channels; ++c)
+                    w[std::size_t(x) * plane.channels + c] =
+                        std::uint16_t(row[std::size_t(x) * plane.channels + c] * (255 - m[x]));
+        }
+        blurPlane(weighted.data(), plane, radius, *scratch_);
         const std::span<std::uint8_t> target = out.mutablePlane(p);
         const int stride = out.stride(p);
-        const std::vector<std::uint8_t> &weights = plane.half ? mask->half : mask->full;
         for (int y = 0; y < plane.height; ++y) {
             std::uint8_t *row = target.data() + std::size_t(y) * stride;
-            const std::uint8_t *soft = blurred.data() + packed * y;
+            const std::uint16_t *soft = weighted.data() + packed * y;
             const std::uint8_t *m = weights.data() + std::size_t(y) * plane.width;
+            const float *r = reach.data() + std::size_t(y) * plane.width;
             for (int x = 0; x < plane.width; ++x) {
                 const int keep = m[x];
+                if (keep == 255)
+                    continue;
                 for (int c = 0; c < plane.channels; ++c) {
                     const std::size_t i = std::size_t(x) * plane.channels + c;
-                    row[i] = std::uint8_t((row[i] * keep + soft[i] * (255 - keep) + 127) / 255);
+                    const int background = std::min(255, int(float(soft[i]) * r[x] + 0.5f));
+                    row[i] = std::uint8_t((row[i] * keep + background * (255 - keep) + 127) / 255);
                 }
             }
         }
@@ -214,10 +255,11 @@ void BackgroundBlurVideoProcessor::segment(const qv::VideoFrame &frame)
             std::memcpy(mask->full.data() + std::size_t(y) * full.width, person->constScanLine(y),
                         std::size_t(full.width));
         // Feathered over a few pixels so the edge of the person does not show as a seam.
-        Scratch scratch;
+        std::vector<std::uint8_t> copy;
+        std::vector<std::uint32_t> sums;
         const int feather = std::max(1, mask->height / 160);
-        blurRows(mask->full.data(), full.width, full, feather, mask->full.data(), full.width, scratch);
-        blurColumns(mask->full.data(), full.width, full, feather, scratch);
+        blurRows(mask->full.data(), full.width, full, feather, mask->full.data(), full.width, copy);
+        blurColumns(mask->full.data(), full.width, full, feather, copy, sums);
         // Confident pixels become exactly person or background, so the person keeps the camera's
         // own pixels and the grey is left to the edge.
         for (std::uint8_t &m : mask->full)
@@ -232,6 +274,8 @@ void BackgroundBlurVideoProcessor::segment(const qv::VideoFrame &frame)
                 };
                 mask->half[std::size_t(y) * hw + x] = std::uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
             }
+        mask->fullReach = reachOf(mask->full, full, planeRadius(quality_, full.height, false));
+        mask->halfReach = reachOf(mask->half, Plane {hw, hh, 1, true}, planeRadius(quality_, full.height, true));
     }
     const std::lock_guard guard(lock_);
     inFlight_ = false;

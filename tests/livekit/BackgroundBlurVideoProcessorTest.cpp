@@ -144,32 +144,40 @@ private:
 
 TEST(BackgroundBlurVideoProcessorMaskTest, TheBlurKeepsItsLevelsToTheEdgesAndStopsAtThePerson)
 {
-    // Luma columns alternating 0 and 200 (or flat 100), grey chroma.
-    const auto frameOf = [](bool stripes) {
+    enum class Kind { flat, stripes, brightLeftHalf };
+    // Luma flat 100, columns alternating 0 and 200, or 200 left of the middle and 0 right of it;
+    // grey chroma.
+    const auto frameOf = [](Kind kind) {
         qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, 640, 480);
         auto luma = frame.mutablePlane(0);
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x)
-                luma[std::size_t(y) * frame.stride(0) + x] = std::uint8_t(stripes ? (x % 2 ? 200 : 0) : 100);
+                luma[std::size_t(y) * frame.stride(0) + x] = std::uint8_t(kind == Kind::flat      ? 100
+                                                                          : kind == Kind::stripes ? (x % 2 ? 200 : 0)
+                                                                          : x < 320               ? 200
+                                                                                                  : 0);
         for (int p = 1; p < 3; ++p)
             std::ranges::fill(frame.mutablePlane(p), std::uint8_t(128));
         return frame;
     };
     struct Case {
         std::string what;
-        bool stripes;
+        Kind kind;
         int personUntil;
-        int blurredFrom, blurredUntil; // the columns between average out to 100
+        int blurredFrom, blurredUntil; // the columns between come out as `level`
+        int level;
         int tolerance;
     };
-    for (const Case &c : std::vector<Case> {{"a flat frame stays flat to its edges", false, 0, 0, 640, 0},
-                                            {"stripes average out three radii from the edges", true, 0, 40, 600, 2},
-                                            {"the person half keeps its stripes", true, 320, 340, 600, 2}}) {
+    for (const Case &c : std::vector<Case> {
+             {"a flat frame stays flat to its edges", Kind::flat, 0, 0, 640, 100, 0},
+             {"stripes average out three radii from the edges", Kind::stripes, 0, 40, 600, 100, 2},
+             {"the person half keeps its stripes", Kind::stripes, 320, 340, 600, 100, 2},
+             {"the person's colour does not bleed into the room", Kind::brightLeftHalf, 320, 340, 640, 0, 1}}) {
         for (const Quality quality : {Quality::standard, Quality::high}) {
             BackgroundBlurVideoProcessor processor(std::make_shared<ScriptedSegmenter>(c.personUntil), quality);
-            const qv::VideoFrame frame = frameOf(c.stripes);
-            const qv::VideoFrame out = blurredOnceMasked(processor, c.stripes ? frame : frameOf(true));
-            const qv::VideoFrame result = c.stripes ? out : processor.process(frame);
+            blurredOnceMasked(processor, frameOf(Kind::stripes));
+            const qv::VideoFrame frame = frameOf(c.kind);
+            const qv::VideoFrame result = processor.process(frame);
             const auto luma = result.plane(0);
             const auto source = frame.plane(0);
             int worst = 0, kept = 0;
@@ -179,7 +187,7 @@ TEST(BackgroundBlurVideoProcessorMaskTest, TheBlurKeepsItsLevelsToTheEdgesAndSto
                     if (x < c.personUntil - 8)
                         kept += luma[i] == source[i];
                     else if (x >= c.blurredFrom && x < c.blurredUntil)
-                        worst = std::max(worst, std::abs(int(luma[i]) - 100));
+                        worst = std::max(worst, std::abs(int(luma[i]) - c.level));
                 }
             EXPECT_LE(worst, c.tolerance) << c.what;
             EXPECT_EQ(kept, std::max(0, c.personUntil - 8) * 480) << c.what;
