@@ -164,7 +164,8 @@ struct SegmentationGraph::Tensor {
     std::vector<int> dims;
     tflite::TensorType type = tflite::TensorType_FLOAT32;
     bool constant = false;
-    std::vector<float> values;
+    std::vector<float> values; // a constant's
+    float *data = nullptr;     // the values, or the computed tensor's place in the arena
     std::vector<std::uint16_t> halves;
     std::vector<std::int32_t> ints;
 
@@ -501,10 +502,56 @@ Result<std::unique_ptr<SegmentationGraph>> SegmentationGraph::load(const QByteAr
     }
     if (!written[std::size_t(result->output_)])
         return failure(QStringLiteral("nothing computes the model's output"));
-    for (Tensor &t : tensors)
-        if (!t.constant)
-            t.values.assign(t.count(), 0.0f);
+    result->allocate();
     return result;
+}
+
+void SegmentationGraph::allocate()
+{
+    // Computed tensors share buffers once nothing reads them any more: a step's output takes the
+    // smallest free buffer that fits (its inputs are still held then), and the buffers a step was
+    // the last to read are freed after it. The graph's input and output keep theirs.
+    std::vector<int> lastRead(tensors_.size(), -1);
+    for (int i = 0; i < int(steps_.size()); ++i)
+        for (const int t : steps_[std::size_t(i)].inputs)
+            lastRead[std::size_t(t)] = i;
+    std::vector<std::size_t> sizes;
+    std::vector<int> bufferOf(tensors_.size(), -1);
+    std::vector<int> free;
+    const auto take = [&](int tensor) {
+        const std::size_t need = tensors_[std::size_t(tensor)].count();
+        auto best = free.end();
+        for (auto it = free.begin(); it != free.end(); ++it)
+            if (sizes[std::size_t(*it)] >= need &&
+                (best == free.end() || sizes[std::size_t(*it)] < sizes[std::size_t(*best)]))
+                best = it;
+        if (best == free.end()) {
+            sizes.push_back(need);
+            bufferOf[std::size_t(tensor)] = int(sizes.size()) - 1;
+        } else {
+            bufferOf[std::size_t(tensor)] = *best;
+            free.erase(best);
+        }
+    };
+    const auto keeps = [&](int tensor) { return tensor == input_ || tensor == output_; };
+    take(input_);
+    for (int i = 0; i < int(steps_.size()); ++i) {
+        const Step &step = steps_[std::size_t(i)];
+        take(step.output);
+        for (const int t : step.inputs)
+            if (!tensors_[std::size_t(t)].constant && !keeps(t) && lastRead[std::size_t(t)] == i &&
+                std::ranges::find(free, bufferOf[std::size_t(t)]) == free.end())
+                free.push_back(bufferOf[std::size_t(t)]);
+        if (lastRead[std::size_t(step.output)] < 0 && !keeps(step.output))
+            free.push_back(bufferOf[std::size_t(step.output)]);
+    }
+    arena_.resize(sizes.size());
+    for (std::size_t b = 0; b < sizes.size(); ++b)
+        arena_[b].assign(sizes[b], 0.0f);
+    for (std::size_t t = 0; t < tensors_.size(); ++t)
+        tensors_[t].data = tensors_[t].constant ? tensors_[t].values.data()
+                           : bufferOf[t] >= 0   ? arena_[std::size_t(bufferOf[t])].data()
+                                                : nullptr;
 }
 
 Shape SegmentationGraph::inputShape() const
@@ -519,37 +566,38 @@ Shape SegmentationGraph::outputShape() const
 
 std::span<float> SegmentationGraph::input()
 {
-    return tensors_[std::size_t(input_)].values;
+    const Tensor &t = tensors_[std::size_t(input_)];
+    return {t.data, t.count()};
 }
 
 std::span<const float> SegmentationGraph::output() const
 {
-    return tensors_[std::size_t(output_)].values;
+    const Tensor &t = tensors_[std::size_t(output_)];
+    return {t.data, t.count()};
 }
 
 void SegmentationGraph::run()
 {
     const auto in = [&](int index) {
         const Tensor &t = tensors_[std::size_t(index)];
-        return In {*t.shape(), t.values.data()};
+        return In {*t.shape(), t.data};
     };
     for (const Step &step : steps_) {
         Tensor &t = tensors_[std::size_t(step.output)];
-        const Out out {*t.shape(), t.values.data()};
+        const Out out {*t.shape(), t.data};
         const In first = in(step.inputs[0]);
         switch (step.kind) {
         case Kind::conv:
-            conv2d(first, step.filter.data(), step.kh, step.kw, tensors_[std::size_t(step.inputs[2])].values.data(),
-                   step.window, out);
+            conv2d(first, step.filter.data(), step.kh, step.kw, tensors_[std::size_t(step.inputs[2])].data, step.window,
+                   out);
             break;
         case Kind::depthwise:
             depthwiseConv2d(first, step.filter.data(), step.kh, step.kw, step.multiplier,
-                            tensors_[std::size_t(step.inputs[2])].values.data(), step.window, out);
+                            tensors_[std::size_t(step.inputs[2])].data, step.window, out);
             break;
         case Kind::transposeConv:
-            transposeConv2dBias(first, step.filter.data(), step.kh, step.kw,
-                                tensors_[std::size_t(step.inputs[2])].values.data(), step.window.padding,
-                                step.window.strideH, step.window.strideW, out);
+            transposeConv2dBias(first, step.filter.data(), step.kh, step.kw, tensors_[std::size_t(step.inputs[2])].data,
+                                step.window.padding, step.window.strideH, step.window.strideW, out);
             break;
         case Kind::averagePool:
             averagePool2d(first, step.kh, step.kw, step.window, out);

@@ -13,7 +13,8 @@ namespace qv::vision {
 
 // The segmentation network of a .tflite model file, ready to run: its operators checked against
 // the kernels we have, fp16 weights expanded once, every tensor's shape worked out and compared
-// with the file's, all buffers allocated. Not safe for two run() calls at once.
+// with the file's, all buffers allocated (shared by tensors whose lives do not overlap). Not safe
+// for two run() calls at once.
 class SegmentationGraph {
 public:
     // Fails, naming the cause, for a file that is not a valid model, has an operator or option
@@ -36,11 +37,13 @@ private:
     struct Tensor;
     struct Step;
     SegmentationGraph();
+    void allocate();
 
     std::vector<Tensor> tensors_;
     std::vector<Step> steps_;
     int input_ = -1;
     int output_ = -1;
+    std::vector<std::vector<float>> arena_; // the computed tensors' buffers, on the heap
 };
 
 } // namespace qv::vision
