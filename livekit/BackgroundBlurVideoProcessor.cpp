@@ -232,7 +232,8 @@ qv::VideoFrame BackgroundBlurVideoProcessor::process(const qv::VideoFrame &frame
                     continue;
                 for (int c = 0; c < plane.channels; ++c) {
                     const std::size_t i = std::size_t(x) * plane.channels + c;
-                    const int background = std::min(255, int(float(soft[i]) * r[x] + 0.5f));
+                    // No background within reach (only the edge's faintest grey): the pixel itself.
+                    const int background = r[x] > 0 ? std::min(255, int(float(soft[i]) * r[x] + 0.5f)) : row[i];
                     row[i] = std::uint8_t((row[i] * keep + background * (255 - keep) + 127) / 255);
                 }
             }
