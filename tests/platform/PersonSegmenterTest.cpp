@@ -41,18 +41,22 @@ TEST_P(PersonSegmenterTest, MarksTheFigureAndNotTheRoom)
     const qv::test::ScopedEnvironment dir("QUORVANE_SEGMENTATION_MODEL_DIR", kModels.toStdString());
     const auto segmenter = PersonSegmenter::create(GetParam());
     ASSERT_TRUE(segmenter) << segmenter.error().message.toStdString();
-    for (const double offset : {0.0, -0.2, 0.2}) {
+    struct Pose {
+        double offset, scale;
+    };
+    for (const Pose pose : {Pose {0, 1}, {-0.2, 1}, {0.2, 1}, {0, 0.6}, {0.25, 0.75}}) {
+        const double offset = pose.offset;
         const QSize size(640, 480);
-        const QImage picture = qv::test::personPicture(size, offset);
+        const QImage picture = qv::test::personPicture(size, offset, pose.scale);
         const auto mask = (*segmenter)->segment(picture);
         ASSERT_TRUE(mask) << mask.error().message.toStdString();
         EXPECT_EQ(mask->size(), size);
         EXPECT_EQ(mask->format(), QImage::Format_Grayscale8);
-        const std::string where = "offset " + std::to_string(offset);
-        EXPECT_GT(meanIn(*mask, qv::test::personCore(size, offset)), 230) << where;
+        const std::string where = "offset " + std::to_string(offset) + " scale " + std::to_string(pose.scale);
+        EXPECT_GT(meanIn(*mask, qv::test::personCore(size, offset, pose.scale)), 230) << where;
         EXPECT_LT(meanIn(*mask, qv::test::backgroundCorner(size, true)), 20) << where;
         EXPECT_LT(meanIn(*mask, qv::test::backgroundCorner(size, false)), 20) << where;
-        EXPECT_GT(qv::test::maskIoU(*mask, qv::test::personSilhouette(size, offset)), 0.95) << where;
+        EXPECT_GT(qv::test::maskIoU(*mask, qv::test::personSilhouette(size, offset, pose.scale)), 0.95) << where;
         // The same picture gives the same mask.
         const auto again = (*segmenter)->segment(picture);
         ASSERT_TRUE(again);
