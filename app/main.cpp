@@ -6,6 +6,7 @@
 #include "platform/base/TerminationSignals.h"
 #include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
+#include "sdk/VirtualBackgroundProcessors.h"
 
 #include <QApplication>
 
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     CrashReporter::shared().install(QApplication::arguments().contains(QStringLiteral("-crashDuringClass")));
     ErrorReporter::shared().install();
     qv::quitOnTerminationSignals();
+    // The blur options are offered once the person segmenter's models load.
+    VirtualBackgroundProcessors::installBackgroundBlur();
 
     AppDelegate delegate(AppDelegate::Environment::live());
     if (const auto exitCode = delegate.applicationDidFinishLaunching()) {

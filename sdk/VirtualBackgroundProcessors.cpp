@@ -1,5 +1,6 @@
 #include "sdk/VirtualBackgroundProcessors.h"
 
+#include "livekit/BackgroundBlurVideoProcessor.h"
 #include "platform/base/DebugLog.h"
 
 #include <mutex>
@@ -50,6 +51,30 @@ void installAssetLoader(AssetLoader loader)
 {
     const std::lock_guard guard(makers().lock);
     makers().assets = std::move(loader);
+}
+
+bool installBackgroundBlur(const QString &modelDirectory)
+{
+    using livekit::BackgroundBlurVideoProcessor;
+    using Quality = BackgroundBlurVideoProcessor::Quality;
+    const auto standard =
+        qv::vision::PersonSegmenter::create(BackgroundBlurVideoProcessor::modelFor(Quality::standard), modelDirectory);
+    const auto high =
+        standard
+            ? qv::vision::PersonSegmenter::create(BackgroundBlurVideoProcessor::modelFor(Quality::high), modelDirectory)
+            : standard;
+    if (!high) {
+        installBlurMaker(nullptr);
+        quorvaneDebugLog(QStringLiteral("virtualBg: 人像分割模型无法加载:") + high.error().message +
+                         QStringLiteral(" —— 背景虚化不可用(相机轨发送原帧)"));
+        return false;
+    }
+    installBlurMaker([light = *standard, strong = *high](BlurStrength strength) {
+        return std::make_shared<BackgroundBlurVideoProcessor>(strength == BlurStrength::strong ? strong : light,
+                                                              strength == BlurStrength::strong ? Quality::high
+                                                                                               : Quality::standard);
+    });
+    return true;
 }
 
 std::shared_ptr<livekit::VideoProcessor> makeProcessor(Option option)

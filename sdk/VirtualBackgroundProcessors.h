@@ -1,6 +1,7 @@
 #pragma once
 
 #include "livekit/VideoRenderer.h"
+#include "platform/vision/PersonSegmenter.h"
 #include "sdk/MeetingNativeVirtualBackground.h"
 
 #include <QImage>
@@ -29,6 +30,12 @@ void installBlurMaker(BlurMaker maker);
 void installBrandMaker(BrandMaker maker);
 // By default ":/backgrounds/<asset>.png" of the application's resources.
 void installAssetLoader(AssetLoader loader);
+
+// Loads the person segmenter's two models from `modelDirectory` and installs the room library's
+// background blur as the blur maker (standard quality for light, high for strong). When a model
+// cannot be loaded it writes one log line naming why and uninstalls the blur maker, so the blur
+// options are not offered and the camera publishes its frames unchanged. True when installed.
+bool installBackgroundBlur(const QString &modelDirectory = qv::vision::PersonSegmenter::modelDirectory());
 
 // The processor for `option`, or none: none for off and for an option whose maker is not
 // installed; none with the log line "MeetingNativeVirtualBackground: 缺少素材 <asset>" when a

@@ -1,7 +1,11 @@
 #include "sdk/MeetingNativeVirtualBackground.h"
 
+#include "livekit/BackgroundBlurVideoProcessor.h"
+#include "platform/base/DebugLog.h"
 #include "sdk/VirtualBackgroundProcessors.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +96,43 @@ TEST_F(VirtualBackgroundProcessorsTest, EachOptionGetsItsProcessor)
     EXPECT_EQ(VirtualBackgroundProcessors::servedOptions(),
               (std::vector<Option> {Option::off, Option::blurLight, Option::blurStrong, Option::warmStudy,
                                     Option::lightOffice, Option::unifiedAI}));
+}
+
+QByteArray readLog()
+{
+    QFile file(*qv::debugLogPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(VirtualBackgroundProcessorsTest, TheRoomLibrarysBlurIsServedOnceTheSegmenterLoads)
+{
+    using livekit::BackgroundBlurVideoProcessor;
+    ASSERT_TRUE(VirtualBackgroundProcessors::installBackgroundBlur(QStringLiteral(QUORVANE_SEGMENTATION_MODEL_DIR)));
+    EXPECT_EQ(VirtualBackgroundProcessors::servedOptions(),
+              (std::vector<Option> {Option::off, Option::blurLight, Option::blurStrong}));
+    const auto light = std::dynamic_pointer_cast<BackgroundBlurVideoProcessor>(
+        VirtualBackgroundProcessors::makeProcessor(Option::blurLight));
+    const auto strong = std::dynamic_pointer_cast<BackgroundBlurVideoProcessor>(
+        VirtualBackgroundProcessors::makeProcessor(Option::blurStrong));
+    ASSERT_TRUE(light && strong);
+    EXPECT_EQ(light->quality(), BackgroundBlurVideoProcessor::Quality::standard);
+    EXPECT_EQ(strong->quality(), BackgroundBlurVideoProcessor::Quality::high);
+    EXPECT_NE(VirtualBackgroundProcessors::makeProcessor(Option::blurLight), light) << "a new processor each time";
+}
+
+TEST_F(VirtualBackgroundProcessorsTest, WithoutAModelTheBlurIsNotOfferedAndOneLineSaysWhy)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(VirtualBackgroundProcessors::installBackgroundBlur(QStringLiteral(QUORVANE_SEGMENTATION_MODEL_DIR)));
+    QFile::remove(*qv::debugLogPath());
+    EXPECT_FALSE(VirtualBackgroundProcessors::installBackgroundBlur(empty.path()));
+    EXPECT_EQ(VirtualBackgroundProcessors::servedOptions(), std::vector<Option> {Option::off});
+    EXPECT_FALSE(VirtualBackgroundProcessors::makeProcessor(Option::blurLight));
+    EXPECT_FALSE(VirtualBackgroundProcessors::makeProcessor(Option::blurStrong));
+    const QString log = QString::fromUtf8(readLog());
+    EXPECT_EQ(log.count(QStringLiteral("\n")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("virtualBg: 人像分割模型无法加载:"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("selfie_segmentation_landscape.tflite"))) << log.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+// Times the person segmenter and the room library's background blur on drawn camera pictures and
+// prints each against the budget it has to fit, and the blur against ffmpeg's gblur filter.
+
+#include "livekit/BackgroundBlurVideoProcessor.h"
+#include "platform/vision/PersonSegmenter.h"
+#include "tests/fixtures/PersonPicture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using livekit::BackgroundBlurVideoProcessor;
+using Quality = BackgroundBlurVideoProcessor::Quality;
+using qv::vision::PersonSegmenter;
+
+constexpr int kFrames = 60;
+// The brand compositor's segmentation input for the 640x480 camera, and the cost under which it
+// keeps its 33 ms mask interval.
+constexpr double kMaskBudgetMs = 25.0;
+constexpr double kFrameIntervalMs = 1000.0 / 30;
+
+// The moving figure of the tests' camera as I420 frames.
+std::vector<qv::VideoFrame> cameraFrames(int count)
+{
+    std::vector<qv::VideoFrame> frames;
+    for (int i = 0; i < count; ++i) {
+        const QImage picture = qv::test::personPicture(QSize(640, 480), 0.1 * std::sin(i * 0.2));
+        const qv::VideoFrame bgra = qv::VideoFrame::fromImage(picture, i * 33'333);
+        qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, 640, 480, i * 33'333);
+        const auto src = bgra.plane(0);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const std::uint8_t *p = src.data() + std::size_t(y) * bgra.stride(0) + 4 * x;
+                frame.mutablePlane(0)[std::size_t(y) * frame.stride(0) + x] =
+                    std::uint8_t(16 + (66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256);
+                if (y % 2 == 0 && x % 2 == 0) {
+                    frame.mutablePlane(1)[std::size_t(y / 2) * frame.stride(1) + x / 2] =
+                        std::uint8_t(128 + (-38 * p[2] - 74 * p[1] + 112 * p[0] + 128) / 256);
+                    frame.mutablePlane(2)[std::size_t(y / 2) * frame.stride(2) + x / 2] =
+                        std::uint8_t(128 + (112 * p[2] - 94 * p[1] - 18 * p[0] + 128) / 256);
+                }
+            }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+double maskMs(PersonSegmenter &segmenter, const std::vector<QImage> &pictures)
+{
+    segmenter.segment(pictures.front()); // warm up
+    QElapsedTimer timer;
+    timer.start();
+    for (const QImage &picture : pictures)
+        segmenter.segment(picture);
+    return double(timer.nsecsElapsed()) / 1e6 / double(pictures.size());
+}
+
+// Per blurred frame, once the processor has a mask for the frames' size.
+double blurMs(BackgroundBlurVideoProcessor &processor, const std::vector<qv::VideoFrame> &frames)
+{
+    const qv::VideoFrame &first = frames.front();
+    QElapsedTimer wait;
+    wait.start();
+    while (processor.process(first).plane(0).data() == first.plane(0).data() && wait.elapsed() < 20'000)
+        QThread::msleep(5);
+    QElapsedTimer timer;
+    timer.start();
+    for (const qv::VideoFrame &frame : frames)
+        processor.process(frame);
+    return double(timer.nsecsElapsed()) / 1e6 / double(frames.size());
+}
+
+// ffmpeg's Gaussian blur with the same sigma over the same frames: its loop time per frame.
+double ffmpegBlurMs(const std::vector<qv::VideoFrame> &frames, double sigma)
+{
+    QTemporaryDir dir;
+    QFile raw(dir.filePath(QStringLiteral("frames.yuv")));
+    if (!raw.open(QIODevice::WriteOnly))
+        return -1;
+    for (const qv::VideoFrame &frame : frames)
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < frame.rows(p); ++y)
+                raw.write(reinterpret_cast<const char *>(frame.plane(p).data()) + std::size_t(y) * frame.stride(p),
+                          p == 0 ? 640 : 320);
+    raw.close();
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-benchmark"), QStringLiteral("-f"),
+                  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                  QStringLiteral("-s"), QStringLiteral("640x480"), QStringLiteral("-i"), raw.fileName(),
+                  QStringLiteral("-vf"), QStringLiteral("gblur=sigma=%1").arg(sigma), QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
+        return -1;
+    const auto match =
+        QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(QString::fromUtf8(ffmpeg.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() * 1000.0 / double(frames.size()) : -1;
+}
+
+// The Gaussian sigma of three box passes of radius r: each box has variance ((2r + 1)^2 - 1) / 12.
+double boxSigma(int radius)
+{
+    const double width = 2.0 * radius + 1;
+    return std::sqrt(3.0 * (width * width - 1) / 12.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString models =
+        qEnvironmentVariable("QUORVANE_SEGMENTATION_MODEL_DIR", QStringLiteral(QUORVANE_SEGMENTATION_MODEL_DIR));
+    std::vector<QImage> pictures;
+    for (int i = 0; i < kFrames; ++i)
+        pictures.push_back(qv::test::personPicture(QSize(512, 384), 0.1 * std::sin(i * 0.2)));
+    const std::vector<qv::VideoFrame> frames = cameraFrames(kFrames);
+
+    std::printf("person mask at 512x384, %d pictures:\n", kFrames);
+    for (const auto model : {PersonSegmenter::Model::square, PersonSegmenter::Model::landscape}) {
+        auto segmenter = PersonSegmenter::create(model, models);
+        if (!segmenter) {
+            std::fprintf(stderr, "%s\n", qPrintable(segmenter.error().message));
+            return 1;
+        }
+        const double ms = maskMs(**segmenter, pictures);
+        std::printf("  %-36s %6.2f ms  mask time / %.0f ms budget = %.2f\n",
+                    qPrintable(PersonSegmenter::fileName(model)), ms, kMaskBudgetMs, ms / kMaskBudgetMs);
+    }
+
+    std::printf("background blur per 640x480 I420 frame, %d frames (target at most 0.3 of the interval):\n", kFrames);
+    for (const Quality quality : {Quality::standard, Quality::high}) {
+        auto segmenter = PersonSegmenter::create(BackgroundBlurVideoProcessor::modelFor(quality), models);
+        if (!segmenter)
+            return 1;
+        BackgroundBlurVideoProcessor processor(*segmenter, quality);
+        const double ms = blurMs(processor, frames);
+        const double sigma = boxSigma(BackgroundBlurVideoProcessor::blurRadius(quality, 480));
+        const double ffmpeg = ffmpegBlurMs(frames, sigma);
+        std::printf("  %-8s %6.2f ms  blur time / %.1f ms frame interval = %.2f;  ffmpeg gblur sigma %.1f %6.2f ms, "
+                    "ours/ffmpeg = %.2f\n",
+                    quality == Quality::high ? "high" : "standard", ms, kFrameIntervalMs, ms / kFrameIntervalMs, sigma,
+                    ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
+    }
+    std::printf("(measured while the machine may be busy: read the ratios, not the times)\n");
+    return 0;
+}

@@ -1,0 +1,291 @@
+#include "livekit/BackgroundBlurVideoProcessor.h"
+
+#include "platform/base/DebugLog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace livekit {
+namespace {
+
+constexpr int kPasses = 3;
+// Mask values this close to 0 or 255 count as sure.
+constexpr int kSure = 12;
+
+// One plane of a frame: its pixels, how many of them per row and the bytes per pixel.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    bool half = false; // a chroma plane at half the frame's resolution
+};
+
+std::vector<Plane> planesOf(const qv::VideoFrame &frame)
+{
+    const int w = frame.width(), h = frame.height();
+    const int hw = (w + 1) / 2, hh = (h + 1) / 2;
+    switch (frame.format()) {
+    case qv::PixelFormat::I420:
+        return {{w, h, 1, false}, {hw, hh, 1, true}, {hw, hh, 1, true}};
+    case qv::PixelFormat::NV12:
+        return {{w, h, 1, false}, {hw, hh, 2, true}};
+    case qv::PixelFormat::BGRA:
+        return {{w, h, 4, false}};
+    }
+    return {};
+}
+
+} // namespace
+
+// Heap buffers the blur reuses from frame to frame.
+struct detail::BlurScratch {
+    std::vector<std::uint16_t> weighted;
+    std::vector<std::uint16_t> copy;
+    std::vector<std::uint32_t> sums;
+};
+
+namespace {
+
+using Scratch = detail::BlurScratch;
+
+// Box blur of rows: each value becomes the mean of the 2r + 1 values around it in its channel,
+// edges repeated. src may be dst; strides count elements.
+template <class T>
+void blurRows(const T *src, int srcStride, const Plane &plane, int radius, T *dst, int dstStride,
+              std::vector<T> &padded)
+{
+    const int c = plane.channels, w = plane.width;
+    const std::size_t n = std::size_t(w) * c;
+    const float scale = 1.0f / float(2 * radius + 1);
+    // The row with its edge pixels repeated r + 1 times on each side, so the sums need no bounds.
+    padded.resize(n + std::size_t(2 * radius + 2) * c);
+    for (int y = 0; y < plane.height; ++y) {
+        const T *row = src + std::size_t(y) * srcStride;
+        for (int i = 0; i <= radius; ++i)
+            for (int ch = 0; ch < c; ++ch) {
+                padded[std::size_t(i) * c + ch] = row[ch];
+                padded[n + std::size_t(radius + 1 + i) * c + ch] = row[n - std::size_t(c) + ch];
+            }
+        std::memcpy(padded.data() + std::size_t(radius + 1) * c, row, n * sizeof(T));
+        T *out = dst + std::size_t(y) * dstStride;
+        for (int ch = 0; ch < c; ++ch) {
+            // Output x covers padded positions x + 1 .. x + 2r + 1.
+            const T *in = padded.data() + ch;
+            std::int64_t sum = 0;
+            for (int x = 1; x <= 2 * radius + 1; ++x)
+                sum += in[std::size_t(x) * c];
+            for (int x = 0; x < w; ++x) {
+                out[std::size_t(x) * c + ch] = T(float(sum) * scale + 0.5f);
+                sum += std::int64_t(in[std::size_t(x + 2 * radius + 2) * c]) - std::int64_t(in[std::size_t(x + 1) * c]);
+            }
+        }
+    }
+}
+
+// The same down the columns, all columns at once so the rows are read in order.
+template <class T>
+void blurColumns(T *data, int stride, const Plane &plane, int radius, std::vector<T> &copy,
+                 std::vector<std::uint32_t> &sums)
+{
+    const std::size_t n = std::size_t(plane.width) * plane.channels;
+    const int h = plane.height;
+    copy.resize(n * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(copy.data() + n * y, data + std::size_t(y) * stride, n * sizeof(T));
+    const auto row = [&](int y) { return copy.data() + n * std::size_t(std::clamp(y, 0, h - 1)); };
+    sums.assign(n, 0);
+    for (int y = -radius; y <= radius; ++y) {
+        const T *r = row(y);
+        for (std::size_t i = 0; i < n; ++i)
+            sums[i] += r[i];
+    }
+    const float scale = 1.0f / float(2 * radius + 1);
+    for (int y = 0; y < h; ++y) {
+        T *out = data + std::size_t(y) * stride;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = T(float(sums[i]) * scale + 0.5f);
+        const T *add = row(y + radius + 1), *drop = row(y - radius);
+        for (std::size_t i = 0; i < n; ++i)
+            sums[i] += std::uint32_t(add[i]) - std::uint32_t(drop[i]);
+    }
+}
+
+// Three box passes each way over a packed plane, in place.
+void blurPlane(std::uint16_t *data, const Plane &plane, int radius, Scratch &scratch)
+{
+    const int packed = plane.width * plane.channels;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        blurRows(data, packed, plane, radius, data, packed, scratch.copy);
+        blurColumns(data, packed, plane, radius, scratch.copy, scratch.sums);
+    }
+}
+
+} // namespace
+
+// The feathered mask at the frame's size, and at half of it for chroma planes, with what the
+// background's weights add up to around each pixel after the blur (as 255 / that sum; 0 where no
+// background is near).
+struct BackgroundBlurVideoProcessor::Mask {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> full;
+    std::vector<std::uint8_t> half;
+    std::vector<float> fullReach;
+    std::vector<float> halfReach;
+};
+
+qv::vision::PersonSegmenter::Model BackgroundBlurVideoProcessor::modelFor(Quality quality)
+{
+    return quality == Quality::high ? qv::vision::PersonSegmenter::Model::square
+                                    : qv::vision::PersonSegmenter::Model::landscape;
+}
+
+int BackgroundBlurVideoProcessor::blurRadius(Quality quality, int height)
+{
+    const int per480 = quality == Quality::high ? 12 : 5;
+    return std::max(1, (per480 * height + 240) / 480);
+}
+
+namespace {
+
+int planeRadius(BackgroundBlurVideoProcessor::Quality quality, int height, bool half)
+{
+    return std::max(1, BackgroundBlurVideoProcessor::blurRadius(quality, height) / (half ? 2 : 1));
+}
+
+// 255 / the blurred background weights of `mask` (a plane's mask), 0 where they are 0.
+std::vector<float> reachOf(const std::vector<std::uint8_t> &mask, const Plane &plane, int radius)
+{
+    std::vector<std::uint16_t> weights(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        weights[i] = std::uint16_t((255 - mask[i]) * 255);
+    Scratch scratch;
+    blurPlane(weights.data(), plane, radius, scratch);
+    std::vector<float> reach(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        reach[i] = weights[i] ? 255.0f / float(weights[i]) : 0.0f;
+    return reach;
+}
+
+} // namespace
+
+BackgroundBlurVideoProcessor::BackgroundBlurVideoProcessor(std::shared_ptr<qv::vision::PersonSegmenter> segmenter,
+                                                           Quality quality)
+    : segmenter_(std::move(segmenter))
+    , quality_(quality)
+    , scratch_(std::make_unique<detail::BlurScratch>())
+{}
+
+BackgroundBlurVideoProcessor::~BackgroundBlurVideoProcessor() = default;
+
+qv::VideoFrame BackgroundBlurVideoProcessor::process(const qv::VideoFrame &frame)
+{
+    if (frame.isNull() || frame.width() < 2 || frame.height() < 2 || !segmenter_)
+        return frame;
+    std::shared_ptr<const Mask> mask;
+    {
+        const std::lock_guard guard(lock_);
+        if (!inFlight_) {
+            inFlight_ = true;
+            queue_.async([this, frame] { segment(frame); });
+        }
+        mask = mask_;
+    }
+    if (!mask || mask->width != frame.width() || mask->height != frame.height())
+        return frame;
+
+    qv::VideoFrame out = frame;
+    const std::vector<Plane> planes = planesOf(frame);
+    for (int p = 0; p < int(planes.size()); ++p) {
+        const Plane &plane = planes[std::size_t(p)];
+        if (frame.rows(p) < plane.height)
+            return frame;
+        const int radius = planeRadius(quality_, frame.height(), plane.half);
+        const std::size_t packed = std::size_t(plane.width) * plane.channels;
+        const std::vector<std::uint8_t> &weights = plane.half ? mask->half : mask->full;
+        const std::vector<float> &reach = plane.half ? mask->halfReach : mask->fullReach;
+        // The background alone is blurred: each value weighted by how much background it is, and
+        // the sum divided by the weights, so the person's colours do not bleed into the room.
+        std::vector<std::uint16_t> &weighted = scratch_->weighted;
+        weighted.resize(packed * plane.height);
+        const std::span<const std::uint8_t> source = frame.plane(p);
+        for (int y = 0; y < plane.height; ++y) {
+            const std::uint8_t *row = source.data() + std::size_t(y) * frame.stride(p);
+            const std::uint8_t *m = weights.data() + std::size_t(y) * plane.width;
+            std::uint16_t *w = weighted.data() + packed * y;
+            for (int x = 0; x < plane.width; ++x)
+                for (int c = 0; c < plane.channels; ++c)
+                    w[std::size_t(x) * plane.channels + c] =
+                        std::uint16_t(row[std::size_t(x) * plane.channels + c] * (255 - m[x]));
+        }
+        blurPlane(weighted.data(), plane, radius, *scratch_);
+        const std::span<std::uint8_t> target = out.mutablePlane(p);
+        const int stride = out.stride(p);
+        for (int y = 0; y < plane.height; ++y) {
+            std::uint8_t *row = target.data() + std::size_t(y) * stride;
+            const std::uint16_t *soft = weighted.data() + packed * y;
+            const std::uint8_t *m = weights.data() + std::size_t(y) * plane.width;
+            const float *r = reach.data() + std::size_t(y) * plane.width;
+            for (int x = 0; x < plane.width; ++x) {
+                const int keep = m[x];
+                if (keep == 255)
+                    continue;
+                for (int c = 0; c < plane.channels; ++c) {
+                    const std::size_t i = std::size_t(x) * plane.channels + c;
+                    // No background within reach (only the edge's faintest grey): the pixel itself.
+                    const int background = r[x] > 0 ? std::min(255, int(float(soft[i]) * r[x] + 0.5f)) : row[i];
+                    row[i] = std::uint8_t((row[i] * keep + background * (255 - keep) + 127) / 255);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void BackgroundBlurVideoProcessor::segment(const qv::VideoFrame &frame)
+{
+    const auto person = segmenter_->segment(frame.toImage());
+    std::shared_ptr<Mask> mask;
+    if (person) {
+        mask = std::make_shared<Mask>();
+        mask->width = frame.width();
+        mask->height = frame.height();
+        const Plane full {mask->width, mask->height, 1, false};
+        mask->full.resize(std::size_t(full.width) * full.height);
+        for (int y = 0; y < full.height; ++y)
+            std::memcpy(mask->full.data() + std::size_t(y) * full.width, person->constScanLine(y),
+                        std::size_t(full.width));
+        // Feathered over a few pixels so the edge of the person does not show as a seam.
+        std::vector<std::uint8_t> copy;
+        std::vector<std::uint32_t> sums;
+        const int feather = std::max(1, mask->height / 160);
+        blurRows(mask->full.data(), full.width, full, feather, mask->full.data(), full.width, copy);
+        blurColumns(mask->full.data(), full.width, full, feather, copy, sums);
+        // Confident pixels become exactly person or background, so the person keeps the camera's
+        // own pixels and the grey is left to the edge.
+        for (std::uint8_t &m : mask->full)
+            m = std::uint8_t(std::clamp((int(m) - kSure) * 255 / (255 - 2 * kSure), 0, 255));
+        const int hw = (full.width + 1) / 2, hh = (full.height + 1) / 2;
+        mask->half.resize(std::size_t(hw) * hh);
+        for (int y = 0; y < hh; ++y)
+            for (int x = 0; x < hw; ++x) {
+                const auto at = [&](int dx, int dy) {
+                    return int(mask->full[std::size_t(std::min(2 * y + dy, full.height - 1)) * full.width +
+                                          std::size_t(std::min(2 * x + dx, full.width - 1))]);
+                };
+                mask->half[std::size_t(y) * hw + x] = std::uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+            }
+        mask->fullReach = reachOf(mask->full, full, planeRadius(quality_, full.height, false));
+        mask->halfReach = reachOf(mask->half, Plane {hw, hh, 1, true}, planeRadius(quality_, full.height, true));
+    }
+    const std::lock_guard guard(lock_);
+    inFlight_ = false;
+    if (mask) {
+        mask_ = std::move(mask);
+    } else if (!loggedFailure_) {
+        loggedFailure_ = true;
+        quorvaneDebugLog(QStringLiteral("livekit: background blur has no person mask: ") + person.error().message);
+    }
+}
+
+} // namespace livekit
