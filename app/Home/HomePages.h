@@ -8,7 +8,7 @@ struct HomeListParts;
 
 // The home window's pages and operations behind its hooks: each hook goes to the part that owns
 // it (join roads, lists and meetings, replays and settings).
-class HomePages final : public HomePageHooks {
+class HomePages : public HomePageHooks {
 public:
     HomePages();
     ~HomePages() override;
