@@ -87,6 +87,11 @@ void HomePages::dismissSignedInSheets(HomeViewController &home)
     lists(home).meetingCreate->dismissBookMeetingSheet({});
 }
 
+void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &)
+{
+    qv::writeStandardError(QStringLiteral("Quorvane: home: meeting window no=%1\n").arg(meetingNo));
+}
+
 void HomePages::enterWithResolved(HomeViewController &, const qv::json::Json &data, const QString &, const QString &,
                                   const QString &roomName)
 {

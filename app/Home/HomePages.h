@@ -27,7 +27,8 @@ public:
     void onQuickMeeting(HomeViewController &home) override;
     void onBookMeeting(HomeViewController &home) override;
     void dismissSignedInSheets(HomeViewController &home) override;
-    // Until the class join takes a lesson's entry answer: one log line.
+    // Until the meeting windows and the class join take these: one log line each.
+    void openMeetingWindow(HomeViewController &home, const QString &meetingNo, const QString &name) override;
     void enterWithResolved(HomeViewController &home, const qv::json::Json &data, const QString &hostName,
                            const QString &participantName, const QString &roomName) override;
 
