@@ -317,6 +317,16 @@ TEST_F(HomeWindowDesktopTest, SignedInTheListsMeetingsAndLessonsWorkEndToEnd)
     ASSERT_TRUE(waitUntil([&] { return serverOutput().count(share) > shares; })) << server.output().toStdString();
     waitUntil([] { return false; }, std::chrono::milliseconds(800));
     shot(QStringLiteral("BookedAlertCopied.png"));
+    {
+        ChildProcess reader(QStringLiteral(QUORVANE_CLIPBOARD_TEXT), {}, environment());
+        const auto copied = reader.waitForLine(QRegularExpression(QStringLiteral("^clipboard (.+)$")));
+        ASSERT_TRUE(copied) << reader.output().toStdString();
+        // The dev server's share text, whole.
+        EXPECT_EQ(copied->captured(1), QStringLiteral("青岚书苑邀请您参加会议"));
+        reader.waitForExit();
+        EXPECT_TRUE(reader.output().contains(QStringLiteral("\n点击链接入会:") + base + QStringLiteral("/m/")))
+            << reader.output().toStdString();
+    }
     run({QStringLiteral("key"), QStringLiteral("space")}); // "知道了"
 
     // The to-do page enters the demo class with a click on its row.
