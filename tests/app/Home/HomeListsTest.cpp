@@ -173,6 +173,28 @@ TEST(HomeListsTest, RefreshesDuringARequestFoldIntoOneFollowUpWithTheTabSelected
     EXPECT_FALSE(l.todo().todoPendingRefresh());
 }
 
+TEST(HomeListsTest, AListReplyForAnAccountThatLeftIsDropped)
+{
+    ListsHarness l;
+    l.open();
+    const std::size_t baseline = l.h.time().pendingTasks();
+    const Json old = envelope({{"list", Json::array({{{"id", "OLD"}, {"state", 1}}})}});
+    l.h.server().on("POST", "/api/v1/lessons", delayed(Reply::json(200, old), 400ms));
+    l.h.server().on("POST", "/api/v1/lessons", delayed(Reply::json(200, old), 400ms));
+    const std::size_t before = l.bodiesTo("/api/v1/lessons").size();
+    l.todo().refreshTodo();
+    l.side().loadSideTodoItems();
+    ASSERT_TRUE(waitUntil([&] { return l.bodiesTo("/api/v1/lessons").size() == before + 2; }));
+    // Another account signs in while both are out.
+    l.h.account.account.save(QStringLiteral("tok-2"), QStringLiteral("13800000002"), QStringLiteral("别人"));
+    ASSERT_TRUE(l.idle(baseline));
+    l.h.settle();
+    for (const std::vector<HomeLessonItem> *items : {&l.todo().todoItems(), &std::as_const(l.side().sideTodoItems())})
+        for (const HomeLessonItem &item : *items)
+            EXPECT_NE(item.lessonId, QStringLiteral("OLD"));
+    EXPECT_FALSE(l.todo().todoLoading());
+}
+
 TEST(HomeListsTest, TheToDoStatusSaysWhatTheReplyWas)
 {
     struct Case {
