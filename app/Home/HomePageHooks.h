@@ -1,6 +1,11 @@
 #pragma once
 
+#include "app/Replay/ReplayItem.h"
+#include "platform/base/Json.h"
+
 #include <QString>
+
+#include <vector>
 
 class HomeViewController;
 
@@ -45,4 +50,18 @@ public:
     virtual void handleShortCode(HomeViewController &, const QString &) {}
     virtual void openMeetingOrClass(HomeViewController &, const QString &) {}
     virtual void openClassConference(HomeViewController &, const QString &, const QString &) {}
+
+    // What the lists and meetings ask of the other pages and roads.
+    // The classroom replays of the replay page, newest first.
+    virtual std::vector<ReplayItem> replayItems(const HomeViewController &) const { return {}; }
+    virtual void openReplay(HomeViewController &, const ReplayItem &) {}
+    virtual void renderMeetingReplaySection(HomeViewController &) {}
+    virtual void openMeetingReplay(HomeViewController &, const QString &, const QString &) {}
+    virtual void openPrivacyPolicy(HomeViewController &) {}
+    // A meeting window for the number under the display name.
+    virtual void openMeetingWindow(HomeViewController &, const QString &, const QString &) {}
+    // A lesson's entry answer ("data") with its teacher, student and course names, to the class join.
+    virtual void enterWithResolved(HomeViewController &, const qv::json::Json &, const QString &, const QString &,
+                                   const QString &)
+    {}
 };

@@ -1,5 +1,100 @@
 #include "app/Home/HomePages.h"
 
+#include "app/Home/ViewController/HomeListParts.h"
+#include "app/Home/ViewController/HomeMeetingCreatePart.h"
+#include "app/Home/ViewController/HomeMeetingPagePart.h"
+#include "app/Home/ViewController/HomeSideColumnPart.h"
+#include "app/Home/ViewController/HomeTodoPart.h"
+#include "platform/base/StandardStreams.h"
+
 HomePages::HomePages() = default;
 
 HomePages::~HomePages() = default;
+
+HomeListParts &HomePages::lists(HomeViewController &home)
+{
+    if (!lists_)
+        lists_ = std::make_unique<HomeListParts>(home, *this);
+    return *lists_;
+}
+
+void HomePages::buildSideColumn(HomeViewController &home)
+{
+    lists(home).side->buildSideColumn();
+}
+
+void HomePages::buildMeetingPage(HomeViewController &home)
+{
+    lists(home).meetingPage->buildMeetingPage();
+}
+
+void HomePages::buildTodoPage(HomeViewController &home)
+{
+    lists(home).todo->buildTodoPage();
+}
+
+void HomePages::updateTodoSection(HomeViewController &home)
+{
+    lists(home).todo->updateTodoSection();
+}
+
+void HomePages::refreshTodo(HomeViewController &home)
+{
+    lists(home).todo->refreshTodo();
+}
+
+void HomePages::loadSideTodoItems(HomeViewController &home)
+{
+    lists(home).side->loadSideTodoItems();
+}
+
+void HomePages::loadMeetingPortal(HomeViewController &home)
+{
+    lists(home).meetingPage->loadMeetingPortal();
+}
+
+void HomePages::loadSchedule(HomeViewController &home)
+{
+    lists(home).side->loadSchedule();
+}
+
+void HomePages::rebuildSideColumn(HomeViewController &home)
+{
+    lists(home).side->rebuildSideColumn();
+}
+
+void HomePages::resetSignedInLists(HomeViewController &home)
+{
+    HomeListParts &parts = lists(home);
+    parts.todo->resetSignedIn();
+    parts.meetingPage->resetSignedIn();
+    parts.side->resetSignedIn();
+    parts.side->rebuildSideColumn();
+}
+
+void HomePages::onQuickMeeting(HomeViewController &home)
+{
+    lists(home).meetingCreate->onQuickMeeting();
+}
+
+void HomePages::onBookMeeting(HomeViewController &home)
+{
+    lists(home).meetingCreate->onBookMeeting();
+}
+
+void HomePages::dismissSignedInSheets(HomeViewController &home)
+{
+    lists(home).meetingCreate->dismissBookMeetingSheet({});
+}
+
+void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &)
+{
+    qv::writeStandardError(QStringLiteral("Quorvane: home: meeting window no=%1\n").arg(meetingNo));
+}
+
+void HomePages::enterWithResolved(HomeViewController &, const qv::json::Json &data, const QString &, const QString &,
+                                  const QString &roomName)
+{
+    qv::writeStandardError(QStringLiteral("Quorvane: home: lesson entry roomId=%1 room=%2\n")
+                               .arg(qv::json::qstring(data, "roomId").value_or(QString()), roomName));
+}

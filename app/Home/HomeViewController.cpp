@@ -8,6 +8,7 @@
 #include "app/Home/HomeRailView.h"
 #include "app/Home/HomeRootView.h"
 #include "app/Home/HomeSideColumnView.h"
+#include "app/Home/HomeSideTexts.h"
 #include "app/Home/HomeTheme.h"
 #include "app/Home/HomeTileGridView.h"
 #include "app/Home/HomeToastView.h"
@@ -28,7 +29,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QTextCharFormat>
 
 namespace {
@@ -448,11 +448,8 @@ void HomeViewController::updateGreeting()
     if (loggedIn() && !shown.isEmpty())
         greeting += colored(QStringLiteral("，"), HomeTheme::ink) + colored(shown, HomeTheme::brandDeep);
     greetLabel_->setText(greeting);
-    const QLocale zh(QLocale::Chinese, QLocale::China);
-    const QDate today =
-        QDateTime::fromMSecsSinceEpoch(environment_.account.services.clock.nowMs()).toLocalTime().date();
-    QString sub =
-        zh.toString(today, QStringLiteral("M月d日")) + QLatin1Char(' ') + zh.toString(today, QStringLiteral("dddd"));
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(environment_.account.services.clock.nowMs()).toLocalTime();
+    QString sub = HomeSideTexts::monthDay(now) + QLatin1Char(' ') + HomeSideTexts::weekday(now);
     if (sideScheduleLoaded_)
         sub += sideTodayCount_ > 0 ? QStringLiteral(" · 今天 %1 场会议").arg(sideTodayCount_)
                                    : QStringLiteral(" · 今天没有安排");

@@ -42,6 +42,7 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , accounts_(SystemClock::shared())
     , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
     , replays_(SystemClock::shared(), accounts_)
+    , lessons_(SystemClock::shared(), accounts_)
     , routes_(routes())
     , http_(
           [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
@@ -106,6 +107,8 @@ std::vector<DevServer::Route> DevServer::routes()
         {"GET", exact("/api/v1/meeting/contact"), plain([&m](R) { return m.contact(); })},
         {"GET", exact(demo::kContactImagePath), plain([&m](R) { return m.contactImage(); })},
         {"POST", exact("/api/v1/meeting/create"), plain([&m](R r) { return m.create(r); })},
+        {"POST", exact("/api/v1/lessons"), plain([this](R r) { return lessons_.list(r); })},
+        {"POST", exact("/api/v1/lessons/enter"), plain([this](R r) { return lessons_.enter(r); })},
         {"POST", exact("/api/v1/replay/list"), plain([&replays](R r) { return replays.list(r); })},
         {"POST", exact("/api/v1/replay/hide"), plain([&replays](R r) { return replays.hide(r); })},
         {"POST",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/devserver/DemoAccounts.h"
+#include "tools/devserver/DemoLessons.h"
 #include "tools/devserver/DemoMeetings.h"
 #include "tools/devserver/DemoReplays.h"
 #include "tools/devserver/LiveKitSettings.h"
@@ -63,6 +64,7 @@ private:
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     DemoReplays replays_;
+    DemoLessons lessons_;
     ReplayMediaFiles replayMedia_;
     UpdateReleases updates_;
     std::vector<Route> routes_;

@@ -46,6 +46,8 @@ struct HomeHarness {
     QString otherBase;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<HomeViewController> home;
+    // The hooks the view gets, when set; else ones recording each call in hookCalls.
+    std::function<std::unique_ptr<HomePageHooks>()> makeHooks;
 
     void useServer(const QString &base)
     {
@@ -78,7 +80,8 @@ struct HomeHarness {
     HomeViewController &open(bool show = true)
     {
         window = std::make_unique<QMainWindow>();
-        home = std::make_unique<HomeViewController>(environment(), std::make_unique<RecordingHomeHooks>(hookCalls));
+        home = std::make_unique<HomeViewController>(
+            environment(), makeHooks ? makeHooks() : std::make_unique<RecordingHomeHooks>(hookCalls));
         window->setCentralWidget(home->view());
         window->resize(1120, 720);
         if (show) {

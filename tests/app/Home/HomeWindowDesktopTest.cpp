@@ -2,6 +2,9 @@
 // consent stored and nobody signed in the window comes up at 1120x720 with the login gate on it;
 // xdotool signs in with the demo phone and the code the dev server printed; the gate closes and the
 // greeting names the account. Pictures of both states are left next to the test binary.
+#include "app/Home/HomeLayout.h"
+#include "app/Home/HomeRailView.h"
+#include "app/Home/HomeTileGridView.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
@@ -61,16 +64,16 @@ protected:
             std::chrono::seconds(20));
         return found;
     }
-    // Where the login controls sit inside the login window, learnt from the account-windows
-    // program that opens the same window and names its controls' screen positions.
-    std::map<QString, QPoint> loginControlOffsets()
+    // Where the controls of an account window sit inside it, learnt from the account-windows
+    // program that opens the same window (`mode`, announced as `ready`, titled `title`) and names
+    // its controls' screen positions.
+    std::map<QString, QPoint> controlOffsets(const QString &mode, const QString &ready, const QString &title)
     {
-        ChildProcess program(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS), {QStringLiteral("login-gate"), QString()},
-                             environment());
+        ChildProcess program(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS), {mode, QString()}, environment());
         std::map<QString, QPoint> offsets;
-        if (!program.waitForLine(QRegularExpression(QStringLiteral("account-windows: ready LoginGate"))))
+        if (!program.waitForLine(QRegularExpression(QStringLiteral("account-windows: ready ") + ready)))
             return offsets;
-        const auto frame = display->contentGeometry(onlyWindow(kLoginTitle));
+        const auto frame = display->contentGeometry(onlyWindow(title));
         if (!frame)
             return offsets;
         static const QRegularExpression at(QStringLiteral("account-windows: at (\\S+) (-?\\d+) (-?\\d+)"));
@@ -79,8 +82,35 @@ protected:
             offsets[m.captured(1)] = QPoint(m.captured(2).toInt(), m.captured(3).toInt()) - frame->topLeft();
         }
         program.signalAndWait(SIGTERM);
-        waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); });
+        waitUntil([&] { return display->windowsTitled(title).isEmpty(); });
         return offsets;
+    }
+    std::map<QString, QPoint> loginControlOffsets()
+    {
+        return controlOffsets(QStringLiteral("login-gate"), QStringLiteral("LoginGate"), kLoginTitle);
+    }
+    // Signs the demo account in on the gate at `gateFrame` as a user: phone, the code the dev
+    // server printed, the agreement, login.
+    void signInOnGate(const QRect &gateFrame, const std::map<QString, QPoint> &offsets)
+    {
+        const auto click = [&](const QString &name) {
+            const QPoint at = gateFrame.topLeft() + offsets.at(name);
+            run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        };
+        const auto type = [&](const QString &text) {
+            run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        };
+        click(QStringLiteral("phone"));
+        type(demoPhone);
+        click(QStringLiteral("send"));
+        const auto code =
+            server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(demoPhone)));
+        ASSERT_TRUE(code) << server.output().toStdString();
+        click(QStringLiteral("code"));
+        type(code->captured(1));
+        click(QStringLiteral("agree"));
+        click(QStringLiteral("login"));
     }
     // The whole screen, saved for a reviewer under `name`.
     QImage shot(const QString &name) const
@@ -140,24 +170,7 @@ TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
     const QImage signedOut = shot(QStringLiteral("SignedOutWithGate.png"));
     ASSERT_FALSE(signedOut.isNull());
 
-    const auto click = [&](const QString &name) {
-        const QPoint at = gateFrame->topLeft() + offsets.at(name);
-        run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
-    };
-    const auto type = [&](const QString &text) {
-        run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    };
-    click(QStringLiteral("phone"));
-    type(demoPhone);
-    click(QStringLiteral("send"));
-    const auto code =
-        server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(demoPhone)));
-    ASSERT_TRUE(code) << server.output().toStdString();
-    click(QStringLiteral("code"));
-    type(code->captured(1));
-    click(QStringLiteral("agree"));
-    click(QStringLiteral("login"));
+    signInOnGate(*gateFrame, offsets);
 
     EXPECT_TRUE(waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); }, std::chrono::seconds(20)))
         << app.output().toStdString();
@@ -195,6 +208,143 @@ TEST_F(HomeWindowDesktopTest, AMinimisedWindowGetsNoGateUntilItIsRestored)
     EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("login-gate: 入口登录门已挂出\\(未登录\\)"))))
         << app.output().toStdString();
     EXPECT_FALSE(onlyWindow(kLoginTitle).isEmpty());
+    app.signalAndWait(SIGTERM);
+}
+
+// Signed in on the gate, the home window lists the demo meeting and class with their live counts,
+// the meeting page the demo meeting, the quick-meeting tile hands a new meeting over, a booked
+// meeting shows its success alert and copies its invitation, and the to-do page enters the demo
+// class. Pictures of each page are left next to the test binary for a reviewer.
+TEST_F(HomeWindowDesktopTest, SignedInTheListsMeetingsAndLessonsWorkEndToEnd)
+{
+    const std::map<QString, QPoint> offsets = loginControlOffsets();
+    ASSERT_EQ(offsets.size(), 5u);
+    const std::map<QString, QPoint> book =
+        controlOffsets(QStringLiteral("book"), QStringLiteral("BookSheet"), QStringLiteral("^预约会议$"));
+    ASSERT_TRUE(book.count(QStringLiteral("submit")));
+    home.grantConsent();
+    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, environment());
+    const QString window = onlyWindow(QRegularExpression::escape(QStringLiteral("青岚书苑 教室")));
+    ASSERT_FALSE(window.isEmpty()) << app.output().toStdString();
+    const auto content = display->contentGeometry(window);
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("login-gate: 入口登录门已挂出\\(未登录\\)"))));
+    const QString gate = onlyWindow(kLoginTitle);
+    const auto gateFrame = display->contentGeometry(gate);
+    ASSERT_TRUE(gateFrame);
+    waitUntil([] { return false; }, std::chrono::milliseconds(800)); // the sheet settles
+    signInOnGate(*gateFrame, offsets);
+    ASSERT_TRUE(waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            qv::UserDefaults defaults(home.defaultsPath());
+            return !MeetingAccountStore(defaults).token().isEmpty();
+        },
+        std::chrono::seconds(20)))
+        << app.output().toStdString() << server.output().toStdString();
+
+    // The lines the dev server wrote so far (a pattern that never matches only takes them in).
+    const auto serverOutput = [&] {
+        server.waitForLine(QRegularExpression(QStringLiteral("(?!)")), std::chrono::milliseconds(0));
+        return server.output();
+    };
+    const auto serverCount = [&](const QString &line) { return serverOutput().count(line + QLatin1Char('\n')); };
+    const auto click = [&](QPointF inContent) {
+        const QPoint at = content->topLeft() + inContent.toPoint();
+        run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    };
+    // The side column: today's demo meeting and class, both live, and the greeting counts them.
+    const auto items = app.waitForLine(QRegularExpression(QStringLiteral("schedule: items=(\\d+)")));
+    ASSERT_TRUE(items) << app.output().toStdString();
+    EXPECT_GE(items->captured(1).toInt(), 2);
+    ASSERT_TRUE(waitUntil([&] { return serverCount(QStringLiteral("POST /api/v1/lessons")) >= 3; }))
+        << server.output().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    shot(QStringLiteral("ListsSignedIn.png"));
+
+    const QSizeF size(1120, 720);
+    const QRectF railFrame = HomeLayout::panels(size, HomeLayout::Page::home)->rail;
+    const auto rail = HomeRailView::frames(railFrame.size());
+    ASSERT_TRUE(rail);
+    const auto pageFrame = [&](HomeLayout::Page page) {
+        const auto panels = HomeLayout::panels(size, page);
+        return panels->page.translated(panels->main.topLeft());
+    };
+    const auto railItem = [&](HomeRailItem item) {
+        click(rail->nav[std::size_t(item)].center() + railFrame.topLeft());
+    };
+
+    // The meeting page on "我主持的" shows the demo meeting.
+    const qsizetype portals = serverCount(QStringLiteral("GET /api/v1/meeting/portal"));
+    railItem(HomeRailItem::meeting);
+    ASSERT_TRUE(waitUntil([&] { return serverCount(QStringLiteral("GET /api/v1/meeting/portal")) > portals; }));
+    const QRectF meeting = pageFrame(HomeLayout::Page::meeting);
+    // The tabs sit right of the title, left of the 76-wide refresh button, 72 per tab.
+    click({meeting.right() - 34 - 76 - 12 - 72 * 1.5, meeting.top() + 26 + 20});
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    shot(QStringLiteral("MeetingPageHosted.png"));
+
+    // The quick-meeting tile creates a meeting and hands it to the meeting window.
+    railItem(HomeRailItem::home);
+    const QRectF homeFrame = pageFrame(HomeLayout::Page::home);
+    const HomeMetrics metrics {size.width(), size.height()};
+    const auto layout = HomeLayout::homePage(metrics, homeFrame.size(), HomeTileGridView::mainTileSize(metrics));
+    const auto tiles = HomeTileGridView::tileFrames(metrics, layout.grid.size());
+    const auto tile = [&](HomeTileAction action) {
+        click(tiles[std::size_t(action)].center() + layout.grid.topLeft() + homeFrame.topLeft());
+    };
+    tile(HomeTileAction::quickMeeting);
+    const auto handed = app.waitForLine(QRegularExpression(QStringLiteral("home: meeting window no=(\\d{9})")));
+    ASSERT_TRUE(handed) << app.output().toStdString();
+
+    // A booked meeting: the sheet, its success alert, the invitation copied, the alert back.
+    tile(HomeTileAction::bookMeeting);
+    const QString sheet = onlyWindow(QStringLiteral("^预约会议$"));
+    ASSERT_FALSE(sheet.isEmpty()) << app.output().toStdString();
+    const auto sheetFrame = display->contentGeometry(sheet);
+    ASSERT_TRUE(sheetFrame);
+    waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    const QPoint submit = sheetFrame->topLeft() + book.at(QStringLiteral("submit"));
+    run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(submit.x()),
+         QString::number(submit.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return display->windowsTitled(QStringLiteral("^预约会议$")).isEmpty(); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    shot(QStringLiteral("BookedAlert.png"));
+    const QRegularExpression share(QStringLiteral("GET /api/v1/meeting/\\d+/share"));
+    const qsizetype shares = serverOutput().count(share);
+    run({QStringLiteral("key"), QStringLiteral("space")}); // the focused first button, "复制邀请"
+    ASSERT_TRUE(waitUntil([&] { return serverOutput().count(share) > shares; })) << server.output().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    shot(QStringLiteral("BookedAlertCopied.png"));
+    {
+        ChildProcess reader(QStringLiteral(QUORVANE_CLIPBOARD_TEXT), {}, environment());
+        const auto copied = reader.waitForLine(QRegularExpression(QStringLiteral("^clipboard (.+)$")));
+        ASSERT_TRUE(copied) << reader.output().toStdString();
+        // The dev server's share text, whole.
+        EXPECT_EQ(copied->captured(1), QStringLiteral("青岚书苑邀请您参加会议"));
+        reader.waitForExit();
+        EXPECT_TRUE(reader.output().contains(QStringLiteral("\n点击链接入会:") + base + QStringLiteral("/m/")))
+            << reader.output().toStdString();
+    }
+    run({QStringLiteral("key"), QStringLiteral("space")}); // "知道了"
+
+    // The to-do page enters the demo class with a click on its row.
+    railItem(HomeRailItem::todo);
+    const QRectF todo = pageFrame(HomeLayout::Page::todo);
+    waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    const QImage page = shot(QStringLiteral("TodoPage.png"));
+    ASSERT_FALSE(page.isNull());
+    // The first card is the first white line under the tabs (title 26 + 40, subtitle 7 + 20, tabs
+    // 10 + 28 below the page's top), in the card's middle.
+    int rowTop = -1;
+    for (int y = int(todo.top()) + 140; y < int(todo.bottom()) && rowTop < 0; ++y)
+        if (page.pixelColor(content->topLeft() + QPoint(int(todo.center().x()), y)) == QColor(Qt::white))
+            rowTop = y;
+    ASSERT_GT(rowTop, 0);
+    click({todo.left() + 200, rowTop + 30.0});
+    EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("home: lesson entry roomId=987654321 "))))
+        << app.output().toStdString() << serverOutput().toStdString();
     app.signalAndWait(SIGTERM);
 }
 

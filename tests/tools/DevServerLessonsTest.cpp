@@ -1,0 +1,108 @@
+// The dev server's to-do lessons and lesson entry for the demo accounts, read by the home window's
+// own parser.
+#include "app/Home/HomeLessonItem.h"
+#include "app/Meeting/MeetingNativeApi.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/tools/DevServerSession.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qv::json::Json;
+using qv::test::awaitCompletion;
+using qv::test::DevServerSession;
+using R = MeetingNativeApi::Result<Json>;
+
+class DevServerLessonsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(session.listening()) << session.server.output().toStdString(); }
+
+    std::optional<R> post(const QString &path, const Json &body, const QString &token)
+    {
+        return awaitCompletion<R>(
+            [&](auto done) { session.api->postData(path, body, token, std::chrono::seconds(5), done); });
+    }
+    std::vector<HomeLessonItem> lessons(const QString &token, int state)
+    {
+        const auto reply = post(QStringLiteral("/api/v1/lessons"), HomeLessonItem::listBody(token, state, 30), token);
+        EXPECT_TRUE(reply && reply->ok());
+        if (!reply || !reply->ok())
+            return {};
+        return HomeLessonItem::parseList(Json {{"data", reply->value()}}).value_or(std::vector<HomeLessonItem> {});
+    }
+
+    DevServerSession session;
+};
+
+TEST_F(DevServerLessonsTest, TheTeacherAndTheStudentEachHaveALessonInEveryState)
+{
+    struct Case {
+        QString phone;
+        QString role;
+        bool canRate;
+        QString completedStar;
+    } cases[] = {
+        {DevServerSession::kPhone, "HOST", false, QStringLiteral("满意")},
+        {DevServerSession::kStudentPhone, "PARTICIPANT", true, QStringLiteral("非常满意")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.phone.toStdString());
+        const QString token = session.login(c.phone);
+        const auto upcoming = lessons(token, 1);
+        ASSERT_EQ(upcoming.size(), 1u);
+        EXPECT_EQ(upcoming[0].lessonId, QStringLiteral("lesson-demo"));
+        EXPECT_EQ(upcoming[0].roomId, QStringLiteral("987654321"));
+        EXPECT_EQ(upcoming[0].role, c.role);
+        EXPECT_GT(upcoming[0].endTs, upcoming[0].startTs);
+        const auto finished = lessons(token, 2);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].state, 2);
+        EXPECT_EQ(finished[0].canRate, c.canRate);
+        const auto completed = lessons(token, 3);
+        ASSERT_EQ(completed.size(), 1u);
+        EXPECT_EQ(completed[0].starText, c.completedStar);
+    }
+    EXPECT_TRUE(lessons(session.login(DevServerSession::kMemberPhone), 1).empty());
+}
+
+TEST_F(DevServerLessonsTest, EnteringTheDemoClassAnswersItsSeatAndRefusesTheRest)
+{
+    const QString student = session.login(DevServerSession::kStudentPhone);
+    const HomeLessonItem demo = lessons(student, 1).at(0);
+    const auto seat = post(QStringLiteral("/api/v1/lessons/enter"),
+                           {{"meetingToken", student.toStdString()},
+                            {"lessonId", demo.lessonId.toStdString()},
+                            {"startAt", demo.startTs},
+                            {"endAt", demo.endTs}},
+                           student);
+    ASSERT_TRUE(seat && seat->ok());
+    EXPECT_EQ(seat->value()["roomId"], "987654321");
+    EXPECT_EQ(seat->value()["role"], "PARTICIPANT");
+    EXPECT_EQ(seat->value()["lessonId"], "lesson-demo");
+    EXPECT_EQ(seat->value()["participantId"], "p-10002");
+    EXPECT_EQ(seat->value()["startTime"], demo.startTs);
+    EXPECT_EQ(seat->value()["endTime"], demo.endTs);
+
+    struct Case {
+        const char *name;
+        Json body;
+        QString token;
+        std::int64_t code;
+    } cases[] = {
+        {"a finished lesson", {{"lessonId", "lesson-2"}}, student, 40003},
+        {"an unknown lesson", {{"lessonId", "nope"}}, student, 40401},
+        {"no login", {{"lessonId", "lesson-demo"}}, QStringLiteral("bad"), 50005},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = post(QStringLiteral("/api/v1/lessons/enter"), c.body, c.token);
+        ASSERT_TRUE(refused && !refused->ok());
+        EXPECT_EQ(refused->error().code, c.code);
+    }
+    const auto badState = post(QStringLiteral("/api/v1/lessons"), {{"state", 4}}, student);
+    ASSERT_TRUE(badState && !badState->ok());
+    EXPECT_EQ(badState->error().code, 40001);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/base/Clock.h"
+#include "tools/devserver/DemoAccounts.h"
+#include "tools/net/HttpServer.h"
+
+namespace qv::devserver {
+
+// The service's to-do lessons of the demo class for the account of the bearer token: for the
+// teacher and the student each the live demo class in state 1, a finished lesson in state 2 (the
+// student's can be rated, the teacher's waits for the student) and a completed one with its star
+// text in state 3. Entering the demo class answers with its seat for that account.
+class DemoLessons {
+public:
+    using Request = net::HttpServerRequest;
+    using Response = net::HttpServerResponse;
+
+    static constexpr const char *kDemoLessonId = "lesson-demo";
+    static constexpr const char *kFinishedLessonId = "lesson-2";
+    static constexpr const char *kCompletedLessonId = "lesson-1";
+
+    DemoLessons(Clock &clock, const DemoAccounts &accounts);
+
+    // POST /api/v1/lessons: {"meetingToken", "state", "page", "limit"} -> {"list": [...], "total"}.
+    Response list(const Request &request) const;
+    // POST /api/v1/lessons/enter: {"meetingToken", "lessonId", "startAt", "endAt"} -> the seat.
+    Response enter(const Request &request) const;
+
+private:
+    std::int64_t nowSeconds() const { return clock_.nowMs() / 1000; }
+
+    Clock &clock_;
+    const DemoAccounts &accounts_;
+};
+
+} // namespace qv::devserver
