@@ -298,16 +298,16 @@ void MeetingNativeShareStageView::applyTransform()
     const QSizeF size = canvasHost_->size();
     if (!stageZoomEnabled_) {
         zoomHost_->setGeometry(canvasHost_->rect());
-        return;
+    } else {
+        const double s = std::clamp(zoom_, minZoom, maxZoom);
+        const double maxX = std::max(size.width() * (s - 1) * 0.5, 0.0);
+        const double maxY = std::max(size.height() * (s - 1) * 0.5, 0.0);
+        offset_ = {std::clamp(offset_.x(), -maxX, maxX), std::clamp(offset_.y(), -maxY, maxY)};
+        const QSizeF scaled = size * s;
+        const QPointF origin((size.width() - scaled.width()) / 2 + offset_.x(),
+                             (size.height() - scaled.height()) / 2 + offset_.y());
+        zoomHost_->setGeometry(QRectF(origin, scaled).toRect());
     }
-    const double s = std::clamp(zoom_, minZoom, maxZoom);
-    const double maxX = std::max(size.width() * (s - 1) * 0.5, 0.0);
-    const double maxY = std::max(size.height() * (s - 1) * 0.5, 0.0);
-    offset_ = {std::clamp(offset_.x(), -maxX, maxX), std::clamp(offset_.y(), -maxY, maxY)};
-    const QSizeF scaled = size * s;
-    const QPointF origin((size.width() - scaled.width()) / 2 + offset_.x(),
-                         (size.height() - scaled.height()) / 2 + offset_.y());
-    zoomHost_->setGeometry(QRectF(origin, scaled).toRect());
     videoView_->setGeometry(zoomHost_->rect());
     if (externalContent_)
         externalContent_->setGeometry(zoomHost_->rect());
