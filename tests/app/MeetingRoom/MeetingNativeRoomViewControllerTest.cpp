@@ -14,6 +14,7 @@
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -284,6 +285,31 @@ TEST_F(MeetingNativeRoomViewControllerTest, ARemoteShareTakesTheStageWithTheShar
     EXPECT_EQ(room().shareStage().sharingLabel().text(), QStringLiteral("王老师 正在共享"));
     EXPECT_TRUE(waitUntil([&] { return !room().shareStage().videoView().frameSize().isEmpty(); }, kWait))
         << "the shared screen is decoded into the stage";
+}
+
+TEST_F(MeetingNativeRoomViewControllerTest, RenderPreviewWritesPicturesOfTheRoom)
+{
+    livekit::Room &sharer = joinOther(QStringLiteral("300"), QStringLiteral("王老师"));
+    publish(sharer, livekit::TrackSource::Camera);
+    openRoom(joinData(QStringLiteral("100")));
+    ASSERT_TRUE(waitUntil([&] { return model().roster().cameraParticipants().size() == 1; }, kWait));
+    const auto write = [&](const char *name) {
+        room().renderPreview(QSize(1180, 780), QString::fromLatin1(name));
+        EXPECT_EQ(room().size(), QSize(1180, 780));
+        const QImage picture = room().grab().toImage();
+        const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/meeting-room-%1.png").arg(name);
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        return picture;
+    };
+    const QImage empty = write("empty");
+    room().openPanel(Tab::members);
+    const QImage panel = write("panel");
+    EXPECT_NE(panel, empty);
+    room().closePanel();
+    publish(sharer, livekit::TrackSource::ScreenShareVideo);
+    ASSERT_TRUE(waitUntil([&] { return !room().shareStage().videoView().frameSize().isEmpty(); }, kWait));
+    write("share");
+    EXPECT_TRUE(room().shareStage().isVisible());
 }
 
 } // namespace
