@@ -8,6 +8,7 @@
 #include "platform/base/UserDefaults.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 
 MeetingRoomWindows::MeetingRoomWindows(Environment environment)
@@ -18,7 +19,9 @@ MeetingRoomWindows::~MeetingRoomWindows() = default;
 
 MeetingRoomWindows &MeetingRoomWindows::shared()
 {
-    static MeetingRoomWindows windows({
+    // Kept to the end of the process; its windows go when the application quits, while widgets
+    // still may.
+    static MeetingRoomWindows &windows = *new MeetingRoomWindows({
         qv::Services::live(),
         {MeetingNativeApi::shared(), ErrorReporter::shared(), qv::UserDefaults::standard()},
         [] { return MeetingAccountStore::shared().token(); },
@@ -29,6 +32,9 @@ MeetingRoomWindows &MeetingRoomWindows::shared()
             box->open();
         },
     });
+    static const bool closesOnQuit =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { windows.windows_.clear(); });
+    Q_UNUSED(closesOnQuit);
     return windows;
 }
 

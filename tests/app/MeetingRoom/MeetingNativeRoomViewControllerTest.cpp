@@ -18,6 +18,11 @@
 #include <QLabel>
 #include <QTest>
 
+// A stand-in of the floating meeting card, which callers recognise by its class name.
+class MeetingFloatingDialogWindow final : public QWidget {
+    Q_OBJECT
+};
+
 namespace qv::test {
 namespace {
 
@@ -246,6 +251,13 @@ TEST_F(MeetingNativeRoomViewControllerTest, EscapeClosesThePanelThenLeavesFullSc
     EXPECT_TRUE(model().chat().panelOpen) << "Escape belongs to the sheet";
     EXPECT_FALSE(sheet.isVisible()) << "which closed itself";
 
+    MeetingFloatingDialogWindow card;
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &card; }));
+    QTest::keyClick(&card, Qt::Key_Escape);
+    EXPECT_TRUE(model().chat().panelOpen) << "a floating card's Escape is its own";
+
     QWidget other;
     other.show();
     other.activateWindow();
@@ -314,3 +326,5 @@ TEST_F(MeetingNativeRoomViewControllerTest, RenderPreviewWritesPicturesOfTheRoom
 
 } // namespace
 } // namespace qv::test
+
+#include "MeetingNativeRoomViewControllerTest.moc"
