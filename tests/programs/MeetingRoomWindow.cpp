@@ -4,8 +4,8 @@
 // of QUORVANE_BIZ_SERVER) and prints, one line each: "window open <X window id>" once the room
 // window shows;
 // "wall-video <identity> <w>x<h>" once a remote person's camera is decoded on the member wall,
-// after saving a picture of the screen to SHOT.png; "closed" when the window closed and was
-// forgotten, then it ends.
+// after saving a picture of its window to SHOT.png; "left <identity>" each time a person it listed
+// is gone from the room; "closed" when the window closed and was forgotten, then it ends.
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "app/MeetingRoom/MeetingRoomWindows.h"
@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 
 using qv::test::say;
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     MeetingRoomWindows::shared().open(meetingNo, name);
 
     bool opened = false, seen = false;
+    QSet<QString> present;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         MeetingNativeRoomWindowController *window = MeetingRoomWindows::shared().window(meetingNo);
@@ -45,6 +47,13 @@ int main(int argc, char **argv)
             opened = true;
             say(QStringLiteral("window open %1").arg(window->window().winId()));
         }
+        QSet<QString> now;
+        for (const auto &p : window->roomViewController().model().roster().humanParticipants())
+            if (!p.isLocal)
+                now.insert(p.identity);
+        for (const QString &gone : present - now)
+            say(QStringLiteral("left %1").arg(gone));
+        present = now;
         if (seen)
             return;
         for (const auto &[identity, tile] : window->roomViewController().stageWall().tiles()) {
@@ -52,11 +61,14 @@ int main(int argc, char **argv)
             if (frame.isEmpty() || identity == window->roomViewController().model().join().room->identity)
                 continue;
             seen = true;
-            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+            window->window().grab().save(shot); // its own window, whatever lies over it
             say(QStringLiteral("wall-video %1 %2x%3").arg(identity).arg(frame.width()).arg(frame.height()));
             break;
         }
     });
     poll.start(200);
-    return app.exec();
+    const int code = app.exec();
+    // As the application does: calls still queued for the main thread run while it is whole.
+    QCoreApplication::sendPostedEvents();
+    return code;
 }
