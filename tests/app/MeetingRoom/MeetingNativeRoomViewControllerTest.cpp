@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 // A stand-in of the floating meeting card, which callers recognise by its class name.
@@ -46,6 +47,16 @@ TEST(MeetingNativeRoomWindowSizesTest, TheWindowFollowsTheUsableArea)
         EXPECT_EQ(sizes.content, c.content);
         EXPECT_EQ(sizes.minimum, c.minimum);
     }
+}
+
+TEST(MeetingRoomSharePartTest, AShareSourceIsOnTheScreenThatHoldsItsCentreElseThePrimaryOne)
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect area = primary->geometry();
+    EXPECT_EQ(MeetingRoomSharePart::screenFor(QRect(area.center() - QPoint(5, 5), QSize(10, 10))), primary);
+    EXPECT_EQ(MeetingRoomSharePart::screenFor(QRect(area.right() - 5, 0, 1000, 100)), primary)
+        << "off the right edge, its centre elsewhere: the primary screen";
+    EXPECT_EQ(MeetingRoomSharePart::screenFor(std::nullopt), primary) << "a window with no known frame";
 }
 
 class MeetingNativeRoomViewControllerTest : public MeetingRoomHarness {
