@@ -4,6 +4,7 @@
 #include "app/Home/HomeViewController.h"
 #include "app/Home/HomeWindow.h"
 #include "app/LinkLogText.h"
+#include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "platform/base/DebugLog.h"
 
 #include <QDesktopServices>
@@ -93,6 +94,12 @@ public:
         LoggingHomeRoutes::scheduleGateConfigGraceIfNeeded();
         if (HomeViewController *home = quorvaneCurrentHomeView())
             home->scheduleGateConfigGraceIfNeeded();
+    }
+    // Until the meeting window manager: the meeting room window's stand-in opener.
+    void openMeetingWindow(const QString &meetingNo, const QString &name) override
+    {
+        LoggingHomeRoutes::openMeetingWindow(meetingNo, name);
+        MeetingRoomWindows::shared().open(meetingNo, name);
     }
     bool forcedUpdatePending() const override { return updater_.forcedUpdatePending(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/window/FloatingPanel.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -32,3 +34,9 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 };
+
+// Makes the top-level `window` a floating window over the shared screen with the options' level,
+// click-through and capture rules, shown without activating the application. Where a compositing
+// manager runs its clear parts stay clear; without one it is opaque and fills them with `base`.
+// Call before the first show; it creates the native window.
+void makeShareFloatingWindow(QWidget &window, const qv::window::FloatingPanelOptions &options, const QColor &base);

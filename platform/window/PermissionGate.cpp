@@ -6,7 +6,7 @@ namespace qv::window {
 
 namespace {
 
-// X11 has no per-application grants for the microphone or the screen.
+// X11 has no per-application grants for the microphone, the screen or the camera.
 class X11PermissionGate final : public PermissionGate {
 public:
     PermissionState state(Permission) const override { return PermissionState::authorized; }

@@ -5,8 +5,8 @@
 
 namespace qv::window {
 
-// What the system lets this application use: the microphone and the screen.
-enum class Permission { microphone, screenCapture };
+// What the system lets this application use: the microphone, the screen and the camera.
+enum class Permission { microphone, screenCapture, camera };
 
 enum class PermissionState {
     notDetermined, // never asked: a request will ask the user
@@ -25,7 +25,7 @@ public:
     // Asks for the permission when it is not determined yet; `answer` gets whether it is granted.
     virtual void request(Permission permission, std::function<void(bool granted)> answer) = 0;
 
-    // The one gate of this machine: on X11 nothing asks, both are authorised.
+    // The one gate of this machine: on X11 nothing asks, all are authorised.
     static std::shared_ptr<PermissionGate> create();
 };
 

@@ -35,7 +35,7 @@ struct Answer {
 TEST(PermissionGateTest, OnX11BothAreAuthorisedAndARequestAnswersOffTheMainThread)
 {
     const auto gate = PermissionGate::create();
-    for (const Permission permission : {Permission::microphone, Permission::screenCapture}) {
+    for (const Permission permission : {Permission::microphone, Permission::screenCapture, Permission::camera}) {
         EXPECT_EQ(gate->state(permission), PermissionState::authorized);
         Answer answer;
         gate->request(permission, answer.callback());

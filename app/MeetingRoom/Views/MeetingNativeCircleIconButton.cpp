@@ -28,3 +28,10 @@ void MeetingNativeCircleIconButton::paintEvent(QPaintEvent *)
     paintBox(painter, rect(), {fill_, Qt::transparent, 0, diameter_ / 2});
     glyph_.paint(painter, rect());
 }
+
+void MeetingNativeCircleIconButton::setGlyph(const InClassIconImage &glyph)
+{
+    icon_ = glyph.icon();
+    glyph_ = glyph;
+    update();
+}

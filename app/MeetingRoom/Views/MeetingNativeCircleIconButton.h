@@ -21,6 +21,8 @@ public:
 
     InClassIcon icon() const { return icon_; }
     const InClassIconImage &glyph() const { return glyph_; }
+    // Draws another glyph from now on (the share stage's full-screen button).
+    void setGlyph(const InClassIconImage &glyph);
     const QColor &fill() const { return fill_; }
     double diameter() const { return diameter_; }
 

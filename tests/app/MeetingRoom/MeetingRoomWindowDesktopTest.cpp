@@ -1,0 +1,98 @@
+// The meeting room window on a real X server with openbox (and xcompmgr), from a program of its
+// own over the in-process hub, with xdotool as the user: its size follows the screen, Escape closes
+// the side panel and then leaves full screen, full screen squares the stage (pictures for a
+// reviewer), and closing the window sends one leave report.
+#include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv::test;
+using namespace std::chrono_literals;
+
+struct Room {
+    Room(const XDisplay &display, const QStringList &extra = {})
+        : process(QStringLiteral(QUORVANE_MEETING_ROOM_HUB),
+                  QStringList {QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)} + extra,
+                  display.environment(QProcessEnvironment::systemEnvironment()))
+    {
+        if (const auto shown = process.waitForLine(QRegularExpression(QStringLiteral("^window (\\d+)$")), 30s))
+            window = shown->captured(1);
+    }
+    // Waits for the state line of `panel` and `fullscreen`: the stage's frame in the room view.
+    std::optional<QRect> state(bool panel, bool fullscreen)
+    {
+        const auto line = process.waitForLine(
+            QRegularExpression(
+                QStringLiteral(
+                    "^state panel %1 fullscreen %2 stage (-?\\d+) (-?\\d+) (\\d+) (\\d+) room (\\d+) (\\d+)$")
+                    .arg(int(panel))
+                    .arg(int(fullscreen))),
+            20s);
+        if (!line)
+            return std::nullopt;
+        roomSize = QSize(line->captured(5).toInt(), line->captured(6).toInt());
+        return QRect(line->captured(1).toInt(), line->captured(2).toInt(), line->captured(3).toInt(),
+                     line->captured(4).toInt());
+    }
+    QSize roomSize;
+
+    ChildProcess process;
+    QString window;
+};
+
+TEST(MeetingRoomWindowSizeDesktopTest, TheWindowTakesItsSizeFromTheScreen)
+{
+    for (const QSize screen : {QSize(1000, 500), QSize(2560, 1440), QSize(1280, 720)}) {
+        SCOPED_TRACE(screen.width());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running());
+        Room room(display, {QStringLiteral("still")});
+        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+        const auto content = display.contentGeometry(room.window);
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->size(), MeetingNativeRoomWindowController::sizesFor(screen).content);
+    }
+}
+
+class MeetingRoomWindowDesktopTest : public ::testing::TestWithParam<XDisplay::Compositing> {};
+
+TEST_P(MeetingRoomWindowDesktopTest, EscapeClosesThePanelThenLeavesFullScreenAndClosingLeavesOnce)
+{
+    XDisplay display(QSize(1920, 1080), GetParam());
+    ASSERT_TRUE(display.running());
+    Room room(display);
+    ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+    const auto both = room.state(true, true);
+    ASSERT_TRUE(both) << room.process.output().toStdString();
+    EXPECT_EQ(room.roomSize, QSize(1920, 1080)) << "full screen";
+    EXPECT_EQ(*both, QRect(0, 0, 1920 - 16 - 336 - 14, 1080)) << "the stage beside the panel";
+
+    const auto key = [&](const QString &keys) {
+        return display.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                       room.window, QStringLiteral("key"), keys});
+    };
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    const auto full = room.state(false, true);
+    ASSERT_TRUE(full) << "the first Escape closes the panel\n" << room.process.output().toStdString();
+    EXPECT_EQ(*full, QRect(0, 0, 1920, 1080)) << "the stage fills the screen";
+
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    const auto normal = room.state(false, false);
+    ASSERT_TRUE(normal) << "the second leaves full screen\n" << room.process.output().toStdString();
+    EXPECT_LT(room.roomSize.width(), 1920);
+    EXPECT_EQ(*normal, QRect(16, 78, room.roomSize.width() - 32, room.roomSize.height() - 94))
+        << "14 below the top bar, 16 from the other edges";
+
+    ASSERT_TRUE(key(QStringLiteral("alt+F4")));
+    EXPECT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^closed leave-reports 1$")), 20s))
+        << room.process.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, MeetingRoomWindowDesktopTest,
+                         ::testing::Values(XDisplay::Compositing::off, XDisplay::Compositing::xcompmgr));
+
+} // namespace

@@ -1,0 +1,126 @@
+// The meeting room window over a room model on the in-process hub, with a business server of its
+// own that answers every call with an empty success, for tests that drive it as a user does on a
+// real X server:
+//   meeting_room_hub OUTPUT_DIR [still]
+// Another person with a camera is in the room. Once joined the window goes full screen and opens
+// the side panel, unless "still" is given. It prints, one line each: "window <X window id>" once joined; "state panel
+// <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage in the room view, the room view's size) after each change
+// of either, once a picture of the screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports
+// <n>" a second after the window closed, and ends.
+#include "app/Diagnostics/ErrorReporter.h"
+#include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
+#include "livekit/LocalParticipant.h"
+#include "livekit/LocalVideoTrack.h"
+#include "livekit/Room.h"
+#include "livekit/hub/Hub.h"
+#include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "platform/base/UserDefaults.h"
+#include "tests/app/Meeting/BusinessTestSupport.h"
+#include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/ProbeLines.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+
+using qv::test::say;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc < 2)
+        return 2;
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const bool still = argc > 2 && QByteArray(argv[2]) == "still";
+
+    std::atomic<int> leaveReports = 0;
+    qv::test::HttpFixture business;
+    business.setFallback([&](const qv::net::HttpServerRequest &request) {
+        const auto body = qv::test::bodyOf(request);
+        if (request.path.endsWith("/video/visibility") && body.is_object() && body.value("visible", true) == false &&
+            body.value("collapsed", false) == true)
+            ++leaveReports;
+        if (request.path.endsWith("/role-policy"))
+            return qv::test::HttpFixture::Reply::json(200, qv::test::envelope(qv::json::Json()));
+        return qv::test::HttpFixture::Reply::json(200, qv::test::envelope(qv::json::Json::object()));
+    });
+    auto devices = std::make_shared<livekit::SyntheticCaptureDevices>(qv::QtScheduler::shared());
+    livekit::setCaptureDevices(devices);
+    const auto hub = livekit::Hub::create(QStringLiteral("meeting-room-hub")).value();
+
+    auto other = livekit::Room::create();
+    other->connect(hub->url(), hub->issueToken({QStringLiteral("300"), QStringLiteral("王老师")}).value(), std::nullopt,
+                   [other](qv::Result<void>) {
+                       other->localParticipant()->publishVideoTrack(livekit::LocalVideoTrack::createCameraTrack(),
+                                                                    std::nullopt, [](auto) {});
+                   });
+
+    QTemporaryDir dir;
+    qv::UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    MeetingNativeApi api(qv::Services::live(), business.baseUrl());
+    MeetingNative::JoinData join;
+    join.info.meetingNo = QStringLiteral("123456789");
+    join.info.title = QStringLiteral("会议室窗口");
+    join.token = QStringLiteral("join-token");
+    join.userId = 7;
+    join.uid = 100;
+    join.role = QStringLiteral("host");
+    join.livekit = MeetingNative::LiveKitJoin {
+        hub->url(), QStringLiteral("room"), hub->issueToken({QStringLiteral("100"), QStringLiteral("主持人")}).value()};
+    auto window = std::make_unique<MeetingNativeRoomWindowController>(
+        qv::Services::live(), MeetingNativeRoomModel::Backends {api, ErrorReporter::shared(), defaults}, join,
+        QStringLiteral("account-token"), QStringLiteral("主持人"), MeetingNativeVirtualBackground::off, false, false);
+    MeetingNativeRoomViewController &room = window->roomViewController();
+    window->onClosed = [&] {
+        QTimer::singleShot(1000, &app, [&] {
+            say(QStringLiteral("closed leave-reports %1").arg(leaveReports.load()));
+            app.quit();
+        });
+    };
+    window->showWindow();
+
+    bool joined = false;
+    std::optional<std::pair<bool, bool>> last;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!joined) {
+            if (!room.model().joined() || room.model().roster().humanParticipants().size() < 2)
+                return;
+            joined = true;
+            say(QStringLiteral("window %1").arg(window->window().winId()));
+            if (!still)
+                room.toggleFullscreen();
+            return;
+        }
+        if (still)
+            return;
+        if (room.isFullscreen() && !last)
+            room.onMessages();
+        const std::pair state {room.model().chat().panelOpen, room.isFullscreen()};
+        if (last == state || (!last && !state.first))
+            return;
+        last = state;
+        // A moment for the window manager and the painting to follow.
+        QTimer::singleShot(500, &app, [&, state] {
+            const QString name = QStringLiteral("%1/meeting-room-%2%3.png").arg(out).arg(state.first).arg(state.second);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(name);
+            const QRect stage = room.stageHost().geometry();
+            say(QStringLiteral("state panel %1 fullscreen %2 stage %3 %4 %5 %6 room %7 %8")
+                    .arg(state.first)
+                    .arg(state.second)
+                    .arg(stage.x())
+                    .arg(stage.y())
+                    .arg(stage.width())
+                    .arg(stage.height())
+                    .arg(room.width())
+                    .arg(room.height()));
+        });
+    });
+    poll.start(100);
+    return app.exec();
+}

@@ -1,0 +1,74 @@
+// The meeting room window's road from the home window on its own, as the live home routes take it:
+//   meeting_room_window MEETING_NO NAME SHOT.png
+// It opens the meeting through MeetingRoomWindows (the stored meeting account, the business server
+// of QUORVANE_BIZ_SERVER) and prints, one line each: "window open <X window id>" once the room
+// window shows;
+// "wall-video <identity> <w>x<h>" once a remote person's camera is decoded on the member wall,
+// after saving a picture of its window to SHOT.png; "left <identity>" each time a person it listed
+// is gone from the room; "closed" when the window closed and was forgotten, then it ends.
+#include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
+#include "app/MeetingRoom/MeetingRoomWindows.h"
+#include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
+#include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "tests/fixtures/ProbeLines.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QSet>
+#include <QTimer>
+
+using qv::test::say;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false); // it ends once the window is forgotten
+    if (argc < 4)
+        return 2;
+    const QString meetingNo = QString::fromLocal8Bit(argv[1]);
+    const QString name = QString::fromLocal8Bit(argv[2]);
+    const QString shot = QString::fromLocal8Bit(argv[3]);
+    MeetingRoomWindows::shared().open(meetingNo, name);
+
+    bool opened = false, seen = false;
+    QSet<QString> present;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        MeetingNativeRoomWindowController *window = MeetingRoomWindows::shared().window(meetingNo);
+        if (!window) {
+            if (opened) {
+                say(QStringLiteral("closed"));
+                app.quit();
+            }
+            return;
+        }
+        if (!opened && window->window().isVisible()) {
+            opened = true;
+            say(QStringLiteral("window open %1").arg(window->window().winId()));
+        }
+        QSet<QString> now;
+        for (const auto &p : window->roomViewController().model().roster().humanParticipants())
+            if (!p.isLocal)
+                now.insert(p.identity);
+        for (const QString &gone : present - now)
+            say(QStringLiteral("left %1").arg(gone));
+        present = now;
+        if (seen)
+            return;
+        for (const auto &[identity, tile] : window->roomViewController().stageWall().tiles()) {
+            const QSize frame = tile->videoView().frameSize();
+            if (frame.isEmpty() || identity == window->roomViewController().model().join().room->identity)
+                continue;
+            seen = true;
+            window->window().grab().save(shot); // its own window, whatever lies over it
+            say(QStringLiteral("wall-video %1 %2x%3").arg(identity).arg(frame.width()).arg(frame.height()));
+            break;
+        }
+    });
+    poll.start(200);
+    const int code = app.exec();
+    // As the application does: calls still queued for the main thread run while it is whole.
+    QCoreApplication::sendPostedEvents();
+    return code;
+}
