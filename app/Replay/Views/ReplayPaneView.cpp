@@ -22,6 +22,11 @@ QRect ReplayPaneView::contentRect() const
 
 void ReplayPaneView::resizeEvent(QResizeEvent *)
 {
+    layoutPane();
+}
+
+void ReplayPaneView::layoutPane()
+{
     kicker_->setGeometry(0, 0, width(), 18);
     layoutContent();
 }

@@ -14,6 +14,8 @@ public:
     QLabel *kicker() const { return kicker_; }
     // The bounds below the kicker.
     QRect contentRect() const;
+    // Lays the kicker and the content out now, shown or not.
+    void layoutPane();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

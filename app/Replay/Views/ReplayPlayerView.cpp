@@ -165,6 +165,7 @@ void ReplayPlayerView::buildUi()
     outerScroll_->setParent(this);
     outerScroll_->setFrameShape(QFrame::NoFrame);
     outerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outerScroll_->setWidgetResizable(false);
     outerScroll_->setWidget(doc_);
     outerScroll_->viewport()->setAutoFillBackground(false);
@@ -212,9 +213,10 @@ void ReplayPlayerView::layoutBody()
 {
     headerView_->setVisible(!isFocusMode_);
     headerView_->setGeometry(0, 0, width(), isFocusMode_ ? 0 : int(ReplayLayout::kHeaderHeight));
-    outerScroll_->setVerticalScrollBarPolicy(isFocusMode_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    outerScroll_->setGeometry(ReplayLayout::playerScroll(size(), isFocusMode_).toRect());
-    const QSize visible = outerScroll_->viewport()->size();
+    // The body scrolls by wheel and touchpad without a scroller taking room from it.
+    const QRect scroll = ReplayLayout::playerScroll(size(), isFocusMode_).toRect();
+    outerScroll_->setGeometry(scroll);
+    const QSize visible = scroll.size();
     sidePanel_->setVisible(!isFocusMode_);
     foot_->setVisible(!isFocusMode_);
     auto *card = static_cast<StageCard *>(stageCard_);

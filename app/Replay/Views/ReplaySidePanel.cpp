@@ -56,7 +56,9 @@ void ReplaySidePanel::show(ReplayPanelTab tab)
     tabBar_->tabs()->select(tab);
     for (const auto &[t, pane] : panes_)
         pane->setVisible(t == tab);
+    // The pane that was hidden gets its real size before it is drawn.
     resizeEvent(nullptr);
+    panes_.at(tab)->layoutPane();
 }
 
 QStringList ReplaySidePanel::tabTitles() const

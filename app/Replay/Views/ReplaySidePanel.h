@@ -25,6 +25,7 @@ public:
 
     // Selects `tab` and shows its pane, laid out at once; the tabs' own callback is not called.
     void show(ReplayPanelTab tab);
+    using QWidget::show;
     QStringList tabTitles() const;
     ReplayPanelTab selectedTab() const { return selectedTab_; }
 

@@ -103,11 +103,11 @@ std::pair<QString, QString> replayTileEmptyText(const QString &role, bool compac
 
 const QColor &replayTileStatusColor(const QString &status)
 {
-    if (status == QLatin1String("播放中"))
+    if (status == QStringLiteral("播放中"))
         return ReplayTheme::ok();
-    if (status == QLatin1String("未开始") || status == QLatin1String("待补传") || status == QLatin1String("补传中"))
+    if (status == QStringLiteral("未开始") || status == QStringLiteral("待补传") || status == QStringLiteral("补传中"))
         return ReplayTheme::warn();
-    if (status == QLatin1String("放不出来") || status == QLatin1String("已结束"))
+    if (status == QStringLiteral("放不出来") || status == QStringLiteral("已结束"))
         return ReplayTheme::danger();
     return ReplayTheme::stageMuted();
 }
