@@ -139,6 +139,8 @@ ReplayTileView::ReplayTileView(ReplayTileState &tileState, ReplayPlayerEngine &e
     setColor(*this, QPalette::Window, compact ? ReplayTheme::pipBg() : ReplayTheme::stage());
     if (!previewMode) {
         video_ = new ReplayVideoView(scheduler, mediaView_);
+        // Beneath the badge and every text over the picture.
+        video_->lower();
         engine_.setLayer(role(), video_);
     }
     if (compact) {

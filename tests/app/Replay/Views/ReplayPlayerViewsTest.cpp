@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -620,6 +621,62 @@ TEST_F(ReplayPlayerViewsTest, tileStatesAreLoggedOneLineEach)
                                screen.placeholder.isEmpty() ? QStringLiteral("-") : screen.placeholder));
     EXPECT_TRUE(log[1].startsWith(QStringLiteral("replay smoke: role=host ")));
     EXPECT_TRUE(log[1].endsWith(QStringLiteral(" 可播=false 就绪=false")));
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the preview-mode player for a reviewer, written next to the test binary; the
+// stage's layout check must hold in both layouts.
+TEST_F(ReplayPlayerViewsTest, previewPicturesOfEveryLayoutTabAndFocusMode)
+{
+    const QDir out(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player"));
+    QDir().mkpath(out.path());
+    ReplayPayload p = threeTiles();
+    p.replayUrl = QStringLiteral("https://replay.example/r-1");
+    p.minutes = ReplayMinutes {
+        QStringLiteral("# 课堂纪要\n## 要点\n- 认识 **二进制**\n1. 读出 `1011`\n\n| 环节 | 时长 |\n|---|---|\n"
+                       "| 讲解 | 6 分钟 |\n| 练习 | 4 分钟 |"),
+        QStringLiteral("2026-12-19 10:00"),
+        {}};
+    ReplayTranscriptLine line;
+    line.offsetMs = 21'000;
+    line.name = QStringLiteral("王老师");
+    line.text = QStringLiteral("请大家看投屏上的数字。");
+    p.transcript = ReplayTranscript {};
+    p.transcript->lines = {line};
+    p.timeline->warnings = {QStringLiteral("参会者晚到 50 秒")};
+    struct Shot {
+        const char *name;
+        QSize size;
+    };
+    for (const Shot &shot : std::vector<Shot> {{"wide", {1320, 860}}, {"narrow", {760, 1000}}}) {
+        SCOPED_TRACE(shot.name);
+        ReplayPlayerView view(services(), p, QStringLiteral("三年级数学"), QStringLiteral("第三讲 · 二进制"), {}, true);
+        view.resize(shot.size);
+        view.show();
+        view.uiShotSeek(30'000);
+        EXPECT_TRUE(view.stage()->uiShotIssues().isEmpty()) << view.stage()->uiShotIssues().join(' ').toStdString();
+        for (ReplayPanelTab tab : replayPanelTabs) {
+            view.sidePanel()->show(tab);
+            ASSERT_TRUE(
+                view.grab().save(out.filePath(QStringLiteral("preview-%1-%2.png").arg(shot.name, rawValue(tab)))));
+        }
+        if (QString::fromLatin1(shot.name) == QLatin1String("wide")) {
+            view.setFocus(true);
+            EXPECT_TRUE(view.stage()->uiShotIssues().isEmpty());
+            ASSERT_TRUE(view.grab().save(out.filePath(QStringLiteral("preview-focus.png"))));
+        }
+    }
+    ReplayPayload independent = p;
+    independent.timeline.reset();
+    ReplayPlayerView view(services(), independent, QStringLiteral("三年级数学"), {}, {}, true);
+    view.resize(1320, 860);
+    view.show();
+    view.sidePanel()->show(ReplayPanelTab::timeline);
+    EXPECT_TRUE(view.stage()->uiShotIssues().isEmpty());
+    ASSERT_TRUE(view.grab().save(out.filePath(QStringLiteral("preview-without-timeline.png"))));
 }
 
 } // namespace
