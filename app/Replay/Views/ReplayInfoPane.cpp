@@ -16,6 +16,7 @@ ReplayInfoPane::ReplayInfoPane(const std::vector<ReplayInfoRow> &rows, QWidget *
 {
     kicker()->setText(QStringLiteral("课程与录制概览"));
     scroll_->setWidget(doc_);
+    doc_->setAutoFillBackground(false);
     for (const ReplayInfoRow &row : rows)
         rows_.push_back(new ReplayInfoRowView(row, doc_));
 }
