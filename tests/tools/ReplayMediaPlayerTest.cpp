@@ -6,6 +6,7 @@
 #include "platform/media/FfmpegMediaPlayer.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/tools/DevServerSession.h"
+#include "tests/tools/NumberedClips.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,74 +21,25 @@ namespace {
 using qv::media::MediaStatus;
 using qv::test::DevServerSession;
 
-constexpr int kBits = 16;
-constexpr int kBlock = 40; // 16 blocks of 40 px across 640
 constexpr int kLongClipSeconds = 75;
 // How long each rate plays in the rate tests.
 constexpr std::int64_t kMsAtEachRate = 10'000;
 
-// A 640x360, 30 fps clip of `seconds` whose every picture shows its frame number in binary: block
-// i is white when bit i is set. A key frame every second, so seeks decode and drop. The blocks are
-// drawn one pixel each and scaled up, which takes a fraction of drawing every pixel.
-bool makeClip(const QString &path, int seconds)
-{
-    const QString blocks =
-        QStringLiteral("geq=lum='if(mod(floor(N/pow(2,X)),2),235,16)':cb=128:cr=128,scale=%1:360:flags=neighbor")
-            .arg(kBits * kBlock);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v",
-                                            "error",
-                                            "-y",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            QStringLiteral("color=c=black:s=%1x2:r=30:d=%2").arg(kBits).arg(seconds),
-                                            "-vf",
-                                            blocks,
-                                            "-c:v",
-                                            "libx264",
-                                            "-preset",
-                                            "ultrafast",
-                                            "-crf",
-                                            "12",
-                                            "-g",
-                                            "30",
-                                            "-pix_fmt",
-                                            "yuv420p",
-                                            path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-}
-
-int frameIndex(const QImage &picture)
-{
-    int index = 0;
-    for (int bit = 0; bit < kBits; ++bit) {
-        if (qGray(picture.pixel(bit * kBlock + kBlock / 2, picture.height() / 2)) > 128)
-            index |= 1 << bit;
-    }
-    return index;
-}
-
-// The picture on screen at `ms`: the last one whose time (whole ms, rounded) is not later.
-int frameAt(std::int64_t ms)
-{
-    int k = 0;
-    while (std::llround((k + 1) * 1000.0 / 30.0) <= ms)
-        ++k;
-    return k;
-}
+using qv::test::clipFrameAt;
+using qv::test::clipFrameIndex;
+using qv::test::makeNumberedClip;
 
 class ReplayMediaPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         media = new QTemporaryDir;
-        ASSERT_TRUE(makeClip(media->filePath(QStringLiteral("screen.mp4")), 12));
+        ASSERT_TRUE(makeNumberedClip(media->filePath(QStringLiteral("screen.mp4")), 12));
         for (const char *copy : {"host.mp4", "participant.mp4"})
             ASSERT_TRUE(
                 QFile::copy(media->filePath(QStringLiteral("screen.mp4")), media->filePath(QLatin1String(copy))));
         // Long enough for 10 s at each rate one after the other (67.5 s of media) from 2 s on.
-        ASSERT_TRUE(makeClip(media->filePath(QStringLiteral("long-screen.mp4")), kLongClipSeconds));
+        ASSERT_TRUE(makeNumberedClip(media->filePath(QStringLiteral("long-screen.mp4")), kLongClipSeconds));
         for (const char *copy : {"long-host.mp4", "long-participant.mp4"})
             ASSERT_TRUE(
                 QFile::copy(media->filePath(QStringLiteral("long-screen.mp4")), media->filePath(QLatin1String(copy))));
@@ -137,7 +89,7 @@ TEST_F(ReplayMediaPlayerTest, anExactSeekShowsThePictureAtItsTarget)
     for (const std::int64_t ms : {0, 1000, 2345, 11990, 417, 3033}) {
         SCOPED_TRACE(ms);
         ASSERT_TRUE(seekAndWait(*player, ms));
-        EXPECT_EQ(frameIndex(player->currentPicture()), frameAt(ms));
+        EXPECT_EQ(clipFrameIndex(player->currentPicture()), clipFrameAt(ms));
         EXPECT_EQ(static_cast<std::int64_t>(player->currentTimeSeconds() * 1000), ms);
     }
 }
@@ -154,8 +106,8 @@ TEST_F(ReplayMediaPlayerTest, playbackFollowsTheClockAtEveryRateAndKeepsPictures
         const std::int64_t until = qv::SystemClock::shared().monotonicMs() + kMsAtEachRate;
         while (qv::SystemClock::shared().monotonicMs() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            const int shown = frameIndex(player->currentPicture());
-            const int due = frameAt(static_cast<std::int64_t>(player->currentTimeSeconds() * 1000));
+            const int shown = clipFrameIndex(player->currentPicture());
+            const int due = clipFrameAt(static_cast<std::int64_t>(player->currentTimeSeconds() * 1000));
             EXPECT_LE(std::abs(shown - due), 2);
             EXPECT_GE(shown, last);
             last = shown;
@@ -262,7 +214,7 @@ protected:
             if (!tile.mainPlayer || !tile.prepared || tile.seeking || tile.pendingSeekMs)
                 return false;
             const QImage picture = tile.mainPlayer->currentPicture();
-            if (picture.isNull() || frameIndex(picture) != frameAt(t - kOffsets[i]))
+            if (picture.isNull() || clipFrameIndex(picture) != clipFrameAt(t - kOffsets[i]))
                 return false;
         }
         return true;
@@ -305,8 +257,8 @@ TEST_F(ReplayEngineOnClipsTest, tilesStayWithinTwoPicturesOfTheTimelineAtEveryRa
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const std::int64_t t = engine->clock().positionMs();
             for (std::size_t i = 0; i < 3; ++i) {
-                const int shown = frameIndex(engine->tiles()[i]->mainPlayer->currentPicture());
-                EXPECT_LE(std::abs(shown - frameAt(t - kOffsets[i])), 2) << "tile " << i;
+                const int shown = clipFrameIndex(engine->tiles()[i]->mainPlayer->currentPicture());
+                EXPECT_LE(std::abs(shown - clipFrameAt(t - kOffsets[i])), 2) << "tile " << i;
                 EXPECT_GE(shown, last[i]) << "tile " << i;
                 last[i] = shown;
             }
