@@ -14,10 +14,13 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace qv::media {
 namespace {
@@ -63,7 +66,11 @@ public:
     explicit Decoder(std::atomic<bool> &abort)
         : stream_(abort)
     {}
-    ~Decoder() { sws_freeContext(scaler_); }
+    ~Decoder()
+    {
+        av_frame_free(&held_);
+        sws_freeContext(scaler_);
+    }
 
     // An error text, or none once the file is open.
     std::optional<QString> open(const QUrl &url, double &durationSeconds)
@@ -76,7 +83,6 @@ public:
     }
 
     bool hasVideo() const { return stream_.hasStream(); }
-    void seek(std::int64_t ms) { stream_.seek(ms); }
     bool ended() const { return stream_.ended(); }
 
     // The next decoded picture; none at the end of the file or on an error.
@@ -87,12 +93,44 @@ public:
         return std::nullopt;
     }
 
+    // From the key frame before `targetMs`, decodes up to it: the last picture at or before the
+    // target (or the first, when none is) and the one after it. Only those two are converted.
+    std::pair<std::optional<Picture>, std::optional<Picture>> seekExactly(std::int64_t targetMs,
+                                                                          const std::function<bool()> &overtaken)
+    {
+        stream_.seek(targetMs);
+        if (!held_)
+            held_ = av_frame_alloc();
+        bool holding = false;
+        std::optional<Picture> after;
+        while (AVFrame *frame = stream_.next()) {
+            if (holding && ptsMs(*frame) > targetMs) {
+                after = convert(*frame);
+                break;
+            }
+            av_frame_unref(held_);
+            av_frame_move_ref(held_, frame);
+            holding = true;
+            if (overtaken())
+                break;
+        }
+        std::optional<Picture> landed;
+        if (holding)
+            landed = convert(*held_);
+        return {std::move(landed), std::move(after)};
+    }
+
 private:
-    Picture convert(AVFrame &frame)
+    std::int64_t ptsMs(const AVFrame &frame) const
     {
         const std::int64_t pts = frame.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame.best_effort_timestamp;
+        return av_rescale_q(pts - stream_.startTime(), stream_.stream()->time_base, AVRational {1, 1000});
+    }
+
+    Picture convert(AVFrame &frame)
+    {
         Picture picture;
-        picture.ptsMs = av_rescale_q(pts - stream_.startTime(), stream_.stream()->time_base, AVRational {1, 1000});
+        picture.ptsMs = ptsMs(frame);
         picture.image = QImage(frame.width, frame.height, QImage::Format_RGB32);
         scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
                                        frame.height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -105,6 +143,7 @@ private:
 
     FfmpegStreamDecoder stream_;
     SwsContext *scaler_ = nullptr;
+    AVFrame *held_ = nullptr; // a seek's candidate picture, still decoded only
 };
 
 } // namespace
@@ -140,21 +179,13 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
             const std::int64_t target = *seekTargetMs;
             const std::uint64_t generation = seekGeneration;
             held.unlock();
-            // Exact: from the key frame before the target, decode and drop up to it.
             std::optional<Picture> landed;
             std::optional<Picture> after;
             if (decoder.hasVideo()) {
-                decoder.seek(target);
-                while (std::optional<Picture> picture = decoder.next()) {
-                    if (picture->ptsMs > target && landed) {
-                        after = std::move(picture);
-                        break;
-                    }
-                    landed = std::move(picture);
+                std::tie(landed, after) = decoder.seekExactly(target, [&] {
                     std::lock_guard peek(lock);
-                    if (stop || seekGeneration != generation)
-                        break;
-                }
+                    return stop || seekGeneration != generation;
+                });
             }
             held.lock();
             if (stop)

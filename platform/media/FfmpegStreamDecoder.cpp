@@ -51,6 +51,9 @@ std::optional<QString> FfmpegStreamDecoder::open(const QUrl &url, AVMediaType ty
         return noDecoderText;
     codec_ = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(codec_, stream->codecpar);
+    // A seek decodes from the key frame before its target: pictures need every core to land soon.
+    if (type == AVMEDIA_TYPE_VIDEO)
+        codec_->thread_count = 0;
     if (const int ready = avcodec_open2(codec_, decoder, nullptr); ready < 0)
         return avError(ready);
     packet_ = av_packet_alloc();
