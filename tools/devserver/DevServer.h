@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoMeetings.h"
 #include "tools/devserver/DemoReplays.h"
@@ -59,6 +60,7 @@ private:
     RoomService roomService_;
     DemoAccounts accounts_;
     DemoMeetings meetings_;
+    ClassSessions classes_;
     DemoReplays replays_;
     ReplayMediaFiles replayMedia_;
     std::vector<Route> routes_;

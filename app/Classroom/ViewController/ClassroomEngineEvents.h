@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/base/Json.h"
+#include "sdk/QuorvaneEngineDelegate.h"
+
+class ClassroomViewController;
+
+// The classroom engine's delegate: the work after the join, the roster, errors and connection
+// changes, hand signals, the host's away and class-ended signals and network quality, each turned
+// into the controller's state and the stage's refresh. Main thread.
+class ClassroomEngineEvents final : public QuorvaneEngineDelegate {
+public:
+    explicit ClassroomEngineEvents(ClassroomViewController &controller);
+
+    // How a connection reason is written in logs and reports.
+    static QString reasonName(Quorvane::ConnectionChangedReason reason);
+
+    void onJoined(QuorvaneEngine &engine, const QString &roomId, std::uint64_t uid, Quorvane::Role role) override;
+    void onUserJoined(QuorvaneEngine &engine, const Quorvane::User &user) override;
+    void onUserLeft(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::UserLeftReason reason) override;
+    void onError(QuorvaneEngine &engine, const Quorvane::QuorvaneError &error) override;
+    void onConnectionChanged(QuorvaneEngine &engine, Quorvane::ConnectionState state,
+                             Quorvane::ConnectionChangedReason reason) override;
+    void onReconnecting(QuorvaneEngine &engine, const QString &roomId, std::uint64_t uid,
+                        std::int64_t elapsed) override;
+    void onRejoined(QuorvaneEngine &engine, const QString &roomId, std::uint64_t uid, std::int64_t elapsed) override;
+    void onHandSignal(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::HandSignal signal) override;
+    void onClassEnded(QuorvaneEngine &engine, std::uint64_t uid) override;
+    void onHostAway(QuorvaneEngine &engine, std::uint64_t uid) override;
+    void onNetworkQuality(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::NetworkQuality tx,
+                          Quorvane::NetworkQuality rx) override;
+
+private:
+    QString roleText() const;
+    void reportError(const QString &message, const QString &type, qv::json::Json context) const;
+
+    ClassroomViewController &controller_;
+};
