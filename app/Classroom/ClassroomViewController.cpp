@@ -1,5 +1,6 @@
 #include "app/Classroom/ClassroomViewController.h"
 
+#include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 #include "app/Classroom/ViewController/ClassroomEngineEvents.h"
@@ -232,6 +233,46 @@ void ClassroomViewController::join()
 void ClassroomViewController::elapsedTick()
 {
     stage_->refreshTopBar();
+    updateClassInfoHud();
+}
+
+void ClassroomViewController::updateClassInfoHud()
+{
+    QWidget *window = toasts_->hudWindow();
+    ClassInfoHudView *hud = toasts_->hudView();
+    if (session_.role != Quorvane::Role::host || !window || !hud)
+        return;
+    hud->update(elapsedText(), session_.participantCount(), classCountdownText());
+    const QSize wanted = hud->wantedSize();
+    if (std::abs(window->width() - wanted.width()) <= 0.5 && std::abs(window->height() - wanted.height()) <= 0.5)
+        return;
+    window->resize(wanted);
+    positionClassInfoHudWindow();
+}
+
+void ClassroomViewController::positionClassInfoHudWindow()
+{
+    QWidget *window = toasts_->hudWindow();
+    QWidget *overlay = leaving_->overlayWindow();
+    if (!window || !overlay)
+        return;
+    const QRectF shared(overlay->frameGeometry());
+    const QSizeF size(window->size());
+    const QPointF proposed(shared.center().x() - size.width() / 2, shared.top() + 10);
+    const auto bands = InClassHud::screenNotchBands();
+    const QPointF placed = ClassroomChromePlacement::hudOrigin(shared, size, bands);
+    window->move(placed.toPoint());
+    const bool avoided = placed != proposed;
+    if (avoided == classInfoHudAvoidedNotch_)
+        return;
+    classInfoHudAvoidedNotch_ = avoided;
+    if (avoided)
+        quorvaneDebugLog(QStringLiteral("hud: 顶部居中落在刘海里,信息条下移到刘海之下 y=%1→%2(屏幕 ")
+                             .arg(qRound(proposed.y()))
+                             .arg(qRound(placed.y())) +
+                         InClassHud::notchBandDescription(bands) + QLatin1Char(')'));
+    else
+        quorvaneDebugLog(QStringLiteral("hud: 无刘海遮挡,信息条回到被共享区域顶部居中 y=%1").arg(qRound(placed.y())));
 }
 
 QString ClassroomViewController::elapsedText() const

@@ -132,6 +132,14 @@ public:
     int runModalAboveOverlay(QMessageBox &alert);
     // The elapsed class time "mm:ss" since the join, "00:00" before it.
     QString elapsedText() const;
+    // The countdown to the end of class, once the class-end reminders give one; none until then.
+    std::optional<QString> classCountdownText() const { return std::nullopt; }
+    // A host's class-info HUD (while the share mode shows it): its texts, then its window's size
+    // and place when the size changed by more than half a point.
+    void updateClassInfoHud();
+    // Centred 10 below the top of the shared area, or below a notch; each change between the two
+    // is logged once.
+    void positionClassInfoHudWindow();
 
     // ClassroomMediaHost.
     QuorvaneEngine *engine() override { return session_.engineTeardownDone ? nullptr : engine_.get(); }
@@ -173,4 +181,5 @@ private:
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;
     QMetaObject::Connection becomeActiveObserver_;
+    bool classInfoHudAvoidedNotch_ = false;
 };

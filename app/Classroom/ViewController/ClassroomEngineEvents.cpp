@@ -82,6 +82,7 @@ void ClassroomEngineEvents::onJoined(QuorvaneEngine &engine, const QString &, st
     }
     session.joinTimeMs = controller_.clock().nowMs();
     controller_.stage().refreshTopBar();
+    controller_.updateClassInfoHud();
     controller_.startHeartbeat();
     engine.setupLocalVideo(&controller_.stage().localVideoView());
     if (controller_.media().cameraOnState())

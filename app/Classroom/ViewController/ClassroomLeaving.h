@@ -52,6 +52,7 @@ public:
 
     // The overlay window of a host's share, while it exists (the share mode sets it).
     void setOverlayWindow(QWidget *overlay) { overlayWindow_ = overlay; }
+    QWidget *overlayWindow() const { return overlayWindow_; }
 
 private:
     void leaveLater();

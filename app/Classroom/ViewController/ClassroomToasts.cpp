@@ -21,6 +21,18 @@ void ClassroomToasts::setHud(QWidget *window, ClassInfoHudView *view)
 {
     hudWindow_ = window;
     hudView_ = view;
+    if (view) {
+        QPointer<ClassroomViewController> owner(&controller_);
+        view->onLayoutChanged = [owner] {
+            if (owner)
+                owner->updateClassInfoHud();
+        };
+    }
+}
+
+ClassInfoHudView *ClassroomToasts::hudView() const
+{
+    return hudView_;
 }
 
 void ClassroomToasts::showToast(const QString &text)

@@ -29,6 +29,7 @@ public:
     // The HUD of a host's share, while it exists (the share mode sets them).
     void setHud(QWidget *window, ClassInfoHudView *view);
     QWidget *hudWindow() const { return hudWindow_; }
+    ClassInfoHudView *hudView() const;
 
 private:
     ClassroomViewController &controller_;

@@ -1,6 +1,7 @@
 // The classroom controller on virtual time against a scripted business server: its role rule and
 // sizes, the teardown, the heartbeat and its replies, the leave and end reports, the engine's
 // events, the weak-network banner and the toasts.
+#include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/HostAwayNoticeWindow.h"
 #include "app/Classroom/NetworkQualityBannerWindow.h"
@@ -8,14 +9,18 @@
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "platform/capture/CaptureExclusion.h"
+#include "platform/window/WindowLevel.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -569,6 +574,86 @@ TEST(ClassroomViewControllerTest, TheChromeIsPlacedUnderTheHudTheViewAndTheScree
     EXPECT_EQ(ClassroomChromePlacement::hudOrigin(QRectF(0, 0, 1512, 982), QSizeF(200, 30), notch), QPointF(656, 42));
     EXPECT_EQ(ClassroomChromePlacement::hostAwayNoticeOrigin(QRectF(0, 25, 1280, 775), QSizeF(440, 96)),
               QPointF(420, 85));
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::test;
+using Quorvane::Role;
+
+TEST(ClassroomViewControllerTest, WhileTheHostSharesNoticesGoToTheHudWhichFollowsTheSharedArea)
+{
+    ClassroomHarness h;
+    auto classroom = h.open(Role::host);
+    h.joined(*classroom);
+    QWidget overlay;
+    overlay.setGeometry(100, 80, 800, 500);
+    overlay.show();
+    QWidget hudWindow(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    auto *hud = new ClassInfoHudView(h.time, classInfoHud(), &hudWindow);
+    hudWindow.show();
+    classroom->leaving().setOverlayWindow(&overlay);
+    classroom->toasts().setHud(&hudWindow, hud);
+    classroom->session().screenSharing = true;
+
+    h.time.advance(65s); // the elapsed clock ticks every second
+    EXPECT_EQ(hud->clockLabel().text(), QStringLiteral("01:05 ·"));
+    EXPECT_EQ(hud->countLabel().text(), QStringLiteral("在线参会者 0"));
+    EXPECT_EQ(hudWindow.size(), hud->wantedSize());
+    EXPECT_EQ(hudWindow.pos(), QPoint(500 - hudWindow.width() / 2, overlay.frameGeometry().top() + 10));
+
+    classroom->showToast(QStringLiteral("共享中的提示"));
+    EXPECT_EQ(hud->noticeLabel().text(), QStringLiteral("共享中的提示"));
+    EXPECT_FALSE(classroom->stage().toast().isVisible());
+    h.time.advance(4999ms);
+    EXPECT_TRUE(hud->noticeLabel().isVisibleTo(hud));
+    h.time.advance(1ms);
+    EXPECT_FALSE(hud->noticeLabel().isVisibleTo(hud));
+    hudWindow.hide();
+    classroom->showToast(QStringLiteral("窗口收起后的提示"));
+    EXPECT_EQ(classroom->stage().toast().label().text(), QStringLiteral("窗口收起后的提示"));
+}
+
+TEST(ClassroomViewControllerTest, AnAlertWhileTheHostSharesIsKeptAtLevel1002)
+{
+    ClassroomHarness h;
+    auto classroom = h.open(Role::host);
+    h.joined(*classroom);
+    QWidget overlay;
+    overlay.show();
+    classroom->leaving().setOverlayWindow(&overlay);
+    classroom->session().screenSharing = true;
+    std::vector<int> levels;
+    AlertAnswerer answerer([&](const AlertAnswerer::Seen &) {
+        QWindow *window = QApplication::activeModalWidget()->windowHandle();
+        levels.push_back(qv::window::windowLevel(*window));
+        qv::window::setWindowLevel(*window, 3); // something lowers it
+        h.time.advance(80ms);
+        levels.push_back(qv::window::windowLevel(*window));
+        return QStringLiteral("Escape");
+    });
+    classroom->leaving().onEndTapped();
+    EXPECT_EQ(levels, (std::vector<int> {1002, 1002}));
+    const std::size_t pending = h.time.pendingTasks();
+    h.time.advance(1s);
+    EXPECT_LE(h.time.pendingTasks(), pending) << "the re-raise timer stopped with the alert";
+}
+
+TEST(ClassroomViewControllerTest, TheBannerWindowIsLeftOutOfEveryCapture)
+{
+    ClassroomHarness h;
+    auto classroom = h.open(Role::participant);
+    h.joined(*classroom);
+    classroom->networkQuality().onQuality(42, Quorvane::NetworkQuality::poor);
+    h.time.advance(5s);
+    NetworkQualityBannerWindow *banner = classroom->networkQuality().bannerWindow();
+    ASSERT_TRUE(banner && banner->isVisible());
+    const auto left = qv::capture::windowsLeftOutOfCapture();
+    EXPECT_NE(std::find(left.begin(), left.end(), std::uint32_t(banner->winId())), left.end());
+    EXPECT_EQ(qv::window::windowLevel(*banner->windowHandle()), 1001);
 }
 
 } // namespace
