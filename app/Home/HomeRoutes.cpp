@@ -64,6 +64,8 @@ public:
             return classroom->session().hasLeft ? Content::endedClass : Content::liveClass;
         return quorvaneCurrentHomeView() ? Content::home : Content::other;
     }
+    // A live class keeps the window; the class gives it back to a fresh home view when it ends.
+    bool homeForIncomingDeepLink() override { return content() != Content::liveClass; }
     void showClassroomToast(const QString &text) override
     {
         LoggingHomeRoutes::showClassroomToast(text);
