@@ -1,7 +1,8 @@
 // A classroom as a program, for tests that hold a class between two processes on a real X server
 // through the dev server and the room server: it joins a class with an account token, builds
 // the classroom from the join answer as the home window's class road does, and shows it.
-//   classroom_window --biz BASE --token TOKEN --class NO [--camera] [--shots DIR --prefix TEXT]
+//   classroom_window --biz BASE --token TOKEN --class NO [--reports BASE] [--camera] [--shots DIR --prefix TEXT]
+// --reports sends the classroom's own reports (leave, heartbeat, end) to another server.
 // With --camera a synthetic camera is on once joined. It prints, one line each: "joined <uid>
 // <role>", "remote decoded <w>x<h>" once a remote camera's picture is shown, "rating offered",
 // "home" when the class gives the window back (then it exits 1 s later), and "failed <text>"
@@ -79,10 +80,11 @@ int main(int argc, char **argv)
     const QCommandLineOption biz(QStringLiteral("biz"), {}, QStringLiteral("base"));
     const QCommandLineOption token(QStringLiteral("token"), {}, QStringLiteral("token"));
     const QCommandLineOption classNo(QStringLiteral("class"), {}, QStringLiteral("no"));
+    const QCommandLineOption reports(QStringLiteral("reports"), {}, QStringLiteral("base"));
     const QCommandLineOption camera(QStringLiteral("camera"));
     const QCommandLineOption shots(QStringLiteral("shots"), {}, QStringLiteral("dir"));
     const QCommandLineOption prefix(QStringLiteral("prefix"), {}, QStringLiteral("text"));
-    parser.addOptions({biz, token, classNo, camera, shots, prefix});
+    parser.addOptions({biz, token, classNo, reports, camera, shots, prefix});
     parser.process(app);
     if (parser.isSet(camera))
         livekit::setCaptureDevices(std::make_shared<livekit::SyntheticCaptureDevices>(qv::QtScheduler::shared()));
@@ -105,7 +107,7 @@ int main(int argc, char **argv)
                           return;
                       }
                       auto environment = ClassroomViewController::Environment::live();
-                      environment.bizServerUrl = parser.value(biz);
+                      environment.bizServerUrl = parser.isSet(reports) ? parser.value(reports) : parser.value(biz);
                       environment.presentRating = [](LessonRatingSheet::Presentation) { say("rating offered"); };
                       environment.showHome = [&](QMainWindow &) {
                           say(QStringLiteral("home"));

@@ -6,6 +6,7 @@
 // class and after are written next to the test binary.
 #include "platform/base/HttpClient.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/XDisplay.h"
@@ -37,7 +38,8 @@ protected:
         studentToken = dev.login(DevServerSession::kStudentPhone);
     }
 
-    std::unique_ptr<ChildProcess> start(const QString &who, const QString &token, bool camera)
+    std::unique_ptr<ChildProcess> start(const QString &who, const QString &token, bool camera,
+                                        const QString &reportsBase = {})
     {
         auto home = std::make_unique<QTemporaryDir>();
         QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
@@ -54,6 +56,8 @@ protected:
                                QStringLiteral("--prefix"), QStringLiteral("classroom-two-process-") + who + u'-'};
         if (camera)
             arguments << QStringLiteral("--camera");
+        if (!reportsBase.isEmpty())
+            arguments << QStringLiteral("--reports") << reportsBase;
         return std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_CLASSROOM_WINDOW), arguments, env);
     }
 
@@ -124,6 +128,24 @@ TEST_F(ClassroomTwoProcessDesktopTest, TheTeachersEndBringsBothHomeAfterTheStude
     const QDir out(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR));
     for (const char *name : {"teacher-inclass", "student-inclass", "teacher-after", "student-after"})
         EXPECT_TRUE(out.exists(QStringLiteral("classroom-two-process-%1.png").arg(QLatin1String(name)))) << name;
+}
+
+TEST_F(ClassroomTwoProcessDesktopTest, AgainstASilentServerTheLeaveFlushHoldsTheQuitOneAndAHalfSecondsAtMost)
+{
+    HttpFixture silent;
+    HttpFixture::Reply hang;
+    hang.hang = true;
+    silent.setFallback([hang](const qv::net::HttpServerRequest &) { return hang; });
+    auto student = start(QStringLiteral("silent"), studentToken, false, silent.baseUrl());
+    ASSERT_TRUE(student->waitForLine(QRegularExpression(QStringLiteral("^joined \\d+ PARTICIPANT$")), 30s))
+        << student->output().toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    ::kill(pid_t(student->processId()), SIGUSR2);
+    ASSERT_TRUE(student->waitForExit(10s));
+    EXPECT_LT(quitting.elapsed(), 1500 + 1000) << "1.5 s of flush plus the teardown";
+    EXPECT_GE(quitting.elapsed(), 1400);
+    EXPECT_TRUE(silent.waitForRequests(2));
 }
 
 } // namespace
