@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class ClassroomEngineEvents;
@@ -44,6 +45,9 @@ struct ClassroomSession {
     bool classEndAutoEnd = false;
     std::vector<std::uint64_t> remoteUids;
     std::map<std::uint64_t, Quorvane::Role> remoteRoles;
+    std::set<std::uint64_t> speakingUids;
+    std::map<std::uint64_t, bool> remoteMicMuted;
+    std::map<std::uint64_t, std::int64_t> lastSpokeAtMs; // ms since 1970
     bool remoteJoinedOnce = false;
     bool handRaised = false;       // this participant's hand is up
     bool remoteHandRaised = false; // a participant's hand is up (host side)

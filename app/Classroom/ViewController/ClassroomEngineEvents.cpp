@@ -125,6 +125,9 @@ void ClassroomEngineEvents::onUserLeft(QuorvaneEngine &, std::uint64_t uid, User
     session.remoteUids.erase(std::remove(session.remoteUids.begin(), session.remoteUids.end(), uid),
                              session.remoteUids.end());
     session.remoteRoles.erase(uid);
+    session.speakingUids.erase(uid);
+    session.remoteMicMuted.erase(uid);
+    session.lastSpokeAtMs.erase(uid);
     if (!known)
         quorvaneDebugLog(QStringLiteral("participants: 未在册的 left uid=%1 已忽略(online=%2)").arg(uid).arg(before));
     ClassroomStage &stage = controller_.stage();
@@ -161,6 +164,10 @@ void ClassroomEngineEvents::onConnectionChanged(QuorvaneEngine &, ConnectionStat
         return;
     }
     controller_.networkQuality().reset();
+    if (!session.speakingUids.empty()) {
+        session.speakingUids.clear();
+        controller_.refreshSpeakingIndicators();
+    }
     if (state != ConnectionState::failed)
         return;
     if (reason == ConnectionChangedReason::sameUidLogin) {
@@ -243,4 +250,23 @@ void ClassroomEngineEvents::onHostAway(QuorvaneEngine &, std::uint64_t uid)
 void ClassroomEngineEvents::onNetworkQuality(QuorvaneEngine &, std::uint64_t uid, NetworkQuality tx, NetworkQuality)
 {
     controller_.networkQuality().onQuality(uid, tx);
+}
+
+void ClassroomEngineEvents::onSpeakingChanged(QuorvaneEngine &, const std::vector<std::uint64_t> &uids)
+{
+    ClassroomSession &session = controller_.session();
+    const std::int64_t now = controller_.clock().nowMs();
+    for (const std::uint64_t uid : uids)
+        session.lastSpokeAtMs[uid] = now;
+    session.speakingUids = std::set<std::uint64_t>(uids.begin(), uids.end());
+    controller_.refreshSpeakingIndicators();
+}
+
+void ClassroomEngineEvents::onRemoteMicStateChanged(QuorvaneEngine &, std::uint64_t uid, std::optional<bool> muted)
+{
+    ClassroomSession &session = controller_.session();
+    if (muted)
+        session.remoteMicMuted[uid] = *muted;
+    else
+        session.remoteMicMuted.erase(uid);
 }

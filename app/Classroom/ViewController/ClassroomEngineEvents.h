@@ -29,6 +29,8 @@ public:
     void onHostAway(QuorvaneEngine &engine, std::uint64_t uid) override;
     void onNetworkQuality(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::NetworkQuality tx,
                           Quorvane::NetworkQuality rx) override;
+    void onSpeakingChanged(QuorvaneEngine &engine, const std::vector<std::uint64_t> &uids) override;
+    void onRemoteMicStateChanged(QuorvaneEngine &engine, std::uint64_t uid, std::optional<bool> muted) override;
 
 private:
     QString roleText() const;

@@ -642,6 +642,37 @@ TEST(ClassroomViewControllerTest, AnAlertWhileTheHostSharesIsKeptAtLevel1002)
     EXPECT_LE(h.time.pendingTasks(), pending) << "the re-raise timer stopped with the alert";
 }
 
+TEST(ClassroomViewControllerTest, SpeakingAndMicrophoneStatesFollowTheRosterAndTheConnection)
+{
+    ClassroomHarness h;
+    auto classroom = h.open(Role::host);
+    h.joined(*classroom);
+    QuorvaneEngine &engine = *classroom->engine();
+    auto &events = classroom->engineEvents();
+    ClassroomSession &session = classroom->session();
+    events.onUserJoined(engine, {9, QStringLiteral("学生"), Role::participant, false});
+    events.onSpeakingChanged(engine, {9, 42});
+    events.onRemoteMicStateChanged(engine, 9, true);
+    EXPECT_EQ(session.speakingUids, (std::set<std::uint64_t> {9, 42}));
+    EXPECT_EQ(session.lastSpokeAtMs.at(9), h.time.nowMs());
+    EXPECT_EQ(session.remoteMicMuted.at(9), true);
+    events.onRemoteMicStateChanged(engine, 9, std::nullopt);
+    EXPECT_FALSE(session.remoteMicMuted.count(9));
+    events.onSpeakingChanged(engine, {});
+    EXPECT_TRUE(session.speakingUids.empty());
+    events.onSpeakingChanged(engine, {9});
+    events.onConnectionChanged(engine, Quorvane::ConnectionState::reconnecting,
+                               Quorvane::ConnectionChangedReason::networkLost);
+    EXPECT_TRUE(session.speakingUids.empty()) << "a lost connection silences everyone";
+    events.onSpeakingChanged(engine, {9});
+    events.onRemoteMicStateChanged(engine, 9, false);
+    events.onUserLeft(engine, 9, Quorvane::UserLeftReason::quit);
+    EXPECT_TRUE(session.speakingUids.empty());
+    EXPECT_FALSE(session.remoteMicMuted.count(9));
+    EXPECT_FALSE(session.lastSpokeAtMs.count(9));
+    EXPECT_EQ(session.participantCount(), 0);
+}
+
 TEST(ClassroomViewControllerTest, TheBannerWindowIsLeftOutOfEveryCapture)
 {
     ClassroomHarness h;
