@@ -298,6 +298,7 @@ void ClassroomViewController::teardownAll()
     elapsedTimer_->stop();
     toasts_->cancel();
     networkQuality_->reset();
+    events_->dropFreezeTimer();
     reports_.reportLeave(seat());
     if (watchedWindow_)
         watchedWindow_->removeEventFilter(this);

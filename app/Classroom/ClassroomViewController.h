@@ -49,9 +49,11 @@ struct ClassroomSession {
     std::map<std::uint64_t, bool> remoteMicMuted;
     std::map<std::uint64_t, std::int64_t> lastSpokeAtMs; // ms since 1970
     bool remoteJoinedOnce = false;
-    bool handRaised = false;       // this participant's hand is up
-    bool remoteHandRaised = false; // a participant's hand is up (host side)
-    bool screenSharing = false;    // share mode; the classroom share parts set it
+    bool remoteCameraOffState = false;     // the remote camera is off (or frozen past its grace)
+    bool remoteSecondaryAvailable = false; // the remote second camera is live
+    bool handRaised = false;               // this participant's hand is up
+    bool remoteHandRaised = false;         // a participant's hand is up (host side)
+    bool screenSharing = false;            // share mode; the classroom share parts set it
     Quorvane::ConnectionState connectionState = Quorvane::ConnectionState::disconnected;
     std::optional<QString> stageErrorText;
     std::optional<Quorvane::JoinOptions> joinOptions;

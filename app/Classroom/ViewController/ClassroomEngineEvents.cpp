@@ -7,8 +7,10 @@
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
 #include "platform/base/DebugLog.h"
+#include "platform/base/Executor.h"
 #include "sdk/ScreenShare/CallAwakeGuard.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -109,7 +111,12 @@ void ClassroomEngineEvents::onUserJoined(QuorvaneEngine &engine, const User &use
     session.stageErrorText.reset();
     ClassroomStage &stage = controller_.stage();
     stage.remoteVideoView().show();
+    if (!duplicate)
+        session.remoteSecondaryAvailable = false;
     engine.setupRemoteVideo(&stage.remoteVideoView(), user.uid);
+    dropFreezeTimer();
+    session.remoteCameraOffState = false;
+    controller_.refreshCameraOffOverlays();
     // A host who joins later still sees a hand that is up.
     if (session.role == Role::participant && session.handRaised)
         engine.sendHandSignal(HandSignal::raise);
@@ -131,8 +138,12 @@ void ClassroomEngineEvents::onUserLeft(QuorvaneEngine &, std::uint64_t uid, User
     if (!known)
         quorvaneDebugLog(QStringLiteral("participants: 未在册的 left uid=%1 已忽略(online=%2)").arg(uid).arg(before));
     ClassroomStage &stage = controller_.stage();
-    if (session.remoteUids.empty())
+    if (session.remoteUids.empty()) {
         stage.remoteVideoView().hide();
+        session.remoteSecondaryAvailable = false;
+    }
+    dropFreezeTimer();
+    controller_.refreshCameraOffOverlays();
     if (session.role == Role::host && session.remoteHandRaised)
         session.remoteHandRaised = false;
     stage.refreshHand();
@@ -189,6 +200,62 @@ void ClassroomEngineEvents::onReconnecting(QuorvaneEngine &, const QString &, st
 void ClassroomEngineEvents::onRejoined(QuorvaneEngine &, const QString &, std::uint64_t, std::int64_t)
 {
     controller_.networkQuality().markConnectedAndStart();
+}
+
+bool ClassroomEngineEvents::secondCameraAllowed() const
+{
+    const auto &room = controller_.launch().room;
+    return !room || room->features.dualCamera;
+}
+
+void ClassroomEngineEvents::dropFreezeTimer()
+{
+    if (remoteFreezeTimer_)
+        remoteFreezeTimer_->cancel();
+    remoteFreezeTimer_.reset();
+}
+
+void ClassroomEngineEvents::onRemoteVideoStateChanged(QuorvaneEngine &, std::uint64_t, RemoteVideoState state,
+                                                      RemoteVideoStateReason)
+{
+    ClassroomSession &session = controller_.session();
+    switch (state) {
+    case RemoteVideoState::stopped:
+    case RemoteVideoState::failed:
+        dropFreezeTimer();
+        session.remoteCameraOffState = true;
+        break;
+    case RemoteVideoState::decoding:
+        dropFreezeTimer();
+        session.remoteCameraOffState = false;
+        break;
+    case RemoteVideoState::frozen: {
+        dropFreezeTimer();
+        QPointer<ClassroomViewController> owner(&controller_);
+        remoteFreezeTimer_ = controller_.scheduler().after(kRemoteFreezeGrace, qv::mainExecutor(), [owner] {
+            if (!owner)
+                return;
+            owner->session().remoteCameraOffState = true;
+            owner->refreshCameraOffOverlays();
+        });
+        break;
+    }
+    case RemoteVideoState::starting:
+        break;
+    }
+    controller_.refreshCameraOffOverlays();
+}
+
+void ClassroomEngineEvents::onRemoteSecondaryVideoStateChanged(QuorvaneEngine &, std::uint64_t uid,
+                                                               RemoteVideoState state, RemoteVideoStateReason)
+{
+    ClassroomSession &session = controller_.session();
+    if (session.hasLeft || session.engineTeardownDone ||
+        std::find(session.remoteUids.begin(), session.remoteUids.end(), uid) == session.remoteUids.end())
+        return;
+    session.remoteSecondaryAvailable =
+        secondCameraAllowed() && (state == RemoteVideoState::starting || state == RemoteVideoState::decoding ||
+                                  state == RemoteVideoState::frozen);
 }
 
 void ClassroomEngineEvents::onHandSignal(QuorvaneEngine &, std::uint64_t uid, HandSignal signal)

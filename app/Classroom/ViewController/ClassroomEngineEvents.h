@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/base/Json.h"
+#include "platform/base/Scheduler.h"
 #include "sdk/QuorvaneEngineDelegate.h"
+
+#include <chrono>
 
 class ClassroomViewController;
 
@@ -24,6 +27,10 @@ public:
     void onReconnecting(QuorvaneEngine &engine, const QString &roomId, std::uint64_t uid,
                         std::int64_t elapsed) override;
     void onRejoined(QuorvaneEngine &engine, const QString &roomId, std::uint64_t uid, std::int64_t elapsed) override;
+    void onRemoteVideoStateChanged(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::RemoteVideoState state,
+                                   Quorvane::RemoteVideoStateReason reason) override;
+    void onRemoteSecondaryVideoStateChanged(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::RemoteVideoState state,
+                                            Quorvane::RemoteVideoStateReason reason) override;
     void onHandSignal(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::HandSignal signal) override;
     void onClassEnded(QuorvaneEngine &engine, std::uint64_t uid) override;
     void onHostAway(QuorvaneEngine &engine, std::uint64_t uid) override;
@@ -32,9 +39,16 @@ public:
     void onSpeakingChanged(QuorvaneEngine &engine, const std::vector<std::uint64_t> &uids) override;
     void onRemoteMicStateChanged(QuorvaneEngine &engine, std::uint64_t uid, std::optional<bool> muted) override;
 
+    // After 2.0 s of a frozen remote picture the tile counts as camera off.
+    static constexpr std::chrono::milliseconds kRemoteFreezeGrace {2000};
+    // The pending freeze grace is called off (a new state, the roster, the teardown).
+    void dropFreezeTimer();
+
 private:
     QString roleText() const;
+    bool secondCameraAllowed() const;
     void reportError(const QString &message, const QString &type, qv::json::Json context) const;
 
     ClassroomViewController &controller_;
+    qv::TimerHandle remoteFreezeTimer_;
 };

@@ -673,6 +673,62 @@ TEST(ClassroomViewControllerTest, SpeakingAndMicrophoneStatesFollowTheRosterAndT
     EXPECT_EQ(session.participantCount(), 0);
 }
 
+TEST(ClassroomViewControllerTest, TheRemoteCameraIsOffWhenStoppedFailedOrFrozenPastItsGrace)
+{
+    using S = Quorvane::RemoteVideoState;
+    struct Step {
+        std::optional<S> state; // none: time passes
+        std::chrono::milliseconds wait;
+        bool off;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"stopped", {{S::stopped, 0ms, true}, {S::starting, 0ms, true}, {S::decoding, 0ms, false}}},
+        {"failed", {{S::failed, 0ms, true}}},
+        {"frozen 2 s", {{S::frozen, 1999ms, false}, {std::nullopt, 1ms, true}}},
+        {"frozen then decoding", {{S::frozen, 1500ms, false}, {S::decoding, 5s, false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassroomHarness h;
+        auto classroom = h.open(Role::host);
+        h.joined(*classroom);
+        QuorvaneEngine &engine = *classroom->engine();
+        classroom->engineEvents().onUserJoined(engine, {9, QStringLiteral("学生"), Role::participant, false});
+        for (const Step &step : c.steps) {
+            if (step.state)
+                classroom->engineEvents().onRemoteVideoStateChanged(engine, 9, *step.state,
+                                                                    Quorvane::RemoteVideoStateReason::remoteMuted);
+            h.time.advance(step.wait);
+            EXPECT_EQ(classroom->session().remoteCameraOffState, step.off);
+        }
+    }
+    // The second camera counts only for a member in the room, and only where the room allows it.
+    ClassroomHarness h;
+    ClassroomLaunch launch = ClassroomHarness::launch(Role::host);
+    launch.room = MeetingNative::RoomContext {};
+    launch.room->features.dualCamera = false;
+    auto single = h.open(launch);
+    h.joined(*single);
+    auto &events = single->engineEvents();
+    events.onUserJoined(*single->engine(), {9, QStringLiteral("学生"), Role::participant, false});
+    events.onRemoteSecondaryVideoStateChanged(*single->engine(), 9, S::decoding,
+                                              Quorvane::RemoteVideoStateReason::remoteMuted);
+    EXPECT_FALSE(single->session().remoteSecondaryAvailable);
+    ClassroomHarness k;
+    auto dual = k.open(Role::host);
+    k.joined(*dual);
+    dual->engineEvents().onRemoteSecondaryVideoStateChanged(*dual->engine(), 9, S::decoding,
+                                                            Quorvane::RemoteVideoStateReason::remoteMuted);
+    EXPECT_FALSE(dual->session().remoteSecondaryAvailable) << "not in the room";
+    dual->engineEvents().onUserJoined(*dual->engine(), {9, QStringLiteral("学生"), Role::participant, false});
+    dual->engineEvents().onRemoteSecondaryVideoStateChanged(*dual->engine(), 9, S::frozen,
+                                                            Quorvane::RemoteVideoStateReason::remoteMuted);
+    EXPECT_TRUE(dual->session().remoteSecondaryAvailable);
+}
+
 TEST(ClassroomViewControllerTest, TheBannerWindowIsLeftOutOfEveryCapture)
 {
     ClassroomHarness h;
