@@ -163,6 +163,8 @@ void ClassroomEngineEvents::onError(QuorvaneEngine &, const QuorvaneError &error
             QStringLiteral("进教室失败: ") + error.reason + QStringLiteral("(错误 %1)").arg(error.code);
         controller_.stage().updateStagePlaceholder();
     }
+    if (error.source == QuorvaneErrorSource::camera)
+        controller_.media().cameraFailed();
 }
 
 void ClassroomEngineEvents::onConnectionChanged(QuorvaneEngine &, ConnectionState state, ConnectionChangedReason reason)

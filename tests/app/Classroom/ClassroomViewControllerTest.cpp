@@ -729,6 +729,39 @@ TEST(ClassroomViewControllerTest, TheRemoteCameraIsOffWhenStoppedFailedOrFrozenP
     EXPECT_TRUE(dual->session().remoteSecondaryAvailable);
 }
 
+TEST(ClassroomViewControllerTest, ErrorsAreReportedShownBeforeTheJoinAndACameraErrorTurnsTheCameraOff)
+{
+    using Source = Quorvane::QuorvaneErrorSource;
+    struct Case {
+        bool joined;
+        Source source;
+        bool stageText;
+        bool cameraOn;
+    } cases[] = {
+        {false, Source::none, true, true},
+        {true, Source::none, false, true},
+        {true, Source::screenShare, false, true},
+        {true, Source::camera, false, false},
+    };
+    for (const Case &c : cases) {
+        ClassroomHarness h;
+        auto classroom = h.open(Role::participant);
+        classroom->media().onCameraToggled();
+        ASSERT_TRUE(classroom->media().cameraOnState());
+        if (c.joined)
+            h.joined(*classroom);
+        classroom->engineEvents().onError(*classroom->engine(), {-1, QStringLiteral("坏了"), c.source});
+        EXPECT_EQ(classroom->session().stageErrorText.has_value(), c.stageText);
+        if (c.stageText)
+            EXPECT_EQ(classroom->stage().placeholderLabel().text(), QStringLiteral("进教室失败: 坏了(错误 -1)"));
+        EXPECT_EQ(classroom->media().cameraOnState(), c.cameraOn);
+        ASSERT_EQ(h.errors.size(), 1u);
+        EXPECT_EQ(h.errors[0].first, "QuorvaneError");
+        EXPECT_EQ(h.errors[0].second["joined"], c.joined);
+        EXPECT_EQ(h.errors[0].second["role"], "PARTICIPANT");
+    }
+}
+
 TEST(ClassroomViewControllerTest, TheBannerWindowIsLeftOutOfEveryCapture)
 {
     ClassroomHarness h;
