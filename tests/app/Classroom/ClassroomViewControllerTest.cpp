@@ -97,6 +97,15 @@ TEST(ClassroomViewControllerTest, ShowingJoinsOnceAndThePreviewNeverJoins)
     EXPECT_EQ(count(calls(j), "join room-1"), 1);
     EXPECT_EQ(j.window.minimumSize(),
               ClassroomChromePlacement::minimumContentSize(QRectF(j.window.screen()->availableGeometry())));
+
+    // The home window's road: the window already shows its home content when the class arrives.
+    ClassroomHarness k;
+    k.window.setCentralWidget(new QWidget);
+    k.window.show();
+    auto arriving = k.open(Role::participant, false);
+    EXPECT_EQ(k.window.centralWidget(), arriving->view());
+    EXPECT_EQ(ClassroomViewController::current(), arriving.data());
+    EXPECT_TRUE(waitUntil([&] { return count(calls(k), "join room-1") == 1; }));
 }
 
 TEST(ClassroomViewControllerTest, EveryWayOutTearsDownOnceInOrderAndReportsTheLeaveOnce)
