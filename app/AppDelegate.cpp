@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/Classroom/ClassroomViewController.h"
 #include "app/ColorPanelLevel.h"
 #include "app/DeepLinkRouter.h"
 #include "app/Diagnostics/CrashReporter.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -112,8 +114,12 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     handOver_->listen();
 
     quorvaneKeepColorPanelsAbove();
-    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::ui))
-        return runMode(*mode);
+    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::ui)) {
+        if (mode->mode != LaunchMode::previewWindow)
+            return runMode(*mode);
+        showPreviewWindow();
+        return std::nullopt;
+    }
 
     if (!passPrivacyGate())
         return 0;
@@ -189,6 +195,32 @@ bool AppDelegate::launchCompleted() const
 void AppDelegate::openUrls(const QStringList &urls)
 {
     router_->openUrls(urls);
+}
+
+void AppDelegate::showPreviewWindow()
+{
+    previewWindow_ = std::make_unique<QMainWindow>();
+    QMainWindow &window = *previewWindow_;
+    window.setWindowTitle(QStringLiteral("课堂共享手势测试（触控板捏合缩放 · 拖动平移 · 缩放缓动条 · 标注）"));
+    window.setFixedSize(1280, 820);
+    auto environment = ClassroomViewController::Environment::live();
+    // The preview has no home view to go back to.
+    environment.showHome = [](QMainWindow &) {};
+    ClassroomViewController *classroom = ClassroomViewController::present(
+        ClassroomViewController::previewLaunch(flags_.previewAsHost()), window, std::move(environment));
+    classroom->setPreviewNoJoin(true);
+    window.show();
+    quorvaneCenterWindowOnDesktop(&window);
+    QTimer::singleShot(0, &window, [&window] {
+        quorvaneBringWindowFront(&window);
+        const auto rect = [](const QRect &r) {
+            return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        systemLog(QStringLiteral("previewWindow visible=") + QLatin1String(window.isVisible() ? "true" : "false") +
+                  QStringLiteral(" frame=") + rect(window.frameGeometry()) + QStringLiteral(" screen=") +
+                  rect(window.screen() ? window.screen()->geometry() : QRect()) + QStringLiteral(" windowNumber=") +
+                  QString::number(window.winId()));
+    });
 }
 
 void AppDelegate::armAutoClose()

@@ -65,10 +65,13 @@ private:
     bool passPrivacyGate();
     void armAutoClose();
     void watchApplication();
+    // The sample classroom, shown without joining; the launch ends with it open.
+    void showPreviewWindow();
 
     Environment environment_;
     const LaunchFlags flags_;
     std::unique_ptr<QMainWindow> homeWindow_;
+    std::unique_ptr<QMainWindow> previewWindow_;
     std::unique_ptr<DeepLinkRouter> router_;
     std::unique_ptr<LinkHandOver> handOver_;
 };

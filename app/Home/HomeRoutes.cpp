@@ -1,5 +1,6 @@
 #include "app/Home/HomeRoutes.h"
 
+#include "app/Classroom/ClassroomViewController.h"
 #include "app/Home/AppUpdateCheck.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Home/HomeWindow.h"
@@ -58,7 +59,37 @@ public:
         : updater_(updater)
     {}
 
-    Content content() const override { return quorvaneCurrentHomeView() ? Content::home : Content::other; }
+    Content content() const override
+    {
+        if (const ClassroomViewController *classroom = ClassroomViewController::current())
+            return classroom->session().hasLeft ? Content::endedClass : Content::liveClass;
+        return quorvaneCurrentHomeView() ? Content::home : Content::other;
+    }
+    // A live class keeps the window; the class gives it back to a fresh home view when it ends.
+    bool homeForIncomingDeepLink() override { return content() != Content::liveClass; }
+    void showClassroomToast(const QString &text) override
+    {
+        LoggingHomeRoutes::showClassroomToast(text);
+        if (ClassroomViewController *classroom = ClassroomViewController::current())
+            classroom->showToast(text);
+    }
+    bool hostIsSharingScreen() const override
+    {
+        const ClassroomViewController *classroom = ClassroomViewController::current();
+        return classroom && classroom->session().role == Quorvane::Role::host && classroom->session().screenSharing;
+    }
+    void teardownAll() override
+    {
+        LoggingHomeRoutes::teardownAll();
+        if (ClassroomViewController *classroom = ClassroomViewController::current())
+            classroom->teardownAll();
+    }
+    void flushLeave() override
+    {
+        LoggingHomeRoutes::flushLeave();
+        if (ClassroomViewController *classroom = ClassroomViewController::current())
+            classroom->flushLeave();
+    }
     void handleShortCode(const QString &code) override
     {
         LoggingHomeRoutes::handleShortCode(code);

@@ -30,7 +30,21 @@ QString sizeText(const QSize &size)
     return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height());
 }
 
+void installHomeView(QMainWindow &window)
+{
+    auto *home = new HomeViewController(HomeViewController::Environment::live(), std::make_unique<HomePages>());
+    home->setParent(&window);
+    window.setCentralWidget(home->view());
+    currentHomeView() = home;
+}
+
 } // namespace
+
+void quorvaneInstallHomeView(QMainWindow &window)
+{
+    installHomeView(window);
+    quorvaneRestoreHomeWindowSize(&window);
+}
 
 QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
 {
@@ -38,10 +52,7 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
     window->setMinimumSize(kMinimumSize);
     window->resize(kSize);
-    auto *home = new HomeViewController(HomeViewController::Environment::live(), std::make_unique<HomePages>());
-    home->setParent(window);
-    window->setCentralWidget(home->view());
-    currentHomeView() = home;
+    installHomeView(*window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -10,6 +10,10 @@ class QWidget;
 // first seconds when its size settles late while it stays where it was put. The caller owns it.
 QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler = qv::QtScheduler::shared());
 
+// Makes a fresh home view the content of `window` (the old content is deleted later), gives the
+// window the home view's sizes and centres it; for a class that gives its window back.
+void quorvaneInstallHomeView(QMainWindow &window);
+
 // The home view the presented home window shows; none before it exists or once it is gone.
 HomeViewController *quorvaneCurrentHomeView();
 

@@ -199,6 +199,22 @@ TEST_F(DesktopLaunchTest, ALaunchWithoutArgumentsReopensTheRunningInstance)
     EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
 }
 
+TEST_F(DesktopLaunchTest, ThePreviewWindowShowsTheSampleClassroomWithoutJoiningOrAHomeWindow)
+{
+    const AppHome home;
+    auto app = launch(home, {QStringLiteral("-previewWindow"), QStringLiteral("-host")});
+    const auto shown = app->waitForLine(QRegularExpression(
+        QStringLiteral("^Quorvane: previewWindow visible=true frame=\\(\\d+, \\d+, \\d+, \\d+\\) screen=\\(0, 0, "
+                       "\\d+, \\d+\\) windowNumber=\\d+$")));
+    ASSERT_TRUE(shown) << app->output().toStdString();
+    // The classroom, as the window's content, titles it.
+    EXPECT_EQ(display->windowsTitled(QStringLiteral("^教室 · 课堂共享手势测试$")).size(), 1);
+    EXPECT_TRUE(app->output().contains(QStringLiteral("classroom viewDidLoad, roomId=UI-PREVIEW")));
+    EXPECT_TRUE(display->windowsTitled(QRegularExpression::escape(kHomeTitle)).isEmpty());
+    EXPECT_FALSE(app->output().contains(QStringLiteral("heartbeat started"))) << "the preview never joins";
+    EXPECT_FALSE(app->waitForExit(std::chrono::milliseconds(500))) << "the launch ends with the window open";
+}
+
 TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
 {
     AppHome home;
@@ -281,12 +297,6 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          1,
          QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable +
              QStringLiteral("自检与快照模块,退出码 1"),
-         true,
-         true},
-        {{QStringLiteral("-previewWindow"), QStringLiteral("-host")},
-         false,
-         1,
-         QStringLiteral("Quorvane: -previewWindow(role=host)") + unavailable + QStringLiteral("课堂模块,退出码 1"),
          true,
          true},
         // Meeting modes run once the home window is open.

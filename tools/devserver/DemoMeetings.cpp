@@ -1,5 +1,6 @@
 #include "tools/devserver/DemoMeetings.h"
 
+#include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/Envelope.h"
 
 #include <QRandomGenerator>
@@ -281,7 +282,7 @@ Response DemoMeetings::join(const Request &request, const QString &meetingNo)
         return *access.refusal;
     Room &room = *access.room;
     const demo::Account &account = access.account;
-    if (room.meeting.status == QLatin1String("ended"))
+    if (room.meeting.status == QLatin1String("ended") || (classSessions_ && classSessions_->ended(liveKitRoom(room))))
         return meetingEnded();
     const auto body = bodyObject(request);
     QString name = body ? json::qstring(*body, "displayName").value_or(QString()) : QString();
@@ -386,17 +387,17 @@ Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QSt
     const demo::Meeting &m = room.meeting;
     const QString &identity = seat.identity;
     const QString roomId = liveKitRoom(room);
+    const std::string sessionId = "s-" + utf8(newToken());
+    if (classSessions_)
+        classSessions_->seatGiven({roomId, account.id, uid, QString::fromStdString(sessionId), host},
+                                  {m.endAt, m.endAt + 1800, false});
     return {
         {"kind", "class"},
         {"roomId", utf8(roomId)},
         {"roomToken", utf8(token)},
         {"meeting", m.info(nowSeconds(), room.participants)},
         {"participant",
-         {{"uid", uid},
-          {"userId", account.id},
-          {"sessionId", "s-" + utf8(newToken())},
-          {"name", utf8(name)},
-          {"role", role}}},
+         {{"uid", uid}, {"userId", account.id}, {"sessionId", sessionId}, {"name", utf8(name)}, {"role", role}}},
         {"room",
          {{"id", utf8(roomId)},
           {"kind", "class"},

@@ -21,6 +21,8 @@ namespace qv::devserver {
 // room server's URL, the room name and an access token for the joining participant (the socket demo
 // meeting's the meeting server's URL and its join token instead); the host's
 // controls reach the room through the room server's room service.
+class ClassSessions;
+
 class DemoMeetings {
 public:
     using Request = net::HttpServerRequest;
@@ -61,6 +63,9 @@ public:
     // The media relay's admission: the seat of a join token handed out for the room that join
     // answers name `roomId` (the room server's room), absent for any other token.
     std::optional<RelaySeat> relaySeat(const QString &roomId, const QString &roomToken) const;
+
+    // Where class joins register their seats; an ended class there takes no more joins.
+    void setClassSessions(ClassSessions *sessions) { classSessions_ = sessions; }
 
 private:
     struct Room {
@@ -123,6 +128,7 @@ private:
     std::map<QString, Seat> joinTokens_;
     std::map<QString, QString> unmuteRequests_; // request id -> identity of the member who asked
     std::int64_t nextUid_ = 1001;
+    ClassSessions *classSessions_ = nullptr;
 };
 
 } // namespace qv::devserver

@@ -49,7 +49,9 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
           this)
     , relay_([this](const QString &roomId, const QString &token) { return meetings_.relaySeat(roomId, token); },
              SystemClock::shared(), this)
-{}
+{
+    meetings_.setClassSessions(&classes_);
+}
 
 void DevServer::log(const QString &line)
 {
@@ -142,6 +144,11 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", meeting("/asr/ensure"), [&m](R r, N no) { return m.asrEnsure(r, no); }},
         {"GET", meeting("/video/policy"), [&m](R r, N no) { return m.videoPolicy(r, no); }},
         {"POST", meeting("/video/visibility"), [&m](R r, N no) { return m.visibility(r, no); }},
+        {"POST", exact("/api/v1/leave"), plain([this](R r) { return classes_.leave(r); })},
+        {"POST", exact("/api/v1/heartbeat"), plain([this](R r) { return classes_.heartbeat(r); })},
+        {"POST", exact("/api/v1/rooms/end"), plain([this](R r) { return classes_.endRoom(r); })},
+        {"POST", exact("/__dev/classroom/end"), plain([this](R r) { return classes_.devEnd(r); })},
+        {"GET", exact("/__dev/classroom/reports"), plain([this](R) { return classes_.reports(); })},
         {"POST", QRegularExpression(QStringLiteral("^/__dev/meeting/([^/]+)/data$")),
          [&m](R r, N no) { return m.pushData(r, no); }},
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoLessons.h"
 #include "tools/devserver/DemoMeetings.h"
@@ -63,6 +64,7 @@ private:
     RoomService roomService_;
     DemoAccounts accounts_;
     DemoMeetings meetings_;
+    ClassSessions classes_;
     DemoReplays replays_;
     DemoLessons lessons_;
     ReplayMediaFiles replayMedia_;

@@ -110,6 +110,15 @@ void ClassroomMediaPart::onCameraToggled()
     host_.showToast(on ? QStringLiteral("已开启摄像头") : QStringLiteral("已关闭摄像头"));
 }
 
+void ClassroomMediaPart::cameraFailed()
+{
+    if (!cameraOnState_)
+        return;
+    cameraOnState_ = false;
+    cameraCell_.setState(InClassControlState::off);
+    host_.refreshCameraOffOverlays();
+}
+
 void ClassroomMediaPart::onSwitchCamera()
 {
     if (QuorvaneEngine *engine = host_.engine())

@@ -45,6 +45,8 @@ public:
     // Run each time the application becomes active while a grant is awaited.
     void checkMicrophoneGrant();
     void onCameraToggled();
+    // The engine reported a camera failure: the camera counts as off, without a notice.
+    void cameraFailed();
     void onSwitchCamera();
 
     static QString alertInformativeText();

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "app/Classroom/ClassRatingRule.h"
+#include "app/Classroom/ClassroomLaunch.h"
+#include "app/Classroom/ViewController/ClassroomMediaPart.h"
+#include "app/Classroom/ViewController/ClassroomReports.h"
+#include "platform/base/Services.h"
+#include "sdk/QuorvaneEngine.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class ClassroomEngineEvents;
+class ClassroomHeartbeat;
+class ClassroomLeaving;
+class ClassroomNetworkQuality;
+class ClassroomStage;
+class ClassroomToasts;
+class QMainWindow;
+class QMessageBox;
+class RepeatingTimer;
+
+// What a class knows of itself while it runs; the parts read and write it on the main thread.
+struct ClassroomSession {
+    Quorvane::Role role = Quorvane::Role::participant;
+    bool isJoined = false;
+    bool callAwakeHeld = false;
+    bool hasLeft = false;
+    bool kickPromptShown = false;
+    bool engineTeardownDone = false;
+    bool didStartJoin = false;
+    bool previewNoJoin = false;
+    std::uint64_t localUid = 0; // the uid the engine reported at join
+    std::optional<std::int64_t> joinTimeMs;
+    std::optional<std::int64_t> classEndAt; // seconds since 1970
+    std::optional<std::int64_t> joinDeadline;
+    std::optional<std::int64_t> classEndMaxAt;
+    bool classEndAutoEnd = false;
+    std::vector<std::uint64_t> remoteUids;
+    std::map<std::uint64_t, Quorvane::Role> remoteRoles;
+    std::set<std::uint64_t> speakingUids;
+    std::map<std::uint64_t, bool> remoteMicMuted;
+    std::map<std::uint64_t, std::int64_t> lastSpokeAtMs; // ms since 1970
+    bool remoteJoinedOnce = false;
+    bool remoteCameraOffState = false;     // the remote camera is off (or frozen past its grace)
+    bool remoteSecondaryAvailable = false; // the remote second camera is live
+    bool handRaised = false;               // this participant's hand is up
+    bool remoteHandRaised = false;         // a participant's hand is up (host side)
+    bool screenSharing = false;            // share mode; the classroom share parts set it
+    Quorvane::ConnectionState connectionState = Quorvane::ConnectionState::disconnected;
+    std::optional<QString> stageErrorText;
+    std::optional<Quorvane::JoinOptions> joinOptions;
+
+    // The remote members for a host, always 0 for a participant.
+    int participantCount() const { return role == Quorvane::Role::host ? int(remoteUids.size()) : 0; }
+};
+
+// The classroom window's controller: one class from the join answer to the way back home. A
+// coordinator over its parts in ViewController/ (stage, toasts, heartbeat, network quality, engine
+// events, leaving, media); it owns the engine and every timer. Its view is the home window's
+// content while the class runs; the first showing joins, the window's close tears down. Every way
+// out reaches teardownAll once; leaving then hands the window to a fresh home view and deletes
+// the controller later. Main thread.
+class ClassroomViewController final : public QObject, public ClassroomMediaHost {
+    Q_OBJECT
+public:
+    struct Environment {
+        qv::Services services;
+        QString bizServerUrl;
+        std::function<std::unique_ptr<QuorvaneEngine>(const Quorvane::QuorvaneLiveKitInfo &)> makeEngine;
+        std::shared_ptr<qv::window::PermissionGate> permissions;
+        ClassRatingRule::Present presentRating;
+        ClassroomReports::ReportError reportError;
+        // Puts a fresh home view into the window the class leaves.
+        std::function<void(QMainWindow &window)> showHome;
+        QStringList arguments; // the command line, for -noCamera and -muteMic
+
+        // The application's: the meeting-backed engine, the business server of KeyCenter, the
+        // error reporter, the rating sheet and the home window's own home view.
+        static Environment live();
+    };
+
+    ClassroomViewController(const ClassroomLaunch &launch, Environment environment, QObject *parent = nullptr);
+    ~ClassroomViewController() override;
+
+    // The home window's road into a class: the controller becomes the window's content (and its
+    // child), and joins when the window shows it. Leaving gives the window back through
+    // `environment.showHome`.
+    static ClassroomViewController *present(const ClassroomLaunch &launch, QMainWindow &window,
+                                            Environment environment = Environment::live());
+    // The classroom the home window shows; none otherwise.
+    static ClassroomViewController *current();
+    // The offline sample classroom of -previewWindow ("UI-PREVIEW", uid 12345).
+    static ClassroomLaunch previewLaunch(bool asHost);
+
+    QWidget *view() const;
+    QString title() const;
+    const ClassroomLaunch &launch() const { return launch_; }
+    ClassroomSeat seat() const { return {launch_.roomId, launch_.uid, launch_.sessionId}; }
+    ClassroomSession &session() { return session_; }
+    const ClassroomSession &session() const { return session_; }
+    const Environment &environment() const { return environment_; }
+    qv::Scheduler &scheduler() const { return environment_.services.scheduler; }
+    qv::Clock &clock() const { return environment_.services.clock; }
+    const ClassroomReports &reports() const { return reports_; }
+    ClassroomStage &stage() const { return *stage_; }
+    ClassroomToasts &toasts() const { return *toasts_; }
+    ClassroomHeartbeat &heartbeat() const { return *heartbeat_; }
+    ClassroomNetworkQuality &networkQuality() const { return *networkQuality_; }
+    ClassroomLeaving &leaving() const { return *leaving_; }
+    ClassroomMediaPart &media() const { return *media_; }
+    QuorvaneEngineDelegate &engineEvents() const;
+
+    // Shows the classroom without ever joining (preview mode); before the view is shown.
+    void setPreviewNoJoin(bool on) { session_.previewNoJoin = on; }
+
+    // Lifecycle.
+    void teardownAll();
+    void flushLeave();
+    void performLeaveClassroomNow();
+
+    // Reached from the parts and the stage.
+    void startHeartbeat();
+    void applyHeartbeat(const HeartbeatReply &reply);
+    void handleServerEnded(const std::optional<QString> &reason);
+    void handleKicked(const QString &source);
+    void presentClassRating(std::int64_t endedAt);
+    void applyClassEndAt(std::int64_t endAt, const QString &source);
+    void dismissEndChoiceDialog();
+    void onHandToggled();
+    int runModalAboveOverlay(QMessageBox &alert);
+    // The elapsed class time "mm:ss" since the join, "00:00" before it.
+    QString elapsedText() const;
+    // The countdown to the end of class, once the class-end reminders give one; none until then.
+    std::optional<QString> classCountdownText() const { return std::nullopt; }
+    // A host's class-info HUD (while the share mode shows it): its texts, then its window's size
+    // and place when the size changed by more than half a point.
+    void updateClassInfoHud();
+    // Centred 10 below the top of the shared area, or below a notch; each change between the two
+    // is logged once.
+    void positionClassInfoHudWindow();
+
+    // ClassroomMediaHost.
+    QuorvaneEngine *engine() override { return session_.engineTeardownDone ? nullptr : engine_.get(); }
+    void showToast(const QString &text) override;
+    void refreshSpeakingIndicators() override {}
+    void refreshShareControlBar() override {}
+    void refreshCameraOffOverlays() override {}
+    int runAlert(const QString &message, const QString &informative, const QStringList &buttons) override;
+
+signals:
+    // The class was left and the window handed back; the controller is deleted later.
+    void left();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ClassroomRootView;
+    void viewDidLoad();
+    void setupEngine();
+    void viewDidAppear();
+    void join();
+    void elapsedTick();
+
+    const ClassroomLaunch launch_;
+    Environment environment_;
+    ClassroomSession session_;
+    ClassroomReports reports_;
+    ClassRatingRule rating_;
+    std::unique_ptr<QuorvaneEngine> engine_;
+    std::unique_ptr<ClassroomStage> stage_;
+    std::unique_ptr<ClassroomToasts> toasts_;
+    std::unique_ptr<ClassroomHeartbeat> heartbeat_;
+    std::unique_ptr<ClassroomNetworkQuality> networkQuality_;
+    std::unique_ptr<ClassroomEngineEvents> events_;
+    std::unique_ptr<ClassroomLeaving> leaving_;
+    std::unique_ptr<ClassroomMediaPart> media_;
+    std::unique_ptr<RepeatingTimer> elapsedTimer_;
+    QPointer<QWidget> root_;
+    QPointer<QWidget> watchedWindow_;
+    QMetaObject::Connection becomeActiveObserver_;
+    bool classInfoHudAvoidedNotch_ = false;
+};

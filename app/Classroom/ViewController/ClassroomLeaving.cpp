@@ -1,0 +1,231 @@
+#include "app/Classroom/ViewController/ClassroomLeaving.h"
+
+#include "app/Classroom/ClassroomChromePlacement.h"
+#include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/HostAwayNoticeWindow.h"
+#include "app/Classroom/ViewController/RepeatingTimer.h"
+#include "platform/base/DebugLog.h"
+#include "platform/window/WindowLevel.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+constexpr std::int64_t kAwayExpiryWindowSeconds = 120;
+
+QString wallClock(std::int64_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm"));
+}
+
+} // namespace
+
+ClassroomLeaving::ClassroomLeaving(ClassroomViewController &controller)
+    : controller_(controller)
+    , modalReRaiseTimer_(std::make_unique<RepeatingTimer>(controller.scheduler()))
+{}
+
+ClassroomLeaving::~ClassroomLeaving()
+{
+    delete hostAwayNotice_.data();
+}
+
+HostAwayNoticeWindow *ClassroomLeaving::hostAwayNotice() const
+{
+    return hostAwayNotice_;
+}
+
+void ClassroomLeaving::onEndTapped()
+{
+    if (controller_.session().role == Quorvane::Role::host) {
+        showEndChoiceDialog();
+        return;
+    }
+    const int chosen = runAlert(QStringLiteral("离开这节课?"), QStringLiteral("离开后课堂仍会继续,确认现在离开吗?"),
+                                {QStringLiteral("再想想"), QStringLiteral("确认离开")}, 0, std::nullopt);
+    ClassroomSession &session = controller_.session();
+    if (chosen != 1 || session.hasLeft)
+        return;
+    session.hasLeft = true;
+    controller_.dismissEndChoiceDialog();
+    controller_.performLeaveClassroomNow();
+}
+
+void ClassroomLeaving::leaveForAWhile()
+{
+    ClassroomSession &session = controller_.session();
+    if (session.hasLeft)
+        return;
+    session.hasLeft = true;
+    QuorvaneEngine *engine = controller_.engine();
+    const bool sent = engine && engine->sendHostAwaySignal();
+    quorvaneDebugLog(QStringLiteral("hostAway: 已广播「主持人暂时离开」信令 sent=") +
+                     QLatin1String(sent ? "true" : "false") + QStringLiteral(",0.7s 后离室(课程未结束)"));
+    controller_.dismissEndChoiceDialog();
+    leaveLater();
+}
+
+void ClassroomLeaving::endClassNow()
+{
+    ClassroomSession &session = controller_.session();
+    if (session.hasLeft)
+        return;
+    session.hasLeft = true;
+    controller_.dismissEndChoiceDialog();
+    if (QuorvaneEngine *engine = controller_.engine())
+        engine->sendEndSignal();
+    quorvaneDebugLog(QStringLiteral("endClass: 已广播课堂结束信令,0.7s 后离室"));
+    controller_.reports().reportClassEnded(controller_.seat());
+    leaveLater();
+}
+
+void ClassroomLeaving::leaveLater()
+{
+    QPointer<ClassroomViewController> guard(&controller_);
+    controller_.scheduler().after(kLeaveDelay, qv::mainExecutor(), [guard] {
+        if (guard && guard->session().hasLeft)
+            guard->performLeaveClassroomNow();
+    });
+}
+
+QString ClassroomLeaving::endChoiceBody() const
+{
+    const ClassroomSession &session = controller_.session();
+    QStringList paragraphs {QStringLiteral("「离开一下」只是你本人离开教室,课程继续、参会者留在教室里等你;"
+                                           "「结束课程」则整节课结束,所有人退出,链接将不能再进入。")};
+    if (session.joinDeadline)
+        paragraphs << QStringLiteral("选择「离开一下」后,最晚 ") + wallClock(*session.joinDeadline) +
+                          QStringLiteral(" 前可用原链接回到这间教室。");
+    if (session.role == Quorvane::Role::host && !session.remoteUids.empty())
+        paragraphs << QStringLiteral("还有 %1 名参会者在线,结束后他们将退出教室。").arg(session.remoteUids.size());
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+void ClassroomLeaving::showEndChoiceDialog()
+{
+    const int chosen =
+        runAlert(QStringLiteral("结束这节课?"), endChoiceBody(),
+                 {QStringLiteral("再想想"), QStringLiteral("离开一下"), QStringLiteral("结束课程")}, 0, std::nullopt);
+    const ClassroomSession &session = controller_.session();
+    switch (chosen) {
+    case 2:
+        endClassNow();
+        return;
+    case 1:
+        if (session.joinDeadline &&
+            *session.joinDeadline - controller_.clock().nowMs() / 1000 <= kAwayExpiryWindowSeconds) {
+            showAwayExpiryConfirm();
+            return;
+        }
+        leaveForAWhile();
+        return;
+    default:
+        quorvaneDebugLog(QStringLiteral("endChoice: 主持人取消(主选择框)→ 留在教室"));
+    }
+}
+
+void ClassroomLeaving::showAwayExpiryConfirm()
+{
+    const ClassroomSession &session = controller_.session();
+    if (!session.joinDeadline)
+        return;
+    const std::int64_t remaining = *session.joinDeadline - controller_.clock().nowMs() / 1000;
+    const QString deadline = wallClock(*session.joinDeadline);
+    const QString body =
+        remaining < 1
+            ? QStringLiteral("这间教室的可进入时间已经到点(") + deadline +
+                  QStringLiteral(")。现在离开,原链接将无法再进入——课程仍在进行,参会者还在教室里。")
+            : QStringLiteral("可进入时间到 ") + deadline +
+                  QStringLiteral(" 就结束,现在离开可能来不及回来,原链接将无法再进入。课程仍在进行,参会者还在教室里。");
+    const int chosen = runAlert(QStringLiteral("离开后就回不来了"), body,
+                                {QStringLiteral("留在教室"), QStringLiteral("仍然离开")}, 0, std::nullopt);
+    if (chosen == 1)
+        leaveForAWhile();
+    else
+        quorvaneDebugLog(QStringLiteral("endChoice: 主持人取消(可回来时间二次确认)→ 留在教室"));
+}
+
+int ClassroomLeaving::runAlert(const QString &message, const QString &informative, const QStringList &buttons,
+                               std::optional<int> escape, std::optional<int> returnDefault)
+{
+    QMessageBox alert(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, controller_.view());
+    alert.setTextFormat(Qt::PlainText);
+    alert.setInformativeText(informative);
+    for (int i = 0; i < buttons.size(); ++i) {
+        QPushButton *button = alert.addButton(buttons[i], QMessageBox::ActionRole);
+        // Return presses no button unless one is the default.
+        button->setAutoDefault(returnDefault == i);
+        if (returnDefault == i)
+            alert.setDefaultButton(button);
+        if (escape == i)
+            alert.setEscapeButton(button);
+    }
+    if (buttons.isEmpty())
+        alert.addButton(QStringLiteral("好"), QMessageBox::AcceptRole)->setAutoDefault(true);
+    return runModalAboveOverlay(alert);
+}
+
+int ClassroomLeaving::runModalAboveOverlay(QMessageBox &alert)
+{
+    const ClassroomSession &session = controller_.session();
+    if (session.role == Quorvane::Role::host && session.screenSharing && overlayWindow_) {
+        alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+        alert.winId();
+        qv::window::setWindowLevel(*alert.windowHandle(), kAlertLevel);
+        QPointer<QMessageBox> guard(&alert);
+        QPointer<ClassroomViewController> owner(&controller_);
+        modalReRaiseTimer_->start(kModalReRaise, [this, guard, owner] {
+            if (!guard || !guard->isVisible()) {
+                modalReRaiseTimer_->stop();
+                return;
+            }
+            QWindow *window = guard->windowHandle();
+            if (window && qv::window::windowLevel(*window) != kAlertLevel) {
+                qv::window::setWindowLevel(*window, kAlertLevel);
+                if (owner)
+                    quorvaneDebugLog(QStringLiteral("dialog: 弹窗层级被重置,重新抬到最上层 %1").arg(kAlertLevel));
+            }
+            guard->raise();
+        });
+        quorvaneDebugLog(QStringLiteral("dialog: 弹窗抬层定时器已挂载(共享标注中)"));
+    }
+    alert.exec();
+    modalReRaiseTimer_->stop();
+    const QList<QAbstractButton *> buttons = alert.buttons();
+    QAbstractButton *clicked = alert.clickedButton();
+    int index = -1;
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i] == clicked)
+            index = i;
+    return index;
+}
+
+void ClassroomLeaving::showHostAwayNotice()
+{
+    QWidget *view = controller_.view();
+    QWidget *window = view ? view->window() : nullptr;
+    if (window && window->isVisible() && !window->isMinimized()) {
+        controller_.showToast(QStringLiteral("主持人暂时离开,课堂继续,请留在教室等待"));
+        return;
+    }
+    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1280, 800);
+    auto *notice = new HostAwayNoticeWindow;
+    notice->move(ClassroomChromePlacement::hostAwayNoticeOrigin(visible, QSizeF(notice->size())).toPoint());
+    notice->show();
+    notice->raise();
+    hostAwayNotice_ = notice;
+    quorvaneDebugLog(QStringLiteral("hostAway: 覆盖层提示已上屏(教室窗不可见)"));
+    QPointer<HostAwayNoticeWindow> guard(notice);
+    controller_.scheduler().after(kHostAwayNotice, qv::mainExecutor(), [guard] {
+        if (guard) {
+            guard->hide();
+            guard->deleteLater();
+        }
+    });
+}

@@ -1,0 +1,74 @@
+// The classroom's own chrome as pictures a reviewer looks at (written next to the test binary):
+// the weak-network banner, the class-info HUD, the host-away notice and the end question; each
+// picture is checked for its colours and size.
+#include "app/Classroom/ClassInfoHudView.h"
+#include "app/Classroom/HostAwayNoticeWindow.h"
+#include "app/Classroom/NetworkQualityBannerView.h"
+#include "app/Classroom/ViewController/ClassroomLeaving.h"
+#include "tests/app/Classroom/ClassroomHarness.h"
+
+#include <QDir>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv::test;
+
+QString picturePath(const char *name)
+{
+    return QDir(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)).filePath(QLatin1String(name));
+}
+
+bool near(const QColor &seen, const QColor &expected, int slack = 6)
+{
+    return std::abs(seen.red() - expected.red()) <= slack && std::abs(seen.green() - expected.green()) <= slack &&
+           std::abs(seen.blue() - expected.blue()) <= slack;
+}
+
+TEST(ClassroomChromePicturesTest, TheBannerHudAndNoticeDrawTheirColours)
+{
+    NetworkQualityBannerView banner;
+    const QImage bannerPicture = banner.grab().toImage();
+    ASSERT_TRUE(bannerPicture.save(picturePath("classroom-network-banner.png")));
+    EXPECT_EQ(banner.size(), banner.fittingSize());
+    EXPECT_TRUE(near(bannerPicture.pixelColor(bannerPicture.width() - 8, bannerPicture.height() / 2),
+                     networkQualityBanner().background));
+    EXPECT_EQ(banner.detailLabel().text(), QStringLiteral("音视频可能卡顿，请检查 Wi-Fi 或切换到移动网络"));
+
+    VirtualTime time;
+    const auto hud = ClassInfoHudView::preview(time, 754, 0, QStringLiteral("剩余 04:10"));
+    const QImage hudPicture = hud->grab().toImage();
+    ASSERT_TRUE(hudPicture.save(picturePath("classroom-classinfo-hud.png")));
+    EXPECT_EQ(hudPicture.pixelColor(hudPicture.width() / 2, 2).alpha() > 0, true);
+
+    HostAwayNoticeWindow notice;
+    const QImage noticePicture = notice.grab().toImage();
+    ASSERT_TRUE(noticePicture.save(picturePath("classroom-host-away-notice.png")));
+    EXPECT_EQ(noticePicture.size() / noticePicture.devicePixelRatio(), QSize(440, 96));
+    EXPECT_TRUE(near(noticePicture.pixelColor(20, 48), QColor::fromRgbF(0.09f, 0.14f, 0.19f), 10));
+}
+
+TEST(ClassroomChromePicturesTest, TheEndQuestionShowsItsTitleBodyAndButtons)
+{
+    ClassroomHarness h;
+    QImage picture;
+    AlertAnswerer answerer([&](const AlertAnswerer::Seen &) {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            picture = box->grab().toImage();
+        return QStringLiteral("Escape");
+    });
+    auto classroom = h.open(Quorvane::Role::host);
+    h.joined(*classroom);
+    classroom->engineEvents().onUserJoined(*classroom->engine(),
+                                           {9, QStringLiteral("学生"), Quorvane::Role::participant, false});
+    classroom->leaving().onEndTapped();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(picture.save(picturePath("classroom-end-question.png")));
+    EXPECT_TRUE(
+        classroom->leaving().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
+    EXPECT_FALSE(classroom->session().hasLeft) << "Escape is 再想想";
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "tools/net/HttpServer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace qv::devserver {
+
+// The classes' running side of the business server: who holds each seat (the last class join of
+// an account in a room; the earlier device is then told it was kicked), the presence heartbeat
+// with the class's end, cap and auto-end, the leave and end reports of the classroom, and the
+// end of a class (by its host, or by a developer with a reason); an ended class answers every
+// heartbeat with its end and takes no more joins. The bodies received are kept, the newest
+// kKeptBodies, and read back under /__dev/classroom/reports.
+class ClassSessions {
+public:
+    using Request = net::HttpServerRequest;
+    using Response = net::HttpServerResponse;
+
+    static constexpr std::size_t kKeptBodies = 200;
+
+    struct Seat {
+        QString roomId;
+        std::int64_t userId = 0;
+        std::int64_t uid = 0;
+        QString sessionId;
+        bool host = false;
+    };
+    struct ClassTimes {
+        std::int64_t classEndAt = 0; // seconds since 1970
+        std::int64_t maxEndAt = 0;
+        bool autoEnd = false;
+    };
+
+    // A class join gave this seat; the account's earlier seat in the room is taken over.
+    void seatGiven(const Seat &seat, const ClassTimes &times);
+    bool ended(const QString &roomId) const { return endedReasons_.count(roomId) != 0; }
+
+    Response leave(const Request &request);
+    Response heartbeat(const Request &request);
+    // POST /api/v1/rooms/end: only the host's seat ends the class.
+    Response endRoom(const Request &request);
+    // POST /__dev/classroom/end {"roomId", "reason"}: ends the class as the server would.
+    Response devEnd(const Request &request);
+    // GET /__dev/classroom/reports: {"leave": [...], "heartbeat": [...], "end": [...]}.
+    Response reports() const;
+
+private:
+    // The seat the body names by roomId, uid and sessionId.
+    const Seat *seatOf(const json::Json &body) const;
+    void keep(const char *kind, const json::Json &body);
+
+    std::map<std::pair<QString, std::int64_t>, Seat> seats_;           // by room and uid
+    std::map<std::pair<QString, std::int64_t>, std::int64_t> holders_; // room and account -> uid
+    std::map<QString, ClassTimes> times_;
+    std::map<QString, QString> endedReasons_;
+    std::map<std::string, std::deque<json::Json>> bodies_;
+};
+
+} // namespace qv::devserver
