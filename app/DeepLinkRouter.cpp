@@ -1,5 +1,6 @@
 #include "app/DeepLinkRouter.h"
 
+#include "app/Home/HomeMeetingName.h"
 #include "app/Home/HomeRoutes.h"
 #include "app/Home/HomeWindow.h"
 #include "app/LinkLogText.h"
@@ -11,9 +12,6 @@
 #include "platform/base/HttpClient.h"
 #include "platform/base/TransportSecurity.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -23,15 +21,6 @@
 namespace {
 
 const QString kLiveClassToast = QStringLiteral("正在上课中,已忽略这条链接(请先结束当前课堂)");
-
-// The user's full name from the account database, "参会人" when it has none.
-QString userFullName()
-{
-    QString name;
-    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_gecos)
-        name = QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
-    return name.isEmpty() ? QStringLiteral("参会人") : name;
-}
 
 QString replayLine(const QString &prefix, const MeetingReplayLink::Parsed &link)
 {
@@ -138,7 +127,7 @@ void DeepLinkRouter::openMeeting(const QString &meetingNo)
     if (homeForIncomingDeepLink())
         environment_.home.openMeetingOrClass(meetingNo);
     else
-        environment_.home.openMeetingWindow(meetingNo, userFullName());
+        environment_.home.openMeetingWindow(meetingNo, quorvaneDefaultMeetingName());
 }
 
 void DeepLinkRouter::routeShortCode(const QString &code)

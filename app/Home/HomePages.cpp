@@ -1,5 +1,7 @@
 #include "app/Home/HomePages.h"
 
-HomePages::HomePages() = default;
+HomePages::HomePages(HomeJoinPart::Seams joinSeams)
+    : join_(std::move(joinSeams))
+{}
 
 HomePages::~HomePages() = default;

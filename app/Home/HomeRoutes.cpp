@@ -1,5 +1,6 @@
 #include "app/Home/HomeRoutes.h"
 
+#include "app/Classroom/ClassroomHandOver.h"
 #include "app/Home/AppUpdateCheck.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Home/HomeWindow.h"
@@ -57,7 +58,13 @@ public:
         : updater_(updater)
     {}
 
-    Content content() const override { return quorvaneCurrentHomeView() ? Content::home : Content::other; }
+    Content content() const override
+    {
+        // A class shown in the home window outranks the home view it replaced, which goes later.
+        if (quorvaneCurrentClassroom())
+            return Content::liveClass;
+        return quorvaneCurrentHomeView() ? Content::home : Content::other;
+    }
     void handleShortCode(const QString &code) override
     {
         LoggingHomeRoutes::handleShortCode(code);
