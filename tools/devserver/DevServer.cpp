@@ -42,12 +42,17 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , accounts_(SystemClock::shared())
     , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
     , replays_(SystemClock::shared(), accounts_)
+    , classSeats_(SystemClock::shared(), accounts_, replays_, credentials_, roomService_)
     , routes_(routes())
     , http_(
           [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
           this)
-    , relay_([this](const QString &roomId, const QString &token) { return meetings_.relaySeat(roomId, token); },
-             SystemClock::shared(), this)
+    , relay_(
+          [this](const QString &roomId, const QString &token) {
+              const auto seat = meetings_.relaySeat(roomId, token);
+              return seat ? seat : classSeats_.relaySeat(roomId, token);
+          },
+          SystemClock::shared(), this)
 {}
 
 void DevServer::log(const QString &line)
@@ -117,6 +122,9 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", exact("/__dev/replay/class-entry"), plain([&replays](R r) { return replays.enterClass(r); })},
         {"GET", QRegularExpression(QStringLiteral("^/__dev/replay/media/([^/]+)$")),
          [this](R r, N name) { return replayMedia_.serve(r, name); }},
+        {"GET", QRegularExpression(QStringLiteral("^/rtc/s/([^/]+)$")),
+         [this](R, N code) { return classSeats_.resolve(code); }},
+        {"POST", exact("/api/v1/join"), plain([this](R r) { return classSeats_.join(r); })},
         {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
         {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/devserver/DemoAccounts.h"
+#include "tools/devserver/DemoClassSeats.h"
 #include "tools/devserver/DemoMeetings.h"
 #include "tools/devserver/DemoReplays.h"
 #include "tools/devserver/LiveKitSettings.h"
@@ -60,6 +61,7 @@ private:
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     DemoReplays replays_;
+    DemoClassSeats classSeats_;
     ReplayMediaFiles replayMedia_;
     std::vector<Route> routes_;
     net::HttpServer http_;
