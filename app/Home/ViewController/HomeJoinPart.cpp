@@ -369,16 +369,16 @@ void HomeJoinPart::askToKick(HomeViewController &home, std::function<void(bool)>
     QPushButton *kick = box->addButton(QStringLiteral("踢出并进入"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     // Return confirms nothing: no button is a default one.
-    for (QPushButton *button : {kick, cancel}) {
+    for (QPushButton *button : {kick, cancel})
         button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    box->setDefaultButton(static_cast<QPushButton *>(nullptr));
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, kick, answer = std::move(answer)] { answer(box->clickedButton() == kick); });
     box->open();
+    // The message box makes its first accepting button the default when it is shown.
+    for (QPushButton *button : {kick, cancel})
+        button->setDefault(false);
 }
 
 void HomeJoinPart::endJoin(HomeViewController &home)
