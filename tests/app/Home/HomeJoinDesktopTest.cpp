@@ -2,7 +2,8 @@
 // room server, signed in as the demo account, with xdotool as the user: the teacher's short code
 // with its seat first taken by another device (a room connection of the test) asks before it kicks,
 // Return choosing nothing; the class and the meeting by number; a QR picture on the clipboard
-// through the scan button; and a stored share resume record re-entering the class at launch.
+// through the scan button; a short code handed over by a second launch while signed out, joined
+// right after the login; and a stored share resume record re-entering the class at launch.
 // Pictures of the kick alert and the classroom stand-in are left next to the test binary.
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Home/HomeClassJoin.h"
@@ -14,6 +15,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/QrPictures.h"
@@ -93,18 +95,7 @@ protected:
         MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
         return auth->value().token;
     }
-    QString onlyWindow(const QString &pattern) const
-    {
-        QString found;
-        waitUntil(
-            [&] {
-                const QStringList ids = display->windowsTitled(pattern);
-                found = ids.size() == 1 ? ids.first() : QString();
-                return !found.isEmpty();
-            },
-            std::chrono::seconds(20));
-        return found;
-    }
+    QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
     void run(const QStringList &arguments) const { ASSERT_TRUE(display->run(QStringLiteral("xdotool"), arguments)); }
     void clickAt(QPoint at) const
     {
@@ -279,6 +270,35 @@ TEST_F(HomeJoinDesktopTest, AStoredResumeRecordReEntersTheClassAtLaunchAndIsGone
     app->signalAndWait(SIGTERM);
     qv::UserDefaults defaults(home.defaultsPath());
     EXPECT_FALSE(defaults.contains(QString::fromLatin1(ShareResumeStore::kKey)));
+}
+
+TEST_F(HomeJoinDesktopTest, AShortCodeFromASecondLaunchWhileSignedOutJoinsRightAfterTheLogin)
+{
+    LoginWindowDriver login(*display);
+    ASSERT_EQ(login.learnControls(environment()).size(), 5u);
+    const auto app = launch();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("login-gate: 入口登录门已挂出(未登录)"))))
+        << app->output().toStdString();
+    const QString gate = onlyWindow(LoginWindowDriver::kTitle);
+    ASSERT_FALSE(gate.isEmpty());
+
+    ChildProcess second(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("quorvane://s/Stud3nt1")}, environment());
+    EXPECT_EQ(second.waitForExit(), 0) << second.output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("home: handleShortCode Stud3nt1"))))
+        << app->output().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(app->output().contains(QStringLiteral("resolveAndJoin"))) << "nothing is resolved before the login";
+
+    const auto gateFrame = display->contentGeometry(gate);
+    ASSERT_TRUE(gateFrame);
+    waitUntil([] { return false; }, std::chrono::milliseconds(800)); // the sheet settles
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), kPhone, *server)) << server->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resolveAndJoin code=Stud3nt1")), std::chrono::seconds(30)))
+        << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: stand-in roomId=class-987654321"))))
+        << app->output().toStdString() << server->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("role=PARTICIPANT")));
+    app->signalAndWait(SIGTERM);
 }
 
 } // namespace

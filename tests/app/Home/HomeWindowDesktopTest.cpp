@@ -6,6 +6,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
@@ -49,39 +50,7 @@ protected:
         env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
         return env;
     }
-    QString onlyWindow(const QString &pattern) const
-    {
-        QString found;
-        waitUntil(
-            [&] {
-                const QStringList ids = display->windowsTitled(pattern);
-                found = ids.size() == 1 ? ids.first() : QString();
-                return !found.isEmpty();
-            },
-            std::chrono::seconds(20));
-        return found;
-    }
-    // Where the login controls sit inside the login window, learnt from the account-windows
-    // program that opens the same window and names its controls' screen positions.
-    std::map<QString, QPoint> loginControlOffsets()
-    {
-        ChildProcess program(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS), {QStringLiteral("login-gate"), QString()},
-                             environment());
-        std::map<QString, QPoint> offsets;
-        if (!program.waitForLine(QRegularExpression(QStringLiteral("account-windows: ready LoginGate"))))
-            return offsets;
-        const auto frame = display->contentGeometry(onlyWindow(kLoginTitle));
-        if (!frame)
-            return offsets;
-        static const QRegularExpression at(QStringLiteral("account-windows: at (\\S+) (-?\\d+) (-?\\d+)"));
-        for (auto it = at.globalMatch(program.output()); it.hasNext();) {
-            const auto m = it.next();
-            offsets[m.captured(1)] = QPoint(m.captured(2).toInt(), m.captured(3).toInt()) - frame->topLeft();
-        }
-        program.signalAndWait(SIGTERM);
-        waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); });
-        return offsets;
-    }
+    QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
     // The whole screen, saved for a reviewer under `name`.
     QImage shot(const QString &name) const
     {
@@ -121,8 +90,8 @@ XDisplay *HomeWindowDesktopTest::display = nullptr;
 
 TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
 {
-    const std::map<QString, QPoint> offsets = loginControlOffsets();
-    ASSERT_EQ(offsets.size(), 5u);
+    LoginWindowDriver login(*display);
+    ASSERT_EQ(login.learnControls(environment()).size(), 5u);
     home.grantConsent();
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, environment());
     const QString window = onlyWindow(QRegularExpression::escape(QStringLiteral("青岚书苑 教室")));
@@ -140,24 +109,7 @@ TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
     const QImage signedOut = shot(QStringLiteral("SignedOutWithGate.png"));
     ASSERT_FALSE(signedOut.isNull());
 
-    const auto click = [&](const QString &name) {
-        const QPoint at = gateFrame->topLeft() + offsets.at(name);
-        run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
-    };
-    const auto type = [&](const QString &text) {
-        run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    };
-    click(QStringLiteral("phone"));
-    type(demoPhone);
-    click(QStringLiteral("send"));
-    const auto code =
-        server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(demoPhone)));
-    ASSERT_TRUE(code) << server.output().toStdString();
-    click(QStringLiteral("code"));
-    type(code->captured(1));
-    click(QStringLiteral("agree"));
-    click(QStringLiteral("login"));
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), demoPhone, server)) << server.output().toStdString();
 
     EXPECT_TRUE(waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); }, std::chrono::seconds(20)))
         << app.output().toStdString();
