@@ -39,11 +39,6 @@ namespace {
 const QString kPolicyStale = QStringLiteral("请先阅读并同意更新后的《隐私政策》");
 constexpr std::int64_t kToastCode = 30011;
 
-QString trimmedText(const QString &text)
-{
-    return text.trimmed();
-}
-
 } // namespace
 
 // One share resume attempt: the record and the role it re-joins as.
@@ -90,7 +85,7 @@ void HomeJoinPart::onJoin(HomeViewController &home)
         home.showStatus(kPolicyStale, true);
         return;
     }
-    const QString text = trimmedText(home.joinBar()->field()->text());
+    const QString text = home.joinBar()->field()->text().trimmed();
     if (text.isEmpty()) {
         home.showStatus(QStringLiteral("请粘贴课堂链接或会议邀请"), true);
         return;
@@ -155,7 +150,7 @@ void HomeJoinPart::onScanEntry(HomeViewController &home)
 
 void HomeJoinPart::handleScannedPayload(HomeViewController &home, const QString &payload, const QString &source)
 {
-    const QString text = trimmedText(payload);
+    const QString text = payload.trimmed();
     if (text.isEmpty()) {
         home.showStatus(QStringLiteral("二维码里没有内容"), true);
         return;
@@ -168,9 +163,9 @@ void HomeJoinPart::handleScannedPayload(HomeViewController &home, const QString 
 
 void HomeJoinPart::pasteClipboardLinkIfEmpty(HomeViewController &home)
 {
-    if (!trimmedText(home.joinBar()->field()->text()).isEmpty())
+    if (!home.joinBar()->field()->text().trimmed().isEmpty())
         return;
-    const QString text = trimmedText(QGuiApplication::clipboard()->text());
+    const QString text = QGuiApplication::clipboard()->text().trimmed();
     if (text.isEmpty())
         return;
     const bool linkLike = text.contains(QStringLiteral("://"));
@@ -244,23 +239,22 @@ void HomeJoinPart::attemptJoin(HomeViewController &home, const HomeJoinSeat &sea
                         (seat.role == Quorvane::Role::host ? QStringLiteral("主持人") : QStringLiteral("参会者")) +
                         QStringLiteral("）…"),
                     false);
-    join(home, std::make_shared<const HomeJoinSeat>(seat), false);
+    join(home, std::make_shared<const HomeJoinSeat>(seat));
 }
 
-void HomeJoinPart::join(HomeViewController &home, const std::shared_ptr<const HomeJoinSeat> &seat, bool confirmKick)
+void HomeJoinPart::join(HomeViewController &home, const std::shared_ptr<const HomeJoinSeat> &seat)
 {
     home.joinBar()->goButton()->setEnabled(false);
     home.joinBar()->goButton()->update();
-    if (!confirmKick)
-        quorvaneDebugLog(QStringLiteral("attemptJoin roomId=") + seat->roomId + QStringLiteral(" uid=") +
-                         QString::number(seat->uid) + QStringLiteral(" role=") + HomeClassJoin::roleText(seat->role));
+    quorvaneDebugLog(QStringLiteral("attemptJoin roomId=") + seat->roomId + QStringLiteral(" uid=") +
+                     QString::number(seat->uid) + QStringLiteral(" role=") + HomeClassJoin::roleText(seat->role));
     QPointer<HomeViewController> guard(&home);
     if (!home.loggedIn()) {
         // Waiting for a login keeps the join; a login that cannot follow ends it as declined.
         home.presentMeetingLogin(
             [this, guard, seat] {
                 if (guard)
-                    join(*guard, seat, false);
+                    join(*guard, seat);
             },
             [this, guard] {
                 if (!guard)
@@ -270,11 +264,10 @@ void HomeJoinPart::join(HomeViewController &home, const std::shared_ptr<const Ho
             });
         return;
     }
-    validateJoin(home, *seat, confirmKick,
-                 [this, guard, seat, confirmKick](qv::Result<HomeJoinOutcome, HomeApiError> answer) {
-                     if (guard)
-                         joinAnswered(*guard, seat, confirmKick, std::move(answer));
-                 });
+    validateJoin(home, *seat, false, [this, guard, seat](qv::Result<HomeJoinOutcome, HomeApiError> answer) {
+        if (guard)
+            joinAnswered(*guard, seat, false, std::move(answer));
+    });
 }
 
 void HomeJoinPart::validateJoin(HomeViewController &home, const HomeJoinSeat &seat, bool confirmKick,
@@ -328,7 +321,7 @@ void HomeJoinPart::joinAnswered(HomeViewController &home, const std::shared_ptr<
                 return;
             }
             if (!home.loggedIn())
-                return join(home, seat, false);
+                return join(home, seat);
             validateJoin(home, *seat, true, [this, guard, seat](qv::Result<HomeJoinOutcome, HomeApiError> again) {
                 if (guard)
                     joinAnswered(*guard, seat, true, std::move(again));

@@ -60,7 +60,9 @@ public:
 private:
     struct Resume;
 
-    void join(HomeViewController &home, const std::shared_ptr<const HomeJoinSeat> &seat, bool confirmKick);
+    // The first request of a seat, after a login when none is stored; the kick's second request
+    // goes through validateJoin alone.
+    void join(HomeViewController &home, const std::shared_ptr<const HomeJoinSeat> &seat);
     void validateJoin(HomeViewController &home, const HomeJoinSeat &seat, bool confirmKick,
                       std::function<void(qv::Result<HomeJoinOutcome, HomeApiError>)> completion);
     void joinAnswered(HomeViewController &home, const std::shared_ptr<const HomeJoinSeat> &seat, bool confirmKick,

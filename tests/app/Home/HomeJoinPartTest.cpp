@@ -303,6 +303,9 @@ TEST(HomeJoinPartTest, ResolutionFailuresAndASecondCodeInFlight)
     j.join().resolveAndJoin(j.home(), kCode);
     j.join().resolveAndJoin(j.home(), QStringLiteral("GONE0001"));
     EXPECT_EQ(j.status(), QStringLiteral("解析中…")) << "a second code while one is in flight is ignored";
+    j.type(KeyCenter::MeetingWebURL() + QStringLiteral("/m/123456789"));
+    j.go();
+    EXPECT_TRUE(waitUntil([&] { return !j.meetingWindows.isEmpty(); })) << "the meeting road is not held by the join";
     ASSERT_TRUE(waitUntil([&] { return !j.join().joiningInFlight(); }));
     EXPECT_EQ(j.h.requestsTo("/rtc/s/GONE0001"), 0);
 
