@@ -255,6 +255,27 @@ TEST(HomeJoinPartTest, AConflictAsksFirstAndOnlyTheKickButtonSendsTheSecondReque
     }
 }
 
+TEST(HomeJoinPartTest, AKickConfirmedAfterALogoutWaitsForALoginInstead)
+{
+    JoinHarness j;
+    j.h.server().on("GET", kResolvePath, Reply::json(200, envelope(seat("HOST"))));
+    j.h.server().on("POST", kJoinPath, Reply::json(200, envelope({{"conflict", true}})));
+    j.open();
+    j.type(kCode);
+    j.go();
+    ASSERT_TRUE(waitUntil([] { return kickAlert() != nullptr; }));
+    QMessageBox *box = kickAlert();
+    j.h.account.account.clear();
+    button(box, QStringLiteral("踢出并进入"))->click();
+    ASSERT_TRUE(waitUntil([&] { return j.home().account().meetingLoginWindow() != nullptr; }));
+    EXPECT_EQ(j.joinBodies().size(), 1u) << "no kick is sent without a login";
+    EXPECT_TRUE(j.join().joiningInFlight());
+    j.home().account().meetingLoginWindow()->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !j.join().joiningInFlight(); }));
+    EXPECT_EQ(j.status(), QStringLiteral("已取消"));
+    EXPECT_TRUE(j.goEnabled());
+}
+
 TEST(HomeJoinPartTest, AFailedJoinShowsItsTextAndLeavesTheBarUsable)
 {
     const struct {
@@ -557,6 +578,15 @@ TEST_F(HomeShareResumeTest, EveryEndOfTheAttemptDeletesTheRecord)
         EXPECT_FALSE(k.h.account.defaults.contains(QString::fromLatin1(ShareResumeStore::kKey))) << c.label;
         EXPECT_TRUE(k.goEnabled()) << c.label;
         EXPECT_FALSE(k.classroom()) << c.label;
+        // Failures are reported on the join page; a conflict or its decline is not.
+        int reported = 0;
+        for (const Json &event : k.h.account.reports()) {
+            EXPECT_EQ(event["page"], "home_join") << c.label;
+            EXPECT_EQ(event["context"]["op"], "resume_share") << c.label;
+            EXPECT_EQ(event["context"]["roomId"], "class-1") << c.label;
+            ++reported;
+        }
+        EXPECT_EQ(reported, c.status.startsWith(QStringLiteral("恢复会议失败")) ? 1 : 0) << c.label;
     }
 }
 
