@@ -26,8 +26,10 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,23 +51,30 @@ struct HomeJoinPart::Resume {
 
 HomeJoinPart::Seams HomeJoinPart::Seams::live()
 {
-    return {[](const QString &meetingNo, const QString &name) {
-                HomeRoutes::logging()->openMeetingWindow(meetingNo, name);
-            },
-            &quorvanePresentClassroom,
-            [](QWidget *parent) -> std::optional<QString> {
-                QFileDialog dialog(parent, QStringLiteral("选择二维码图片"));
-                dialog.setFileMode(QFileDialog::ExistingFile);
-                dialog.setNameFilter(
-                    QStringLiteral("图片 (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.gif *.bmp)"));
-                dialog.setWindowModality(Qt::ApplicationModal);
-                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-                    return std::nullopt;
-                return dialog.selectedFiles().constFirst();
-            },
-            [](const ReplayJoinIdentity &identity) {
-                return saveReplayJoinIdentity(ReplayIdentityStore::shared(), identity).has_value();
-            }};
+    return {
+        [](const QString &meetingNo, const QString &name) {
+            HomeRoutes::logging()->openMeetingWindow(meetingNo, name);
+        },
+        &quorvanePresentClassroom,
+        [](QWidget *parent) -> std::optional<QString> {
+            QFileDialog dialog(parent, QStringLiteral("选择二维码图片"));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            // The dialog has no message of its own: the hint goes in a row under its controls.
+            if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+                auto *message = new QLabel(QStringLiteral("选中会议二维码的截图或图片,识别后直接进入会议"), &dialog);
+                message->setObjectName(QStringLiteral("qrPanelMessage"));
+                grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            dialog.setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.gif *.bmp)"));
+            dialog.setWindowModality(Qt::ApplicationModal);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().constFirst();
+        },
+        [](const ReplayJoinIdentity &identity) {
+            return saveReplayJoinIdentity(ReplayIdentityStore::shared(), identity).has_value();
+        }};
 }
 
 HomeJoinPart::HomeJoinPart(Seams seams)

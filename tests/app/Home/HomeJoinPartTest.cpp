@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -716,6 +718,44 @@ TEST(HomeJoinInputTest, TheScanReadsTheClipboardPictureElseAChosenFile)
         if (c.status == QStringLiteral("解析中…"))
             EXPECT_EQ(j.home().joinBar()->field()->text(), QStringLiteral("https://class.example/s/ABCD1234"))
                 << c.label;
+    }
+}
+
+TEST(HomeJoinInputTest, TheLivePictureChoiceIsAModalPanelForTheSixPictureTypes)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("invite.png"));
+    ASSERT_TRUE(qv::test::qrPicture(QStringLiteral("x")).save(picture));
+    const auto choose = HomeJoinPart::Seams::live().chooseQrImage;
+    for (const bool confirm : {false, true}) {
+        QStringList seen;
+        // Answers the panel once it runs modally.
+        std::function<void()> answer = [&] {
+            auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!panel) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            seen << panel->windowTitle() << panel->nameFilters().join(QLatin1Char(';'));
+            if (auto *message = panel->findChild<QLabel *>(QStringLiteral("qrPanelMessage")))
+                seen << message->text();
+            seen << QString::number(int(panel->fileMode()));
+            if (confirm) {
+                panel->selectFile(picture);
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+            } else {
+                panel->reject();
+            }
+        };
+        QTimer::singleShot(20, answer);
+        const auto chosen = choose(nullptr);
+        ASSERT_EQ(seen.size(), 4) << confirm;
+        EXPECT_EQ(seen[0], QStringLiteral("选择二维码图片"));
+        for (const char *type : {"*.png", "*.jpg", "*.tiff", "*.heic", "*.gif", "*.bmp"})
+            EXPECT_TRUE(seen[1].contains(QLatin1String(type))) << type;
+        EXPECT_EQ(seen[2], QStringLiteral("选中会议二维码的截图或图片,识别后直接进入会议"));
+        EXPECT_EQ(seen[3], QString::number(int(QFileDialog::ExistingFile)));
+        EXPECT_EQ(chosen, confirm ? std::optional<QString>(picture) : std::nullopt) << confirm;
     }
 }
 
