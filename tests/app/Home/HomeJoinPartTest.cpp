@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -729,11 +730,18 @@ TEST(HomeJoinInputTest, TheLivePictureChoiceIsAModalPanelForTheSixPictureTypes)
     const auto choose = HomeJoinPart::Seams::live().chooseQrImage;
     for (const bool confirm : {false, true}) {
         QStringList seen;
-        // Answers the panel once it runs modally.
+        // Answers the panel once it is shown; gives up (closing what is modal) after five seconds.
+        int looks = 0;
         std::function<void()> answer = [&] {
-            auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QFileDialog *panel = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+                    panel = dialog;
             if (!panel) {
-                QTimer::singleShot(20, answer);
+                if (++looks < 250)
+                    QTimer::singleShot(20, answer);
+                else if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
                 return;
             }
             seen << panel->windowTitle() << panel->nameFilters().join(QLatin1Char(';'));
@@ -741,7 +749,10 @@ TEST(HomeJoinInputTest, TheLivePictureChoiceIsAModalPanelForTheSixPictureTypes)
                 seen << message->text();
             seen << QString::number(int(panel->fileMode()));
             if (confirm) {
-                panel->selectFile(picture);
+                // The user types the picture's path into the file name field and confirms.
+                auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                ASSERT_TRUE(name);
+                name->setText(picture);
                 QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
             } else {
                 panel->reject();
