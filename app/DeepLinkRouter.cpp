@@ -1,8 +1,9 @@
 #include "app/DeepLinkRouter.h"
 
+#include "app/Home/HomeMeetingName.h"
 #include "app/Home/HomeRoutes.h"
+#include "app/Home/HomeShortCode.h"
 #include "app/Home/HomeWindow.h"
-#include "app/Home/ViewController/HomeMeetingCreatePart.h"
 #include "app/LinkLogText.h"
 #include "app/Meeting/MeetingLink.h"
 #include "app/Meeting/MeetingReplayLink.h"
@@ -27,16 +28,6 @@ QString replayLine(const QString &prefix, const MeetingReplayLink::Parsed &link)
     return prefix + QStringLiteral("no=") + link.roomNo + QStringLiteral(" classroom=") +
            QLatin1String(link.hasToken ? "true" : "false") + QStringLiteral(" url=") +
            LinkLogText::redactLink(link.url);
-}
-
-// The host in its own letter case (the URL type lowers it, but a code's case matters).
-QString hostAsWritten(const QString &text)
-{
-    const qsizetype start = text.indexOf(QStringLiteral("://"));
-    if (start < 0)
-        return QString();
-    static const QRegularExpression authority(QStringLiteral("^(?:[^/?#@]*@)?([^/?#:]*)"));
-    return authority.match(text.mid(start + 3)).captured(1);
 }
 
 } // namespace
@@ -127,7 +118,7 @@ void DeepLinkRouter::openMeeting(const QString &meetingNo)
     if (homeForIncomingDeepLink())
         environment_.home.openMeetingOrClass(meetingNo);
     else
-        environment_.home.openMeetingWindow(meetingNo, HomeMeetingCreatePart::defaultMeetingName());
+        environment_.home.openMeetingWindow(meetingNo, quorvaneDefaultMeetingName());
 }
 
 void DeepLinkRouter::routeShortCode(const QString &code)
@@ -204,15 +195,7 @@ void DeepLinkRouter::completeLaunch()
 
 std::optional<QString> DeepLinkRouter::shortCode(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QStringList components = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString candidate = (components.isEmpty() ? hostAsWritten(text) : components.last()).trimmed();
-    static const QRegularExpression code(QStringLiteral("^[0-9A-Za-z]{8}$"));
-    if (!code.match(candidate).hasMatch())
-        return std::nullopt;
-    return candidate;
+    return HomeShortCode::fromLink(text);
 }
 
 void DeepLinkRouter::reportLandingOpen(const QString &code)

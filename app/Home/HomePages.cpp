@@ -1,13 +1,15 @@
 #include "app/Home/HomePages.h"
 
+#include "app/Home/HomeRoutes.h"
 #include "app/Home/ViewController/HomeListParts.h"
 #include "app/Home/ViewController/HomeMeetingCreatePart.h"
 #include "app/Home/ViewController/HomeMeetingPagePart.h"
 #include "app/Home/ViewController/HomeSideColumnPart.h"
 #include "app/Home/ViewController/HomeTodoPart.h"
-#include "platform/base/StandardStreams.h"
 
-HomePages::HomePages() = default;
+HomePages::HomePages(HomeJoinPart::Seams joinSeams)
+    : join_(std::move(joinSeams))
+{}
 
 HomePages::~HomePages() = default;
 
@@ -87,14 +89,13 @@ void HomePages::dismissSignedInSheets(HomeViewController &home)
     lists(home).meetingCreate->dismissBookMeetingSheet({});
 }
 
-void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &)
+void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &name)
 {
-    qv::writeStandardError(QStringLiteral("Quorvane: home: meeting window no=%1\n").arg(meetingNo));
+    quorvaneOpenMeetingWindow(meetingNo, name);
 }
 
-void HomePages::enterWithResolved(HomeViewController &, const qv::json::Json &data, const QString &, const QString &,
-                                  const QString &roomName)
+void HomePages::enterWithResolved(HomeViewController &home, const qv::json::Json &data, const QString &hostName,
+                                  const QString &participantName, const QString &roomName)
 {
-    qv::writeStandardError(QStringLiteral("Quorvane: home: lesson entry roomId=%1 room=%2\n")
-                               .arg(qv::json::qstring(data, "roomId").value_or(QString()), roomName));
+    join_.enterWithResolved(home, data, hostName, participantName, roomName);
 }

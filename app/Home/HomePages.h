@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Home/HomePageHooks.h"
+#include "app/Home/ViewController/HomeJoinPart.h"
 
 #include <memory>
 
@@ -10,7 +11,7 @@ struct HomeListParts;
 // it (join roads, lists and meetings, replays and settings).
 class HomePages : public HomePageHooks {
 public:
-    HomePages();
+    explicit HomePages(HomeJoinPart::Seams joinSeams = HomeJoinPart::Seams::live());
     ~HomePages() override;
 
     // Lists and meetings.
@@ -27,7 +28,7 @@ public:
     void onQuickMeeting(HomeViewController &home) override;
     void onBookMeeting(HomeViewController &home) override;
     void dismissSignedInSheets(HomeViewController &home) override;
-    // Until the meeting windows and the class join take these: one log line each.
+    // The meeting windows, and a lesson entry handed to the class join.
     void openMeetingWindow(HomeViewController &home, const QString &meetingNo, const QString &name) override;
     void enterWithResolved(HomeViewController &home, const qv::json::Json &data, const QString &hostName,
                            const QString &participantName, const QString &roomName) override;
@@ -36,6 +37,24 @@ public:
     HomeListParts &lists(HomeViewController &home);
     HomeListParts *listParts() const { return lists_.get(); }
 
+    HomeJoinPart &joinPart() { return join_; }
+
+    // Join roads (HomeJoinPart).
+    void onJoin(HomeViewController &home) override { join_.onJoin(home); }
+    void onScanEntry(HomeViewController &home) override { join_.onScanEntry(home); }
+    void pasteClipboardLinkIfEmpty(HomeViewController &home) override { join_.pasteClipboardLinkIfEmpty(home); }
+    void handleShortCode(HomeViewController &home, const QString &code) override { join_.handleShortCode(home, code); }
+    void openMeetingOrClass(HomeViewController &home, const QString &meetingNo) override
+    {
+        join_.openMeetingOrClass(home, meetingNo);
+    }
+    void openClassConference(HomeViewController &home, const QString &meetingNo, const QString &displayName) override
+    {
+        join_.openClassConference(home, meetingNo, displayName);
+    }
+    void resumeShareIfStored(HomeViewController &home) override { join_.resumeShareIfStored(home); }
+
 private:
+    HomeJoinPart join_;
     std::unique_ptr<HomeListParts> lists_;
 };

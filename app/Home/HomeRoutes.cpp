@@ -126,11 +126,9 @@ public:
         if (HomeViewController *home = quorvaneCurrentHomeView())
             home->scheduleGateConfigGraceIfNeeded();
     }
-    // Until the meeting window manager: the meeting room window's stand-in opener.
     void openMeetingWindow(const QString &meetingNo, const QString &name) override
     {
-        LoggingHomeRoutes::openMeetingWindow(meetingNo, name);
-        MeetingRoomWindows::shared().open(meetingNo, name);
+        quorvaneOpenMeetingWindow(meetingNo, name);
     }
     bool forcedUpdatePending() const override { return updater_.forcedUpdatePending(); }
 
@@ -148,4 +146,11 @@ std::unique_ptr<HomeRoutes> HomeRoutes::logging()
 std::unique_ptr<HomeRoutes> HomeRoutes::live(AppUpdateCheck &updater)
 {
     return std::make_unique<LiveHomeRoutes>(updater);
+}
+
+void quorvaneOpenMeetingWindow(const QString &meetingNo, const QString &name)
+{
+    LoggingHomeRoutes().openMeetingWindow(meetingNo, name);
+    // Until the meeting window manager: the meeting room window's opener.
+    MeetingRoomWindows::shared().open(meetingNo, name);
 }

@@ -51,3 +51,6 @@ public:
     // updater's forced flag; the classroom routes still log.
     static std::unique_ptr<HomeRoutes> live(AppUpdateCheck &updater);
 };
+
+// The meeting windows' one door, for every road that opens a meeting by number and name.
+void quorvaneOpenMeetingWindow(const QString &meetingNo, const QString &name);

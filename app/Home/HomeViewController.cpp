@@ -535,9 +535,9 @@ void HomeViewController::dismissEntryLoginGateForSystemSheet()
     account_->dismissEntryLoginGateForSystemSheet();
 }
 
-void HomeViewController::presentMeetingLogin(std::function<void()> then)
+void HomeViewController::presentMeetingLogin(std::function<void()> then, std::function<void()> declined)
 {
-    account_->presentMeetingLogin(std::move(then));
+    account_->presentMeetingLogin(std::move(then), std::move(declined));
 }
 
 void HomeViewController::addPendingLoginAction(std::function<void()> action)

@@ -92,7 +92,7 @@ public:
     void scheduleGateConfigGraceIfNeeded();
     void validateMeetingTokenIfNeeded();
     void dismissEntryLoginGateForSystemSheet();
-    void presentMeetingLogin(std::function<void()> then);
+    void presentMeetingLogin(std::function<void()> then, std::function<void()> declined = {});
     void addPendingLoginAction(std::function<void()> action);
     void runPendingLoginActions();
     bool forcedUpdatePending() const;

@@ -80,15 +80,20 @@ net::HttpServerResponse DemoReplays::enterClass(const Request &request)
     const QString deviceId = body ? text(*body, "deviceId").trimmed() : QString();
     if (deviceId.isEmpty())
         return badRequest();
-    const Entry entry {QString::number(account->id), roleOf(*account), nextUid_++, nowSeconds()};
+    return envelope(admit(*account, deviceId));
+}
+
+json::Json DemoReplays::admit(const demo::Account &account, const QString &deviceId)
+{
+    const Entry entry {QString::number(account.id), roleOf(account), nextUid_++, nowSeconds()};
     devices_[deviceId] = entry;
     const QString token = QStringLiteral("vt-") + QUuid::createUuid().toString(QUuid::Id128);
     viewerTokens_[token] = entry;
-    return envelope({{"userToken", toStd(token)},
-                     {"userId", toStd(entry.userId)},
-                     {"userRole", toStd(entry.role)},
-                     {"userTokenExp", nowSeconds() + kTokenSeconds},
-                     {"uid", entry.uid}});
+    return {{"userToken", toStd(token)},
+            {"userId", toStd(entry.userId)},
+            {"userRole", toStd(entry.role)},
+            {"userTokenExp", nowSeconds() + kTokenSeconds},
+            {"uid", entry.uid}};
 }
 
 std::optional<DemoReplays::Viewer> DemoReplays::viewerOfToken(const QString &userToken) const

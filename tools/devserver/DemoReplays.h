@@ -30,6 +30,8 @@ public:
     // answer carries the viewer identity a class join hands out ("userToken", "userId", "userRole",
     // "userTokenExp").
     Response enterClass(const Request &request);
+    // The same entry for an account known already: the viewer identity's members.
+    json::Json admit(const demo::Account &account, const QString &deviceId);
     Response list(const Request &request) const;
     Response hide(const Request &request);
     // Answers at once, or after the scripted delay.

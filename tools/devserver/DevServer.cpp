@@ -43,14 +43,20 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
     , replays_(SystemClock::shared(), accounts_)
     , lessons_(SystemClock::shared(), accounts_)
+    , classSeats_(SystemClock::shared(), accounts_, replays_, credentials_, roomService_)
     , routes_(routes())
     , http_(
           [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
           this)
-    , relay_([this](const QString &roomId, const QString &token) { return meetings_.relaySeat(roomId, token); },
-             SystemClock::shared(), this)
+    , relay_(
+          [this](const QString &roomId, const QString &token) {
+              const auto seat = meetings_.relaySeat(roomId, token);
+              return seat ? seat : classSeats_.relaySeat(roomId, token);
+          },
+          SystemClock::shared(), this)
 {
     meetings_.setClassSessions(&classes_);
+    classSeats_.setClassSessions(&classes_);
 }
 
 void DevServer::log(const QString &line)
@@ -126,6 +132,9 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", exact("/__dev/update/release"), plain([this](R r) { return updates_.postRelease(r); })},
         {"GET", QRegularExpression(QStringLiteral("^/__dev/update/([^/]+)$")),
          [this](R, N name) { return updates_.servePackage(name); }},
+        {"GET", QRegularExpression(QStringLiteral("^/rtc/s/([^/]+)$")),
+         [this](R, N code) { return classSeats_.resolve(code); }},
+        {"POST", exact("/api/v1/join"), plain([this](R r) { return classSeats_.join(r); })},
         {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
         {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},

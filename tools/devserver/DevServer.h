@@ -2,6 +2,7 @@
 
 #include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
+#include "tools/devserver/DemoClassSeats.h"
 #include "tools/devserver/DemoLessons.h"
 #include "tools/devserver/DemoMeetings.h"
 #include "tools/devserver/DemoReplays.h"
@@ -67,6 +68,7 @@ private:
     ClassSessions classes_;
     DemoReplays replays_;
     DemoLessons lessons_;
+    DemoClassSeats classSeats_;
     ReplayMediaFiles replayMedia_;
     UpdateReleases updates_;
     std::vector<Route> routes_;

@@ -25,6 +25,7 @@ HomeAccountPart::~HomeAccountPart()
         if (!login)
             continue;
         login->onSuccess = nullptr;
+        login->disconnect(&home_);
         login->systemClose();
     }
 }
@@ -221,10 +222,11 @@ void HomeAccountPart::dismissSignedInSurfacesForGate()
     home_.hooks().dismissSignedInSheets(home_);
     if (meetingLoginWindow_) {
         meetingLoginWindow_->onSuccess = nullptr;
+        meetingLoginWindow_->disconnect(&home_);
         meetingLoginWindow_->systemClose();
         meetingLoginWindow_.reset();
     }
-    pendingMeetingLoginRetry_ = nullptr;
+    declinePendingMeetingLogin();
 }
 
 void HomeAccountPart::closeGateOnSystemBehalf()
@@ -240,29 +242,57 @@ void HomeAccountPart::dismissEntryLoginGateForSystemSheet()
         closeGateOnSystemBehalf();
 }
 
-void HomeAccountPart::presentMeetingLogin(std::function<void()> then)
+void HomeAccountPart::presentMeetingLogin(std::function<void()> then, std::function<void()> declined)
 {
-    if (home_.forcedUpdatePending())
+    if (home_.forcedUpdatePending()) {
+        if (declined)
+            declined();
         return;
+    }
     if (meetingLoginWindow_ && meetingLoginWindow_->window() && meetingLoginWindow_->window()->isVisible()) {
+        declinePendingMeetingLogin();
         pendingMeetingLoginRetry_ = std::move(then);
+        pendingMeetingLoginDeclined_ = std::move(declined);
         meetingLoginWindow_->window()->raise();
         meetingLoginWindow_->window()->activateWindow();
         return;
     }
     if (meetingLoginWindow_) {
         meetingLoginWindow_->onSuccess = nullptr;
+        meetingLoginWindow_->disconnect(&home_);
         meetingLoginWindow_->systemClose();
     }
-    pendingMeetingLoginRetry_ = std::move(then);
+    declinePendingMeetingLogin();
     auto login = MeetingLoginWindowController::create(QString(), false, home_.environment().account);
+    if (!login->window()) {
+        meetingLoginWindow_.reset();
+        if (declined)
+            declined();
+        return;
+    }
+    pendingMeetingLoginRetry_ = std::move(then);
+    pendingMeetingLoginDeclined_ = std::move(declined);
     QPointer<HomeViewController> guard(&home_);
     login->onSuccess = [this, guard] {
         if (guard)
             optionalLoginSucceeded();
     };
+    std::weak_ptr<MeetingLoginWindowController> weakLogin = login;
+    QObject::connect(login.get(), &MeetingLoginWindowController::closedWithoutLogin, &home_, [this, weakLogin] {
+        if (weakLogin.lock() == meetingLoginWindow_)
+            declinePendingMeetingLogin();
+    });
     meetingLoginWindow_ = login;
     login->showWindow();
+}
+
+void HomeAccountPart::declinePendingMeetingLogin()
+{
+    std::function<void()> declined = std::move(pendingMeetingLoginDeclined_);
+    pendingMeetingLoginDeclined_ = nullptr;
+    pendingMeetingLoginRetry_ = nullptr;
+    if (declined)
+        declined();
 }
 
 void HomeAccountPart::optionalLoginSucceeded()
@@ -275,6 +305,7 @@ void HomeAccountPart::optionalLoginSucceeded()
     home_.hooks().loadSchedule(home_);
     std::function<void()> retry = std::move(pendingMeetingLoginRetry_);
     pendingMeetingLoginRetry_ = nullptr;
+    pendingMeetingLoginDeclined_ = nullptr;
     if (retry)
         qv::onMain(&home_, std::move(retry));
 }

@@ -34,7 +34,9 @@ public:
     // An agreed re-consent lets the token check run again.
     void resetTokenCheck() { meetingTokenValidated_ = false; }
     void dismissEntryLoginGateForSystemSheet();
-    void presentMeetingLogin(std::function<void()> then);
+    // `then` runs after a login; `declined` instead when no login follows: the window cannot be
+    // shown, is closed without a login, or another follow-up replaces this one.
+    void presentMeetingLogin(std::function<void()> then, std::function<void()> declined = {});
     void addPendingLoginAction(std::function<void()> action);
     void runPendingLoginActions();
     void loadSignedInListsOnce();
@@ -56,11 +58,14 @@ private:
     void resetSignedInData();
     void dismissSignedInSurfacesForGate();
     void closeGateOnSystemBehalf();
+    // Drops the waiting follow-up, telling it that no login follows.
+    void declinePendingMeetingLogin();
 
     HomeViewController &home_;
     bool meetingTokenValidated_ = false;
     std::shared_ptr<MeetingLoginWindowController> meetingLoginWindow_;
     std::function<void()> pendingMeetingLoginRetry_;
+    std::function<void()> pendingMeetingLoginDeclined_;
     std::shared_ptr<MeetingLoginWindowController> entryLoginGate_;
     std::vector<std::function<void()>> pendingLoginActions_;
     bool homeDataLoaded_ = false;

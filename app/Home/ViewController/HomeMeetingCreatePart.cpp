@@ -1,6 +1,7 @@
 #include "app/Home/ViewController/HomeMeetingCreatePart.h"
 
 #include "app/Home/HomeAlert.h"
+#include "app/Home/HomeMeetingName.h"
 #include "app/Home/HomeTileButton.h"
 #include "app/Home/HomeTileGridView.h"
 #include "app/Home/HomeViewController.h"
@@ -13,9 +14,6 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "sdk/KeyCenter.h"
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <QClipboard>
 #include <QDateTime>
@@ -89,7 +87,7 @@ void HomeMeetingCreatePart::createInstantMeeting()
                 const QString number = reply.value().meetingNo;
                 status(QStringLiteral("会议已创建,会议号 ") + number, false);
                 quorvaneDebugLog(QStringLiteral("meeting: instant created no=") + number);
-                hooks_.openMeetingWindow(home_, number, defaultMeetingName());
+                hooks_.openMeetingWindow(home_, number, quorvaneDefaultMeetingName());
                 return;
             }
             const MeetingApi::ApiError &error = reply.error();
@@ -118,20 +116,6 @@ void HomeMeetingCreatePart::refreshMeetingButtons()
     for (const HomeTileAction action : {HomeTileAction::quickMeeting, HomeTileAction::bookMeeting})
         if (const auto it = buttons.find(action); it != buttons.end() && it->second)
             it->second->setEnabled(!meetingCreateInFlight_);
-}
-
-QString HomeMeetingCreatePart::defaultMeetingName(const QString &fullName)
-{
-    const QString name = fullName.trimmed();
-    return name.isEmpty() ? QStringLiteral("参会人") : name;
-}
-
-QString HomeMeetingCreatePart::defaultMeetingName()
-{
-    QString name;
-    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_gecos)
-        name = QString::fromLocal8Bit(entry->pw_gecos).section(QLatin1Char(','), 0, 0);
-    return defaultMeetingName(name);
 }
 
 void HomeMeetingCreatePart::onBookMeeting()

@@ -29,9 +29,6 @@ public:
     void presentBookMeetingSuccess(const MeetingApi::CreatedMeeting &created, bool copied);
     void copyMeetingInvite(const QString &meetingNo, std::function<void(bool)> completion);
 
-    // The name meetings opened here carry: the user's full name trimmed, else "参会人".
-    static QString defaultMeetingName(const QString &fullName);
-    static QString defaultMeetingName();
     // The informative lines of the success alert.
     static QStringList successLines(const MeetingApi::CreatedMeeting &created, bool copied);
     // The text an invitation copy puts on the clipboard.

@@ -1,6 +1,7 @@
 #include "app/Home/ViewController/HomeTodoPart.h"
 
 #include "app/Home/HomeListPageView.h"
+#include "app/Home/HomeResolvedLink.h"
 #include "app/Home/HomeSegmentedControl.h"
 #include "app/Home/HomeTheme.h"
 #include "app/Home/HomeViewController.h"
@@ -199,7 +200,8 @@ void HomeTodoPart::entryReply(const HomeLessonItem &item, const Reply &reply)
     todoEntering_ = false;
     if (reply.ok()) {
         const auto data = reply.value().find("data");
-        if (data == reply.value().end() || !data->is_object()) {
+        if (data == reply.value().end() || !data->is_object() ||
+            !HomeResolvedLink::parse(*data, home_.environment().bizBase)) {
             page_->setStatus(QStringLiteral("进入课程失败"), true, true);
             return;
         }

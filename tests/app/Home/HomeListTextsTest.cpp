@@ -1,5 +1,6 @@
 // The texts and records of the home window's lists: lesson records, the side column's rows and
 // day split, the to-do card, the booked meeting's alert lines and the invitation text.
+#include "app/Home/HomeMeetingName.h"
 #include "app/Home/HomeSideTexts.h"
 #include "app/Home/TodoRowView.h"
 #include "app/Home/ViewController/HomeMeetingCreatePart.h"
@@ -276,8 +277,8 @@ TEST(HomeListTextsTest, ABookedMeetingsAlertLinesAndInvitation)
     EXPECT_EQ(HomeMeetingCreatePart::inviteText(Share(MeetingApi::ApiError::network("x")), created.meetingNo),
               fallback);
 
-    EXPECT_EQ(HomeMeetingCreatePart::defaultMeetingName(QStringLiteral(" \t\n ")), QStringLiteral("参会人"));
-    EXPECT_EQ(HomeMeetingCreatePart::defaultMeetingName(QStringLiteral(" 王小明 ")), QStringLiteral("王小明"));
+    EXPECT_EQ(quorvaneDefaultMeetingName(QStringLiteral(" \t\n ")), QStringLiteral("参会人"));
+    EXPECT_EQ(quorvaneDefaultMeetingName(QStringLiteral(" 王小明 ")), QStringLiteral("王小明"));
     EXPECT_EQ(HomeLessonItem::starTextOfScore(3), QStringLiteral("非常满意"));
     EXPECT_EQ(HomeLessonItem::starTextOfScore(2), QStringLiteral("满意"));
     EXPECT_EQ(HomeLessonItem::starTextOfScore(1), QStringLiteral("不满意"));

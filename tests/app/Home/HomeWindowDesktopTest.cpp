@@ -9,6 +9,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
@@ -52,66 +53,7 @@ protected:
         env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
         return env;
     }
-    QString onlyWindow(const QString &pattern) const
-    {
-        QString found;
-        waitUntil(
-            [&] {
-                const QStringList ids = display->windowsTitled(pattern);
-                found = ids.size() == 1 ? ids.first() : QString();
-                return !found.isEmpty();
-            },
-            std::chrono::seconds(20));
-        return found;
-    }
-    // Where the controls of an account window sit inside it, learnt from the account-windows
-    // program that opens the same window (`mode`, announced as `ready`, titled `title`) and names
-    // its controls' screen positions.
-    std::map<QString, QPoint> controlOffsets(const QString &mode, const QString &ready, const QString &title)
-    {
-        ChildProcess program(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS), {mode, QString()}, environment());
-        std::map<QString, QPoint> offsets;
-        if (!program.waitForLine(QRegularExpression(QStringLiteral("account-windows: ready ") + ready)))
-            return offsets;
-        const auto frame = display->contentGeometry(onlyWindow(title));
-        if (!frame)
-            return offsets;
-        static const QRegularExpression at(QStringLiteral("account-windows: at (\\S+) (-?\\d+) (-?\\d+)"));
-        for (auto it = at.globalMatch(program.output()); it.hasNext();) {
-            const auto m = it.next();
-            offsets[m.captured(1)] = QPoint(m.captured(2).toInt(), m.captured(3).toInt()) - frame->topLeft();
-        }
-        program.signalAndWait(SIGTERM);
-        waitUntil([&] { return display->windowsTitled(title).isEmpty(); });
-        return offsets;
-    }
-    std::map<QString, QPoint> loginControlOffsets()
-    {
-        return controlOffsets(QStringLiteral("login-gate"), QStringLiteral("LoginGate"), kLoginTitle);
-    }
-    // Signs the demo account in on the gate at `gateFrame` as a user: phone, the code the dev
-    // server printed, the agreement, login.
-    void signInOnGate(const QRect &gateFrame, const std::map<QString, QPoint> &offsets)
-    {
-        const auto click = [&](const QString &name) {
-            const QPoint at = gateFrame.topLeft() + offsets.at(name);
-            run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
-        };
-        const auto type = [&](const QString &text) {
-            run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-        };
-        click(QStringLiteral("phone"));
-        type(demoPhone);
-        click(QStringLiteral("send"));
-        const auto code =
-            server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(demoPhone)));
-        ASSERT_TRUE(code) << server.output().toStdString();
-        click(QStringLiteral("code"));
-        type(code->captured(1));
-        click(QStringLiteral("agree"));
-        click(QStringLiteral("login"));
-    }
+    QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
     // The whole screen, saved for a reviewer under `name`.
     QImage shot(const QString &name) const
     {
@@ -151,8 +93,8 @@ XDisplay *HomeWindowDesktopTest::display = nullptr;
 
 TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
 {
-    const std::map<QString, QPoint> offsets = loginControlOffsets();
-    ASSERT_EQ(offsets.size(), 5u);
+    LoginWindowDriver login(*display);
+    ASSERT_EQ(login.learnControls(environment()).size(), 5u);
     home.grantConsent();
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, environment());
     const QString window = onlyWindow(QRegularExpression::escape(QStringLiteral("青岚书苑 教室")));
@@ -170,7 +112,7 @@ TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
     const QImage signedOut = shot(QStringLiteral("SignedOutWithGate.png"));
     ASSERT_FALSE(signedOut.isNull());
 
-    signInOnGate(*gateFrame, offsets);
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), demoPhone, server)) << server.output().toStdString();
 
     EXPECT_TRUE(waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); }, std::chrono::seconds(20)))
         << app.output().toStdString();
@@ -217,10 +159,10 @@ TEST_F(HomeWindowDesktopTest, AMinimisedWindowGetsNoGateUntilItIsRestored)
 // class. Pictures of each page are left next to the test binary for a reviewer.
 TEST_F(HomeWindowDesktopTest, SignedInTheListsMeetingsAndLessonsWorkEndToEnd)
 {
-    const std::map<QString, QPoint> offsets = loginControlOffsets();
-    ASSERT_EQ(offsets.size(), 5u);
-    const std::map<QString, QPoint> book =
-        controlOffsets(QStringLiteral("book"), QStringLiteral("BookSheet"), QStringLiteral("^预约会议$"));
+    LoginWindowDriver login(*display);
+    ASSERT_EQ(login.learnControls(environment()).size(), 5u);
+    const std::map<QString, QPoint> book = login.controlOffsets(
+        environment(), QStringLiteral("book"), QStringLiteral("BookSheet"), QStringLiteral("^预约会议$"));
     ASSERT_TRUE(book.count(QStringLiteral("submit")));
     home.grantConsent();
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, environment());
@@ -233,7 +175,7 @@ TEST_F(HomeWindowDesktopTest, SignedInTheListsMeetingsAndLessonsWorkEndToEnd)
     const auto gateFrame = display->contentGeometry(gate);
     ASSERT_TRUE(gateFrame);
     waitUntil([] { return false; }, std::chrono::milliseconds(800)); // the sheet settles
-    signInOnGate(*gateFrame, offsets);
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), demoPhone, server)) << server.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return display->windowsTitled(kLoginTitle).isEmpty(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil(
         [&] {

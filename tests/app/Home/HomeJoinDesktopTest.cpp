@@ -1,0 +1,304 @@
+// The real executable's join roads on an X display with openbox, against the dev server and the
+// room server, signed in as the demo account, with xdotool as the user: the teacher's short code
+// with its seat first taken by another device (a room connection of the test) asks before it kicks,
+// Return choosing nothing; the class and the meeting by number; a QR picture on the clipboard
+// through the scan button; a short code handed over by a second launch while signed out, joined
+// right after the login; and a stored share resume record re-entering the class at launch.
+// Pictures of the kick alert and the classroom are left next to the test binary.
+#include "app/Classroom/ShareResumeStore.h"
+#include "app/Home/HomeClassJoin.h"
+#include "app/Home/HomeJoinBarView.h"
+#include "app/Home/HomeLayout.h"
+#include "app/Home/HomeResolvedLink.h"
+#include "app/Meeting/MeetingAccountStore.h"
+#include "app/Meeting/MeetingNativeApi.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/capture/ScreenCapturer.h"
+#include "tests/app/AppHome.h"
+#include "tests/app/Home/LoginWindowDriver.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/JsPeer.h"
+#include "tests/fixtures/QrPictures.h"
+#include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv::test;
+using qv::json::Json;
+template <class T> using R = MeetingNativeApi::Result<T>;
+
+const QString kPhone = QStringLiteral("13800138000");
+const QString kTeacherCode = QStringLiteral("T3achR01");
+const QString kHomeTitle = QRegularExpression::escape(QStringLiteral("青岚书苑 教室"));
+const QString kAlertTitle = QStringLiteral("^青岚书苑$");
+
+QRegularExpression line(const QString &text)
+{
+    return QRegularExpression(QRegularExpression::escape(text));
+}
+
+class HomeJoinDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display = new XDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        ASSERT_TRUE(roomServer.running()) << roomServer.output().toStdString();
+        const RoomServerProcess::Keys keys = RoomServerProcess::testKeys();
+        server = std::make_unique<ChildProcess>(
+            QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+            QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
+                         QStringLiteral("0"), QStringLiteral("--livekit-url"), roomServer.url(),
+                         QStringLiteral("--livekit-api-key"), keys.apiKey, QStringLiteral("--livekit-api-secret"),
+                         QString::fromUtf8(keys.apiSecret)});
+        const auto match =
+            server->waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+        ASSERT_TRUE(match) << server->output().toStdString();
+        base = match->captured(1);
+        api.emplace(qv::Services::live(), base);
+        QDir().mkpath(shots());
+        home.grantConsent();
+    }
+    static QString shots() { return QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/HomeJoin"); }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = display->environment(home.environment());
+        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
+        return env;
+    }
+    // Signs the demo account in on the dev server and stores it where the executable reads it.
+    QString signIn()
+    {
+        const auto sent =
+            awaitCompletion<R<MeetingNative::CodeCooldown>>([&](auto done) { api->sendLoginCode(kPhone, done); });
+        EXPECT_TRUE(sent && sent->ok());
+        const auto code =
+            server->waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(kPhone)));
+        EXPECT_TRUE(code) << server->output().toStdString();
+        const auto auth = awaitCompletion<R<MeetingNative::AuthResult>>(
+            [&](auto done) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), done); });
+        if (!auth || !auth->ok())
+            return QString();
+        qv::UserDefaults defaults(home.defaultsPath());
+        MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
+        return auth->value().token;
+    }
+    QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
+    void run(const QStringList &arguments) const { ASSERT_TRUE(display->run(QStringLiteral("xdotool"), arguments)); }
+    void clickAt(QPoint at) const
+    {
+        run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    }
+    // Where the join bar's parts sit on the screen, from the home view's own layout.
+    HomeJoinBarView::Frames barFrames(QPoint &origin) const
+    {
+        const auto content = display->contentGeometry(onlyWindow(kHomeTitle));
+        const auto panels = HomeLayout::panels(QSizeF(content->size()), HomeLayout::Page::home);
+        origin = content->topLeft() + panels->main.topLeft().toPoint() + panels->joinBar.topLeft().toPoint();
+        return HomeJoinBarView::frames(panels->joinBar.size(), panels->joinBarCompact);
+    }
+    // Types into the join bar's field as the user would, then presses go.
+    void typeAndGo(const QString &text) const
+    {
+        QPoint origin;
+        const HomeJoinBarView::Frames frames = barFrames(origin);
+        clickAt(origin + frames.field.center().toPoint());
+        run({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        clickAt(origin + frames.go.center().toPoint());
+    }
+    void scan() const
+    {
+        QPoint origin;
+        const HomeJoinBarView::Frames frames = barFrames(origin);
+        clickAt(origin + frames.scan.center().toPoint());
+    }
+    QImage shot(const QString &name) const
+    {
+        qputenv("DISPLAY", display->name().toUtf8());
+        const auto capturer = qv::capture::ScreenCapturer::create();
+        const QRect screen(QPoint(0, 0), display->screenSize());
+        const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false);
+        if (!frame)
+            return QImage();
+        QImage image = frame->toImage();
+        image.save(shots() + QLatin1Char('/') + name);
+        return image;
+    }
+    std::unique_ptr<ChildProcess> launch(const QStringList &arguments = {}) const
+    {
+        auto app = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY), arguments, environment());
+        EXPECT_FALSE(onlyWindow(kHomeTitle).isEmpty()) << app->output().toStdString();
+        // The home view has laid itself out and run its start-up.
+        waitUntil([] { return false; }, std::chrono::milliseconds(600));
+        return app;
+    }
+
+    static XDisplay *display;
+    RoomServerProcess roomServer;
+    std::unique_ptr<ChildProcess> server;
+    QString base;
+    std::optional<MeetingNativeApi> api;
+    AppHome home;
+};
+
+XDisplay *HomeJoinDesktopTest::display = nullptr;
+
+TEST_F(HomeJoinDesktopTest, TheTeachersCodeAsksBeforeItKicksTheSeatsOtherDevice)
+{
+    const QString token = signIn();
+    ASSERT_FALSE(token.isEmpty());
+    // The test takes the teacher's seat on another device and joins the room with it.
+    const auto resolved = awaitCompletion<R<Json>>([&](auto done) {
+        api->getData(QStringLiteral("/rtc/s/") + kTeacherCode, QString(), std::chrono::seconds(10), done);
+    });
+    ASSERT_TRUE(resolved && resolved->ok());
+    const auto link = HomeResolvedLink::parse(resolved->value(), base);
+    ASSERT_TRUE(link);
+    const HomeJoinDevice other {QStringLiteral("another-device"), QStringLiteral("1"), QStringLiteral("pc"),
+                                QStringLiteral("6")};
+    const auto taken = awaitCompletion<R<Json>>([&](auto done) {
+        api->postData(
+            QString::fromLatin1(HomeClassJoin::kPath),
+            HomeClassJoin::requestBody(link->roomId, link->uid(), link->role, false, other, QString(), kTeacherCode),
+            token, std::chrono::seconds(10), done);
+    });
+    ASSERT_TRUE(taken && taken->ok());
+    const auto credentials = MeetingNative::LiveKitJoin::parse(taken->value()["livekit"]);
+    ASSERT_TRUE(credentials);
+    JsPeer earlier;
+    ASSERT_TRUE(earlier.start()) << earlier.diagnostics().toStdString();
+    ASSERT_TRUE(earlier.joinAndWait(credentials->url, credentials->token)) << earlier.diagnostics().toStdString();
+
+    const auto app = launch();
+    typeAndGo(kTeacherCode);
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resolveAndJoin code=") + kTeacherCode)))
+        << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("attemptJoin roomId=class-987654321"))))
+        << app->output().toStdString();
+    const QString alert = onlyWindow(kAlertTitle);
+    ASSERT_FALSE(alert.isEmpty()) << app->output().toStdString() << server->output().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_FALSE(shot(QStringLiteral("KickAlert.png")).isNull());
+
+    run({QStringLiteral("key"), QStringLiteral("Return")});
+    waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(display->windowsTitled(kAlertTitle).size(), 1) << "Return chooses nothing";
+    EXPECT_FALSE(server->output().contains(QStringLiteral("removing device")));
+
+    // The focused first button is "踢出并进入"; the user presses it with the space bar.
+    run({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(
+        app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321")), std::chrono::seconds(20)))
+        << app->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("role=HOST")));
+    const auto removed = earlier.waitFor(JsPeer::is("disconnected"));
+    ASSERT_TRUE(removed) << earlier.diagnostics().toStdString() << server->output().toStdString();
+    EXPECT_EQ(removed->value("reason", -1), 4) << "PARTICIPANT_REMOVED";
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    ASSERT_FALSE(shot(QStringLiteral("Classroom.png")).isNull());
+    app->signalAndWait(SIGTERM);
+}
+
+TEST_F(HomeJoinDesktopTest, MeetingNumbersTakeTheMeetingRoadOrEnterTheClass)
+{
+    ASSERT_FALSE(signIn().isEmpty());
+    const auto app = launch();
+    typeAndGo(QStringLiteral("123456789"));
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("home: openMeetingWindow 123456789 "))))
+        << app->output().toStdString();
+    EXPECT_FALSE(app->output().contains(QStringLiteral("classroom: present")));
+    typeAndGo(QStringLiteral("987654321"));
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
+        << app->output().toStdString();
+    app->signalAndWait(SIGTERM);
+}
+
+TEST_F(HomeJoinDesktopTest, AQrPictureOfAShortLinkOnTheClipboardJoinsThroughTheScan)
+{
+    ASSERT_FALSE(signIn().isEmpty());
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("invite.png"));
+    ASSERT_TRUE(qrPicture(QStringLiteral("https://class.example/s/Stud3nt1")).save(picture));
+    ChildProcess clipboard(QStringLiteral(QUORVANE_CLIPBOARD_PICTURE), {picture},
+                           display->environment(home.environment()));
+    ASSERT_TRUE(clipboard.waitForLine(line(QStringLiteral("clipboard-picture: ready"))))
+        << clipboard.output().toStdString();
+    const auto app = launch();
+    scan();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("scan: 二维码命中(剪贴板)")))) << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
+        << app->output().toStdString() << server->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("role=PARTICIPANT")));
+    app->signalAndWait(SIGTERM);
+    clipboard.signalAndWait(SIGTERM);
+}
+
+TEST_F(HomeJoinDesktopTest, AStoredResumeRecordReEntersTheClassAtLaunchAndIsGone)
+{
+    ASSERT_FALSE(signIn().isEmpty());
+    ShareResumeInfo info;
+    info.roomId = QStringLiteral("class-987654321");
+    info.uid = hostUid(QStringLiteral("lesson-987654321"));
+    info.role = QStringLiteral("HOST");
+    info.hostName = QStringLiteral("演示用户");
+    info.roomName = QStringLiteral("古诗词");
+    info.shareSelection = QStringLiteral("display:69");
+    {
+        qv::UserDefaults defaults(home.defaultsPath());
+        ShareResumeStore::save(info, defaults);
+    }
+    const auto app = launch();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resume: 恢复课堂 roomId=class-987654321 selection=display:69"))))
+        << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
+        << app->output().toStdString() << server->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("share=display:69")));
+    app->signalAndWait(SIGTERM);
+    qv::UserDefaults defaults(home.defaultsPath());
+    EXPECT_FALSE(defaults.contains(QString::fromLatin1(ShareResumeStore::kKey)));
+}
+
+TEST_F(HomeJoinDesktopTest, AShortCodeFromASecondLaunchWhileSignedOutJoinsRightAfterTheLogin)
+{
+    LoginWindowDriver login(*display);
+    ASSERT_EQ(login.learnControls(environment()).size(), 5u);
+    const auto app = launch();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("login-gate: 入口登录门已挂出(未登录)"))))
+        << app->output().toStdString();
+    const QString gate = onlyWindow(LoginWindowDriver::kTitle);
+    ASSERT_FALSE(gate.isEmpty());
+
+    ChildProcess second(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("quorvane://s/Stud3nt1")}, environment());
+    EXPECT_EQ(second.waitForExit(), 0) << second.output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("home: handleShortCode Stud3nt1"))))
+        << app->output().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(app->output().contains(QStringLiteral("resolveAndJoin"))) << "nothing is resolved before the login";
+
+    const auto gateFrame = display->contentGeometry(gate);
+    ASSERT_TRUE(gateFrame);
+    waitUntil([] { return false; }, std::chrono::milliseconds(800)); // the sheet settles
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), kPhone, *server)) << server->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resolveAndJoin code=Stud3nt1")), std::chrono::seconds(30)))
+        << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
+        << app->output().toStdString() << server->output().toStdString();
+    EXPECT_TRUE(app->output().contains(QStringLiteral("role=PARTICIPANT")));
+    app->signalAndWait(SIGTERM);
+}
+
+} // namespace
