@@ -2,7 +2,9 @@
 
 #include "app/Update/AppUpdateLogic.h"
 #include "platform/base/BundleArchive.h"
+#include "platform/base/Executor.h"
 #include "platform/base/Json.h"
+#include "platform/base/SerialQueue.h"
 #include "platform/base/SignedManifest.h"
 
 #include <sys/stat.h>
@@ -117,6 +119,23 @@ Prep prepare(const QString &image, const QString &expectedVersion, const QString
         result = checkUnpacked(*mount, image, expectedVersion, expectedSHA256, destination, context);
     QDir(*mount).removeRecursively();
     return result;
+}
+
+void attempt(const QString &image, const QString &expectedVersion, const QString &expectedSHA256, Context context,
+             QString helperDirectory, std::function<void(const Outcome &)> completion)
+{
+    static auto *queue = new qv::SerialQueue(QStringLiteral("quorvane.update.install")); // outlives every attempt
+    queue->async([=, context = std::move(context), completion = std::move(completion)] {
+        Prep prep = prepare(image, expectedVersion, expectedSHA256, context);
+        qv::onMain([=, prep = std::move(prep)] {
+            if (!prep) {
+                completion(Outcome {prep.error()});
+                return;
+            }
+            const bool started = launchHelper(*prep, helperDirectory, context, QCoreApplication::applicationPid());
+            completion(started ? Outcome {} : Outcome {QStringLiteral("安装脚本启动失败")});
+        });
+    });
 }
 
 QByteArray scriptText()

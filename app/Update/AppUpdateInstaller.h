@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Replaces the running bundle directory with the one in a verified update package once the
 // application has quit. `prepare` proves first, while the old application runs, that the swap can
@@ -31,6 +32,16 @@ struct Context {
     // The bundle that holds this executable (its bin/ folder's parent) and the system's temporary folder.
     static Context live(std::function<void(const QString &line)> log);
 };
+
+// `installing` (no reason): the install script runs and the application must now quit.
+struct Outcome {
+    std::optional<QString> fallback;
+};
+
+// Prepares off the main thread, then starts the helper on it; `completion` runs once on the main
+// thread.
+void attempt(const QString &image, const QString &expectedVersion, const QString &expectedSHA256, Context context,
+             QString helperDirectory, std::function<void(const Outcome &)> completion);
 
 // Blocks for the extraction and both bundles' checks; leaves no extracted folder behind.
 Prep prepare(const QString &image, const QString &expectedVersion, const QString &expectedSHA256,

@@ -2,6 +2,7 @@
 
 #include "app/Update/AppUpdateCheckPart.h"
 #include "app/Update/AppUpdateDownloadPart.h"
+#include "app/Update/AppUpdateInstallPart.h"
 #include "app/Update/AppUpdateLogic.h"
 #include "platform/base/Executor.h"
 
@@ -12,6 +13,7 @@ AppUpdateManager::AppUpdateManager(AppUpdateEnvironment environment, std::unique
     , surfaces_(std::move(surfaces))
     , check_(std::make_unique<AppUpdateCheckPart>(*this))
     , download_(std::make_unique<AppUpdateDownloadPart>(*this))
+    , install_(std::make_unique<AppUpdateInstallPart>(*this))
 {}
 
 AppUpdateManager::~AppUpdateManager() = default;
@@ -156,7 +158,7 @@ void AppUpdateManager::handle(const AppUpdatePayload &payload)
         state_.downloadedFilePath = existing;
         machine.complete(*existing);
         if (manual)
-            surfaces_->beginAutomaticInstall(payload);
+            install_->beginAutomaticInstall(payload);
         else
             surfaces_->promptNowOrLater();
         return;
