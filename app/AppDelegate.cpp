@@ -16,6 +16,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
 #include "app/Update/AppUpdateInstallSelfCheck.h"
+#include "app/Update/AppUpdateSelfCheck.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -143,6 +144,13 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         const bool passed = ErrorReporter::shared().runSelfCheck(*flags_.argumentAfter(QString::fromUtf16(mode.name)));
         CrashReporter::shared().markCleanExit();
         return passed ? 0 : 1;
+    }
+    case LaunchMode::appUpdateSelfCheck: {
+        const auto result = AppUpdateSelfCheck::run();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("app-update-self-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("app-update-self-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
     }
     case LaunchMode::appUpdateInstallSelfCheck: {
         const auto request = *flags_.appUpdateInstallCheck();
