@@ -1,6 +1,7 @@
 // "-appUpdateInstallSelfCheck" on the real executable, copied into a signed bundle directory: a
 // package of the same signer and version passes; one holding two bundles, another version or a
-// missing file fails with the installer's reason. The install script never starts.
+// missing file fails with the installer's reason; without a version the bundle's own is expected. The install script
+// never starts.
 #include "tests/app/AppHome.h"
 #include "tests/app/Update/UpdateBundles.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -51,6 +52,10 @@ TEST(AppUpdateInstallSelfCheckTest, ThePreparationOnAPackageDecidesTheExitCode)
         {{good, QStringLiteral("2.0.1")},
          1,
          QStringLiteral("Quorvane: app-update-install-self-check 失败:镜像版本 2.0.0 与下发版本 2.0.1 不一致")},
+        // Without a version the running bundle's own is expected.
+        {{good},
+         1,
+         QStringLiteral("Quorvane: app-update-install-self-check 失败:镜像版本 2.0.0 与下发版本 1.5.0 不一致")},
         {{dir.filePath(QStringLiteral("missing.tgz")), QStringLiteral("2.0.0")},
          1,
          QStringLiteral("Quorvane: app-update-install-self-check 失败:无法读取安装包计算 sha256")},
