@@ -4,9 +4,11 @@
 #include "app/Update/AppUpdateDownloadPart.h"
 #include "app/Update/AppUpdateInstallPart.h"
 #include "app/Update/AppUpdateLogic.h"
+#include "app/Update/AppUpdatePrompts.h"
 #include "platform/base/Executor.h"
 
 #include <QEvent>
+#include <QFileInfo>
 
 AppUpdateManager::AppUpdateManager(AppUpdateEnvironment environment, std::unique_ptr<AppUpdateSurfaces> surfaces)
     : environment_(std::move(environment))
@@ -22,8 +24,14 @@ AppUpdateManager &AppUpdateManager::shared()
 {
     static auto *manager = [] {
         AppUpdateEnvironment environment = AppUpdateEnvironment::live();
-        auto surfaces = AppUpdateSurfaces::logging(environment.log);
-        return new AppUpdateManager(std::move(environment), std::move(surfaces));
+        // The prompts name the folder that holds the installed bundle; the progress window is still
+        // to come, so its calls are logged.
+        const QString installFolder = QFileInfo(AppUpdateInstaller::Context::live({}).runningBundle).path();
+        auto prompts = std::make_unique<AppUpdatePrompts>(AppUpdateSurfaces::logging(environment.log), installFolder);
+        AppUpdatePrompts *surfaces = prompts.get();
+        auto *manager = new AppUpdateManager(std::move(environment), std::move(prompts));
+        surfaces->attach(*manager);
+        return manager;
     }();
     return *manager;
 }

@@ -25,8 +25,9 @@ TEST(AppUpdateInstallSelfCheckTest, ThePreparationOnAPackageDecidesTheExitCode)
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     ASSERT_TRUE(makeKey(key));
     const QString starts = dir.filePath(QStringLiteral("starts"));
+    // Not the compiled version, so that the version read from bundle.json shows.
     const QString running =
-        makeBundle(dir.filePath(QStringLiteral("apps")), QStringLiteral("qv.desktop"), QStringLiteral("1.0.0"), starts);
+        makeBundle(dir.filePath(QStringLiteral("apps")), QStringLiteral("qv.desktop"), QStringLiteral("1.5.0"), starts);
     const QString executable = running + QStringLiteral("/bin/QuorvaneMacApp");
     ASSERT_TRUE(QFile::remove(executable) && QFile::copy(QStringLiteral(QUORVANE_APP_BINARY), executable));
     ASSERT_FALSE(updatepack(running, key, dir.filePath(QStringLiteral("v1.tgz"))).isEmpty());

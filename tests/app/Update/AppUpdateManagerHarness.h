@@ -100,7 +100,16 @@ struct UpdateManagerHarness {
     // The business server is `base`, else the scripted server.
     explicit UpdateManagerHarness(QStringList arguments = {QStringLiteral("QuorvaneMacApp")}, const QString &base = {})
     {
-        AppUpdateEnvironment environment {
+        auto recording = std::make_unique<RecordingUpdateSurfaces>(calls);
+        surfaces = recording.get();
+        manager = std::make_unique<AppUpdateManager>(environment(std::move(arguments), base), std::move(recording));
+    }
+
+    // The environment the manager runs in, over this harness's time, server, folder and records.
+    AppUpdateEnvironment environment(QStringList arguments = {QStringLiteral("QuorvaneMacApp")},
+                                     const QString &base = {})
+    {
+        return AppUpdateEnvironment {
             Services {time, time, http},
             base.isEmpty() ? server.baseUrl() : base,
             QStringLiteral("0.4.0"),
@@ -122,9 +131,6 @@ struct UpdateManagerHarness {
                 attempts.push_back({image, version, sha256, std::move(completion)});
             },
         };
-        auto recording = std::make_unique<RecordingUpdateSurfaces>(calls);
-        surfaces = recording.get();
-        manager = std::make_unique<AppUpdateManager>(std::move(environment), std::move(recording));
     }
 
     QString updatesDir() const { return support.path() + QStringLiteral("/updates"); }
