@@ -16,6 +16,8 @@
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
+#include "app/Update/AppUpdateInstallSelfCheck.h"
+#include "app/Update/AppUpdateSelfCheck.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -148,6 +150,22 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         const bool passed = ErrorReporter::shared().runSelfCheck(*flags_.argumentAfter(QString::fromUtf16(mode.name)));
         CrashReporter::shared().markCleanExit();
         return passed ? 0 : 1;
+    }
+    case LaunchMode::appUpdateSelfCheck: {
+        const auto result = AppUpdateSelfCheck::run();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("app-update-self-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("app-update-self-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
+    case LaunchMode::appUpdateInstallSelfCheck: {
+        const auto request = *flags_.appUpdateInstallCheck();
+        const auto result = AppUpdateInstallSelfCheck::run(
+            request.imagePath, request.expectedVersion,
+            AppUpdateInstaller::Context::live([](const QString &line) { quorvaneDebugLog(line); }));
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.line);
+        return result.passed ? 0 : 1;
     }
     case LaunchMode::uiShot:
         // The booking sheet renders its own surface; the others wait for the snapshot harness.

@@ -24,8 +24,8 @@ constexpr const char16_t *kMeetingRoom = u"会议房间窗口模块";
 constexpr std::array kTable {
     LaunchFlag {crashTest, u"-crashTest", exitFirst, 1, false, nullptr, -1},
     LaunchFlag {errorReportSelfCheck, u"-errorReportSelfCheck", exitFirst, 1, false, nullptr, -1},
-    LaunchFlag {appUpdateSelfCheck, u"-appUpdateSelfCheck", exitFirst, 0, false, kUpdater, -1},
-    LaunchFlag {appUpdateInstallSelfCheck, u"-appUpdateInstallSelfCheck", exitFirst, 1, false, kUpdater, -1},
+    LaunchFlag {appUpdateSelfCheck, u"-appUpdateSelfCheck", exitFirst, 0, false, nullptr, -1},
+    LaunchFlag {appUpdateInstallSelfCheck, u"-appUpdateInstallSelfCheck", exitFirst, 1, false, nullptr, -1},
     LaunchFlag {appUpdateManualSelfCheck, u"-appUpdateManualSelfCheck", exitFirst, 0, false, kUpdater, -1},
     LaunchFlag {virtualBgSelfCheck, u"-virtualBgSelfCheck", exitFirst, 0, false, kHarness, -1},
     LaunchFlag {centerCheck, u"-centerCheck", ui, 0, false, kHarness, -1},

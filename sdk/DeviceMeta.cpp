@@ -1,10 +1,12 @@
 #include "sdk/DeviceMeta.h"
 
+#include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
 #include "sdk/BuildConfig.h"
 
 #include <sys/utsname.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostInfo>
 #include <QRegularExpression>
@@ -16,6 +18,14 @@ namespace DeviceMeta {
 
 QString appVersion()
 {
+    // An installed bundle names its version in bundle.json beside bin/; a build tree has none.
+    if (QCoreApplication::instance()) {
+        const auto info =
+            qv::json::readFile(QCoreApplication::applicationDirPath() + QStringLiteral("/../bundle.json"));
+        if (info && info->is_object())
+            if (const auto version = qv::json::qstring(*info, "version"); version && !version->isEmpty())
+                return *version;
+    }
     return QString::fromUtf8(BuildConfig::appVersion);
 }
 

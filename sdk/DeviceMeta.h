@@ -14,6 +14,7 @@ class UserDefaults;
 // computed on each read; only the device identifier is stored (in the user defaults).
 namespace DeviceMeta {
 
+// The "version" of the bundle.json beside the executable's bin/ folder, else the compiled one.
 QString appVersion();
 // The machine's product name from DMI, else the host name, else "".
 QString deviceModel();

@@ -1,6 +1,7 @@
 #include "app/Update/AppUpdateDownloadPart.h"
 
 #include "app/Update/AppUpdateDownloader.h"
+#include "app/Update/AppUpdateInstallPart.h"
 #include "app/Update/AppUpdateLogic.h"
 #include "app/Update/AppUpdateManager.h"
 #include "platform/base/SerialQueue.h"
@@ -123,7 +124,7 @@ void AppUpdateDownloadPart::onSuccess(std::int64_t generation, const AppUpdatePa
     manager_.log(QStringLiteral("app-update: 下载完成并校验通过 ") + filePath);
     AppUpdateSurfaces &surfaces = manager_.surfaces();
     if (surfaces.manualWindowOpen())
-        surfaces.beginAutomaticInstall(payload);
+        manager_.install().beginAutomaticInstall(payload);
     else if (payload.hasUpdate && payload.force)
         surfaces.updateForceAlert();
     else

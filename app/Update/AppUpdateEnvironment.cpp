@@ -8,6 +8,7 @@
 #include "sdk/KeyCenter.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QProcessEnvironment>
 
 AppUpdateEnvironment AppUpdateEnvironment::live()
@@ -28,6 +29,14 @@ AppUpdateEnvironment AppUpdateEnvironment::live()
         [](const QString &message, const QString &exceptionType, const qv::json::Json &context) {
             ErrorReporter::shared().enqueue(ErrorCategory::update, message, exceptionType, QString(),
                                             QStringLiteral("app_update"), context);
+        },
+        [](const QUrl &url) { return QDesktopServices::openUrl(url); },
+        [] { QCoreApplication::quit(); },
+        [](const QString &image, const QString &version, const QString &sha256,
+           std::function<void(const AppUpdateInstaller::Outcome &)> completion) {
+            const auto log = [](const QString &line) { quorvaneDebugLog(line); };
+            AppUpdateInstaller::attempt(image, version, sha256, AppUpdateInstaller::Context::live(log),
+                                        QCoreApplication::applicationDirPath(), std::move(completion));
         },
     };
 }

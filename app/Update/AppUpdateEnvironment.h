@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/Update/AppUpdateInstaller.h"
 #include "platform/base/Json.h"
 #include "platform/base/Services.h"
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -24,6 +26,15 @@ struct AppUpdateEnvironment {
     std::function<void(const QString &line)> log;
     // One error report of the category `update`, page "app_update", empty stack.
     std::function<void(const QString &message, const QString &exceptionType, const qv::json::Json &context)> report;
+
+    // The system opener (a file or a web address); whether it could be handed over.
+    std::function<bool(const QUrl &url)> open;
+    // The application's usual termination.
+    std::function<void()> terminate;
+    // AppUpdateInstaller::attempt over the running bundle.
+    std::function<void(const QString &image, const QString &version, const QString &sha256,
+                       std::function<void(const AppUpdateInstaller::Outcome &)> completion)>
+        attemptInstall;
 
     static AppUpdateEnvironment live();
 };

@@ -1,10 +1,9 @@
 #include "app/Update/AppUpdateLogic.h"
 
+#include "platform/base/SignedManifest.h"
 #include "platform/base/Text.h"
 #include "platform/base/TransportSecurity.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 
 namespace AppUpdateLogic {
 namespace {
-
-constexpr qint64 kDigestChunk = 1024 * 1024;
 
 // A JSON number as a whole 64-bit value; nothing for a fraction or a number beyond 64 bits.
 std::optional<bool> wholeNumberIsNonZero(const qv::json::Json &value)
@@ -234,20 +231,7 @@ bool isSHA256Hex(const QString &text)
 
 std::optional<QString> sha256Hex(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(kDigestChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(chunk.data(), kDigestChunk);
-        if (read < 0)
-            return std::nullopt;
-        if (read == 0)
-            break;
-        hash.addData(QByteArrayView(chunk.constData(), read));
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    return SignedManifest::fileDigest(filePath);
 }
 
 bool verifySHA256(const QString &filePath, const QString &expected)

@@ -2,16 +2,20 @@
 
 #include "app/Update/AppUpdateCheckPart.h"
 #include "app/Update/AppUpdateDownloadPart.h"
+#include "app/Update/AppUpdateInstallPart.h"
 #include "app/Update/AppUpdateLogic.h"
+#include "app/Update/AppUpdatePrompts.h"
 #include "platform/base/Executor.h"
 
 #include <QEvent>
+#include <QFileInfo>
 
 AppUpdateManager::AppUpdateManager(AppUpdateEnvironment environment, std::unique_ptr<AppUpdateSurfaces> surfaces)
     : environment_(std::move(environment))
     , surfaces_(std::move(surfaces))
     , check_(std::make_unique<AppUpdateCheckPart>(*this))
     , download_(std::make_unique<AppUpdateDownloadPart>(*this))
+    , install_(std::make_unique<AppUpdateInstallPart>(*this))
 {}
 
 AppUpdateManager::~AppUpdateManager() = default;
@@ -20,8 +24,14 @@ AppUpdateManager &AppUpdateManager::shared()
 {
     static auto *manager = [] {
         AppUpdateEnvironment environment = AppUpdateEnvironment::live();
-        auto surfaces = AppUpdateSurfaces::logging(environment.log);
-        return new AppUpdateManager(std::move(environment), std::move(surfaces));
+        // The prompts name the folder that holds the installed bundle; the progress window is still
+        // to come, so its calls are logged.
+        const QString installFolder = QFileInfo(AppUpdateInstaller::Context::live({}).runningBundle).path();
+        auto prompts = std::make_unique<AppUpdatePrompts>(AppUpdateSurfaces::logging(environment.log), installFolder);
+        AppUpdatePrompts *surfaces = prompts.get();
+        auto *manager = new AppUpdateManager(std::move(environment), std::move(prompts));
+        surfaces->attach(*manager);
+        return manager;
     }();
     return *manager;
 }
@@ -156,7 +166,7 @@ void AppUpdateManager::handle(const AppUpdatePayload &payload)
         state_.downloadedFilePath = existing;
         machine.complete(*existing);
         if (manual)
-            surfaces_->beginAutomaticInstall(payload);
+            install_->beginAutomaticInstall(payload);
         else
             surfaces_->promptNowOrLater();
         return;

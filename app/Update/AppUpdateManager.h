@@ -11,11 +11,12 @@
 
 class AppUpdateCheckPart;
 class AppUpdateDownloadPart;
+class AppUpdateInstallPart;
 
 // The one process-wide driver of the self-updater: the automatic check after the home window
 // appears, the user's check, and the decision a valid answer leads to. A coordinator of parts: the
-// check (AppUpdateCheckPart), the package download (AppUpdateDownloadPart) and the windows
-// (AppUpdateSurfaces). Main thread.
+// check (AppUpdateCheckPart), the package download (AppUpdateDownloadPart), the install (AppUpdateInstallPart) and the
+// windows (AppUpdateSurfaces). Main thread.
 class AppUpdateManager final : public QObject, public AppUpdateCheck {
 public:
     AppUpdateManager(AppUpdateEnvironment environment, std::unique_ptr<AppUpdateSurfaces> surfaces);
@@ -37,6 +38,7 @@ public:
     AppUpdateSurfaces &surfaces() { return *surfaces_; }
     AppUpdateCheckPart &check() { return *check_; }
     AppUpdateDownloadPart &download() { return *download_; }
+    AppUpdateInstallPart &install() { return *install_; }
     void log(const QString &line) const { environment_.log(line); }
 
 protected:
@@ -51,4 +53,5 @@ private:
     AppUpdateState state_;
     std::unique_ptr<AppUpdateCheckPart> check_;
     std::unique_ptr<AppUpdateDownloadPart> download_;
+    std::unique_ptr<AppUpdateInstallPart> install_;
 };

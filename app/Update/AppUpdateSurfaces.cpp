@@ -16,10 +16,6 @@ public:
     void promptNowOrLater() override { say(QStringLiteral("promptNowOrLater")); }
     void promptOrUpdateForce() override { say(QStringLiteral("promptOrUpdateForce")); }
     void closeMeetingSurfaces() override { say(QStringLiteral("closeMeetingSurfaces")); }
-    void beginAutomaticInstall(const AppUpdatePayload &payload) override
-    {
-        say(QStringLiteral("beginAutomaticInstall ") + payload.latestVersion);
-    }
     bool manualWindowOpen() const override { return false; }
     void bringManualWindowToFront() override { say(QStringLiteral("bringManualWindowToFront")); }
     void beginManualCheck() override { say(QStringLiteral("beginManualCheck")); }
@@ -44,6 +40,16 @@ public:
     {
         say(QStringLiteral("manualFailed ") + title + QLatin1Char(' ') + message);
     }
+
+    void manualInstalling(const AppUpdatePayload &payload) override
+    {
+        say(QStringLiteral("manualInstalling ") + payload.latestVersion);
+    }
+    void manualInstallFallback(const AppUpdatePayload &, const QString &reason) override
+    {
+        say(QStringLiteral("manualInstallFallback ") + reason);
+    }
+    void endManualModal() override { say(QStringLiteral("endManualModal")); }
 
 private:
     void say(const QString &call) { log_(QStringLiteral("app-update: ") + call + QStringLiteral(" (界面尚未接入)")); }

@@ -20,7 +20,6 @@ public:
     virtual void promptNowOrLater() = 0;
     virtual void promptOrUpdateForce() = 0;
     virtual void closeMeetingSurfaces() = 0;
-    virtual void beginAutomaticInstall(const AppUpdatePayload &payload) = 0;
 
     // The manual check's progress window.
     virtual bool manualWindowOpen() const = 0;
@@ -35,6 +34,11 @@ public:
     virtual void manualDownloadOnly(const AppUpdatePayload &payload, const QString &message,
                                     const QString &actionTitle) = 0;
     virtual void manualFailed(const QString &title, const QString &message) = 0;
+    // The automatic install of a manual check: preparing, fallen back (with the reason to show), and
+    // the window's modal session ended because the application quits.
+    virtual void manualInstalling(const AppUpdatePayload &payload) = 0;
+    virtual void manualInstallFallback(const AppUpdatePayload &payload, const QString &reason) = 0;
+    virtual void endManualModal() = 0;
 
     // Until the prompts, the install and the progress window exist: one "app-update: " line through
     // `log` per call; no window is ever shown or open.

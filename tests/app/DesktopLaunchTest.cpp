@@ -273,8 +273,7 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
         {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")},
          false,
          1,
-         QStringLiteral("Quorvane: -appUpdateInstallSelfCheck(image=/tmp/u.tgz version=9.9.9)") + unavailable +
-             QStringLiteral("应用自更新模块,退出码 1"),
+         QStringLiteral("Quorvane: app-update-install-self-check 失败:无法读取安装包计算 sha256"),
          true,
          false},
         // Without stored consent too: it ends before the consent window could appear.

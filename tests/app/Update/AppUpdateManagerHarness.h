@@ -28,10 +28,6 @@ public:
     void promptNowOrLater() override { calls_.add(QStringLiteral("promptNowOrLater")); }
     void promptOrUpdateForce() override { calls_.add(QStringLiteral("promptOrUpdateForce")); }
     void closeMeetingSurfaces() override { calls_.add(QStringLiteral("closeMeetingSurfaces")); }
-    void beginAutomaticInstall(const AppUpdatePayload &) override
-    {
-        calls_.add(QStringLiteral("beginAutomaticInstall"));
-    }
     bool manualWindowOpen() const override { return manualOpen; }
     void bringManualWindowToFront() override { calls_.add(QStringLiteral("bringManualWindowToFront")); }
     void beginManualCheck() override { calls_.add(QStringLiteral("beginManualCheck")); }
@@ -55,6 +51,16 @@ public:
         calls_.add(QStringLiteral("manualFailed ") + title + QLatin1Char(' ') + message);
     }
 
+    void manualInstalling(const AppUpdatePayload &payload) override
+    {
+        calls_.add(QStringLiteral("manualInstalling ") + payload.latestVersion);
+    }
+    void manualInstallFallback(const AppUpdatePayload &, const QString &reason) override
+    {
+        calls_.add(QStringLiteral("manualInstallFallback ") + reason);
+    }
+    void endManualModal() override { calls_.add(QStringLiteral("endManualModal")); }
+
 private:
     LineLog &calls_;
 };
@@ -76,13 +82,34 @@ struct UpdateManagerHarness {
     LineLog calls;
     std::vector<UpdateReportRow> reports;
     bool policyStale = false;
+    // The system opener's answer, and what it was given.
+    bool opens = true;
+    std::vector<QUrl> opened;
+    int terminations = 0;
+    // Install attempts: image, version, digest; their completions are run by the test.
+    struct InstallAttempt {
+        QString image;
+        QString version;
+        QString sha256;
+        std::function<void(const AppUpdateInstaller::Outcome &)> completion;
+    };
+    std::vector<InstallAttempt> attempts;
     RecordingUpdateSurfaces *surfaces = nullptr;
     std::unique_ptr<AppUpdateManager> manager;
 
     // The business server is `base`, else the scripted server.
     explicit UpdateManagerHarness(QStringList arguments = {QStringLiteral("QuorvaneMacApp")}, const QString &base = {})
     {
-        AppUpdateEnvironment environment {
+        auto recording = std::make_unique<RecordingUpdateSurfaces>(calls);
+        surfaces = recording.get();
+        manager = std::make_unique<AppUpdateManager>(environment(std::move(arguments), base), std::move(recording));
+    }
+
+    // The environment the manager runs in, over this harness's time, server, folder and records.
+    AppUpdateEnvironment environment(QStringList arguments = {QStringLiteral("QuorvaneMacApp")},
+                                     const QString &base = {})
+    {
+        return AppUpdateEnvironment {
             Services {time, time, http},
             base.isEmpty() ? server.baseUrl() : base,
             QStringLiteral("0.4.0"),
@@ -94,10 +121,16 @@ struct UpdateManagerHarness {
             [this](const QString &message, const QString &type, const json::Json &context) {
                 reports.push_back({message, type, context});
             },
+            [this](const QUrl &url) {
+                opened.push_back(url);
+                return opens;
+            },
+            [this] { ++terminations; },
+            [this](const QString &image, const QString &version, const QString &sha256,
+                   std::function<void(const AppUpdateInstaller::Outcome &)> completion) {
+                attempts.push_back({image, version, sha256, std::move(completion)});
+            },
         };
-        auto recording = std::make_unique<RecordingUpdateSurfaces>(calls);
-        surfaces = recording.get();
-        manager = std::make_unique<AppUpdateManager>(std::move(environment), std::move(recording));
     }
 
     QString updatesDir() const { return support.path() + QStringLiteral("/updates"); }

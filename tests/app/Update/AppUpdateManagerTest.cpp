@@ -270,7 +270,7 @@ TEST(AppUpdateManagerTest, DuringAManualCheckProgressReachesTheWindowAndAVerifie
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front(), QStringLiteral("manualDownloading 0/") + total);
     EXPECT_EQ(calls[calls.size() - 2], QStringLiteral("manualDownloading %1/%1").arg(total));
-    EXPECT_EQ(calls.back(), QStringLiteral("beginAutomaticInstall"));
+    EXPECT_EQ(calls.back(), QStringLiteral("manualInstalling 0.5.0"));
     // Every report in between is a growing count against the announced size.
     for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
         EXPECT_TRUE(calls[i].startsWith(QStringLiteral("manualDownloading ")) && calls[i].endsWith(u'/' + total))

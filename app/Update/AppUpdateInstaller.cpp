@@ -1,0 +1,176 @@
+#include "app/Update/AppUpdateInstaller.h"
+
+#include "app/Update/AppUpdateLogic.h"
+#include "platform/base/BundleArchive.h"
+#include "platform/base/Executor.h"
+#include "platform/base/Json.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/base/SignedManifest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace AppUpdateInstaller {
+namespace {
+
+constexpr const char *kExchangeProgram = "app-update-exchange";
+
+// An owner-only "qv-app-update-<uuid>" folder in `temporaryDirectory`.
+std::optional<QString> freshFolder(const QString &temporaryDirectory)
+{
+    const QString path =
+        QDir(temporaryDirectory)
+            .filePath(QStringLiteral("qv-app-update-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!QDir().mkpath(temporaryDirectory) || ::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+        return std::nullopt;
+    return path;
+}
+
+struct BundleInfo {
+    std::optional<QString> id;
+    QString version;
+};
+
+BundleInfo readBundleInfo(const QString &bundle)
+{
+    const auto json = qv::json::readFile(bundle + QStringLiteral("/bundle.json"));
+    if (!json || !json->is_object())
+        return {};
+    BundleInfo info;
+    info.id = qv::json::qstring(*json, "id");
+    if (info.id && info.id->isEmpty())
+        info.id.reset();
+    info.version = qv::json::qstring(*json, "version").value_or(QString());
+    return info;
+}
+
+// Steps 6 on of `prepare`, with the package unpacked at `mount`.
+Prep checkUnpacked(const QString &mount, const QString &image, const QString &expectedVersion,
+                   const QString &expectedSHA256, const QString &destination, const Context &context)
+{
+    const QDir top(mount);
+    if (!top.exists())
+        return QStringLiteral("镜像内容读取失败");
+    QStringList apps;
+    for (const QFileInfo &entry : top.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
+        if (entry.suffix().toLower() == QLatin1String("app"))
+            apps << entry.fileName();
+    if (apps.size() != 1)
+        return QStringLiteral("镜像里应当恰好一个 App(实际 ") + QString::number(apps.size()) + QStringLiteral(" 个)");
+    const QString bundle = top.filePath(apps.first());
+
+    const BundleInfo running = readBundleInfo(destination);
+    const BundleInfo incoming = readBundleInfo(bundle);
+    if (!QFileInfo(bundle).isDir() || !running.id || !incoming.id || *running.id != *incoming.id)
+        return QStringLiteral("镜像里的 App 标识与当前不一致");
+    if (expectedVersion.isEmpty() || expectedVersion != incoming.version)
+        return QStringLiteral("镜像版本 ") + (incoming.version.isEmpty() ? QStringLiteral("<空>") : incoming.version) +
+               QStringLiteral(" 与下发版本 ") + expectedVersion + QStringLiteral(" 不一致");
+
+    const auto incomingSigner = SignedManifest::verify(bundle);
+    const auto runningSigner = SignedManifest::verify(destination);
+    if (!incomingSigner || !runningSigner || *incomingSigner != *runningSigner) {
+        const QString why = !incomingSigner  ? QStringLiteral("new bundle: ") + incomingSigner.error().message
+                            : !runningSigner ? QStringLiteral("running bundle: ") + runningSigner.error().message
+                                             : QStringLiteral("signers differ");
+        context.log(QStringLiteral("app-update: 签名校验失败 ") + why);
+        return QStringLiteral("签名校验不通过(团队不一致或签名无效)");
+    }
+    context.log(QStringLiteral("app-update: 原位更新校验通过 ") + apps.first() + QLatin1Char(' ') + incoming.version +
+                QStringLiteral(" team=") + *incomingSigner);
+    return Plan {image, destination, apps.first(), expectedSHA256};
+}
+
+} // namespace
+
+Context Context::live(std::function<void(const QString &line)> log)
+{
+    return Context {QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")), QDir::tempPath(),
+                    std::move(log)};
+}
+
+Prep prepare(const QString &image, const QString &expectedVersion, const QString &expectedSHA256,
+             const Context &context)
+{
+    const QString destination = QDir::cleanPath(QFileInfo(context.runningBundle).absoluteFilePath());
+    if (const auto blocker = AppUpdateLogic::inPlaceInstallBlocker(destination))
+        return *blocker;
+    if (!AppUpdateLogic::isSHA256Hex(expectedSHA256))
+        return QStringLiteral("安装包缺少 sha256,不能免向导安装");
+    const QString parent = QFileInfo(destination).path();
+    if (::access(QFile::encodeName(parent).constData(), W_OK) != 0)
+        return QStringLiteral("安装目录不可写(") + parent + QStringLiteral(")");
+
+    const auto mount = freshFolder(context.temporaryDirectory);
+    if (!mount)
+        return QStringLiteral("镜像挂载失败");
+    Prep result = QStringLiteral("镜像挂载失败");
+    if (const auto unpacked = BundleArchive::unpack(image, *mount); !unpacked)
+        context.log(QStringLiteral("app-update: 镜像解包被拒绝 ") + unpacked.error().message);
+    else
+        result = checkUnpacked(*mount, image, expectedVersion, expectedSHA256, destination, context);
+    QDir(*mount).removeRecursively();
+    return result;
+}
+
+void attempt(const QString &image, const QString &expectedVersion, const QString &expectedSHA256, Context context,
+             QString helperDirectory, std::function<void(const Outcome &)> completion)
+{
+    static auto *queue = new qv::SerialQueue(QStringLiteral("quorvane.update.install")); // outlives every attempt
+    queue->async([=, context = std::move(context), completion = std::move(completion)] {
+        Prep prep = prepare(image, expectedVersion, expectedSHA256, context);
+        qv::onMain([=, prep = std::move(prep)] {
+            if (!prep) {
+                completion(Outcome {prep.error()});
+                return;
+            }
+            const bool started = launchHelper(*prep, helperDirectory, context, QCoreApplication::applicationPid());
+            completion(started ? Outcome {} : Outcome {QStringLiteral("安装脚本启动失败")});
+        });
+    });
+}
+
+QByteArray scriptText()
+{
+    QFile file(QStringLiteral(":/app-update/install.sh"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool launchHelper(const Plan &plan, const QString &helperDirectory, const Context &context, qint64 processId)
+{
+    const QByteArray script = scriptText();
+    const auto folder = freshFolder(context.temporaryDirectory);
+    if (script.isEmpty() || !folder)
+        return false;
+    const QString scriptPath = *folder + QStringLiteral("/install.sh");
+    QSaveFile out(scriptPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.commit())
+        return false;
+    const QString exchange = *folder + QLatin1Char('/') + QLatin1String(kExchangeProgram);
+    if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther) ||
+        !QFile::copy(helperDirectory + QLatin1Char('/') + QLatin1String(kExchangeProgram), exchange))
+        return false;
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments(
+        {scriptPath, QString::number(processId), plan.image, plan.destination, plan.appName, plan.sha256});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const bool started = process.startDetached();
+    context.log(QStringLiteral("app-update: 安装脚本") +
+                (started ? QStringLiteral("已启动 ") : QStringLiteral("启动失败 ")) + scriptPath);
+    return started;
+}
+
+} // namespace AppUpdateInstaller
