@@ -113,6 +113,8 @@ protected:
     // Types into the join bar's field as the user would, then presses go.
     void typeAndGo(const QString &text) const
     {
+        // A meeting the last number opened may lie over the home window: the user brings it back.
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), onlyWindow(kHomeTitle)});
         QPoint origin;
         const HomeJoinBarView::Frames frames = barFrames(origin);
         clickAt(origin + frames.field.center().toPoint());

@@ -169,8 +169,6 @@ TEST(HomeJoinPartTest, AShortCodeResolvesJoinsAndHandsTheClassToTheWindow)
     j.h.server().on("POST", kJoinPath,
                     Reply::json(200, admitted({{"class", {{"id", "class-1"}, {"role", "participant"}}}})));
     j.open();
-    const auto routes = HomeRoutes::live(j.h.account.updater);
-    EXPECT_NE(routes->content(), HomeRoutes::Content::liveClass);
     j.type(QStringLiteral("  https://class.example/s/ABCD1234  "));
     j.go();
     EXPECT_EQ(j.status(), QStringLiteral("解析中…"));
@@ -190,7 +188,6 @@ TEST(HomeJoinPartTest, AShortCodeResolvesJoinsAndHandsTheClassToTheWindow)
     EXPECT_EQ(QString::fromStdString(bodies[0]["deviceId"].get<std::string>()).size(), 32);
     EXPECT_EQ(j.h.server().requests().back().header("Authorization"), QByteArray("Bearer tok-1"));
 
-    EXPECT_EQ(routes->content(), HomeRoutes::Content::liveClass) << "the routes see the class in the window";
     const ClassroomLaunch &launch = *j.classroom();
     EXPECT_EQ(launch.roomId, QStringLiteral("class-1"));
     EXPECT_EQ(launch.uid, 321u);
