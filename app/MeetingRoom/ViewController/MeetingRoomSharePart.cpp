@@ -1,15 +1,44 @@
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 
+#include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingShareCard.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomWindowEvents.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/MenuPopUp.h"
+#include "app/Shared/SharePermissionGate.h"
+#include "platform/base/DebugLog.h"
+#include "platform/base/Executor.h"
+#include "platform/capture/ScreenCapturer.h"
+#include "platform/window/PermissionGate.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QScreen>
 
 #include <chrono>
 #include <cmath>
+
+namespace {
+
+using Permission = qv::window::Permission;
+using Style = MeetingShareCard::Style;
+
+constexpr auto shareBarDelay = std::chrono::milliseconds(250);
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
 
 MeetingRoomSharePart::MeetingRoomSharePart(MeetingNativeRoomViewController &room)
     : room_(room)
@@ -18,6 +47,285 @@ MeetingRoomSharePart::MeetingRoomSharePart(MeetingNativeRoomViewController &room
 MeetingRoomSharePart::~MeetingRoomSharePart()
 {
     delete shareHud_;
+}
+
+QWidget *MeetingRoomSharePart::roomWindow() const
+{
+    QWidget *window = room_.window();
+    return window == &room_ ? nullptr : window;
+}
+
+qv::capture::ScreenCapturer &MeetingRoomSharePart::capturer()
+{
+    if (!gates_.capturer)
+        gates_.capturer = qv::capture::ScreenCapturer::create();
+    return *gates_.capturer;
+}
+
+qv::window::PermissionGate &MeetingRoomSharePart::permissions()
+{
+    if (!gates_.permissions)
+        gates_.permissions = qv::window::PermissionGate::create();
+    return *gates_.permissions;
+}
+
+bool MeetingRoomSharePart::screenCaptureGranted()
+{
+    return permissions().state(Permission::screenCapture) == qv::window::PermissionState::authorized;
+}
+
+QString MeetingRoomSharePart::settingsPath()
+{
+    return QStringLiteral("设置 → 隐私");
+}
+
+QString MeetingRoomSharePart::permissionHelpText()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    return QStringLiteral("请在「") + settingsPath() + QStringLiteral(" → 屏幕录制") +
+           QStringLiteral("」中允许青岚书苑。") + QStringLiteral("\n") +
+           QStringLiteral("如果列表里已经勾选仍提示无权限:先 Ctrl+Q 完全退出 App 再打开;仍不行,选中「青岚书苑」") +
+           QStringLiteral("点列表下方「−」移除,再用「+」把 ") + folder + QStringLiteral(" 加回来") +
+           QStringLiteral("(这一步才会重新绑定签名),然后重新授权。");
+}
+
+QString MeetingRoomSharePart::permissionRetryText()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    return QStringLiteral("需要重启青岚书苑,新授权的屏幕录制权限才会生效。") + QStringLiteral("\n") +
+           QStringLiteral("如果列表里已经勾选仍无效,请先在「") + settingsPath() + QStringLiteral(" → 屏幕录制") +
+           QStringLiteral("」中") + QStringLiteral("用「−」移除、再用「+」把 ") + folder + QStringLiteral(" 加回来。") +
+           QStringLiteral("\n") + QStringLiteral("重启 App 会退出当前会议,需要重新进入。");
+}
+
+void MeetingRoomSharePart::onShare()
+{
+    MeetingNativeRoomModel &model = room_.model();
+    if (model.localSharing()) {
+        model.stopShare();
+        return;
+    }
+    if (!model.activeScreenIdentity()) {
+        presentSharePicker();
+        return;
+    }
+    model.setShareInterruptPending(true);
+    if (model.onShareInterrupt)
+        model.onShareInterrupt();
+    if (model.onChange)
+        model.onChange();
+}
+
+void MeetingRoomSharePart::presentSharePicker()
+{
+    if (!capturer().isSupported()) {
+        room_.showToast(QStringLiteral("屏幕共享需要 X11 图形会话"));
+        return;
+    }
+    if (!screenCaptureGranted()) {
+        SharePermissionGate::logSnapshot(QStringLiteral("meeting-share-gate"));
+        permissions().request(Permission::screenCapture, [](bool) {});
+        presentScreenCapturePermissionHelp();
+        return;
+    }
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    MeetingScreenCapture::loadSources(gates_.capturer, [room](std::vector<MeetingScreenSource> sources) {
+        if (!room)
+            return;
+        if (sources.empty()) {
+            room->showToast(QStringLiteral("没有可共享的屏幕或窗口"));
+            return;
+        }
+        QMenu menu;
+        for (const MeetingScreenSource &source : sources) {
+            QString title = source.title;
+            if (title.isEmpty())
+                title = source.kind == MeetingScreenSource::Kind::window ? QStringLiteral("窗口")
+                                                                         : QStringLiteral("整个屏幕");
+            QAction *item = menu.addAction(title);
+            QObject::connect(item, &QAction::triggered, &menu, [room, source] {
+                if (room)
+                    room->share().startShare(source);
+            });
+        }
+        popUpMenu(menu, *room->shareCell().button(), 4, 8);
+    });
+}
+
+void MeetingRoomSharePart::presentScreenCapturePermissionHelp()
+{
+    QWidget *window = roomWindow();
+    const bool present = canPresent();
+    if (!present || !window) {
+        quorvaneDebugLog(QStringLiteral("perm[meeting-help]: 无法展示弹层(canPresent=") + boolText(present) +
+                         QStringLiteral(" window=") + boolText(window) + QStringLiteral(")"));
+        room_.showToast(QStringLiteral("需要屏幕录制权限:请在「") + settingsPath() + QStringLiteral(" → 屏幕录制") +
+                        QStringLiteral("」中允许青岚书苑"));
+        return;
+    }
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    MeetingShareCard::present(*window, QStringLiteral("需要屏幕录制权限"), permissionHelpText(),
+                              {{QStringLiteral("打开系统设置"), Style::primary,
+                                [] { SharePermissionGate::openSettingsPane(QStringLiteral("Privacy_ScreenCapture")); }},
+                               {QStringLiteral("已授权，重试"), Style::normal,
+                                [room] {
+                                    if (room)
+                                        room->share().retryScreenCapturePermission();
+                                }},
+                               {QStringLiteral("取消"), Style::normal, {}}});
+}
+
+void MeetingRoomSharePart::retryScreenCapturePermission()
+{
+    SharePermissionGate::logSnapshot(QStringLiteral("meeting-retry"));
+    if (screenCaptureGranted()) {
+        presentSharePicker();
+        return;
+    }
+    QWidget *window = roomWindow();
+    if (!canPresent() || !window)
+        return;
+    std::function<void()> relaunch = gates_.relaunch;
+    if (!relaunch)
+        relaunch = [] { SharePermissionGate::relaunchApp(); };
+    MeetingShareCard::present(
+        *window, QStringLiteral("屏幕录制权限尚未生效"), permissionRetryText(),
+        {{QStringLiteral("立即重启"), Style::primary, relaunch}, {QStringLiteral("稍后"), Style::normal, {}}});
+}
+
+void MeetingRoomSharePart::startShare(const MeetingScreenSource &source)
+{
+    stopAnnotation();
+    const std::optional<QRect> frame = source.appKitFrame(capturer());
+    shareSource_ = source;
+    shareScreen_ = screenFor(frame);
+    shareSourceFrame_ = source.kind == MeetingScreenSource::Kind::window ? frame : std::nullopt;
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    room_.model().share().startShare(source, [room, source](qv::Result<void> outcome) {
+        if (!room || outcome.ok())
+            return;
+        MeetingRoomSharePart &share = room->share();
+        share.shareSource_.reset();
+        share.shareScreen_ = nullptr;
+        share.shareSourceFrame_.reset();
+        // The engine's failures carry no business error: the general sentence.
+        room->showToast(QStringLiteral("屏幕共享启动失败,请稍后重试"));
+        qv::json::Json context = qv::json::Json::object();
+        context["sourceKind"] = MeetingScreenSource::rawValue(source.kind).toStdString();
+        room->model().reportFailure(ErrorCategory::share, QStringLiteral("屏幕共享启动失败:") + outcome.error().message,
+                                    outcome.error(), context);
+    });
+}
+
+void MeetingRoomSharePart::handleShareMode(bool sharing)
+{
+    QWidget *window = roomWindow();
+    if (!window)
+        return;
+    if (sharing) {
+        if (!window->isMinimized()) {
+            minimizedForShare_ = true;
+            window->showMinimized();
+        }
+        const QPointer<MeetingNativeRoomViewController> room(&room_);
+        room_.scheduler().after(shareBarDelay, qv::mainExecutor(), [room] {
+            if (room)
+                room->share().showShareBar();
+        });
+        return;
+    }
+    stopAnnotation();
+    hideShareBar();
+    if (minimizedForShare_) {
+        minimizedForShare_ = false;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    shareSource_.reset();
+    shareScreen_ = nullptr;
+    shareSourceFrame_.reset();
+}
+
+void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &frame)
+{
+    if (!shareSource_ || shareSource_->kind != MeetingScreenSource::Kind::window)
+        return;
+    shareSourceFrame_ = frame;
+    if (!frame)
+        return;
+    QScreen *target = nullptr;
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(*frame)) {
+            target = screen;
+            break;
+        }
+    if (!target)
+        target = shareScreen_ ? shareScreen_.data() : QGuiApplication::primaryScreen();
+    if (target && target != shareScreen_)
+        repositionShareChrome(target);
+}
+
+void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
+{
+    shareScreen_ = screen;
+    positionShareHud();
+}
+
+void MeetingRoomSharePart::presentShareInterrupt()
+{
+    QWidget *window = roomWindow();
+    if (!canPresent() || !window)
+        return;
+    const MeetingNativeRoomModel &model = room_.model();
+    const QString name = model.activeScreenName().isEmpty() ? QStringLiteral("其他参会人") : model.activeScreenName();
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    MeetingShareCard::present(*window, QStringLiteral("他人正在共享屏幕"),
+                              name + QStringLiteral(" 正在共享,继续将打断对方的共享。"),
+                              {{QStringLiteral("打断并共享"), Style::danger,
+                                [room] {
+                                    if (!room)
+                                        return;
+                                    // The server's answer comes as a room message; the picker opens
+                                    // whatever it says.
+                                    room->model().share().interruptRemoteShare();
+                                    qv::onMain([room] {
+                                        if (room)
+                                            room->share().presentSharePicker();
+                                    });
+                                }},
+                               {QStringLiteral("取消"), Style::normal, [room] {
+                                    if (!room)
+                                        return;
+                                    room->model().setShareInterruptPending(false);
+                                    if (room->model().onChange)
+                                        room->model().onChange();
+                                }}});
+}
+
+bool MeetingRoomSharePart::canPresent() const
+{
+    if (shareBarVisible_) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->inherits(MeetingRoomWindowEvents::floatingDialogClass))
+                return false;
+        return true;
+    }
+    QWidget *window = roomWindow();
+    return window && !MeetingRoomWindowEvents::hasAttachedSheet(window);
+}
+
+void MeetingRoomSharePart::onShareBarStop()
+{
+    room_.model().stopShare();
+}
+
+void MeetingRoomSharePart::showShareBar()
+{
+    if (!room_.model().localSharing())
+        return;
+    shareBarVisible_ = true;
+    showShareHud(shareScreen_);
 }
 
 void MeetingRoomSharePart::hideShareBar()
@@ -30,7 +338,6 @@ void MeetingRoomSharePart::hideShareBar()
     shareHud_ = nullptr;
     shareHudView_ = nullptr;
 }
-
 QScreen *MeetingRoomSharePart::screenFor(const std::optional<QRect> &sourceFrame)
 {
     if (sourceFrame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
 
@@ -7,26 +8,64 @@
 #include <QRect>
 #include <QScreen>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class MeetingNativeRoomViewController;
+namespace qv::capture {
+class ScreenCapturer;
+}
+namespace qv::window {
+class PermissionGate;
+}
 
-// The room window's share mode: the local share toggle and its chrome (share bar, HUD, floating
-// videos and side panel, annotation). The share flow and bar are not built yet, so those entries do
-// nothing; the share HUD, its placement and the screen of a share source are here.
+// The room window's share mode: the share button's flow (the capture and permission gates with
+// their cards, the source menu, start and stop, taking over another participant's share), share
+// mode itself (the room window steps aside for the share chrome and comes back when it ends),
+// following a shared window across screens, and the share HUD. Main thread.
 class MeetingRoomSharePart final {
 public:
     explicit MeetingRoomSharePart(MeetingNativeRoomViewController &room);
     ~MeetingRoomSharePart();
 
-    void onShare() {}
-    void handleShareMode(bool) {}
-    void handleShareSourceFrame(const std::optional<QRect> &) {}
-    void presentShareInterrupt() {}
-    void showShareBar() {}
+    // What the gates ask; the machine's own unless replaced (before the first share).
+    struct Gates {
+        // Lists the sources and tells whether this session can capture the screen (X11).
+        std::shared_ptr<qv::capture::ScreenCapturer> capturer;
+        std::shared_ptr<qv::window::PermissionGate> permissions;
+        std::function<void()> relaunch;
+    };
+    void setGates(Gates gates) { gates_ = std::move(gates); }
+
+    // The dock's share button: stops a local share, offers the take-over card while someone else
+    // shares, else opens the source menu.
+    void onShare();
+    // The capture gate, the permission gate, then the menu of sources next to the share button.
+    void presentSharePicker();
+    void presentScreenCapturePermissionHelp();
+    void retryScreenCapturePermission();
+    void startShare(const MeetingScreenSource &source);
+    void handleShareMode(bool sharing);
+    void handleShareSourceFrame(const std::optional<QRect> &frame);
+    void presentShareInterrupt();
+    // Whether a card may show now.
+    bool canPresent() const;
+    void onShareBarStop();
+
+    // Shows the share chrome on the share screen while the model still shares.
+    void showShareBar();
     void stopAnnotation() {}
     // Ends the share chrome: the HUD goes and is forgotten, so the next share builds a new one.
     void hideShareBar();
+    // Moves the chrome to `screen`.
+    void repositionShareChrome(QScreen *screen);
+
+    // The privacy settings path the cards name.
+    static QString settingsPath();
+    static QString permissionHelpText();
+    static QString permissionRetryText();
 
     bool shareBarVisible() const { return shareBarVisible_; }
     // The share bar's window, while there is one.
@@ -35,6 +74,8 @@ public:
     void setMinimizedForShare(bool minimized) { minimizedForShare_ = minimized; }
     QScreen *shareScreen() const { return shareScreen_; }
     void setShareScreen(QScreen *screen) { shareScreen_ = screen; }
+    const std::optional<MeetingScreenSource> &shareSource() const { return shareSource_; }
+    const std::optional<QRect> &shareSourceFrame() const { return shareSourceFrame_; }
 
     // The screen a source with this frame (a window's, or a display's) is on: the first whose
     // geometry holds the frame's centre, else the primary screen; none only without screens.
@@ -53,9 +94,17 @@ public:
     MeetingShareHudView *shareHudView() const { return shareHudView_; }
 
 private:
+    QWidget *roomWindow() const;
+    qv::capture::ScreenCapturer &capturer();
+    qv::window::PermissionGate &permissions();
+    bool screenCaptureGranted();
+
     MeetingNativeRoomViewController &room_;
+    Gates gates_;
     bool shareBarVisible_ = false;
     bool minimizedForShare_ = false;
+    std::optional<MeetingScreenSource> shareSource_;
+    std::optional<QRect> shareSourceFrame_;
     QPointer<QScreen> shareScreen_;
     QPointer<MeetingShareHudWindow> shareHud_;
     QPointer<MeetingShareHudView> shareHudView_;
