@@ -429,10 +429,7 @@ void MeetingNativeRoomViewController::render()
 void MeetingNativeRoomViewController::renderDock()
 {
     const MeetingNativeRoomModel &m = *model_;
-    const auto apply = [](ControlCell &cell, InClassIcon icon, InClassControlState state) {
-        cell.iconButton()->setIcon(icon, cell.label()->text(), cell.controlSize().icon, tintFor(cell.state()));
-        cell.setState(state);
-    };
+    const auto apply = &MeetingNativeRoomViewController::applyCell;
     apply(*micCell_, m.micActive() ? InClassIcon::mic : InClassIcon::micOff,
           m.micActive() ? InClassControlState::on : InClassControlState::off);
     apply(*cameraCell_, m.cameraActive() ? InClassIcon::cam : InClassIcon::camOff,
@@ -445,11 +442,23 @@ void MeetingNativeRoomViewController::renderDock()
                                                                  : InClassControlState::normal);
     leaveCell_->label()->setText(m.roster().isManager() ? QStringLiteral("结束") : QStringLiteral("离开"));
 
+    renderMicAndUnread(*micCell_, *messagesCell_);
+}
+
+void MeetingNativeRoomViewController::applyCell(ControlCell &cell, InClassIcon icon, InClassControlState state)
+{
+    cell.iconButton()->setIcon(icon, cell.label()->text(), cell.controlSize().icon, tintFor(cell.state()));
+    cell.setState(state);
+}
+
+void MeetingNativeRoomViewController::renderMicAndUnread(ControlCell &mic, ControlCell &messages) const
+{
+    const MeetingNativeRoomModel &m = *model_;
     const bool speaking = m.micActive() && m.roster().speakers().contains(QString::number(m.join().uid));
-    if (speaking != micCell_->speaking())
-        micCell_->setSpeaking(speaking);
-    const int unread = chat.unreadChat() + chat.unreadTranscript();
-    messagesCell_->setUnread(unread > 0);
+    if (speaking != mic.speaking())
+        mic.setSpeaking(speaking);
+    const auto &chat = m.chat();
+    messages.setUnread(chat.unreadChat() + chat.unreadTranscript() > 0);
 }
 
 void MeetingNativeRoomViewController::renderFatal()

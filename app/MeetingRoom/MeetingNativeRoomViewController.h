@@ -3,6 +3,8 @@
 #include "app/Meeting/MeetingNativeJoinData.h"
 #include "app/Meeting/MeetingNativePanelTab.h"
 #include "app/Meeting/MeetingNativeRoomModel.h"
+#include "app/Shared/InClassIcon.h"
+#include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/Services.h"
 #include "sdk/MeetingNativeVirtualBackground.h"
@@ -53,6 +55,10 @@ public:
     void render();
     void renderDock();
     void renderFatal();
+    // Gives a control cell its icon (tinted for the cell's current state), then the new state.
+    static void applyCell(ControlCell &cell, InClassIcon icon, InClassControlState state);
+    // The mic cell's speaking ring and the messages cell's unread dot, from the model.
+    void renderMicAndUnread(ControlCell &mic, ControlCell &messages) const;
     void showToast(const QString &text);
 
     // The side-panel toggles.

@@ -3,13 +3,17 @@
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingShareCard.h"
+#include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomWindowEvents.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/InClassDock.h"
 #include "app/Shared/MenuPopUp.h"
 #include "app/Shared/SharePermissionGate.h"
+#include "app/Shared/Style/InClassStyles.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/capture/ScreenCapturer.h"
@@ -18,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -30,6 +35,7 @@ namespace {
 
 using Permission = qv::window::Permission;
 using Style = MeetingShareCard::Style;
+namespace Geometry = MeetingShareChromeGeometry;
 
 constexpr auto shareBarDelay = std::chrono::milliseconds(250);
 
@@ -46,6 +52,7 @@ MeetingRoomSharePart::MeetingRoomSharePart(MeetingNativeRoomViewController &room
 
 MeetingRoomSharePart::~MeetingRoomSharePart()
 {
+    delete shareBar_;
     delete shareHud_;
 }
 
@@ -269,6 +276,8 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &fr
 void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
 {
     shareScreen_ = screen;
+    if (shareBar_)
+        shareBar_->move(Geometry::barOrigin(screen->availableGeometry(), shareBar_->width()));
     positionShareHud();
 }
 
@@ -322,22 +331,174 @@ void MeetingRoomSharePart::onShareBarStop()
 
 void MeetingRoomSharePart::showShareBar()
 {
-    if (!room_.model().localSharing())
+    if (!room_.model().localSharing() || shareBar_)
         return;
+    QScreen *screen = shareScreen_ ? shareScreen_.data() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    auto *window = new MeetingShareControlWindow;
+    window->setWindowTitle(QStringLiteral("会议共享控制"));
+    makeShareFloatingWindow(*window, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = false},
+                            QColor(0x0a, 0x1a, 0x29));
+    const auto [bar, width] = makeShareControlBar(*window);
+    window->resize(width, Geometry::barHeight);
+    window->move(Geometry::barOrigin(screen->availableGeometry(), width));
+    window->show();
+    window->raise();
+    shareBar_ = window;
     shareBarVisible_ = true;
-    showShareHud(shareScreen_);
+    showShareHud(screen);
+    refreshShareBar();
+}
+
+std::pair<InClassDockBackgroundView *, int> MeetingRoomSharePart::makeShareControlBar(QWidget &parent)
+{
+    auto *background = new InClassDockBackgroundView(&parent);
+    InClassDock::style(*background, InClassTokens::ControlSize::dock, InClassDock::Variant::solid);
+    auto *stack = new QHBoxLayout(background);
+    stack->setContentsMargins(10, 0, 10, 0);
+    stack->setSpacing(4);
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    const auto cell = [&](InClassIcon icon, const QString &title, void (MeetingRoomSharePart::*action)()) {
+        auto *made = new ControlCell(icon, title, InClassTokens::ControlSize::dock, controlCell, background);
+        QObject::connect(made->button(), &QAbstractButton::clicked, background, [room, action] {
+            if (room)
+                (room->share().*action)();
+        });
+        stack->addWidget(made, 0, Qt::AlignVCenter);
+        return made;
+    };
+    const MeetingNativeRoomModel &model = room_.model();
+    ShareControlCells cells {};
+    cells.mic = cell(model.micActive() ? InClassIcon::mic : InClassIcon::micOff, QStringLiteral("麦克风"),
+                     &MeetingRoomSharePart::onShareBarMic);
+    cells.camera = cell(model.cameraActive() ? InClassIcon::cam : InClassIcon::camOff, QStringLiteral("摄像头"),
+                        &MeetingRoomSharePart::onShareBarCamera);
+    cells.stop = cell(InClassIcon::stopshare, QStringLiteral("停止共享"), &MeetingRoomSharePart::onShareBarStop);
+    cells.annotate = cell(InClassIcon::pen, QStringLiteral("标注"), &MeetingRoomSharePart::onShareBarAnnotate);
+    cells.chat = cell(InClassIcon::chat, QStringLiteral("聊天"), &MeetingRoomSharePart::onShareBarMessages);
+    cells.members = cell(InClassIcon::users, QStringLiteral("成员"), &MeetingRoomSharePart::onShareBarMembers);
+    cells.more = new ControlCell(InClassIcon::more, QStringLiteral("更多"), InClassTokens::ControlSize::dock,
+                                 controlCell, background);
+    QObject::connect(cells.more->button(), &QAbstractButton::clicked, background, [room, more = cells.more] {
+        if (room)
+            room->dialogs().onMore(*more->button());
+    });
+    stack->addWidget(cells.more, 0, Qt::AlignVCenter);
+    cells.back = cell(InClassIcon::back, QStringLiteral("返回会议"), &MeetingRoomSharePart::onShareBarBack);
+
+    const bool annotatable = shareSource_.has_value();
+    cells.annotate->button()->setEnabled(annotatable);
+    auto *dim = new QGraphicsOpacityEffect(cells.annotate);
+    dim->setOpacity(annotatable ? 1.0 : 0.35);
+    cells.annotate->setGraphicsEffect(dim);
+    cells.annotate->setToolTip(QStringLiteral("在自己的共享画面上标注"));
+    cells.annotate->button()->setToolTip(QStringLiteral("在自己的共享画面上标注"));
+    shareControlCells_ = cells;
+
+    const int width = int(std::ceil(stack->sizeHint().width())) + 20;
+    background->setGeometry(0, 0, width, Geometry::barHeight);
+    stack->activate();
+    return {background, width};
+}
+
+void MeetingRoomSharePart::refreshShareBar()
+{
+    if (!shareControlCells_)
+        return;
+    const ShareControlCells &cells = *shareControlCells_;
+    const MeetingNativeRoomModel &model = room_.model();
+    using State = InClassControlState;
+    const auto apply = &MeetingNativeRoomViewController::applyCell;
+    apply(*cells.mic, model.micActive() ? InClassIcon::mic : InClassIcon::micOff,
+          model.micActive() ? State::on : State::off);
+    apply(*cells.camera, model.cameraActive() ? InClassIcon::cam : InClassIcon::camOff,
+          model.cameraActive() ? State::on : State::off);
+    apply(*cells.stop, InClassIcon::stopshare, State::on);
+    // The pen is drawn for the state it is given.
+    cells.annotate->setState(State::normal);
+    apply(*cells.annotate, InClassIcon::pen, State::normal);
+    const auto &chat = model.chat();
+    const bool chatTab =
+        chat.panelTab == MeetingNativePanelTab::chat || chat.panelTab == MeetingNativePanelTab::transcript;
+    cells.chat->setState(chat.panelOpen && chatTab ? State::panelOpen : State::normal);
+    cells.members->setState(chat.panelOpen && chat.panelTab == MeetingNativePanelTab::members ? State::panelOpen
+                                                                                              : State::normal);
+    cells.back->setState(State::normal);
+    room_.renderMicAndUnread(*cells.mic, *cells.chat);
+}
+
+void MeetingRoomSharePart::onShareBarMic()
+{
+    room_.onMic();
+}
+
+void MeetingRoomSharePart::onShareBarCamera()
+{
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    qv::onMain([room] {
+        if (room)
+            room->onCamera();
+    });
+}
+
+void MeetingRoomSharePart::onShareBarAnnotate()
+{
+    stopAnnotation();
+}
+
+void MeetingRoomSharePart::onShareBarMessages()
+{
+    auto &chat = room_.model().chat();
+    if (chat.panelOpen && chat.panelTab == MeetingNativePanelTab::chat) {
+        room_.closePanel();
+        return;
+    }
+    chat.focusChatOpen = false;
+    chat.panelOpen = true;
+    chat.panelTab = MeetingNativePanelTab::chat;
+    chat.clearUnreadChat();
+    room_.render();
+}
+
+void MeetingRoomSharePart::onShareBarMembers()
+{
+    auto &chat = room_.model().chat();
+    if (chat.panelOpen && chat.panelTab == MeetingNativePanelTab::members) {
+        room_.closePanel();
+        return;
+    }
+    chat.focusChatOpen = false;
+    chat.panelOpen = true;
+    chat.panelTab = MeetingNativePanelTab::members;
+    room_.render();
+}
+
+void MeetingRoomSharePart::onShareBarBack()
+{
+    stopAnnotation();
+    if (QWidget *window = roomWindow()) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    hideShareBar();
 }
 
 void MeetingRoomSharePart::hideShareBar()
 {
     shareBarVisible_ = false;
-    if (shareHud_) {
-        shareHud_->hide();
-        shareHud_->deleteLater();
-    }
+    shareControlCells_.reset();
+    for (QWidget *window : {static_cast<QWidget *>(shareBar_.data()), static_cast<QWidget *>(shareHud_.data())})
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+    shareBar_ = nullptr;
     shareHud_ = nullptr;
     shareHudView_ = nullptr;
 }
+
 QScreen *MeetingRoomSharePart::screenFor(const std::optional<QRect> &sourceFrame)
 {
     if (sourceFrame) {
@@ -383,12 +544,12 @@ void MeetingRoomSharePart::positionShareHud()
     const QSize size = shareHudView_->stack().sizeHint();
     shareHud_->resize(size);
     shareHudView_->setGeometry(0, 0, size.width(), size.height());
-    const QRect area = screen->availableGeometry();
-    shareHud_->move(area.x() + (area.width() - size.width()) / 2, area.y() + 10);
+    shareHud_->move(Geometry::hudOrigin(screen->availableGeometry(), size));
 }
 
 void MeetingRoomSharePart::refresh()
 {
+    refreshShareBar();
     if (shareHudView_) {
         const MeetingNativeRoomModel &model = room_.model();
         shareHudView_->update(model.share().shareElapsedText(), model.roster().onlineCount());

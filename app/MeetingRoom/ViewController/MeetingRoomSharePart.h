@@ -11,8 +11,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+class ControlCell;
+class InClassDockBackgroundView;
 class MeetingNativeRoomViewController;
 namespace qv::capture {
 class ScreenCapturer;
@@ -54,8 +57,24 @@ public:
     bool canPresent() const;
     void onShareBarStop();
 
-    // Shows the share chrome on the share screen while the model still shares.
+    // The share bar's cells, in the bar's order.
+    struct ShareControlCells {
+        ControlCell *mic, *camera, *stop, *annotate, *chat, *members, *more, *back;
+    };
+
+    // Shows the share chrome on the share screen while the model still shares and none is up.
     void showShareBar();
+    // The bar's content: its background with the eight cells, and its width (the cells' + 20).
+    std::pair<InClassDockBackgroundView *, int> makeShareControlBar(QWidget &parent);
+    // Brings the bar's cells in line with the model.
+    void refreshShareBar();
+    void onShareBarMic();
+    void onShareBarCamera();
+    void onShareBarAnnotate();
+    void onShareBarMessages();
+    void onShareBarMembers();
+    // Back to the room window; the share keeps running.
+    void onShareBarBack();
     void stopAnnotation() {}
     // Ends the share chrome: the HUD goes and is forgotten, so the next share builds a new one.
     void hideShareBar();
@@ -69,7 +88,8 @@ public:
 
     bool shareBarVisible() const { return shareBarVisible_; }
     // The share bar's window, while there is one.
-    QWidget *shareBar() const { return nullptr; }
+    QWidget *shareBar() const { return shareBar_; }
+    const std::optional<ShareControlCells> &shareControlCells() const { return shareControlCells_; }
     bool minimizedForShare() const { return minimizedForShare_; }
     void setMinimizedForShare(bool minimized) { minimizedForShare_ = minimized; }
     QScreen *shareScreen() const { return shareScreen_; }
@@ -106,6 +126,8 @@ private:
     std::optional<MeetingScreenSource> shareSource_;
     std::optional<QRect> shareSourceFrame_;
     QPointer<QScreen> shareScreen_;
+    QPointer<MeetingShareControlWindow> shareBar_;
+    std::optional<ShareControlCells> shareControlCells_;
     QPointer<MeetingShareHudWindow> shareHud_;
     QPointer<MeetingShareHudView> shareHudView_;
 };

@@ -3,8 +3,11 @@
 // a start that fails, share mode's minimise and restore with the HUD on virtual time, and taking
 // over another participant's share.
 #include "app/MeetingRoom/MeetingShareCard.h"
+#include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/PermissionGate.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
@@ -322,6 +325,72 @@ TEST_F(MeetingRoomShareFlowTest, AnotherSharerIsInterruptedOnlyThroughTheTakeOve
     ASSERT_TRUE(card->press(QStringLiteral("打断并共享")));
     EXPECT_TRUE(waitUntil([&] { return !seenOn("/api/v1/meeting/123456789/screen/interrupt").empty(); }, kWait));
     EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "then the menu";
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWithTheShareRunning)
+{
+    open();
+    QWidget &win = window_->window();
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    QWidget *bar = room().share().shareBar();
+    const auto &cells = room().share().shareControlCells();
+    ASSERT_TRUE(cells);
+    const std::vector<ControlCell *> order {cells->mic,  cells->camera,  cells->stop, cells->annotate,
+                                            cells->chat, cells->members, cells->more, cells->back};
+    QStringList captions;
+    int cellsWidth = 0;
+    for (ControlCell *cell : order) {
+        captions << cell->label()->text();
+        cellsWidth += cell->width();
+    }
+    EXPECT_EQ(captions, QStringList({"麦克风", "摄像头", "停止共享", "标注", "聊天", "成员", "更多", "返回会议"}));
+    EXPECT_EQ(bar->height(), 78);
+    EXPECT_GE(bar->width(), cellsWidth + 20) << "at least 20 wider than its cells";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(bar->pos(), MeetingShareChromeGeometry::barOrigin(area, bar->width()));
+    EXPECT_EQ(cells->stop->state(), InClassControlState::on);
+    EXPECT_EQ(cells->mic->state(), InClassControlState::off);
+    EXPECT_TRUE(cells->annotate->button()->isEnabled()) << "a source is recorded";
+    EXPECT_EQ(cells->annotate->button()->toolTip(), "在自己的共享画面上标注");
+
+    // The panel cells: "成员" twice opens then closes; "聊天" over members switches.
+    const struct {
+        ControlCell *cell;
+        bool open;
+        MeetingNativePanelTab tab;
+    } presses[] = {
+        {cells->members, true, MeetingNativePanelTab::members}, {cells->members, false, MeetingNativePanelTab::members},
+        {cells->members, true, MeetingNativePanelTab::members}, {cells->chat, true, MeetingNativePanelTab::chat},
+        {cells->chat, false, MeetingNativePanelTab::chat},
+    };
+    for (const auto &p : presses) {
+        p.cell->button()->click();
+        EXPECT_EQ(room().model().chat().panelOpen, p.open);
+        if (p.open)
+            EXPECT_EQ(room().model().chat().panelTab, p.tab);
+        EXPECT_EQ(p.cell->state(), p.open ? InClassControlState::panelOpen : InClassControlState::normal);
+    }
+
+    cells->back->button()->click();
+    EXPECT_FALSE(room().share().shareBarVisible());
+    EXPECT_FALSE(room().share().shareBar());
+    EXPECT_TRUE(room().model().localSharing()) << "the share keeps running";
+    EXPECT_TRUE(waitUntil([&] { return !win.isMinimized(); }));
+
+    // Minimised again: the chrome comes back after 0.25 s; the bar's stop cell ends it all.
+    win.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return win.isMinimized(); }));
+    settle();
+    EXPECT_FALSE(room().share().shareBar());
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    room().share().shareControlCells()->stop->button()->click();
+    EXPECT_FALSE(room().model().localSharing());
+    EXPECT_FALSE(room().share().shareBar());
+    EXPECT_FALSE(room().share().shareHud());
 }
 
 } // namespace
