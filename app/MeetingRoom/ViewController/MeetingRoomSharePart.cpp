@@ -2,12 +2,14 @@
 
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingNativeShareVideosPanelView.h"
 #include "app/MeetingRoom/MeetingShareCard.h"
 #include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomWindowEvents.h"
+#include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
@@ -54,6 +56,8 @@ MeetingRoomSharePart::~MeetingRoomSharePart()
 {
     delete shareBar_;
     delete shareHud_;
+    delete shareVideosWindow_;
+    delete shareLiveWindow_;
 }
 
 QWidget *MeetingRoomSharePart::roomWindow() const
@@ -276,9 +280,17 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &fr
 void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
 {
     shareScreen_ = screen;
+    const QRect area = screen->availableGeometry();
     if (shareBar_)
-        shareBar_->move(Geometry::barOrigin(screen->availableGeometry(), shareBar_->width()));
+        shareBar_->move(Geometry::barOrigin(area, shareBar_->width()));
     positionShareHud();
+    if (shareLiveWindow_) {
+        shareLiveWindow_->setGeometry(area);
+        shareLiveLayer_->setGeometry(0, 0, area.width(), area.height());
+        shareLiveLayer_->configure(room_.model());
+    }
+    shareVideosOrigin_.reset();
+    refreshShareVideosOverlay(screen);
 }
 
 void MeetingRoomSharePart::presentShareInterrupt()
@@ -336,6 +348,7 @@ void MeetingRoomSharePart::showShareBar()
     QScreen *screen = shareScreen_ ? shareScreen_.data() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
     auto *window = new MeetingShareControlWindow;
     window->setWindowTitle(QStringLiteral("会议共享控制"));
     makeShareFloatingWindow(*window, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = false},
@@ -348,7 +361,92 @@ void MeetingRoomSharePart::showShareBar()
     shareBar_ = window;
     shareBarVisible_ = true;
     showShareHud(screen);
+    if (!shareVideosWindow_) {
+        auto *videos = new MeetingShareVideosOverlayWindow;
+        videos->setWindowTitle(QStringLiteral("会议视频"));
+        makeShareFloatingWindow(*videos, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = false},
+                                QColor(0x0a, 0x1a, 0x29));
+        auto *panel = new MeetingNativeShareVideosPanelView(videos);
+        panel->onToggle = [room](bool expanded) {
+            if (room)
+                room->model().share().setShareVideosExpanded(expanded);
+        };
+        panel->onDragDelta = [room](QPoint delta) {
+            if (!room)
+                return;
+            MeetingRoomSharePart &share = room->share();
+            if (!share.shareVideosWindow_)
+                return;
+            const QPoint origin = share.shareVideosWindow_->pos() + delta;
+            share.shareVideosWindow_->move(origin);
+            share.shareVideosOrigin_ = origin;
+        };
+        shareVideosWindow_ = videos;
+        shareVideosPanel_ = panel;
+    }
+    showShareLiveOverlay(screen);
     refreshShareBar();
+    refreshShareVideosOverlay(screen);
+    if (shareLiveLayer_)
+        shareLiveLayer_->configure(room_.model());
+}
+
+QScreen *MeetingRoomSharePart::chromeScreen() const
+{
+    return shareScreen_ ? shareScreen_.data() : QGuiApplication::primaryScreen();
+}
+
+void MeetingRoomSharePart::showShareLiveOverlay(QScreen *screen)
+{
+    if (shareLiveWindow_ || !screen)
+        return;
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QStringLiteral("会议弹幕"));
+    makeShareFloatingWindow(*window, {.level = 1000, .leftOutOfCapture = true, .ignoresMouse = true}, Qt::transparent);
+    auto *layer = new MeetingNativeLiveLayerView(window);
+    layer->setBottomInset(114);
+    const QRect area = screen->availableGeometry();
+    window->setGeometry(area);
+    layer->setGeometry(0, 0, area.width(), area.height());
+    window->show();
+    window->raise();
+    shareLiveWindow_ = window;
+    shareLiveLayer_ = layer;
+}
+
+void MeetingRoomSharePart::refreshShareVideosOverlay(QScreen *screen)
+{
+    if (!shareVideosWindow_ || !shareVideosPanel_ || !screen)
+        return;
+    const MeetingNativeRoomModel &model = room_.model();
+    if (model.roster().cameraParticipants().empty()) {
+        shareVideosWindow_->hide();
+        return;
+    }
+    shareVideosPanel_->configure(model, model.shareVideosExpanded());
+    const QSize size = Geometry::videosSize(shareVideosPanel_->expanded(), shareVideosPanel_->tileCount());
+    shareVideosWindow_->resize(size);
+    shareVideosPanel_->setGeometry(0, 0, size.width(), size.height());
+    const std::optional<QRect> bar = shareBar_ ? std::optional(shareBar_->geometry()) : std::nullopt;
+    shareVideosWindow_->move(Geometry::videosOrigin(screen->availableGeometry(), size, bar, shareVideosOrigin_));
+    if (!shareVideosWindow_->isVisible()) {
+        shareVideosWindow_->show();
+        shareVideosWindow_->raise();
+    }
+}
+
+void MeetingRoomSharePart::hideShareOverlays()
+{
+    for (QWidget *window : {static_cast<QWidget *>(shareVideosWindow_.data()), shareLiveWindow_.data()})
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+    shareVideosWindow_ = nullptr;
+    shareVideosPanel_ = nullptr;
+    shareVideosOrigin_.reset();
+    shareLiveWindow_ = nullptr;
+    shareLiveLayer_ = nullptr;
 }
 
 std::pair<InClassDockBackgroundView *, int> MeetingRoomSharePart::makeShareControlBar(QWidget &parent)
@@ -497,6 +595,7 @@ void MeetingRoomSharePart::hideShareBar()
     shareBar_ = nullptr;
     shareHud_ = nullptr;
     shareHudView_ = nullptr;
+    hideShareOverlays();
 }
 
 QScreen *MeetingRoomSharePart::screenFor(const std::optional<QRect> &sourceFrame)
@@ -550,6 +649,9 @@ void MeetingRoomSharePart::positionShareHud()
 void MeetingRoomSharePart::refresh()
 {
     refreshShareBar();
+    refreshShareVideosOverlay(chromeScreen());
+    if (shareLiveLayer_)
+        shareLiveLayer_->configure(room_.model());
     if (shareHudView_) {
         const MeetingNativeRoomModel &model = room_.model();
         shareHudView_->update(model.share().shareElapsedText(), model.roster().onlineCount());

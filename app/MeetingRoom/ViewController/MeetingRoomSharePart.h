@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/Meeting/Media/MeetingScreenSource.h"
+#include "app/MeetingRoom/MeetingNativeShareVideosPanelView.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
+#include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
 
 #include <QPointer>
 #include <QRect>
@@ -78,8 +80,13 @@ public:
     void stopAnnotation() {}
     // Ends the share chrome: the HUD goes and is forgotten, so the next share builds a new one.
     void hideShareBar();
-    // Moves the chrome to `screen`.
+    // Moves the chrome to `screen`; the videos window goes back to its own place there.
     void repositionShareChrome(QScreen *screen);
+    // The click-through live overlay over the screen's usable area, once per showing.
+    void showShareLiveOverlay(QScreen *screen);
+    // Sizes, places and shows the videos window, or hides it while no camera is on.
+    void refreshShareVideosOverlay(QScreen *screen);
+    void hideShareOverlays();
 
     // The privacy settings path the cards name.
     static QString settingsPath();
@@ -93,6 +100,8 @@ public:
     bool minimizedForShare() const { return minimizedForShare_; }
     void setMinimizedForShare(bool minimized) { minimizedForShare_ = minimized; }
     QScreen *shareScreen() const { return shareScreen_; }
+    // The share screen, else the primary one.
+    QScreen *chromeScreen() const;
     void setShareScreen(QScreen *screen) { shareScreen_ = screen; }
     const std::optional<MeetingScreenSource> &shareSource() const { return shareSource_; }
     const std::optional<QRect> &shareSourceFrame() const { return shareSourceFrame_; }
@@ -111,6 +120,10 @@ public:
     bool showNotice(const QString &text);
 
     MeetingShareHudWindow *shareHud() const { return shareHud_; }
+    MeetingShareVideosOverlayWindow *shareVideosWindow() const { return shareVideosWindow_; }
+    MeetingNativeShareVideosPanelView *shareVideosPanel() const { return shareVideosPanel_; }
+    QWidget *shareLiveWindow() const { return shareLiveWindow_; }
+    MeetingNativeLiveLayerView *shareLiveLayer() const { return shareLiveLayer_; }
     MeetingShareHudView *shareHudView() const { return shareHudView_; }
 
 private:
@@ -130,4 +143,9 @@ private:
     std::optional<ShareControlCells> shareControlCells_;
     QPointer<MeetingShareHudWindow> shareHud_;
     QPointer<MeetingShareHudView> shareHudView_;
+    QPointer<MeetingShareVideosOverlayWindow> shareVideosWindow_;
+    QPointer<MeetingNativeShareVideosPanelView> shareVideosPanel_;
+    std::optional<QPoint> shareVideosOrigin_;
+    QPointer<QWidget> shareLiveWindow_;
+    QPointer<MeetingNativeLiveLayerView> shareLiveLayer_;
 };

@@ -393,5 +393,48 @@ TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWith
     EXPECT_FALSE(room().share().shareHud());
 }
 
+TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverlayCoversTheArea)
+{
+    open(QStringLiteral("100"));
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    QWidget *live = room().share().shareLiveWindow();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->geometry(), area);
+    EXPECT_TRUE(live->windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass through";
+    EXPECT_EQ(room().share().shareLiveLayer()->geometry(), QRect(QPoint(0, 0), area.size()));
+
+    QWidget *videos = room().share().shareVideosWindow();
+    ASSERT_TRUE(videos);
+    EXPECT_FALSE(videos->isVisible()) << "no camera is on";
+    joinOther(QStringLiteral("300"), QStringLiteral("王老师"), true);
+    ASSERT_TRUE(waitUntil([&] { return videos->isVisible(); }, kWait)) << "a camera came on";
+    EXPECT_EQ(videos->size(), QSize(204, 187));
+    const QRect bar = room().share().shareBar()->geometry();
+    EXPECT_EQ(videos->pos(), MeetingShareChromeGeometry::videosOrigin(area, videos->size(), bar, std::nullopt));
+
+    // A drag moves the window by its deltas; one off the screen is brought back by the next
+    // refresh while the stored place stays.
+    room().share().shareVideosPanel()->onDragDelta(QPoint(-40, 30));
+    const QPoint dragged =
+        MeetingShareChromeGeometry::videosOrigin(area, videos->size(), bar, std::nullopt) + QPoint(-40, 30);
+    EXPECT_EQ(videos->pos(), dragged);
+    room().share().shareVideosPanel()->onDragDelta(QPoint(5000, 0));
+    room().render();
+    EXPECT_EQ(videos->x(), area.right() + 1 - 204 - 8);
+
+    room().share().shareVideosPanel()->onToggle(false);
+    room().render();
+    EXPECT_EQ(videos->size(), QSize(58, 216));
+
+    room().share().onShareBarStop();
+    EXPECT_FALSE(room().share().shareVideosWindow());
+    EXPECT_FALSE(room().share().shareLiveWindow());
+}
+
 } // namespace
 } // namespace qv::test
