@@ -382,10 +382,17 @@ void MeetingNativeRoomViewController::render()
     else
         stageWall_->configure(m);
 
-    sidePanel_->setHidden(!chat.panelOpen);
-    if (chat.panelOpen)
-        sidePanel_->configure(MeetingNativeRoomSidePanel(m));
-    const bool inline_ = chat.panelOpen;
+    if (panelHosted_) {
+        // In the share chrome's panel window, which shows exactly while the panel is open.
+        if (chat.panelOpen)
+            sidePanel_->configure(MeetingNativeRoomSidePanel(m));
+        share_->showPanelWindow(chat.panelOpen);
+    } else {
+        sidePanel_->setHidden(!chat.panelOpen);
+        if (chat.panelOpen)
+            sidePanel_->configure(MeetingNativeRoomSidePanel(m));
+    }
+    const bool inline_ = chat.panelOpen && !panelHosted_;
     if (inline_ != panelShown_) {
         panelShown_ = inline_;
         const QRect before = stageHost_->geometry();
@@ -423,6 +430,24 @@ void MeetingNativeRoomViewController::render()
     }
     if (share_->shareBarVisible())
         share_->refresh();
+    layOut();
+}
+
+void MeetingNativeRoomViewController::hostPanel(QWidget *container)
+{
+    const bool open = model_->chat().panelOpen;
+    if (container) {
+        sidePanel_->setParent(container);
+        container->layout()->addWidget(sidePanel_);
+        sidePanel_->show();
+        panelShown_ = false;
+    } else {
+        sidePanel_->setParent(this);
+        sidePanel_->stackUnder(toast_);
+        sidePanel_->setHidden(!open);
+        panelShown_ = open;
+    }
+    panelHosted_ = container != nullptr;
     layOut();
 }
 
@@ -645,8 +670,9 @@ void MeetingNativeRoomViewController::layOut()
     const QRect dockFrame(centreX - dock.width() / 2, stage.bottom() + 1 - 10 - dockHeight, dock.width(), dockHeight);
     dockBackground_->setGeometry(dockFrame);
 
-    sidePanel_->setGeometry(w - margin - panelWidth, topBarHeight + stageGap, panelWidth,
-                            h - margin - topBarHeight - stageGap);
+    if (!panelHosted_)
+        sidePanel_->setGeometry(w - margin - panelWidth, topBarHeight + stageGap, panelWidth,
+                                h - margin - topBarHeight - stageGap);
 
     const int toastWidth = std::min(toast_->sizeHint().width(), int(w * 0.8));
     const int toastHeight = toast_->heightForWidth(toastWidth);
@@ -662,7 +688,8 @@ void MeetingNativeRoomViewController::layOut()
     networkBanner_->raise();
     reclaimBanner_->raise();
     dockBackground_->raise();
-    sidePanel_->raise();
+    if (!panelHosted_)
+        sidePanel_->raise();
     toast_->raise();
     fatalOverlay_->raise();
 }

@@ -113,6 +113,11 @@ public:
     ControlCell &moreCell() const { return *moreCell_; }
     ControlCell &leaveCell() const { return *leaveCell_; }
     bool panelShown() const { return panelShown_; }
+    // Moves the side panel (the one view, never a copy) into `container`'s layout, or back into the
+    // room below the toast with nullptr; the room lays itself out again.
+    void hostPanel(QWidget *container);
+    // The side panel lives in the share chrome's panel window.
+    bool panelHosted() const { return panelHosted_; }
     // The top of the network banner below the top bar: 8, or 44 under the reclaim banner.
     int networkTop() const { return networkTop_; }
 
@@ -138,6 +143,7 @@ private:
     bool shuttingDown_ = false;
     bool isFullscreen_ = false;
     bool panelShown_ = false;
+    bool panelHosted_ = false;
     int networkTop_ = 8;
 
     MeetingNativeTopBarView *topBar_;

@@ -10,6 +10,7 @@
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomWindowEvents.h"
 #include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
+#include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
@@ -29,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <cmath>
@@ -58,6 +60,7 @@ MeetingRoomSharePart::~MeetingRoomSharePart()
     delete shareHud_;
     delete shareVideosWindow_;
     delete shareLiveWindow_;
+    delete sharePanelWindow_;
 }
 
 QWidget *MeetingRoomSharePart::roomWindow() const
@@ -291,6 +294,7 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
     }
     shareVideosOrigin_.reset();
     refreshShareVideosOverlay(screen);
+    positionSharePanelWindow();
 }
 
 void MeetingRoomSharePart::presentShareInterrupt()
@@ -385,6 +389,11 @@ void MeetingRoomSharePart::showShareBar()
         shareVideosPanel_ = panel;
     }
     showShareLiveOverlay(screen);
+    if (room_.model().chat().panelOpen) {
+        movePanelToShareWindow();
+        if (room_.panelHosted())
+            showPanelWindow(true);
+    }
     refreshShareBar();
     refreshShareVideosOverlay(screen);
     if (shareLiveLayer_)
@@ -433,6 +442,58 @@ void MeetingRoomSharePart::refreshShareVideosOverlay(QScreen *screen)
         shareVideosWindow_->show();
         shareVideosWindow_->raise();
     }
+}
+
+void MeetingRoomSharePart::movePanelToShareWindow()
+{
+    if (room_.panelHosted())
+        return;
+    if (!sharePanelWindow_) {
+        auto *window = new ShareChatPanelWindow;
+        window->setWindowTitle(QStringLiteral("会议聊天"));
+        makeShareFloatingWindow(*window, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = false},
+                                MeetingNativeTheme::panel());
+        window->resize(Geometry::panelWidth, 520);
+        auto *column = new QVBoxLayout(window);
+        column->setContentsMargins(0, 0, 0, 0);
+        const QPointer<MeetingNativeRoomViewController> room(&room_);
+        window->onPerformClose = [room] {
+            if (room)
+                room->closePanel();
+        };
+        sharePanelWindow_ = window;
+    }
+    room_.hostPanel(sharePanelWindow_);
+}
+
+void MeetingRoomSharePart::movePanelBackToRoom()
+{
+    if (room_.panelHosted())
+        room_.hostPanel(nullptr);
+}
+
+void MeetingRoomSharePart::positionSharePanelWindow()
+{
+    if (!sharePanelWindow_ || !shareBar_)
+        return;
+    QScreen *screen = chromeScreen();
+    const QRect area = screen ? screen->availableGeometry() : shareBar_->geometry();
+    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, shareBar_->geometry()));
+}
+
+void MeetingRoomSharePart::showPanelWindow(bool shown)
+{
+    if (!sharePanelWindow_)
+        return;
+    if (!shown) {
+        sharePanelWindow_->hide();
+        return;
+    }
+    if (sharePanelWindow_->isVisible())
+        return;
+    positionSharePanelWindow();
+    sharePanelWindow_->show();
+    sharePanelWindow_->raise();
 }
 
 void MeetingRoomSharePart::hideShareOverlays()
@@ -556,6 +617,7 @@ void MeetingRoomSharePart::onShareBarMessages()
     chat.panelOpen = true;
     chat.panelTab = MeetingNativePanelTab::chat;
     chat.clearUnreadChat();
+    movePanelToShareWindow();
     room_.render();
 }
 
@@ -569,6 +631,7 @@ void MeetingRoomSharePart::onShareBarMembers()
     chat.focusChatOpen = false;
     chat.panelOpen = true;
     chat.panelTab = MeetingNativePanelTab::members;
+    movePanelToShareWindow();
     room_.render();
 }
 
@@ -596,6 +659,9 @@ void MeetingRoomSharePart::hideShareBar()
     shareHud_ = nullptr;
     shareHudView_ = nullptr;
     hideShareOverlays();
+    if (sharePanelWindow_)
+        sharePanelWindow_->hide();
+    movePanelBackToRoom();
 }
 
 QScreen *MeetingRoomSharePart::screenFor(const std::optional<QRect> &sourceFrame)

@@ -87,6 +87,14 @@ public:
     // Sizes, places and shows the videos window, or hides it while no camera is on.
     void refreshShareVideosOverlay(QScreen *screen);
     void hideShareOverlays();
+    // The side panel into the panel window (made once, kept for the room's life) and back.
+    void movePanelToShareWindow();
+    void movePanelBackToRoom();
+    // The panel window 8 points above the bar, centred on it, inside the usable area.
+    void positionSharePanelWindow();
+    // The room's render: the panel window shows (placed when it was not up) or goes.
+    void showPanelWindow(bool shown);
+    ShareChatPanelWindow *sharePanelWindow() const { return sharePanelWindow_; }
 
     // The privacy settings path the cards name.
     static QString settingsPath();
@@ -148,4 +156,5 @@ private:
     std::optional<QPoint> shareVideosOrigin_;
     QPointer<QWidget> shareLiveWindow_;
     QPointer<MeetingNativeLiveLayerView> shareLiveLayer_;
+    QPointer<ShareChatPanelWindow> sharePanelWindow_;
 };

@@ -5,6 +5,7 @@
 #include "app/MeetingRoom/MeetingShareCard.h"
 #include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
@@ -434,6 +435,45 @@ TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverl
     room().share().onShareBarStop();
     EXPECT_FALSE(room().share().shareVideosWindow());
     EXPECT_FALSE(room().share().shareLiveWindow());
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBack)
+{
+    open();
+    room().onMessages();
+    ASSERT_TRUE(room().model().chat().panelOpen);
+    QWidget *panel = &room().sidePanel();
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+
+    ShareChatPanelWindow *window = room().share().sharePanelWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(room().panelHosted());
+    EXPECT_EQ(&room().sidePanel(), panel) << "the one panel, not a copy";
+    EXPECT_EQ(panel->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->geometry(), MeetingShareChromeGeometry::panelFrame(area, room().share().shareBar()->geometry()));
+    EXPECT_FALSE(room().panelShown()) << "the stage takes the room's whole width";
+
+    window->close(); // the window's own close closes the panel and keeps the window
+    EXPECT_FALSE(room().model().chat().panelOpen);
+    EXPECT_FALSE(window->isVisible());
+    room().share().shareControlCells()->chat->button()->click();
+    EXPECT_TRUE(room().model().chat().panelOpen);
+    EXPECT_EQ(room().share().sharePanelWindow(), window) << "the same window again";
+    EXPECT_TRUE(window->isVisible());
+
+    room().share().shareControlCells()->back->button()->click();
+    EXPECT_FALSE(room().panelHosted());
+    EXPECT_EQ(panel->parentWidget(), &room());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "open, back in the room";
+    EXPECT_TRUE(room().panelShown());
+    EXPECT_TRUE(room().model().localSharing());
 }
 
 } // namespace
