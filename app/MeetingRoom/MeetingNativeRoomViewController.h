@@ -50,6 +50,7 @@ public:
     MeetingNativeRoomModel &model() { return *model_; }
     const MeetingNativeRoomModel &model() const { return *model_; }
     qv::Scheduler &scheduler() const { return services_.scheduler; }
+    qv::Clock &clock() const { return services_.clock; }
 
     // The full refresh, on every model change.
     void render();

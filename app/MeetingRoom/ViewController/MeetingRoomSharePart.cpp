@@ -1,6 +1,7 @@
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 
 #include "app/Meeting/Media/MeetingScreenCapture.h"
+#include "app/MeetingRoom/MeetingNativeLocalAnnotationTransport.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeShareVideosPanelView.h"
 #include "app/MeetingRoom/MeetingShareCard.h"
@@ -16,6 +17,7 @@
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/MenuPopUp.h"
 #include "app/Shared/SharePermissionGate.h"
+#include "app/Shared/Style/AnnotationStyles.h"
 #include "app/Shared/Style/InClassStyles.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -56,6 +58,7 @@ MeetingRoomSharePart::MeetingRoomSharePart(MeetingNativeRoomViewController &room
 
 MeetingRoomSharePart::~MeetingRoomSharePart()
 {
+    stopAnnotation();
     delete shareBar_;
     delete shareHud_;
     delete shareVideosWindow_;
@@ -266,8 +269,14 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &fr
     if (!shareSource_ || shareSource_->kind != MeetingScreenSource::Kind::window)
         return;
     shareSourceFrame_ = frame;
-    if (!frame)
+    if (!frame) {
+        // Gone from the screen: the annotation windows wait for it, annotation stays on.
+        for (QWidget *window :
+             {static_cast<QWidget *>(annotOverlayWindow_.data()), static_cast<QWidget *>(annotToolbarWindow_.data())})
+            if (window)
+                window->hide();
         return;
+    }
     QScreen *target = nullptr;
     for (QScreen *screen : QGuiApplication::screens())
         if (screen->geometry().intersects(*frame)) {
@@ -278,6 +287,21 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &fr
         target = shareScreen_ ? shareScreen_.data() : QGuiApplication::primaryScreen();
     if (target && target != shareScreen_)
         repositionShareChrome(target);
+    if (annotating_ && annotOverlayWindow_) {
+        const double scale = target ? target->devicePixelRatio() : 2.0;
+        if (annotOverlayWindow_->geometry() != *frame)
+            annotOverlayWindow_->setGeometry(*frame);
+        for (QWidget *view : annotOverlayWindow_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            view->setGeometry(0, 0, frame->width(), frame->height());
+        const QSize pixels = pixelSize(frame->size(), scale);
+        annotService_->onVideoSizeChanged(pixels.width(), pixels.height());
+        annotOverlayWindow_->show();
+        annotOverlayWindow_->raise();
+        if (annotToolbarWindow_) {
+            annotToolbarWindow_->show();
+            annotToolbarWindow_->raise();
+        }
+    }
 }
 
 void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
@@ -295,6 +319,10 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
     shareVideosOrigin_.reset();
     refreshShareVideosOverlay(screen);
     positionSharePanelWindow();
+    if (annotating_ && annotToolbarWindow_)
+        annotToolbarWindow_->move(area.x() + area.width() / 2 - annotToolbarWindow_->width() / 2,
+                                  area.y() + area.height() - 24 - Geometry::barHeight - 8 -
+                                      annotToolbarWindow_->height());
 }
 
 void MeetingRoomSharePart::presentShareInterrupt()
@@ -575,8 +603,8 @@ void MeetingRoomSharePart::refreshShareBar()
           model.cameraActive() ? State::on : State::off);
     apply(*cells.stop, InClassIcon::stopshare, State::on);
     // The pen is drawn for the state it is given.
-    cells.annotate->setState(State::normal);
-    apply(*cells.annotate, InClassIcon::pen, State::normal);
+    cells.annotate->setState(annotating_ ? State::on : State::normal);
+    apply(*cells.annotate, InClassIcon::pen, annotating_ ? State::on : State::normal);
     const auto &chat = model.chat();
     const bool chatTab =
         chat.panelTab == MeetingNativePanelTab::chat || chat.panelTab == MeetingNativePanelTab::transcript;
@@ -603,7 +631,142 @@ void MeetingRoomSharePart::onShareBarCamera()
 
 void MeetingRoomSharePart::onShareBarAnnotate()
 {
-    stopAnnotation();
+    if (annotating_)
+        stopAnnotation();
+    else
+        startAnnotation();
+}
+
+QSize MeetingRoomSharePart::pixelSize(QSize points, double scale)
+{
+    return {int(std::lround(points.width() * scale)), int(std::lround(points.height() * scale))};
+}
+
+void MeetingRoomSharePart::startAnnotation()
+{
+    if (!shareSource_ || !shareScreen_) {
+        QApplication::beep();
+        return;
+    }
+    QRect target;
+    if (shareSource_->kind == MeetingScreenSource::Kind::window) {
+        if (!shareSourceFrame_) {
+            QApplication::beep();
+            room_.showToast(QStringLiteral("共享窗口当前不在屏幕上,切回该窗口后再标注"));
+            return;
+        }
+        target = *shareSourceFrame_;
+    } else {
+        target = shareScreen_->geometry(); // the whole screen, not only its usable part
+    }
+    if (!annotService_)
+        annotService_ = std::make_unique<ScreenAnnotationService>(room_.clock(), room_.scheduler());
+    QWidget *overlay = annotService_->createOverlayView();
+    const auto &join = room_.model().join();
+    Quorvane::ScreenAnnotationConfig config(QStringLiteral("meeting-") + join.info.meetingNo,
+                                            QStringLiteral("mac-meeting-") + QString::number(join.uid),
+                                            std::make_shared<MeetingNativeLocalAnnotationTransport>());
+    config.isAnnotator = true;
+    annotService_->start(config);
+
+    QScreen *screen = shareScreen_;
+    for (QScreen *candidate : QGuiApplication::screens())
+        if (candidate->geometry().intersects(target)) {
+            screen = candidate;
+            break;
+        }
+    const QSize pixels = pixelSize(target.size(), screen->devicePixelRatio());
+    annotService_->onVideoSizeChanged(pixels.width(), pixels.height());
+
+    annotService_->setTool(Quorvane::AnnotationTool::pen);
+    annotService_->setColor(AnnotationToolRow::paletteColors().front());
+    annotService_->setStrokeWidth(AnnotationToolRow::lastStrokeWidth());
+
+    auto *window = new MeetingAnnotationOverlayWindow;
+    window->setWindowTitle(MeetingScreenCapture::kAnnotationOverlayTitle);
+    makeShareFloatingWindow(*window, {.level = 1000, .leftOutOfCapture = false, .ignoresMouse = false},
+                            Qt::transparent);
+    overlay->setParent(window);
+    window->setGeometry(target);
+    overlay->setGeometry(0, 0, target.width(), target.height());
+    overlay->show();
+    window->show();
+    window->raise();
+    annotOverlayWindow_ = window;
+
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    ScreenAnnotationService *service = annotService_.get();
+    auto *toolbar = new MeetingAnnotationToolbarWindow;
+    toolbar->setWindowTitle(QStringLiteral("标注工具"));
+    makeShareFloatingWindow(*toolbar, {.level = 1002, .leftOutOfCapture = true, .ignoresMouse = false},
+                            InClassTokens::paper());
+    auto *row = new AnnotationToolRow(
+        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [service] { service->undo(); },
+        [service] { service->redo(); }, [service] { service->clear(); }, [service] { service->deleteSelected(); },
+        annotationRow, toolbar);
+    row->onClose = [room] {
+        if (room)
+            room->share().stopAnnotation();
+    };
+    row->onToolChanged = [room](Quorvane::AnnotationTool tool) {
+        if (!room)
+            return;
+        MeetingRoomSharePart &share = room->share();
+        if (!share.annotService_ || !share.annotOverlayWindow_)
+            return;
+        share.annotService_->setTool(tool);
+        QWidget *overlayWindow = share.annotOverlayWindow_;
+        const bool passThrough = tool == Quorvane::AnnotationTool::pointer;
+        if (overlayWindow->windowFlags().testFlag(Qt::WindowTransparentForInput) != passThrough) {
+            overlayWindow->setWindowFlag(Qt::WindowTransparentForInput, passThrough);
+            overlayWindow->show();
+        }
+        if (tool == Quorvane::AnnotationTool::text)
+            overlayWindow->activateWindow();
+    };
+    row->onColorChanged = [room](const QColor &color) {
+        if (room && room->share().annotService_)
+            room->share().annotService_->setColor(color);
+    };
+    row->onStrokeWidthChanged = [room](double width) {
+        if (room && room->share().annotService_)
+            room->share().annotService_->setStrokeWidth(width);
+    };
+    const QSize rowSize(row->sizeHint().width(), int(InClassTokens::TraySize::regular.height));
+    row->setGeometry(QRect(QPoint(0, 0), rowSize));
+    toolbar->resize(rowSize);
+    const QRect area = screen->availableGeometry();
+    toolbar->move(area.x() + area.width() / 2 - rowSize.width() / 2,
+                  area.y() + area.height() - 24 - Geometry::barHeight - 8 - rowSize.height());
+    toolbar->show();
+    toolbar->raise();
+    annotToolbarWindow_ = toolbar;
+    annotToolRow_ = row;
+
+    annotating_ = true;
+    refreshShareBar();
+}
+
+void MeetingRoomSharePart::stopAnnotation()
+{
+    if (!annotating_ && !annotService_)
+        return;
+    annotating_ = false;
+    if (annotService_) {
+        annotService_->stop();
+        annotService_.reset();
+    }
+    for (QWidget *window :
+         {static_cast<QWidget *>(annotOverlayWindow_.data()), static_cast<QWidget *>(annotToolbarWindow_.data())})
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+    annotOverlayWindow_ = nullptr;
+    annotToolbarWindow_ = nullptr;
+    annotToolRow_ = nullptr;
+    if (shareBarVisible_)
+        refreshShareBar();
 }
 
 void MeetingRoomSharePart::onShareBarMessages()

@@ -5,6 +5,8 @@
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
 #include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
+#include "app/Shared/AnnotationToolRow.h"
+#include "sdk/Annotation/ScreenAnnotationService.h"
 
 #include <QPointer>
 #include <QRect>
@@ -77,7 +79,14 @@ public:
     void onShareBarMembers();
     // Back to the room window; the share keeps running.
     void onShareBarBack();
-    void stopAnnotation() {}
+    // Annotation on the shared source: the overlay over it (kept in the shared picture) and the
+    // toolbar under the bar's top, on a local transport that sends nothing.
+    void startAnnotation();
+    void stopAnnotation();
+    bool annotating() const { return annotating_; }
+    // The overlay's size in device pixels for a frame on a screen of this scale: rounded half away
+    // from zero.
+    static QSize pixelSize(QSize points, double scale);
     // Ends the share chrome: the HUD goes and is forgotten, so the next share builds a new one.
     void hideShareBar();
     // Moves the chrome to `screen`; the videos window goes back to its own place there.
@@ -95,6 +104,10 @@ public:
     // The room's render: the panel window shows (placed when it was not up) or goes.
     void showPanelWindow(bool shown);
     ShareChatPanelWindow *sharePanelWindow() const { return sharePanelWindow_; }
+    ScreenAnnotationService *annotService() const { return annotService_.get(); }
+    MeetingAnnotationOverlayWindow *annotOverlayWindow() const { return annotOverlayWindow_; }
+    MeetingAnnotationToolbarWindow *annotToolbarWindow() const { return annotToolbarWindow_; }
+    AnnotationToolRow *annotToolRow() const { return annotToolRow_; }
 
     // The privacy settings path the cards name.
     static QString settingsPath();
@@ -157,4 +170,9 @@ private:
     QPointer<QWidget> shareLiveWindow_;
     QPointer<MeetingNativeLiveLayerView> shareLiveLayer_;
     QPointer<ShareChatPanelWindow> sharePanelWindow_;
+    std::unique_ptr<ScreenAnnotationService> annotService_;
+    QPointer<MeetingAnnotationOverlayWindow> annotOverlayWindow_;
+    QPointer<MeetingAnnotationToolbarWindow> annotToolbarWindow_;
+    QPointer<AnnotationToolRow> annotToolRow_;
+    bool annotating_ = false;
 };

@@ -2,6 +2,7 @@
 // the test's own: each gate's outcome, the permission cards and their buttons, the source menu,
 // a start that fails, share mode's minimise and restore with the HUD on virtual time, and taking
 // over another participant's share.
+#include "app/MeetingRoom/MeetingNativeLocalAnnotationTransport.h"
 #include "app/MeetingRoom/MeetingShareCard.h"
 #include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
@@ -11,6 +12,7 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/PermissionGate.h"
+#include "sdk/Annotation/AnnotationOverlayView.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
 #include <QLabel>
@@ -474,6 +476,103 @@ TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBac
     EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "open, back in the room";
     EXPECT_TRUE(room().panelShown());
     EXPECT_TRUE(room().model().localSharing());
+}
+
+TEST(MeetingNativeLocalAnnotationTransportTest, JoinsAtOnceSendsNothingAndForgetsOnClose)
+{
+    MeetingNativeLocalAnnotationTransport transport;
+    int connected = 0, errors = 0;
+    transport.connect(
+        "meeting-1", "mac-meeting-7", std::nullopt, std::nullopt, 0, [&] { ++connected; },
+        [&](const Quorvane::QuorvaneError &) { ++errors; });
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(errors, 0);
+    transport.setOnAnnot([](const QString &) {});
+    transport.setOnDisconnected([](const std::optional<Quorvane::QuorvaneError> &) {});
+    transport.setOnSessionChanged([](const QString &) {});
+    transport.setSinceSeqProvider([] { return std::int64_t(3); });
+    transport.sendAnnot("{}");
+    transport.close();
+    EXPECT_FALSE(transport.onAnnot());
+    EXPECT_FALSE(transport.onDisconnected());
+    EXPECT_FALSE(transport.onSessionChanged());
+    EXPECT_TRUE(transport.sinceSeqProvider()) << "not an event callback";
+}
+
+TEST(MeetingRoomSharePartTest, TheOverlaysPixelSizeRoundsHalfAwayFromZero)
+{
+    const struct {
+        QSize points;
+        double scale;
+        QSize pixels;
+    } cases[] = {
+        {{1280, 720}, 2, {2560, 1440}},
+        {{101, 51}, 1.5, {152, 77}},
+        {{3, 5}, 0.5, {2, 3}},
+        {{1, 1}, 1.25, {1, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(MeetingRoomSharePart::pixelSize(c.points, c.scale), c.pixels);
+    }
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheSharedScreen)
+{
+    open(QStringLiteral("100"));
+    room().share().startAnnotation();
+    EXPECT_FALSE(room().share().annotating()) << "nothing is shared";
+
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ControlCell *annotate = room().share().shareControlCells()->annotate;
+    annotate->button()->click();
+    ASSERT_TRUE(room().share().annotating());
+    EXPECT_EQ(annotate->state(), InClassControlState::on);
+    QWidget *overlay = room().share().annotOverlayWindow();
+    QWidget *toolbar = room().share().annotToolbarWindow();
+    ASSERT_TRUE(overlay && toolbar);
+    EXPECT_EQ(overlay->windowTitle(), "__quorvane_annotation_overlay__");
+    EXPECT_EQ(overlay->geometry(), QGuiApplication::primaryScreen()->geometry()) << "the whole screen";
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(toolbar->isVisible());
+    const QRect bar = room().share().shareBar()->geometry();
+    EXPECT_EQ(toolbar->geometry().bottom() + 1 + 8, bar.top()) << "8 above the bar";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize pixels =
+        MeetingRoomSharePart::pixelSize(screen.size(), QGuiApplication::primaryScreen()->devicePixelRatio());
+    AnnotationOverlayView *view = room().share().annotService()->overlay();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentWidget(), overlay);
+    EXPECT_EQ(QSize(int(view->videoWidth), int(view->videoHeight)), pixels) << "the service knows the pixel size";
+
+    // The pointer lets clicks through; a drawing tool takes them.
+    const struct {
+        Quorvane::AnnotationTool tool;
+        bool passThrough;
+    } tools[] = {{Quorvane::AnnotationTool::pointer, true},
+                 {Quorvane::AnnotationTool::pen, false},
+                 {Quorvane::AnnotationTool::pointer, true},
+                 {Quorvane::AnnotationTool::text, false}};
+    for (const auto &t : tools) {
+        room().share().annotToolRow()->onToolChanged(t.tool);
+        EXPECT_EQ(overlay->windowFlags().testFlag(Qt::WindowTransparentForInput), t.passThrough);
+        EXPECT_TRUE(overlay->isVisible());
+    }
+
+    annotate->button()->click();
+    EXPECT_FALSE(room().share().annotating());
+    EXPECT_FALSE(room().share().annotOverlayWindow());
+    EXPECT_FALSE(room().share().annotService());
+    EXPECT_EQ(annotate->state(), InClassControlState::normal);
+
+    annotate->button()->click();
+    ASSERT_TRUE(room().share().annotating());
+    room().share().onShareBarStop();
+    EXPECT_FALSE(room().share().annotating()) << "the share's end stops it";
+    EXPECT_FALSE(room().share().annotToolbarWindow());
 }
 
 } // namespace
