@@ -13,6 +13,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/Shared/ControlCell.h"
+#include "app/Shared/DraggableStackView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/MenuPopUp.h"
@@ -385,7 +386,13 @@ void MeetingRoomSharePart::showShareBar()
     window->setWindowTitle(QStringLiteral("会议共享控制"));
     makeShareFloatingWindow(*window, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = false},
                             QColor(0x0a, 0x1a, 0x29));
-    const auto [bar, width] = makeShareControlBar(*window);
+    // Moved by its background: presses the cells leave unused reach the draggable root.
+    auto *root = new DraggableStackView(window);
+    auto *fill = new QVBoxLayout(root);
+    fill->setContentsMargins(0, 0, 0, 0);
+    const auto [bar, width] = makeShareControlBar(*root);
+    fill->addWidget(bar);
+    root->setGeometry(0, 0, width, Geometry::barHeight);
     window->resize(width, Geometry::barHeight);
     window->move(Geometry::barOrigin(screen->availableGeometry(), width));
     window->show();

@@ -9,6 +9,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
+#include "app/Shared/DraggableStackView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/PermissionGate.h"
@@ -351,6 +352,10 @@ TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWith
     }
     EXPECT_EQ(captions, QStringList({"麦克风", "摄像头", "停止共享", "标注", "聊天", "成员", "更多", "返回会议"}));
     EXPECT_EQ(bar->height(), 78);
+    auto *root = bar->findChild<DraggableStackView *>();
+    ASSERT_TRUE(root) << "moved by its background";
+    EXPECT_TRUE(root->isAncestorOf(cells->mic));
+    EXPECT_EQ(root->geometry(), QRect(QPoint(0, 0), bar->size()));
     EXPECT_GE(bar->width(), cellsWidth + 20) << "at least 20 wider than its cells";
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(bar->pos(), MeetingShareChromeGeometry::barOrigin(area, bar->width()));
