@@ -37,7 +37,10 @@ public:
     bool isSupported() const override { return supported; }
     Error error() const override { return {QStringLiteral("Twin"), 1, QStringLiteral("no screen")}; }
     Result<capture::ShareableContent> content() override { return listing; }
-    Result<VideoFrame> grab(const capture::ContentFilter &, QSize, bool) override { return error(); }
+    Result<VideoFrame> grab(const capture::ContentFilter &, QSize size, bool) override
+    {
+        return VideoFrame::create(PixelFormat::BGRA, size.width(), size.height());
+    }
 };
 
 // A permission gate whose screen answer the test sets; counts the requests.
@@ -578,6 +581,39 @@ TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheS
     room().share().onShareBarStop();
     EXPECT_FALSE(room().share().annotating()) << "the share's end stops it";
     EXPECT_FALSE(room().share().annotToolbarWindow());
+}
+
+TEST_F(MeetingRoomShareFlowTest, AnnotationFollowsTheSharedWindowAndWaitsWhileItIsGone)
+{
+    const QRect first(100, 100, 640, 400), moved(300, 200, 800, 500);
+    capturer_->listing.windows = {{21, QStringLiteral("notes"), QStringLiteral("editor"), 4242, first, true, true, 0}};
+    devices_->setWindows({{{Kind::Window, 21, QStringLiteral("editor · notes"), first, 0}, false}});
+    open(QStringLiteral("100"));
+    room().model().engine().screenShare().setWindowCapturer(capturer_);
+    pick(QStringLiteral("editor · notes"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait)) << toastText().toStdString();
+    ASSERT_EQ(room().share().shareSourceFrame(), first);
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    room().share().startAnnotation();
+    QWidget *overlay = room().share().annotOverlayWindow();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->geometry(), first);
+
+    room().share().handleShareSourceFrame(std::nullopt);
+    EXPECT_FALSE(overlay->isVisible()) << "the window went: the overlay waits";
+    EXPECT_FALSE(room().share().annotToolbarWindow()->isVisible());
+    EXPECT_TRUE(room().share().annotating());
+
+    room().share().handleShareSourceFrame(moved);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(room().share().annotToolbarWindow()->isVisible());
+    EXPECT_EQ(overlay->geometry(), moved);
+    AnnotationOverlayView *view = room().share().annotService()->overlay();
+    EXPECT_EQ(view->size(), moved.size());
+    EXPECT_EQ(QSize(int(view->videoWidth), int(view->videoHeight)),
+              MeetingRoomSharePart::pixelSize(moved.size(), QGuiApplication::primaryScreen()->devicePixelRatio()));
+    room().share().onShareBarStop();
 }
 
 } // namespace
