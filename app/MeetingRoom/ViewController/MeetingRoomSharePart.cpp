@@ -59,7 +59,12 @@ MeetingRoomSharePart::MeetingRoomSharePart(MeetingNativeRoomViewController &room
 
 MeetingRoomSharePart::~MeetingRoomSharePart()
 {
-    stopAnnotation();
+    // The room's model may be gone by now: end the service and the windows without a refresh.
+    if (annotService_)
+        annotService_->stop();
+    annotService_.reset();
+    delete annotOverlayWindow_;
+    delete annotToolbarWindow_;
     delete shareBar_;
     delete shareHud_;
     delete shareVideosWindow_;
