@@ -12,7 +12,9 @@
 #include "app/Shared/DraggableStackView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/ScreenCapturer.h"
+#include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
+#include "platform/window/WindowLevel.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
@@ -543,6 +545,14 @@ TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheS
     QWidget *toolbar = room().share().annotToolbarWindow();
     ASSERT_TRUE(overlay && toolbar);
     EXPECT_EQ(overlay->windowTitle(), "__quorvane_annotation_overlay__");
+    // Only the overlay stays in the shared picture.
+    EXPECT_FALSE(window::leftOutOfCapture(*overlay->windowHandle()));
+    for (QWidget *chrome :
+         {toolbar, room().share().shareBar(), static_cast<QWidget *>(room().share().shareHud()),
+          room().share().shareLiveWindow(), static_cast<QWidget *>(room().share().shareVideosWindow())})
+        EXPECT_TRUE(window::leftOutOfCapture(*chrome->windowHandle())) << chrome->windowTitle().toStdString();
+    EXPECT_EQ(window::windowLevel(*overlay->windowHandle()), 1000);
+    EXPECT_EQ(window::windowLevel(*toolbar->windowHandle()), 1002);
     EXPECT_EQ(overlay->geometry(), QGuiApplication::primaryScreen()->geometry()) << "the whole screen";
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(toolbar->isVisible());
