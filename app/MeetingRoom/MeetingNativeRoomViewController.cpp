@@ -382,10 +382,17 @@ void MeetingNativeRoomViewController::render()
     else
         stageWall_->configure(m);
 
-    sidePanel_->setHidden(!chat.panelOpen);
-    if (chat.panelOpen)
-        sidePanel_->configure(MeetingNativeRoomSidePanel(m));
-    const bool inline_ = chat.panelOpen;
+    if (panelHosted_) {
+        // In the share chrome's panel window, which shows exactly while the panel is open.
+        if (chat.panelOpen)
+            sidePanel_->configure(MeetingNativeRoomSidePanel(m));
+        share_->showPanelWindow(chat.panelOpen);
+    } else {
+        sidePanel_->setHidden(!chat.panelOpen);
+        if (chat.panelOpen)
+            sidePanel_->configure(MeetingNativeRoomSidePanel(m));
+    }
+    const bool inline_ = chat.panelOpen && !panelHosted_;
     if (inline_ != panelShown_) {
         panelShown_ = inline_;
         const QRect before = stageHost_->geometry();
@@ -426,13 +433,28 @@ void MeetingNativeRoomViewController::render()
     layOut();
 }
 
+void MeetingNativeRoomViewController::hostPanel(QWidget *container)
+{
+    const bool open = model_->chat().panelOpen;
+    if (container) {
+        sidePanel_->setParent(container);
+        container->layout()->addWidget(sidePanel_);
+        sidePanel_->show();
+        panelShown_ = false;
+    } else {
+        sidePanel_->setParent(this);
+        sidePanel_->stackUnder(toast_);
+        sidePanel_->setHidden(!open);
+        panelShown_ = open;
+    }
+    panelHosted_ = container != nullptr;
+    layOut();
+}
+
 void MeetingNativeRoomViewController::renderDock()
 {
     const MeetingNativeRoomModel &m = *model_;
-    const auto apply = [](ControlCell &cell, InClassIcon icon, InClassControlState state) {
-        cell.iconButton()->setIcon(icon, cell.label()->text(), cell.controlSize().icon, tintFor(cell.state()));
-        cell.setState(state);
-    };
+    const auto apply = &MeetingNativeRoomViewController::applyCell;
     apply(*micCell_, m.micActive() ? InClassIcon::mic : InClassIcon::micOff,
           m.micActive() ? InClassControlState::on : InClassControlState::off);
     apply(*cameraCell_, m.cameraActive() ? InClassIcon::cam : InClassIcon::camOff,
@@ -445,11 +467,23 @@ void MeetingNativeRoomViewController::renderDock()
                                                                  : InClassControlState::normal);
     leaveCell_->label()->setText(m.roster().isManager() ? QStringLiteral("结束") : QStringLiteral("离开"));
 
+    renderMicAndUnread(*micCell_, *messagesCell_);
+}
+
+void MeetingNativeRoomViewController::applyCell(ControlCell &cell, InClassIcon icon, InClassControlState state)
+{
+    cell.iconButton()->setIcon(icon, cell.label()->text(), cell.controlSize().icon, tintFor(cell.state()));
+    cell.setState(state);
+}
+
+void MeetingNativeRoomViewController::renderMicAndUnread(ControlCell &mic, ControlCell &messages) const
+{
+    const MeetingNativeRoomModel &m = *model_;
     const bool speaking = m.micActive() && m.roster().speakers().contains(QString::number(m.join().uid));
-    if (speaking != micCell_->speaking())
-        micCell_->setSpeaking(speaking);
-    const int unread = chat.unreadChat() + chat.unreadTranscript();
-    messagesCell_->setUnread(unread > 0);
+    if (speaking != mic.speaking())
+        mic.setSpeaking(speaking);
+    const auto &chat = m.chat();
+    messages.setUnread(chat.unreadChat() + chat.unreadTranscript() > 0);
 }
 
 void MeetingNativeRoomViewController::renderFatal()
@@ -636,8 +670,9 @@ void MeetingNativeRoomViewController::layOut()
     const QRect dockFrame(centreX - dock.width() / 2, stage.bottom() + 1 - 10 - dockHeight, dock.width(), dockHeight);
     dockBackground_->setGeometry(dockFrame);
 
-    sidePanel_->setGeometry(w - margin - panelWidth, topBarHeight + stageGap, panelWidth,
-                            h - margin - topBarHeight - stageGap);
+    if (!panelHosted_)
+        sidePanel_->setGeometry(w - margin - panelWidth, topBarHeight + stageGap, panelWidth,
+                                h - margin - topBarHeight - stageGap);
 
     const int toastWidth = std::min(toast_->sizeHint().width(), int(w * 0.8));
     const int toastHeight = toast_->heightForWidth(toastWidth);
@@ -653,7 +688,8 @@ void MeetingNativeRoomViewController::layOut()
     networkBanner_->raise();
     reclaimBanner_->raise();
     dockBackground_->raise();
-    sidePanel_->raise();
+    if (!panelHosted_)
+        sidePanel_->raise();
     toast_->raise();
     fatalOverlay_->raise();
 }

@@ -3,6 +3,8 @@
 #include "app/Meeting/MeetingNativeJoinData.h"
 #include "app/Meeting/MeetingNativePanelTab.h"
 #include "app/Meeting/MeetingNativeRoomModel.h"
+#include "app/Shared/InClassIcon.h"
+#include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/Services.h"
 #include "sdk/MeetingNativeVirtualBackground.h"
@@ -48,11 +50,16 @@ public:
     MeetingNativeRoomModel &model() { return *model_; }
     const MeetingNativeRoomModel &model() const { return *model_; }
     qv::Scheduler &scheduler() const { return services_.scheduler; }
+    qv::Clock &clock() const { return services_.clock; }
 
     // The full refresh, on every model change.
     void render();
     void renderDock();
     void renderFatal();
+    // Gives a control cell its icon (tinted for the cell's current state), then the new state.
+    static void applyCell(ControlCell &cell, InClassIcon icon, InClassControlState state);
+    // The mic cell's speaking ring and the messages cell's unread dot, from the model.
+    void renderMicAndUnread(ControlCell &mic, ControlCell &messages) const;
     void showToast(const QString &text);
 
     // The side-panel toggles.
@@ -107,6 +114,11 @@ public:
     ControlCell &moreCell() const { return *moreCell_; }
     ControlCell &leaveCell() const { return *leaveCell_; }
     bool panelShown() const { return panelShown_; }
+    // Moves the side panel (the one view, never a copy) into `container`'s layout, or back into the
+    // room below the toast with nullptr; the room lays itself out again.
+    void hostPanel(QWidget *container);
+    // The side panel lives in the share chrome's panel window.
+    bool panelHosted() const { return panelHosted_; }
     // The top of the network banner below the top bar: 8, or 44 under the reclaim banner.
     int networkTop() const { return networkTop_; }
 
@@ -132,6 +144,7 @@ private:
     bool shuttingDown_ = false;
     bool isFullscreen_ = false;
     bool panelShown_ = false;
+    bool panelHosted_ = false;
     int networkTop_ = 8;
 
     MeetingNativeTopBarView *topBar_;

@@ -37,3 +37,18 @@ class MeetingShareVideosOverlayWindow final : public ShareFloatingPanel {
 public:
     using ShareFloatingPanel::ShareFloatingPanel;
 };
+
+// The see-through window over the shared source that carries the annotation overlay view; it
+// stays in the shared picture.
+class MeetingAnnotationOverlayWindow final : public ShareFloatingPanel {
+    Q_OBJECT
+public:
+    using ShareFloatingPanel::ShareFloatingPanel;
+};
+
+// The annotation toolbar's window, left out of the shared picture.
+class MeetingAnnotationToolbarWindow final : public ShareFloatingPanel {
+    Q_OBJECT
+public:
+    using ShareFloatingPanel::ShareFloatingPanel;
+};

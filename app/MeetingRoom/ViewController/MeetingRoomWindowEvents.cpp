@@ -10,10 +10,7 @@
 
 #include <chrono>
 
-namespace {
-
-// A window-modal dialog of `window` on screen: the sheet then owns the keys.
-bool hasAttachedSheet(const QWidget *window)
+bool MeetingRoomWindowEvents::hasAttachedSheet(const QWidget *window)
 {
     for (QWidget *top : QApplication::topLevelWidgets())
         if (top != window && top->isVisible() && top->windowModality() == Qt::WindowModal && top->parentWidget() &&
@@ -21,8 +18,6 @@ bool hasAttachedSheet(const QWidget *window)
             return true;
     return false;
 }
-
-} // namespace
 
 MeetingRoomWindowEvents::MeetingRoomWindowEvents(MeetingNativeRoomViewController &room)
     : room_(room)

@@ -1,0 +1,630 @@
+// The room window's share flow over the in-process hub with a capturer and a permission gate of
+// the test's own: each gate's outcome, the permission cards and their buttons, the source menu,
+// a start that fails, share mode's minimise and restore with the HUD on virtual time, and taking
+// over another participant's share.
+#include "app/MeetingRoom/MeetingNativeLocalAnnotationTransport.h"
+#include "app/MeetingRoom/MeetingShareCard.h"
+#include "app/MeetingRoom/MeetingShareChromeGeometry.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/DraggableStackView.h"
+#include "app/Shared/IconOnlyButton.h"
+#include "platform/capture/ScreenCapturer.h"
+#include "platform/window/FloatingPanel.h"
+#include "platform/window/PermissionGate.h"
+#include "platform/window/WindowLevel.h"
+#include "sdk/Annotation/AnnotationOverlayView.h"
+#include "tests/app/MeetingRoom/MeetingRoomHarness.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = livekit::ScreenCaptureSource::Kind;
+using Json = json::Json;
+
+// A screen of the test's own: supported or not, with the content it is given.
+class TwinCapturer final : public capture::ScreenCapturer {
+public:
+    bool supported = true;
+    capture::ShareableContent listing;
+
+    bool isSupported() const override { return supported; }
+    Error error() const override { return {QStringLiteral("Twin"), 1, QStringLiteral("no screen")}; }
+    Result<capture::ShareableContent> content() override { return listing; }
+    Result<VideoFrame> grab(const capture::ContentFilter &, QSize size, bool) override
+    {
+        return VideoFrame::create(PixelFormat::BGRA, size.width(), size.height());
+    }
+};
+
+// A permission gate whose screen answer the test sets; counts the requests.
+class TwinPermissions final : public window::PermissionGate {
+public:
+    bool screenGranted = true;
+    int requests = 0;
+
+    window::PermissionState state(window::Permission) const override
+    {
+        return screenGranted ? window::PermissionState::authorized : window::PermissionState::denied;
+    }
+    void request(window::Permission, std::function<void(bool)> answer) override
+    {
+        ++requests;
+        answer(screenGranted);
+    }
+};
+
+// Answers the next menu that pops up (a bounded while): records its titles and picks `title`, or
+// dismisses it when no item has that title.
+void pickFromNextMenu(const QString &title, QStringList *items, int tries = 300)
+{
+    QTimer::singleShot(10, qApp, [title, items, tries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (tries > 0)
+                pickFromNextMenu(title, items, tries - 1);
+            return;
+        }
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            *items << action->text();
+            if (action->text() == title)
+                chosen = action;
+        }
+        if (!chosen) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+}
+
+// The share card on screen, if any.
+MeetingShareCard *shownCard()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *card = qobject_cast<MeetingShareCard *>(top); card && card->isVisible())
+            return card;
+    return nullptr;
+}
+
+class MeetingRoomShareFlowTest : public MeetingRoomHarness {
+protected:
+    void SetUp() override
+    {
+        MeetingRoomHarness::SetUp();
+        devices_->setDisplays({{Kind::Display, 7, QStringLiteral("main"), QRect(0, 0, 1280, 1024), 0}});
+        capturer_->listing.displays = {{7, QStringLiteral("main"), QRect(0, 0, 1280, 1024)},
+                                       {9, QStringLiteral("side"), QRect(1280, 0, 1280, 1024)}};
+        capturer_->listing.mainDisplayId = 7;
+    }
+    MeetingNativeRoomViewController &open(const QString &identity = {})
+    {
+        MeetingNativeRoomViewController &r = openRoom(joinData(identity));
+        r.share().setGates({capturer_, permissions_, [this] { ++relaunches_; }});
+        return r;
+    }
+    QString toastText() const { return room().toast().isVisible() ? room().toast().label().text() : QString(); }
+    // Opens the picker and answers its menu with `title`; the menu's titles.
+    QStringList pick(const QString &title)
+    {
+        QStringList items;
+        pickFromNextMenu(title, &items);
+        room().share().presentSharePicker();
+        EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait));
+        return items;
+    }
+    std::vector<Json> events()
+    {
+        errors_.drain();
+        std::vector<Json> all;
+        for (const auto &[name, event] : errors_.files())
+            all.push_back(event);
+        return all;
+    }
+    void closeCards()
+    {
+        while (MeetingShareCard *card = shownCard()) {
+            card->close();
+            settle();
+        }
+    }
+
+    std::shared_ptr<TwinCapturer> capturer_ = std::make_shared<TwinCapturer>();
+    std::shared_ptr<TwinPermissions> permissions_ = std::make_shared<TwinPermissions>();
+    int relaunches_ = 0;
+};
+
+TEST_F(MeetingRoomShareFlowTest, EachGateEndsInItsToastCardOrMenu)
+{
+    const capture::CaptureWindow editor {
+        21, QStringLiteral("editor · notes"), QStringLiteral("editor"), 4242, QRect(100, 100, 600, 400), true, true, 0};
+    const struct {
+        const char *name;
+        bool supported, granted;
+        bool listed;
+        QString toast, card;
+        QStringList menu;
+        int requests;
+    } cases[] = {
+        {"no X11 session", false, true, true, "屏幕共享需要 X11 图形会话", {}, {}, 0},
+        {"no permission", true, false, true, {}, "需要屏幕录制权限", {}, 1},
+        {"nothing to share", true, true, false, "没有可共享的屏幕或窗口", {}, {}, 0},
+        {"the menu", true, true, true, {}, {}, {"整个屏幕(主显示器)", "整个屏幕 2", "editor · editor · notes"}, 0},
+    };
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        room().toast().hide();
+        capturer_->supported = c.supported;
+        permissions_->screenGranted = c.granted;
+        permissions_->requests = 0;
+        capturer_->listing.windows = c.listed ? std::vector {editor} : std::vector<capture::CaptureWindow> {};
+        auto displays = capturer_->listing.displays;
+        if (!c.listed)
+            capturer_->listing.displays.clear();
+        QStringList items;
+        if (!c.menu.isEmpty()) {
+            items = pick(QString());
+        } else {
+            room().share().presentSharePicker();
+            if (!c.toast.isEmpty())
+                EXPECT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }, kWait));
+        }
+        capturer_->listing.displays = displays;
+        EXPECT_EQ(toastText(), c.toast);
+        EXPECT_EQ(items, c.menu);
+        EXPECT_EQ(permissions_->requests, c.requests);
+        MeetingShareCard *card = shownCard();
+        EXPECT_EQ(card ? card->title() : QString(), c.card);
+        closeCards();
+        EXPECT_FALSE(room().model().localSharing()) << "no gate starts anything by itself";
+    }
+}
+
+TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToast)
+{
+    open();
+    permissions_->screenGranted = false;
+    room().share().presentSharePicker();
+    MeetingShareCard *help = shownCard();
+    ASSERT_TRUE(help);
+    const QString folder = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(help->subtitle(),
+              "请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑。\n如果列表里已经勾选仍提示无权限:先 Ctrl+Q 完全退出 App "
+              "再打开;仍不行,选中「青岚书苑」点列表下方「−」移除,再用「+」把 " +
+                  folder + " 加回来(这一步才会重新绑定签名),然后重新授权。");
+    EXPECT_TRUE(help->windowModality() == Qt::WindowModal && help->parentWidget() == &window_->window())
+        << "a sheet of the room window";
+
+    // Still not granted: the retry card, whose first button relaunches.
+    ASSERT_TRUE(help->press(QStringLiteral("已授权，重试")));
+    settle();
+    MeetingShareCard *retry = shownCard();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->title(), "屏幕录制权限尚未生效");
+    EXPECT_EQ(retry->subtitle(),
+              "需要重启青岚书苑,新授权的屏幕录制权限才会生效。\n如果列表里已经勾选仍无效,请先在「设置 → "
+              "隐私 → 屏幕录制」中用「−」移除、再用「+」把 " +
+                  folder + " 加回来。\n重启 App 会退出当前会议,需要重新进入。");
+    ASSERT_TRUE(retry->press(QStringLiteral("立即重启")));
+    settle();
+    EXPECT_EQ(relaunches_, 1);
+    EXPECT_FALSE(shownCard());
+
+    // Granted by now: the retry goes straight to the menu.
+    room().share().presentSharePicker();
+    help = shownCard();
+    ASSERT_TRUE(help);
+    permissions_->screenGranted = true;
+    QStringList items;
+    pickFromNextMenu(QString(), &items);
+    help->press(QStringLiteral("已授权，重试"));
+    ASSERT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait));
+    EXPECT_FALSE(shownCard()) << "no card on the way";
+
+    // Another sheet is up: the help becomes a toast, the retry card is skipped.
+    permissions_->screenGranted = false;
+    QDialog sheet(&window_->window());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    ASSERT_TRUE(waitUntil([&] { return sheet.isVisible(); }));
+    EXPECT_FALSE(room().share().canPresent());
+    room().share().presentSharePicker();
+    EXPECT_EQ(toastText(), "需要屏幕录制权限:请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑");
+    EXPECT_TRUE(errors_.log().contains("perm[meeting-help]: 无法展示弹层(canPresent=false window=true)"));
+    room().share().retryScreenCapturePermission();
+    EXPECT_FALSE(shownCard());
+    EXPECT_TRUE(errors_.log().contains("perm[meeting-retry]"));
+    EXPECT_TRUE(errors_.log().contains("perm[meeting-share-gate]"));
+}
+
+TEST_F(MeetingRoomShareFlowTest, ADisplayShareMinimisesTheRoomShowsTheHudAndTheShareButtonEndsIt)
+{
+    open();
+    QWidget &win = window_->window();
+    ASSERT_FALSE(win.isMinimized());
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    const auto &source = room().share().shareSource();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->id, 7u);
+    EXPECT_FALSE(room().share().shareSourceFrame()) << "a display has no window frame";
+    EXPECT_TRUE(room().share().minimizedForShare());
+    EXPECT_TRUE(waitUntil([&] { return win.isMinimized(); }));
+
+    EXPECT_FALSE(room().share().shareBarVisible());
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBarVisible(); }));
+    ASSERT_TRUE(room().share().shareHud());
+    EXPECT_TRUE(room().share().shareHud()->isVisible());
+
+    room().onShare();
+    EXPECT_FALSE(room().model().localSharing()) << "the button toggles";
+    EXPECT_FALSE(room().share().shareBarVisible());
+    EXPECT_FALSE(room().share().shareSource());
+    EXPECT_FALSE(room().share().minimizedForShare());
+    EXPECT_TRUE(waitUntil([&] { return !win.isMinimized(); })) << "restored, because the share minimised it";
+}
+
+TEST_F(MeetingRoomShareFlowTest, ARoomWindowMinimisedBeforeTheShareStaysMinimisedAfterIt)
+{
+    open();
+    QWidget &win = window_->window();
+    win.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return win.isMinimized(); }));
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    EXPECT_FALSE(room().share().minimizedForShare());
+    room().share().onShareBarStop();
+    EXPECT_FALSE(room().model().localSharing());
+    settle();
+    EXPECT_TRUE(win.isMinimized());
+}
+
+TEST_F(MeetingRoomShareFlowTest, AFailedStartClearsTheSourceShowsTheToastAndReportsOnce)
+{
+    open();
+    devices_->setDisplays({}); // the engine finds no display to share
+    pick(QStringLiteral("整个屏幕 2"));
+    ASSERT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }, kWait));
+    EXPECT_EQ(toastText(), "屏幕共享启动失败,请稍后重试");
+    EXPECT_FALSE(room().model().localSharing());
+    EXPECT_FALSE(room().share().shareSource());
+    EXPECT_FALSE(room().share().shareScreen());
+    const auto reported = events();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0]["category"], "share");
+    EXPECT_EQ(reported[0]["message"].get<std::string>().rfind("屏幕共享启动失败:", 0), 0u);
+    EXPECT_EQ(reported[0]["context"]["sourceKind"], "display");
+    EXPECT_EQ(reported[0]["context"]["meetingNo"], "123456789");
+}
+
+TEST_F(MeetingRoomShareFlowTest, AnotherSharerIsInterruptedOnlyThroughTheTakeOverCard)
+{
+    livekit::Room &sharer = joinOther(QStringLiteral("300"), QStringLiteral("王老师"));
+    open(QStringLiteral("100"));
+    publish(sharer, livekit::TrackSource::ScreenShareVideo);
+    ASSERT_TRUE(waitUntil([&] { return room().model().activeScreenIdentity().has_value(); }, kWait));
+
+    room().onShare();
+    EXPECT_TRUE(room().model().shareInterruptPending());
+    MeetingShareCard *card = shownCard();
+    ASSERT_TRUE(card) << "the card, never the menu";
+    EXPECT_EQ(card->title(), "他人正在共享屏幕");
+    EXPECT_EQ(card->subtitle(), "王老师 正在共享,继续将打断对方的共享。");
+    ASSERT_TRUE(card->press(QStringLiteral("取消")));
+    EXPECT_FALSE(room().model().shareInterruptPending());
+    EXPECT_TRUE(seenOn("/api/v1/meeting/123456789/screen/interrupt").empty());
+
+    room().onShare();
+    card = shownCard();
+    ASSERT_TRUE(card);
+    QStringList items;
+    pickFromNextMenu(QString(), &items);
+    ASSERT_TRUE(card->press(QStringLiteral("打断并共享")));
+    EXPECT_TRUE(waitUntil([&] { return !seenOn("/api/v1/meeting/123456789/screen/interrupt").empty(); }, kWait));
+    EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "then the menu";
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWithTheShareRunning)
+{
+    open();
+    QWidget &win = window_->window();
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    QWidget *bar = room().share().shareBar();
+    const auto &cells = room().share().shareControlCells();
+    ASSERT_TRUE(cells);
+    const std::vector<ControlCell *> order {cells->mic,  cells->camera,  cells->stop, cells->annotate,
+                                            cells->chat, cells->members, cells->more, cells->back};
+    QStringList captions;
+    int cellsWidth = 0;
+    for (ControlCell *cell : order) {
+        captions << cell->label()->text();
+        cellsWidth += cell->width();
+    }
+    EXPECT_EQ(captions, QStringList({"麦克风", "摄像头", "停止共享", "标注", "聊天", "成员", "更多", "返回会议"}));
+    EXPECT_EQ(bar->height(), 78);
+    auto *root = bar->findChild<DraggableStackView *>();
+    ASSERT_TRUE(root) << "moved by its background";
+    EXPECT_TRUE(root->isAncestorOf(cells->mic));
+    EXPECT_EQ(root->geometry(), QRect(QPoint(0, 0), bar->size()));
+    EXPECT_GE(bar->width(), cellsWidth + 20) << "at least 20 wider than its cells";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(bar->pos(), MeetingShareChromeGeometry::barOrigin(area, bar->width()));
+    EXPECT_EQ(cells->stop->state(), InClassControlState::on);
+    EXPECT_EQ(cells->mic->state(), InClassControlState::off);
+    EXPECT_TRUE(cells->annotate->button()->isEnabled()) << "a source is recorded";
+    EXPECT_EQ(cells->annotate->button()->toolTip(), "在自己的共享画面上标注");
+
+    // The panel cells: "成员" twice opens then closes; "聊天" over members switches.
+    const struct {
+        ControlCell *cell;
+        bool open;
+        MeetingNativePanelTab tab;
+    } presses[] = {
+        {cells->members, true, MeetingNativePanelTab::members}, {cells->members, false, MeetingNativePanelTab::members},
+        {cells->members, true, MeetingNativePanelTab::members}, {cells->chat, true, MeetingNativePanelTab::chat},
+        {cells->chat, false, MeetingNativePanelTab::chat},
+    };
+    for (const auto &p : presses) {
+        p.cell->button()->click();
+        EXPECT_EQ(room().model().chat().panelOpen, p.open);
+        if (p.open)
+            EXPECT_EQ(room().model().chat().panelTab, p.tab);
+        EXPECT_EQ(p.cell->state(), p.open ? InClassControlState::panelOpen : InClassControlState::normal);
+    }
+
+    cells->back->button()->click();
+    EXPECT_FALSE(room().share().shareBarVisible());
+    EXPECT_FALSE(room().share().shareBar());
+    EXPECT_TRUE(room().model().localSharing()) << "the share keeps running";
+    EXPECT_TRUE(waitUntil([&] { return !win.isMinimized(); }));
+
+    // Minimised again: the chrome comes back after 0.25 s; the bar's stop cell ends it all.
+    win.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return win.isMinimized(); }));
+    settle();
+    EXPECT_FALSE(room().share().shareBar());
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    room().share().shareControlCells()->stop->button()->click();
+    EXPECT_FALSE(room().model().localSharing());
+    EXPECT_FALSE(room().share().shareBar());
+    EXPECT_FALSE(room().share().shareHud());
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverlayCoversTheArea)
+{
+    open(QStringLiteral("100"));
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    QWidget *live = room().share().shareLiveWindow();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->geometry(), area);
+    EXPECT_TRUE(live->windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass through";
+    EXPECT_EQ(room().share().shareLiveLayer()->geometry(), QRect(QPoint(0, 0), area.size()));
+
+    QWidget *videos = room().share().shareVideosWindow();
+    ASSERT_TRUE(videos);
+    EXPECT_FALSE(videos->isVisible()) << "no camera is on";
+    joinOther(QStringLiteral("300"), QStringLiteral("王老师"), true);
+    ASSERT_TRUE(waitUntil([&] { return videos->isVisible(); }, kWait)) << "a camera came on";
+    EXPECT_EQ(videos->size(), QSize(204, 187));
+    const QRect bar = room().share().shareBar()->geometry();
+    EXPECT_EQ(videos->pos(), MeetingShareChromeGeometry::videosOrigin(area, videos->size(), bar, std::nullopt));
+
+    // A drag moves the window by its deltas; one off the screen is brought back by the next
+    // refresh while the stored place stays.
+    room().share().shareVideosPanel()->onDragDelta(QPoint(-40, 30));
+    const QPoint dragged =
+        MeetingShareChromeGeometry::videosOrigin(area, videos->size(), bar, std::nullopt) + QPoint(-40, 30);
+    EXPECT_EQ(videos->pos(), dragged);
+    room().share().shareVideosPanel()->onDragDelta(QPoint(5000, 0));
+    room().render();
+    EXPECT_EQ(videos->x(), area.right() + 1 - 204 - 8);
+
+    room().share().shareVideosPanel()->onToggle(false);
+    room().render();
+    EXPECT_EQ(videos->size(), QSize(58, 216));
+
+    room().share().onShareBarStop();
+    EXPECT_FALSE(room().share().shareVideosWindow());
+    EXPECT_FALSE(room().share().shareLiveWindow());
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBack)
+{
+    open();
+    room().onMessages();
+    ASSERT_TRUE(room().model().chat().panelOpen);
+    QWidget *panel = &room().sidePanel();
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+
+    ShareChatPanelWindow *window = room().share().sharePanelWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(room().panelHosted());
+    EXPECT_EQ(&room().sidePanel(), panel) << "the one panel, not a copy";
+    EXPECT_EQ(panel->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->geometry(), MeetingShareChromeGeometry::panelFrame(area, room().share().shareBar()->geometry()));
+    EXPECT_FALSE(room().panelShown()) << "the stage takes the room's whole width";
+
+    window->close(); // the window's own close closes the panel and keeps the window
+    EXPECT_FALSE(room().model().chat().panelOpen);
+    EXPECT_FALSE(window->isVisible());
+    room().share().shareControlCells()->chat->button()->click();
+    EXPECT_TRUE(room().model().chat().panelOpen);
+    EXPECT_EQ(room().share().sharePanelWindow(), window) << "the same window again";
+    EXPECT_TRUE(window->isVisible());
+
+    room().share().shareControlCells()->back->button()->click();
+    EXPECT_FALSE(room().panelHosted());
+    EXPECT_EQ(panel->parentWidget(), &room());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "open, back in the room";
+    EXPECT_TRUE(room().panelShown());
+    EXPECT_TRUE(room().model().localSharing());
+}
+
+TEST(MeetingNativeLocalAnnotationTransportTest, JoinsAtOnceSendsNothingAndForgetsOnClose)
+{
+    MeetingNativeLocalAnnotationTransport transport;
+    int connected = 0, errors = 0;
+    transport.connect(
+        "meeting-1", "mac-meeting-7", std::nullopt, std::nullopt, 0, [&] { ++connected; },
+        [&](const Quorvane::QuorvaneError &) { ++errors; });
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(errors, 0);
+    transport.setOnAnnot([](const QString &) {});
+    transport.setOnDisconnected([](const std::optional<Quorvane::QuorvaneError> &) {});
+    transport.setOnSessionChanged([](const QString &) {});
+    transport.setSinceSeqProvider([] { return std::int64_t(3); });
+    transport.sendAnnot("{}");
+    transport.close();
+    EXPECT_FALSE(transport.onAnnot());
+    EXPECT_FALSE(transport.onDisconnected());
+    EXPECT_FALSE(transport.onSessionChanged());
+    EXPECT_TRUE(transport.sinceSeqProvider()) << "not an event callback";
+}
+
+TEST(MeetingRoomSharePartTest, TheOverlaysPixelSizeRoundsHalfAwayFromZero)
+{
+    const struct {
+        QSize points;
+        double scale;
+        QSize pixels;
+    } cases[] = {
+        {{1280, 720}, 2, {2560, 1440}},
+        {{101, 51}, 1.5, {152, 77}},
+        {{3, 5}, 0.5, {2, 3}},
+        {{1, 1}, 1.25, {1, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(MeetingRoomSharePart::pixelSize(c.points, c.scale), c.pixels);
+    }
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheSharedScreen)
+{
+    open(QStringLiteral("100"));
+    room().share().startAnnotation();
+    EXPECT_FALSE(room().share().annotating()) << "nothing is shared";
+
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ControlCell *annotate = room().share().shareControlCells()->annotate;
+    annotate->button()->click();
+    ASSERT_TRUE(room().share().annotating());
+    EXPECT_EQ(annotate->state(), InClassControlState::on);
+    QWidget *overlay = room().share().annotOverlayWindow();
+    QWidget *toolbar = room().share().annotToolbarWindow();
+    ASSERT_TRUE(overlay && toolbar);
+    EXPECT_EQ(overlay->windowTitle(), "__quorvane_annotation_overlay__");
+    // Only the overlay stays in the shared picture.
+    EXPECT_FALSE(window::leftOutOfCapture(*overlay->windowHandle()));
+    for (QWidget *chrome :
+         {toolbar, room().share().shareBar(), static_cast<QWidget *>(room().share().shareHud()),
+          room().share().shareLiveWindow(), static_cast<QWidget *>(room().share().shareVideosWindow())})
+        EXPECT_TRUE(window::leftOutOfCapture(*chrome->windowHandle())) << chrome->windowTitle().toStdString();
+    EXPECT_EQ(window::windowLevel(*overlay->windowHandle()), 1000);
+    EXPECT_EQ(window::windowLevel(*toolbar->windowHandle()), 1002);
+    EXPECT_EQ(overlay->geometry(), QGuiApplication::primaryScreen()->geometry()) << "the whole screen";
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(toolbar->isVisible());
+    const QRect bar = room().share().shareBar()->geometry();
+    EXPECT_EQ(toolbar->geometry().bottom() + 1 + 8, bar.top()) << "8 above the bar";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize pixels =
+        MeetingRoomSharePart::pixelSize(screen.size(), QGuiApplication::primaryScreen()->devicePixelRatio());
+    AnnotationOverlayView *view = room().share().annotService()->overlay();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentWidget(), overlay);
+    EXPECT_EQ(QSize(int(view->videoWidth), int(view->videoHeight)), pixels) << "the service knows the pixel size";
+
+    // The pointer lets clicks through; a drawing tool takes them.
+    const struct {
+        Quorvane::AnnotationTool tool;
+        bool passThrough;
+    } tools[] = {{Quorvane::AnnotationTool::pointer, true},
+                 {Quorvane::AnnotationTool::pen, false},
+                 {Quorvane::AnnotationTool::pointer, true},
+                 {Quorvane::AnnotationTool::text, false}};
+    for (const auto &t : tools) {
+        room().share().annotToolRow()->onToolChanged(t.tool);
+        EXPECT_EQ(overlay->windowFlags().testFlag(Qt::WindowTransparentForInput), t.passThrough);
+        EXPECT_TRUE(overlay->isVisible());
+    }
+
+    annotate->button()->click();
+    EXPECT_FALSE(room().share().annotating());
+    EXPECT_FALSE(room().share().annotOverlayWindow());
+    EXPECT_FALSE(room().share().annotService());
+    EXPECT_EQ(annotate->state(), InClassControlState::normal);
+
+    annotate->button()->click();
+    ASSERT_TRUE(room().share().annotating());
+    room().share().onShareBarStop();
+    EXPECT_FALSE(room().share().annotating()) << "the share's end stops it";
+    EXPECT_FALSE(room().share().annotToolbarWindow());
+}
+
+TEST_F(MeetingRoomShareFlowTest, AnnotationFollowsTheSharedWindowAndWaitsWhileItIsGone)
+{
+    const QRect first(100, 100, 640, 400), moved(300, 200, 800, 500);
+    capturer_->listing.windows = {{21, QStringLiteral("notes"), QStringLiteral("editor"), 4242, first, true, true, 0}};
+    devices_->setWindows({{{Kind::Window, 21, QStringLiteral("editor · notes"), first, 0}, false}});
+    open(QStringLiteral("100"));
+    room().model().engine().screenShare().setWindowCapturer(capturer_);
+    pick(QStringLiteral("editor · notes"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait)) << toastText().toStdString();
+    ASSERT_EQ(room().share().shareSourceFrame(), first);
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    room().share().startAnnotation();
+    QWidget *overlay = room().share().annotOverlayWindow();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->geometry(), first);
+
+    room().share().handleShareSourceFrame(std::nullopt);
+    EXPECT_FALSE(overlay->isVisible()) << "the window went: the overlay waits";
+    EXPECT_FALSE(room().share().annotToolbarWindow()->isVisible());
+    EXPECT_TRUE(room().share().annotating());
+
+    room().share().handleShareSourceFrame(moved);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(room().share().annotToolbarWindow()->isVisible());
+    EXPECT_EQ(overlay->geometry(), moved);
+    AnnotationOverlayView *view = room().share().annotService()->overlay();
+    EXPECT_EQ(view->size(), moved.size());
+    EXPECT_EQ(QSize(int(view->videoWidth), int(view->videoHeight)),
+              MeetingRoomSharePart::pixelSize(moved.size(), QGuiApplication::primaryScreen()->devicePixelRatio()));
+    room().share().onShareBarStop();
+}
+
+} // namespace
+} // namespace qv::test
