@@ -4,7 +4,7 @@
 #include "app/Home/HomeViewController.h"
 #include "app/Home/HomeWindow.h"
 #include "app/LinkLogText.h"
-#include "app/MeetingRoom/MeetingRoomWindows.h"
+#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "platform/base/DebugLog.h"
 
 #include <QDesktopServices>
@@ -56,7 +56,10 @@ class LiveHomeRoutes final : public LoggingHomeRoutes {
 public:
     explicit LiveHomeRoutes(AppUpdateCheck &updater)
         : updater_(updater)
-    {}
+    {
+        MeetingWindowManager::setHome(this);
+    }
+    ~LiveHomeRoutes() override { MeetingWindowManager::forgetHome(this); }
 
     Content content() const override { return quorvaneCurrentHomeView() ? Content::home : Content::other; }
     void handleShortCode(const QString &code) override
@@ -95,11 +98,10 @@ public:
         if (HomeViewController *home = quorvaneCurrentHomeView())
             home->scheduleGateConfigGraceIfNeeded();
     }
-    // Until the meeting window manager: the meeting room window's stand-in opener.
     void openMeetingWindow(const QString &meetingNo, const QString &name) override
     {
         LoggingHomeRoutes::openMeetingWindow(meetingNo, name);
-        MeetingRoomWindows::shared().open(meetingNo, name);
+        MeetingWindowManager::shared().open(meetingNo, name);
     }
     bool forcedUpdatePending() const override { return updater_.forcedUpdatePending(); }
 
