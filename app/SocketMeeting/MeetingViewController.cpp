@@ -6,6 +6,7 @@
 #include "app/MeetingRoom/MeetingCameraPreview.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/Shared/Style/InClassTokens.h"
+#include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
 #include "platform/base/UserDefaults.h"
 
@@ -380,9 +381,14 @@ void MeetingViewController::buildMeeting()
     auto *layout = new QVBoxLayout(meetingView_);
     statusLabel_ = textLabel(QString(), 13, InClassTokens::success());
     layout->addWidget(statusLabel_);
+    auto *middle = new QHBoxLayout;
+    videoArea_ = new MeetingVideoArea(client_);
+    middle->addWidget(videoArea_, 1);
     rosterList_ = new QListWidget;
+    rosterList_->setFixedWidth(220);
     rosterList_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; border: none; }"));
-    layout->addWidget(rosterList_, 1);
+    middle->addWidget(rosterList_);
+    layout->addLayout(middle, 1);
     auto *leaveButton = new QPushButton(QStringLiteral("离开"));
     leaveButton->setStyleSheet(
         QStringLiteral(
@@ -423,6 +429,8 @@ void MeetingViewController::refreshRoster()
     rosterList_->clear();
     for (const MeetingParticipant &person : client_.roster())
         rosterList_->addItem(person.name.isEmpty() ? QString::number(person.uid) : person.name);
+    videoArea_->setRoster(client_.roster());
+    videoArea_->syncParticipantTiles();
 }
 
 void MeetingViewController::leave()

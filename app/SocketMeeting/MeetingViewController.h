@@ -11,6 +11,7 @@
 
 class MeetingCameraPreview;
 class MeetingLoginWindowController;
+class MeetingVideoArea;
 class MeetingWindowManager;
 class QCheckBox;
 class QComboBox;
@@ -80,6 +81,7 @@ public:
     QLabel &preErrorLabel() const { return *preErrorLabel_; }
     QLabel &statusLabel() const { return *statusLabel_; }
     QListWidget &rosterList() const { return *rosterList_; }
+    MeetingVideoArea &videoArea() const { return *videoArea_; }
     MeetingLoginWindowController *loginWindow() const { return loginWindow_.get(); }
 
 protected:
@@ -119,6 +121,7 @@ private:
     QLabel *preErrorLabel_ = nullptr;
     QLabel *statusLabel_ = nullptr;
     QListWidget *rosterList_ = nullptr;
+    MeetingVideoArea *videoArea_ = nullptr;
     std::shared_ptr<MeetingLoginWindowController> loginWindow_;
     std::unique_ptr<MeetingJoinDecision> decision_;
 };
