@@ -2,6 +2,7 @@
 
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Meeting/MeetingLink.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 
 #include <QRegularExpression>
@@ -128,6 +129,7 @@ void MeetingJoinDecision::join()
     }
     const QString authToken = token();
     if (authToken.isEmpty()) {
+        quorvaneDebugLog(QStringLiteral("meeting: join needs a login no=") + no);
         login();
         return;
     }
@@ -232,6 +234,7 @@ void MeetingJoinDecision::joinFailed(const QString &no, const QString &name, con
         return;
     }
     const QString text = MeetingNative::errorText(error);
+    quorvaneDebugLog(QStringLiteral("meeting: join failed no=") + no + QStringLiteral(" ") + text);
     face_.showError(text);
     environment_.errors.reportBusinessFailure(error.kind == Kind::biz ? error.code : 0, text, ErrorCategory::join, page,
                                               reportContext(no, "join"));
@@ -245,6 +248,7 @@ void MeetingJoinDecision::finishJoin()
 void MeetingJoinDecision::routeToClass(const QString &meetingNo, const QString &name)
 {
     face_.stopPreview();
+    quorvaneDebugLog(QStringLiteral("meeting: a class, for the home window no=") + meetingNo);
     const std::optional<bool> taken = environment_.openClassConference(meetingNo, name.isEmpty() ? defaultName : name);
     if (!taken)
         face_.showError(noDelegateText);

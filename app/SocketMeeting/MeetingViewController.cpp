@@ -8,6 +8,7 @@
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 
 #include <QCheckBox>
@@ -411,7 +412,13 @@ void MeetingViewController::startMeeting(const MeetingApi::Join &join)
         onTitleChange(join.meeting.title);
     client_.onJoined = [this](const MeetingParticipant &, const std::vector<MeetingParticipant> &) { refreshRoster(); };
     client_.onRoster = [this](const std::vector<MeetingParticipant> &) { refreshRoster(); };
-    client_.onClosed = [this](const QString &) { refreshStatusLabel(); };
+    client_.onError = [](const QString &text) { quorvaneDebugLog(QStringLiteral("meeting: ") + text); };
+    client_.onClosed = [this](const QString &reason) {
+        quorvaneDebugLog(QStringLiteral("meeting: session closed ") + reason);
+        refreshStatusLabel();
+    };
+    quorvaneDebugLog(QStringLiteral("meeting: socket session no=") + join.meeting.meetingNo + QStringLiteral(" ws=") +
+                     join.wsUrl);
     client_.join(join);
     refreshRoster();
 }
