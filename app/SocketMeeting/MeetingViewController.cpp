@@ -291,6 +291,11 @@ QWidget *MeetingViewController::buildJoinFormCard()
     camOnBox_->setChecked(defaults.boolean(MeetingJoinDecision::camOnKey).value_or(false));
     for (QCheckBox *box : {micOnBox_, camOnBox_})
         box->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetingNativeTheme::text())));
+    for (QWidget *control : std::initializer_list<QWidget *> {nameField_, virtualBgPopup_, micOnBox_, camOnBox_}) {
+        QFont font = control->font();
+        font.setPointSize(15);
+        control->setFont(font);
+    }
     stack->addWidget(micOnBox_);
     stack->addWidget(camOnBox_);
     cameraPreview_ = new MeetingCameraPreview;
