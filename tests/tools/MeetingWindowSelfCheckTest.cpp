@@ -32,9 +32,9 @@ struct CheckRun {
     QString output;    // everything, for a failure's message
 };
 
-CheckRun selfCheck(const DevServerSession &session, const QStringList &arguments, const QString &token)
+CheckRun selfCheck(const AppHome &home, const DevServerSession &session, const QStringList &arguments,
+                   const QString &token)
 {
-    AppHome home;
     home.grantConsent();
     QProcessEnvironment environment = home.environment();
     environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
@@ -81,8 +81,10 @@ TEST(MeetingWindowSelfCheckTest, TheViewCheckSeesAnotherMembersCameraAndTheCamer
         const char *flag;
         const char *mode;
     } cases[] = {{"-meetingSelfCheckView", "view"}, {"-meetingSelfCheckCam", "camera"}};
+    AppHome home; // both checks in one home: the second launch finds the first one's clean exit
     for (const auto &c : cases) {
-        const CheckRun run = selfCheck(session, {QString::fromLatin1(c.flag), kNumber, QStringLiteral("8")}, hostToken);
+        const CheckRun run =
+            selfCheck(home, session, {QString::fromLatin1(c.flag), kNumber, QStringLiteral("8")}, hostToken);
         ASSERT_EQ(run.lines.size(), 1) << c.flag << ": " << run.output.toStdString();
         const QString &line = run.lines.front();
         EXPECT_TRUE(line.startsWith(QStringLiteral("MEETING_SELFCHECK mode=") + QString::fromLatin1(c.mode)))
@@ -90,17 +92,18 @@ TEST(MeetingWindowSelfCheckTest, TheViewCheckSeesAnotherMembersCameraAndTheCamer
         EXPECT_TRUE(line.contains(QLatin1String(" connected=true "))) << run.output.toStdString();
         EXPECT_TRUE(line.endsWith(QLatin1String(" result=OK"))) << line.toStdString();
         EXPECT_EQ(run.exitCode, 0) << c.flag;
+        EXPECT_FALSE(run.output.contains(QStringLiteral("上次脏退出"))) << c.flag << ": " << run.output.toStdString();
     }
 
     // A refused number and a missing token fail.
-    const CheckRun refused =
-        selfCheck(session, {QStringLiteral("-meetingSelfCheckView"), QStringLiteral("012345678"), QStringLiteral("4")},
-                  hostToken);
+    const CheckRun refused = selfCheck(
+        AppHome(), session, {QStringLiteral("-meetingSelfCheckView"), QStringLiteral("012345678"), QStringLiteral("4")},
+        hostToken);
     ASSERT_EQ(refused.lines.size(), 1);
     EXPECT_TRUE(refused.lines.front().endsWith(QLatin1String(" result=FAIL"))) << refused.lines.front().toStdString();
     EXPECT_EQ(refused.exitCode, 1);
-    const CheckRun noToken =
-        selfCheck(session, {QStringLiteral("-meetingSelfCheckView"), kNumber, QStringLiteral("4")}, QString());
+    const CheckRun noToken = selfCheck(
+        AppHome(), session, {QStringLiteral("-meetingSelfCheckView"), kNumber, QStringLiteral("4")}, QString());
     ASSERT_EQ(noToken.lines.size(), 1);
     EXPECT_TRUE(noToken.lines.front().contains(QLatin1String(" connected=false ")));
     EXPECT_EQ(noToken.exitCode, 1);
