@@ -18,6 +18,9 @@
 #include "app/PrivacyConsentWindowController.h"
 #include "app/Update/AppUpdateInstallSelfCheck.h"
 #include "app/Update/AppUpdateSelfCheck.h"
+#include "app/SocketMeeting/MeetingSelfCheck.h"
+#include "app/SocketMeeting/MeetingWindowController.h"
+#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -128,8 +132,11 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
     homeWindow_.reset(quorvanePresentHomeWindow());
     quorvaneBuildMainMenu(homeWindow_.get());
-    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::meeting))
+    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::meeting)) {
+        if (startMeetingSelfCheck(*mode))
+            return std::nullopt;
         return runMode(*mode);
+    }
 
     // Closing the home window always quits, whatever other windows are open.
     homeWindow_->installEventFilter(new QuitWhenClosed(homeWindow_.get()));
@@ -138,6 +145,24 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     router_->completeLaunch();
     armAutoClose();
     return std::nullopt;
+}
+
+bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
+{
+    const bool view = mode.mode == LaunchMode::meetingSelfCheckView;
+    if (!view && mode.mode != LaunchMode::meetingSelfCheckCam)
+        return false;
+    const std::optional<MeetingSelfCheckRequest> request = flags_.meetingSelfCheck(mode.mode);
+    if (!request)
+        return false;
+    MeetingWindowController *window = MeetingWindowManager::shared().open(request->meetingNo, QStringLiteral("自检"));
+    if (!window)
+        return false;
+    // The result line ends the process at once, without the normal termination.
+    MeetingSelfCheck::run(
+        window->meetingVC(), view ? MeetingSelfCheck::Mode::view : MeetingSelfCheck::Mode::camera, request->seconds,
+        environment_.scheduler, [] { CrashReporter::shared().markCleanExit(); }, [](int code) { std::_Exit(code); });
+    return true;
 }
 
 int AppDelegate::runMode(const LaunchFlag &mode)

@@ -62,6 +62,8 @@ private:
     // Runs a mode of the flag table; answers the exit code. A mode this build lacks says so and
     // fails: it never passes for a check that did not run.
     int runMode(const LaunchFlag &mode);
+    // The socket meeting window's self-check in view or camera mode: true once it runs.
+    bool startMeetingSelfCheck(const LaunchFlag &mode);
     bool passPrivacyGate();
     void armAutoClose();
     void watchApplication();

@@ -5,7 +5,7 @@
 #include "app/Home/HomeViewController.h"
 #include "app/Home/HomeWindow.h"
 #include "app/LinkLogText.h"
-#include "app/MeetingRoom/MeetingRoomWindows.h"
+#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "platform/base/DebugLog.h"
 
 #include <QDesktopServices>
@@ -57,7 +57,10 @@ class LiveHomeRoutes final : public LoggingHomeRoutes {
 public:
     explicit LiveHomeRoutes(AppUpdateCheck &updater)
         : updater_(updater)
-    {}
+    {
+        MeetingWindowManager::setHome(this);
+    }
+    ~LiveHomeRoutes() override { MeetingWindowManager::forgetHome(this); }
 
     Content content() const override
     {
@@ -151,6 +154,5 @@ std::unique_ptr<HomeRoutes> HomeRoutes::live(AppUpdateCheck &updater)
 void quorvaneOpenMeetingWindow(const QString &meetingNo, const QString &name)
 {
     LoggingHomeRoutes().openMeetingWindow(meetingNo, name);
-    // Until the meeting window manager: the meeting room window's opener.
-    MeetingRoomWindows::shared().open(meetingNo, name);
+    MeetingWindowManager::shared().open(meetingNo, name);
 }

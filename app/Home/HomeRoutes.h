@@ -47,8 +47,9 @@ public:
     // Until the home view, classroom, meeting windows and updater exist: logs one "home: " line per
     // call and shows no classroom.
     static std::unique_ptr<HomeRoutes> logging();
-    // The home view of the home window (while it shows one), the meeting room windows and the
-    // updater's forced flag; the classroom routes still log.
+    // The home view of the home window (while it shows one), the meeting window manager (which
+    // reaches the home window's class entry through these routes) and the updater's forced flag;
+    // the classroom routes still log.
     static std::unique_ptr<HomeRoutes> live(AppUpdateCheck &updater);
 };
 

@@ -299,10 +299,10 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          true,
          true},
         // Meeting modes run once the home window is open.
-        {{QStringLiteral("-meetingSelfCheckCam"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheck")},
+        {{QStringLiteral("-meetingSelfCheck"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheckCam")},
          false,
          1,
-         QStringLiteral("Quorvane: -meetingSelfCheckCam(meetingNo=123456789 seconds=18.0)") + unavailable +
+         QStringLiteral("Quorvane: -meetingSelfCheck(meetingNo=123456789 seconds=18.0)") + unavailable +
              QStringLiteral("会议窗口模块,退出码 1"),
          true,
          true},

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/SocketMeeting/MeetingClient.h"
+#include "app/SocketMeeting/MeetingJoinDecision.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class MeetingCameraPreview;
+class MeetingLoginWindowController;
+class MeetingVideoArea;
+class MeetingWindowManager;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// The content of the socket meeting window: a light pre-join page with one centred card, the
+// login gate while no meeting account is stored or the join form otherwise, whose actions the
+// join decision takes; after a join without LiveKit credentials, the meeting itself over
+// MeetingClient. Main thread.
+class MeetingViewController final : public QWidget {
+    Q_OBJECT
+public:
+    // The virtual background options of the form, in order: title shown, identifier stored.
+    struct BackgroundOption {
+        QString title;
+        QString identifier;
+    };
+    static const std::vector<BackgroundOption> &backgroundOptions();
+
+    struct Environment {
+        MeetingJoinDecision::Environment decision;
+        // Builds the login window of a number.
+        std::function<std::shared_ptr<MeetingLoginWindowController>(const QString &meetingNo)> makeLogin;
+        // Whether the camera preview may start (off where the tests drive the form).
+        bool cameraPreview = true;
+    };
+    // The live business clients, account and preferences; rooms open through `manager`, classes
+    // through `openClassConference`.
+    static Environment liveEnvironment(
+        MeetingWindowManager &manager,
+        std::function<std::optional<bool>(const QString &meetingNo, const QString &name)> openClassConference);
+
+    MeetingViewController(Environment environment, QString meetingNo, const QString &name);
+    ~MeetingViewController() override;
+
+    std::function<void()> onRequestClose;
+    std::function<void(const QString &)> onTitleChange;
+
+    // Chooses the card for the stored account and starts or stops the camera preview.
+    void refreshAuthUI();
+    void stopPreview();
+    // Ends a joined session without asking the window to close.
+    void leave();
+
+    const QString &meetingNo() const { return meetingNo_; }
+    const QString &preferredName() const { return preferredName_; }
+    bool joined() const { return joined_; }
+    MeetingJoinDecision &decision() const { return *decision_; }
+    MeetingClient &client() { return client_; }
+
+    QWidget &preJoinView() const { return *preJoinView_; }
+    QWidget &authCard() const { return *authCard_; }
+    QWidget &formCard() const { return *formCard_; }
+    QWidget &meetingView() const { return *meetingView_; }
+    QLineEdit &noField() const { return *noField_; }
+    QLineEdit &nameField() const { return *nameField_; }
+    QComboBox &virtualBgPopup() const { return *virtualBgPopup_; }
+    QCheckBox &micOnBox() const { return *micOnBox_; }
+    QCheckBox &camOnBox() const { return *camOnBox_; }
+    QPushButton &joinButton() const { return *joinButton_; }
+    QPushButton &loginButton() const { return *loginButton_; }
+    QPushButton &cancelButton() const { return *cancelButton_; }
+    QLabel &infoLabel() const { return *infoLabel_; }
+    QLabel &preErrorLabel() const { return *preErrorLabel_; }
+    QLabel &statusLabel() const { return *statusLabel_; }
+    QListWidget &rosterList() const { return *rosterList_; }
+    MeetingVideoArea &videoArea() const { return *videoArea_; }
+    MeetingLoginWindowController *loginWindow() const { return loginWindow_.get(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildPreJoin();
+    QWidget *buildAuthCard();
+    QWidget *buildJoinFormCard();
+    void buildMeeting();
+    MeetingJoinDecision::Face face();
+    void openLogin(const QString &meetingNo, std::function<void()> loggedIn);
+    void startMeeting(const MeetingApi::Join &join);
+    void refreshRoster();
+    void refreshStatusLabel();
+
+    Environment environment_;
+    QString meetingNo_;
+    QString preferredName_;
+    MeetingClient client_;
+    bool joined_ = false;
+
+    QWidget *preJoinView_ = nullptr;
+    QWidget *authCard_ = nullptr;
+    QWidget *formCard_ = nullptr;
+    QWidget *meetingView_ = nullptr;
+    QLineEdit *noField_ = nullptr;
+    QLineEdit *nameField_ = nullptr;
+    QComboBox *virtualBgPopup_ = nullptr;
+    QCheckBox *micOnBox_ = nullptr;
+    QCheckBox *camOnBox_ = nullptr;
+    MeetingCameraPreview *cameraPreview_ = nullptr;
+    QPushButton *joinButton_ = nullptr;
+    QPushButton *loginButton_ = nullptr;
+    QPushButton *cancelButton_ = nullptr;
+    QLabel *infoLabel_ = nullptr;
+    QLabel *preErrorLabel_ = nullptr;
+    QLabel *statusLabel_ = nullptr;
+    QListWidget *rosterList_ = nullptr;
+    MeetingVideoArea *videoArea_ = nullptr;
+    std::shared_ptr<MeetingLoginWindowController> loginWindow_;
+    std::unique_ptr<MeetingJoinDecision> decision_;
+};

@@ -1,0 +1,102 @@
+// The socket meeting window's pre-join face: the login gate without an account, the stored
+// choices read back (the background by exact identifier), and a number that is none.
+#include "app/SocketMeeting/MeetingViewController.h"
+
+#include "app/Home/MeetingLoginWindowController.h"
+#include "tests/app/Meeting/MeetingNativeRoomHarness.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace qv::test {
+namespace {
+
+class MeetingViewControllerTest : public MeetingNativeRoomHarness {
+protected:
+    std::unique_ptr<MeetingViewController> view()
+    {
+        lookup_ = std::make_unique<MeetingApi>(business_.services, *defaults_, business_.server.baseUrl());
+        MeetingViewController::Environment environment {
+            {*lookup_, api_, *errors_.reporter, *defaults_, QStringLiteral("https://meet.example.test"),
+             [this] { return account_; }, [] { return QStringLiteral("账户名"); }, [] {}, [] { return QString(); },
+             [](const QString &, const QString &) { return std::optional<bool>(); },
+             [](const MeetingNative::JoinData &, const QString &, const QString &, MeetingNativeVirtualBackground, bool,
+                bool) {}},
+            [](const QString &meetingNo) { return MeetingLoginWindowController::create(meetingNo, false); },
+            false,
+        };
+        return std::make_unique<MeetingViewController>(std::move(environment), kMeetingNo, QStringLiteral("我"));
+    }
+
+    QString account_ = QStringLiteral("account-token");
+    std::unique_ptr<MeetingApi> lookup_;
+};
+
+TEST_F(MeetingViewControllerTest, WithoutAnAccountOnlyTheLoginGateShows)
+{
+    account_.clear();
+    auto form = view();
+    form->show();
+    EXPECT_TRUE(form->authCard().isVisible());
+    EXPECT_FALSE(form->formCard().isVisible());
+    EXPECT_EQ(form->preferredName(), QStringLiteral("账户名")) << "the stored account name first";
+
+    account_ = QStringLiteral("account-token");
+    form->refreshAuthUI();
+    EXPECT_FALSE(form->authCard().isVisible());
+    EXPECT_TRUE(form->formCard().isVisible());
+    // The join form, for a reviewer.
+    form->resize(1120, 740);
+    EXPECT_TRUE(form->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-prejoin.png")));
+}
+
+TEST_F(MeetingViewControllerTest, TheStoredBackgroundIsMatchedExactlyAndTheStartOptionsReadBack)
+{
+    const struct {
+        std::optional<QString> dotted;
+        std::optional<QString> legacy;
+        QString selected;
+    } cases[] = {
+        {std::nullopt, std::nullopt, QStringLiteral("无")},
+        {QStringLiteral("calm-blue"), std::nullopt, QStringLiteral("静谧蓝")},
+        {QStringLiteral("blur"), std::nullopt, QStringLiteral("无")},
+        {std::nullopt, QStringLiteral("warm-study"), QStringLiteral("暖色书房")},
+        {QStringLiteral("unified-ai"), QStringLiteral("warm-study"), QStringLiteral("澄光AI")},
+    };
+    defaults_->setBoolean(MeetingJoinDecision::camOnKey, true);
+    for (const auto &c : cases) {
+        if (c.dotted)
+            defaults_->setString(MeetingJoinDecision::virtualBackgroundKey, *c.dotted);
+        if (c.legacy)
+            defaults_->setString(MeetingJoinDecision::legacyVirtualBackgroundKey, *c.legacy);
+        auto form = view();
+        EXPECT_EQ(form->virtualBgPopup().currentText(), c.selected) << c.dotted.value_or("-").toStdString();
+        EXPECT_EQ(form->virtualBgPopup().count(), 7);
+        EXPECT_TRUE(form->camOnBox().isChecked());
+        EXPECT_FALSE(form->micOnBox().isChecked()) << "absent is off";
+        defaults_ = std::make_unique<UserDefaults>(dir_.filePath(QStringLiteral("defaults-%1.json").arg(&c - cases)));
+        defaults_->setBoolean(MeetingJoinDecision::camOnKey, true);
+    }
+}
+
+TEST_F(MeetingViewControllerTest, ANumberThatIsNoneShowsTheOrangeTextAndDisablesJoining)
+{
+    auto form = view();
+    form->show();
+    form->noField().setText(QStringLiteral("012345678"));
+    form->decision().refreshInfo();
+    EXPECT_EQ(form->infoLabel().text(), MeetingJoinDecision::invalidNumberText);
+    EXPECT_TRUE(form->infoLabel().styleSheet().contains(QLatin1String("#ffff9500"))) << "system orange";
+    EXPECT_FALSE(form->joinButton().isEnabled());
+    form->joinButton().click();
+    EXPECT_TRUE(form->preErrorLabel().text().isEmpty()) << "a disabled button does nothing";
+    form->decision().join();
+    EXPECT_EQ(form->preErrorLabel().text(), MeetingJoinDecision::invalidNumberText);
+}
+
+} // namespace
+} // namespace qv::test
