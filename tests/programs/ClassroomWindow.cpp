@@ -169,5 +169,9 @@ int main(int argc, char **argv)
         say(QStringLiteral("quit"));
         QCoreApplication::quit();
     });
-    return app.exec();
+    const int code = app.exec();
+    // As the application does: calls still queued for the main thread run while it is whole (one
+    // holding a room would otherwise wait at exit for a thread that no longer runs).
+    QCoreApplication::sendPostedEvents();
+    return code;
 }

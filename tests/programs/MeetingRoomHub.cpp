@@ -122,5 +122,8 @@ int main(int argc, char **argv)
         });
     });
     poll.start(100);
-    return app.exec();
+    const int code = app.exec();
+    // As the application does: calls still queued for the main thread run while it is whole.
+    QCoreApplication::sendPostedEvents();
+    return code;
 }

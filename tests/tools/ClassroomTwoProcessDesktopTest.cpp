@@ -142,7 +142,7 @@ TEST_F(ClassroomTwoProcessDesktopTest, AgainstASilentServerTheLeaveFlushHoldsThe
     QElapsedTimer quitting;
     quitting.start();
     ::kill(pid_t(student->processId()), SIGUSR2);
-    ASSERT_TRUE(student->waitForExit(10s));
+    ASSERT_TRUE(student->waitForExit(10s)) << student->output().toStdString();
     EXPECT_LT(quitting.elapsed(), 1500 + 1000) << "1.5 s of flush plus the teardown";
     EXPECT_GE(quitting.elapsed(), 1400);
     EXPECT_TRUE(silent.waitForRequests(2));
