@@ -29,6 +29,7 @@ public:
     void hideShareBar();
 
     bool shareBarVisible() const { return shareBarVisible_; }
+    void setShareBarVisible(bool visible) { shareBarVisible_ = visible; }
     // The share bar's window, while there is one.
     QWidget *shareBar() const { return nullptr; }
     bool minimizedForShare() const { return minimizedForShare_; }

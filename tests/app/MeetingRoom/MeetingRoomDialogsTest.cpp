@@ -4,14 +4,20 @@
 // confirmation that opens after the first card has closed, the toggles reading the model at the
 // click, renaming.
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeDialog.h"
 #include "livekit/LocalVideoTrack.h"
+#include "platform/window/WindowLevel.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 namespace qv::test {
 namespace {
@@ -388,6 +394,104 @@ TEST_F(MeetingRoomDialogsTest, RenamingSelfSavesTheTrimmedNameAndIgnoresABlankOn
         settle();
         EXPECT_EQ(r.model().displayName(), c.after.value_or(before));
     }
+}
+
+// The share-safe alert up now, if any.
+QMessageBox *shownAlert()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
+
+QStringList alertButtons(const QMessageBox &alert)
+{
+    QStringList out;
+    for (QAbstractButton *b : alert.buttons())
+        out.push_back(b->text());
+    return out;
+}
+
+// Runs `step` once the next share-safe alert is up, inside its modal loop.
+void whenAlertShows(std::function<void(QMessageBox &)> step)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, step = std::move(step)] {
+        if (QMessageBox *alert = shownAlert(); alert && alert->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            step(*alert);
+        }
+    });
+    timer->start();
+}
+
+TEST_F(MeetingRoomDialogsTest, InShareModeCardsFloatOnTheShareScreenOneAtATime)
+{
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    QScreen *screen = QGuiApplication::screens().back();
+    r.share().setShareScreen(screen);
+    r.share().setShareBarVisible(true);
+    r.dialogs().presentManage();
+    QPointer<MeetingFloatingDialogWindow> card;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *floating = qobject_cast<MeetingFloatingDialogWindow *>(top); floating && floating->isVisible())
+            card = floating;
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(shownSheet()) << "no sheet on the miniaturised room window";
+    EXPECT_EQ(window::windowLevel(*card->windowHandle()), 1002);
+    EXPECT_TRUE(screen->availableGeometry().contains(card->geometry()));
+    EXPECT_FALSE(r.dialogs().canPresent());
+    r.dialogs().presentRenameSelf();
+    int floating = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        floating += qobject_cast<MeetingFloatingDialogWindow *>(top) && top->isVisible();
+    EXPECT_EQ(floating, 1);
+    QTest::keyClick(card, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !card; }));
+    EXPECT_TRUE(r.dialogs().canPresent());
+    r.share().setShareBarVisible(false);
+}
+
+TEST_F(MeetingRoomDialogsTest, AnEndReminderDuringAnUnmuteAlertShowsAfterIt)
+{
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    r.share().setShareBarVisible(true);
+    std::optional<bool> answeredDuringAlert;
+    QStringList unmuteButtons;
+    QString unmuteText;
+    bool returnClosed = false;
+    whenAlertShows([&](QMessageBox &alert) {
+        unmuteButtons = alertButtons(alert);
+        unmuteText = alert.informativeText();
+        answeredDuringAlert = r.dialogs().presentEndReminder();
+        QTest::keyClick(&alert, Qt::Key_Return);
+        returnClosed = !alert.isVisible();
+        QTest::keyClick(&alert, Qt::Key_Escape);
+    });
+    // The request comes in and the room shows it at once, as a modal alert in share mode.
+    r.model().engine().onData(
+        "qv-control",
+        R"({"type":"member-action","action":"unmute-request","target":"100","requestId":"r7","byName":"王"})",
+        QString());
+    EXPECT_EQ(unmuteButtons, QStringList({"同意", "拒绝"}));
+    EXPECT_EQ(unmuteText, QStringLiteral("王 请求解除你的静音;同意后会打开你的麦克风。"));
+    EXPECT_FALSE(returnClosed) << "Return answers no button";
+    ASSERT_TRUE(answeredDuringAlert);
+    EXPECT_FALSE(*answeredDuringAlert) << "the model must ask again after the unmute alert";
+    EXPECT_FALSE(r.dialogs().presentingShareAlert());
+    ASSERT_TRUE(waitUntil([&] { return !seenOn(kActionPath).empty(); }));
+    EXPECT_EQ(seenOn(kActionPath).back().body.value("action", std::string()), "unmute_decline")
+        << "Escape chose the last button";
+
+    QStringList reminderButtons;
+    whenAlertShows([&](QMessageBox &alert) {
+        reminderButtons = alertButtons(alert);
+        QTest::keyClick(&alert, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(r.dialogs().presentEndReminder());
+    EXPECT_EQ(reminderButtons, QStringList({"延长 10 分钟", "延长 20 分钟", "结束会议", "继续会议"}));
+    EXPECT_EQ(r.model().clock().endMarks().declinedFor, r.model().join().info.endAt) << "继续会议 declined";
+    r.share().setShareBarVisible(false);
 }
 
 } // namespace
