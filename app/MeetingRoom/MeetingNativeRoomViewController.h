@@ -48,6 +48,8 @@ public:
     MeetingNativeRoomModel &model() { return *model_; }
     const MeetingNativeRoomModel &model() const { return *model_; }
     qv::Scheduler &scheduler() const { return services_.scheduler; }
+    // The preferences the room's choices are stored in.
+    qv::UserDefaults &defaults() const { return defaults_; }
 
     // The full refresh, on every model change.
     void render();
@@ -128,6 +130,7 @@ private:
     bool uiVisible() const;
 
     qv::Services services_;
+    qv::UserDefaults &defaults_;
     bool started_ = false;
     bool shuttingDown_ = false;
     bool isFullscreen_ = false;

@@ -2,9 +2,12 @@
 
 #include "app/Meeting/MeetingNativeLogic.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/Shared/MenuPopUp.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/window/FloatingPanel.h"
+#include "sdk/VirtualBackgroundProcessors.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -453,6 +456,33 @@ void MeetingRoomDialogsPart::presentLeaveConfirm()
     MeetingNativeDialog::present(*window, card.title, card.subtitle, nullptr, card.buttons);
 }
 
+// Virtual background.
+
+void MeetingRoomDialogsPart::presentVirtualBackground()
+{
+    if (!canPresent())
+        return;
+    const auto current = room_.model().virtualBackground();
+    const auto offered = VirtualBackgroundProcessors::servedOptions();
+    auto pick = [self = QPointer<MeetingNativeRoomViewController>(&room_)](MeetingNativeVirtualBackground choice) {
+        if (self)
+            self->dialogs().pickVirtualBackground(choice);
+    };
+    if (shareMode())
+        MeetingNativeDialog::presentVirtualBackgroundFloating(cardScreen(), current, offered, pick);
+    else
+        MeetingNativeDialog::presentVirtualBackground(*room_.window(), current, offered, pick);
+}
+
+void MeetingRoomDialogsPart::pickVirtualBackground(MeetingNativeVirtualBackground choice)
+{
+    MeetingNativeRoomModel &model = room_.model();
+    model.setVirtualBackground(choice);
+    room_.defaults().setString(MeetingRoomWindows::virtualBackgroundKey, VirtualBackground::rawValue(choice));
+    model.engine().setVirtualBackground(choice);
+    notifyChange();
+}
+
 // More menu.
 
 std::vector<MeetingRoomDialogsPart::MenuItem> MeetingRoomDialogsPart::moreItems()
@@ -476,7 +506,9 @@ std::vector<MeetingRoomDialogsPart::MenuItem> MeetingRoomDialogsPart::moreItems(
         items.emplace_back(
             m.subtitlesOn() ? QStringLiteral("关闭字幕") : QStringLiteral("开启字幕"),
             onRoom([](MeetingNativeRoomViewController &room) { room.model().chat().toggleSubtitles(); }));
-    items.emplace_back(QStringLiteral("虚拟背景"), [] {});
+    items.emplace_back(QStringLiteral("虚拟背景"), onRoom([](MeetingNativeRoomViewController &room) {
+                           room.dialogs().presentVirtualBackground();
+                       }));
     items.emplace_back(QStringLiteral("转写"), onRoom([](MeetingNativeRoomViewController &room) {
                            room.openPanel(MeetingNativePanelTab::transcript);
                        }));

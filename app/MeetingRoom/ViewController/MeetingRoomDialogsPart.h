@@ -53,6 +53,9 @@ public:
     void presentRenameSelf();
     void presentManage();
     void presentInvite() {}
+    // The picker offers what the camera processors serve now.
+    void presentVirtualBackground();
+    void pickVirtualBackground(MeetingNativeVirtualBackground choice);
     void presentManagerLeave();
     void leaveOnlyFromManagerChoice();
     void presentLeaveConfirm();

@@ -2,11 +2,13 @@
 
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
+#include "app/MeetingRoom/Views/VirtualBackgroundTile.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/Executor.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,6 +271,69 @@ MeetingFloatingDialogWindow *MeetingNativeDialog::presentRenameFloating(QScreen 
         presentFloating(screen, title, QString(), holder, renameButtons(field, std::move(onSave)));
     field->setFocus();
     return window;
+}
+
+namespace {
+
+const QString pickerTitle = QStringLiteral("虚拟背景");
+const QString pickerSubtitle = QStringLiteral("只处理摄像头画面,不影响屏幕共享。");
+
+} // namespace
+
+QWidget *MeetingNativeDialog::makeVirtualBackgroundGrid(MeetingNativeVirtualBackground current,
+                                                        const std::vector<MeetingNativeVirtualBackground> &offered,
+                                                        PickCallback onPick, std::function<void()> dismiss)
+{
+    auto *grid = new QWidget;
+    auto *rows = new QVBoxLayout(grid);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    QHBoxLayout *row = nullptr;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        if (i % 3 == 0) {
+            row = new QHBoxLayout;
+            row->setSpacing(10);
+            row->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            rows->addLayout(row);
+        }
+        const MeetingNativeVirtualBackground option = offered[i];
+        row->addWidget(new VirtualBackgroundTile(option, option == current, [dismiss, onPick, option] {
+            dismiss();
+            if (onPick)
+                onPick(option);
+        }));
+    }
+    return grid;
+}
+
+MeetingNativeSheetWindow *
+MeetingNativeDialog::presentVirtualBackground(QWidget &parent, MeetingNativeVirtualBackground current,
+                                              const std::vector<MeetingNativeVirtualBackground> &offered,
+                                              PickCallback onPick)
+{
+    auto sheet = std::make_shared<QPointer<MeetingNativeSheetWindow>>();
+    QWidget *grid = makeVirtualBackgroundGrid(current, offered, std::move(onPick), [sheet] {
+        if (*sheet)
+            (*sheet)->close();
+    });
+    *sheet = present(parent, pickerTitle, pickerSubtitle, grid, {{QStringLiteral("关闭"), Style::normal, {}}});
+    return *sheet;
+}
+
+MeetingFloatingDialogWindow *
+MeetingNativeDialog::presentVirtualBackgroundFloating(QScreen *screen, MeetingNativeVirtualBackground current,
+                                                      const std::vector<MeetingNativeVirtualBackground> &offered,
+                                                      PickCallback onPick)
+{
+    auto window = std::make_shared<QPointer<MeetingFloatingDialogWindow>>();
+    QWidget *grid = makeVirtualBackgroundGrid(current, offered, std::move(onPick), [window] {
+        if (*window) {
+            (*window)->hide();
+            (*window)->close();
+        }
+    });
+    *window = presentFloating(screen, pickerTitle, pickerSubtitle, grid, {{QStringLiteral("关闭"), Style::normal, {}}});
+    return *window;
 }
 
 bool MeetingNativeDialog::hasAttachedSheet(const QWidget *window)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Shared/ShareFloatingPanel.h"
+#include "sdk/MeetingNativeVirtualBackground.h"
 
 #include <QColor>
 #include <QDialog>
@@ -80,12 +81,25 @@ public:
                                                               const QString &initial,
                                                               std::function<void(const QString &)> onSave);
 
+    // The camera-background picker: one tile per offered option, rows of three, `current` marked. A
+    // tile closes the card and then calls `onPick` with its option; "关闭" picks nothing.
+    using PickCallback = std::function<void(MeetingNativeVirtualBackground)>;
+    static MeetingNativeSheetWindow *
+    presentVirtualBackground(QWidget &parent, MeetingNativeVirtualBackground current,
+                             const std::vector<MeetingNativeVirtualBackground> &offered, PickCallback onPick);
+    static MeetingFloatingDialogWindow *
+    presentVirtualBackgroundFloating(QScreen *screen, MeetingNativeVirtualBackground current,
+                                     const std::vector<MeetingNativeVirtualBackground> &offered, PickCallback onPick);
+
     // Whether `window` has a visible window-modal dialog attached.
     static bool hasAttachedSheet(const QWidget *window);
     // Whether any floating card is on screen.
     static bool floatingCardShown();
 
 private:
+    static QWidget *makeVirtualBackgroundGrid(MeetingNativeVirtualBackground current,
+                                              const std::vector<MeetingNativeVirtualBackground> &offered,
+                                              PickCallback onPick, std::function<void()> dismiss);
     static QWidget *makeRenameField(const QString &initial, QLineEdit *&field);
     static std::vector<Button> renameButtons(QLineEdit *field, std::function<void(const QString &)> onSave);
 };

@@ -3,12 +3,15 @@
 // leave cards, and the flows on real cards of a joined room: a member action's exact request, a
 // confirmation that opens after the first card has closed, the toggles reading the model at the
 // click, renaming.
+#include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeDialog.h"
+#include "app/MeetingRoom/Views/VirtualBackgroundTile.h"
 #include "livekit/LocalVideoTrack.h"
 #include "platform/window/WindowLevel.h"
+#include "sdk/VirtualBackgroundProcessors.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
 #include <QApplication>
@@ -492,6 +495,65 @@ TEST_F(MeetingRoomDialogsTest, AnEndReminderDuringAnUnmuteAlertShowsAfterIt)
     EXPECT_EQ(reminderButtons, QStringList({"延长 10 分钟", "延长 20 分钟", "结束会议", "继续会议"}));
     EXPECT_EQ(r.model().clock().endMarks().declinedFor, r.model().join().info.endAt) << "继续会议 declined";
     r.share().setShareBarVisible(false);
+}
+
+// A camera processor that leaves frames as they are: what a maker hands out in these tests.
+class PassThrough final : public livekit::VideoProcessor {
+public:
+    VideoFrame process(const VideoFrame &frame) override { return frame; }
+};
+
+TEST_F(MeetingRoomDialogsTest, ThePickerOffersWhatTheProcessorsServeAndStoresThePick)
+{
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    const struct {
+        const char *name;
+        bool makers;
+        QStringList captions;
+    } cases[] = {
+        {"no processors installed", false, {"关闭"}},
+        {"blur and brand installed", true, {"关闭", "轻虚化", "强虚化", "暖色书房", "静谧蓝", "明亮办公室", "澄光AI"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualBackgroundProcessors::installBlurMaker(
+            c.makers ? VirtualBackgroundProcessors::BlurMaker([](auto) { return std::make_shared<PassThrough>(); })
+                     : nullptr);
+        VirtualBackgroundProcessors::installBrandMaker(
+            c.makers ? VirtualBackgroundProcessors::BrandMaker([](auto &) { return std::make_shared<PassThrough>(); })
+                     : nullptr);
+        r.dialogs().presentVirtualBackground();
+        QWidget *card = shownSheet();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->windowTitle(), QStringLiteral("虚拟背景"));
+        const auto tiles = card->findChildren<VirtualBackgroundTile *>();
+        QStringList captions;
+        for (const auto *tile : tiles)
+            captions.push_back(tile->text());
+        EXPECT_EQ(captions, c.captions);
+        for (const auto *tile : tiles) {
+            EXPECT_EQ(tile->selected(), tile->preset() == r.model().virtualBackground());
+            EXPECT_EQ(tile->size(), QSize(116, 78));
+            if (tile->preset() >= MeetingNativeVirtualBackground::warmStudy)
+                EXPECT_FALSE(VirtualBackgroundTile::picture(tile->preset()).isNull()) << "its picture is built in";
+        }
+        if (tiles.size() == 7) {
+            EXPECT_EQ(tiles[3]->x(), tiles[0]->x());
+            EXPECT_EQ(tiles[3]->mapTo(card, QPoint()).y(), tiles[0]->mapTo(card, QPoint()).y() + 78 + 10);
+            EXPECT_EQ(tiles[6]->x(), tiles[0]->x()) << "the last row holds one tile, at the left";
+            EXPECT_EQ(tiles[1]->x(), tiles[0]->x() + 116 + 10);
+            tiles[4]->click();
+            ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
+            EXPECT_EQ(r.model().virtualBackground(), MeetingNativeVirtualBackground::calmBlue);
+            EXPECT_EQ(defaults_->string(MeetingRoomWindows::virtualBackgroundKey), QStringLiteral("calm-blue"));
+        } else {
+            buttonOf(*card, QStringLiteral("关闭"))->click();
+            ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
+            EXPECT_EQ(r.model().virtualBackground(), MeetingNativeVirtualBackground::off) << "关闭 picks nothing";
+        }
+    }
+    VirtualBackgroundProcessors::installBlurMaker(nullptr);
+    VirtualBackgroundProcessors::installBrandMaker(nullptr);
 }
 
 } // namespace
