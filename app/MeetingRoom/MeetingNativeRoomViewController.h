@@ -48,8 +48,9 @@ public:
     MeetingNativeRoomModel &model() { return *model_; }
     const MeetingNativeRoomModel &model() const { return *model_; }
     qv::Scheduler &scheduler() const { return services_.scheduler; }
-    // The preferences the room's choices are stored in.
-    qv::UserDefaults &defaults() const { return defaults_; }
+    // The preferences the room's choices are stored in, and the business server's client.
+    qv::UserDefaults &defaults() const { return backends_.defaults; }
+    MeetingNativeApi &api() const { return backends_.api; }
 
     // The full refresh, on every model change.
     void render();
@@ -130,7 +131,7 @@ private:
     bool uiVisible() const;
 
     qv::Services services_;
-    qv::UserDefaults &defaults_;
+    MeetingNativeRoomModel::Backends backends_;
     bool started_ = false;
     bool shuttingDown_ = false;
     bool isFullscreen_ = false;

@@ -1,5 +1,6 @@
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 
+#include "app/Meeting/MeetingNativeApi.h"
 #include "app/Meeting/MeetingNativeLogic.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingRoomWindows.h"
@@ -454,6 +455,22 @@ void MeetingRoomDialogsPart::presentLeaveConfirm()
         return;
     const Card card = leaveConfirmCard();
     MeetingNativeDialog::present(*window, card.title, card.subtitle, nullptr, card.buttons);
+}
+
+// Invitation.
+
+void MeetingRoomDialogsPart::presentInvite()
+{
+    if (!canPresent())
+        return;
+    const QString number = room_.model().join().info.meetingNo;
+    MeetingNativeDialog::InvitePresenter presenter;
+    if (shareMode())
+        presenter.screen = cardScreen();
+    else
+        presenter.parent = room_.window();
+    MeetingNativeDialog::presentInvite(number, MeetingNativeApi::browserUrl(number), presenter, room_.api(),
+                                       room_.scheduler());
 }
 
 // Virtual background.

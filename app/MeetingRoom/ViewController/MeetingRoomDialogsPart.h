@@ -52,7 +52,7 @@ public:
     void presentRename(const MeetingNativeParticipant &member);
     void presentRenameSelf();
     void presentManage();
-    void presentInvite() {}
+    void presentInvite();
     // The picker offers what the camera processors serve now.
     void presentVirtualBackground();
     void pickVirtualBackground(MeetingNativeVirtualBackground choice);

@@ -1,5 +1,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeDialog.h"
 
+#include "app/Meeting/MeetingNativeApi.h"
+#include "app/MeetingRoom/Views/InviteSheetState.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/MeetingRoom/Views/VirtualBackgroundTile.h"
@@ -334,6 +336,90 @@ MeetingNativeDialog::presentVirtualBackgroundFloating(QScreen *screen, MeetingNa
     });
     *window = presentFloating(screen, pickerTitle, pickerSubtitle, grid, {{QStringLiteral("关闭"), Style::normal, {}}});
     return *window;
+}
+
+QWidget *MeetingNativeDialog::presentInvite(const QString &meetingNo, const QString &fallbackURL,
+                                            InvitePresenter presenter, const MeetingNativeApi &api,
+                                            qv::Scheduler &scheduler)
+{
+    const QString number = meetingNo.trimmed();
+    QString link = fallbackURL.trimmed();
+    if (link.isEmpty())
+        link = MeetingNativeApi::browserUrl(number);
+    const QColor muted = MeetingNativeTheme::stageMuted();
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *caption = new QLabel(QStringLiteral("会议链接"));
+    caption->setFont(systemFont(14, QFont::Normal));
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+    column->addWidget(caption);
+
+    auto *linkBox = new QWidget;
+    linkBox->setFixedSize(MeetingNativeDialog::column, 36);
+    linkBox->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px;").arg(MeetingNativeDialogSkin::surface().name()));
+    auto *linkRow = new QHBoxLayout(linkBox);
+    linkRow->setContentsMargins(10, 0, 10, 0);
+    auto *linkField = new InviteLinkField;
+    linkField->setReadOnly(true);
+    linkField->setFrame(false);
+    linkField->setFont(systemFont(15, QFont::Normal));
+    linkField->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1;").arg(MeetingNativeDialogSkin::text().name()));
+    linkRow->addWidget(linkField);
+    column->addWidget(linkBox);
+
+    auto *qrRow = new QWidget;
+    qrRow->setFixedSize(MeetingNativeDialog::column, 160);
+    auto *qrBox = new QWidget(qrRow);
+    qrBox->setGeometry((MeetingNativeDialog::column - 160) / 2, 0, 160, 160);
+    qrBox->setStyleSheet(QStringLiteral("background: white; border-radius: 10px;"));
+    auto *qrView = new QLabel(qrBox);
+    qrView->setGeometry(8, 8, 144, 144);
+    qrView->setAlignment(Qt::AlignCenter);
+    column->addWidget(qrRow);
+
+    QLabel *warning =
+        wrappingLabel(QStringLiteral("微信/钉钉/飞书/支付宝内置浏览器不支持屏幕共享,摄像头与麦克风也可能受限;"
+                                     "对方点开后请点右上角「…」选「在浏览器打开」。"),
+                      13, QFont::Normal, muted);
+    column->addWidget(warning);
+    auto *status = new QLabel;
+    status->setFont(systemFont(14, QFont::Normal));
+    status->setFixedWidth(MeetingNativeDialog::column);
+    status->setStyleSheet(QStringLiteral("color: %1;").arg(InClassTokens::teal().name()));
+    column->addWidget(status);
+
+    auto *state = new InviteSheetState(scheduler, *linkField, *qrBox, *qrView, *status, link, content);
+    const QPointer<InviteSheetState> weakState(state);
+    MeetingNativeActionButton *copy = cardButton({QStringLiteral("复制"), Style::primary, {}});
+    copy->onClick = [weakState] {
+        if (weakState)
+            weakState->copy();
+    };
+    column->addWidget(copy);
+    MeetingNativeActionButton *share = cardButton({QStringLiteral("分享"), Style::normal, {}});
+    share->onClick = [weakState] {
+        if (weakState)
+            weakState->share();
+    };
+    column->addWidget(share);
+
+    const QString title = QStringLiteral("邀请参会");
+    const QString subtitle =
+        QStringLiteral("把邀请发给同事/朋友,微信、钉钉里点开链接即可入会;复制/分享会自动带上会议主题、时间与会议号。");
+    const std::vector<Button> buttons {{QStringLiteral("关闭"), Style::normal, {}}};
+    QWidget *window =
+        presenter.parent ? static_cast<QWidget *>(present(*presenter.parent, title, subtitle, content, buttons))
+                         : static_cast<QWidget *>(presentFloating(presenter.screen, title, subtitle, content, buttons));
+    api.share(number, [weakState](MeetingNative::Share answer) {
+        if (weakState)
+            weakState->applyAnswer(answer.text, answer.url);
+    });
+    return window;
 }
 
 bool MeetingNativeDialog::hasAttachedSheet(const QWidget *window)

@@ -11,8 +11,13 @@
 #include <functional>
 #include <vector>
 
+class MeetingNativeApi;
 class QLineEdit;
 class QScreen;
+
+namespace qv {
+class Scheduler;
+}
 
 // The five colours of the meeting cards.
 namespace MeetingNativeDialogSkin {
@@ -90,6 +95,17 @@ public:
     static MeetingFloatingDialogWindow *
     presentVirtualBackgroundFloating(QScreen *screen, MeetingNativeVirtualBackground current,
                                      const std::vector<MeetingNativeVirtualBackground> &offered, PickCallback onPick);
+
+    // Where the invitation goes: a sheet on a window, or a floating card on a screen.
+    struct InvitePresenter {
+        QWidget *parent = nullptr; // the sheet form when set
+        QScreen *screen = nullptr; // the floating form's screen, else the primary one
+    };
+    // The invitation card: the meeting link (the trimmed fallback, else the browser link of the
+    // trimmed number) with its QR code, "复制" and "分享", and the server's invitation applied
+    // when it comes. Returns the card's window.
+    static QWidget *presentInvite(const QString &meetingNo, const QString &fallbackURL, InvitePresenter presenter,
+                                  const MeetingNativeApi &api, qv::Scheduler &scheduler);
 
     // Whether `window` has a visible window-modal dialog attached.
     static bool hasAttachedSheet(const QWidget *window);

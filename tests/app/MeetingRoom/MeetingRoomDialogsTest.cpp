@@ -6,16 +6,20 @@
 #include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/InviteSheetState.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeDialog.h"
 #include "app/MeetingRoom/Views/VirtualBackgroundTile.h"
 #include "livekit/LocalVideoTrack.h"
+#include "platform/vision/QrCodeReader.h"
 #include "platform/window/WindowLevel.h"
 #include "sdk/VirtualBackgroundProcessors.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -554,6 +558,92 @@ TEST_F(MeetingRoomDialogsTest, ThePickerOffersWhatTheProcessorsServeAndStoresThe
     }
     VirtualBackgroundProcessors::installBlurMaker(nullptr);
     VirtualBackgroundProcessors::installBrandMaker(nullptr);
+}
+
+TEST_F(MeetingRoomDialogsTest, TheInvitationShowsTheLinkAsAQrCodeAndTakesTheServersAnswer)
+{
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    const QString link = MeetingNativeApi::browserUrl(kMeetingNo);
+    const QString serverUrl = QStringLiteral("https://meet.example.test/j/123456789");
+    const QString serverText = QStringLiteral("邀请你参加会议 123456789");
+    const struct {
+        const char *name;
+        QString text, url;
+        QString shownLink, copied;
+    } cases[] = {
+        {"neither", {}, {}, link, link},
+        {"text only", serverText, {}, link, serverText},
+        {"url only", {}, serverUrl, serverUrl, serverUrl},
+        {"both", serverText, serverUrl, serverUrl, serverText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script([&c](const QString &path) -> std::optional<HttpFixture::Reply> {
+            if (path.endsWith(QLatin1String("/share")))
+                return HttpFixture::Reply::json(
+                    200, envelope(json::Json {{"text", c.text.toStdString()}, {"url", c.url.toStdString()}}));
+            return std::nullopt;
+        });
+        const std::size_t asked = seenOn(QStringLiteral("/api/v1/meeting/123456789/share")).size();
+        r.dialogs().presentInvite();
+        QWidget *card = shownSheet();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->windowTitle(), QStringLiteral("邀请参会"));
+        EXPECT_EQ(shownButtons(*card), QStringList({"复制", "分享", "关闭"}));
+        ASSERT_TRUE(
+            waitUntil([&] { return seenOn(QStringLiteral("/api/v1/meeting/123456789/share")).size() > asked; }));
+        settle();
+        auto *field = card->findChild<InviteLinkField *>();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), c.shownLink);
+        QImage qr;
+        for (auto *label : card->findChildren<QLabel *>())
+            if (!label->pixmap().isNull())
+                qr = label->pixmap().toImage();
+        const auto decoded = vision::readQrCodes(qr);
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value(), std::vector<QString> {c.shownLink}) << "the QR code holds the link, never the text";
+
+        QGuiApplication::clipboard()->clear();
+        buttonOf(*card, QStringLiteral("复制"))->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+        EXPECT_TRUE(card->findChildren<QLabel *>().size() > 0);
+        bool flashed = false;
+        for (auto *label : card->findChildren<QLabel *>())
+            flashed = flashed || label->text() == QStringLiteral("已复制到剪贴板");
+        EXPECT_TRUE(flashed);
+        QGuiApplication::clipboard()->clear();
+        buttonOf(*card, QStringLiteral("分享"))->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied) << "no sharing service here: it copies";
+        EXPECT_TRUE(card->isVisible()) << "复制 and 分享 leave the card open";
+        buttonOf(*card, QStringLiteral("关闭"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
+    }
+}
+
+TEST_F(MeetingRoomDialogsTest, TheInvitationsFeedbackGoesAfterTwoPointFourSecondsOfTheLastMessage)
+{
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    r.dialogs().presentInvite();
+    QWidget *card = shownSheet();
+    ASSERT_TRUE(card);
+    const auto status = [&] {
+        for (auto *label : card->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("已复制到剪贴板"))
+                return true;
+        return false;
+    };
+    buttonOf(*card, QStringLiteral("复制"))->click();
+    business_.time.advance(std::chrono::milliseconds(2000));
+    settle();
+    EXPECT_TRUE(status());
+    buttonOf(*card, QStringLiteral("复制"))->click();
+    business_.time.advance(std::chrono::milliseconds(2000));
+    settle();
+    EXPECT_TRUE(status()) << "the second press restarted the time";
+    business_.time.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(waitUntil([&] { return !status(); }));
+    buttonOf(*card, QStringLiteral("关闭"))->click();
 }
 
 } // namespace
