@@ -9,6 +9,7 @@
 #include "app/MeetingRoom/Views/InviteSheetState.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeDialog.h"
+#include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/MeetingRoom/Views/VirtualBackgroundTile.h"
 #include "livekit/LocalVideoTrack.h"
 #include "platform/vision/QrCodeReader.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -644,6 +646,79 @@ TEST_F(MeetingRoomDialogsTest, TheInvitationsFeedbackGoesAfterTwoPointFourSecond
     business_.time.advance(std::chrono::milliseconds(500));
     EXPECT_TRUE(waitUntil([&] { return !status(); }));
     buttonOf(*card, QStringLiteral("关闭"))->click();
+}
+
+// The cards side by side on the stage colour, for a reviewer.
+QImage contactSheet(const std::vector<QImage> &pictures)
+{
+    int width = 16, height = 0;
+    for (const QImage &image : pictures) {
+        width += image.width() + 16;
+        height = std::max(height, image.height());
+    }
+    QImage out(width, height + 32, QImage::Format_ARGB32);
+    out.fill(MeetingNativeTheme::stage());
+    QPainter painter(&out);
+    int x = 16;
+    for (const QImage &image : pictures) {
+        painter.drawImage(x, 16, image);
+        x += image.width() + 16;
+    }
+    return out;
+}
+
+TEST_F(MeetingRoomDialogsTest, PicturesOfEveryCardAsSheetAndAsFloatingCard)
+{
+    VirtualBackgroundProcessors::installBlurMaker([](auto) { return std::make_shared<PassThrough>(); });
+    VirtualBackgroundProcessors::installBrandMaker([](auto &) { return std::make_shared<PassThrough>(); });
+    joinOther(QStringLiteral("300"), QStringLiteral("别人"));
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    ASSERT_TRUE(waitUntil([&] { return r.model().roster().humanParticipants().size() == 2; }, kWait));
+    MeetingNativeParticipant other;
+    for (const auto &p : r.model().roster().humanParticipants())
+        if (!p.isLocal)
+            other = p;
+    MeetingRoomDialogsPart &d = r.dialogs();
+    const std::vector<std::function<void()>> cards = {
+        [&] { d.presentCard(d.endReminderCard()); },
+        [&] { d.presentMemberActions(other); },
+        [&] { d.confirmRemove(other); },
+        [&] { d.confirmTransfer(other); },
+        [&] { d.presentManage(); },
+        [&] { d.presentCard(d.managerLeaveCard()); },
+        [&] { d.presentLeaveConfirm(); },
+        [&] { d.presentRenameSelf(); },
+        [&] { d.presentVirtualBackground(); },
+        [&] { d.presentInvite(); },
+    };
+    const auto shownCard = []() -> QWidget * {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() &&
+                (qobject_cast<MeetingNativeSheetWindow *>(top) || qobject_cast<MeetingFloatingDialogWindow *>(top)))
+                return top;
+        return nullptr;
+    };
+    for (const bool floating : {false, true}) {
+        r.share().setShareBarVisible(floating);
+        std::vector<QImage> pictures;
+        for (const auto &open : cards) {
+            if (floating && (&open == &cards[6]))
+                continue; // leaving without management is a sheet on the room window in share mode too
+            open();
+            QWidget *card = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (card = shownCard()) != nullptr; }));
+            settle();
+            pictures.push_back(card->grab().toImage());
+            EXPECT_EQ(card->width(), MeetingNativeDialog::width);
+            card->close();
+            ASSERT_TRUE(waitUntil([&] { return shownCard() == nullptr; }));
+        }
+        const QString name = floating ? QStringLiteral("MeetingCardsFloating.png") : QStringLiteral("MeetingCards.png");
+        EXPECT_TRUE(contactSheet(pictures).save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/") + name));
+    }
+    r.share().setShareBarVisible(false);
+    VirtualBackgroundProcessors::installBlurMaker(nullptr);
+    VirtualBackgroundProcessors::installBrandMaker(nullptr);
 }
 
 } // namespace
