@@ -141,6 +141,39 @@ void MeetingRoomDialogsPart::runShareSafeAlert(const QString &title, const QStri
         action();
 }
 
+// Another share.
+
+MeetingRoomDialogsPart::Card MeetingRoomDialogsPart::shareInterruptCard(std::function<void()> presentSharePicker)
+{
+    const QString sharer = room_.model().activeScreenName();
+    return {QStringLiteral("他人正在共享屏幕"),
+            (sharer.isEmpty() ? QStringLiteral("其他参会人") : sharer) +
+                QStringLiteral(" 正在共享,继续将打断对方的共享。"),
+            {
+                {QStringLiteral("打断并共享"), Style::danger,
+                 onRoom([presentSharePicker = std::move(presentSharePicker)](MeetingNativeRoomViewController &room) {
+                     room.model().share().interruptRemoteShare();
+                     if (presentSharePicker)
+                         presentSharePicker();
+                 })},
+                {QStringLiteral("取消"), Style::normal, onRoom([](MeetingNativeRoomViewController &room) {
+                     room.model().setShareInterruptPending(false);
+                     if (room.model().onChange)
+                         room.model().onChange();
+                 })},
+            }};
+}
+
+void MeetingRoomDialogsPart::presentShareInterrupt(std::function<void()> presentSharePicker)
+{
+    // Always a sheet on the room window.
+    QWidget *window = room_.window();
+    if (!canPresent() || !window || window == &room_)
+        return;
+    const Card card = shareInterruptCard(std::move(presentSharePicker));
+    MeetingNativeDialog::present(*window, card.title, card.subtitle, nullptr, card.buttons);
+}
+
 // End reminder.
 
 MeetingRoomDialogsPart::Card MeetingRoomDialogsPart::endReminderCard()

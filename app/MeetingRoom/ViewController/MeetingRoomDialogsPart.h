@@ -43,6 +43,10 @@ public:
     void runShareSafeAlert(const Card &card);
     void runShareSafeAlert(const QString &title, const QString &subtitle, std::vector<AlertButton> buttons);
 
+    // Another participant shares: "打断并共享" asks the server to end that share, then runs
+    // `presentSharePicker` (the share part's picker); "取消" drops the pending share. A sheet.
+    void presentShareInterrupt(std::function<void()> presentSharePicker);
+
     // True when the reminder is on screen (or the model need not ask again now).
     bool presentEndReminder();
     void presentUnmuteRequest();
@@ -64,6 +68,7 @@ public:
     // The cards and the menu as the model makes them now.
     Card endReminderCard();
     Card unmuteCard() const;
+    Card shareInterruptCard(std::function<void()> presentSharePicker);
     Card memberCard(const MeetingNativeParticipant &member);
     Card manageCard();
     Card managerLeaveCard();

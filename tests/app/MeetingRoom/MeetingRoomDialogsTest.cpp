@@ -721,5 +721,32 @@ TEST_F(MeetingRoomDialogsTest, PicturesOfEveryCardAsSheetAndAsFloatingCard)
     VirtualBackgroundProcessors::installBrandMaker(nullptr);
 }
 
+TEST_F(MeetingRoomDialogsTest, InterruptingAnotherShareNamesTheSharerAndCancelDropsThePendingShare)
+{
+    MeetingNativeRoomViewController &r = openRoom(joinData(QStringLiteral("100")));
+    const Card card = r.dialogs().shareInterruptCard({});
+    EXPECT_EQ(card.title, QStringLiteral("他人正在共享屏幕"));
+    EXPECT_EQ(card.subtitle, QStringLiteral("其他参会人 正在共享,继续将打断对方的共享。")) << "nobody named";
+    EXPECT_EQ(buttons(card.buttons), QStringList({"打断并共享×", "取消"}));
+
+    r.model().setShareInterruptPending(true);
+    int pickers = 0;
+    r.dialogs().presentShareInterrupt([&] { ++pickers; });
+    QWidget *sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    buttonOf(*sheet, QStringLiteral("取消"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !r.model().shareInterruptPending(); }));
+    EXPECT_EQ(pickers, 0);
+
+    r.dialogs().presentShareInterrupt([&] { ++pickers; });
+    sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    buttonOf(*sheet, QStringLiteral("打断并共享"))->click();
+    ASSERT_TRUE(waitUntil([&] { return pickers == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !seenOn(QStringLiteral("/api/v1/meeting/123456789/screen/interrupt")).empty();
+    })) << "the server is asked to end the other share";
+}
+
 } // namespace
 } // namespace qv::test
