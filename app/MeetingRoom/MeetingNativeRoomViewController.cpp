@@ -123,6 +123,7 @@ MeetingNativeRoomViewController::MeetingNativeRoomViewController(qv::Services se
                                                                  MeetingNativeVirtualBackground virtualBackground,
                                                                  bool micOn, bool camOn)
     : services_(services)
+    , backends_(backends)
     , topBar_(new MeetingNativeTopBarView(meetingTopBar, this))
     , stageHost_(new QWidget(this))
     , stageWall_(new MeetingNativeMemberWallStageView(meetingStageWall, stageHost_))

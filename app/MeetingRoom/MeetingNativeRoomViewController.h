@@ -51,6 +51,9 @@ public:
     const MeetingNativeRoomModel &model() const { return *model_; }
     qv::Scheduler &scheduler() const { return services_.scheduler; }
     qv::Clock &clock() const { return services_.clock; }
+    // The preferences the room's choices are stored in, and the business server's client.
+    qv::UserDefaults &defaults() const { return backends_.defaults; }
+    MeetingNativeApi &api() const { return backends_.api; }
 
     // The full refresh, on every model change.
     void render();
@@ -140,6 +143,7 @@ private:
     bool uiVisible() const;
 
     qv::Services services_;
+    MeetingNativeRoomModel::Backends backends_;
     bool started_ = false;
     bool shuttingDown_ = false;
     bool isFullscreen_ = false;

@@ -364,14 +364,7 @@ void MeetingRoomSharePart::presentShareInterrupt()
 
 bool MeetingRoomSharePart::canPresent() const
 {
-    if (shareBarVisible_) {
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top->inherits(MeetingRoomWindowEvents::floatingDialogClass))
-                return false;
-        return true;
-    }
-    QWidget *window = roomWindow();
-    return window && !MeetingRoomWindowEvents::hasAttachedSheet(window);
+    return room_.dialogs().canPresent();
 }
 
 void MeetingRoomSharePart::onShareBarStop()

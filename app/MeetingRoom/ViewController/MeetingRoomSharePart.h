@@ -115,6 +115,7 @@ public:
     static QString permissionRetryText();
 
     bool shareBarVisible() const { return shareBarVisible_; }
+    void setShareBarVisible(bool visible) { shareBarVisible_ = visible; }
     // The share bar's window, while there is one.
     QWidget *shareBar() const { return shareBar_; }
     const std::optional<ShareControlCells> &shareControlCells() const { return shareControlCells_; }

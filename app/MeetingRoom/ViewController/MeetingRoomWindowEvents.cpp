@@ -2,6 +2,7 @@
 
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
 #include "platform/base/Executor.h"
 
 #include <QApplication>
@@ -9,15 +10,6 @@
 #include <QWindowStateChangeEvent>
 
 #include <chrono>
-
-bool MeetingRoomWindowEvents::hasAttachedSheet(const QWidget *window)
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top != window && top->isVisible() && top->windowModality() == Qt::WindowModal && top->parentWidget() &&
-            top->parentWidget()->window() == window)
-            return true;
-    return false;
-}
 
 MeetingRoomWindowEvents::MeetingRoomWindowEvents(MeetingNativeRoomViewController &room)
     : room_(room)
@@ -55,7 +47,7 @@ bool MeetingRoomWindowEvents::handleEscape()
     QWidget *active = QApplication::activeWindow();
     if (active && active->inherits(floatingDialogClass))
         return false;
-    if (hasAttachedSheet(window))
+    if (MeetingNativeDialog::hasAttachedSheet(window))
         return false;
     QWidget *shareBar = room_.share().shareBar();
     if (active != window && !(shareBar && active == shareBar))

@@ -15,9 +15,6 @@ public:
     // The class name of the floating meeting cards, which close themselves on Escape.
     static constexpr const char *floatingDialogClass = "MeetingFloatingDialogWindow";
 
-    // A window-modal dialog of `window` on screen: the sheet then owns the keys.
-    static bool hasAttachedSheet(const QWidget *window);
-
     explicit MeetingRoomWindowEvents(MeetingNativeRoomViewController &room);
     ~MeetingRoomWindowEvents() override;
 

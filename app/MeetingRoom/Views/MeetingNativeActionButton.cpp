@@ -51,7 +51,7 @@ void MeetingNativeActionButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintBox(painter, rect(), {background_, Qt::transparent, 0, radius_});
+    paintBox(painter, rect(), {background_, borderColor, borderWidth, radius_});
     painter.setPen(textColor_);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -20,6 +20,9 @@ public:
     std::function<void()> onClick;
     QColor normalBackground = Qt::transparent;
     std::optional<QColor> hoverBackground;
+    // An outline inside the edge, none when the width is 0.
+    QColor borderColor = Qt::transparent;
+    double borderWidth = 0;
 
     void setTextColor(const QColor &color);
     void setCornerRadius(double radius);

@@ -3,6 +3,7 @@
 // virtual time, Escape and full screen, and the close sequence.
 #include "app/MeetingRoom/MeetingNativeShareStageView.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
 #include "app/MeetingRoom/Views/MeetingNativeNetworkBannerView.h"
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
@@ -18,11 +19,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
-
-// A stand-in of the floating meeting card, which callers recognise by its class name.
-class MeetingFloatingDialogWindow final : public QWidget {
-    Q_OBJECT
-};
 
 namespace qv::test {
 namespace {
@@ -337,5 +333,3 @@ TEST_F(MeetingNativeRoomViewControllerTest, RenderPreviewWritesPicturesOfTheRoom
 
 } // namespace
 } // namespace qv::test
-
-#include "MeetingNativeRoomViewControllerTest.moc"
