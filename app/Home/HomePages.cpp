@@ -3,8 +3,10 @@
 #include "app/Home/ViewController/HomeListParts.h"
 #include "app/Home/ViewController/HomeMeetingCreatePart.h"
 #include "app/Home/ViewController/HomeMeetingPagePart.h"
+#include "app/Home/ViewController/HomeReplayPart.h"
 #include "app/Home/ViewController/HomeSideColumnPart.h"
 #include "app/Home/ViewController/HomeTodoPart.h"
+#include "app/Replay/ReplayIdentityStore.h"
 #include "platform/base/StandardStreams.h"
 
 HomePages::HomePages() = default;
@@ -16,6 +18,44 @@ HomeListParts &HomePages::lists(HomeViewController &home)
     if (!lists_)
         lists_ = std::make_unique<HomeListParts>(home, *this);
     return *lists_;
+}
+
+HomeReplayPart &HomePages::replays(HomeViewController &home)
+{
+    if (!replay_)
+        replay_ = std::make_unique<HomeReplayPart>(home, *this, lists(home),
+                                                   identities_ ? *identities_ : ReplayIdentityStore::shared());
+    return *replay_;
+}
+
+void HomePages::buildReplayPage(HomeViewController &home)
+{
+    replays(home).buildReplayPage();
+}
+
+void HomePages::refreshReplay(HomeViewController &home)
+{
+    replays(home).refreshReplay();
+}
+
+std::vector<ReplayItem> HomePages::replayItems(const HomeViewController &) const
+{
+    return replay_ ? replay_->replayItems() : std::vector<ReplayItem> {};
+}
+
+void HomePages::openReplay(HomeViewController &home, const ReplayItem &item)
+{
+    replays(home).openReplay(item);
+}
+
+void HomePages::renderMeetingReplaySection(HomeViewController &home)
+{
+    replays(home).renderMeetingReplaySection();
+}
+
+void HomePages::openMeetingReplay(HomeViewController &home, const QString &meetingNo, const QString &replayUrl)
+{
+    replays(home).openMeetingReplay(meetingNo, replayUrl);
 }
 
 void HomePages::buildSideColumn(HomeViewController &home)
@@ -69,6 +109,7 @@ void HomePages::resetSignedInLists(HomeViewController &home)
     parts.todo->resetSignedIn();
     parts.meetingPage->resetSignedIn();
     parts.side->resetSignedIn();
+    replays(home).resetSignedIn();
     parts.side->rebuildSideColumn();
 }
 
