@@ -4,6 +4,7 @@
 #include "app/Home/ViewController/HomeMeetingCreatePart.h"
 #include "app/Home/ViewController/HomeMeetingPagePart.h"
 #include "app/Home/ViewController/HomeReplayPart.h"
+#include "app/Home/ViewController/HomeSettingsPart.h"
 #include "app/Home/ViewController/HomeSideColumnPart.h"
 #include "app/Home/ViewController/HomeTodoPart.h"
 #include "app/Replay/ReplayIdentityStore.h"
@@ -26,6 +27,23 @@ HomeReplayPart &HomePages::replays(HomeViewController &home)
         replay_ = std::make_unique<HomeReplayPart>(home, *this, lists(home),
                                                    identities_ ? *identities_ : ReplayIdentityStore::shared());
     return *replay_;
+}
+
+HomeSettingsPart &HomePages::settings(HomeViewController &home)
+{
+    if (!settings_)
+        settings_ = std::make_unique<HomeSettingsPart>(home);
+    return *settings_;
+}
+
+void HomePages::presentSettings(HomeViewController &home)
+{
+    settings(home).presentSettings();
+}
+
+void HomePages::openPrivacyPolicy(HomeViewController &home)
+{
+    settings(home).openPrivacyPolicy();
 }
 
 void HomePages::buildReplayPage(HomeViewController &home)
@@ -126,6 +144,7 @@ void HomePages::onBookMeeting(HomeViewController &home)
 void HomePages::dismissSignedInSheets(HomeViewController &home)
 {
     lists(home).meetingCreate->dismissBookMeetingSheet({});
+    settings(home).dismissForLoginGate();
 }
 
 void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &)

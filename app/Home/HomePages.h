@@ -5,6 +5,7 @@
 #include <memory>
 
 class HomeReplayPart;
+class HomeSettingsPart;
 class ReplayIdentityStore;
 struct HomeListParts;
 
@@ -42,6 +43,11 @@ public:
     void renderMeetingReplaySection(HomeViewController &home) override;
     void openMeetingReplay(HomeViewController &home, const QString &meetingNo, const QString &replayUrl) override;
 
+    // Settings and the privacy page.
+    void presentSettings(HomeViewController &home) override;
+    void openPrivacyPolicy(HomeViewController &home) override;
+    HomeSettingsPart &settings(HomeViewController &home);
+
     // The replay page of the home view, made with the lists.
     HomeReplayPart &replays(HomeViewController &home);
     HomeReplayPart *replayPart() const { return replay_.get(); }
@@ -55,5 +61,6 @@ public:
 private:
     std::unique_ptr<HomeListParts> lists_;
     std::unique_ptr<HomeReplayPart> replay_;
+    std::unique_ptr<HomeSettingsPart> settings_;
     ReplayIdentityStore *identities_ = nullptr;
 };
