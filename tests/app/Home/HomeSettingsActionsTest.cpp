@@ -38,10 +38,17 @@ struct SettingsHarness {
     HomeViewController &open(bool signedIn = true)
     {
         h.consent.markAgreed(QStringLiteral("2.9"));
+        h.server().on(
+            "GET", "/api/v1/meeting/auth/me",
+            HttpFixture::Reply::json(200, envelope({{"id", 1}, {"phone", "13800000001"}, {"displayName", "林老师"}})),
+            true);
         if (signedIn)
             h.signIn();
         HomeViewController &home = h.open();
         EXPECT_TRUE(h.configResolved());
+        // The start-up token check answered, so nothing of it outlives the test.
+        if (signedIn)
+            EXPECT_TRUE(waitUntil([&] { return h.account.account.displayName() == "林老师"; }));
         part().setOpenUrl([this](const QUrl &url) {
             opened.push_back(url);
             return true;
