@@ -609,3 +609,53 @@ void HomeReplayPart::performDeleteMeetingReplay(const MeetingNative::PortalRepla
                                                     home_.showHomeToast(error.messageText());
                                                 });
 }
+
+void HomeReplayPart::finishShot()
+{
+    home_.layoutPanels();
+    // Rows replaced by the renders go now, new rows are shown (a layout shows them on a queued
+    // call) and every layout runs, so a picture taken next is final.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layoutPage();
+}
+
+void HomeReplayPart::prepareReplayTabForShot(std::vector<ReplayItem> items,
+                                             const std::optional<ReplayIdentity> &identity,
+                                             std::optional<std::vector<MeetingNative::PortalReplay>> meetingReplays)
+{
+    replayItems_ = std::move(items);
+    replayMode_ = identity ? QStringLiteral("user") : QStringLiteral("device");
+    if (meetingReplays)
+        meetingReplayPreviewItems_ = std::move(meetingReplays);
+    home_.showPage(HomeViewController::Page::replay);
+    replayStatusBase_.clear();
+    replayStatusIsError_ = false;
+    renderReplayPanel(QString(), false, identity, true);
+    hooks_.rebuildSideColumn(home_);
+    finishShot();
+}
+
+void HomeReplayPart::prepareReplayErrorForShot(const QString &message)
+{
+    home_.showPage(HomeViewController::Page::replay);
+    replayMode_ = QStringLiteral("device");
+    const std::optional<ReplayIdentity> identity = identities_.mostRecent();
+    replaySection_->renderMerged(mergedEntries(), meetingReplayHintText(meetingReplayState().section), message, true,
+                                 replayIdentityShortText(identity, replayMode_),
+                                 replayIdentityText(identity, replayMode_));
+    finishShot();
+}
+
+void HomeReplayPart::prepareReplayEmptyForShot()
+{
+    home_.showPage(HomeViewController::Page::replay);
+    replayItems_.clear();
+    replayMode_ = QStringLiteral("device");
+    replayStatusBase_.clear();
+    replayStatusIsError_ = false;
+    renderReplayPanel(QString(), false, std::nullopt, true);
+    hooks_.rebuildSideColumn(home_);
+    finishShot();
+}

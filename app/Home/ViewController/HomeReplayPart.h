@@ -71,6 +71,13 @@ public:
     // The status of an empty list.
     static QString emptyText(bool todayOnly, const QString &mode, const std::optional<ReplayIdentity> &identity);
 
+    // Snapshot preparations: the page in a fixed state, fully laid out, with no request sent and
+    // nothing stored read or written (the error one reads the saved identity).
+    void prepareReplayTabForShot(std::vector<ReplayItem> items, const std::optional<ReplayIdentity> &identity,
+                                 std::optional<std::vector<MeetingNative::PortalReplay>> meetingReplays);
+    void prepareReplayErrorForShot(const QString &message);
+    void prepareReplayEmptyForShot();
+
     // The shown merged entries for the current filter and time.
     std::vector<ReplayListEntry> mergedEntries() const;
 
@@ -112,6 +119,8 @@ private:
     void hideReply(const ReplayItem &item, const std::optional<ReplayIdentity> &identity,
                    const ReplayApi::Result<void> &reply);
     void renderAfterAction();
+    // The page shown and every layout done at once.
+    void finishShot();
     void layoutPage();
     QString meetingToken() const;
 

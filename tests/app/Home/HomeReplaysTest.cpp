@@ -16,6 +16,7 @@
 #include "tests/fixtures/DBusBuses.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -649,6 +650,54 @@ TEST(HomeReplays, MeetingReplayRemoval)
         EXPECT_EQ(r.h.requestsTo("/api/v1/meeting/555000111/hide"), hides);
         EXPECT_EQ(r.toast(), "请先登录后再删除会议");
     }
+}
+
+TEST(HomeReplays, SnapshotPreparationsSendNothingAndLeaveTheirPictures)
+{
+    ReplaysHarness r;
+    r.open();
+    const auto requests = r.h.account.business.server.requests().size();
+    const QString dir = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/HomeShots");
+    QDir().mkpath(dir);
+    HomeReplayPart &part = r.part();
+    ReplayItem lesson;
+    lesson.roomId = "R1";
+    lesson.lessonId = "L1";
+    lesson.skuName = "牛顿定律与能量探秘";
+    lesson.hostName = "林老师";
+    lesson.status = "ok";
+    lesson.lastJoinAt = 1'762'412'160;
+    MeetingNative::PortalReplay meeting;
+    meeting.meetingNo = "554807000";
+    meeting.title = "教研组周会";
+    meeting.status = "ended";
+    meeting.endedAt = 1'762'300'000;
+    meeting.recordingCount = 1;
+    const ReplayIdentity identity {"u7", "PARTICIPANT", "t", 0, 0, "小明"};
+
+    part.prepareReplayTabForShot({lesson}, identity, std::vector {meeting});
+    EXPECT_EQ(r.h.home->currentPage(), HomeViewController::Page::replay);
+    EXPECT_EQ(part.replayMode(), "user");
+    EXPECT_EQ(part.mergedEntries().size(), 2u);
+    EXPECT_EQ(r.list_().identityLabel()->text(), "用户 小明(u7) · 参会者");
+    for (QWidget *row : r.list_().rows())
+        EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(r.h.window->grab().save(dir + "/ReplayTab.png"));
+
+    part.prepareReplayTabForShot({lesson}, std::nullopt, std::nullopt);
+    EXPECT_EQ(part.replayMode(), "device");
+    EXPECT_EQ(part.mergedEntries().size(), 2u) << "without meeting replays the earlier ones stay";
+
+    part.prepareReplayErrorForShot(QStringLiteral("回放服务暂时不可用,请稍后重试"));
+    EXPECT_EQ(r.status(), "回放服务暂时不可用,请稍后重试");
+    EXPECT_FALSE(r.list_().retryButton()->isHidden());
+    EXPECT_TRUE(r.h.window->grab().save(dir + "/ReplayError.png"));
+
+    part.prepareReplayEmptyForShot();
+    EXPECT_TRUE(part.replayItems().empty());
+    EXPECT_EQ(r.list_().identityLabel()->text(), "本机记录 · 进过一次教室后自动记录");
+    EXPECT_TRUE(r.h.window->grab().save(dir + "/ReplayEmpty.png"));
+    EXPECT_EQ(r.h.account.business.server.requests().size(), requests);
 }
 
 } // namespace
