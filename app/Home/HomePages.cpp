@@ -4,8 +4,11 @@
 #include "app/Home/ViewController/HomeListParts.h"
 #include "app/Home/ViewController/HomeMeetingCreatePart.h"
 #include "app/Home/ViewController/HomeMeetingPagePart.h"
+#include "app/Home/ViewController/HomeReplayPart.h"
+#include "app/Home/ViewController/HomeSettingsPart.h"
 #include "app/Home/ViewController/HomeSideColumnPart.h"
 #include "app/Home/ViewController/HomeTodoPart.h"
+#include "app/Replay/ReplayIdentityStore.h"
 
 HomePages::HomePages(HomeJoinPart::Seams joinSeams)
     : join_(std::move(joinSeams))
@@ -18,6 +21,61 @@ HomeListParts &HomePages::lists(HomeViewController &home)
     if (!lists_)
         lists_ = std::make_unique<HomeListParts>(home, *this);
     return *lists_;
+}
+
+HomeReplayPart &HomePages::replays(HomeViewController &home)
+{
+    if (!replay_)
+        replay_ = std::make_unique<HomeReplayPart>(home, *this, lists(home),
+                                                   identities_ ? *identities_ : ReplayIdentityStore::shared());
+    return *replay_;
+}
+
+HomeSettingsPart &HomePages::settings(HomeViewController &home)
+{
+    if (!settings_)
+        settings_ = std::make_unique<HomeSettingsPart>(home);
+    return *settings_;
+}
+
+void HomePages::presentSettings(HomeViewController &home)
+{
+    settings(home).presentSettings();
+}
+
+void HomePages::openPrivacyPolicy(HomeViewController &home)
+{
+    settings(home).openPrivacyPolicy();
+}
+
+void HomePages::buildReplayPage(HomeViewController &home)
+{
+    replays(home).buildReplayPage();
+}
+
+void HomePages::refreshReplay(HomeViewController &home)
+{
+    replays(home).refreshReplay();
+}
+
+std::vector<ReplayItem> HomePages::replayItems(const HomeViewController &) const
+{
+    return replay_ ? replay_->replayItems() : std::vector<ReplayItem> {};
+}
+
+void HomePages::openReplay(HomeViewController &home, const ReplayItem &item)
+{
+    replays(home).openReplay(item);
+}
+
+void HomePages::renderMeetingReplaySection(HomeViewController &home)
+{
+    replays(home).renderMeetingReplaySection();
+}
+
+void HomePages::openMeetingReplay(HomeViewController &home, const QString &meetingNo, const QString &replayUrl)
+{
+    replays(home).openMeetingReplay(meetingNo, replayUrl);
 }
 
 void HomePages::buildSideColumn(HomeViewController &home)
@@ -71,6 +129,7 @@ void HomePages::resetSignedInLists(HomeViewController &home)
     parts.todo->resetSignedIn();
     parts.meetingPage->resetSignedIn();
     parts.side->resetSignedIn();
+    replays(home).resetSignedIn();
     parts.side->rebuildSideColumn();
 }
 
@@ -87,6 +146,7 @@ void HomePages::onBookMeeting(HomeViewController &home)
 void HomePages::dismissSignedInSheets(HomeViewController &home)
 {
     lists(home).meetingCreate->dismissBookMeetingSheet({});
+    settings(home).dismissForLoginGate();
 }
 
 void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &name)

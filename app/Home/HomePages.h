@@ -5,6 +5,9 @@
 
 #include <memory>
 
+class HomeReplayPart;
+class HomeSettingsPart;
+class ReplayIdentityStore;
 struct HomeListParts;
 
 // The home window's pages and operations behind its hooks: each hook goes to the part that owns
@@ -33,6 +36,25 @@ public:
     void enterWithResolved(HomeViewController &home, const qv::json::Json &data, const QString &hostName,
                            const QString &participantName, const QString &roomName) override;
 
+    // Replays.
+    void buildReplayPage(HomeViewController &home) override;
+    void refreshReplay(HomeViewController &home) override;
+    std::vector<ReplayItem> replayItems(const HomeViewController &home) const override;
+    void openReplay(HomeViewController &home, const ReplayItem &item) override;
+    void renderMeetingReplaySection(HomeViewController &home) override;
+    void openMeetingReplay(HomeViewController &home, const QString &meetingNo, const QString &replayUrl) override;
+
+    // Settings and the privacy page.
+    void presentSettings(HomeViewController &home) override;
+    void openPrivacyPolicy(HomeViewController &home) override;
+    HomeSettingsPart &settings(HomeViewController &home);
+
+    // The replay page of the home view, made with the lists.
+    HomeReplayPart &replays(HomeViewController &home);
+    HomeReplayPart *replayPart() const { return replay_.get(); }
+    // The saved replay identities the page reads; the shared store unless set before the first hook.
+    void setReplayIdentities(ReplayIdentityStore &identities) { identities_ = &identities; }
+
     // The lists and meetings of the home view, made by its first hook call.
     HomeListParts &lists(HomeViewController &home);
     HomeListParts *listParts() const { return lists_.get(); }
@@ -57,4 +79,7 @@ public:
 private:
     HomeJoinPart join_;
     std::unique_ptr<HomeListParts> lists_;
+    std::unique_ptr<HomeReplayPart> replay_;
+    std::unique_ptr<HomeSettingsPart> settings_;
+    ReplayIdentityStore *identities_ = nullptr;
 };

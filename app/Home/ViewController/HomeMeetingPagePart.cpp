@@ -213,3 +213,16 @@ void HomeMeetingPagePart::resetSignedIn()
     page_->tabs()->setSelectedSegment(0);
     renderMeetingPage();
 }
+
+void HomeMeetingPagePart::removeMeetingReplays(const QString &meetingNo)
+{
+    const QString number = meetingNo.trimmed();
+    std::erase_if(meetingReplays_,
+                  [&](const MeetingNative::PortalReplay &replay) { return replay.meetingNo.trimmed() == number; });
+}
+
+void HomeMeetingPagePart::forgetMeetingReplays()
+{
+    meetingReplays_.clear();
+    meetingReplaysLoaded_ = false;
+}

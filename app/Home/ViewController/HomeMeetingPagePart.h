@@ -27,6 +27,10 @@ public:
     void signedOutRefresh();
     // The controller's signed-out reset: tab 0 again.
     void resetSignedIn();
+    // A replay removed from the account's list: every replay of that (trimmed) number goes.
+    void removeMeetingReplays(const QString &meetingNo);
+    // The login expired: no replays, none loaded.
+    void forgetMeetingReplays();
 
     // The empty text of a tab.
     static QString emptyText(int tab);
