@@ -223,6 +223,12 @@ TEST_F(HomeJoinDesktopTest, MeetingNumbersTakeTheMeetingRoadOrEnterTheClass)
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("home: openMeetingWindow 123456789 "))))
         << app->output().toStdString();
     EXPECT_FALSE(app->output().contains(QStringLiteral("classroom: present")));
+    // The meeting window it opened; the user closes it and types the class's number.
+    const QString meeting = onlyWindow(QStringLiteral("^会议$"));
+    ASSERT_FALSE(meeting.isEmpty()) << app->output().toStdString();
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), meeting, QStringLiteral("key"),
+         QStringLiteral("alt+F4")});
+    waitUntil([&] { return display->windowsTitled(QStringLiteral("^会议$")).isEmpty(); });
     typeAndGo(QStringLiteral("987654321"));
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
         << app->output().toStdString();

@@ -601,7 +601,9 @@ TEST_F(HomeShareResumeTest, EveryEndOfTheAttemptDeletesTheRecord)
         // Failures are reported on the join page; a conflict or its decline is not.
         int reported = 0;
         for (const Json &event : k.h.account.reports()) {
-            EXPECT_EQ(event["page"], "home_join") << c.label;
+            // The home view's lists report their own failures against the scripted server.
+            if (event["page"] != "home_join")
+                continue;
             EXPECT_EQ(event["context"]["op"], "resume_share") << c.label;
             EXPECT_EQ(event["context"]["roomId"], "class-1") << c.label;
             ++reported;
@@ -680,7 +682,9 @@ TEST(HomeJoinInputTest, AnEmptyFieldTakesOnlyLinksAndLabelledNumbersFromTheClipb
         j.home().hooks().pasteClipboardLinkIfEmpty(j.home());
         EXPECT_EQ(j.home().joinBar()->field()->text(), c.filled) << c.clipboard.toStdString();
     }
-    EXPECT_TRUE(j.h.server().requests().size() <= 1u) << "pre-filling never joins";
+    for (const auto &request : j.h.server().requests())
+        EXPECT_TRUE(request.path != kJoinPath && !request.path.startsWith("/rtc/s/"))
+            << "pre-filling never joins: " << request.path.toStdString();
 }
 
 TEST(HomeJoinInputTest, TheScanReadsTheClipboardPictureElseAChosenFile)
