@@ -325,8 +325,9 @@ TEST(HomeJoinPartTest, AFailedJoinShowsItsTextAndLeavesTheBarUsable)
         EXPECT_EQ(j.statusIsError(), c.error) << c.label;
         EXPECT_TRUE(j.goEnabled()) << c.label;
         EXPECT_FALSE(j.classroom()) << c.label;
-        if (!c.toast.isEmpty())
+        if (!c.toast.isEmpty()) {
             EXPECT_EQ(j.home().toasts().view()->text(), c.toast) << c.label;
+        }
         EXPECT_TRUE(HomeParticipantIds::stored(j.h.account.defaults).isEmpty()) << c.label;
     }
 }

@@ -47,8 +47,9 @@ struct SettingsHarness {
         HomeViewController &home = h.open();
         EXPECT_TRUE(h.configResolved());
         // The start-up token check answered, so nothing of it outlives the test.
-        if (signedIn)
+        if (signedIn) {
             EXPECT_TRUE(waitUntil([&] { return h.account.account.displayName() == "林老师"; }));
+        }
         part().setOpenUrl([this](const QUrl &url) {
             opened.push_back(url);
             return true;
