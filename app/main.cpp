@@ -2,6 +2,7 @@
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/LinkHandOver.h"
+#include "livekit/Room.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/TerminationSignals.h"
 #include "sdk/DeviceMeta.h"
@@ -39,9 +40,8 @@ int main(int argc, char *argv[])
         QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();
-    // Calls still queued for the main thread run while the application is whole: destroyed with it
-    // instead, what they hold (a room) would be torn down when other threads no longer take work.
-    QCoreApplication::sendPostedEvents();
+    // A room still leaving holds threads that must not run on past the process's teardown.
+    livekit::Room::drainBeforeExit(std::chrono::seconds(2));
     quorvaneDebugLog(QStringLiteral("app: terminated"));
     return code;
 }

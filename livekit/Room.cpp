@@ -3,7 +3,22 @@
 #include "livekit/AudioManager.h"
 #include "livekit/core/RoomCore.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+
 namespace livekit {
+namespace {
+
+std::atomic<int> &liveRooms()
+{
+    static std::atomic<int> count {0};
+    return count;
+}
+
+} // namespace
 
 std::shared_ptr<Room> Room::create(RoomOptions options, RoomDelegate *delegate, qv::Scheduler &scheduler)
 {
@@ -21,11 +36,26 @@ std::shared_ptr<Room> Room::create(RoomOptions options, RoomDelegate *delegate, 
 
 Room::Room(RoomOptions options, qv::Scheduler &scheduler)
     : core_(std::make_unique<detail::RoomCore>(*this, std::move(options), scheduler))
-{}
+{
+    ++liveRooms();
+}
 
 Room::~Room()
 {
     core_->shutdown();
+    --liveRooms();
+}
+
+bool Room::drainBeforeExit(std::chrono::milliseconds limit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoreApplication::sendPostedEvents();
+    while (liveRooms().load() > 0 && elapsed.elapsed() < limit.count()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return liveRooms().load() == 0;
 }
 
 void Room::prepareAudio()

@@ -8,6 +8,7 @@
 #include "livekit/RoomOptions.h"
 #include "platform/base/Scheduler.h"
 
+#include <chrono>
 #include <memory>
 
 namespace livekit {
@@ -34,6 +35,10 @@ public:
 
     // Gets the audio device handling ready before the first room captures or plays sound.
     static void prepareAudio();
+    // For the end of main, after the event loop: runs the calls queued for the main thread until
+    // every room is gone or `limit` has passed, and says whether none is left. A room still leaving
+    // when the process exits would run its threads on past the libraries' own teardown.
+    static bool drainBeforeExit(std::chrono::milliseconds limit);
 
     // Once this returns, the old delegate is not being called and will not be called again. The
     // delegate is not owned; clear it before destroying it.

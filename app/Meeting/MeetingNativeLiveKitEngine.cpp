@@ -112,28 +112,28 @@ void MeetingNativeLiveKitEngine::connect(const QString &url, const QString &toke
         livekit::Room::prepareAudio();
         const std::uint64_t connection = connection_.load();
         room_ = livekit::Room::create(MeetingNativeLiveKitOptions::roomOptions(), this);
-        const std::shared_ptr<livekit::Room> room = room_;
-        room->connect(trimmed, token, std::nullopt,
-                      [this, self = qv::WeakRef<MeetingNativeLiveKitEngine>(this), room, connection,
-                       done](qv::Result<void> joined) {
-                          // A room that is no longer current changes nothing here; its caller still hears.
-                          if (!self || room_ != room || connection_.load() != connection)
-                              return done(joined.ok() ? qv::Result<void>(livekit::makeError(
-                                                            livekit::ErrorCode::Cancelled,
-                                                            QStringLiteral("a newer connection replaced this one")))
-                                                      : joined);
-                          if (!joined) {
-                              room_.reset();
-                              setPhase(Phase::disconnected);
-                              return done(joined);
-                          }
-                          localIdentity_ = room->localParticipant()->identity();
-                          setPhase(Phase::connected);
-                          reportLocalQuality();
-                          syncRemoteScreenShare();
-                          emitParticipants();
-                          done({});
-                      });
+        const std::weak_ptr<livekit::Room> room = room_;
+        room_->connect(trimmed, token, std::nullopt,
+                       [this, self = qv::WeakRef<MeetingNativeLiveKitEngine>(this), room, connection,
+                        done](qv::Result<void> joined) {
+                           // A room that is no longer current changes nothing here; its caller still hears.
+                           if (!self || !isCurrent(room) || connection_.load() != connection)
+                               return done(joined.ok() ? qv::Result<void>(livekit::makeError(
+                                                             livekit::ErrorCode::Cancelled,
+                                                             QStringLiteral("a newer connection replaced this one")))
+                                                       : joined);
+                           if (!joined) {
+                               room_.reset();
+                               setPhase(Phase::disconnected);
+                               return done(joined);
+                           }
+                           localIdentity_ = room_->localParticipant()->identity();
+                           setPhase(Phase::connected);
+                           reportLocalQuality();
+                           syncRemoteScreenShare();
+                           emitParticipants();
+                           done({});
+                       });
     };
     if (!hadRoom) {
         beginConnection();
@@ -493,14 +493,14 @@ void MeetingNativeLiveKitEngine::setMicrophone(bool enabled, std::function<void(
         qv::onMain([done = std::move(done)] { done(false); });
         return;
     }
-    const std::shared_ptr<livekit::Room> room = room_;
-    room->localParticipant()->setMicrophoneEnabled(
+    const std::weak_ptr<livekit::Room> room = room_;
+    room_->localParticipant()->setMicrophoneEnabled(
         enabled, std::nullopt, std::nullopt,
         [this, self = qv::WeakRef<MeetingNativeLiveKitEngine>(this), room, enabled,
          done = std::move(done)](qv::Result<std::shared_ptr<livekit::LocalTrackPublication>> published) {
             if (!published)
                 return done(published.error());
-            if (!self || room_ != room)
+            if (!self || !isCurrent(room))
                 return done(false);
             localMicPublication_ = published.value();
             localAudioEnabled_ = enabled && localMicPublication_ != nullptr;
@@ -514,14 +514,14 @@ void MeetingNativeLiveKitEngine::setCamera(bool enabled, std::function<void(qv::
         qv::onMain([done = std::move(done)] { done({}); });
         return;
     }
-    const std::shared_ptr<livekit::Room> room = room_;
-    room->localParticipant()->setCameraEnabled(
+    const std::weak_ptr<livekit::Room> room = room_;
+    room_->localParticipant()->setCameraEnabled(
         enabled, std::nullopt, std::nullopt,
         [this, self = qv::WeakRef<MeetingNativeLiveKitEngine>(this), room, enabled,
          done = std::move(done)](qv::Result<std::shared_ptr<livekit::LocalTrackPublication>> published) {
             if (!published)
                 return done(published.error());
-            if (!self || room_ != room)
+            if (!self || !isCurrent(room))
                 return done({});
             const auto &publication = published.value();
             const auto track =
@@ -624,14 +624,14 @@ void MeetingNativeLiveKitEngine::setHand(bool raised, std::function<void(qv::Res
         qv::onMain([finish] { finish({}); });
         return;
     }
-    const std::shared_ptr<livekit::Room> room = room_;
-    livekit::Attributes attributes = room->localParticipant()->attributes();
+    const std::weak_ptr<livekit::Room> room = room_;
+    livekit::Attributes attributes = room_->localParticipant()->attributes();
     attributes[QStringLiteral("hand")] = raised ? QStringLiteral("1") : QStringLiteral("0");
-    room->localParticipant()->setAttributes(attributes, [this, self = qv::WeakRef<MeetingNativeLiveKitEngine>(this),
-                                                         room, raised, finish](qv::Result<void> set) {
+    room_->localParticipant()->setAttributes(attributes, [this, self = qv::WeakRef<MeetingNativeLiveKitEngine>(this),
+                                                          room, raised, finish](qv::Result<void> set) {
         if (!set)
             return finish(set);
-        if (self && room_ == room) {
+        if (self && isCurrent(room)) {
             localHandRaised_ = raised;
             writeMetadata({{"hand", raised}});
         }

@@ -120,6 +120,12 @@ public:
     void muteRelayedScreenAudio(double volume) { screenShare_.muteRelayedScreenAudio(volume); }
 
 private:
+    // Whether `room` is still this engine's room. Completions hold their room weakly: a pending one
+    // must not keep a room that was left (and its threads) alive to the end of the process.
+    bool isCurrent(const std::weak_ptr<livekit::Room> &room) const
+    {
+        return room_ && !room.owner_before(room_) && !room_.owner_before(room);
+    }
     // Room events, called on the room's event thread.
     void onConnectionStateChanged(livekit::Room &, livekit::ConnectionState state,
                                   livekit::ConnectionState previous) override;

@@ -4,6 +4,7 @@
 #include "app/MeetingRoom/MeetingNativeShareVideosPanelView.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeCircleIconButton.h"
+#include "app/MeetingRoom/Views/MeetingNativeLabel.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/Shared/InClassIconView.h"
 #include "app/Shared/PassThroughViews.h"
@@ -23,21 +24,6 @@
 namespace {
 
 const QColor pillFill = QColor::fromRgbF(0, 0, 0, 0.55);
-
-QLabel *stageLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // A flat button whose size is its title's plus the margins, fixed at creation.
 MeetingNativeActionButton *titledButton(const QString &title, int pixelSize, const QColor &background, double radius,
@@ -75,7 +61,7 @@ MeetingNativeShareStageView::MeetingNativeShareStageView(QWidget *parent)
     , videoView_(new livekit::VideoView(zoomHost_))
     , localPlaceholder_(new QWidget(this))
     , titlePill_(new PassThroughView({pillFill, Qt::transparent, 0, 12}, this))
-    , sharingLabel_(stageLabel(QString(), 14, QFont::Medium, Qt::white, titlePill_))
+    , sharingLabel_(meetingNativeLabel(QString(), 14, QFont::Medium, Qt::white, titlePill_))
     , tools_(new QWidget(this))
     , videosPanel_(new MeetingNativeShareVideosPanelView(this))
 {
@@ -128,11 +114,11 @@ void MeetingNativeShareStageView::buildLocalPlaceholder()
     icon->setTint(MeetingNativeTheme::accent());
     icon->setFixedSize(42, 42);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(stageLabel(QStringLiteral("你正在共享屏幕"), 19, QFont::DemiBold, MeetingNativeTheme::stageText(),
-                                 localPlaceholder_),
+    column->addWidget(meetingNativeLabel(QStringLiteral("你正在共享屏幕"), 19, QFont::DemiBold,
+                                         MeetingNativeTheme::stageText(), localPlaceholder_),
                       0, Qt::AlignHCenter);
-    auto *hint = stageLabel(QStringLiteral("共享期间请勿在本机显示敏感内容"), 14, QFont::Normal,
-                            QColor::fromRgbF(1, 1, 1, 0.6), localPlaceholder_);
+    auto *hint = meetingNativeLabel(QStringLiteral("共享期间请勿在本机显示敏感内容"), 14, QFont::Normal,
+                                    QColor::fromRgbF(1, 1, 1, 0.6), localPlaceholder_);
     column->addWidget(hint, 0, Qt::AlignHCenter);
     column->addSpacing(16 - 10);
     stopButton_ =

@@ -3,6 +3,7 @@
 #include "app/Meeting/MeetingNativeLogic.h"
 #include "app/Meeting/MeetingNativeRoomModel.h"
 #include "app/MeetingRoom/Views/MeetingNativeAvatarView.h"
+#include "app/MeetingRoom/Views/MeetingNativeLabel.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
@@ -21,21 +22,6 @@
 namespace {
 
 constexpr int avatarSize = 34;
-
-QLabel *panelLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 InClassIconView *glyph(InClassIcon icon, double size, const QColor &color, QWidget *parent)
 {
@@ -64,14 +50,15 @@ QString mirrorName(livekit::VideoView::MirrorMode mode)
 
 MeetingNativeShareVideosPanelView::MeetingNativeShareVideosPanelView(QWidget *parent)
     : QWidget(parent)
-    , headerLabel_(panelLabel(QStringLiteral("互动视频"), 13, QFont::Medium, MeetingNativeTheme::stageText(), this))
-    , countLabel_(panelLabel(QString(), 12, QFont::Normal, MeetingNativeTheme::stageMuted(), this))
+    , headerLabel_(
+          meetingNativeLabel(QStringLiteral("互动视频"), 13, QFont::Medium, MeetingNativeTheme::stageText(), this))
+    , countLabel_(meetingNativeLabel(QString(), 12, QFont::Normal, MeetingNativeTheme::stageMuted(), this))
     , collapseButton_(new QToolButton(this))
     , gripImage_(glyph(InClassIcon::grip, 11, QColor(0x6F, 0x87, 0x98), this))
     , camBadge_(new PassThroughView(
           {withAlpha(InClassTokens::teal(), 0.16), withAlpha(InClassTokens::tealBright(), 0.24), 1, 9}, this))
     , camDot_(new PassThroughView({InClassTokens::success(), InClassTokens::stageTop(), 2, 3.5}, camBadge_))
-    , capsuleCount_(panelLabel(QString(), 11, QFont::DemiBold, MeetingNativeTheme::stageMuted(), this))
+    , capsuleCount_(meetingNativeLabel(QString(), 11, QFont::DemiBold, MeetingNativeTheme::stageMuted(), this))
     , expandPill_(new PassThroughView({withAlpha(QColor(Qt::white), 0.06), Qt::transparent, 0, 7}, this))
 {
     auto *camGlyph = glyph(InClassIcon::cam, 14, QColor(0x6A, 0xC9, 0xF7), camBadge_);

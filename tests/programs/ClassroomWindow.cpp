@@ -14,6 +14,7 @@
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "livekit/CaptureDevices.h"
+#include "livekit/Room.h"
 #include "livekit/VideoView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/fixtures/ProbeLines.h"
@@ -170,8 +171,7 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
     const int code = app.exec();
-    // As the application does: calls still queued for the main thread run while it is whole (one
-    // holding a room would otherwise wait at exit for a thread that no longer runs).
-    QCoreApplication::sendPostedEvents();
+    // A room still leaving holds threads that must not run on past the process's teardown.
+    livekit::Room::drainBeforeExit(std::chrono::seconds(2));
     return code;
 }

@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     });
     poll.start(100);
     const int code = app.exec();
-    // As the application does: calls still queued for the main thread run while it is whole.
-    QCoreApplication::sendPostedEvents();
+    // A room still leaving holds threads that must not run on past the process's teardown.
+    livekit::Room::drainBeforeExit(std::chrono::seconds(2));
     return code;
 }

@@ -11,6 +11,7 @@
 #include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "livekit/Room.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ int main(int argc, char **argv)
     });
     poll.start(200);
     const int code = app.exec();
-    // As the application does: calls still queued for the main thread run while it is whole.
-    QCoreApplication::sendPostedEvents();
+    // A room still leaving holds threads that must not run on past the process's teardown.
+    livekit::Room::drainBeforeExit(std::chrono::seconds(2));
     return code;
 }

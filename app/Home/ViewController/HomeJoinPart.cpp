@@ -38,6 +38,23 @@
 
 namespace {
 
+// The seat a resolved link names, without the road's own code, names and deadline.
+HomeJoinSeat seatOf(const HomeResolvedLink &link)
+{
+    HomeJoinSeat seat;
+    seat.roomId = link.roomId;
+    seat.uid = link.uid();
+    seat.role = link.role;
+    seat.hostName = link.hostName;
+    seat.participantId = link.participantId;
+    seat.lessonId = link.lessonId;
+    seat.classStartAt = link.startTime;
+    seat.classEndScheduledAt = link.endTime.value_or(0);
+    seat.roomName = link.skuName;
+    seat.classEndAt = link.classEndAt;
+    return seat;
+}
+
 const QString kPolicyStale = QStringLiteral("请先阅读并同意更新后的《隐私政策》");
 constexpr std::int64_t kToastCode = 30011;
 
@@ -220,18 +237,8 @@ void HomeJoinPart::resolveAndJoin(HomeViewController &home, const QString &code)
                          home.showStatus(QStringLiteral("解析响应异常"), true);
                          return;
                      }
-                     HomeJoinSeat seat;
-                     seat.roomId = link->roomId;
-                     seat.uid = link->uid();
-                     seat.role = link->role;
-                     seat.hostName = link->hostName;
-                     seat.participantId = link->participantId;
-                     seat.lessonId = link->lessonId;
-                     seat.classStartAt = link->startTime;
-                     seat.classEndScheduledAt = link->endTime.value_or(0);
-                     seat.roomName = link->skuName;
+                     HomeJoinSeat seat = seatOf(*link);
                      seat.shortCode = code;
-                     seat.classEndAt = link->classEndAt;
                      seat.joinDeadline = link->joinDeadline;
                      attemptJoin(home, seat);
                  });
@@ -245,19 +252,13 @@ void HomeJoinPart::enterWithResolved(HomeViewController &home, const qv::json::J
         home.showStatus(QStringLiteral("解析响应异常"), true);
         return;
     }
-    HomeJoinSeat seat;
-    seat.roomId = link->roomId;
-    seat.uid = link->uid();
-    seat.role = link->role;
-    seat.hostName = hostName.isEmpty() ? link->hostName : hostName;
+    HomeJoinSeat seat = seatOf(*link);
+    if (!hostName.isEmpty())
+        seat.hostName = hostName;
     seat.participantName = participantName;
-    seat.participantId = link->participantId;
-    seat.lessonId = link->lessonId;
-    seat.classStartAt = link->startTime;
-    seat.classEndScheduledAt = link->endTime.value_or(0);
-    seat.roomName = roomName.isEmpty() ? link->skuName : roomName;
+    if (!roomName.isEmpty())
+        seat.roomName = roomName;
     seat.shortCode = link->code;
-    seat.classEndAt = link->classEndAt;
     // A lesson entered from the list is not held to the link's join deadline.
     attemptJoin(home, seat);
 }
