@@ -77,7 +77,7 @@ TEST_F(DevServerLessonsTest, EnteringTheDemoClassAnswersItsSeatAndRefusesTheRest
                             {"endAt", demo.endTs}},
                            student);
     ASSERT_TRUE(seat && seat->ok());
-    EXPECT_EQ(seat->value()["roomId"], "987654321");
+    EXPECT_EQ(seat->value()["roomId"], "class-987654321") << "the demo class's seat room, which the class join admits";
     EXPECT_EQ(seat->value()["role"], "PARTICIPANT");
     EXPECT_EQ(seat->value()["lessonId"], "lesson-demo");
     EXPECT_EQ(seat->value()["participantId"], "p-10002");

@@ -1,5 +1,6 @@
 #include "tools/devserver/DemoLessons.h"
 
+#include "tools/devserver/DemoClassSeats.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/Envelope.h"
 
@@ -97,7 +98,8 @@ net::HttpServerResponse DemoLessons::enter(const Request &request) const
         if (lesson["state"] != 1)
             return failure(400, 40003, "这节课已经结束");
         const bool teacher = isTeacher(*account);
-        return envelope({{"roomId", demo::kClassNo},
+        // The seat is the demo class's, which the class join admits.
+        return envelope({{"roomId", json::toStd(DemoClassSeats::roomId())},
                          {"role", teacher ? "HOST" : "PARTICIPANT"},
                          {"lessonId", toStd(lessonId)},
                          {"participantId", teacher ? "" : "p-" + std::to_string(account->id)},

@@ -237,8 +237,14 @@ TEST_F(HomeWindowDesktopTest, SignedInTheListsMeetingsAndLessonsWorkEndToEnd)
         click(tiles[std::size_t(action)].center() + layout.grid.topLeft() + homeFrame.topLeft());
     };
     tile(HomeTileAction::quickMeeting);
-    const auto handed = app.waitForLine(QRegularExpression(QStringLiteral("home: meeting window no=(\\d{9})")));
+    const auto handed = app.waitForLine(QRegularExpression(QStringLiteral("home: openMeetingWindow (\\d{9}) ")));
     ASSERT_TRUE(handed) << app.output().toStdString();
+    // The meeting window it opened; the user closes it and goes on in the home window.
+    const QString meetingWindow = onlyWindow(QStringLiteral("^会议$"));
+    ASSERT_FALSE(meetingWindow.isEmpty()) << app.output().toStdString();
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), meetingWindow, QStringLiteral("key"),
+         QStringLiteral("alt+F4")});
+    waitUntil([&] { return display->windowsTitled(QStringLiteral("^会议$")).isEmpty(); });
 
     // A booked meeting: the sheet, its success alert, the invitation copied, the alert back.
     tile(HomeTileAction::bookMeeting);
@@ -285,7 +291,7 @@ TEST_F(HomeWindowDesktopTest, SignedInTheListsMeetingsAndLessonsWorkEndToEnd)
             rowTop = y;
     ASSERT_GT(rowTop, 0);
     click({todo.left() + 200, rowTop + 30.0});
-    EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("home: lesson entry roomId=987654321 "))))
+    EXPECT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("classroom: present roomId=class-987654321 "))))
         << app.output().toStdString() << serverOutput().toStdString();
     app.signalAndWait(SIGTERM);
 }
