@@ -614,6 +614,9 @@ void RoomCore::handleConnectionQuality(const QString &participantSid, Connection
         return;
     {
         std::lock_guard guard(participant->lock_);
+        // The server repeats unchanged qualities now and then; only a change is news.
+        if (participant->quality_ == quality)
+            return;
         participant->quality_ = quality;
     }
     notify([&](RoomDelegate &d) { d.onConnectionQualityChanged(room_, participant, quality); });

@@ -29,6 +29,10 @@ const PING_TIMEOUT_SECONDS = 15;
 // Speakers are re-evaluated this often, so listeners get at most four updates a second.
 const SPEAKER_CHECK_INTERVAL_MS = 250;
 const CONNECTION_QUALITY_INTERVAL_MS = 2000;
+// A client that was still joining when it got a quality may have dropped it (livekit-client passes
+// it on only once connected), and an unchanged quality is not sent again: every this many updates
+// each listener gets the whole set once more. Clients report changes only.
+const CONNECTION_QUALITY_REFRESH_EVERY = 5;
 // A client still joining takes speaker and quality updates in without events; this long after its
 // connection came up it has finished.
 const SETTLE_MS = 2000;
@@ -46,6 +50,7 @@ export class Room {
     this.speakerTimer = null; // runs once audio levels arrive
     this.lossMeter = new LossMeter();
     this.qualityTimer = null; // runs while anyone is in the room
+    this.qualityUpdates = 0; // quality updates so far, for the periodic whole set
   }
 
   get isEmpty() {
@@ -321,8 +326,11 @@ export class Room {
       current.set(participant.sid, participant.qualityOverride ?? measured);
     }
     const now = Date.now();
+    this.qualityUpdates += 1;
+    const refresh = this.qualityUpdates % CONNECTION_QUALITY_REFRESH_EVERY === 0;
     for (const listener of this.participants.values()) {
       if (!this.isSettled(listener, now)) continue;
+      if (refresh) listener.seenQualities.clear();
       const updates = [];
       for (const [sid, quality] of current) {
         if (listener.seenQualities.get(sid) === quality) continue;
