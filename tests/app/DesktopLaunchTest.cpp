@@ -208,7 +208,9 @@ TEST_F(DesktopLaunchTest, ThePreviewWindowShowsTheSampleClassroomWithoutJoiningO
                        "\\d+, \\d+\\) windowNumber=\\d+$")));
     ASSERT_TRUE(shown) << app->output().toStdString();
     // The classroom, as the window's content, titles it.
-    EXPECT_EQ(display->windowsTitled(QStringLiteral("^教室 · 课堂共享手势测试$")).size(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return display->windowsTitled(QStringLiteral("^教室 · 课堂共享手势测试$")).size() == 1;
+    })) << "the title reaches the X server a moment after the window shows";
     EXPECT_TRUE(app->output().contains(QStringLiteral("classroom viewDidLoad, roomId=UI-PREVIEW")));
     EXPECT_TRUE(display->windowsTitled(QRegularExpression::escape(kHomeTitle)).isEmpty());
     EXPECT_FALSE(app->output().contains(QStringLiteral("heartbeat started"))) << "the preview never joins";

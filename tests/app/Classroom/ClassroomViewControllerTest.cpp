@@ -311,6 +311,11 @@ TEST(ClassroomViewControllerTest, TheEndReportRunsItsThreeAttemptsAfterTheClassr
             return h.requestsTo("/api/v1/rooms/end").size() == attempts;
         }));
     }
+    // The last attempt's refusal arrives over a real socket: it is reported once it has.
+    ASSERT_TRUE(waitUntil([&] {
+        h.advance(100ms);
+        return !h.errors.empty();
+    }));
     h.advance(2s);
     EXPECT_EQ(h.requestsTo("/api/v1/rooms/end").size(), 3u);
     ASSERT_EQ(h.errors.size(), 1u);

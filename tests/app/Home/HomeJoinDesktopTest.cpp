@@ -140,9 +140,13 @@ protected:
         image.save(shots() + QLatin1Char('/') + name);
         return image;
     }
-    std::unique_ptr<ChildProcess> launch(const QStringList &arguments = {}) const
+    // `toHome`: the launch shows the home window and stays there; a launch that goes straight on
+    // into a class may retitle the window before anyone sees it.
+    std::unique_ptr<ChildProcess> launch(const QStringList &arguments = {}, bool toHome = true) const
     {
         auto app = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY), arguments, environment());
+        if (!toHome)
+            return app;
         EXPECT_FALSE(onlyWindow(kHomeTitle).isEmpty()) << app->output().toStdString();
         // The home view has laid itself out and run its start-up.
         waitUntil([] { return false; }, std::chrono::milliseconds(600));
@@ -269,7 +273,7 @@ TEST_F(HomeJoinDesktopTest, AStoredResumeRecordReEntersTheClassAtLaunchAndIsGone
         qv::UserDefaults defaults(home.defaultsPath());
         ShareResumeStore::save(info, defaults);
     }
-    const auto app = launch();
+    const auto app = launch({}, false);
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resume: 恢复课堂 roomId=class-987654321 selection=display:69"))))
         << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
