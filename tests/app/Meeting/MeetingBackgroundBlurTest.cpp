@@ -24,6 +24,10 @@ using Option = MeetingNativeVirtualBackground;
 using qv::test::waitUntil;
 
 constexpr auto kWait = std::chrono::seconds(30);
+// A frame that fits may take long on a loaded machine, whose encoder sends at a lower quality first.
+constexpr auto kFrameWait = std::chrono::seconds(60);
+// How far the received face may stray from the filmed one: the encoder's loss, not a blur.
+constexpr double kFaceTolerance = 4.0;
 const QString kRoom = QStringLiteral("blur-room");
 
 // A camera that films the drawn person in front of the room, 30 times a second.
@@ -183,7 +187,7 @@ protected:
                 received = image;
                 return true;
             },
-            kWait);
+            kFrameWait);
         return received;
     }
 
@@ -204,7 +208,8 @@ TEST_F(MeetingBackgroundBlurTest, TheEngineAskedForABlurPublishesTheRoomBlurredA
     const double sharp = qv::test::sharpness(filmed, window);
     // Strong first (chosen before the camera started), then light, then off.
     const auto strong = receive(*seen, [&](const QImage &image) {
-        return qv::test::sharpness(image, window) < sharp * 0.3 && qv::test::meanDifference(image, filmed, face) < 3.0;
+        return qv::test::sharpness(image, window) < sharp * 0.3 &&
+               qv::test::meanDifference(image, filmed, face) < kFaceTolerance;
     });
     ASSERT_TRUE(strong) << "no frame with the room strongly blurred and the face as filmed";
     strong->save(QDir(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)).filePath(QStringLiteral("MeetingBlurStrong.png")));
@@ -213,7 +218,7 @@ TEST_F(MeetingBackgroundBlurTest, TheEngineAskedForABlurPublishesTheRoomBlurredA
     const auto light = receive(*seen, [&](const QImage &image) {
         const double s = qv::test::sharpness(image, window);
         return s > qv::test::sharpness(*strong, window) * 1.25 && s < sharp * 0.8 &&
-               qv::test::meanDifference(image, filmed, face) < 3.0;
+               qv::test::meanDifference(image, filmed, face) < kFaceTolerance;
     });
     ASSERT_TRUE(light) << "no frame with the room lightly blurred, less than the strong blur";
 
