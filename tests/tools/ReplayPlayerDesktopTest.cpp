@@ -204,18 +204,19 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     ASSERT_TRUE(player.settled());
     qsizetype mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("rail-6000")));
-    const auto railed = player.frames(mark, [](const auto &f) { return std::abs(f[0] - 6000) < 60; });
+    // The position moves at once; each tile's picture follows when its seek has landed.
+    const auto railed =
+        player.frames(mark, [](const auto &f) { return std::abs(f[0] - 6000) < 60 && showsPosition(f, 0); });
     ASSERT_TRUE(railed) << player.process->output().toStdString();
-    EXPECT_TRUE(showsPosition(*railed, 0)) << player.process->output().toStdString();
 
     // A transcript line seeks to its 9 s and plays from there.
     ASSERT_TRUE(player.click(QStringLiteral("tab-transcript")));
     ASSERT_TRUE(player.settled());
     mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("line-0")));
-    const auto spoken = player.frames(mark, [](const auto &f) { return f[0] >= 9100 && f[0] < 11000; });
+    const auto spoken =
+        player.frames(mark, [](const auto &f) { return f[0] >= 9100 && f[0] < 11000 && showsPosition(f, 2); });
     ASSERT_TRUE(spoken) << player.process->output().toStdString();
-    EXPECT_TRUE(showsPosition(*spoken, 2)) << player.process->output().toStdString();
 
     // The host camera dragged past the stage's top-left corner stops 4 pt inside it, and stays
     // there across the refreshes of playback and a change of tab.
