@@ -137,6 +137,9 @@
       } catch (error) {
         return { error: error.message, status: error.status ?? null, reason: error.reason ?? null };
       }
+      // livekit-client keeps speaker updates that come while it connects but raises no event for
+      // them: what it was told by now is recorded as one.
+      if (room.activeSpeakers.length > 0) record('activeSpeakers', { identities: room.activeSpeakers.map((p) => p.identity) });
       return {
         identity: room.localParticipant.identity,
         sid: room.localParticipant.sid,
