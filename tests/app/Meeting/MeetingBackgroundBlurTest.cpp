@@ -28,6 +28,10 @@ constexpr auto kWait = std::chrono::seconds(30);
 constexpr auto kFrameWait = std::chrono::seconds(60);
 // How far the received face may stray from the filmed one: the encoder's loss, not a blur.
 constexpr double kFaceTolerance = 4.0;
+// The strong blur leaves about a quarter of the room's detail, the light one about 0.43; a
+// starved encoder's blocks add back up to a tenth.
+constexpr double kStrongDetail = 0.36;
+constexpr double kLightOverStrong = 1.15;
 const QString kRoom = QStringLiteral("blur-room");
 
 // A camera that films the drawn person in front of the room, 30 times a second.
@@ -171,17 +175,26 @@ protected:
         return seen;
     }
 
-    // Waits for a received 640x480 frame a second newer than the last change that `fits`.
-    std::optional<QImage> receive(const LatestFrame &seen, const std::function<bool(const QImage &)> &fits)
+    // Waits for a received 640x480 frame a second newer than the last change that `fits`. What the
+    // last frame looked like stays in `lastSeen_` for the failure message.
+    std::optional<QImage> receive(const LatestFrame &seen, const std::function<bool(const QImage &)> &fits,
+                                  const std::function<QString(const QImage &)> &describe)
     {
         const int from = seen.latest().first;
         std::optional<QImage> received;
+        lastSeen_.clear();
         waitUntil(
             [&] {
                 const auto [count, frame] = seen.latest();
+                lastSeen_ = QStringLiteral("%1 frames since the change, the last %2x%3")
+                                .arg(count - from)
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .toStdString();
                 if (count < from + 30 || frame.width() != 640 || frame.height() != 480)
                     return false;
                 const QImage image = frame.toImage();
+                lastSeen_ += ", " + describe(image).toStdString();
                 if (!fits(image))
                     return false;
                 received = image;
@@ -191,6 +204,7 @@ protected:
         return received;
     }
 
+    std::string lastSeen_;
     qv::test::PulseServer sound_;
     qv::test::RoomServerProcess server_;
 };
@@ -206,26 +220,38 @@ TEST_F(MeetingBackgroundBlurTest, TheEngineAskedForABlurPublishesTheRoomBlurredA
     const QImage filmed = qv::test::personPicture(size);
     const QRect window(425, 35, 180, 160), face = qv::test::personCore(size);
     const double sharp = qv::test::sharpness(filmed, window);
+    const auto measures = [&](const QImage &image) {
+        return QStringLiteral("room sharpness %1 of the filmed %2, face off by %3")
+            .arg(qv::test::sharpness(image, window))
+            .arg(sharp)
+            .arg(qv::test::meanDifference(image, filmed, face));
+    };
     // Strong first (chosen before the camera started), then light, then off.
-    const auto strong = receive(*seen, [&](const QImage &image) {
-        return qv::test::sharpness(image, window) < sharp * 0.3 &&
-               qv::test::meanDifference(image, filmed, face) < kFaceTolerance;
-    });
-    ASSERT_TRUE(strong) << "no frame with the room strongly blurred and the face as filmed";
+    const auto strong = receive(
+        *seen,
+        [&](const QImage &image) {
+            return qv::test::sharpness(image, window) < sharp * kStrongDetail &&
+                   qv::test::meanDifference(image, filmed, face) < kFaceTolerance;
+        },
+        measures);
+    ASSERT_TRUE(strong) << "no frame with the room strongly blurred and the face as filmed: " << lastSeen_;
     strong->save(QDir(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)).filePath(QStringLiteral("MeetingBlurStrong.png")));
 
     engine.setVirtualBackground(Option::blurLight);
-    const auto light = receive(*seen, [&](const QImage &image) {
-        const double s = qv::test::sharpness(image, window);
-        return s > qv::test::sharpness(*strong, window) * 1.25 && s < sharp * 0.8 &&
-               qv::test::meanDifference(image, filmed, face) < kFaceTolerance;
-    });
-    ASSERT_TRUE(light) << "no frame with the room lightly blurred, less than the strong blur";
+    const auto light = receive(
+        *seen,
+        [&](const QImage &image) {
+            const double s = qv::test::sharpness(image, window);
+            return s > qv::test::sharpness(*strong, window) * kLightOverStrong && s < sharp * 0.8 &&
+                   qv::test::meanDifference(image, filmed, face) < kFaceTolerance;
+        },
+        measures);
+    ASSERT_TRUE(light) << "no frame with the room lightly blurred, less than the strong blur: " << lastSeen_;
 
     engine.setVirtualBackground(Option::off);
-    const auto plain =
-        receive(*seen, [&](const QImage &image) { return qv::test::sharpness(image, window) > sharp * 0.8; });
-    ASSERT_TRUE(plain) << "the room is sharp again without a blur";
+    const auto plain = receive(
+        *seen, [&](const QImage &image) { return qv::test::sharpness(image, window) > sharp * 0.8; }, measures);
+    ASSERT_TRUE(plain) << "the room is sharp again without a blur: " << lastSeen_;
     viewer->disconnect();
 }
 
@@ -241,9 +267,13 @@ TEST_F(MeetingBackgroundBlurTest, WithoutTheModelsTheBlurIsNotOfferedAndTheCamer
     EXPECT_FALSE(engine.localCameraTrack()->processor());
     const QImage filmed = qv::test::personPicture(QSize(640, 480));
     const QRect window(425, 35, 180, 160);
-    EXPECT_TRUE(receive(*seen, [&](const QImage &image) {
-        return qv::test::sharpness(image, window) > qv::test::sharpness(filmed, window) * 0.8;
-    })) << "the room arrives sharp";
+    const double sharp = qv::test::sharpness(filmed, window);
+    EXPECT_TRUE(receive(
+        *seen, [&](const QImage &image) { return qv::test::sharpness(image, window) > sharp * 0.8; },
+        [&](const QImage &image) {
+            return QStringLiteral("room sharpness %1 of %2").arg(qv::test::sharpness(image, window)).arg(sharp);
+        }))
+        << "the room arrives sharp: " << lastSeen_;
     viewer->disconnect();
 }
 
