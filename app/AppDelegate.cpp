@@ -16,11 +16,12 @@
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
-#include "app/Update/AppUpdateInstallSelfCheck.h"
-#include "app/Update/AppUpdateSelfCheck.h"
+#include "app/Snapshot/HomeWindowCenterSelfCheck.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
+#include "app/Update/AppUpdateInstallSelfCheck.h"
+#include "app/Update/AppUpdateSelfCheck.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -192,6 +193,8 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         systemLog(result.line);
         return result.passed ? 0 : 1;
     }
+    case LaunchMode::centerCheck:
+        return HomeWindowCenterSelfCheck::run();
     case LaunchMode::uiShot:
         // The booking sheet renders its own surface; the others wait for the snapshot harness.
         if (const auto saved = MeetingBookSheetController::runShotIfRequested(

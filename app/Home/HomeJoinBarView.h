@@ -37,6 +37,7 @@ public:
     bool compact() const { return compact_; }
     // The border colour of the bar (the owner shows errors in it).
     void setBorderColor(const QColor &color);
+    const QColor &borderColor() const { return borderColor_; }
 
     struct Frames {
         QRectF lead;

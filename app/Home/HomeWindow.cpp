@@ -58,21 +58,31 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     window->activateWindow();
     quorvaneCenterWindowOnDesktop(window);
 
-    // The frame last seen after centring, shared by the checks.
-    auto lastCentred = std::make_shared<QRect>(window->frameGeometry());
+    // The frame and the content last seen after centring, shared by the checks.
+    struct Centred {
+        QRect frame;
+        QRect content;
+    };
+    auto lastCentred = std::make_shared<Centred>(Centred {window->frameGeometry(), window->geometry()});
     QPointer<QMainWindow> guard(window);
     for (const int delay : kRecentreChecksMs) {
         scheduler.after(std::chrono::milliseconds(delay), qv::mainExecutor(), [guard, lastCentred] {
-            if (!guard)
+            // A minimised window has no frame on the screen to centre.
+            if (!guard || guard->isMinimized())
                 return;
             const QRect frame = guard->frameGeometry();
-            // A window the user moved is left alone; an unchanged size needs nothing.
-            if (frame.size() == lastCentred->size() || frame.topLeft() != lastCentred->topLeft())
+            // Decorations the window manager adds late change the frame around the content: the
+            // window was centred without them. Otherwise an unchanged size needs nothing and a
+            // window the user moved is left alone.
+            const QSize margins = frame.size() - guard->geometry().size();
+            const bool decorated = margins != lastCentred->frame.size() - lastCentred->content.size();
+            if (!decorated &&
+                (frame.size() == lastCentred->frame.size() || frame.topLeft() != lastCentred->frame.topLeft()))
                 return;
-            quorvaneDebugLog(QStringLiteral("home: 上屏后尺寸又变了 ") + sizeText(lastCentred->size()) +
+            quorvaneDebugLog(QStringLiteral("home: 上屏后尺寸又变了 ") + sizeText(lastCentred->frame.size()) +
                              QStringLiteral(" → ") + sizeText(frame.size()) + QStringLiteral(",重新居中"));
             quorvaneCenterWindowOnDesktop(guard);
-            *lastCentred = guard->frameGeometry();
+            *lastCentred = {guard->frameGeometry(), guard->geometry()};
         });
     }
     return window;

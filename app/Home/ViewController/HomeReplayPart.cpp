@@ -2,11 +2,14 @@
 
 #include "app/Classroom/LessonRatingTags.h"
 #include "app/Home/HomeAlert.h"
+#include "app/Home/HomeParticipantIds.h"
+#include "app/Home/HomeResolvedLink.h"
 #include "app/Home/HomeSegmentedControl.h"
 #include "app/Home/HomeTheme.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Home/ViewController/HomeListParts.h"
 #include "app/Home/ViewController/HomeMeetingPagePart.h"
+#include "app/Home/ViewController/HomeShots.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Meeting/MeetingNativeLogic.h"
@@ -376,7 +379,10 @@ void HomeReplayPart::rateReplay(const ReplayItem &item)
         return;
     if (!item.canRate && item.role.toUpper() == QLatin1String("HOST"))
         return;
-    const QString participantId = item.userId;
+    // An entry without its own user id is rated as the participant this device joined with last.
+    QString participantId = item.userId;
+    if (participantId.isEmpty())
+        participantId = HomeParticipantIds::stored(home_.environment().defaults).value(0);
     if (participantId.isEmpty()) {
         presentAlert_(QStringLiteral("暂时不能评价"),
                       QStringLiteral("这条记录没有参会者身份信息,请重新进入一次教室后再试。"));
@@ -385,8 +391,7 @@ void HomeReplayPart::rateReplay(const ReplayItem &item)
     LessonRatingSheet::Presentation p;
     p.roomId = item.roomId;
     p.participantId = participantId;
-    if (item.uid > 0)
-        p.uid = item.uid;
+    p.uid = hostUid(participantId);
     p.hostName = item.hostName;
     p.skuName = item.skuName;
     p.lessonId = item.lessonId;
@@ -612,12 +617,7 @@ void HomeReplayPart::performDeleteMeetingReplay(const MeetingNative::PortalRepla
 
 void HomeReplayPart::finishShot()
 {
-    home_.layoutPanels();
-    // Rows replaced by the renders go now, new rows are shown (a layout shows them on a queued
-    // call) and every layout runs, so a picture taken next is final.
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    HomeShots::layOutFully(home_);
     layoutPage();
 }
 

@@ -7,6 +7,7 @@
 #include "app/Home/HomeViewController.h"
 #include "app/Home/TodoRowView.h"
 #include "app/Home/ViewController/HomeListParts.h"
+#include "app/Home/ViewController/HomeShots.h"
 #include "app/Home/ViewController/HomeSideColumnPart.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "platform/base/StandardStreams.h"
@@ -277,4 +278,24 @@ void HomeTodoPart::resetSignedIn()
     todoPendingRefresh_ = false;
     renderTodoRows();
     page_->setStatus(QString(), false, false);
+}
+
+void HomeTodoPart::prepareTodoTabForShot()
+{
+    home_.showPage(HomeViewController::Page::todo);
+    page_->setStatus(todoItems_.empty() ? QStringLiteral("暂无课程") : QString(), false, false);
+    hooks_.rebuildSideColumn(home_);
+    HomeShots::layOutFully(home_);
+}
+
+void HomeTodoPart::prepareToastForShot(const QString &text)
+{
+    home_.showPage(HomeViewController::Page::todo);
+    todoItems_ = {HomeShots::sampleLesson()};
+    renderTodoRows();
+    page_->setStatus(QString(), false, false);
+    home_.showStatus(QString(), false);
+    HomeShots::layOutFully(home_);
+    home_.showHomeToast(text);
+    HomeShots::layOutFully(home_);
 }

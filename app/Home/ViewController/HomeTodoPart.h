@@ -38,6 +38,11 @@ public:
     // Logout: the rows, the flags and the status go.
     void resetSignedIn();
 
+    // Pictures: the page with the lessons it holds ("暂无课程" without any, rows as they are), and
+    // the page with the sample lesson under the home toast showing `text`. No request is sent.
+    void prepareTodoTabForShot();
+    void prepareToastForShot(const QString &text);
+
     void setPresentRating(PresentRating present) { presentRating_ = std::move(present); }
 
     const std::vector<HomeLessonItem> &todoItems() const { return todoItems_; }

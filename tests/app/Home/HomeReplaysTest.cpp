@@ -2,6 +2,8 @@
 // identity modes, every status, empty and identity text, the filter, opening, rating, copying and
 // removing classroom and meeting replays, and the meeting replay section.
 #include "app/Home/HomePages.h"
+#include "app/Home/HomeParticipantIds.h"
+#include "app/Home/HomeResolvedLink.h"
 #include "app/Home/HomeToastView.h"
 #include "app/Home/ViewController/HomeListParts.h"
 #include "app/Home/ViewController/HomeMeetingPagePart.h"
@@ -428,34 +430,42 @@ TEST(HomeReplays, MeetingReplayOpensItsLinkOrTheFallback)
 
 TEST(HomeReplays, RatingArguments)
 {
+    // `stored` are the participant ids this device joined classes with, most recent first.
     struct Case {
         const char *name;
         std::optional<bool> canRate;
         const char *role;
         const char *userId;
+        QStringList stored;
         std::int64_t score;
         bool opens;
+        const char *participant;
         std::int64_t initialScore;
         bool negative;
     };
     const std::vector<Case> cases {
-        {"can rate false", false, "PARTICIPANT", "u1", 2, false, 0, false},
-        {"absent and host", std::nullopt, "host", "u1", 2, false, 0, false},
-        {"true and host", true, "HOST", "u1", 3, true, 3, false},
-        {"score seven", std::nullopt, "PARTICIPANT", "u1", 7, true, 2, false},
-        {"score one", true, "PARTICIPANT", "u1", 1, true, 1, true},
-        {"no participant", true, "PARTICIPANT", "", 2, false, 0, false},
+        {"can rate false", false, "PARTICIPANT", "u1", {}, 2, false, "", 0, false},
+        {"absent and host", std::nullopt, "host", "u1", {}, 2, false, "", 0, false},
+        {"true and host", true, "HOST", "u1", {}, 3, true, "u1", 3, false},
+        {"score seven", std::nullopt, "PARTICIPANT", "u1", {"p-9"}, 7, true, "u1", 2, false},
+        {"score one", true, "PARTICIPANT", "u1", {}, 1, true, "u1", 1, true},
+        {"decimal user id", true, "PARTICIPANT", "4242", {}, 2, true, "4242", 2, false},
+        {"no user id, last joined", true, "PARTICIPANT", "", {"p-9", "p-3"}, 2, true, "p-9", 2, false},
+        {"no participant", true, "PARTICIPANT", "", {}, 2, false, "", 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReplaysHarness r;
         r.open();
+        for (auto id = c.stored.crbegin(); id != c.stored.crend(); ++id)
+            HomeParticipantIds::store(r.h.account.defaults, *id);
         ReplayItem entry;
         entry.roomId = "R1";
         entry.lessonId = "L1";
         entry.canRate = c.canRate;
         entry.role = c.role;
         entry.userId = c.userId;
+        entry.uid = 7;
         entry.score = c.score;
         entry.endAt = 0;
         entry.lastJoinAt = 1'700'000'100;
@@ -464,11 +474,17 @@ TEST(HomeReplays, RatingArguments)
         r.part().rateReplay(entry);
         ASSERT_EQ(r.ratings.size(), c.opens ? 1u : 0u);
         if (!c.opens) {
-            EXPECT_EQ(r.alerts.size(), QString(c.userId).isEmpty() && c.canRate == true ? 1 : 0);
+            const QStringList alerts =
+                QString(c.userId).isEmpty() && c.canRate == true
+                    ? QStringList {"暂时不能评价|这条记录没有参会者身份信息,请重新进入一次教室后再试。"}
+                    : QStringList {};
+            EXPECT_EQ(r.alerts, alerts);
             continue;
         }
         const auto &p = r.ratings[0];
-        EXPECT_EQ(p.participantId, "u1");
+        EXPECT_EQ(p.participantId, c.participant);
+        // The uid is the participant id's room uid, not the entry's own.
+        EXPECT_EQ(p.uid, std::optional<std::int64_t>(hostUid(c.participant)));
         EXPECT_EQ(p.initialScore, c.initialScore);
         EXPECT_EQ(p.endedAt, 1'700'000'100);
         EXPECT_EQ(p.initialComment.size(), 500);
