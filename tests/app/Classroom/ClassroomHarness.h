@@ -4,6 +4,8 @@
 // that records what the controller asks of it; the test plays the engine's events through the
 // controller's delegate.
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/ScriptedPermissionGate.h"
 #include "tests/fixtures/VirtualTime.h"
@@ -123,6 +125,15 @@ inline bool deletedLater(const QPointer<ClassroomViewController> &object)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return object.isNull();
     });
+}
+
+// The local person as the stage's member wall shows them.
+inline MeetingNativeWallPerson localWallPerson(const ClassroomStage &stage)
+{
+    for (const MeetingNativeWallPerson &p : stage.classroomWall().orderedPeople())
+        if (p.isLocal)
+            return p;
+    return {};
 }
 
 class ClassroomHarness {
