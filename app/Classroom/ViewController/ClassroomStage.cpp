@@ -19,6 +19,7 @@
 #include "app/Shared/VideosCapsuleContentView.h"
 #include "app/Shared/VideosHeaderContentView.h"
 #include "platform/base/DebugLog.h"
+#include "sdk/Annotation/ScreenAnnotation.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -212,13 +213,43 @@ void ClassroomStage::buildAnnotationToolbar(QWidget &root)
 {
     if (controller_.session().role != Role::participant)
         return;
-    // The annotation service arrives with the classroom's sharing; until then the row's actions
-    // have nothing to reach.
+    // Every action reaches the annotation service of the moment, when there is one.
+    QPointer<ClassroomStage> self(this);
+    const auto onService = [self](void (Quorvane::ScreenAnnotation::*call)()) {
+        return [self, call] {
+            if (self && self->annotation_)
+                (self->annotation_->*call)();
+        };
+    };
     participantAnnotRow_ = new AnnotationToolRow(
-        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
+        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular,
+        onService(&Quorvane::ScreenAnnotation::undo), onService(&Quorvane::ScreenAnnotation::redo),
+        onService(&Quorvane::ScreenAnnotation::clear), onService(&Quorvane::ScreenAnnotation::deleteSelected),
         annotationRow, &root);
     participantAnnotRow_->setObjectName(QStringLiteral("participantAnnotToolbar"));
+    participantAnnotRow_->onToolChanged = [self](Quorvane::AnnotationTool tool) {
+        if (!self || !self->annotation_)
+            return;
+        self->annotation_->setTool(tool);
+        // Typing needs the keyboard: the classroom's window comes forward for the text tool.
+        if (tool == Quorvane::AnnotationTool::text && self->controller_.session().annotating)
+            self->root_->window()->activateWindow();
+    };
+    participantAnnotRow_->onColorChanged = [self](const QColor &color) {
+        if (self && self->annotation_)
+            self->annotation_->setColor(color);
+    };
+    participantAnnotRow_->onStrokeWidthChanged = [self](double width) {
+        if (self && self->annotation_)
+            self->annotation_->setStrokeWidth(width);
+    };
     participantAnnotRow_->hide();
+}
+
+void ClassroomStage::setAnnotationService(Quorvane::ScreenAnnotation *service)
+{
+    annotation_ = service;
+    shareZoom_->setAnnotationService(service);
 }
 
 ClassroomStageLayout::Inputs ClassroomStage::layoutInputs() const

@@ -21,6 +21,10 @@ class QWidget;
 class SharePictureInputView;
 class SpeakingMicBadgeView;
 
+namespace Quorvane {
+class ScreenAnnotation;
+}
+
 // The classroom window's content: the top bar's box, the rounded stage with the member wall, the
 // camera views and their overlays, the received shared picture with its zoom (ClassroomShareZoom),
 // the participant's videos panel (ClassroomVideosPanel), the side panel's box, the stage toast and
@@ -68,6 +72,10 @@ public:
     ClassroomStageLayout::State state() const { return state_; }
     ClassroomStageLayout::Inputs layoutInputs() const;
     ClassroomStageFacts facts() const;
+
+    // The class's annotation service: the participant's toolbar drives it and strokes follow the
+    // picture's zoom and pan; none detaches. Not owned.
+    void setAnnotationService(Quorvane::ScreenAnnotation *service);
 
     // Builds the share stage around the share service's receive view and shows it: a participant
     // sees the host's share with the videos panel, a host the participant's share over the stage.
@@ -135,5 +143,6 @@ private:
     ClassroomStageLayout::State state_ = ClassroomStageLayout::State::wall;
     bool wallHostedLocalVideo_ = false;
     bool wallHostedRemoteVideo_ = false;
+    Quorvane::ScreenAnnotation *annotation_ = nullptr;
     bool laidOut_ = false; // the first relayout ran: the controller's parts all exist
 };

@@ -12,11 +12,14 @@
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/CameraOffPlaceholderView.h"
+#include "app/Shared/ControlCell.h"
 #include "app/Shared/DragHandleView.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/PassThroughViews.h"
+#include "app/Shared/SpeakingMicBadgeView.h"
 #include "app/Shared/VideosCapsuleContentView.h"
 #include "app/Shared/VideosHeaderContentView.h"
+#include "sdk/Annotation/ScreenAnnotation.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 
@@ -454,4 +457,87 @@ TEST(ClassroomStageTest, TheRemoteSecondCameraShowsInTheRemoteTileOnlyWhenAllowe
     session.hasLeft = true;
     s.stage().refreshRemoteSecondaryPip();
     EXPECT_FALSE(s.shows(pip));
+}
+
+namespace {
+
+// An annotation service that keeps what the stage asked of it.
+class RecordingAnnotation final : public Quorvane::ScreenAnnotation {
+public:
+    std::vector<std::string> calls;
+    double zoom = 0;
+    QPointF pan;
+
+    std::shared_ptr<Quorvane::ScreenAnnotationDelegate> delegate() const override { return nullptr; }
+    void setDelegate(const std::shared_ptr<Quorvane::ScreenAnnotationDelegate> &) override {}
+    TextCallback onServerCommand() const override { return {}; }
+    void setOnServerCommand(TextCallback) override {}
+    TextCallback mirror() const override { return {}; }
+    void setMirror(TextCallback) override {}
+    void start(const Quorvane::ScreenAnnotationConfig &) override {}
+    void stop() override {}
+    QWidget *createOverlayView() override { return nullptr; }
+    void setTool(Quorvane::AnnotationTool) override { calls.push_back("tool"); }
+    void setColor(const QColor &c) override { calls.push_back("color " + c.name().toStdString()); }
+    void setStrokeWidth(double) override { calls.push_back("width"); }
+    void undo() override { calls.push_back("undo"); }
+    void redo() override { calls.push_back("redo"); }
+    void clear() override { calls.push_back("clear"); }
+    void save() override {}
+    void deleteSelected() override { calls.push_back("delete"); }
+    void setAllowRemoteEdit(bool) override {}
+    void onVideoSizeChanged(std::int64_t, std::int64_t) override {}
+    void setViewTransform(double z, QPointF p) override
+    {
+        zoom = z;
+        pan = p;
+    }
+};
+
+} // namespace
+
+TEST(ClassroomStageTest, ZoomAndPanReachTheAnnotationServiceSoStrokesFollowThePicture)
+{
+    Stage s(Role::participant);
+    RecordingAnnotation annotation;
+    s.stage().setAnnotationService(&annotation);
+    s.share();
+    EXPECT_EQ(annotation.zoom, 1);
+    ClassroomShareZoom &zoom = s.stage().shareZoom();
+    QTest::mouseClick(zoom.actualButton(), Qt::LeftButton);
+    const QRectF area(QPointF(0, 0), s.stage().stageBox().size());
+    EXPECT_NEAR(annotation.zoom, zoom.state().multiplier(area.size()), 1e-12);
+    zoom.onPan({5000, 0});
+    EXPECT_EQ(annotation.pan, zoom.state().layout(area)->pan) << "the clamped pan, not the stored one";
+    EXPECT_GT(annotation.pan.x(), 0);
+    s.stage().setAnnotationService(nullptr);
+}
+
+TEST(ClassroomStageTest, TheMutedMicrophoneNeverPulsesAndTheRemoteBadgeShowsOffTheWall)
+{
+    Stage s(Role::participant);
+    ClassroomSession &session = s.classroom->session();
+    session.speakingUids = {42};
+    s.classroom->refreshSpeakingIndicators();
+    ASSERT_FALSE(s.classroom->media().micOnState());
+    EXPECT_FALSE(s.stage().micCell().speaking()) << "speaking reported for a muted microphone";
+    s.classroom->media().applyMicEnabled(true);
+    EXPECT_TRUE(s.stage().micCell().speaking());
+    session.speakingUids.clear();
+    s.classroom->refreshSpeakingIndicators();
+    EXPECT_FALSE(s.stage().micCell().speaking());
+
+    s.remoteJoins();
+    session.remoteMicMuted[77] = true;
+    s.stage().refreshRemoteMicBadge();
+    EXPECT_FALSE(s.shows(s.stage().remoteMicBadge())) << "the wall shows the microphone itself";
+    s.share();
+    s.stage().refreshRemoteMicBadge();
+    EXPECT_TRUE(s.shows(s.stage().remoteMicBadge()));
+    EXPECT_EQ(s.stage().remoteMicBadge().state(), SpeakingMicBadgeView::State::muted);
+    EXPECT_EQ(s.stage().remoteMicBadge().pos(), QPoint(6, 6));
+    session.remoteMicMuted[77] = false;
+    session.speakingUids = {77};
+    s.classroom->refreshSpeakingIndicators();
+    EXPECT_EQ(s.stage().remoteMicBadge().state(), SpeakingMicBadgeView::State::speaking);
 }
