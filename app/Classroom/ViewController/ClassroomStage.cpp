@@ -24,6 +24,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
+#include <QVBoxLayout>
 
 using Quorvane::Role;
 namespace L = ClassroomStageLayout;
@@ -127,6 +130,21 @@ void ClassroomStage::buildUI(QWidget &root)
                                              "font-size: 12px; font-weight: 500; padding: 0 6px;"));
     handBadge_->hide();
 
+    stageBadgeStack_ = new QWidget(stageBox_);
+    auto *badges = new QVBoxLayout(stageBadgeStack_);
+    badges->setContentsMargins(0, 0, 0, 0);
+    badges->setSpacing(6);
+    badges->setSizeConstraint(QLayout::SetFixedSize);
+    shareBadge_ = badgeLabel(stageBadgeStack_, QColor::fromRgbF(0.78f, 0.9f, 1));
+    annotBadge_ = badgeLabel(stageBadgeStack_, InClassTokens::tealBright());
+    badges->addWidget(shareBadge_, 0, Qt::AlignLeft);
+    badges->addWidget(annotBadge_, 0, Qt::AlignLeft);
+    stageBadgeStack_->move(10, 10);
+    sharePausedLabel_ = plainLabel(QStringLiteral("已关闭视频流 · 节省带宽与视频时长"), stageBox_);
+    sharePausedLabel_->setObjectName(QStringLiteral("sharePausedLabel"));
+    sharePausedLabel_->setStyleSheet(QStringLiteral("color: rgb(217, 217, 217); font-size: 18px; font-weight: 500;"));
+    sharePausedLabel_->hide();
+
     videosPanel_->build(*stageBox_);
     fullscreenTapView_ = new SharePictureInputView(stageBox_);
     fullscreenTapView_->setObjectName(QStringLiteral("fullscreenTapView"));
@@ -140,6 +158,9 @@ void ClassroomStage::buildUI(QWidget &root)
         if (self)
             self->shareZoom_->onMagnify(factor, point, *self->fullscreenTapView_);
     };
+
+    dockScrim_ = new DockScrimView(stageBox_);
+    dockScrim_->setObjectName(QStringLiteral("dockScrim"));
 
     panelBox_ = new QWidget(&root);
     panelBox_->setObjectName(QStringLiteral("panelBox"));
@@ -345,7 +366,16 @@ void ClassroomStage::relayout()
             participantAnnotRow_->setCompact(compact);
     }
     fullscreenTapView_->setGeometry(stageBox_->rect());
+    // The stage's rounded corners clip everything on it; full screen has square edges.
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(stageBox_->rect()), s.shareFullscreen ? 0 : 20, s.shareFullscreen ? 0 : 20);
+    stageBox_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    dockScrim_->setGeometry(0, stageBox_->height() - 120, stageBox_->width(), 120);
+    dockScrim_->raise();
     applyLayout();
+    sharePausedLabel_->adjustSize();
+    sharePausedLabel_->move((stageBox_->width() - sharePausedLabel_->width()) / 2, 24);
+    stageBadgeStack_->raise();
     controlDock_->raise();
     if (participantAnnotRow_)
         participantAnnotRow_->raise();

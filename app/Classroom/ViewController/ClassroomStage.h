@@ -62,6 +62,11 @@ public:
     ControlCell &handCell() const { return *handCell_; }
     ControlCell &endCell() const { return *endCell_; }
     QLabel &handBadge() const { return *handBadge_; }
+    // The stage's top-left badges (a share runs, annotation is on) and the paused-share line;
+    // the share parts fill and show them.
+    QLabel &shareBadge() const { return *shareBadge_; }
+    QLabel &annotBadge() const { return *annotBadge_; }
+    QLabel &sharePausedLabel() const { return *sharePausedLabel_; }
     SharePictureInputView &fullscreenTapView() const { return *fullscreenTapView_; }
     // The participant's annotation toolbar; none for a host.
     AnnotationToolRow *participantAnnotRow() const { return participantAnnotRow_; }
@@ -136,6 +141,11 @@ private:
     ControlCell *handCell_ = nullptr;
     ControlCell *endCell_ = nullptr;
     QLabel *handBadge_ = nullptr;
+    QWidget *stageBadgeStack_ = nullptr;
+    QLabel *shareBadge_ = nullptr;
+    QLabel *annotBadge_ = nullptr;
+    QLabel *sharePausedLabel_ = nullptr;
+    QWidget *dockScrim_ = nullptr;
     SharePictureInputView *fullscreenTapView_ = nullptr;
     AnnotationToolRow *participantAnnotRow_ = nullptr;
     std::unique_ptr<ClassroomVideosPanel> videosPanel_;
