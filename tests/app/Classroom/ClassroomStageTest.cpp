@@ -316,6 +316,7 @@ TEST(ClassroomStageTest, ShareFullScreenAndCameraTilesAndTheHostsStates)
         EXPECT_FALSE(s.shows(s.stage().classroomWall()));
         EXPECT_TRUE(s.shows(s.stage().remotePlaceholderView()));
         EXPECT_EQ(s.stage().remotePlaceholderAvatar().displayName(), QStringLiteral("参会者"));
+        s.shoot("host-views-in-share-window");
         s.remoteJoins();
         EXPECT_FALSE(s.shows(s.stage().remotePlaceholderView())) << "the participant joined";
     }
