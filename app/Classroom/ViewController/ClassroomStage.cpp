@@ -660,15 +660,22 @@ void ClassroomStage::showStageWall()
     const ClassroomStageFacts f = facts();
     classroomWall_->show();
     classroomWall_->configure(ClassroomStageWall::people(f));
-    localVideoView_->show();
-    remoteVideoView_->show();
+    // A camera view the wall has just taken into a card renders there once set up again; one it
+    // left out (no remote party yet) stays out of sight behind the wall.
+    const bool localInWall = classroomWall_->isAncestorOf(localVideoView_);
+    const bool remoteInWall = classroomWall_->isAncestorOf(remoteVideoView_);
+    localVideoView_->setVisible(localInWall);
+    remoteVideoView_->setVisible(remoteInWall);
     QuorvaneEngine *engine = controller_.engine();
-    if (engine && localVideoView_->parentWidget() && !wallHostedLocalVideo_)
+    if (engine && localInWall && !wallHostedLocalVideo_)
         engine->setupLocalVideo(localVideoView_);
-    if (engine && remoteVideoView_->parentWidget() && !wallHostedRemoteVideo_ && !f.remoteUids.empty())
+    if (engine && remoteInWall && !wallHostedRemoteVideo_ && !f.remoteUids.empty()) {
         engine->setupRemoteVideo(remoteVideoView_, f.remoteUids.front());
-    wallHostedLocalVideo_ = localVideoView_->parentWidget() != nullptr;
-    wallHostedRemoteVideo_ = remoteVideoView_->parentWidget() != nullptr;
+        if (f.dualCameraAllowed)
+            engine->setupRemoteSecondaryVideo(remoteSecondaryView_, f.remoteUids.front());
+    }
+    wallHostedLocalVideo_ = localInWall;
+    wallHostedRemoteVideo_ = remoteInWall;
     handBadge_->hide();
     refreshRemoteMicBadge();
     refreshRemoteSecondaryPip();

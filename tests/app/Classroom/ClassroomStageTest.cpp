@@ -542,3 +542,56 @@ TEST(ClassroomStageTest, TheMutedMicrophoneNeverPulsesAndTheRemoteBadgeShowsOffT
     s.classroom->refreshSpeakingIndicators();
     EXPECT_EQ(s.stage().remoteMicBadge().state(), SpeakingMicBadgeView::State::speaking);
 }
+
+TEST(ClassroomStageTest, TheWallSetsUpTheRemoteRenderersAndTheSecondCameraOnlyWhereTheRoomAllowsIt)
+{
+    struct Case {
+        const char *what;
+        std::optional<bool> dualCamera; // none: no room context
+        std::vector<std::string> videos;
+    };
+    const Case cases[] = {
+        {"no room context", std::nullopt, {"remote 77", "remote 77", "secondary 77"}},
+        {"dual camera on", true, {"remote 77", "remote 77", "secondary 77"}},
+        {"dual camera off", false, {"remote 77", "remote 77"}},
+    };
+    for (const Case &c : cases) {
+        ClassroomHarness h;
+        ClassroomLaunch launch = ClassroomHarness::launch(Role::participant);
+        if (c.dualCamera) {
+            launch.room = MeetingNative::RoomContext {};
+            launch.room->features.dualCamera = *c.dualCamera;
+        }
+        auto classroom = h.open(launch);
+        h.joined(*classroom);
+        classroom->engineEvents().onUserJoined(*classroom->engine(), {77, QStringLiteral("x"), Role::host, false});
+        // The join sets the camera up once; the wall takes the view and sets it up in its card.
+        EXPECT_EQ(*h.engineVideos, c.videos) << c.what;
+        classroom->stage().relayout();
+        EXPECT_EQ(*h.engineVideos, c.videos) << c.what << ": a wall already hosting the views sets up nothing";
+    }
+}
+
+TEST(ClassroomStageTest, InShareFullScreenTheStageWideInputPinchesAboutThePointer)
+{
+    Stage s(Role::participant);
+    s.share();
+    s.classroom->session().shareFullscreen = true;
+    s.stage().relayout();
+    SharePictureInputView &tap = s.stage().fullscreenTapView();
+    EXPECT_EQ(tap.geometry(), QRect(QPoint(0, 0), kContent));
+    ClassroomShareZoom &zoom = s.stage().shareZoom();
+    const QRectF area = zoom.area();
+    // The Part's y-up corner (0, minY) is the area's bottom-left corner here: anchored at (0, height).
+    const QPointF corner(0, area.height());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, corner, corner,
+                              tap.mapToGlobal(corner), 0.25, QPointF());
+    QCoreApplication::sendEvent(&tap, &pinch);
+    EXPECT_EQ(zoom.state().mode, SharePictureMode::free);
+    EXPECT_DOUBLE_EQ(zoom.state().zoom, 1.25);
+    EXPECT_DOUBLE_EQ(zoom.state().pan.x(), 0.25 * area.width() / 2);
+    EXPECT_DOUBLE_EQ(zoom.state().pan.y(), -0.25 * area.height() / 2);
+    tap.onPan(QPointF(-10, 0));
+    EXPECT_DOUBLE_EQ(zoom.state().pan.x(), 0.25 * area.width() / 2 - 10);
+    s.shoot("share-fullscreen-zoomed");
+}
