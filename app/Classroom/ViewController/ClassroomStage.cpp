@@ -577,15 +577,12 @@ void ClassroomStage::placeToast()
 
 void ClassroomStage::raiseIfVisible(QWidget &overlay, QWidget &container, bool visible)
 {
-    const bool wasHidden = overlay.isHidden();
     overlay.setVisible(visible);
     if (!visible)
         return;
     overlay.setGeometry(container.rect());
     if (container.children().last() != &overlay)
         overlay.raise();
-    if (wasHidden)
-        overlay.updateGeometry();
 }
 
 void ClassroomStage::refreshCameraOffOverlays()
