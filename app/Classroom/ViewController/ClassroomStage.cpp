@@ -351,7 +351,9 @@ void ClassroomStage::relayout()
     const ClassroomSession &s = controller_.session();
     const QSizeF toastSize(toast_->sizeHint().width(), toast_->heightForWidth(toast_->sizeHint().width()));
     const QSizeF toolbarSize = participantAnnotRow_ ? QSizeF(participantAnnotRow_->sizeHint()) : QSizeF();
-    const L::WindowFrames frames = L::windowFrames(root_->size(), panelBox_->isVisible(), s.shareFullscreen,
+    // The stage gives room only to a side panel that really sits in this window.
+    const bool panelReserved = panelBox_->parentWidget() == root_ && !panelBox_->isHidden();
+    const L::WindowFrames frames = L::windowFrames(root_->size(), panelReserved, s.shareFullscreen,
                                                    controlDock_->sizeHint(), toastSize, toolbarSize);
     setGeometry(*topBarBox_, frames.topBar);
     setGeometry(*stageBox_, frames.stage);

@@ -595,3 +595,24 @@ TEST(ClassroomStageTest, InShareFullScreenTheStageWideInputPinchesAboutThePointe
     EXPECT_DOUBLE_EQ(zoom.state().pan.x(), 0.25 * area.width() / 2 - 10);
     s.shoot("share-fullscreen-zoomed");
 }
+
+TEST(ClassroomStageTest, AnOpenSidePanelInTheWindowTakesItsRoomFromTheStage)
+{
+    Stage s(Role::participant);
+    s.share();
+    ClassroomStage &stage = s.stage();
+    stage.panelBox().show();
+    stage.relayout();
+    EXPECT_EQ(stage.panelBox().geometry(), QRect(1120 - 16 - 336, 78, 336, 720 - 16 - 78));
+    EXPECT_EQ(stage.stageBox().geometry(), QRect(16, 78, 1120 - 16 - 336 - 14 - 16, 720 - 16 - 78));
+    // The card follows the narrower stage.
+    EXPECT_EQ(stage.videosPanel().grip().x(), stage.stageBox().width() - 236 - 8);
+    s.shoot("share-card-side-panel");
+    // A panel box moved out of the window (into a floating window) leaves the stage whole.
+    QWidget elsewhere;
+    stage.panelBox().setParent(&elsewhere);
+    stage.panelBox().show();
+    stage.relayout();
+    EXPECT_EQ(stage.stageBox().geometry(), kStage);
+    stage.panelBox().setParent(&s.view());
+}
