@@ -171,6 +171,7 @@ void ClassroomViewController::viewDidLoad()
         std::make_unique<ClassroomMediaPart>(*this, environment_.permissions, stage_->micCell(), stage_->cameraCell());
     connect(stage_->micCell().button(), &QAbstractButton::clicked, this, [this] { media_->onMicToggled(); });
     connect(stage_->cameraCell().button(), &QAbstractButton::clicked, this, [this] { media_->onCameraToggled(); });
+    stage_->relayout();
     becomeActiveObserver_ =
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && media_->waitsForGrant())
@@ -438,6 +439,16 @@ void ClassroomViewController::onHandToggled()
 int ClassroomViewController::runModalAboveOverlay(QMessageBox &alert)
 {
     return leaving_->runModalAboveOverlay(alert);
+}
+
+void ClassroomViewController::refreshSpeakingIndicators()
+{
+    stage_->refreshSpeakingIndicators();
+}
+
+void ClassroomViewController::refreshCameraOffOverlays()
+{
+    stage_->refreshCameraOffOverlays();
 }
 
 void ClassroomViewController::showToast(const QString &text)

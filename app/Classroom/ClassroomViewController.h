@@ -57,6 +57,10 @@ struct ClassroomSession {
     Quorvane::ConnectionState connectionState = Quorvane::ConnectionState::disconnected;
     std::optional<QString> stageErrorText;
     std::optional<Quorvane::JoinOptions> joinOptions;
+    bool hostRemoteShareDisplayed = false; // host: the participant's share is shown on the stage
+    bool hostVideosMovedToShareUi = false; // host: the camera views are in the share window
+    bool shareFullscreen = false;          // participant: the shared picture fills the window
+    bool annotating = false;               // participant: drawing on the shared picture
 
     // The remote members for a host, always 0 for a participant.
     int participantCount() const { return role == Quorvane::Role::host ? int(remoteUids.size()) : 0; }
@@ -150,9 +154,9 @@ public:
     // ClassroomMediaHost.
     QuorvaneEngine *engine() override { return session_.engineTeardownDone ? nullptr : engine_.get(); }
     void showToast(const QString &text) override;
-    void refreshSpeakingIndicators() override {}
+    void refreshSpeakingIndicators() override;
     void refreshShareControlBar() override {}
-    void refreshCameraOffOverlays() override {}
+    void refreshCameraOffOverlays() override;
     int runAlert(const QString &message, const QString &informative, const QStringList &buttons) override;
 
 signals:

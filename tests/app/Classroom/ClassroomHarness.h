@@ -4,6 +4,8 @@
 // that records what the controller asks of it; the test plays the engine's events through the
 // controller's delegate.
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/ScriptedPermissionGate.h"
 #include "tests/fixtures/VirtualTime.h"
@@ -34,7 +36,13 @@ public:
     void joinRoom(const Quorvane::JoinOptions &o) override { calls->push_back("join " + o.roomId.toStdString()); }
     void leaveClassroom() override { calls->push_back("leave"); }
     void setupLocalVideo(QWidget *) override {}
-    void setupRemoteVideo(QWidget *, std::uint64_t) override {}
+    // The remote renderers set up, "remote UID" and "secondary UID", kept apart from `calls`.
+    std::shared_ptr<std::vector<std::string>> videos = std::make_shared<std::vector<std::string>>();
+    void setupRemoteVideo(QWidget *, std::uint64_t uid) override { videos->push_back("remote " + std::to_string(uid)); }
+    void setupRemoteSecondaryVideo(QWidget *, std::uint64_t uid) override
+    {
+        videos->push_back("secondary " + std::to_string(uid));
+    }
     void switchCamera() override {}
     void setMicEnabled(bool on) override { calls->push_back(on ? "mic on" : "mic off"); }
     void setCameraEnabled(bool on) override { calls->push_back(on ? "camera on" : "camera off"); }
@@ -125,6 +133,15 @@ inline bool deletedLater(const QPointer<ClassroomViewController> &object)
     });
 }
 
+// The local person as the stage's member wall shows them.
+inline MeetingNativeWallPerson localWallPerson(const ClassroomStage &stage)
+{
+    for (const MeetingNativeWallPerson &p : stage.classroomWall().orderedPeople())
+        if (p.isLocal)
+            return p;
+    return {};
+}
+
 class ClassroomHarness {
 public:
     VirtualTime time;
@@ -132,6 +149,7 @@ public:
     HttpFixture server;
     std::shared_ptr<ScriptedPermissionGate> permissions = std::make_shared<ScriptedPermissionGate>();
     std::shared_ptr<std::vector<std::string>> engineCalls;
+    std::shared_ptr<std::vector<std::string>> engineVideos;
     std::vector<LessonRatingSheet::Presentation> ratings;
     std::vector<std::pair<std::string, json::Json>> errors;
     int homesShown = 0;
@@ -147,6 +165,7 @@ public:
             [this](const Quorvane::QuorvaneLiveKitInfo &) {
                 auto engine = std::make_unique<RecordingClassroomEngine>();
                 engineCalls = engine->calls;
+                engineVideos = engine->videos;
                 return engine;
             },
             permissions,

@@ -122,7 +122,7 @@ TEST_F(ClassroomRoomServerTest, ARaisedHandReachesTheTeacherAndOnlyTheHostsDismi
     ASSERT_TRUE(waitUntil([&] { return teacher->stage().handCell().isVisibleTo(teacher->view()); }, kWait));
     EXPECT_EQ(teacher->stage().handCell().label()->text(), QStringLiteral("参会者举手"));
     EXPECT_EQ(teacher->stage().toast().label().text(), QStringLiteral("参会者举手了,点击「参会者举手」按钮消除并回应"));
-    EXPECT_TRUE(student->stage().handBadge().isVisibleTo(student->view()));
+    EXPECT_TRUE(localWallPerson(student->stage()).handRaised);
 
     // Another participant's dismiss changes nothing.
     extra_ = std::make_unique<MeetingBackedQuorvaneEngine>(

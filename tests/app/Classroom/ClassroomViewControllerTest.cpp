@@ -414,7 +414,8 @@ TEST(ClassroomViewControllerTest, HandSignalsFollowTheRoleAndOnlyTheHostsDismiss
         ClassroomStage &stage = classroom->stage();
         if (c.local == Role::participant) {
             EXPECT_EQ(classroom->session().handRaised, c.handAfter);
-            EXPECT_EQ(stage.handBadge().isVisibleTo(classroom->view()), c.handAfter);
+            // Nothing is shared: the hand shows on the local person's wall card.
+            EXPECT_EQ(localWallPerson(stage).handRaised, c.handAfter);
         } else {
             EXPECT_EQ(stage.handCell().isVisibleTo(classroom->view()), c.handAfter);
             EXPECT_EQ(stage.handCell().state() == InClassControlState::on, c.handAfter);
