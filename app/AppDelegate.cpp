@@ -16,11 +16,11 @@
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
-#include "app/Update/AppUpdateInstallSelfCheck.h"
-#include "app/Update/AppUpdateSelfCheck.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
+#include "app/Update/AppUpdateInstallSelfCheck.h"
+#include "app/Update/AppUpdateSelfCheck.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -149,8 +149,11 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
 {
-    const bool view = mode.mode == LaunchMode::meetingSelfCheckView;
-    if (!view && mode.mode != LaunchMode::meetingSelfCheckCam)
+    const MeetingSelfCheck::Mode check = mode.mode == LaunchMode::meetingSelfCheck ? MeetingSelfCheck::Mode::share
+                                         : mode.mode == LaunchMode::meetingSelfCheckView
+                                             ? MeetingSelfCheck::Mode::view
+                                             : MeetingSelfCheck::Mode::camera;
+    if (check == MeetingSelfCheck::Mode::camera && mode.mode != LaunchMode::meetingSelfCheckCam)
         return false;
     const std::optional<MeetingSelfCheckRequest> request = flags_.meetingSelfCheck(mode.mode);
     if (!request)
@@ -160,7 +163,7 @@ bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
         return false;
     // The result line ends the process at once, without the normal termination.
     MeetingSelfCheck::run(
-        window->meetingVC(), view ? MeetingSelfCheck::Mode::view : MeetingSelfCheck::Mode::camera, request->seconds,
+        window->meetingVC(), check, request->seconds, flags_.numberAfter(QStringLiteral("-meetingStopShareAfter")),
         environment_.scheduler, [] { CrashReporter::shared().markCleanExit(); }, [](int code) { std::_Exit(code); });
     return true;
 }
