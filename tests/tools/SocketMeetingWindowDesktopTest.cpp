@@ -2,7 +2,9 @@
 // server's socket demo meeting on the meeting server in this process, signed in, with xdotool as
 // the user: a meeting link opens one window however often it comes; a number that is none turns
 // the information line orange; the meeting's own number joins from the keyboard into the dark
-// in-meeting face, titled with the meeting (a picture for a reviewer); closing the window leaves.
+// in-meeting face, titled with the meeting (a picture for a reviewer); closing the window leaves;
+// a class number goes to the class entry; an expired account is cleared at the join, the login
+// window opens and the form gives way to the login gate.
 #include "app/Meeting/MeetingAccountStore.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
@@ -44,10 +46,50 @@ protected:
         url_.emplace(devserver::SocketMeetingJoin::kUrlVariable, server_.url().toStdString());
         session_.emplace();
         ASSERT_TRUE(session_->listening()) << session_->server.output().toStdString();
-        const QString token = session_->login(DevServerSession::kPhone);
         home_.grantConsent();
+        signIn(session_->login(DevServerSession::kPhone));
+    }
+
+    // Stores the meeting account the executable reads; an empty token signs out.
+    void signIn(const QString &token) const
+    {
         UserDefaults defaults(home_.defaultsPath());
-        MeetingAccountStore(defaults).save(token, DevServerSession::kPhone, QStringLiteral("主持人"));
+        MeetingAccountStore store(defaults);
+        if (token.isEmpty())
+            store.clear();
+        else
+            store.save(token, DevServerSession::kPhone, QStringLiteral("主持人"));
+    }
+    QString storedToken() const
+    {
+        UserDefaults defaults(home_.defaultsPath());
+        return MeetingAccountStore(defaults).token();
+    }
+    // Opens the socket demo meeting's form from its link; its window.
+    QString openForm(ChildProcess &app) const
+    {
+        if (!waitUntil([&] { return display_.windowsTitled(QStringLiteral("会议")).size() == 1; }, 20s))
+            return QString();
+        return display_.windowsTitled(QStringLiteral("会议")).front();
+    }
+    // Types `number` into the focused number field of `window` and presses Return there.
+    bool typeNumberAndReturn(const QString &window, const QString &number) const
+    {
+        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
+               xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
+               xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), number}) &&
+               xdotool({QStringLiteral("key"), QStringLiteral("Tab")}) &&
+               (waitUntil([] { return false; }, 1000ms), true) && // the lookup enables the button
+               xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+    }
+    // Pixels of the pre-join camera preview's dark box, which only the join form has.
+    static int previewPixels(const QImage &image)
+    {
+        int count = 0;
+        for (int y = 40; y < image.height() - 40; ++y)
+            for (int x = 40; x < image.width() - 40; ++x)
+                count += image.pixelColor(x, y).lightness() < 30;
+        return count;
     }
 
     std::unique_ptr<ChildProcess> launch(const QStringList &arguments) const
@@ -137,6 +179,54 @@ TEST_F(SocketMeetingWindowDesktopTest, ALinkOpensOneFormWhoseNumberIsCheckedAndJ
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
                          QStringLiteral("alt+F4")}));
     EXPECT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).isEmpty(); }, 10s));
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+}
+
+TEST_F(SocketMeetingWindowDesktopTest, AClassNumberInTheFormGoesToTheClassEntryAndTheWindowCloses)
+{
+    const auto app = launch({kLink});
+    const QString window = openForm(*app);
+    ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+    EXPECT_GT(previewPixels(shot(window)), 20000) << "the join form with its camera box";
+    ASSERT_TRUE(typeNumberAndReturn(window, QString::fromLatin1(devserver::demo::kClassNo)));
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("meeting: a class, for the home window no=987654321")), 20s))
+        << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("classroom: present roomId=class-987654321")), 20s))
+        << app->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return display_.windowsTitled(QStringLiteral("会议")).isEmpty(); }, 10s));
+    app->signalAndWait(SIGTERM);
+}
+
+TEST_F(SocketMeetingWindowDesktopTest, AnExpiredAccountAtTheJoinIsClearedAndTheLoginWindowOpens)
+{
+    signIn(QStringLiteral("expired-token"));
+    const auto app = launch({kLink});
+    const QString window = openForm(*app);
+    ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+    const QStringList before = display_.windowsTitled(QStringLiteral("青岚书苑"));
+    ASSERT_TRUE(typeNumberAndReturn(window, kNumber));
+    EXPECT_TRUE(waitUntil([&] { return storedToken().isEmpty(); }, 10s)) << "the account is cleared";
+    QString login;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString &shown : display_.windowsTitled(QStringLiteral("青岚书苑")))
+                if (!before.contains(shown))
+                    login = shown;
+            return !login.isEmpty();
+        },
+        10s))
+        << "the login window opens\n"
+        << app->output().toStdString();
+    EXPECT_FALSE(app->output().contains(QStringLiteral("meeting: socket session"))) << app->output().toStdString();
+    // Without an account the window shows the login gate in place of the form.
+    if (!login.isEmpty()) {
+        ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), login, QStringLiteral("key"),
+                             QStringLiteral("alt+F4")}));
+        waitUntil([&] { return !display_.windowsTitled(QStringLiteral("青岚书苑")).contains(login); }, 5s);
+    }
+    const QImage gate = shot(window);
+    gate.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-login-gate.png"));
+    EXPECT_LT(previewPixels(gate), 2000) << "no form, no camera box";
     EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
 }
 
