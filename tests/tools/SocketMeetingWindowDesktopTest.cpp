@@ -4,7 +4,8 @@
 // the information line orange; the meeting's own number joins from the keyboard into the dark
 // in-meeting face, titled with the meeting (a picture for a reviewer); closing the window leaves;
 // a class number goes to the class entry; an expired account is cleared at the join, the login
-// window opens and the form gives way to the login gate.
+// window opens and the form gives way to the login gate; the share cell's menu shares the display
+// and the floating bar's stop cell brings the window back.
 #include "app/Meeting/MeetingAccountStore.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
@@ -227,6 +228,44 @@ TEST_F(SocketMeetingWindowDesktopTest, AnExpiredAccountAtTheJoinIsClearedAndTheL
     const QImage gate = shot(window);
     gate.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-login-gate.png"));
     EXPECT_LT(previewPixels(gate), 2000) << "no form, no camera box";
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+}
+
+TEST_F(SocketMeetingWindowDesktopTest, TheShareCellPicksTheDisplayFromItsMenuAndTheBarStopsTheShare)
+{
+    const auto app = launch({kLink});
+    const QString window = openForm(*app);
+    ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+    ASSERT_TRUE(typeNumberAndReturn(window, kNumber));
+    ASSERT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).size() == 1; }, 20s))
+        << app->output().toStdString();
+    waitUntil([] { return false; }, 800ms);
+    const auto content = display_.contentGeometry(window);
+    ASSERT_TRUE(content);
+    // The share cell: third of the four centred at the bottom, 74 apart.
+    const QPoint shareCell(content->width() / 2 + 37, content->height() - 52);
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(shareCell.x()),
+                 QString::number(shareCell.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    // The source menu: its first entry is the display.
+    waitUntil([] { return false; }, 800ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}));
+    ASSERT_TRUE(app->waitForLine(
+        logLine(QStringLiteral("meeting share: 进入共享态 source=整个屏幕(主显示器) frame=1440x900")), 20s))
+        << app->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return display_.windowsTitled(QStringLiteral("会议共享控制")).size() == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).isEmpty(); }, 10s)) << "the window is iconified";
+
+    // The bar's stop cell, the third.
+    const QString bar = display_.windowsTitled(QStringLiteral("会议共享控制")).front();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), bar, QStringLiteral("179"),
+                         QStringLiteral("29"), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("meeting share: 退出共享态")), 10s))
+        << app->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).size() == 1; }, 10s)) << "the window is back";
+    EXPECT_TRUE(waitUntil([&] { return display_.windowsTitled(QStringLiteral("会议共享控制")).isEmpty(); }, 10s));
+    EXPECT_TRUE(display_.windowsTitled(QStringLiteral("会议共享状态")).isEmpty());
+    EXPECT_TRUE(display_.windowsTitled(QStringLiteral("会议共享边框")).isEmpty());
     EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
 }
 
