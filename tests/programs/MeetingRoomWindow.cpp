@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     });
     join.start(100);
 
-    bool opened = false, seen = false;
+    bool opened = false, seen = false, formClosed = false;
     QSet<QString> present;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -62,6 +62,10 @@ int main(int argc, char **argv)
         if (!opened && window->window().isVisible()) {
             opened = true;
             say(QStringLiteral("window open %1").arg(window->window().winId()));
+        }
+        if (opened && !formClosed && !MeetingWindowManager::shared().window(meetingNo)) {
+            formClosed = true;
+            say(QStringLiteral("form closed"));
         }
         QSet<QString> now;
         for (const auto &p : window->roomViewController().model().roster().humanParticipants())
