@@ -5,6 +5,7 @@
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/MeetingRoom/MeetingCameraPreview.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
+#include "app/Shared/ControlCell.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
@@ -358,6 +359,33 @@ void MeetingViewController::refreshAuthUI()
         preferredName_ = name;
         nameField_->setText(name);
     }
+}
+
+QWidget *MeetingViewController::preparePreJoinPreview()
+{
+    formCard_->show();
+    authCard_->hide();
+    preJoinView_->show();
+    session_->meetingView().hide();
+    layout()->activate();
+    stopPreview();
+    return this;
+}
+
+QWidget *MeetingViewController::prepareShareBarPreview(bool muted, bool camera)
+{
+    share_->buildShareWindowsIfNeeded();
+    if (const auto &cells = share_->shareControlCells()) {
+        cells->mic->setState(muted ? InClassControlState::off : InClassControlState::on);
+        cells->camera->setState(camera ? InClassControlState::on : InClassControlState::off);
+        MeetingSharePart::styleShareCell(*cells->share, true);
+        cells->members->setState(InClassControlState::normal);
+        cells->leave->setState(InClassControlState::danger);
+    }
+    QWidget *bar = share_->shareControlWindow();
+    if (bar && bar->layout())
+        bar->layout()->activate();
+    return bar;
 }
 
 void MeetingViewController::stopPreview()

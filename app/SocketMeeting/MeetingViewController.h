@@ -62,6 +62,10 @@ public:
     // Chooses the card for the stored account and starts or stops the camera preview.
     void refreshAuthUI();
     void stopPreview();
+    // Snapshot preparations: the join form laid out with the preview stopped; the share bar with
+    // its cells set for `muted` and `camera` while sharing (none without the bar's window).
+    QWidget *preparePreJoinPreview();
+    QWidget *prepareShareBarPreview(bool muted, bool camera);
     // Ends a joined session without asking the window to close.
     void leave() { session_->leave(); }
 

@@ -437,5 +437,31 @@ TEST_F(MeetingSessionViewTest, TheHudPreparedForASnapshotReadsItsClockAndCount)
     }
 }
 
+TEST_F(MeetingSessionViewTest, TheSnapshotPreparationsShowTheFormAndTheSharingBar)
+{
+    open();
+    QWidget *form = view_->preparePreJoinPreview();
+    EXPECT_EQ(form, view_.get());
+    EXPECT_TRUE(view_->formCard().isVisible());
+    EXPECT_FALSE(view_->authCard().isVisible());
+    EXPECT_FALSE(view_->meetingView().isVisible());
+    const struct {
+        bool muted, camera;
+        InClassControlState mic, cam;
+    } cases[] = {{true, false, InClassControlState::off, InClassControlState::off},
+                 {false, true, InClassControlState::on, InClassControlState::on}};
+    for (const auto &c : cases) {
+        QWidget *bar = view_->prepareShareBarPreview(c.muted, c.camera);
+        ASSERT_EQ(bar, view_->share().shareControlWindow());
+        const auto &cells = *view_->share().shareControlCells();
+        EXPECT_EQ(cells.mic->state(), c.mic);
+        EXPECT_EQ(cells.camera->state(), c.cam);
+        EXPECT_EQ(cells.share->state(), InClassControlState::on);
+        EXPECT_EQ(cells.share->label()->text(), QStringLiteral("停止共享"));
+        EXPECT_EQ(cells.leave->state(), InClassControlState::danger);
+        EXPECT_GE(bar->height(), 78);
+    }
+}
+
 } // namespace
 } // namespace qv::test
