@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,9 +30,25 @@ QString css(const QColor &color)
         .arg(color.alphaF());
 }
 
-QLabel *label(int pointSize, const QColor &color, QFont::Weight weight = QFont::Normal)
+// A one-line label that gives up its spare width and cuts its text at the tail with "…" when
+// narrower than it; text() stays whole.
+class TailTruncatingLabel final : public QLabel {
+public:
+    TailTruncatingLabel() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), int(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+QLabel *label(int pointSize, const QColor &color, QFont::Weight weight = QFont::Normal, bool truncating = false)
 {
-    auto *made = new QLabel;
+    QLabel *made = truncating ? new TailTruncatingLabel : new QLabel;
     QFont font = made->font();
     font.setPointSize(pointSize);
     font.setWeight(weight);
@@ -87,7 +104,7 @@ QWidget *MeetingSessionPart::buildMeeting()
     headerRow->setContentsMargins(16, 9, 16, 0);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titleLabel_ = label(17, Qt::white, QFont::DemiBold);
+    titleLabel_ = label(17, Qt::white, QFont::DemiBold, true);
     metaLabel_ = label(13, secondaryLabel());
     titles->addWidget(titleLabel_);
     titles->addWidget(metaLabel_);
@@ -131,8 +148,7 @@ QWidget *MeetingSessionPart::buildMeeting()
     // The hint at the left and the controls centred, on one row.
     auto *bottom = new QGridLayout;
     bottom->setContentsMargins(16, 0, 16, 0);
-    hintLabel_ = label(13, secondaryLabel());
-    hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hintLabel_ = label(13, secondaryLabel(), QFont::Normal, true);
     auto *controls = new QWidget;
     auto *controlStack = new QHBoxLayout(controls);
     controlStack->setContentsMargins(0, 0, 0, 0);
@@ -364,10 +380,8 @@ void MeetingSessionPart::rebuildRoster()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        QLabel *name = label(14, Qt::white, self ? QFont::DemiBold : QFont::Normal);
-        name->setObjectName(QStringLiteral("rosterName"));
+        QLabel *name = label(14, Qt::white, self ? QFont::DemiBold : QFont::Normal, true);
         name->setText(person.name.isEmpty() ? QStringLiteral("参会人") : person.name);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(name, 1);
         if (self) {
             QLabel *me = label(13, secondaryLabel());

@@ -14,6 +14,7 @@
 #include "tools/devserver/SocketMeetingJoin.h"
 #include "tools/meetingserver/MeetingServer.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,8 @@ TEST_F(MeetingShareSelfCheckDesktopTest, TheShareCheckStepsTheWindowAsideAndPuts
     EXPECT_TRUE(results.front().startsWith(QStringLiteral("MEETING_SELFCHECK mode=share connected=true ")))
         << results.front().toStdString();
     EXPECT_TRUE(results.front().endsWith(QStringLiteral(" result=OK"))) << results.front().toStdString();
+    EXPECT_FALSE(QFile::exists(home_.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))))
+        << "the check ends as a clean exit";
 }
 
 TEST_F(MeetingShareSelfCheckDesktopTest, WithoutTheMeetingServerTheCheckFails)
@@ -130,6 +133,7 @@ TEST_F(MeetingShareSelfCheckDesktopTest, WithoutTheMeetingServerTheCheckFails)
     ASSERT_EQ(results.size(), 1);
     EXPECT_TRUE(results.front().contains(QStringLiteral(" connected=false "))) << results.front().toStdString();
     EXPECT_TRUE(results.front().endsWith(QStringLiteral(" result=FAIL"))) << results.front().toStdString();
+    EXPECT_FALSE(QFile::exists(home_.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
 }
 
 } // namespace
