@@ -210,6 +210,10 @@ TEST_F(MeetingSessionViewTest, TheSessionShowsTheMeetingWithItsRosterControlsAud
     EXPECT_TRUE(window_->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-filmstrip.png")));
     other_.client.stopScreenShare();
     EXPECT_TRUE(waitUntil([&] { return view_->videoArea().screenTile() == nullptr; }, 10s));
+    // The end of the other member's camera takes its tile; an avatar stands in its place.
+    other_.client.stopCamera();
+    EXPECT_TRUE(waitUntil([&] { return view_->videoArea().cameraTiles().empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return view_->videoArea().avatarTiles().count(other_.client.selfUid()) == 1; }, 10s));
 
     session().onLeave();
     EXPECT_FALSE(view_->joined());
