@@ -195,8 +195,8 @@ void MeetingSessionPart::showMeeting()
 void MeetingSessionPart::startMeeting(const MeetingApi::Join &join)
 {
     joined_ = true;
-    joinedAt_ = QDateTime::currentDateTime();
-    view_.share().setHudStartedAt(joinedAt_);
+    joinedAtMs_ = view_.clock().monotonicMs();
+    view_.share().setHudStartedAt(joinedAtMs_);
     roster_.clear();
     meetingTitle_ = join.meeting.title;
     meetingNo_ = join.meeting.meetingNo.isEmpty() ? view_.meetingNo() : join.meeting.meetingNo;

@@ -5,11 +5,11 @@
 #include "app/SocketMeeting/MeetingParticipant.h"
 
 #include <QColor>
-#include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,7 +56,8 @@ public:
     void showHint(const QString &text, const QColor &color);
 
     bool joined() const { return joined_; }
-    const QDateTime &joinedAt() const { return joinedAt_; }
+    // Monotonic milliseconds of the session's start (the clock of the environment).
+    std::int64_t joinedAtMs() const { return joinedAtMs_; }
     const QString &meetingTitle() const { return meetingTitle_; }
     const std::vector<MeetingParticipant> &roster() const { return roster_; }
     MeetingAudio &audio() { return audio_; }
@@ -85,7 +86,7 @@ private:
     MeetingViewController &view_;
     MeetingAudio audio_;
     bool joined_ = false;
-    QDateTime joinedAt_;
+    std::int64_t joinedAtMs_ = 0;
     QString meetingTitle_;
     QString meetingNo_; // of the session's join answer
     std::vector<MeetingParticipant> roster_;

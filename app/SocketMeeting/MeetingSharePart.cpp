@@ -75,9 +75,10 @@ void shapeToBrackets(QWidget &window)
 
 } // namespace
 
-MeetingSharePart::MeetingSharePart(MeetingViewController &view, qv::Scheduler &scheduler)
+MeetingSharePart::MeetingSharePart(MeetingViewController &view, qv::Scheduler &scheduler, const qv::Clock &clock)
     : view_(view)
     , scheduler_(scheduler)
+    , clock_(clock)
 {}
 
 MeetingSharePart::~MeetingSharePart()
@@ -197,7 +198,7 @@ void MeetingSharePart::enterShareMode()
     if (!view_.session().joined() || shareModeActive_)
         return;
     shareModeActive_ = true;
-    hudStartedAt_ = view_.session().joinedAt();
+    hudStartedAtMs_ = view_.session().joinedAtMs();
     controlUserMoved_ = false;
     controlDragOffset_.reset();
     const std::optional<QRect> frame = sourceFrame();
@@ -388,7 +389,7 @@ void MeetingSharePart::updateShareHud()
 {
     if (!hudView_ || !hudWindow_)
         return;
-    const double elapsed = hudStartedAt_.isValid() ? hudStartedAt_.msecsTo(QDateTime::currentDateTime()) / 1000.0 : 0;
+    const double elapsed = double(clock_.monotonicMs() - hudStartedAtMs_) / 1000.0;
     hudView_->update(clockText(elapsed), int(view_.session().roster().size()));
     hudView_->layout()->activate();
     const QSize target = hudView_->stack().sizeHint();

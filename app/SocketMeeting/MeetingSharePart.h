@@ -3,9 +3,9 @@
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Scheduler.h"
 
-#include <QDateTime>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -28,7 +28,7 @@ class QObject;
 // source. Main thread.
 class MeetingSharePart final {
 public:
-    MeetingSharePart(MeetingViewController &view, qv::Scheduler &scheduler);
+    MeetingSharePart(MeetingViewController &view, qv::Scheduler &scheduler, const qv::Clock &clock);
     ~MeetingSharePart();
     MeetingSharePart(const MeetingSharePart &) = delete;
     MeetingSharePart &operator=(const MeetingSharePart &) = delete;
@@ -65,7 +65,8 @@ public:
     // The HUD filled for a snapshot: `elapsedSeconds` on the clock and `online` online.
     MeetingShareHudView *prepareShareHudPreview(int elapsedSeconds, int online);
 
-    void setHudStartedAt(const QDateTime &at) { hudStartedAt_ = at; }
+    // Monotonic milliseconds the HUD clock counts from.
+    void setHudStartedAt(std::int64_t ms) { hudStartedAtMs_ = ms; }
     void setCurrentShareSource(std::optional<MeetingScreenSource> source) { currentShareSource_ = std::move(source); }
     bool shareModeActive() const { return shareModeActive_; }
     bool sourcesLoading() const { return sourcesLoading_; }
@@ -97,6 +98,7 @@ private:
 
     MeetingViewController &view_;
     qv::Scheduler &scheduler_;
+    const qv::Clock &clock_;
     QPointer<MeetingScreenOverlayWindow> overlayWindow_;
     QPointer<MeetingShareHudWindow> hudWindow_;
     QPointer<MeetingShareHudView> hudView_;
@@ -110,7 +112,7 @@ private:
     std::optional<MeetingScreenSource> currentShareSource_;
     QRect shareFrame_;
     qv::TimerHandle shareTimer_;
-    QDateTime hudStartedAt_;
+    std::int64_t hudStartedAtMs_ = 0;
     bool controlUserMoved_ = false;
     std::optional<QPoint> controlDragOffset_;
     bool controlInternallyMoving_ = false;

@@ -140,7 +140,7 @@ MeetingViewController::Environment MeetingViewController::liveEnvironment(
 MeetingViewController::MeetingViewController(Environment environment, QString meetingNo, const QString &name)
     : environment_(std::move(environment))
     , meetingNo_(std::move(meetingNo))
-    , share_(std::make_unique<MeetingSharePart>(*this, *environment_.scheduler))
+    , share_(std::make_unique<MeetingSharePart>(*this, *environment_.scheduler, *environment_.clock))
     , session_(std::make_unique<MeetingSessionPart>(*this, environment_.audioSystem ? environment_.audioSystem
                                                                                     : qv::AudioSystem::create()))
 {

@@ -4,6 +4,7 @@
 #include "app/SocketMeeting/MeetingJoinDecision.h"
 #include "app/SocketMeeting/MeetingSessionPart.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Scheduler.h"
 
 #include <QPointer>
@@ -46,6 +47,7 @@ public:
         // The sound server of the meeting audio; the machine's own when none is given.
         std::shared_ptr<qv::AudioSystem> audioSystem;
         qv::Scheduler *scheduler = &qv::QtScheduler::shared();
+        const qv::Clock *clock = &qv::SystemClock::shared();
     };
     // The live business clients, account and preferences; rooms open through `manager`, classes
     // through `openClassConference`.
@@ -74,6 +76,7 @@ public:
     bool joined() const { return session_->joined(); }
     MeetingJoinDecision &decision() const { return *decision_; }
     MeetingClient &client() { return client_; }
+    const qv::Clock &clock() const { return *environment_.clock; }
     MeetingSessionPart &session() const { return *session_; }
     MeetingSharePart &share() const { return *share_; }
 

@@ -86,6 +86,7 @@ protected:
             false,
             AudioSystem::create(),
             &time_,
+            &time_,
         };
         window_ = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window_.get());
@@ -337,9 +338,7 @@ TEST_F(MeetingSessionViewTest, ShareModeStepsTheWindowAsideForTheBracketsHudAndB
     EXPECT_EQ(hud->y(), first.top() + 10);
     EXPECT_NEAR(hud->x() + hud->width() / 2.0, first.center().x() + 1, 1);
     EXPECT_EQ(bar->pos(), defaultBarOrigin(first, *bar));
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^00:0\\d ·$")).match(share.shareHudView()->clockLabel().text()).hasMatch())
-        << share.shareHudView()->clockLabel().text().toStdString();
+    EXPECT_EQ(share.shareHudView()->clockLabel().text(), QStringLiteral("00:00 ·"));
     EXPECT_EQ(share.shareHudView()->countLabel().text(), QStringLiteral("在线 1"));
     ASSERT_TRUE(share.shareControlCells());
     EXPECT_EQ(share.shareControlCells()->share->label()->text(), QStringLiteral("停止共享"));
@@ -366,6 +365,9 @@ TEST_F(MeetingSessionViewTest, ShareModeStepsTheWindowAsideForTheBracketsHudAndB
     EXPECT_EQ(overlay->geometry(), moved);
     EXPECT_EQ(bar->pos(), moved.topLeft() + *share.shareControlDragOffset());
     EXPECT_EQ(hud->y(), moved.top() + 10);
+    EXPECT_EQ(share.shareHudView()->clockLabel().text(), QStringLiteral("00:01 ·")) << "since the join";
+    time_.advance(753s);
+    EXPECT_EQ(share.shareHudView()->clockLabel().text(), QStringLiteral("12:34 ·"));
 
     // The members cell brings the window back and the floating windows go; minimising shows them.
     share.onShareBarMembers();
