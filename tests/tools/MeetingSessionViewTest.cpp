@@ -425,6 +425,25 @@ TEST_F(MeetingSessionViewTest, AnEmptySourceListIsToldWithTheSettingsPathAndStar
     EXPECT_FALSE(view_->share().shareModeActive());
 }
 
+TEST_F(MeetingSessionViewTest, AShareThatFailsToStartShowsNoPlacardAndItsErrorInOrange)
+{
+    join();
+    auto capturer = desktop(QRect(100, 80, 800, 600));
+    capturer->setOpenResult(Error {QStringLiteral("X11"), 2, QStringLiteral("no such window")});
+    view_->client().setScreenCapturer(capturer);
+    view_->share().onPickSource(kEditor);
+    EXPECT_FALSE(view_->client().isScreenOn());
+    EXPECT_FALSE(view_->share().shareModeActive());
+    EXPECT_FALSE(window_->isMinimized());
+    EXPECT_TRUE(session().hintLabel().text().startsWith(QStringLiteral("屏幕共享启动失败:")))
+        << session().hintLabel().text().toStdString();
+    EXPECT_TRUE(session().hintLabel().styleSheet().contains(QStringLiteral("rgba(255, 159, 10")));
+    time_.advance(600ms);
+    EXPECT_EQ(view_->videoArea().localShareTile(), nullptr);
+    EXPECT_TRUE(session().hintLabel().text().startsWith(QStringLiteral("屏幕共享启动失败:")));
+    EXPECT_EQ(session().shareCell().label()->text(), QStringLiteral("共享屏幕"));
+}
+
 TEST_F(MeetingSessionViewTest, TheHudPreparedForASnapshotReadsItsClockAndCount)
 {
     open();
