@@ -150,8 +150,11 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
 {
-    const bool view = mode.mode == LaunchMode::meetingSelfCheckView;
-    if (!view && mode.mode != LaunchMode::meetingSelfCheckCam)
+    const MeetingSelfCheck::Mode check = mode.mode == LaunchMode::meetingSelfCheck ? MeetingSelfCheck::Mode::share
+                                         : mode.mode == LaunchMode::meetingSelfCheckView
+                                             ? MeetingSelfCheck::Mode::view
+                                             : MeetingSelfCheck::Mode::camera;
+    if (check == MeetingSelfCheck::Mode::camera && mode.mode != LaunchMode::meetingSelfCheckCam)
         return false;
     const std::optional<MeetingSelfCheckRequest> request = flags_.meetingSelfCheck(mode.mode);
     if (!request)
@@ -161,7 +164,7 @@ bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
         return false;
     // The result line ends the process at once, without the normal termination.
     MeetingSelfCheck::run(
-        window->meetingVC(), view ? MeetingSelfCheck::Mode::view : MeetingSelfCheck::Mode::camera, request->seconds,
+        window->meetingVC(), check, request->seconds, flags_.numberAfter(QStringLiteral("-meetingStopShareAfter")),
         environment_.scheduler, [] { CrashReporter::shared().markCleanExit(); }, [](int code) { std::_Exit(code); });
     return true;
 }

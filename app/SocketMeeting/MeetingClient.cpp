@@ -448,11 +448,16 @@ void MeetingClient::sendScreenStop()
         socket_.send(QStringLiteral("{\"t\":\"screen-stop\"}"));
 }
 
-void MeetingClient::startScreenShare(const MeetingScreenSource &source)
+const std::shared_ptr<qv::capture::ScreenCapturer> &MeetingClient::screenCapturer()
 {
     if (!screenCapturer_)
         screenCapturer_ = qv::capture::ScreenCapturer::create();
-    if (!screenCapturer_->isSupported()) {
+    return screenCapturer_;
+}
+
+void MeetingClient::startScreenShare(const MeetingScreenSource &source)
+{
+    if (!screenCapturer()->isSupported()) {
         if (onError)
             onError(QStringLiteral("屏幕共享需要 X11 图形会话"));
         return;

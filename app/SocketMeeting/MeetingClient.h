@@ -98,11 +98,12 @@ public:
     void stopScreenShare();
     // Main thread: stops camera and share without telling the server (the session is over).
     void stopLocalMedia();
-    // The share's capture layer; by default the X display of the environment.
+    // The share's capture layer; by default the X display of the environment, made on first use.
     void setScreenCapturer(std::shared_ptr<qv::capture::ScreenCapturer> capturer)
     {
         screenCapturer_ = std::move(capturer);
     }
+    const std::shared_ptr<qv::capture::ScreenCapturer> &screenCapturer();
     // The newest own camera picture (null while the camera is off).
     QImage cameraPreview() const { return ownCamera_ ? ownCamera_->preview() : QImage(); }
 

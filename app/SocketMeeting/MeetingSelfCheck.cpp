@@ -1,9 +1,13 @@
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 
+#include "app/Meeting/Media/MeetingScreenCapture.h"
+#include "app/MeetingRoom/MeetingShareWindows.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
 #include "app/SocketMeeting/MeetingViewController.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
+#include "platform/capture/ScreenCapturer.h"
 
 #include <QPointer>
 
@@ -109,31 +113,99 @@ QString MeetingSelfCheck::resultLine(const Facts &f)
            QStringLiteral("] result=") + (passes(f) ? QStringLiteral("OK") : QStringLiteral("FAIL"));
 }
 
-void MeetingSelfCheck::run(MeetingViewController &view, Mode mode, double seconds, qv::Scheduler &scheduler,
-                           std::function<void()> markCleanExit, std::function<void(int)> finish)
+bool MeetingSelfCheck::shareRestored(MeetingViewController &view)
+{
+    const MeetingSharePart &share = view.share();
+    QWidget *window = view.window() != &view ? view.window() : nullptr;
+    const auto shows = [](QWidget *w) { return w && w->isVisible(); };
+    return !view.client().isScreenOn() && window && !window->isMinimized() && !shows(share.shareOverlayWindow()) &&
+           !shows(share.shareHudWindow()) && !shows(share.shareControlWindow());
+}
+
+namespace {
+
+void shareStep(MeetingViewController &view, qv::Scheduler &scheduler)
+{
+    MeetingClient &client = view.client();
+    const std::shared_ptr<qv::capture::ScreenCapturer> capturer = client.screenCapturer();
+    if (!capturer->isSupported()) {
+        std::fputs("MEETING_SELFCHECK no screen source (需要屏幕录制权限)\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    QPointer<MeetingViewController> held(&view);
+    MeetingScreenCapture::loadSources(capturer, [held, &scheduler](std::vector<MeetingScreenSource> sources) {
+        if (!held)
+            return;
+        if (sources.empty()) {
+            std::fputs("MEETING_SELFCHECK no screen source (需要屏幕录制权限)\n", stdout);
+            std::fflush(stdout);
+            return;
+        }
+        MeetingScreenSource source = sources.front();
+        for (const MeetingScreenSource &candidate : sources)
+            if (candidate.kind == MeetingScreenSource::Kind::display) {
+                source = candidate;
+                break;
+            }
+        held->share().setCurrentShareSource(source);
+        held->client().startScreenShare(source);
+        scheduler.after(ms(1.2), qv::mainExecutor(), [held, title = source.title] {
+            if (held && held->client().isScreenOn())
+                held->videoArea().showLocalShareTile(title);
+        });
+    });
+}
+
+} // namespace
+
+void MeetingSelfCheck::run(MeetingViewController &view, Mode mode, double seconds, std::optional<double> stopAfter,
+                           qv::Scheduler &scheduler, std::function<void()> markCleanExit,
+                           std::function<void(int)> finish)
 {
     QPointer<MeetingViewController> weak(&view);
     qv::Executor &main = qv::mainExecutor();
+    const std::optional<double> stop = stopTime(mode, stopAfter, seconds);
     scheduler.after(ms(0.6), main, [weak] {
         if (weak)
             weak->decision().join();
     });
-    scheduler.after(ms(2.2), main, [weak, mode] {
+    scheduler.after(ms(2.2), main, [weak, mode, &scheduler] {
         if (!weak)
             return;
-        if (mode == Mode::view) {
+        if (mode == Mode::share) {
+            shareStep(*weak, scheduler);
+        } else if (mode == Mode::view) {
             weak->client().setMuted(true);
-        } else if (mode == Mode::camera) {
+        } else {
             weak->client().setMuted(false);
             weak->client().startCamera();
         }
     });
+    if (stop)
+        scheduler.after(ms(*stop), main, [weak] {
+            if (!weak)
+                return;
+            quorvaneDebugLog(QStringLiteral("selfcheck: 到点停止共享(核对窗口恢复/浮层收掉)"));
+            weak->client().stopScreenShare();
+            weak->videoArea().removeScreenTile();
+        });
     scheduler.after(ms(seconds), main,
-                    [weak, mode, markCleanExit = std::move(markCleanExit), finish = std::move(finish)] {
+                    [weak, mode, stop, markCleanExit = std::move(markCleanExit), finish = std::move(finish)] {
                         markCleanExit();
                         if (!weak)
                             return finish(1);
-                        const Facts facts = factsOf(mode, *weak);
+                        Facts facts = factsOf(mode, *weak);
+                        if (stop) {
+                            facts.restored = shareRestored(*weak);
+                            const MeetingSharePart &share = weak->share();
+                            QWidget *window = weak->window() != weak.data() ? weak->window() : nullptr;
+                            const auto shows = [](QWidget *w) { return w && w->isVisible(); };
+                            quorvaneDebugLog(QStringLiteral("selfcheck: 停止共享后 restored=") + flag(facts.restored) +
+                                             QStringLiteral(" mini=") + flag(!window || window->isMinimized()) +
+                                             QStringLiteral(" bar=") + flag(shows(share.shareControlWindow())) +
+                                             QStringLiteral(" hud=") + flag(shows(share.shareHudWindow())));
+                        }
                         std::fputs((resultLine(facts) + QLatin1Char('\n')).toUtf8().constData(), stdout);
                         std::fflush(stdout);
                         finish(passes(facts) ? 0 : 1);

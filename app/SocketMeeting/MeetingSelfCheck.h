@@ -43,9 +43,14 @@ public:
     static bool passes(const Facts &facts);
     static QString resultLine(const Facts &facts);
 
-    // Schedules the steps on `scheduler`. At the end `markCleanExit` runs before the line is
-    // printed (nothing is printed when the window has gone), so the process may end at once;
-    // then `finish` gets the exit code.
-    static void run(MeetingViewController &view, Mode mode, double seconds, qv::Scheduler &scheduler,
-                    std::function<void()> markCleanExit, std::function<void(int exitCode)> finish);
+    // Whether a share stopped at its stop time has been put back: the client no longer shares,
+    // the meeting window is there and not minimised, and no share window shows.
+    static bool shareRestored(MeetingViewController &view);
+
+    // Schedules the steps on `scheduler`; a share check with `stopAfter` (see stopTime) stops its
+    // share then. At the end `markCleanExit` runs before the line is printed (nothing is printed
+    // when the window has gone), so the process may end at once; then `finish` gets the exit code.
+    static void run(MeetingViewController &view, Mode mode, double seconds, std::optional<double> stopAfter,
+                    qv::Scheduler &scheduler, std::function<void()> markCleanExit,
+                    std::function<void(int exitCode)> finish);
 };

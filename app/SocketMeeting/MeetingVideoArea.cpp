@@ -85,6 +85,8 @@ void MeetingVideoArea::syncParticipantTiles()
         if (person.uid != client_.selfUid()) {
             const std::uint32_t uid = person.uid;
             tile->onNeedsKeyframe = [this, uid] { client_.requestKeyframe(uid, kCamera); };
+        } else {
+            tile->setLocalPreview([&client = client_] { return client.cameraPreview(); });
         }
         tile->show();
         cameraTiles_[person.uid] = tile;
@@ -252,8 +254,12 @@ void MeetingVideoArea::removeTrack(std::uint32_t uid, const QString &kind)
         removeScreenTile();
         return;
     }
+    if (const auto tile = cameraTiles_.find(uid); tile != cameraTiles_.end()) {
+        delete tile->second;
+        cameraTiles_.erase(tile);
+    }
+    layoutVideoArea();
     syncParticipantTiles();
-    Q_UNUSED(uid);
 }
 
 void MeetingVideoArea::render(const MeetingProtocol::VideoHeader &header)

@@ -20,7 +20,32 @@ MeetingVideoTile::MeetingVideoTile(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-MeetingVideoTile::~MeetingVideoTile() = default;
+MeetingVideoTile::~MeetingVideoTile()
+{
+    if (localPreviewWork_)
+        localPreviewWork_->cancel();
+}
+
+void MeetingVideoTile::setLocalPreview(std::function<QImage()> preview)
+{
+    localPreview_ = std::move(preview);
+    refreshLocalPreview();
+}
+
+void MeetingVideoTile::refreshLocalPreview()
+{
+    if (localPreviewWork_)
+        localPreviewWork_->cancel();
+    if (!localPreview_)
+        return;
+    picture_ = localPreview_();
+    update();
+    localPreviewWork_ =
+        qv::QtScheduler::shared().after(std::chrono::milliseconds(66), qv::mainExecutor(), [self = QPointer(this)] {
+            if (self)
+                self->refreshLocalPreview();
+        });
+}
 
 void MeetingVideoTile::setName(const QString &name)
 {

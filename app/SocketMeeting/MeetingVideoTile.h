@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Meeting/Media/MeetingProtocol.h"
+#include "platform/base/Scheduler.h"
 #include "platform/base/SerialQueue.h"
 
 #include <QByteArray>
@@ -38,6 +39,10 @@ public:
     void push(const QByteArray &payload, const std::optional<QByteArray> &description, bool keyframe,
               std::uint32_t timestampMs, int width, int height);
     QString debugInfo() const;
+    // The local camera's tile: shows what `preview` gives, taken 15 times a second while set;
+    // none goes back to pushed frames.
+    void setLocalPreview(std::function<QImage()> preview);
+    bool showsLocalPreview() const { return bool(localPreview_); }
     Status status() const { return Status(status_.load()); }
     // The newest decoded picture (null before the first one).
     const QImage &picture() const { return picture_; }
@@ -47,6 +52,7 @@ protected:
 
 private:
     void needsKeyframe();
+    void refreshLocalPreview();
     void decode(QByteArray annexB, std::int64_t timestampUs);
 
     QString name_;
@@ -57,6 +63,8 @@ private:
     bool gotKeyframe_ = false;
     qint64 enqueued_ = 0, droppedNoFormat_ = 0, droppedNoKey_ = 0, annexBFrames_ = 0, avccFrames_ = 0;
     QImage picture_;
+    std::function<QImage()> localPreview_;
+    qv::TimerHandle localPreviewWork_;
     std::atomic<int> status_ {Waiting};
     std::atomic<bool> lostDecoder_ {false};     // a decode failed since the main thread last looked
     QString lastError_;                         // on queue_

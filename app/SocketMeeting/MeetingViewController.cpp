@@ -5,6 +5,7 @@
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/MeetingRoom/MeetingCameraPreview.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
+#include "app/Shared/ControlCell.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
@@ -13,11 +14,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -141,6 +140,9 @@ MeetingViewController::Environment MeetingViewController::liveEnvironment(
 MeetingViewController::MeetingViewController(Environment environment, QString meetingNo, const QString &name)
     : environment_(std::move(environment))
     , meetingNo_(std::move(meetingNo))
+    , share_(std::make_unique<MeetingSharePart>(*this, *environment_.scheduler, *environment_.clock))
+    , session_(std::make_unique<MeetingSessionPart>(*this, environment_.audioSystem ? environment_.audioSystem
+                                                                                    : qv::AudioSystem::create()))
 {
     const QString accountName = environment_.decision.accountName();
     preferredName_ = accountName.isEmpty() ? name : accountName;
@@ -151,10 +153,9 @@ MeetingViewController::MeetingViewController(Environment environment, QString me
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     buildPreJoin();
-    buildMeeting();
     layout->addWidget(preJoinView_);
-    layout->addWidget(meetingView_);
-    meetingView_->hide();
+    layout->addWidget(session_->buildMeeting());
+    share_->buildShareWindowsIfNeeded();
     decision_->refreshInfo();
 }
 
@@ -165,7 +166,9 @@ MeetingViewController::~MeetingViewController()
         loginWindow_->setSystemClosing(true);
         loginWindow_->window()->close();
     }
+    session_->leave();
     client_.leave();
+    session_->detachClient();
 }
 
 MeetingJoinDecision::Face MeetingViewController::face()
@@ -206,7 +209,7 @@ MeetingJoinDecision::Face MeetingViewController::face()
             },
             Qt::QueuedConnection);
     };
-    face.startMeeting = [this](const MeetingApi::Join &join) { startMeeting(join); };
+    face.startMeeting = [this](const MeetingApi::Join &join) { session_->startMeeting(join); };
     return face;
 }
 
@@ -332,10 +335,12 @@ QWidget *MeetingViewController::buildJoinFormCard()
 void MeetingViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!joined_) {
+    if (!session_->joined() && !session_->meetingView().isVisible()) {
         refreshAuthUI();
         decision_->refreshInfo();
     }
+    share_->installShareWindowObserversIfNeeded();
+    share_->buildShareWindowsIfNeeded();
 }
 
 void MeetingViewController::refreshAuthUI()
@@ -354,6 +359,33 @@ void MeetingViewController::refreshAuthUI()
         preferredName_ = name;
         nameField_->setText(name);
     }
+}
+
+QWidget *MeetingViewController::preparePreJoinPreview()
+{
+    formCard_->show();
+    authCard_->hide();
+    preJoinView_->show();
+    session_->meetingView().hide();
+    layout()->activate();
+    stopPreview();
+    return this;
+}
+
+QWidget *MeetingViewController::prepareShareBarPreview(bool muted, bool camera)
+{
+    share_->buildShareWindowsIfNeeded();
+    if (const auto &cells = share_->shareControlCells()) {
+        cells->mic->setState(muted ? InClassControlState::off : InClassControlState::on);
+        cells->camera->setState(camera ? InClassControlState::on : InClassControlState::off);
+        MeetingSharePart::styleShareCell(*cells->share, true);
+        cells->members->setState(InClassControlState::normal);
+        cells->leave->setState(InClassControlState::danger);
+    }
+    QWidget *bar = share_->shareControlWindow();
+    if (bar && bar->layout())
+        bar->layout()->activate();
+    return bar;
 }
 
 void MeetingViewController::stopPreview()
@@ -376,79 +408,4 @@ void MeetingViewController::openLogin(const QString &meetingNo, std::function<vo
         loggedIn();
     };
     loginWindow_->showWindow();
-}
-
-void MeetingViewController::buildMeeting()
-{
-    meetingView_ = new QWidget;
-    meetingView_->setObjectName(QStringLiteral("meetingView"));
-    meetingView_->setAttribute(Qt::WA_StyledBackground);
-    meetingView_->setStyleSheet(QStringLiteral("#meetingView { background: %1; }").arg(css(InClassTokens::stageTop())));
-    auto *layout = new QVBoxLayout(meetingView_);
-    statusLabel_ = textLabel(QString(), 13, InClassTokens::success());
-    layout->addWidget(statusLabel_);
-    auto *middle = new QHBoxLayout;
-    videoArea_ = new MeetingVideoArea(client_);
-    middle->addWidget(videoArea_, 1);
-    rosterList_ = new QListWidget;
-    rosterList_->setFixedWidth(220);
-    rosterList_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; border: none; }"));
-    middle->addWidget(rosterList_);
-    layout->addLayout(middle, 1);
-    auto *leaveButton = new QPushButton(QStringLiteral("离开"));
-    leaveButton->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 8px 22px; }")
-            .arg(css(InClassTokens::danger())));
-    connect(leaveButton, &QPushButton::clicked, this, [this] {
-        leave();
-        if (onRequestClose)
-            onRequestClose();
-    });
-    layout->addWidget(leaveButton, 0, Qt::AlignHCenter);
-}
-
-void MeetingViewController::startMeeting(const MeetingApi::Join &join)
-{
-    joined_ = true;
-    preJoinView_->hide();
-    meetingView_->show();
-    if (onTitleChange)
-        onTitleChange(join.meeting.title);
-    client_.onJoined = [this](const MeetingParticipant &, const std::vector<MeetingParticipant> &) { refreshRoster(); };
-    client_.onRoster = [this](const std::vector<MeetingParticipant> &) { refreshRoster(); };
-    client_.onError = [](const QString &text) { quorvaneDebugLog(QStringLiteral("meeting: ") + text); };
-    client_.onClosed = [this](const QString &reason) {
-        quorvaneDebugLog(QStringLiteral("meeting: session closed ") + reason);
-        refreshStatusLabel();
-    };
-    quorvaneDebugLog(QStringLiteral("meeting: socket session no=") + join.meeting.meetingNo + QStringLiteral(" ws=") +
-                     join.wsUrl);
-    client_.join(join);
-    refreshRoster();
-}
-
-void MeetingViewController::refreshStatusLabel()
-{
-    statusLabel_->setText(client_.isConnected()
-                              ? QStringLiteral("已连接 · 在线 ") + QString::number(client_.roster().size())
-                              : QStringLiteral("连接中…"));
-}
-
-void MeetingViewController::refreshRoster()
-{
-    refreshStatusLabel();
-    rosterList_->clear();
-    for (const MeetingParticipant &person : client_.roster())
-        rosterList_->addItem(person.name.isEmpty() ? QString::number(person.uid) : person.name);
-    videoArea_->setRoster(client_.roster());
-    videoArea_->syncParticipantTiles();
-}
-
-void MeetingViewController::leave()
-{
-    if (!joined_)
-        return;
-    joined_ = false;
-    client_.leave();
 }

@@ -2,6 +2,10 @@
 
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingJoinDecision.h"
+#include "app/SocketMeeting/MeetingSessionPart.h"
+#include "app/SocketMeeting/MeetingSharePart.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Scheduler.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,13 +21,13 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 // The content of the socket meeting window: a light pre-join page with one centred card, the
 // login gate while no meeting account is stored or the join form otherwise, whose actions the
 // join decision takes; after a join without LiveKit credentials, the meeting itself over
-// MeetingClient. Main thread.
+// MeetingClient: the in-meeting face (MeetingSessionPart) and share mode (MeetingSharePart).
+// Main thread.
 class MeetingViewController final : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,10 @@ public:
         std::function<std::shared_ptr<MeetingLoginWindowController>(const QString &meetingNo)> makeLogin;
         // Whether the camera preview may start (off where the tests drive the form).
         bool cameraPreview = true;
+        // The sound server of the meeting audio; the machine's own when none is given.
+        std::shared_ptr<qv::AudioSystem> audioSystem;
+        qv::Scheduler *scheduler = &qv::QtScheduler::shared();
+        const qv::Clock *clock = &qv::SystemClock::shared();
     };
     // The live business clients, account and preferences; rooms open through `manager`, classes
     // through `openClassConference`.
@@ -56,19 +64,26 @@ public:
     // Chooses the card for the stored account and starts or stops the camera preview.
     void refreshAuthUI();
     void stopPreview();
+    // Snapshot preparations: the join form laid out with the preview stopped; the share bar with
+    // its cells set for `muted` and `camera` while sharing (none without the bar's window).
+    QWidget *preparePreJoinPreview();
+    QWidget *prepareShareBarPreview(bool muted, bool camera);
     // Ends a joined session without asking the window to close.
-    void leave();
+    void leave() { session_->leave(); }
 
     const QString &meetingNo() const { return meetingNo_; }
     const QString &preferredName() const { return preferredName_; }
-    bool joined() const { return joined_; }
+    bool joined() const { return session_->joined(); }
     MeetingJoinDecision &decision() const { return *decision_; }
     MeetingClient &client() { return client_; }
+    const qv::Clock &clock() const { return *environment_.clock; }
+    MeetingSessionPart &session() const { return *session_; }
+    MeetingSharePart &share() const { return *share_; }
 
     QWidget &preJoinView() const { return *preJoinView_; }
     QWidget &authCard() const { return *authCard_; }
     QWidget &formCard() const { return *formCard_; }
-    QWidget &meetingView() const { return *meetingView_; }
+    QWidget &meetingView() const { return session_->meetingView(); }
     QLineEdit &noField() const { return *noField_; }
     QLineEdit &nameField() const { return *nameField_; }
     QComboBox &virtualBgPopup() const { return *virtualBgPopup_; }
@@ -79,9 +94,7 @@ public:
     QPushButton &cancelButton() const { return *cancelButton_; }
     QLabel &infoLabel() const { return *infoLabel_; }
     QLabel &preErrorLabel() const { return *preErrorLabel_; }
-    QLabel &statusLabel() const { return *statusLabel_; }
-    QListWidget &rosterList() const { return *rosterList_; }
-    MeetingVideoArea &videoArea() const { return *videoArea_; }
+    MeetingVideoArea &videoArea() const { return session_->videoArea(); }
     MeetingLoginWindowController *loginWindow() const { return loginWindow_.get(); }
 
 protected:
@@ -91,23 +104,17 @@ private:
     void buildPreJoin();
     QWidget *buildAuthCard();
     QWidget *buildJoinFormCard();
-    void buildMeeting();
     MeetingJoinDecision::Face face();
     void openLogin(const QString &meetingNo, std::function<void()> loggedIn);
-    void startMeeting(const MeetingApi::Join &join);
-    void refreshRoster();
-    void refreshStatusLabel();
 
     Environment environment_;
     QString meetingNo_;
     QString preferredName_;
     MeetingClient client_;
-    bool joined_ = false;
 
     QWidget *preJoinView_ = nullptr;
     QWidget *authCard_ = nullptr;
     QWidget *formCard_ = nullptr;
-    QWidget *meetingView_ = nullptr;
     QLineEdit *noField_ = nullptr;
     QLineEdit *nameField_ = nullptr;
     QComboBox *virtualBgPopup_ = nullptr;
@@ -119,9 +126,8 @@ private:
     QPushButton *cancelButton_ = nullptr;
     QLabel *infoLabel_ = nullptr;
     QLabel *preErrorLabel_ = nullptr;
-    QLabel *statusLabel_ = nullptr;
-    QListWidget *rosterList_ = nullptr;
-    MeetingVideoArea *videoArea_ = nullptr;
     std::shared_ptr<MeetingLoginWindowController> loginWindow_;
     std::unique_ptr<MeetingJoinDecision> decision_;
+    std::unique_ptr<MeetingSharePart> share_;
+    std::unique_ptr<MeetingSessionPart> session_; // before the client goes: its audio sends on it
 };

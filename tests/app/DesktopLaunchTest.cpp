@@ -300,13 +300,14 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
              QStringLiteral("自检与快照模块,退出码 1"),
          true,
          true},
-        // Meeting modes run once the home window is open.
-        {{QStringLiteral("-meetingSelfCheck"), QStringLiteral("123456789"), QStringLiteral("-meetingSelfCheckCam")},
+        // Meeting modes run once the home window is open, the first one named winning; a check
+        // without its business server fails.
+        {{QStringLiteral("-meetingSelfCheck"), QStringLiteral("123456789"), QStringLiteral("2"),
+          QStringLiteral("-meetingSelfCheckCam")},
          false,
          1,
-         QStringLiteral("Quorvane: -meetingSelfCheck(meetingNo=123456789 seconds=18.0)") + unavailable +
-             QStringLiteral("会议窗口模块,退出码 1"),
-         true,
+         QStringLiteral("MEETING_SELFCHECK mode=share connected=false "),
+         false,
          true},
         // Neither the arguments line nor the mode's own line shows the room token or a query.
         {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test/rtc?t=secret1"), QStringLiteral("secret2"),

@@ -1,20 +1,23 @@
 // The meeting room window's road from the home window on its own, as the live home routes take it:
 //   meeting_room_window MEETING_NO NAME SHOT.png
-// It opens the meeting through MeetingRoomWindows (the stored meeting account, the business server
-// of QUORVANE_BIZ_SERVER) and prints, one line each: "window open <X window id>" once the room
-// window shows;
-// "wall-video <identity> <w>x<h>" once a remote person's camera is decoded on the member wall,
-// after saving a picture of its window to SHOT.png; "left <identity>" each time a person it listed
-// is gone from the room; "closed" when the window closed and was forgotten, then it ends.
+// It opens the number's meeting window through the meeting window manager and joins from its form
+// (the stored meeting account, the business server of QUORVANE_BIZ_SERVER), which hands a meeting
+// with LiveKit credentials to the meeting room window, and prints, one line each: "window open <X window id>" once the
+// room window shows; "wall-video <identity> <w>x<h>" once a remote person's camera is decoded on the member wall, after
+// saving a picture of its window to SHOT.png; "left <identity>" each time a person it listed is gone from the room;
+// "closed" when the window closed and was forgotten, then it ends.
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
-#include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
 #include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "app/SocketMeeting/MeetingViewController.h"
+#include "app/SocketMeeting/MeetingWindowController.h"
+#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "livekit/Room.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QTimer>
@@ -30,13 +33,25 @@ int main(int argc, char **argv)
     const QString meetingNo = QString::fromLocal8Bit(argv[1]);
     const QString name = QString::fromLocal8Bit(argv[2]);
     const QString shot = QString::fromLocal8Bit(argv[3]);
-    MeetingRoomWindows::shared().open(meetingNo, name);
+    MeetingWindowController *form = MeetingWindowManager::shared().open(meetingNo, name);
+    if (!form)
+        return 3;
+    // The join button, once the lookup has enabled it.
+    QTimer join;
+    QObject::connect(&join, &QTimer::timeout, &app, [&] {
+        MeetingWindowController *still = MeetingWindowManager::shared().window(meetingNo);
+        if (!still || !still->meetingVC().joinButton().isEnabled())
+            return;
+        join.stop();
+        still->meetingVC().decision().join();
+    });
+    join.start(100);
 
-    bool opened = false, seen = false;
+    bool opened = false, seen = false, formClosed = false;
     QSet<QString> present;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        MeetingNativeRoomWindowController *window = MeetingRoomWindows::shared().window(meetingNo);
+        MeetingNativeRoomWindowController *window = MeetingWindowManager::shared().nativeWindow(meetingNo);
         if (!window) {
             if (opened) {
                 say(QStringLiteral("closed"));
@@ -47,6 +62,10 @@ int main(int argc, char **argv)
         if (!opened && window->window().isVisible()) {
             opened = true;
             say(QStringLiteral("window open %1").arg(window->window().winId()));
+        }
+        if (opened && !formClosed && !MeetingWindowManager::shared().window(meetingNo)) {
+            formClosed = true;
+            say(QStringLiteral("form closed"));
         }
         QSet<QString> now;
         for (const auto &p : window->roomViewController().model().roster().humanParticipants())

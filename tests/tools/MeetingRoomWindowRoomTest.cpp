@@ -72,6 +72,11 @@ TEST(MeetingRoomWindowRoomTest, TheHostSeesAndHearsTheMemberAndTheMemberSeesTheH
     const auto open = host.process->waitForLine(QRegularExpression(QStringLiteral("^window open (\\d+)$")), 30s);
     ASSERT_TRUE(open) << host.process->output().toStdString();
     const QString hostWindow = open->captured(1);
+    // The meeting window that joined hands over and closes; the room window has the answer's title.
+    EXPECT_TRUE(host.process->waitForLine(QRegularExpression(QStringLiteral("^form closed$")), 10s))
+        << host.process->output().toStdString();
+    EXPECT_EQ(display.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), hostWindow}),
+              QStringLiteral("青岚书苑演示会议"));
 
     Instance member(display, session, DevServerSession::kMemberPhone, QStringLiteral("参会者"), true,
                     QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/meeting-room-window-member.png"));
