@@ -1,0 +1,287 @@
+// The meeting cards on the real executable, on Xvfb with openbox and xcompmgr, against the dev
+// server and the local room server: the executable is the demo host in meeting 123456789, a room
+// model of the test is the demo member, and xdotool is the host's hand. "全员禁麦" in the
+// management card locks the member's microphone; the member's card, opened from the member list,
+// offers "移出会议", whose confirmation opens once the card has gone, and confirming it ends the
+// member's room with "你已被移出会议"; Return on the confirmation presses nothing. Where the host's controls sit comes
+// from a twin of the room view laid out at the window's size in this process, on a room that never connects. Pictures
+// of the cards are written next to the test binary.
+#include "app/Meeting/MeetingAccountStore.h"
+#include "app/Meeting/MeetingNativeRoomModel.h"
+#include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
+#include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
+#include "app/MeetingRoom/Views/MeetingNativeMemberRowView.h"
+#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
+#include "platform/capture/ScreenCapturer.h"
+#include "tests/app/AppHome.h"
+#include "tests/app/Diagnostics/ErrorReporterHarness.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/PulseServer.h"
+#include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+#include "tests/tools/DevServerSession.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace qv::test;
+using namespace std::chrono_literals;
+using Model = MeetingNativeRoomModel;
+template <class T> using R = MeetingNativeApi::Result<T>;
+
+const QString kMeetingNo = QStringLiteral("123456789");
+const QString kRoomTitle = QStringLiteral("青岚书苑演示会议");
+
+QString shots()
+{
+    return QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/MeetingCardsDesktop");
+}
+
+// The centre of `widget` in the coordinates of `top`, one of its ancestors.
+QPoint centreIn(const QWidget &widget, const QWidget &top)
+{
+    return widget.mapTo(&top, widget.rect().center());
+}
+
+// Where a card's buttons sit, measured from the card's bottom edge: buttons stand one per row at the
+// bottom, so the same button counted from the end sits at the same height above the bottom on any card.
+std::map<QString, QPoint> buttonsFromBottom(const MeetingRoomDialogsPart::Card &card)
+{
+    const MeetingNativeDialog::Card made =
+        MeetingNativeDialog::makeCard(card.title, card.subtitle, nullptr, card.buttons, [] {});
+    std::unique_ptr<QWidget> view(made.view);
+    view->resize(MeetingNativeDialog::width, made.height);
+    view->show(); // offscreen, in this process
+    view->layout()->activate();
+    std::map<QString, QPoint> out;
+    for (const MeetingNativeActionButton *button : view->findChildren<MeetingNativeActionButton *>()) {
+        const QPoint at = centreIn(*button, *view);
+        out[button->text()] = QPoint(at.x(), made.height - at.y());
+    }
+    return out;
+}
+
+class MeetingRoomCardsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+        ASSERT_TRUE(rooms.running()) << rooms.output().toStdString();
+        ASSERT_TRUE(display.running());
+        ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
+        QDir().mkpath(shots());
+        errors.start();
+        silent.setFallback([](const qv::net::HttpServerRequest &) {
+            HttpFixture::Reply hang;
+            hang.hang = true;
+            return hang;
+        });
+    }
+
+    void run(const QStringList &arguments) const { ASSERT_TRUE(display.run(QStringLiteral("xdotool"), arguments)); }
+    // A click at a point of the window's content (xdotool translates it; the positions it reports
+    // of a framed window are the frame's).
+    void clickIn(const QString &window, QPoint at) const { ASSERT_TRUE(display.click(window, at)); }
+    // A click on the button a card's window shows at `fromBottom` (see buttonsFromBottom).
+    void clickCard(const QString &card, QPoint fromBottom) const
+    {
+        const std::optional<QRect> frame = display.contentGeometry(card);
+        ASSERT_TRUE(frame);
+        clickIn(card, QPoint(fromBottom.x(), frame->height() - fromBottom.y()));
+    }
+    void key(const QString &name) const { run({QStringLiteral("key"), name}); }
+    void pause(std::chrono::milliseconds time) const
+    {
+        waitUntil([] { return false; }, time);
+    }
+    // The one window with this title, waited for.
+    QString window(const QString &title) const
+    {
+        QString id;
+        waitUntil(
+            [&] {
+                const QStringList found = display.windowsTitled(QRegularExpression::escape(title));
+                id = found.size() == 1 ? found.front() : QString();
+                return !id.isEmpty();
+            },
+            30s);
+        return id;
+    }
+    bool gone(const QString &title) const
+    {
+        return waitUntil([&] { return display.windowsTitled(QRegularExpression::escape(title)).isEmpty(); }, 10s);
+    }
+    void shot(const QString &name) const
+    {
+        qputenv("DISPLAY", display.name().toUtf8());
+        const auto capturer = qv::capture::ScreenCapturer::create();
+        const QRect screen(QPoint(0, 0), display.screenSize());
+        if (const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false))
+            frame->toImage().save(shots() + QLatin1Char('/') + name);
+    }
+    // Opens the dock's More menu and chooses its item `title` with the keyboard.
+    void chooseMore(MeetingNativeRoomViewController &twin, const QString &room, const QString &title) const
+    {
+        int index = 0;
+        const auto items = twin.dialogs().moreItems();
+        while (index < int(items.size()) && items[std::size_t(index)].first != title)
+            ++index;
+        ASSERT_LT(index, int(items.size())) << title.toStdString();
+        clickIn(room, centreIn(*twin.moreCell().button(), twin));
+        pause(600ms);
+        for (int i = 0; i <= index; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+    }
+
+    PulseServer pulse;
+    RoomServerProcess rooms;
+    XDisplay display {QSize(1600, 1000), XDisplay::Compositing::xcompmgr};
+    DevServerSession session {DevServerSession::liveKitArguments(rooms.url())};
+    ErrorReporterHarness errors;
+    HttpFixture silent; // the twin's business server and room server: nothing ever answers
+    AppHome home;
+};
+
+TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemberThroughTheCards)
+{
+    // The demo member, in the room first.
+    const QString memberToken = session.login(DevServerSession::kMemberPhone);
+    const auto memberJoin = awaitCompletion<R<MeetingNative::JoinData>>(
+        [&](auto done) { session.api->join(kMeetingNo, QStringLiteral("演示参会人"), memberToken, done); });
+    ASSERT_TRUE(memberJoin && memberJoin->ok() && memberJoin->value().livekit);
+    Model member(qv::Services::live(), Model::Backends {*session.api, *errors.reporter, session.defaults},
+                 memberJoin->value(), memberToken, QStringLiteral("演示参会人"), MeetingNativeVirtualBackground::off,
+                 false, false);
+    member.start();
+    ASSERT_TRUE(waitUntil([&] { return member.joined(); }, 60s)) << member.finalText().toStdString();
+    EXPECT_FALSE(member.micLocked());
+
+    // The executable as the demo host, through the meeting link and its join window.
+    {
+        qv::UserDefaults defaults(home.defaultsPath());
+        MeetingAccountStore(defaults).save(session.login(DevServerSession::kPhone), DevServerSession::kPhone,
+                                           QStringLiteral("演示用户"));
+    }
+    home.grantConsent();
+    QProcessEnvironment env = display.environment(home.environment());
+    env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
+    env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("quorvane://m/") + kMeetingNo}, env);
+    const QString joinWindow = window(QStringLiteral("会议"));
+    ASSERT_FALSE(joinWindow.isEmpty()) << app.output().toStdString();
+    QString room;
+    for (int attempt = 0; attempt < 10 && room.isEmpty(); ++attempt) {
+        // Return in the number field joins once the meeting's information has come.
+        pause(1s);
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), joinWindow, QStringLiteral("key"),
+             QStringLiteral("Return")});
+        const QStringList found = display.windowsTitled(QRegularExpression::escape(kRoomTitle));
+        if (found.size() == 1 || waitUntil([&] { return display.windowsTitled(kRoomTitle).size() == 1; }, 3s))
+            room = display.windowsTitled(kRoomTitle).front();
+    }
+    ASSERT_FALSE(room.isEmpty()) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return member.roster().humanParticipants().size() == 2; }, 60s))
+        << "the member sees the host come in";
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), room});
+    pause(1500ms);
+    const std::optional<QRect> content = display.contentGeometry(room);
+    ASSERT_TRUE(content);
+
+    // The twin: the host's join answer as the member's with the host's account, on servers that
+    // never answer, with the same two people.
+    MeetingNative::JoinData hostJoin = memberJoin->value();
+    ASSERT_TRUE(hostJoin.rolePolicy);
+    hostJoin.role = QStringLiteral("host");
+    hostJoin.userId = hostJoin.rolePolicy->hostUserId;
+    hostJoin.name = QStringLiteral("演示用户");
+    hostJoin.livekit->url = silent.baseUrl().replace(QStringLiteral("http"), QStringLiteral("ws"));
+    MeetingNativeApi silentApi(qv::Services::live(), silent.baseUrl());
+    qv::UserDefaults twinDefaults(home.filePath(QStringLiteral("twin.json")));
+    MeetingNativeRoomViewController twin(
+        qv::Services::live(), Model::Backends {silentApi, *errors.reporter, twinDefaults}, hostJoin,
+        QStringLiteral("twin"), hostJoin.name, MeetingNativeVirtualBackground::off, false, false);
+    twin.resize(content->size());
+    twin.show();
+    std::vector<MeetingNativeParticipant> people;
+    for (MeetingNativeParticipant p : member.roster().humanParticipants()) {
+        // The room library lists the local participant first.
+        p.isLocal = !p.isLocal;
+        people.insert(p.isLocal ? people.begin() : people.end(), p);
+    }
+    twin.model().engine().onParticipants(people);
+    twin.renderPreview(content->size(), QString());
+
+    // "全员禁麦" in the management card locks the member's microphone.
+    chooseMore(twin, room, QStringLiteral("会议管理"));
+    const QString manage = window(QStringLiteral("会议管理"));
+    ASSERT_FALSE(manage.isEmpty()) << app.output().toStdString();
+    pause(500ms);
+    shot(QStringLiteral("ManageCard.png"));
+    const auto manageButtons = buttonsFromBottom(twin.dialogs().manageCard());
+    ASSERT_TRUE(manageButtons.count(QStringLiteral("全员禁麦")));
+    const QPoint lockAt = manageButtons.at(QStringLiteral("全员禁麦"));
+    clickCard(manage, lockAt);
+    EXPECT_TRUE(waitUntil([&] { return member.micLocked(); }, 20s)) << app.output().toStdString();
+    EXPECT_TRUE(gone(QStringLiteral("会议管理")));
+
+    // The member's card from the member list.
+    chooseMore(twin, room, QStringLiteral("成员"));
+    twin.openPanel(MeetingNativePanelTab::members);
+    twin.renderPreview(content->size(), QString());
+    pause(800ms); // the stage makes room for the panel
+    shot(QStringLiteral("MemberList.png"));
+    MeetingNativeParticipant target;
+    for (const MeetingNativeParticipant &p : people)
+        if (!p.isLocal)
+            target = p;
+    const QString name = twin.model().roster().displayName(target);
+    const MeetingNativeMemberRowView *row = nullptr;
+    for (const MeetingNativeMemberRowView *r : twin.sidePanel().findChildren<MeetingNativeMemberRowView *>())
+        if (r->isVisibleTo(&twin) && r->nameLabel().text().startsWith(name))
+            row = r;
+    ASSERT_TRUE(row) << name.toStdString();
+    clickIn(room, centreIn(*row, twin));
+    const QString card = window(name);
+    ASSERT_FALSE(card.isEmpty()) << app.output().toStdString();
+    pause(500ms);
+    shot(QStringLiteral("MemberCard.png"));
+    const auto cardButtons = buttonsFromBottom(twin.dialogs().memberCard(target));
+    ASSERT_TRUE(cardButtons.count(QStringLiteral("移出会议")));
+    // "移出会议" is next to last on the card, as the confirmation's first button is.
+    const QPoint removeAt = cardButtons.at(QStringLiteral("移出会议"));
+    clickCard(card, removeAt);
+    const QString confirm = window(QStringLiteral("确定移出该成员?"));
+    ASSERT_FALSE(confirm.isEmpty()) << app.output().toStdString();
+    EXPECT_TRUE(display.windowsTitled(QRegularExpression::escape(name)).isEmpty()) << "the card went first";
+    pause(500ms);
+    shot(QStringLiteral("RemoveConfirm.png"));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), confirm, QStringLiteral("key"),
+         QStringLiteral("Return")});
+    pause(700ms);
+    EXPECT_EQ(display.windowsTitled(QRegularExpression::escape(QStringLiteral("确定移出该成员?"))).size(), 1)
+        << "Return presses no button";
+    EXPECT_NE(member.phase(), Model::Phase::ended);
+    clickCard(confirm, removeAt);
+    ASSERT_TRUE(waitUntil([&] { return member.phase() == Model::Phase::ended; }, 20s))
+        << app.output().toStdString() << session.server.output().toStdString();
+    EXPECT_EQ(member.finalText(), QStringLiteral("你已被移出会议"));
+    EXPECT_TRUE(gone(QStringLiteral("确定移出该成员?")));
+    app.signalAndWait(SIGTERM);
+}
+
+} // namespace
