@@ -134,18 +134,90 @@ protected:
             frame->toImage().save(shots() + QLatin1Char('/') + name);
     }
     // Opens the dock's More menu and chooses its item `title` with the keyboard.
-    void chooseMore(MeetingNativeRoomViewController &twin, const QString &room, const QString &title) const
+    void chooseMore(const QString &title) const
     {
         int index = 0;
-        const auto items = twin.dialogs().moreItems();
+        const auto items = twin->dialogs().moreItems();
         while (index < int(items.size()) && items[std::size_t(index)].first != title)
             ++index;
         ASSERT_LT(index, int(items.size())) << title.toStdString();
-        clickIn(room, centreIn(*twin.moreCell().button(), twin));
+        clickIn(room, centreIn(*twin->moreCell().button(), *twin));
         pause(600ms);
         for (int i = 0; i <= index; ++i)
             key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
+    }
+
+    // The demo member in the room, a room model of this process.
+    void joinMember()
+    {
+        const QString token = session.login(DevServerSession::kMemberPhone);
+        const auto joined = awaitCompletion<R<MeetingNative::JoinData>>(
+            [&](auto done) { session.api->join(kMeetingNo, QStringLiteral("演示参会人"), token, done); });
+        ASSERT_TRUE(joined && joined->ok() && joined->value().livekit);
+        memberJoin = joined->value();
+        member = std::make_unique<Model>(
+            qv::Services::live(), Model::Backends {*session.api, *errors.reporter, session.defaults}, *memberJoin,
+            token, QStringLiteral("演示参会人"), MeetingNativeVirtualBackground::off, false, false);
+        member->start();
+        ASSERT_TRUE(waitUntil([&] { return member->joined(); }, 60s)) << member->finalText().toStdString();
+    }
+    // The executable as the demo host, through the meeting link and its join window, until its
+    // room window is up and the member sees it.
+    void launchHost()
+    {
+        {
+            qv::UserDefaults defaults(home.defaultsPath());
+            MeetingAccountStore(defaults).save(session.login(DevServerSession::kPhone), DevServerSession::kPhone,
+                                               QStringLiteral("演示用户"));
+        }
+        home.grantConsent();
+        QProcessEnvironment env = display.environment(home.environment());
+        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
+        env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+        app = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY),
+                                             QStringList {QStringLiteral("quorvane://m/") + kMeetingNo}, env);
+        const QString joinWindow = window(QStringLiteral("会议"));
+        ASSERT_FALSE(joinWindow.isEmpty()) << app->output().toStdString();
+        for (int attempt = 0; attempt < 10 && room.isEmpty(); ++attempt) {
+            // Return in the number field joins once the meeting's information has come.
+            pause(1s);
+            run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), joinWindow, QStringLiteral("key"),
+                 QStringLiteral("Return")});
+            if (waitUntil([&] { return display.windowsTitled(kRoomTitle).size() == 1; }, 3s))
+                room = display.windowsTitled(kRoomTitle).front();
+        }
+        ASSERT_FALSE(room.isEmpty()) << app->output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return member->roster().humanParticipants().size() == 2; }, 60s))
+            << "the member sees the host come in";
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), room});
+        pause(1500ms);
+        const std::optional<QRect> content = display.contentGeometry(room);
+        ASSERT_TRUE(content);
+        roomSize = content->size();
+    }
+    // The twin: the host's join answer as the member's with the host's account, on servers that
+    // never answer, with the same two people, laid out at the room window's size.
+    void makeTwin()
+    {
+        MeetingNative::JoinData hostJoin = *memberJoin;
+        ASSERT_TRUE(hostJoin.rolePolicy);
+        hostJoin.role = QStringLiteral("host");
+        hostJoin.userId = hostJoin.rolePolicy->hostUserId;
+        hostJoin.name = QStringLiteral("演示用户");
+        hostJoin.livekit->url = silent.baseUrl().replace(QStringLiteral("http"), QStringLiteral("ws"));
+        twin = std::make_unique<MeetingNativeRoomViewController>(
+            qv::Services::live(), Model::Backends {silentApi, *errors.reporter, twinDefaults}, hostJoin,
+            QStringLiteral("twin"), hostJoin.name, MeetingNativeVirtualBackground::off, false, false);
+        twin->resize(roomSize);
+        twin->show();
+        for (MeetingNativeParticipant p : member->roster().humanParticipants()) {
+            // The room library lists the local participant first.
+            p.isLocal = !p.isLocal;
+            people.insert(p.isLocal ? people.begin() : people.end(), p);
+        }
+        twin->model().engine().onParticipants(people);
+        twin->renderPreview(roomSize, QString());
     }
 
     PulseServer pulse;
@@ -154,119 +226,66 @@ protected:
     DevServerSession session {DevServerSession::liveKitArguments(rooms.url())};
     ErrorReporterHarness errors;
     HttpFixture silent; // the twin's business server and room server: nothing ever answers
+    MeetingNativeApi silentApi {qv::Services::live(), silent.baseUrl()};
     AppHome home;
+    qv::UserDefaults twinDefaults {home.filePath(QStringLiteral("twin.json"))};
+    std::optional<MeetingNative::JoinData> memberJoin;
+    std::unique_ptr<Model> member;
+    std::unique_ptr<ChildProcess> app;
+    QString room; // the host's room window
+    QSize roomSize;
+    std::unique_ptr<MeetingNativeRoomViewController> twin;
+    std::vector<MeetingNativeParticipant> people; // the twin's, the host first
 };
 
 TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemberThroughTheCards)
 {
-    // The demo member, in the room first.
-    const QString memberToken = session.login(DevServerSession::kMemberPhone);
-    const auto memberJoin = awaitCompletion<R<MeetingNative::JoinData>>(
-        [&](auto done) { session.api->join(kMeetingNo, QStringLiteral("演示参会人"), memberToken, done); });
-    ASSERT_TRUE(memberJoin && memberJoin->ok() && memberJoin->value().livekit);
-    Model member(qv::Services::live(), Model::Backends {*session.api, *errors.reporter, session.defaults},
-                 memberJoin->value(), memberToken, QStringLiteral("演示参会人"), MeetingNativeVirtualBackground::off,
-                 false, false);
-    member.start();
-    ASSERT_TRUE(waitUntil([&] { return member.joined(); }, 60s)) << member.finalText().toStdString();
-    EXPECT_FALSE(member.micLocked());
-
-    // The executable as the demo host, through the meeting link and its join window.
-    {
-        qv::UserDefaults defaults(home.defaultsPath());
-        MeetingAccountStore(defaults).save(session.login(DevServerSession::kPhone), DevServerSession::kPhone,
-                                           QStringLiteral("演示用户"));
-    }
-    home.grantConsent();
-    QProcessEnvironment env = display.environment(home.environment());
-    env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
-    env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
-    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("quorvane://m/") + kMeetingNo}, env);
-    const QString joinWindow = window(QStringLiteral("会议"));
-    ASSERT_FALSE(joinWindow.isEmpty()) << app.output().toStdString();
-    QString room;
-    for (int attempt = 0; attempt < 10 && room.isEmpty(); ++attempt) {
-        // Return in the number field joins once the meeting's information has come.
-        pause(1s);
-        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), joinWindow, QStringLiteral("key"),
-             QStringLiteral("Return")});
-        const QStringList found = display.windowsTitled(QRegularExpression::escape(kRoomTitle));
-        if (found.size() == 1 || waitUntil([&] { return display.windowsTitled(kRoomTitle).size() == 1; }, 3s))
-            room = display.windowsTitled(kRoomTitle).front();
-    }
-    ASSERT_FALSE(room.isEmpty()) << app.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return member.roster().humanParticipants().size() == 2; }, 60s))
-        << "the member sees the host come in";
-    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), room});
-    pause(1500ms);
-    const std::optional<QRect> content = display.contentGeometry(room);
-    ASSERT_TRUE(content);
-
-    // The twin: the host's join answer as the member's with the host's account, on servers that
-    // never answer, with the same two people.
-    MeetingNative::JoinData hostJoin = memberJoin->value();
-    ASSERT_TRUE(hostJoin.rolePolicy);
-    hostJoin.role = QStringLiteral("host");
-    hostJoin.userId = hostJoin.rolePolicy->hostUserId;
-    hostJoin.name = QStringLiteral("演示用户");
-    hostJoin.livekit->url = silent.baseUrl().replace(QStringLiteral("http"), QStringLiteral("ws"));
-    MeetingNativeApi silentApi(qv::Services::live(), silent.baseUrl());
-    qv::UserDefaults twinDefaults(home.filePath(QStringLiteral("twin.json")));
-    MeetingNativeRoomViewController twin(
-        qv::Services::live(), Model::Backends {silentApi, *errors.reporter, twinDefaults}, hostJoin,
-        QStringLiteral("twin"), hostJoin.name, MeetingNativeVirtualBackground::off, false, false);
-    twin.resize(content->size());
-    twin.show();
-    std::vector<MeetingNativeParticipant> people;
-    for (MeetingNativeParticipant p : member.roster().humanParticipants()) {
-        // The room library lists the local participant first.
-        p.isLocal = !p.isLocal;
-        people.insert(p.isLocal ? people.begin() : people.end(), p);
-    }
-    twin.model().engine().onParticipants(people);
-    twin.renderPreview(content->size(), QString());
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    EXPECT_FALSE(member->micLocked());
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
 
     // "全员禁麦" in the management card locks the member's microphone.
-    chooseMore(twin, room, QStringLiteral("会议管理"));
+    chooseMore(QStringLiteral("会议管理"));
     const QString manage = window(QStringLiteral("会议管理"));
-    ASSERT_FALSE(manage.isEmpty()) << app.output().toStdString();
+    ASSERT_FALSE(manage.isEmpty()) << app->output().toStdString();
     pause(500ms);
     shot(QStringLiteral("ManageCard.png"));
-    const auto manageButtons = buttonsFromBottom(twin.dialogs().manageCard());
+    const auto manageButtons = buttonsFromBottom(twin->dialogs().manageCard());
     ASSERT_TRUE(manageButtons.count(QStringLiteral("全员禁麦")));
     const QPoint lockAt = manageButtons.at(QStringLiteral("全员禁麦"));
     clickCard(manage, lockAt);
-    EXPECT_TRUE(waitUntil([&] { return member.micLocked(); }, 20s)) << app.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return member->micLocked(); }, 20s)) << app->output().toStdString();
     EXPECT_TRUE(gone(QStringLiteral("会议管理")));
 
     // The member's card from the member list.
-    chooseMore(twin, room, QStringLiteral("成员"));
-    twin.openPanel(MeetingNativePanelTab::members);
-    twin.renderPreview(content->size(), QString());
+    chooseMore(QStringLiteral("成员"));
+    twin->openPanel(MeetingNativePanelTab::members);
+    twin->renderPreview(roomSize, QString());
     pause(800ms); // the stage makes room for the panel
     shot(QStringLiteral("MemberList.png"));
     MeetingNativeParticipant target;
     for (const MeetingNativeParticipant &p : people)
         if (!p.isLocal)
             target = p;
-    const QString name = twin.model().roster().displayName(target);
+    const QString name = twin->model().roster().displayName(target);
     const MeetingNativeMemberRowView *row = nullptr;
-    for (const MeetingNativeMemberRowView *r : twin.sidePanel().findChildren<MeetingNativeMemberRowView *>())
-        if (r->isVisibleTo(&twin) && r->nameLabel().text().startsWith(name))
+    for (const MeetingNativeMemberRowView *r : twin->sidePanel().findChildren<MeetingNativeMemberRowView *>())
+        if (r->isVisibleTo(twin.get()) && r->nameLabel().text().startsWith(name))
             row = r;
     ASSERT_TRUE(row) << name.toStdString();
-    clickIn(room, centreIn(*row, twin));
+    clickIn(room, centreIn(*row, *twin));
     const QString card = window(name);
-    ASSERT_FALSE(card.isEmpty()) << app.output().toStdString();
+    ASSERT_FALSE(card.isEmpty()) << app->output().toStdString();
     pause(500ms);
     shot(QStringLiteral("MemberCard.png"));
-    const auto cardButtons = buttonsFromBottom(twin.dialogs().memberCard(target));
+    const auto cardButtons = buttonsFromBottom(twin->dialogs().memberCard(target));
     ASSERT_TRUE(cardButtons.count(QStringLiteral("移出会议")));
     // "移出会议" is next to last on the card, as the confirmation's first button is.
     const QPoint removeAt = cardButtons.at(QStringLiteral("移出会议"));
     clickCard(card, removeAt);
     const QString confirm = window(QStringLiteral("确定移出该成员?"));
-    ASSERT_FALSE(confirm.isEmpty()) << app.output().toStdString();
+    ASSERT_FALSE(confirm.isEmpty()) << app->output().toStdString();
     EXPECT_TRUE(display.windowsTitled(QRegularExpression::escape(name)).isEmpty()) << "the card went first";
     pause(500ms);
     shot(QStringLiteral("RemoveConfirm.png"));
@@ -275,13 +294,13 @@ TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemb
     pause(700ms);
     EXPECT_EQ(display.windowsTitled(QRegularExpression::escape(QStringLiteral("确定移出该成员?"))).size(), 1)
         << "Return presses no button";
-    EXPECT_NE(member.phase(), Model::Phase::ended);
+    EXPECT_NE(member->phase(), Model::Phase::ended);
     clickCard(confirm, removeAt);
-    ASSERT_TRUE(waitUntil([&] { return member.phase() == Model::Phase::ended; }, 20s))
-        << app.output().toStdString() << session.server.output().toStdString();
-    EXPECT_EQ(member.finalText(), QStringLiteral("你已被移出会议"));
+    ASSERT_TRUE(waitUntil([&] { return member->phase() == Model::Phase::ended; }, 20s))
+        << app->output().toStdString() << session.server.output().toStdString();
+    EXPECT_EQ(member->finalText(), QStringLiteral("你已被移出会议"));
     EXPECT_TRUE(gone(QStringLiteral("确定移出该成员?")));
-    app.signalAndWait(SIGTERM);
+    app->signalAndWait(SIGTERM);
 }
 
 } // namespace
