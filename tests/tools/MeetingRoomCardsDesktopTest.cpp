@@ -6,19 +6,27 @@
 // member's room with "你已被移出会议"; Return on the confirmation presses nothing. Where the host's controls sit comes
 // from a twin of the room view laid out at the window's size in this process, on a room that never connects. Pictures
 // of the cards are written next to the test binary.
+#include "app/Meeting/Media/MeetingScreenCapture.h"
+#include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeRoomModel.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberRowView.h"
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/InClassDock.h"
 #include "platform/capture/ScreenCapturer.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
@@ -35,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 
 namespace {
 
@@ -300,6 +309,128 @@ TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemb
         << app->output().toStdString() << session.server.output().toStdString();
     EXPECT_EQ(member->finalText(), QStringLiteral("你已被移出会议"));
     EXPECT_TRUE(gone(QStringLiteral("确定移出该成员?")));
+    app->signalAndWait(SIGTERM);
+}
+
+// Keeps the newest frame of the member's view of the shared screen.
+struct LastFrame final : livekit::VideoRenderer {
+    void renderFrame(const qv::VideoFrame &frame) override
+    {
+        std::lock_guard guard(lock);
+        ++frames;
+        last = frame;
+    }
+    int count() const
+    {
+        std::lock_guard guard(lock);
+        return frames;
+    }
+    QImage image() const
+    {
+        std::lock_guard guard(lock);
+        return last.toImage();
+    }
+    mutable std::mutex lock;
+    int frames = 0;
+    qv::VideoFrame last;
+};
+
+// How many pixels of `picture` in `band` are within 60 of `color` on each channel.
+int pixelsNear(const QImage &picture, const QRect &band, const QColor &color)
+{
+    int near = 0;
+    for (int y = std::max(band.top(), 0); y <= std::min(band.bottom(), picture.height() - 1); ++y)
+        for (int x = std::max(band.left(), 0); x <= std::min(band.right(), picture.width() - 1); ++x) {
+            const QColor at = picture.pixelColor(x, y);
+            near += std::abs(at.red() - color.red()) < 60 && std::abs(at.green() - color.green()) < 60 &&
+                    std::abs(at.blue() - color.blue()) < 60;
+        }
+    return near;
+}
+
+TEST_F(MeetingRoomCardsDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsButNotTheShareChrome)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // The shared program's blue window lies under the place of the share bar.
+    const QRect shared(300, 420, 1000, 520);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+    ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
+
+    // The share button's menu lists the displays, then the other programs' windows; the user
+    // picks the window with the keyboard.
+    const auto content = capturer.value()->content();
+    ASSERT_TRUE(content.ok());
+    const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
+    const auto pick = std::ranges::find_if(
+        sources, [&](const MeetingScreenSource &s) { return s.id == windows.id(QStringLiteral("Shared")); });
+    ASSERT_NE(pick, sources.end());
+    clickIn(room, centreIn(*twin->shareCell().button(), *twin));
+    pause(800ms);
+    for (auto at = sources.begin(); at <= pick; ++at)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+
+    // The member receives the window.
+    auto watched = std::make_shared<LastFrame>();
+    ASSERT_TRUE(waitUntil([&] { return member->activeScreenTrack() != nullptr; }, 30s)) << app->output().toStdString();
+    member->activeScreenTrack()->addRenderer(watched);
+    ASSERT_TRUE(waitUntil([&] { return watched->count() > 3; }, 30s));
+
+    // The bar's annotate cell, then a stroke across the window's middle.
+    const QString bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    QWidget holder;
+    holder.show();
+    const auto [background, width] = twin->share().makeShareControlBar(holder);
+    background->resize(width, MeetingShareChromeGeometry::barHeight);
+    background->show();
+    background->layout()->activate();
+    const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(cells.size(), 4);
+    // 麦克风, 摄像头, 停止共享, 标注: the bar is a panel of no manager's, placed where its geometry says.
+    const QPoint barAt = MeetingShareChromeGeometry::barOrigin(QRect(QPoint(0, 0), display.screenSize()), width);
+    const QPoint annotateAt = barAt + centreIn(*cells[3]->button(), *background);
+    run({QStringLiteral("mousemove"), QString::number(annotateAt.x()), QString::number(annotateAt.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+    pause(600ms);
+    const int strokeY = shared.y() + shared.height() / 2;
+    run({QStringLiteral("mousemove"), QString::number(shared.x() + 150), QString::number(strokeY),
+         QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int x = shared.x() + 200; x <= shared.right() - 150; x += 50)
+        run({QStringLiteral("mousemove"), QString::number(x), QString::number(strokeY)});
+    run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    pause(1500ms);
+    shot(QStringLiteral("ShareHost.png"));
+
+    // The member's picture: the window with the stroke, and no bar over its bottom.
+    const int before = watched->count();
+    pause(1500ms); // the capture takes the overlay in at its next look at the windows
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= before + 5; }, 30s));
+    const QImage picture = watched->image();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(shots() + QStringLiteral("/ShareMember.png"));
+    const auto framed = display.frameGeometry(QString::number(windows.id(QStringLiteral("Shared"))));
+    ASSERT_TRUE(framed);
+    const double scale = double(picture.width()) / framed->width();
+    const QRect whole = picture.rect();
+    const QColor pen = AnnotationToolRow::paletteColors().front();
+    EXPECT_GT(pixelsNear(picture, whole, pen), int((shared.width() - 300) * scale * 3))
+        << "the stroke, some pixels thick, is in the picture";
+    // The bar's dark background covers the window's bottom on the screen; in the picture that
+    // part of the window is its own blue.
+    const QColor barColor(0x0a, 0x1a, 0x29);
+    const QImage screen(shots() + QStringLiteral("/ShareHost.png"));
+    const QRect barOnScreen(barAt, QSize(width, MeetingShareChromeGeometry::barHeight));
+    EXPECT_GT(pixelsNear(screen, barOnScreen.intersected(shared), barColor), 10000) << "the bar lies over the window";
+    const QRect underBar(int(picture.width() * 0.3), int(picture.height() * 0.93), int(picture.width() * 0.4),
+                         int(picture.height() * 0.04));
+    EXPECT_EQ(pixelsNear(picture, underBar, Qt::blue), underBar.width() * underBar.height())
+        << "the bar is not in the picture";
     app->signalAndWait(SIGTERM);
 }
 
