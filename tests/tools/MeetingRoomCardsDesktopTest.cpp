@@ -1,11 +1,14 @@
-// The meeting cards on the real executable, on Xvfb with openbox and xcompmgr, against the dev
-// server and the local room server: the executable is the demo host in meeting 123456789, a room
-// model of the test is the demo member, and xdotool is the host's hand. "全员禁麦" in the
-// management card locks the member's microphone; the member's card, opened from the member list,
-// offers "移出会议", whose confirmation opens once the card has gone, and confirming it ends the
-// member's room with "你已被移出会议"; Return on the confirmation presses nothing. Where the host's controls sit comes
-// from a twin of the room view laid out at the window's size in this process, on a room that never connects. Pictures
-// of the cards are written next to the test binary.
+// The meeting cards and the meeting share on the real executable, on Xvfb with openbox and
+// xcompmgr, against the dev server and the local room server: the executable is the demo host in
+// meeting 123456789, a room model of the test is the demo member, and xdotool is the host's hand.
+// "全员禁麦" in the management card locks the member's microphone; the member's card, opened from
+// the member list, offers "移出会议", whose confirmation opens once the card has gone, and
+// confirming it ends the member's room with "你已被移出会议"; Return on the confirmation presses
+// nothing. The host shares a test program's window from the share menu and draws on it through the
+// share bar's annotation: the member's decoded picture holds the window and the stroke, not the
+// bar over the window. Where the host's controls sit comes from a twin of the room view laid out
+// at the window's size in this process, on a room that never connects. Pictures of the cards and
+// of the share are written next to the test binary.
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/Meeting/MeetingAccountStore.h"
