@@ -315,6 +315,40 @@ TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemb
     app->signalAndWait(SIGTERM);
 }
 
+TEST_F(MeetingRoomCardsDesktopTest, PicturesOfTheHostsOtherCardsEachClosedByItsLastButton)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    // Every card ends with its closing button ("取消" or "关闭"), at the same height above the bottom.
+    const auto leaveButtons = buttonsFromBottom(twin->dialogs().managerLeaveCard());
+    ASSERT_TRUE(leaveButtons.count(QStringLiteral("取消")));
+    const QPoint lastButton = leaveButtons.at(QStringLiteral("取消"));
+    const struct {
+        const char *item; // of the More menu; none: the dock's leave button
+        const char *title;
+        const char *picture;
+    } cards[] = {{"修改我的名字", "修改我的名字", "RenameCard.png"},
+                 {"虚拟背景", "虚拟背景", "BackgroundCard.png"},
+                 {"邀请参会", "邀请参会", "InviteCard.png"},
+                 {nullptr, "离开或结束会议?", "LeaveCard.png"}};
+    for (const auto &c : cards) {
+        const QString title = QString::fromUtf8(c.title);
+        if (c.item)
+            chooseMore(QString::fromUtf8(c.item));
+        else
+            clickIn(room, centreIn(*twin->leaveCell().button(), *twin));
+        const QString card = window(title);
+        ASSERT_FALSE(card.isEmpty()) << c.title << app->output().toStdString();
+        pause(700ms); // the invitation's code and the pictures are drawn
+        shot(QString::fromLatin1(c.picture));
+        clickCard(card, lastButton);
+        EXPECT_TRUE(gone(title)) << c.title;
+    }
+    EXPECT_FALSE(member->phase() == Model::Phase::ended) << "no card's closing button ended anything";
+    app->signalAndWait(SIGTERM);
+}
+
 // Keeps the newest frame of the member's view of the shared screen.
 struct LastFrame final : livekit::VideoRenderer {
     void renderFrame(const qv::VideoFrame &frame) override
