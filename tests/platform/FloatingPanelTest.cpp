@@ -24,7 +24,10 @@ TEST(FloatingPanelTest, FlagsFollowTheOptions)
     for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint})
         EXPECT_TRUE(plain.testFlag(flag)) << flag;
     EXPECT_FALSE(plain.testFlag(Qt::WindowTransparentForInput));
-    EXPECT_TRUE(floatingPanelFlags({.ignoresMouse = true}).testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(plain.testFlag(Qt::X11BypassWindowManagerHint));
+    const Qt::WindowFlags clickThrough = floatingPanelFlags({.ignoresMouse = true});
+    EXPECT_TRUE(clickThrough.testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(clickThrough.testFlag(Qt::X11BypassWindowManagerHint)) << "no manager's frame to catch the clicks";
 }
 
 TEST(FloatingPanelTest, TheLeftOutMarkFollowsEachNativeWindowAndGoesWithTheWindow)

@@ -230,8 +230,8 @@ qv::capture::ContentFilter MeetingScreenCapture::windowFilter(const qv::capture:
                                                               const qv::capture::CaptureDisplay &display,
                                                               const QRect &crop) const
 {
-    // Only the shared window and our windows that stay in the picture are drawn: windows that
-    // open later stay out too.
+    // Only the shared window and our windows that stay in the picture are drawn: other windows
+    // that open later stay out too.
     std::vector<std::uint32_t> kept {source_ ? source_->id : 0};
     for (const auto &other : content.windows) {
         if (other.onScreen && other.frame.intersects(display.frame) && staysInPicture(other, ownPid_))
@@ -325,10 +325,12 @@ void MeetingScreenCapture::windowFrameChanged(const QRect &frame, const qv::capt
                                                           double(configuration_.size.width()) /
                                                               std::max(configuration_.size.height(), 1));
     const QRect area = crop.translated(target.frame.topLeft()).toAlignedRect();
-    if (!moved && area == configuration_.filter.area)
+    // Our windows that stay in the picture (the annotation overlay) may open after the share began.
+    qv::capture::ContentFilter filter = windowFilter(content, target, area);
+    if (!moved && area == configuration_.filter.area && filter.keptWindowIds == configuration_.filter.keptWindowIds)
         return;
     qv::capture::StreamConfiguration configuration = configuration_;
-    configuration.filter = windowFilter(content, target, area);
+    configuration.filter = std::move(filter);
     const auto replaced = replaceStream(std::move(configuration));
     if (replaced.ok()) {
         display_ = target;

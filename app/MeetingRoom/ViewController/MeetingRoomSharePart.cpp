@@ -4,7 +4,6 @@
 #include "app/MeetingRoom/MeetingNativeLocalAnnotationTransport.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeShareVideosPanelView.h"
-#include "app/MeetingRoom/MeetingShareCard.h"
 #include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/MeetingShareHudView.h"
 #include "app/MeetingRoom/MeetingShareWindows.h"
@@ -41,7 +40,7 @@
 namespace {
 
 using Permission = qv::window::Permission;
-using Style = MeetingShareCard::Style;
+using Style = MeetingNativeDialog::Style;
 namespace Geometry = MeetingShareChromeGeometry;
 
 constexpr auto shareBarDelay = std::chrono::milliseconds(250);
@@ -187,15 +186,17 @@ void MeetingRoomSharePart::presentScreenCapturePermissionHelp()
         return;
     }
     const QPointer<MeetingNativeRoomViewController> room(&room_);
-    MeetingShareCard::present(*window, QStringLiteral("需要屏幕录制权限"), permissionHelpText(),
-                              {{QStringLiteral("打开系统设置"), Style::primary,
-                                [] { SharePermissionGate::openSettingsPane(QStringLiteral("Privacy_ScreenCapture")); }},
-                               {QStringLiteral("已授权，重试"), Style::normal,
-                                [room] {
-                                    if (room)
-                                        room->share().retryScreenCapturePermission();
-                                }},
-                               {QStringLiteral("取消"), Style::normal, {}}});
+    room_.dialogs().presentCard(
+        {QStringLiteral("需要屏幕录制权限"),
+         permissionHelpText(),
+         {{QStringLiteral("打开系统设置"), Style::primary,
+           [] { SharePermissionGate::openSettingsPane(QStringLiteral("Privacy_ScreenCapture")); }},
+          {QStringLiteral("已授权，重试"), Style::normal,
+           [room] {
+               if (room)
+                   room->share().retryScreenCapturePermission();
+           }},
+          {QStringLiteral("取消"), Style::normal, {}}}});
 }
 
 void MeetingRoomSharePart::retryScreenCapturePermission()
@@ -205,15 +206,15 @@ void MeetingRoomSharePart::retryScreenCapturePermission()
         presentSharePicker();
         return;
     }
-    QWidget *window = roomWindow();
-    if (!canPresent() || !window)
+    if (!roomWindow())
         return;
     std::function<void()> relaunch = gates_.relaunch;
     if (!relaunch)
         relaunch = [] { SharePermissionGate::relaunchApp(); };
-    MeetingShareCard::present(
-        *window, QStringLiteral("屏幕录制权限尚未生效"), permissionRetryText(),
-        {{QStringLiteral("立即重启"), Style::primary, relaunch}, {QStringLiteral("稍后"), Style::normal, {}}});
+    room_.dialogs().presentCard(
+        {QStringLiteral("屏幕录制权限尚未生效"),
+         permissionRetryText(),
+         {{QStringLiteral("立即重启"), Style::primary, relaunch}, {QStringLiteral("稍后"), Style::normal, {}}}});
 }
 
 void MeetingRoomSharePart::startShare(const MeetingScreenSource &source)
@@ -333,33 +334,11 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
 
 void MeetingRoomSharePart::presentShareInterrupt()
 {
-    QWidget *window = roomWindow();
-    if (!canPresent() || !window)
-        return;
-    const MeetingNativeRoomModel &model = room_.model();
-    const QString name = model.activeScreenName().isEmpty() ? QStringLiteral("其他参会人") : model.activeScreenName();
     const QPointer<MeetingNativeRoomViewController> room(&room_);
-    MeetingShareCard::present(*window, QStringLiteral("他人正在共享屏幕"),
-                              name + QStringLiteral(" 正在共享,继续将打断对方的共享。"),
-                              {{QStringLiteral("打断并共享"), Style::danger,
-                                [room] {
-                                    if (!room)
-                                        return;
-                                    // The server's answer comes as a room message; the picker opens
-                                    // whatever it says.
-                                    room->model().share().interruptRemoteShare();
-                                    qv::onMain([room] {
-                                        if (room)
-                                            room->share().presentSharePicker();
-                                    });
-                                }},
-                               {QStringLiteral("取消"), Style::normal, [room] {
-                                    if (!room)
-                                        return;
-                                    room->model().setShareInterruptPending(false);
-                                    if (room->model().onChange)
-                                        room->model().onChange();
-                                }}});
+    room_.dialogs().presentShareInterrupt([room] {
+        if (room)
+            room->share().presentSharePicker();
+    });
 }
 
 bool MeetingRoomSharePart::canPresent() const

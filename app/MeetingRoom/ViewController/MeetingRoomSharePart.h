@@ -56,6 +56,7 @@ public:
     void startShare(const MeetingScreenSource &source);
     void handleShareMode(bool sharing);
     void handleShareSourceFrame(const std::optional<QRect> &frame);
+    // The take-over card of the dialogs part, whose "打断并共享" opens this part's picker.
     void presentShareInterrupt();
     // Whether a card may show now.
     bool canPresent() const;

@@ -3,9 +3,10 @@
 // a start that fails, share mode's minimise and restore with the HUD on virtual time, and taking
 // over another participant's share.
 #include "app/MeetingRoom/MeetingNativeLocalAnnotationTransport.h"
-#include "app/MeetingRoom/MeetingShareCard.h"
 #include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
+#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
@@ -88,13 +89,32 @@ void pickFromNextMenu(const QString &title, QStringList *items, int tries = 300)
     });
 }
 
-// The share card on screen, if any.
-MeetingShareCard *shownCard()
+// The card on the room window, if any.
+MeetingNativeSheetWindow *shownCard()
 {
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *card = qobject_cast<MeetingShareCard *>(top); card && card->isVisible())
+        if (auto *card = qobject_cast<MeetingNativeSheetWindow *>(top); card && card->isVisible())
             return card;
     return nullptr;
+}
+
+// The card's text under its title.
+QString subtitleOf(const QWidget &card)
+{
+    const QList<QLabel *> labels = card.findChildren<QLabel *>();
+    return labels.size() > 1 ? labels[1]->text() : QString();
+}
+
+// Clicks the card's button with this caption; false when there is none. Its action runs on a
+// later turn.
+bool press(QWidget &card, const QString &caption)
+{
+    for (MeetingNativeActionButton *button : card.findChildren<MeetingNativeActionButton *>())
+        if (button->text() == caption) {
+            button->click();
+            return true;
+        }
+    return false;
 }
 
 class MeetingRoomShareFlowTest : public MeetingRoomHarness {
@@ -133,7 +153,7 @@ protected:
     }
     void closeCards()
     {
-        while (MeetingShareCard *card = shownCard()) {
+        while (MeetingNativeSheetWindow *card = shownCard()) {
             card->close();
             settle();
         }
@@ -184,8 +204,8 @@ TEST_F(MeetingRoomShareFlowTest, EachGateEndsInItsToastCardOrMenu)
         EXPECT_EQ(toastText(), c.toast);
         EXPECT_EQ(items, c.menu);
         EXPECT_EQ(permissions_->requests, c.requests);
-        MeetingShareCard *card = shownCard();
-        EXPECT_EQ(card ? card->title() : QString(), c.card);
+        MeetingNativeSheetWindow *card = shownCard();
+        EXPECT_EQ(card ? card->windowTitle() : QString(), c.card);
         closeCards();
         EXPECT_FALSE(room().model().localSharing()) << "no gate starts anything by itself";
     }
@@ -196,10 +216,10 @@ TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToa
     open();
     permissions_->screenGranted = false;
     room().share().presentSharePicker();
-    MeetingShareCard *help = shownCard();
+    MeetingNativeSheetWindow *help = shownCard();
     ASSERT_TRUE(help);
     const QString folder = QCoreApplication::applicationDirPath();
-    EXPECT_EQ(help->subtitle(),
+    EXPECT_EQ(subtitleOf(*help),
               "请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑。\n如果列表里已经勾选仍提示无权限:先 Ctrl+Q 完全退出 App "
               "再打开;仍不行,选中「青岚书苑」点列表下方「−」移除,再用「+」把 " +
                   folder + " 加回来(这一步才会重新绑定签名),然后重新授权。");
@@ -207,16 +227,16 @@ TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToa
         << "a sheet of the room window";
 
     // Still not granted: the retry card, whose first button relaunches.
-    ASSERT_TRUE(help->press(QStringLiteral("已授权，重试")));
+    ASSERT_TRUE(press(*help, QStringLiteral("已授权，重试")));
     settle();
-    MeetingShareCard *retry = shownCard();
+    MeetingNativeSheetWindow *retry = shownCard();
     ASSERT_TRUE(retry);
-    EXPECT_EQ(retry->title(), "屏幕录制权限尚未生效");
-    EXPECT_EQ(retry->subtitle(),
+    EXPECT_EQ(retry->windowTitle(), "屏幕录制权限尚未生效");
+    EXPECT_EQ(subtitleOf(*retry),
               "需要重启青岚书苑,新授权的屏幕录制权限才会生效。\n如果列表里已经勾选仍无效,请先在「设置 → "
               "隐私 → 屏幕录制」中用「−」移除、再用「+」把 " +
                   folder + " 加回来。\n重启 App 会退出当前会议,需要重新进入。");
-    ASSERT_TRUE(retry->press(QStringLiteral("立即重启")));
+    ASSERT_TRUE(press(*retry, QStringLiteral("立即重启")));
     settle();
     EXPECT_EQ(relaunches_, 1);
     EXPECT_FALSE(shownCard());
@@ -228,7 +248,7 @@ TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToa
     permissions_->screenGranted = true;
     QStringList items;
     pickFromNextMenu(QString(), &items);
-    help->press(QStringLiteral("已授权，重试"));
+    press(*help, QStringLiteral("已授权，重试"));
     ASSERT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait));
     EXPECT_FALSE(shownCard()) << "no card on the way";
 
@@ -318,20 +338,21 @@ TEST_F(MeetingRoomShareFlowTest, AnotherSharerIsInterruptedOnlyThroughTheTakeOve
 
     room().onShare();
     EXPECT_TRUE(room().model().shareInterruptPending());
-    MeetingShareCard *card = shownCard();
+    MeetingNativeSheetWindow *card = shownCard();
     ASSERT_TRUE(card) << "the card, never the menu";
-    EXPECT_EQ(card->title(), "他人正在共享屏幕");
-    EXPECT_EQ(card->subtitle(), "王老师 正在共享,继续将打断对方的共享。");
-    ASSERT_TRUE(card->press(QStringLiteral("取消")));
-    EXPECT_FALSE(room().model().shareInterruptPending());
+    EXPECT_EQ(card->windowTitle(), "他人正在共享屏幕");
+    EXPECT_EQ(subtitleOf(*card), "王老师 正在共享,继续将打断对方的共享。");
+    ASSERT_TRUE(press(*card, QStringLiteral("取消")));
+    EXPECT_TRUE(waitUntil([&] { return !room().model().shareInterruptPending(); }));
     EXPECT_TRUE(seenOn("/api/v1/meeting/123456789/screen/interrupt").empty());
 
     room().onShare();
+    ASSERT_TRUE(waitUntil([] { return shownCard() != nullptr; })) << "the next card once the first has gone";
     card = shownCard();
     ASSERT_TRUE(card);
     QStringList items;
     pickFromNextMenu(QString(), &items);
-    ASSERT_TRUE(card->press(QStringLiteral("打断并共享")));
+    ASSERT_TRUE(press(*card, QStringLiteral("打断并共享")));
     EXPECT_TRUE(waitUntil([&] { return !seenOn("/api/v1/meeting/123456789/screen/interrupt").empty(); }, kWait));
     EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "then the menu";
 }

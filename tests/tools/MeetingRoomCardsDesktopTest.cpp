@@ -1,0 +1,474 @@
+// The meeting cards and the meeting share on the real executable, on Xvfb with openbox and
+// xcompmgr, against the dev server and the local room server: the executable is the demo host in
+// meeting 123456789, a room model of the test is the demo member, and xdotool is the host's hand.
+// "全员禁麦" in the management card locks the member's microphone; the member's card, opened from
+// the member list, offers "移出会议", whose confirmation opens once the card has gone, and
+// confirming it ends the member's room with "你已被移出会议"; Return on the confirmation presses
+// nothing. The host shares a test program's window from the share menu and draws on it through the
+// share bar's annotation: the member's decoded picture holds the window and the stroke, not the
+// bar over the window. Where the host's controls sit comes from a twin of the room view laid out
+// at the window's size in this process, on a room that never connects. Pictures of the cards and
+// of the share are written next to the test binary.
+#include "app/Meeting/Media/MeetingScreenCapture.h"
+#include "app/Meeting/Media/MeetingScreenSource.h"
+#include "app/Meeting/MeetingAccountStore.h"
+#include "app/Meeting/MeetingNativeRoomModel.h"
+#include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/MeetingRoom/MeetingShareChromeGeometry.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
+#include "app/MeetingRoom/Views/MeetingNativeMemberRowView.h"
+#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/Shared/AnnotationToolRow.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/InClassDock.h"
+#include "platform/capture/ScreenCapturer.h"
+#include "platform/capture/x11/X11ScreenCapturer.h"
+#include "tests/app/AppHome.h"
+#include "tests/app/Diagnostics/ErrorReporterHarness.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/PulseServer.h"
+#include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/fixtures/XDisplay.h"
+#include "tests/tools/DevServerSession.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+
+namespace {
+
+using namespace qv::test;
+using namespace std::chrono_literals;
+using Model = MeetingNativeRoomModel;
+template <class T> using R = MeetingNativeApi::Result<T>;
+
+const QString kMeetingNo = QStringLiteral("123456789");
+const QString kRoomTitle = QStringLiteral("青岚书苑演示会议");
+
+QString shots()
+{
+    return QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/MeetingCardsDesktop");
+}
+
+// The centre of `widget` in the coordinates of `top`, one of its ancestors.
+QPoint centreIn(const QWidget &widget, const QWidget &top)
+{
+    return widget.mapTo(&top, widget.rect().center());
+}
+
+// Where a card's buttons sit, measured from the card's bottom edge: buttons stand one per row at the
+// bottom, so the same button counted from the end sits at the same height above the bottom on any card.
+std::map<QString, QPoint> buttonsFromBottom(const MeetingRoomDialogsPart::Card &card)
+{
+    const MeetingNativeDialog::Card made =
+        MeetingNativeDialog::makeCard(card.title, card.subtitle, nullptr, card.buttons, [] {});
+    std::unique_ptr<QWidget> view(made.view);
+    view->resize(MeetingNativeDialog::width, made.height);
+    view->show(); // offscreen, in this process
+    view->layout()->activate();
+    std::map<QString, QPoint> out;
+    for (const MeetingNativeActionButton *button : view->findChildren<MeetingNativeActionButton *>()) {
+        const QPoint at = centreIn(*button, *view);
+        out[button->text()] = QPoint(at.x(), made.height - at.y());
+    }
+    return out;
+}
+
+class MeetingRoomCardsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
+        ASSERT_TRUE(rooms.running()) << rooms.output().toStdString();
+        ASSERT_TRUE(display.running());
+        ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
+        QDir().mkpath(shots());
+        errors.start();
+        silent.setFallback([](const qv::net::HttpServerRequest &) {
+            HttpFixture::Reply hang;
+            hang.hang = true;
+            return hang;
+        });
+    }
+
+    void run(const QStringList &arguments) const { ASSERT_TRUE(display.run(QStringLiteral("xdotool"), arguments)); }
+    // A click at a point of the window's content (xdotool translates it; the positions it reports
+    // of a framed window are the frame's).
+    void clickIn(const QString &window, QPoint at) const { ASSERT_TRUE(display.click(window, at)); }
+    // A click on the button a card's window shows at `fromBottom` (see buttonsFromBottom).
+    void clickCard(const QString &card, QPoint fromBottom) const
+    {
+        const std::optional<QRect> frame = display.contentGeometry(card);
+        ASSERT_TRUE(frame);
+        clickIn(card, QPoint(fromBottom.x(), frame->height() - fromBottom.y()));
+    }
+    void key(const QString &name) const { run({QStringLiteral("key"), name}); }
+    void pause(std::chrono::milliseconds time) const
+    {
+        waitUntil([] { return false; }, time);
+    }
+    // The one window with this title, waited for.
+    QString window(const QString &title) const
+    {
+        QString id;
+        waitUntil(
+            [&] {
+                const QStringList found = display.windowsTitled(QRegularExpression::escape(title));
+                id = found.size() == 1 ? found.front() : QString();
+                return !id.isEmpty();
+            },
+            30s);
+        return id;
+    }
+    bool gone(const QString &title) const
+    {
+        return waitUntil([&] { return display.windowsTitled(QRegularExpression::escape(title)).isEmpty(); }, 10s);
+    }
+    void shot(const QString &name) const
+    {
+        qputenv("DISPLAY", display.name().toUtf8());
+        const auto capturer = qv::capture::ScreenCapturer::create();
+        const QRect screen(QPoint(0, 0), display.screenSize());
+        if (const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false))
+            frame->toImage().save(shots() + QLatin1Char('/') + name);
+    }
+    // Opens the dock's More menu and chooses its item `title` with the keyboard.
+    void chooseMore(const QString &title) const
+    {
+        int index = 0;
+        const auto items = twin->dialogs().moreItems();
+        while (index < int(items.size()) && items[std::size_t(index)].first != title)
+            ++index;
+        ASSERT_LT(index, int(items.size())) << title.toStdString();
+        clickIn(room, centreIn(*twin->moreCell().button(), *twin));
+        pause(600ms);
+        for (int i = 0; i <= index; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+    }
+
+    // The demo member in the room, a room model of this process.
+    void joinMember()
+    {
+        const QString token = session.login(DevServerSession::kMemberPhone);
+        const auto joined = awaitCompletion<R<MeetingNative::JoinData>>(
+            [&](auto done) { session.api->join(kMeetingNo, QStringLiteral("演示参会人"), token, done); });
+        ASSERT_TRUE(joined && joined->ok() && joined->value().livekit);
+        memberJoin = joined->value();
+        member = std::make_unique<Model>(
+            qv::Services::live(), Model::Backends {*session.api, *errors.reporter, session.defaults}, *memberJoin,
+            token, QStringLiteral("演示参会人"), MeetingNativeVirtualBackground::off, false, false);
+        member->start();
+        ASSERT_TRUE(waitUntil([&] { return member->joined(); }, 60s)) << member->finalText().toStdString();
+    }
+    // The executable as the demo host, through the meeting link and its join window, until its
+    // room window is up and the member sees it.
+    void launchHost()
+    {
+        {
+            qv::UserDefaults defaults(home.defaultsPath());
+            MeetingAccountStore(defaults).save(session.login(DevServerSession::kPhone), DevServerSession::kPhone,
+                                               QStringLiteral("演示用户"));
+        }
+        home.grantConsent();
+        QProcessEnvironment env = display.environment(home.environment());
+        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
+        env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+        app = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY),
+                                             QStringList {QStringLiteral("quorvane://m/") + kMeetingNo}, env);
+        const QString joinWindow = window(QStringLiteral("会议"));
+        ASSERT_FALSE(joinWindow.isEmpty()) << app->output().toStdString();
+        for (int attempt = 0; attempt < 10 && room.isEmpty(); ++attempt) {
+            // Return in the number field joins once the meeting's information has come.
+            pause(1s);
+            run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), joinWindow, QStringLiteral("key"),
+                 QStringLiteral("Return")});
+            if (waitUntil([&] { return display.windowsTitled(kRoomTitle).size() == 1; }, 3s))
+                room = display.windowsTitled(kRoomTitle).front();
+        }
+        ASSERT_FALSE(room.isEmpty()) << app->output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return member->roster().humanParticipants().size() == 2; }, 60s))
+            << "the member sees the host come in";
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), room});
+        pause(1500ms);
+        const std::optional<QRect> content = display.contentGeometry(room);
+        ASSERT_TRUE(content);
+        roomSize = content->size();
+    }
+    // The twin: the host's join answer as the member's with the host's account, on servers that
+    // never answer, with the same two people, laid out at the room window's size.
+    void makeTwin()
+    {
+        MeetingNative::JoinData hostJoin = *memberJoin;
+        ASSERT_TRUE(hostJoin.rolePolicy);
+        hostJoin.role = QStringLiteral("host");
+        hostJoin.userId = hostJoin.rolePolicy->hostUserId;
+        hostJoin.name = QStringLiteral("演示用户");
+        hostJoin.livekit->url = silent.baseUrl().replace(QStringLiteral("http"), QStringLiteral("ws"));
+        twin = std::make_unique<MeetingNativeRoomViewController>(
+            qv::Services::live(), Model::Backends {silentApi, *errors.reporter, twinDefaults}, hostJoin,
+            QStringLiteral("twin"), hostJoin.name, MeetingNativeVirtualBackground::off, false, false);
+        twin->resize(roomSize);
+        twin->show();
+        for (MeetingNativeParticipant p : member->roster().humanParticipants()) {
+            // The room library lists the local participant first.
+            p.isLocal = !p.isLocal;
+            people.insert(p.isLocal ? people.begin() : people.end(), p);
+        }
+        twin->model().engine().onParticipants(people);
+        twin->renderPreview(roomSize, QString());
+    }
+
+    PulseServer pulse;
+    RoomServerProcess rooms;
+    XDisplay display {QSize(1600, 1000), XDisplay::Compositing::xcompmgr};
+    DevServerSession session {DevServerSession::liveKitArguments(rooms.url())};
+    ErrorReporterHarness errors;
+    HttpFixture silent; // the twin's business server and room server: nothing ever answers
+    MeetingNativeApi silentApi {qv::Services::live(), silent.baseUrl()};
+    AppHome home;
+    qv::UserDefaults twinDefaults {home.filePath(QStringLiteral("twin.json"))};
+    std::optional<MeetingNative::JoinData> memberJoin;
+    std::unique_ptr<Model> member;
+    std::unique_ptr<ChildProcess> app;
+    QString room; // the host's room window
+    QSize roomSize;
+    std::unique_ptr<MeetingNativeRoomViewController> twin;
+    std::vector<MeetingNativeParticipant> people; // the twin's, the host first
+};
+
+TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemberThroughTheCards)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    EXPECT_FALSE(member->micLocked());
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+
+    // "全员禁麦" in the management card locks the member's microphone.
+    chooseMore(QStringLiteral("会议管理"));
+    const QString manage = window(QStringLiteral("会议管理"));
+    ASSERT_FALSE(manage.isEmpty()) << app->output().toStdString();
+    pause(500ms);
+    shot(QStringLiteral("ManageCard.png"));
+    const auto manageButtons = buttonsFromBottom(twin->dialogs().manageCard());
+    ASSERT_TRUE(manageButtons.count(QStringLiteral("全员禁麦")));
+    const QPoint lockAt = manageButtons.at(QStringLiteral("全员禁麦"));
+    clickCard(manage, lockAt);
+    EXPECT_TRUE(waitUntil([&] { return member->micLocked(); }, 20s)) << app->output().toStdString();
+    EXPECT_TRUE(gone(QStringLiteral("会议管理")));
+
+    // The member's card from the member list.
+    chooseMore(QStringLiteral("成员"));
+    twin->openPanel(MeetingNativePanelTab::members);
+    twin->renderPreview(roomSize, QString());
+    pause(800ms); // the stage makes room for the panel
+    shot(QStringLiteral("MemberList.png"));
+    MeetingNativeParticipant target;
+    for (const MeetingNativeParticipant &p : people)
+        if (!p.isLocal)
+            target = p;
+    const QString name = twin->model().roster().displayName(target);
+    const MeetingNativeMemberRowView *row = nullptr;
+    for (const MeetingNativeMemberRowView *r : twin->sidePanel().findChildren<MeetingNativeMemberRowView *>())
+        if (r->isVisibleTo(twin.get()) && r->nameLabel().text().startsWith(name))
+            row = r;
+    ASSERT_TRUE(row) << name.toStdString();
+    clickIn(room, centreIn(*row, *twin));
+    const QString card = window(name);
+    ASSERT_FALSE(card.isEmpty()) << app->output().toStdString();
+    pause(500ms);
+    shot(QStringLiteral("MemberCard.png"));
+    const auto cardButtons = buttonsFromBottom(twin->dialogs().memberCard(target));
+    ASSERT_TRUE(cardButtons.count(QStringLiteral("移出会议")));
+    // "移出会议" is next to last on the card, as the confirmation's first button is.
+    const QPoint removeAt = cardButtons.at(QStringLiteral("移出会议"));
+    clickCard(card, removeAt);
+    const QString confirm = window(QStringLiteral("确定移出该成员?"));
+    ASSERT_FALSE(confirm.isEmpty()) << app->output().toStdString();
+    EXPECT_TRUE(display.windowsTitled(QRegularExpression::escape(name)).isEmpty()) << "the card went first";
+    pause(500ms);
+    shot(QStringLiteral("RemoveConfirm.png"));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), confirm, QStringLiteral("key"),
+         QStringLiteral("Return")});
+    pause(700ms);
+    EXPECT_EQ(display.windowsTitled(QRegularExpression::escape(QStringLiteral("确定移出该成员?"))).size(), 1)
+        << "Return presses no button";
+    EXPECT_NE(member->phase(), Model::Phase::ended);
+    clickCard(confirm, removeAt);
+    ASSERT_TRUE(waitUntil([&] { return member->phase() == Model::Phase::ended; }, 20s))
+        << app->output().toStdString() << session.server.output().toStdString();
+    EXPECT_EQ(member->finalText(), QStringLiteral("你已被移出会议"));
+    EXPECT_TRUE(gone(QStringLiteral("确定移出该成员?")));
+    app->signalAndWait(SIGTERM);
+}
+
+TEST_F(MeetingRoomCardsDesktopTest, PicturesOfTheHostsOtherCardsEachClosedByItsLastButton)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    // Every card ends with its closing button ("取消" or "关闭"), at the same height above the bottom.
+    const auto leaveButtons = buttonsFromBottom(twin->dialogs().managerLeaveCard());
+    ASSERT_TRUE(leaveButtons.count(QStringLiteral("取消")));
+    const QPoint lastButton = leaveButtons.at(QStringLiteral("取消"));
+    const struct {
+        const char *item; // of the More menu; none: the dock's leave button
+        const char *title;
+        const char *picture;
+    } cards[] = {{"修改我的名字", "修改我的名字", "RenameCard.png"},
+                 {"虚拟背景", "虚拟背景", "BackgroundCard.png"},
+                 {"邀请参会", "邀请参会", "InviteCard.png"},
+                 {nullptr, "离开或结束会议?", "LeaveCard.png"}};
+    for (const auto &c : cards) {
+        const QString title = QString::fromUtf8(c.title);
+        if (c.item)
+            chooseMore(QString::fromUtf8(c.item));
+        else
+            clickIn(room, centreIn(*twin->leaveCell().button(), *twin));
+        const QString card = window(title);
+        ASSERT_FALSE(card.isEmpty()) << c.title << app->output().toStdString();
+        pause(700ms); // the invitation's code and the pictures are drawn
+        shot(QString::fromLatin1(c.picture));
+        clickCard(card, lastButton);
+        EXPECT_TRUE(gone(title)) << c.title;
+    }
+    EXPECT_FALSE(member->phase() == Model::Phase::ended) << "no card's closing button ended anything";
+    app->signalAndWait(SIGTERM);
+}
+
+// Keeps the newest frame of the member's view of the shared screen.
+struct LastFrame final : livekit::VideoRenderer {
+    void renderFrame(const qv::VideoFrame &frame) override
+    {
+        std::lock_guard guard(lock);
+        ++frames;
+        last = frame;
+    }
+    int count() const
+    {
+        std::lock_guard guard(lock);
+        return frames;
+    }
+    QImage image() const
+    {
+        std::lock_guard guard(lock);
+        return last.toImage();
+    }
+    mutable std::mutex lock;
+    int frames = 0;
+    qv::VideoFrame last;
+};
+
+// How many pixels of `picture` in `band` are within 60 of `color` on each channel.
+int pixelsNear(const QImage &picture, const QRect &band, const QColor &color)
+{
+    int near = 0;
+    for (int y = std::max(band.top(), 0); y <= std::min(band.bottom(), picture.height() - 1); ++y)
+        for (int x = std::max(band.left(), 0); x <= std::min(band.right(), picture.width() - 1); ++x) {
+            const QColor at = picture.pixelColor(x, y);
+            near += std::abs(at.red() - color.red()) < 60 && std::abs(at.green() - color.green()) < 60 &&
+                    std::abs(at.blue() - color.blue()) < 60;
+        }
+    return near;
+}
+
+TEST_F(MeetingRoomCardsDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsButNotTheShareChrome)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // The shared program's blue window lies under the place of the share bar.
+    const QRect shared(300, 420, 1000, 520);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+    ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
+
+    // The share button's menu lists the displays, then the other programs' windows; the user
+    // picks the window with the keyboard.
+    const auto content = capturer.value()->content();
+    ASSERT_TRUE(content.ok());
+    const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
+    const auto pick = std::ranges::find_if(
+        sources, [&](const MeetingScreenSource &s) { return s.id == windows.id(QStringLiteral("Shared")); });
+    ASSERT_NE(pick, sources.end());
+    clickIn(room, centreIn(*twin->shareCell().button(), *twin));
+    pause(800ms);
+    for (auto at = sources.begin(); at <= pick; ++at)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+
+    // The member receives the window.
+    auto watched = std::make_shared<LastFrame>();
+    ASSERT_TRUE(waitUntil([&] { return member->activeScreenTrack() != nullptr; }, 30s)) << app->output().toStdString();
+    member->activeScreenTrack()->addRenderer(watched);
+    ASSERT_TRUE(waitUntil([&] { return watched->count() > 3; }, 30s));
+
+    // The bar's annotate cell, then a stroke across the window's middle.
+    const QString bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    QWidget holder;
+    holder.show();
+    const auto [background, width] = twin->share().makeShareControlBar(holder);
+    background->resize(width, MeetingShareChromeGeometry::barHeight);
+    background->show();
+    background->layout()->activate();
+    const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(cells.size(), 4);
+    // 麦克风, 摄像头, 停止共享, 标注: the bar is a panel of no manager's, placed where its geometry says.
+    const QPoint barAt = MeetingShareChromeGeometry::barOrigin(QRect(QPoint(0, 0), display.screenSize()), width);
+    const QPoint annotateAt = barAt + centreIn(*cells[3]->button(), *background);
+    run({QStringLiteral("mousemove"), QString::number(annotateAt.x()), QString::number(annotateAt.y()),
+         QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+    pause(600ms);
+    const int strokeY = shared.y() + shared.height() / 2;
+    run({QStringLiteral("mousemove"), QString::number(shared.x() + 150), QString::number(strokeY),
+         QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int x = shared.x() + 200; x <= shared.right() - 150; x += 50)
+        run({QStringLiteral("mousemove"), QString::number(x), QString::number(strokeY)});
+    run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    pause(1500ms);
+    shot(QStringLiteral("ShareHost.png"));
+
+    // The member's picture: the window with the stroke, and no bar over its bottom.
+    const int before = watched->count();
+    pause(1500ms); // the capture takes the overlay in at its next look at the windows
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= before + 5; }, 30s));
+    const QImage picture = watched->image();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(shots() + QStringLiteral("/ShareMember.png"));
+    const auto framed = display.frameGeometry(QString::number(windows.id(QStringLiteral("Shared"))));
+    ASSERT_TRUE(framed);
+    const double scale = double(picture.width()) / framed->width();
+    const QRect whole = picture.rect();
+    const QColor pen = AnnotationToolRow::paletteColors().front();
+    EXPECT_GT(pixelsNear(picture, whole, pen), int((shared.width() - 300) * scale * 3))
+        << "the stroke, some pixels thick, is in the picture";
+    // The bar's dark background covers the window's bottom on the screen; in the picture that
+    // part of the window is its own blue.
+    const QColor barColor(0x0a, 0x1a, 0x29);
+    const QImage screen(shots() + QStringLiteral("/ShareHost.png"));
+    const QRect barOnScreen(barAt, QSize(width, MeetingShareChromeGeometry::barHeight));
+    EXPECT_GT(pixelsNear(screen, barOnScreen.intersected(shared), barColor), 10000) << "the bar lies over the window";
+    const QRect underBar(int(picture.width() * 0.3), int(picture.height() * 0.93), int(picture.width() * 0.4),
+                         int(picture.height() * 0.04));
+    EXPECT_EQ(pixelsNear(picture, underBar, Qt::blue), underBar.width() * underBar.height())
+        << "the bar is not in the picture";
+    app->signalAndWait(SIGTERM);
+}
+
+} // namespace
