@@ -49,13 +49,14 @@ void ClassroomStage::buildUI(QWidget &root)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *topBar = new QWidget(&root);
-    auto *topRow = new QHBoxLayout(topBar);
-    titleLabel_ = plainLabel(controller_.title(), topBar);
-    connectionLabel_ = plainLabel(QString(), topBar);
-    topRow->addWidget(titleLabel_, 1);
-    topRow->addWidget(connectionLabel_);
-    column->addWidget(topBar);
+    // The top bar view fills this box; the title and connection texts stay as plain values.
+    topBarBox_ = new QWidget(&root);
+    topBarBox_->setObjectName(QStringLiteral("topBarBox"));
+    column->addWidget(topBarBox_);
+    titleLabel_ = plainLabel(controller_.title(), &root);
+    connectionLabel_ = plainLabel(QString(), &root);
+    titleLabel_->hide();
+    connectionLabel_->hide();
 
     auto *middle = new QHBoxLayout;
     stageBox_ = new QWidget(&root);

@@ -20,6 +20,8 @@ public:
     // Builds the content into `root`.
     void buildUI(QWidget &root);
 
+    // The container the top bar view goes in.
+    QWidget &topBarBox() const { return *topBarBox_; }
     QLabel &titleLabel() const { return *titleLabel_; }
     QLabel &connectionLabel() const { return *connectionLabel_; }
     QWidget &localVideoView() const { return *localVideoView_; }
@@ -46,6 +48,7 @@ protected:
 
 private:
     ClassroomViewController &controller_;
+    QWidget *topBarBox_ = nullptr;
     QLabel *titleLabel_ = nullptr;
     QLabel *connectionLabel_ = nullptr;
     QWidget *stageBox_ = nullptr;

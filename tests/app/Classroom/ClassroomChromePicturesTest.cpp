@@ -4,6 +4,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/HostAwayNoticeWindow.h"
 #include "app/Classroom/NetworkQualityBannerView.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 
@@ -52,22 +53,21 @@ TEST(ClassroomChromePicturesTest, TheBannerHudAndNoticeDrawTheirColours)
 TEST(ClassroomChromePicturesTest, TheEndQuestionShowsItsTitleBodyAndButtons)
 {
     ClassroomHarness h;
-    QImage picture;
-    AlertAnswerer answerer([&](const AlertAnswerer::Seen &) {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            picture = box->grab().toImage();
-        return QStringLiteral("Escape");
-    });
     auto classroom = h.open(Quorvane::Role::host);
     h.joined(*classroom);
     classroom->engineEvents().onUserJoined(*classroom->engine(),
                                            {9, QStringLiteral("学生"), Quorvane::Role::participant, false});
     classroom->leaving().onEndTapped();
-    ASSERT_EQ(answerer.seen.size(), 1u);
+    ClassroomEndChoiceDialog &dialog = *classroom->endChoice().window();
+    ASSERT_TRUE(dialog.isVisible());
+    const QImage picture = dialog.card().grab().toImage();
     ASSERT_FALSE(picture.isNull());
     ASSERT_TRUE(picture.save(picturePath("classroom-end-question.png")));
     EXPECT_TRUE(
-        classroom->leaving().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
+        classroom->endChoice().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &escape);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(classroom->session().hasLeft) << "Escape is 再想想";
 }
 
