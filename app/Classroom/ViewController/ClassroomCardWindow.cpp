@@ -64,7 +64,9 @@ void ClassroomCardBackdrop::setPaintedOpacity(qreal opacity)
 void ClassroomCardBackdrop::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // See-through, the dim replaces what lies below; opaque, it darkens the window's base colour.
+    if (window()->testAttribute(Qt::WA_TranslucentBackground))
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.45 * opacity_ * paintedOpacity_));
 }
 

@@ -1,6 +1,11 @@
 // A teacher's and a student's classroom in the demo class of the dev server (the business server)
 // on the local room server: chat both ways, the teacher's end choice, the dev server moving the end
-// close with the ending card and its extension, and the participants-zero card.
+// close with the ending card and its extension, and the participants-zero card. The desktop test
+// runs the same class in a second copy of this binary on a real X server with openbox, with and
+// without xcompmgr: there the student's window is minimised when the teacher steps away, the cards
+// must be see-through exactly with a compositor, and pictures of the faces, the cards, the top bar
+// and the chat panel are written beside the test binary.
+#include "app/Classroom/HostAwayNoticeWindow.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
@@ -15,10 +20,12 @@
 #include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "platform/window/Translucency.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
+#include "tests/fixtures/XDisplay.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QDateTime>
@@ -35,6 +42,41 @@ using qv::json::Json;
 template <class T> using R = MeetingNativeApi::Result<T>;
 
 constexpr auto kWait = 30s;
+// Set by the desktop test for its copy of this binary: "composited" or "opaque".
+const char *const kDesktopVariable = "QUORVANE_CLASSROOM_DESKTOP";
+
+std::optional<QString> desktopMode()
+{
+    if (!qEnvironmentVariableIsSet(kDesktopVariable))
+        return std::nullopt;
+    return qEnvironmentVariable(kDesktopVariable);
+}
+
+// On the desktop: the picture of `widget` beside the test binary.
+void picture(QWidget &widget, const QString &name)
+{
+    const auto mode = desktopMode();
+    if (!mode)
+        return;
+    QCoreApplication::processEvents();
+    const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/classroom-session-%1-%2.png").arg(name, *mode);
+    EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
+}
+
+// On the desktop a card window is see-through exactly where a compositor runs, opaque otherwise.
+void expectCardLooks(ClassroomCardWindow &card, const QString &name)
+{
+    if (const auto mode = desktopMode()) {
+        const bool composited = *mode == QLatin1String("composited");
+        EXPECT_EQ(qv::window::seeThroughWindows(), composited);
+        EXPECT_EQ(card.testAttribute(Qt::WA_TranslucentBackground), composited) << name.toStdString();
+        EXPECT_EQ(card.autoFillBackground(), !composited) << name.toStdString();
+    }
+    // The picture once the entrance has played.
+    if (desktopMode())
+        EXPECT_TRUE(waitUntil([&] { return card.animations().keys().isEmpty(); }, 5s));
+    picture(card, name);
+}
 const QString kTeacherPhone = QStringLiteral("13800138000");
 const QString kStudentPhone = QStringLiteral("13800138001");
 
@@ -166,11 +208,15 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
     ASSERT_TRUE(waitUntil([&] { return teacher->rosterChat().chatMessages().size() == 2; }, kWait));
     EXPECT_EQ(teacher->rosterChat().chatMessages().back().name, QStringLiteral("参会者-小明"));
     EXPECT_TRUE(teacher->rosterChat().chatUnread());
+    teacher->rosterChat().onChatTapped();
+    picture(*teacher->rosterChat().topBar(), QStringLiteral("top-bar"));
+    picture(*teacher->rosterChat().sidePanel(), QStringLiteral("chat-panel"));
 
     // The end choice: Escape keeps the class going.
     teacher->stage().endCell().button()->click();
     ClassroomEndChoiceDialog &choice = *teacher->endChoice().window();
     ASSERT_TRUE(choice.isVisible());
+    expectCardLooks(choice, QStringLiteral("end-choice"));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&choice, &escape);
     EXPECT_FALSE(choice.isVisible());
@@ -189,6 +235,7 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
         << card.body().text().toStdString();
     EXPECT_EQ(teacher->rosterChat().topBar()->remainingLabel().text().left(4), QStringLiteral("剩余 0"));
     EXPECT_FALSE(student->classEnd().showing()) << "the student gets no card";
+    expectCardLooks(card, QStringLiteral("class-end"));
     card.extendButton().click();
     card.extendButton().click();
     ASSERT_TRUE(waitUntil([&] { return !teacher->classEnd().showing(); }, kWait));
@@ -206,6 +253,7 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
     }
     ASSERT_TRUE(waitUntil([&] { return teacher->participantsZero().showing(); }, kWait));
     EXPECT_TRUE(teacher->participantsZero().window()->isVisible());
+    expectCardLooks(*teacher->participantsZero().window(), QStringLiteral("participants-zero"));
     auto back = open(kStudentPhone, QStringLiteral("小明"));
     ASSERT_TRUE(back);
     ASSERT_TRUE(waitUntil([&] { return !teacher->participantsZero().showing(); }, kWait));
@@ -213,10 +261,23 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
 
     // "离开一下" far from the join deadline: the teacher steps away, the student stays with a toast.
     ASSERT_TRUE(waitUntil([&] { return seesSomeone(back); }, kWait));
+    // On the desktop the student's window is minimised and gets the notice window instead.
+    QWidget &backWindow = *back->view()->window();
+    if (desktopMode()) {
+        backWindow.showMinimized();
+        ASSERT_TRUE(waitUntil([&] { return backWindow.isMinimized(); }, kWait));
+    }
     teacher->stage().endCell().button()->click();
     choice.buttonTitled(QStringLiteral("离开一下"))->click();
-    ASSERT_TRUE(
-        waitUntil([&] { return toast(back) == QStringLiteral("主持人暂时离开,课堂继续,请留在教室等待"); }, kWait));
+    if (desktopMode()) {
+        ASSERT_TRUE(waitUntil([&] { return back->leaving().hostAwayNotice() != nullptr; }, kWait));
+        EXPECT_EQ(back->leaving().hostAwayNotice()->size(), QSize(440, 96));
+        picture(*back->leaving().hostAwayNotice(), QStringLiteral("host-away-notice"));
+        backWindow.showNormal();
+    } else {
+        ASSERT_TRUE(
+            waitUntil([&] { return toast(back) == QStringLiteral("主持人暂时离开,课堂继续,请留在教室等待"); }, kWait));
+    }
     EXPECT_FALSE(back->session().hasLeft);
     ASSERT_TRUE(waitUntil([&] { return teacher.isNull() || teacher->session().engineTeardownDone; }, kWait));
 
@@ -231,5 +292,29 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
     ASSERT_TRUE(waitUntil([&] { return homesShown_ >= homesBefore + 2; }, kWait));
     EXPECT_EQ(requestsTo(QStringLiteral("/api/v1/rooms/end")), 1);
 }
+
+class ClassroomSessionDesktopTest : public testing::TestWithParam<XDisplay::Compositing> {};
+
+TEST_P(ClassroomSessionDesktopTest, TheClassRunsOnARealDesktop)
+{
+    const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;
+    XDisplay display(QSize(1600, 1000), GetParam());
+    ASSERT_TRUE(display.running());
+    QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
+    environment.insert(QString::fromLatin1(kDesktopVariable),
+                       composited ? QStringLiteral("composited") : QStringLiteral("opaque"));
+    ChildProcess run(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ClassroomSessionDevServerTest.*")}, environment);
+    const auto exit = run.waitForExit(std::chrono::minutes(3));
+    ASSERT_TRUE(exit) << run.output().toStdString();
+    EXPECT_EQ(*exit, 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomSessionDesktopTest,
+                         testing::Values(XDisplay::Compositing::off, XDisplay::Compositing::xcompmgr),
+                         [](const auto &info) {
+                             return info.param == XDisplay::Compositing::off ? "Opaque" : "Composited";
+                         });
 
 } // namespace
