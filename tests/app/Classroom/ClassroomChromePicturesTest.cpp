@@ -53,7 +53,9 @@ TEST(ClassroomChromePicturesTest, TheBannerHudAndNoticeDrawTheirColours)
 TEST(ClassroomChromePicturesTest, TheEndQuestionShowsItsTitleBodyAndButtons)
 {
     ClassroomHarness h;
-    auto classroom = h.open(Quorvane::Role::host);
+    ClassroomLaunch launch = ClassroomHarness::launch(Quorvane::Role::host);
+    launch.joinDeadline = h.time.nowMs() / 1000 + 60;
+    auto classroom = h.open(launch);
     h.joined(*classroom);
     classroom->engineEvents().onUserJoined(*classroom->engine(),
                                            {9, QStringLiteral("学生"), Quorvane::Role::participant, false});
@@ -65,10 +67,18 @@ TEST(ClassroomChromePicturesTest, TheEndQuestionShowsItsTitleBodyAndButtons)
     ASSERT_TRUE(picture.save(picturePath("classroom-end-question.png")));
     EXPECT_TRUE(
         classroom->endChoice().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &escape);
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(classroom->session().hasLeft) << "Escape is 再想想";
+    // The deadline is a minute away: stepping away asks again, on the warning face.
+    dialog.buttonTitled(QStringLiteral("离开一下"))->click();
+    ASSERT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(dialog.card().grab().toImage().save(picturePath("classroom-end-away-expiry.png")));
+    for (int face = 0; face < 2; ++face) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &escape);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(classroom->session().hasLeft) << "Escape is 留在教室, then 再想想";
+        if (face == 0)
+            classroom->leaving().onEndTapped();
+    }
 }
 
 } // namespace

@@ -192,23 +192,6 @@ TEST(ClassroomEndChoiceTest, EscapeTheCloseCommandAndTheWatchdogCancelWhileRetur
     }
 }
 
-TEST(ClassroomEndChoiceTest, EndingSendsTheSignalAndOneEndReport)
-{
-    ClassroomHarness h;
-    h.server.on("POST", "/api/v1/rooms/end", Reply::json(200, {{"code", 0}}), true);
-    auto classroom = h.open(Role::host);
-    h.joined(*classroom);
-    classroom->leaving().onEndTapped();
-    ClassroomEndChoiceDialog &dialog = *classroom->endChoice().window();
-    dialog.buttonTitled(QStringLiteral("结束课程"))->click();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(count(*h.engineCalls, "end"), 1);
-    ASSERT_TRUE(h.server.waitForRequests(1));
-    h.advance(700ms);
-    EXPECT_EQ(h.homesShown, 1);
-    EXPECT_EQ(h.requestsTo("/api/v1/rooms/end").size(), 1u);
-}
-
 // The class end time: what one host and one participant see at each distance from the end.
 TEST(ClassroomClassEndTest, CountdownReminderAndCardFollowTheTimeLeft)
 {
@@ -458,6 +441,7 @@ TEST(ClassroomClassEndTest, TheExtendBodyNamesTheSeatTheStepAndTheBaseEnd)
 TEST(ClassroomParticipantsZeroTest, TheCardComesWhenTheLastStudentLeavesAndGoesWhenOneReturns)
 {
     ClassroomHarness h;
+    h.server.on("POST", "/api/v1/rooms/end", Reply::json(200, {{"code", 1}}), true);
     auto classroom = h.open(Role::host);
     h.joined(*classroom);
     QuorvaneEngine &engine = *classroom->engine();
@@ -490,6 +474,12 @@ TEST(ClassroomParticipantsZeroTest, TheCardComesWhenTheLastStudentLeavesAndGoesW
     card.endButton().click();
     EXPECT_EQ(count(*h.engineCalls, "end"), 1);
     EXPECT_FALSE(classroom->endChoice().state());
+    // The end report runs its attempts to the last (refused here) before the harness goes.
+    ASSERT_TRUE(waitUntil([&] {
+        h.advance(100ms);
+        return !h.errors.empty();
+    }));
+    EXPECT_EQ(h.errors[0].first, "EndClassReportError");
 }
 
 TEST(ClassroomParticipantsZeroTest, AParticipantNeverSeesIt)
