@@ -30,6 +30,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,38 @@ void picture(QWidget &widget, const QString &name)
     QCoreApplication::processEvents();
     const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/classroom-session-%1-%2.png").arg(name, *mode);
     EXPECT_TRUE(widget.grab().toImage().save(path)) << path.toStdString();
+}
+
+// On the desktop: real input through xdotool on the display the copy runs on.
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Clicks `button` `clicks` times: with real pointer clicks on the desktop, else by the button's own click.
+void clickButton(QAbstractButton &button, int clicks)
+{
+    if (!desktopMode()) {
+        for (int i = 0; i < clicks; ++i)
+            button.click();
+        return;
+    }
+    const QPoint centre = button.mapToGlobal(button.rect().center());
+    EXPECT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                         QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                         QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}));
+}
+
+// Escape on a card: a real key press on the desktop.
+void pressEscape(QWidget &window)
+{
+    if (desktopMode()) {
+        EXPECT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 5s));
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        return;
+    }
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &escape);
 }
 
 // On the desktop a card window is see-through exactly where a compositor runs, opaque otherwise.
@@ -217,9 +250,8 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
     ClassroomEndChoiceDialog &choice = *teacher->endChoice().window();
     ASSERT_TRUE(choice.isVisible());
     expectCardLooks(choice, QStringLiteral("end-choice"));
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&choice, &escape);
-    EXPECT_FALSE(choice.isVisible());
+    pressEscape(choice);
+    ASSERT_TRUE(waitUntil([&] { return !choice.isVisible(); }, kWait));
     EXPECT_FALSE(teacher->session().hasLeft);
 
     // The dev server brings the end 170 s close: the card proposes ten minutes more.
@@ -236,8 +268,7 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
     EXPECT_EQ(teacher->rosterChat().topBar()->remainingLabel().text().left(4), QStringLiteral("剩余 0"));
     EXPECT_FALSE(student->classEnd().showing()) << "the student gets no card";
     expectCardLooks(card, QStringLiteral("class-end"));
-    card.extendButton().click();
-    card.extendButton().click();
+    clickButton(card.extendButton(), 2);
     ASSERT_TRUE(waitUntil([&] { return !teacher->classEnd().showing(); }, kWait));
     EXPECT_EQ(toast(teacher), QStringLiteral("已延时 10 分钟,下课时间 ") + ClassroomClassEnd::wallClock(end + 600));
     EXPECT_EQ(teacher->session().classEndAt, end + 600);
