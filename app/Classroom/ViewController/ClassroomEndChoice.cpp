@@ -7,6 +7,12 @@
 
 #include <QStringList>
 
+namespace {
+
+const QString kPrimaryTitle = QStringLiteral("结束这节课?");
+
+} // namespace
+
 ClassroomEndChoice::ClassroomEndChoice(ClassroomViewController &controller)
     : controller_(controller)
 {}
@@ -64,13 +70,25 @@ void ClassroomEndChoice::present(const QString &title, const QString &body, bool
     window.present(controller_.dialogHostFrame());
 }
 
+std::vector<ClassroomEndChoiceDialog::Face> ClassroomEndChoice::primaryButtons()
+{
+    return {{QStringLiteral("再想想"), Choice::cancel},
+            {QStringLiteral("离开一下"), Choice::away},
+            {QStringLiteral("结束课程"), Choice::end}};
+}
+
 void ClassroomEndChoice::showEndChoiceDialog()
 {
-    present(QStringLiteral("结束这节课?"), endChoiceBody(), false,
-            {{QStringLiteral("再想想"), Choice::cancel},
-             {QStringLiteral("离开一下"), Choice::away},
-             {QStringLiteral("结束课程"), Choice::end}});
+    present(kPrimaryTitle, endChoiceBody(), false, primaryButtons());
     state_ = State::primary;
+}
+
+std::unique_ptr<ClassroomEndChoiceDialog> ClassroomEndChoice::prepareEndChoiceDialogPreview(const QString &body) const
+{
+    auto preview = std::make_unique<ClassroomEndChoiceDialog>(controller_.scheduler());
+    preview->setContent(kPrimaryTitle, body, false, primaryButtons());
+    preview->prepareStill(QSize(620, 320));
+    return preview;
 }
 
 void ClassroomEndChoice::showAwayExpiryConfirm()

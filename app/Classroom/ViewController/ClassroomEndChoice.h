@@ -36,10 +36,14 @@ public:
     // The dialog's window, once a face was first shown.
     ClassroomEndChoiceDialog *window() const { return window_.get(); }
     ClassroomEndChoiceDialog &ensureEndChoiceWindow();
+    // A fresh 620 x 320 dialog with the primary face and `body`, drawn whole without an entrance,
+    // for the snapshot pictures; its content view is its backdrop.
+    std::unique_ptr<ClassroomEndChoiceDialog> prepareEndChoiceDialogPreview(const QString &body) const;
 
 private:
     void present(const QString &title, const QString &body, bool warning,
                  const std::vector<ClassroomEndChoiceDialog::Face> &buttons);
+    static std::vector<ClassroomEndChoiceDialog::Face> primaryButtons();
 
     ClassroomViewController &controller_;
     std::unique_ptr<ClassroomEndChoiceDialog> window_;

@@ -98,6 +98,18 @@ void ClassroomEndChoiceDialog::playEntrance()
     ClassroomCardWindow::playEntrance(kCardFadeKey, kCardScaleKey, kBackdropFadeKey);
 }
 
+void ClassroomEndChoiceDialog::prepareStill(QSize size)
+{
+    entrancePlayed_ = true;
+    setWindowOpacity(1);
+    cardEffect().setOpacity(1);
+    cardEffect().setPaintedOpacity(1);
+    cardEffect().setPaintedScale(1);
+    backdrop().setOpacity(1);
+    backdrop().setPaintedOpacity(1);
+    resize(size);
+}
+
 void ClassroomEndChoiceDialog::armVisibilityWatchdog()
 {
     if (watchdog_)

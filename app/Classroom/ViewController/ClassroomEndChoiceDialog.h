@@ -46,6 +46,8 @@ public:
     void present(const QRect &frame);
     void playEntrance();
     void armVisibilityWatchdog();
+    // Laid out at `size` and fully drawn at once, without an entrance: for pictures.
+    void prepareStill(QSize size);
 
     QLabel &titleLabel() const { return *titleLabel_; }
     QLabel &bodyLabel() const { return *bodyLabel_; }

@@ -62,14 +62,26 @@ TEST(ClassroomChromePicturesTest, TheEndQuestionShowsItsTitleBodyAndButtons)
     classroom->leaving().onEndTapped();
     ClassroomEndChoiceDialog &dialog = *classroom->endChoice().window();
     ASSERT_TRUE(dialog.isVisible());
+    // Pictures once the entrance has played.
+    ASSERT_TRUE(waitUntil([&] { return dialog.animationKeysForCheck().isEmpty(); }));
     const QImage picture = dialog.card().grab().toImage();
     ASSERT_FALSE(picture.isNull());
     ASSERT_TRUE(picture.save(picturePath("classroom-end-question.png")));
     EXPECT_TRUE(
         classroom->endChoice().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
+    const auto preview = classroom->endChoice().prepareEndChoiceDialogPreview(QStringLiteral("预览正文"));
+    EXPECT_EQ(preview->bodyLabel().text(), QStringLiteral("预览正文"));
+    EXPECT_TRUE(preview->animationKeysForCheck().isEmpty()) << "no entrance";
+    const QImage still = preview->backdrop().grab().toImage();
+    ASSERT_TRUE(still.save(picturePath("classroom-end-question-preview.png")));
+    EXPECT_EQ(still.size() / still.devicePixelRatio(), QSize(620, 320));
+    EXPECT_TRUE(
+        near(still.pixelColor(still.width() / 2, still.height() / 2 - 40), QColor::fromRgbF(0.09f, 0.14f, 0.19f), 10))
+        << "the card is drawn at once";
     // The deadline is a minute away: stepping away asks again, on the warning face.
     dialog.buttonTitled(QStringLiteral("离开一下"))->click();
     ASSERT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return dialog.animationKeysForCheck().isEmpty(); }));
     ASSERT_TRUE(dialog.card().grab().toImage().save(picturePath("classroom-end-away-expiry.png")));
     for (int face = 0; face < 2; ++face) {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
