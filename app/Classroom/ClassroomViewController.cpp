@@ -3,10 +3,14 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomClassEnd.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomEngineEvents.h"
 #include "app/Classroom/ViewController/ClassroomHeartbeat.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Classroom/ViewController/RepeatingTimer.h"
@@ -95,6 +99,10 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , networkQuality_(std::make_unique<ClassroomNetworkQuality>(*this))
     , events_(std::make_unique<ClassroomEngineEvents>(*this))
     , leaving_(std::make_unique<ClassroomLeaving>(*this))
+    , endChoice_(std::make_unique<ClassroomEndChoice>(*this))
+    , classEnd_(std::make_unique<ClassroomClassEnd>(*this))
+    , participantsZero_(std::make_unique<ClassroomParticipantsZero>(*this))
+    , rosterChat_(std::make_unique<ClassroomRosterChat>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.
@@ -169,6 +177,7 @@ void ClassroomViewController::viewDidLoad()
     stage_->buildUI(*root_);
     media_ =
         std::make_unique<ClassroomMediaPart>(*this, environment_.permissions, stage_->micCell(), stage_->cameraCell());
+    rosterChat_->buildViews(stage_->topBarBox(), stage_->panelBox());
     connect(stage_->micCell().button(), &QAbstractButton::clicked, this, [this] { media_->onMicToggled(); });
     connect(stage_->cameraCell().button(), &QAbstractButton::clicked, this, [this] { media_->onCameraToggled(); });
     stage_->relayout();
@@ -234,7 +243,7 @@ void ClassroomViewController::join()
 void ClassroomViewController::elapsedTick()
 {
     stage_->refreshTopBar();
-    updateClassInfoHud();
+    classEnd_->refreshClassEndUI();
 }
 
 void ClassroomViewController::updateClassInfoHud()
@@ -297,6 +306,9 @@ void ClassroomViewController::teardownAll()
     ErrorReporter::shared().leaveClass();
     heartbeat_->stop();
     elapsedTimer_->stop();
+    endChoice_->dismissEndChoiceDialog();
+    classEnd_->dismissClassEndDialog(false, QStringLiteral("离室"));
+    participantsZero_->dismissClassInfoDialog(false);
     toasts_->cancel();
     networkQuality_->reset();
     events_->dropFreezeTimer();
@@ -353,11 +365,35 @@ void ClassroomViewController::applyHeartbeat(const HeartbeatReply &reply)
         handleKicked(QStringLiteral("heartbeat"));
 }
 
-void ClassroomViewController::applyClassEndAt(std::int64_t endAt, const QString &)
+void ClassroomViewController::applyClassEndAt(std::int64_t endAt, const QString &source)
 {
-    if (endAt < 1 || session_.classEndAt == endAt)
-        return;
-    session_.classEndAt = endAt;
+    classEnd_->applyClassEndAt(endAt, source);
+}
+
+std::optional<QString> ClassroomViewController::classCountdownText() const
+{
+    return classEnd_->classCountdownText();
+}
+
+std::optional<QRect> ClassroomViewController::shareOverlayFrame() const
+{
+    return std::nullopt;
+}
+
+QRect ClassroomViewController::dialogHostFrame() const
+{
+    if (const auto overlay = shareOverlayFrame())
+        return *overlay;
+    if (const QWidget *window = root_ ? root_->window() : nullptr; window && window->isVisible())
+        return window->frameGeometry();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return {0, 0, 1280, 800};
+}
+
+void ClassroomViewController::refreshTopBar()
+{
+    rosterChat_->refreshTopBar();
 }
 
 void ClassroomViewController::handleServerEnded(const std::optional<QString> &reason)
@@ -366,6 +402,7 @@ void ClassroomViewController::handleServerEnded(const std::optional<QString> &re
         return;
     quorvaneDebugLog(QStringLiteral("classEnded: 心跳 ended=true(reason=") + reason.value_or(QStringLiteral("-")) +
                      QStringLiteral(") → 离室"));
+    classEnd_->dismissClassEndDialog(false, QStringLiteral("服务端已结束"));
     showToast(reason == QLatin1String("timeout") ? QStringLiteral("课程已到结束时间,你已退出教室")
                                                  : QStringLiteral("课程已结束,你已退出教室"));
     const std::int64_t endedAt = clock().nowMs() / 1000;
@@ -420,7 +457,10 @@ void ClassroomViewController::presentClassRating(std::int64_t endedAt)
     rating_.presentClassRating(values, endedAt);
 }
 
-void ClassroomViewController::dismissEndChoiceDialog() {}
+void ClassroomViewController::dismissEndChoiceDialog()
+{
+    endChoice_->dismissEndChoiceDialog();
+}
 
 void ClassroomViewController::onHandToggled()
 {

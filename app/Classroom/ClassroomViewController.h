@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <map>
@@ -17,10 +18,14 @@
 #include <set>
 #include <vector>
 
+class ClassroomClassEnd;
+class ClassroomEndChoice;
 class ClassroomEngineEvents;
 class ClassroomHeartbeat;
 class ClassroomLeaving;
 class ClassroomNetworkQuality;
+class ClassroomParticipantsZero;
+class ClassroomRosterChat;
 class ClassroomStage;
 class ClassroomToasts;
 class QMainWindow;
@@ -120,6 +125,10 @@ public:
     ClassroomNetworkQuality &networkQuality() const { return *networkQuality_; }
     ClassroomLeaving &leaving() const { return *leaving_; }
     ClassroomMediaPart &media() const { return *media_; }
+    ClassroomEndChoice &endChoice() const { return *endChoice_; }
+    ClassroomClassEnd &classEnd() const { return *classEnd_; }
+    ClassroomParticipantsZero &participantsZero() const { return *participantsZero_; }
+    ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
     QuorvaneEngineDelegate &engineEvents() const;
 
     // Shows the classroom without ever joining (preview mode); before the view is shown.
@@ -142,8 +151,16 @@ public:
     int runModalAboveOverlay(QMessageBox &alert);
     // The elapsed class time "mm:ss" since the join, "00:00" before it.
     QString elapsedText() const;
-    // The countdown to the end of class, once the class-end reminders give one; none until then.
-    std::optional<QString> classCountdownText() const { return std::nullopt; }
+    // The countdown to the end of class: none above 600 s, "剩余 mm:ss", then "已到下课时间".
+    std::optional<QString> classCountdownText() const;
+    // What the in-class cards cover, in top-left global coordinates: the overlay window's frame
+    // while the host shares, else the classroom window's, else the primary screen's usable area,
+    // else 1280 x 800.
+    QRect dialogHostFrame() const;
+    // The overlay window's frame while the host shares; none otherwise.
+    std::optional<QRect> shareOverlayFrame() const;
+    // The top bar re-configured from the class.
+    void refreshTopBar();
     // A host's class-info HUD (while the share mode shows it): its texts, then its window's size
     // and place when the size changed by more than half a point.
     void updateClassInfoHud();
@@ -187,6 +204,10 @@ private:
     std::unique_ptr<ClassroomEngineEvents> events_;
     std::unique_ptr<ClassroomLeaving> leaving_;
     std::unique_ptr<ClassroomMediaPart> media_;
+    std::unique_ptr<ClassroomEndChoice> endChoice_;
+    std::unique_ptr<ClassroomClassEnd> classEnd_;
+    std::unique_ptr<ClassroomParticipantsZero> participantsZero_;
+    std::unique_ptr<ClassroomRosterChat> rosterChat_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -6,6 +6,7 @@
 #include "tests/tools/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -109,6 +110,74 @@ TEST_F(DevServerClassroomTest, ADeveloperEndsAClassWithAReason)
     EXPECT_EQ(beat["data"]["ended"], true);
     EXPECT_EQ(beat["data"]["endedReason"], "timeout");
     EXPECT_NE(post(QStringLiteral("/__dev/classroom/end"), Json::object())["code"], 0);
+}
+
+TEST_F(DevServerClassroomTest, TheHostExtendsByTenMinutesUpToTheCapAndAnAutoEndingClassEndsItself)
+{
+    const auto teacher = join(DevServerSession::kPhone);
+    const auto student = join(DevServerSession::kStudentPhone);
+    ASSERT_TRUE(teacher && student);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const std::int64_t end = now + 1000, cap = now + 1900;
+    const Json room = {{"roomId", teacher->roomId.toStdString()}};
+    Json times = room;
+    times.update({{"classEndAt", end}, {"maxEndAt", cap}, {"autoEnd", false}});
+    EXPECT_EQ(post(QStringLiteral("/__dev/classroom/times"), times)["data"],
+              (Json {{"classEndAt", end}, {"maxEndAt", cap}, {"autoEnd", false}}));
+    const auto extend = [&](const MeetingNative::ClassJoinData &who, std::int64_t base) {
+        Json body = seat(who);
+        body.update({{"minutes", 10}, {"baseEndAt", base}});
+        return post(QStringLiteral("/api/v1/rooms/extend"), body);
+    };
+    EXPECT_EQ(extend(*student, end)["code"], 403) << "only the host extends";
+    struct Step {
+        std::int64_t base;
+        int code;
+        Json data;
+    } steps[] = {
+        {end,
+         0,
+         {{"classEndAt", end + 600},
+          {"maxEndAt", cap},
+          {"autoEnd", false},
+          {"capped", false},
+          {"extended", true},
+          {"extendedMinutes", 10}}},
+        {end,
+         0,
+         {{"classEndAt", end + 600},
+          {"maxEndAt", cap},
+          {"autoEnd", false},
+          {"capped", false},
+          {"extended", false},
+          {"extendedMinutes", 10}}},
+        {end + 600,
+         0,
+         {{"classEndAt", cap},
+          {"maxEndAt", cap},
+          {"autoEnd", false},
+          {"capped", true},
+          {"extended", true},
+          {"extendedMinutes", 15}}},
+        {cap, 30023, nullptr},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.base - end);
+        const Json answer = extend(*teacher, step.base);
+        EXPECT_EQ(answer["code"], step.code);
+        EXPECT_EQ(answer["data"], step.data);
+    }
+    EXPECT_EQ(post(QStringLiteral("/api/v1/heartbeat"), seat(*student))["data"]["classEndAt"], cap);
+
+    // Past its end an auto-ending class has ended itself, and takes no extension.
+    times = room;
+    times.update({{"classEndAt", now - 1}, {"autoEnd", true}});
+    post(QStringLiteral("/__dev/classroom/times"), times);
+    const Json beat = post(QStringLiteral("/api/v1/heartbeat"), seat(*student));
+    EXPECT_EQ(beat["data"]["ended"], true);
+    EXPECT_EQ(beat["data"]["endedReason"], "timeout");
+    EXPECT_EQ(extend(*teacher, now - 1)["code"], 30018);
+    EXPECT_NE(post(QStringLiteral("/__dev/classroom/times"), Json::object())["code"], 0);
 }
 
 } // namespace

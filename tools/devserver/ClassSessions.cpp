@@ -10,7 +10,11 @@ void ClassSessions::seatGiven(const Seat &seat, const ClassTimes &times)
 {
     seats_[{seat.roomId, seat.uid}] = seat;
     holders_[{seat.roomId, seat.userId}] = seat.uid;
-    times_[seat.roomId] = times;
+    // A join that brings no times (the demo class's) keeps what the room was given.
+    if (times.classEndAt != 0 || times.maxEndAt != 0 || times.autoEnd)
+        times_[seat.roomId] = times;
+    else
+        times_.try_emplace(seat.roomId, times);
 }
 
 const ClassSessions::Seat *ClassSessions::seatOf(const Json &body) const
@@ -22,6 +26,14 @@ const ClassSessions::Seat *ClassSessions::seatOf(const Json &body) const
         return nullptr;
     const auto found = seats_.find({*roomId, *uid});
     return found != seats_.end() && found->second.sessionId == *sessionId ? &found->second : nullptr;
+}
+
+ClassSessions::ClassTimes &ClassSessions::times(const QString &roomId)
+{
+    ClassTimes &times = times_[roomId];
+    if (times.autoEnd && times.classEndAt > 0 && clock_.nowMs() / 1000 >= times.classEndAt)
+        endedReasons_.emplace(roomId, QStringLiteral("timeout"));
+    return times;
 }
 
 void ClassSessions::keep(const char *kind, const Json &body)
@@ -50,7 +62,7 @@ ClassSessions::Response ClassSessions::heartbeat(const Request &request)
     const Seat *seat = seatOf(*body);
     if (!seat)
         return failure(200, 404, "未知的座位");
-    const ClassTimes &times = times_[seat->roomId];
+    const ClassTimes &times = this->times(seat->roomId);
     Json data = {{"classEndAt", times.classEndAt}, {"maxEndAt", times.maxEndAt}, {"autoEnd", times.autoEnd}};
     if (const auto reason = endedReasons_.find(seat->roomId); reason != endedReasons_.end()) {
         data["ended"] = true;

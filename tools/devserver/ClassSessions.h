@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clock.h"
 #include "tools/net/HttpServer.h"
 
 #include <QString>
@@ -14,8 +15,9 @@ namespace qv::devserver {
 // The classes' running side of the business server: who holds each seat (the last class join of
 // an account in a room; the earlier device is then told it was kicked), the presence heartbeat
 // with the class's end, cap and auto-end, the leave and end reports of the classroom, and the
-// end of a class (by its host, or by a developer with a reason); an ended class answers every
-// heartbeat with its end and takes no more joins. The bodies received are kept, the newest
+// end of a class (by its host, by a developer with a reason, or by itself at its end when it
+// ends automatically: reason "timeout"); an ended class answers every heartbeat with its end and
+// takes no more joins. The bodies received are kept, the newest
 // kKeptBodies, and read back under /__dev/classroom/reports.
 class ClassSessions {
 public:
@@ -37,9 +39,18 @@ public:
         bool autoEnd = false;
     };
 
+    explicit ClassSessions(Clock &clock)
+        : clock_(clock)
+    {}
+
     // A class join gave this seat; the account's earlier seat in the room is taken over.
     void seatGiven(const Seat &seat, const ClassTimes &times);
     bool ended(const QString &roomId) const { return endedReasons_.count(roomId) != 0; }
+    // The seat the body names by roomId, uid and sessionId.
+    const Seat *seatOf(const json::Json &body) const;
+    // The class's times, made empty for a room not seen yet; an auto-ending class past its end
+    // is ended first.
+    ClassTimes &times(const QString &roomId);
 
     Response leave(const Request &request);
     Response heartbeat(const Request &request);
@@ -51,10 +62,9 @@ public:
     Response reports() const;
 
 private:
-    // The seat the body names by roomId, uid and sessionId.
-    const Seat *seatOf(const json::Json &body) const;
     void keep(const char *kind, const json::Json &body);
 
+    Clock &clock_;
     std::map<std::pair<QString, std::int64_t>, Seat> seats_;           // by room and uid
     std::map<std::pair<QString, std::int64_t>, std::int64_t> holders_; // room and account -> uid
     std::map<QString, ClassTimes> times_;

@@ -41,6 +41,8 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , roomService_(credentials_)
     , accounts_(SystemClock::shared())
     , meetings_(SystemClock::shared(), accounts_, credentials_, roomService_)
+    , classes_(SystemClock::shared())
+    , classTimes_(SystemClock::shared(), classes_)
     , replays_(SystemClock::shared(), accounts_)
     , lessons_(SystemClock::shared(), accounts_)
     , classSeats_(SystemClock::shared(), accounts_, replays_, credentials_, roomService_)
@@ -156,7 +158,9 @@ std::vector<DevServer::Route> DevServer::routes()
         {"POST", exact("/api/v1/leave"), plain([this](R r) { return classes_.leave(r); })},
         {"POST", exact("/api/v1/heartbeat"), plain([this](R r) { return classes_.heartbeat(r); })},
         {"POST", exact("/api/v1/rooms/end"), plain([this](R r) { return classes_.endRoom(r); })},
+        {"POST", exact("/api/v1/rooms/extend"), plain([this](R r) { return classTimes_.extend(r); })},
         {"POST", exact("/__dev/classroom/end"), plain([this](R r) { return classes_.devEnd(r); })},
+        {"POST", exact("/__dev/classroom/times"), plain([this](R r) { return classTimes_.setTimes(r); })},
         {"GET", exact("/__dev/classroom/reports"), plain([this](R) { return classes_.reports(); })},
         {"POST", QRegularExpression(QStringLiteral("^/__dev/meeting/([^/]+)/data$")),
          [&m](R r, N no) { return m.pushData(r, no); }},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/devserver/ClassExtensions.h"
 #include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoClassSeats.h"
@@ -66,6 +67,7 @@ private:
     DemoAccounts accounts_;
     DemoMeetings meetings_;
     ClassSessions classes_;
+    ClassExtensions classTimes_;
     DemoReplays replays_;
     DemoLessons lessons_;
     DemoClassSeats classSeats_;

@@ -3,6 +3,8 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
@@ -84,6 +86,7 @@ void ClassroomEngineEvents::onJoined(QuorvaneEngine &engine, const QString &, st
     }
     session.joinTimeMs = controller_.clock().nowMs();
     controller_.stage().refreshTopBar();
+    controller_.refreshTopBar();
     controller_.updateClassInfoHud();
     controller_.startHeartbeat();
     engine.setupLocalVideo(&controller_.stage().localVideoView());
@@ -122,6 +125,9 @@ void ClassroomEngineEvents::onUserJoined(QuorvaneEngine &engine, const User &use
         engine.sendHandSignal(HandSignal::raise);
     stage.updateStagePlaceholder();
     stage.refreshHand();
+    controller_.rosterChat().refreshPanelChrome();
+    if (!duplicate)
+        controller_.participantsZero().participantCountChanged(before, QStringLiteral("joined uid=%1").arg(user.uid));
 }
 
 void ClassroomEngineEvents::onUserLeft(QuorvaneEngine &, std::uint64_t uid, UserLeftReason)
@@ -148,6 +154,9 @@ void ClassroomEngineEvents::onUserLeft(QuorvaneEngine &, std::uint64_t uid, User
         session.remoteHandRaised = false;
     stage.refreshHand();
     stage.updateStagePlaceholder();
+    controller_.rosterChat().refreshPanelChrome();
+    if (known)
+        controller_.participantsZero().participantCountChanged(before, QStringLiteral("left uid=%1").arg(uid));
 }
 
 void ClassroomEngineEvents::onError(QuorvaneEngine &, const QuorvaneError &error)
@@ -172,6 +181,7 @@ void ClassroomEngineEvents::onConnectionChanged(QuorvaneEngine &, ConnectionStat
     ClassroomSession &session = controller_.session();
     session.connectionState = state;
     controller_.stage().refreshTopBar();
+    controller_.refreshTopBar();
     if (state == ConnectionState::connected) {
         controller_.networkQuality().markConnectedAndStart();
         return;
@@ -258,6 +268,11 @@ void ClassroomEngineEvents::onRemoteSecondaryVideoStateChanged(QuorvaneEngine &,
     session.remoteSecondaryAvailable =
         secondCameraAllowed() && (state == RemoteVideoState::starting || state == RemoteVideoState::decoding ||
                                   state == RemoteVideoState::frozen);
+}
+
+void ClassroomEngineEvents::onMessageReceived(QuorvaneEngine &, const Quorvane::Message &message)
+{
+    controller_.rosterChat().receiveChat(message);
 }
 
 void ClassroomEngineEvents::onHandSignal(QuorvaneEngine &, std::uint64_t uid, HandSignal signal)

@@ -31,6 +31,7 @@ public:
                                    Quorvane::RemoteVideoStateReason reason) override;
     void onRemoteSecondaryVideoStateChanged(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::RemoteVideoState state,
                                             Quorvane::RemoteVideoStateReason reason) override;
+    void onMessageReceived(QuorvaneEngine &engine, const Quorvane::Message &message) override;
     void onHandSignal(QuorvaneEngine &engine, std::uint64_t uid, Quorvane::HandSignal signal) override;
     void onClassEnded(QuorvaneEngine &engine, std::uint64_t uid) override;
     void onHostAway(QuorvaneEngine &engine, std::uint64_t uid) override;

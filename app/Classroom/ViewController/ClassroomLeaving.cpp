@@ -3,27 +3,16 @@
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/HostAwayNoticeWindow.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/RepeatingTimer.h"
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowLevel.h"
 
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-
-namespace {
-
-constexpr std::int64_t kAwayExpiryWindowSeconds = 120;
-
-QString wallClock(std::int64_t seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm"));
-}
-
-} // namespace
 
 ClassroomLeaving::ClassroomLeaving(ClassroomViewController &controller)
     : controller_(controller)
@@ -43,7 +32,7 @@ HostAwayNoticeWindow *ClassroomLeaving::hostAwayNotice() const
 void ClassroomLeaving::onEndTapped()
 {
     if (controller_.session().role == Quorvane::Role::host) {
-        showEndChoiceDialog();
+        controller_.endChoice().showEndChoiceDialog();
         return;
     }
     const int chosen = runAlert(QStringLiteral("离开这节课?"), QStringLiteral("离开后课堂仍会继续,确认现在离开吗?"),
@@ -91,63 +80,6 @@ void ClassroomLeaving::leaveLater()
         if (guard && guard->session().hasLeft)
             guard->performLeaveClassroomNow();
     });
-}
-
-QString ClassroomLeaving::endChoiceBody() const
-{
-    const ClassroomSession &session = controller_.session();
-    QStringList paragraphs {QStringLiteral("「离开一下」只是你本人离开教室,课程继续、参会者留在教室里等你;"
-                                           "「结束课程」则整节课结束,所有人退出,链接将不能再进入。")};
-    if (session.joinDeadline)
-        paragraphs << QStringLiteral("选择「离开一下」后,最晚 ") + wallClock(*session.joinDeadline) +
-                          QStringLiteral(" 前可用原链接回到这间教室。");
-    if (session.role == Quorvane::Role::host && !session.remoteUids.empty())
-        paragraphs << QStringLiteral("还有 %1 名参会者在线,结束后他们将退出教室。").arg(session.remoteUids.size());
-    return paragraphs.join(QStringLiteral("\n\n"));
-}
-
-void ClassroomLeaving::showEndChoiceDialog()
-{
-    const int chosen =
-        runAlert(QStringLiteral("结束这节课?"), endChoiceBody(),
-                 {QStringLiteral("再想想"), QStringLiteral("离开一下"), QStringLiteral("结束课程")}, 0, std::nullopt);
-    const ClassroomSession &session = controller_.session();
-    switch (chosen) {
-    case 2:
-        endClassNow();
-        return;
-    case 1:
-        if (session.joinDeadline &&
-            *session.joinDeadline - controller_.clock().nowMs() / 1000 <= kAwayExpiryWindowSeconds) {
-            showAwayExpiryConfirm();
-            return;
-        }
-        leaveForAWhile();
-        return;
-    default:
-        quorvaneDebugLog(QStringLiteral("endChoice: 主持人取消(主选择框)→ 留在教室"));
-    }
-}
-
-void ClassroomLeaving::showAwayExpiryConfirm()
-{
-    const ClassroomSession &session = controller_.session();
-    if (!session.joinDeadline)
-        return;
-    const std::int64_t remaining = *session.joinDeadline - controller_.clock().nowMs() / 1000;
-    const QString deadline = wallClock(*session.joinDeadline);
-    const QString body =
-        remaining < 1
-            ? QStringLiteral("这间教室的可进入时间已经到点(") + deadline +
-                  QStringLiteral(")。现在离开,原链接将无法再进入——课程仍在进行,参会者还在教室里。")
-            : QStringLiteral("可进入时间到 ") + deadline +
-                  QStringLiteral(" 就结束,现在离开可能来不及回来,原链接将无法再进入。课程仍在进行,参会者还在教室里。");
-    const int chosen = runAlert(QStringLiteral("离开后就回不来了"), body,
-                                {QStringLiteral("留在教室"), QStringLiteral("仍然离开")}, 0, std::nullopt);
-    if (chosen == 1)
-        leaveForAWhile();
-    else
-        quorvaneDebugLog(QStringLiteral("endChoice: 主持人取消(可回来时间二次确认)→ 留在教室"));
 }
 
 int ClassroomLeaving::runAlert(const QString &message, const QString &informative, const QStringList &buttons,

@@ -16,9 +16,9 @@ class QMessageBox;
 class RepeatingTimer;
 
 // The ways out of a class from the classroom window: a participant's confirmed leave, the host's
-// step away (host-away signal) or end (class-ended signal and the end report), each leaving 0.7 s
-// after its signal; the host-away notice a participant sees; and the modal alerts kept above the
-// share-mode windows.
+// (through the end-of-class choice) step away (host-away signal) or end (class-ended signal and
+// the end report), each leaving 0.7 s after its signal; the host-away notice a participant sees; and the modal alerts
+// kept above the share-mode windows.
 class ClassroomLeaving final : public QObject {
     Q_OBJECT
 public:
@@ -36,12 +36,6 @@ public:
     void showHostAwayNotice();
     HostAwayNoticeWindow *hostAwayNotice() const;
 
-    // The end-of-class choice as an alert with the primary face's title and buttons ("再想想"
-    // on Escape, nothing on Return), routed to cancel, step away (after the away-expiry face when
-    // the join deadline is 120 s away or less) or end.
-    void showEndChoiceDialog();
-    QString endChoiceBody() const;
-
     // Runs `alert` modally and answers the index of the button chosen among `buttons` (-1 for
     // none). While a host shares with the overlay up it is kept at level 1002, checked every 80 ms.
     int runModalAboveOverlay(QMessageBox &alert);
@@ -56,7 +50,6 @@ public:
 
 private:
     void leaveLater();
-    void showAwayExpiryConfirm();
 
     ClassroomViewController &controller_;
     QPointer<QWidget> overlayWindow_;

@@ -101,13 +101,13 @@ void ClassroomStage::buildUI(QWidget &root)
     root.setObjectName(QStringLiteral("classroomRoot"));
     root.setStyleSheet(QStringLiteral("QWidget#classroomRoot { background: %1; }").arg(InClassTokens::shell().name()));
 
+    // The top bar view fills this box; the title and connection texts stay as plain values.
     topBarBox_ = new QWidget(&root);
     topBarBox_->setObjectName(QStringLiteral("topBarBox"));
-    auto *topRow = new QHBoxLayout(topBarBox_);
-    titleLabel_ = plainLabel(controller_.title(), topBarBox_);
-    connectionLabel_ = plainLabel(QString(), topBarBox_);
-    topRow->addWidget(titleLabel_, 1);
-    topRow->addWidget(connectionLabel_);
+    titleLabel_ = plainLabel(controller_.title(), &root);
+    connectionLabel_ = plainLabel(QString(), &root);
+    titleLabel_->hide();
+    connectionLabel_->hide();
 
     auto *stage = new StageGradientView(stageGradient, &root);
     stageBox_ = stage;

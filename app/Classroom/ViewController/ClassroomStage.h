@@ -39,6 +39,7 @@ public:
     // Builds the content into `root` once.
     void buildUI(QWidget &root);
 
+    // The container the top bar view goes in.
     QWidget &topBarBox() const { return *topBarBox_; }
     QLabel &titleLabel() const { return *titleLabel_; }
     QLabel &connectionLabel() const { return *connectionLabel_; }

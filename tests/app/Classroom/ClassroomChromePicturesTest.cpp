@@ -4,6 +4,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/HostAwayNoticeWindow.h"
 #include "app/Classroom/NetworkQualityBannerView.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 
@@ -52,23 +53,44 @@ TEST(ClassroomChromePicturesTest, TheBannerHudAndNoticeDrawTheirColours)
 TEST(ClassroomChromePicturesTest, TheEndQuestionShowsItsTitleBodyAndButtons)
 {
     ClassroomHarness h;
-    QImage picture;
-    AlertAnswerer answerer([&](const AlertAnswerer::Seen &) {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            picture = box->grab().toImage();
-        return QStringLiteral("Escape");
-    });
-    auto classroom = h.open(Quorvane::Role::host);
+    ClassroomLaunch launch = ClassroomHarness::launch(Quorvane::Role::host);
+    launch.joinDeadline = h.time.nowMs() / 1000 + 60;
+    auto classroom = h.open(launch);
     h.joined(*classroom);
     classroom->engineEvents().onUserJoined(*classroom->engine(),
                                            {9, QStringLiteral("学生"), Quorvane::Role::participant, false});
     classroom->leaving().onEndTapped();
-    ASSERT_EQ(answerer.seen.size(), 1u);
+    ClassroomEndChoiceDialog &dialog = *classroom->endChoice().window();
+    ASSERT_TRUE(dialog.isVisible());
+    // Pictures once the entrance has played.
+    ASSERT_TRUE(waitUntil([&] { return dialog.animationKeysForCheck().isEmpty(); }));
+    const QImage picture = dialog.card().grab().toImage();
     ASSERT_FALSE(picture.isNull());
     ASSERT_TRUE(picture.save(picturePath("classroom-end-question.png")));
     EXPECT_TRUE(
-        classroom->leaving().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
-    EXPECT_FALSE(classroom->session().hasLeft) << "Escape is 再想想";
+        classroom->endChoice().endChoiceBody().endsWith(QStringLiteral("还有 1 名参会者在线,结束后他们将退出教室。")));
+    const auto preview = classroom->endChoice().prepareEndChoiceDialogPreview(QStringLiteral("预览正文"));
+    EXPECT_EQ(preview->bodyLabel().text(), QStringLiteral("预览正文"));
+    EXPECT_TRUE(preview->animationKeysForCheck().isEmpty()) << "no entrance";
+    const QImage still = preview->backdrop().grab().toImage();
+    ASSERT_TRUE(still.save(picturePath("classroom-end-question-preview.png")));
+    EXPECT_EQ(still.size() / still.devicePixelRatio(), QSize(620, 320));
+    EXPECT_TRUE(
+        near(still.pixelColor(still.width() / 2, still.height() / 2 - 40), QColor::fromRgbF(0.09f, 0.14f, 0.19f), 10))
+        << "the card is drawn at once";
+    // The deadline is a minute away: stepping away asks again, on the warning face.
+    dialog.buttonTitled(QStringLiteral("离开一下"))->click();
+    ASSERT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return dialog.animationKeysForCheck().isEmpty(); }));
+    ASSERT_TRUE(dialog.card().grab().toImage().save(picturePath("classroom-end-away-expiry.png")));
+    for (int face = 0; face < 2; ++face) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &escape);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(classroom->session().hasLeft) << "Escape is 留在教室, then 再想想";
+        if (face == 0)
+            classroom->leaving().onEndTapped();
+    }
 }
 
 } // namespace

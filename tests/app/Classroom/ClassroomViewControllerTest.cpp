@@ -5,6 +5,7 @@
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/HostAwayNoticeWindow.h"
 #include "app/Classroom/NetworkQualityBannerWindow.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomHeartbeat.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
@@ -294,13 +295,14 @@ TEST(ClassroomViewControllerTest, TheEndReportRunsItsThreeAttemptsAfterTheClassr
     ClassroomHarness h;
     h.server.on("POST", "/api/v1/rooms/end", Reply::json(200, {{"code", 1}}), true);
     h.server.on("POST", "/api/v1/leave", Reply::json(200, {{"code", 0}}), true);
-    AlertAnswerer answerer([](const AlertAnswerer::Seen &) { return QStringLiteral("结束课程"); });
     auto classroom = h.open(Role::host);
     h.joined(*classroom);
     classroom->leaving().onEndTapped();
-    EXPECT_EQ(answerer.seen.at(0).text, QStringLiteral("结束这节课?"));
-    EXPECT_EQ(answerer.seen.at(0).buttons,
+    ClassroomEndChoiceDialog &choice = *classroom->endChoice().window();
+    EXPECT_EQ(choice.titleLabel().text(), QStringLiteral("结束这节课?"));
+    EXPECT_EQ(choice.buttonTitles(),
               (QStringList {QStringLiteral("再想想"), QStringLiteral("离开一下"), QStringLiteral("结束课程")}));
+    choice.buttonTitled(QStringLiteral("结束课程"))->click();
     EXPECT_EQ(count(calls(h), "end"), 1);
     ASSERT_TRUE(h.server.waitForRequests(1));
     h.advance(700ms);
@@ -364,10 +366,10 @@ TEST(ClassroomViewControllerTest, AParticipantsEndAsksAndOnlyTheConfirmationLeav
 TEST(ClassroomViewControllerTest, TheHostStepsAwayOnceAndLeavesLater)
 {
     ClassroomHarness h;
-    AlertAnswerer answerer([](const AlertAnswerer::Seen &) { return QStringLiteral("离开一下"); });
     auto classroom = h.open(Role::host);
     h.joined(*classroom);
     classroom->leaving().onEndTapped();
+    classroom->endChoice().window()->buttonTitled(QStringLiteral("离开一下"))->click();
     classroom->leaving().leaveForAWhile();
     classroom->leaving().endClassNow();
     EXPECT_EQ(count(calls(h), "away"), 1);
@@ -648,9 +650,9 @@ TEST(ClassroomViewControllerTest, AnAlertWhileTheHostSharesIsKeptAtLevel1002)
         qv::window::setWindowLevel(*window, 3); // something lowers it
         h.time.advance(80ms);
         levels.push_back(qv::window::windowLevel(*window));
-        return QStringLiteral("Escape");
+        return QStringLiteral("好");
     });
-    classroom->leaving().onEndTapped();
+    classroom->runAlert(QStringLiteral("共享中的提醒"), QString(), {QStringLiteral("好")});
     EXPECT_EQ(levels, (std::vector<int> {1002, 1002}));
     const std::size_t pending = h.time.pendingTasks();
     h.time.advance(1s);
