@@ -59,7 +59,11 @@ public:
         released_.notify_all();
     }
     void failWith(QString message) { failure_ = std::move(message); }
-    void answerAllBackground() { allBackground_ = true; }
+    void answerAllBackground()
+    {
+        const std::lock_guard guard(lock_);
+        allBackground_ = true;
+    }
     void costs(qv::test::VirtualTime &time, int ms)
     {
         time_ = &time;
@@ -234,6 +238,36 @@ TEST_F(BrandBackgroundVideoProcessorTest, AMaskThatFinishesAfterTheKeyChangedIsD
     EXPECT_EQ(segmenter->inputs()[1].size(), QSize(288, 512)) << "the next due frame asked for its own mask";
     ASSERT_TRUE(qv::test::waitUntil([&] { return !processor->storedMask().second.isEmpty(); }));
     EXPECT_EQ(processor->storedMask().second, QStringLiteral("360x640:0")) << "the landscape mask was never stored";
+}
+
+TEST_F(BrandBackgroundVideoProcessorTest, APersonTheSegmenterMissesFadesOverTheNextMasks)
+{
+    const auto processor = make();
+    const VideoFrame frame = cameraFrame(QSize(640, 360));
+    composited(*processor, frame);
+    const auto storedAt = [&](int x) { return int(processor->storedMask().first.pixelColor(x, 144).red()); };
+    EXPECT_EQ(storedAt(128), 255);
+    segmenter->answerAllBackground();
+    // Each new mask keeps 0.347 of the one before where the segmenter now sees no one (the first
+    // to change may follow one more mask asked for before).
+    for (const int expected : {88, 31, 11}) {
+        const qint64 before = processor->storedMask().first.cacheKey();
+        ASSERT_TRUE(qv::test::waitUntil([&] {
+            time.advance(std::chrono::milliseconds(40));
+            processor->process(frame);
+            return processor->storedMask().first.cacheKey() != before && storedAt(128) < 255;
+        }));
+        EXPECT_NEAR(storedAt(128), expected, 2);
+        EXPECT_EQ(storedAt(384), 0);
+    }
+    // A mask of another size is not merged: a new key starts from the segmenter's own answer.
+    const VideoFrame other = cameraFrame(QSize(360, 640));
+    ASSERT_TRUE(qv::test::waitUntil([&] {
+        time.advance(std::chrono::milliseconds(40));
+        processor->process(other);
+        return processor->storedMask().second == QStringLiteral("360x640:0");
+    }));
+    EXPECT_EQ(processor->storedMask().first.pixelColor(50, 256).red(), 0);
 }
 
 TEST_F(BrandBackgroundVideoProcessorTest, TheMaskIntervalFollowsWhatTheLastSegmentationCost)
