@@ -26,8 +26,10 @@ int main(int argc, char *argv[])
     CrashReporter::shared().install(QApplication::arguments().contains(QStringLiteral("-crashDuringClass")));
     ErrorReporter::shared().install();
     qv::quitOnTerminationSignals();
-    // The blur options are offered once the person segmenter's models load.
+    // The blur options, and the picture and brand backgrounds, are offered once the person
+    // segmenter's models load.
     VirtualBackgroundProcessors::installBackgroundBlur();
+    VirtualBackgroundProcessors::installBrandBackground();
 
     AppDelegate delegate(AppDelegate::Environment::live());
     if (const auto exitCode = delegate.applicationDidFinishLaunching()) {

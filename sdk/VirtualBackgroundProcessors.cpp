@@ -2,6 +2,7 @@
 
 #include "livekit/BackgroundBlurVideoProcessor.h"
 #include "platform/base/DebugLog.h"
+#include "sdk/BrandBackgroundVideoProcessor.h"
 
 #include <mutex>
 
@@ -53,6 +54,16 @@ void installAssetLoader(AssetLoader loader)
     makers().assets = std::move(loader);
 }
 
+QImage assetImage(const QString &asset)
+{
+    AssetLoader assets;
+    {
+        const std::lock_guard guard(makers().lock);
+        assets = makers().assets ? makers().assets : resourceImage;
+    }
+    return assets(asset);
+}
+
 bool installBackgroundBlur(const QString &modelDirectory)
 {
     using livekit::BackgroundBlurVideoProcessor;
@@ -73,6 +84,22 @@ bool installBackgroundBlur(const QString &modelDirectory)
         return std::make_shared<BackgroundBlurVideoProcessor>(strength == BlurStrength::strong ? strong : light,
                                                               strength == BlurStrength::strong ? Quality::high
                                                                                                : Quality::standard);
+    });
+    return true;
+}
+
+bool installBrandBackground(const QString &modelDirectory)
+{
+    const auto segmenter =
+        qv::vision::PersonSegmenter::create(qv::vision::PersonSegmenter::Model::square, modelDirectory);
+    if (!segmenter) {
+        installBrandMaker(nullptr);
+        quorvaneDebugLog(QStringLiteral("virtualBg: 人像分割模型无法加载:") + segmenter.error().message +
+                         QStringLiteral(" —— 品牌背景不可用(相机轨发送原帧)"));
+        return false;
+    }
+    installBrandMaker([segmenter = *segmenter](const std::optional<QImage> &image) {
+        return std::shared_ptr<livekit::VideoProcessor>(BrandBackgroundVideoProcessor::create(segmenter, image));
     });
     return true;
 }

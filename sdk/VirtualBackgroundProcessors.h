@@ -30,12 +30,20 @@ void installBlurMaker(BlurMaker maker);
 void installBrandMaker(BrandMaker maker);
 // By default ":/backgrounds/<asset>.png" of the application's resources.
 void installAssetLoader(AssetLoader loader);
+// The picture asset through the installed loader; a null image when it is missing.
+QImage assetImage(const QString &asset);
 
 // Loads the person segmenter's two models from `modelDirectory` and installs the room library's
 // background blur as the blur maker (standard quality for light, high for strong). When a model
 // cannot be loaded it writes one log line naming why and uninstalls the blur maker, so the blur
 // options are not offered and the camera publishes its frames unchanged. True when installed.
 bool installBackgroundBlur(const QString &modelDirectory = qv::vision::PersonSegmenter::modelDirectory());
+
+// Loads the person segmenter's square model from `modelDirectory` and installs the brand
+// background compositor as the brand maker: the picture options and "unified-ai" (the classroom
+// background). When the model cannot be loaded it writes one log line naming why and uninstalls
+// the brand maker, so those options are not offered. True when installed.
+bool installBrandBackground(const QString &modelDirectory = qv::vision::PersonSegmenter::modelDirectory());
 
 // The processor for `option`, or none: none for off and for an option whose maker is not
 // installed; none with the log line "MeetingNativeVirtualBackground: 缺少素材 <asset>" when a

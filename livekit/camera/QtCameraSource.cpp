@@ -62,8 +62,11 @@ qv::VideoFrame toVideoFrame(const QVideoFrame &frame)
     for (int i = 0; i < count; ++i)
         planes[std::size_t(i)] = {mapped->bits(i), mapped->bytesPerLine(i)};
     const std::shared_ptr<const void> owner(mapped.get(), [mapped](const void *) { mapped->unmap(); });
-    return qv::VideoFrame::wrap(*format, frame.width(), frame.height(), timestampUs,
-                                std::span(planes.data(), std::size_t(count)), owner);
+    qv::VideoFrame wrapped = qv::VideoFrame::wrap(*format, frame.width(), frame.height(), timestampUs,
+                                                  std::span(planes.data(), std::size_t(count)), owner);
+    // The pixels stay as captured; the turn that makes them upright travels with them.
+    wrapped.setRotation(int(frame.rotationAngle()));
+    return wrapped;
 }
 
 QtCameraSource::QtCameraSource(QCameraDevice device, CameraCaptureOptions options)

@@ -49,6 +49,11 @@ public:
     int height() const { return height_; }
     std::int64_t timestampUs() const { return timestampUs_; }
     void setTimestampUs(std::int64_t timestampUs) { timestampUs_ = timestampUs; }
+    // How far the pixels must be turned clockwise to stand upright, in degrees: 0, 90, 180 or
+    // 270. Cameras here deliver upright pixels (0); copies and processors keep it.
+    int rotation() const { return rotation_; }
+    // Any other value reads as 0.
+    void setRotation(int degrees) { rotation_ = (degrees == 90 || degrees == 180 || degrees == 270) ? degrees : 0; }
 
     int planeCount() const;
     // Bytes per row of a plane and the plane's row count.
@@ -73,6 +78,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::int64_t timestampUs_ = 0;
+    int rotation_ = 0;
 };
 
 } // namespace qv

@@ -61,6 +61,21 @@ TEST(VideoFrameTest, CopiesShareUntilOneIsWritten)
     EXPECT_EQ(copy.plane(1)[0], 128) << "the other planes came along";
 }
 
+TEST(VideoFrameTest, RotationIsZeroByDefaultAndKeptThroughCopiesAndWrites)
+{
+    VideoFrame frame = VideoFrame::create(PixelFormat::I420, 4, 2);
+    EXPECT_EQ(frame.rotation(), 0);
+    for (const auto &[set, read] : {std::pair {90, 90}, {180, 180}, {270, 270}, {0, 0}, {45, 0}, {-90, 0}, {360, 0}}) {
+        frame.setRotation(set);
+        EXPECT_EQ(frame.rotation(), read) << set;
+    }
+    frame.setRotation(270);
+    VideoFrame copy = frame;
+    copy.mutablePlane(0)[0] = 1; // detaches the pixels, keeps the shape
+    EXPECT_EQ(copy.rotation(), 270);
+    EXPECT_EQ(frame.rotation(), 270);
+}
+
 TEST(VideoFrameTest, ConvertsToAnRgbImage)
 {
     struct Case {

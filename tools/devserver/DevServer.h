@@ -2,6 +2,7 @@
 
 #include "tools/devserver/ClassExtensions.h"
 #include "tools/devserver/ClassSessions.h"
+#include "tools/devserver/ClassroomBackground.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoClassSeats.h"
 #include "tools/devserver/DemoLessons.h"
@@ -73,6 +74,7 @@ private:
     DemoClassSeats classSeats_;
     ReplayMediaFiles replayMedia_;
     UpdateReleases updates_;
+    ClassroomBackground classroomBackground_;
     std::vector<Route> routes_;
     net::HttpServer http_;
     MediaRelay relay_;
