@@ -20,6 +20,7 @@ namespace {
 
 constexpr auto kEntryPoll = std::chrono::milliseconds(50);
 constexpr auto kSheetRetry = std::chrono::milliseconds(500);
+constexpr auto kAfterManualWindow = std::chrono::milliseconds(350);
 constexpr int kSheetRetries = 20;
 
 // A window-modal dialog already shown on `window`.
@@ -55,9 +56,11 @@ bool primaryEnabled(const AppUpdatePhase &phase)
 
 } // namespace
 
-AppUpdatePrompts::AppUpdatePrompts(std::unique_ptr<AppUpdateSurfaces> manual, QString installFolder)
+AppUpdatePrompts::AppUpdatePrompts(std::unique_ptr<AppUpdateManualSurfaces> manual, QString installFolder,
+                                   std::function<void()> closeMeetings)
     : manual_(std::move(manual))
     , installFolder_(std::move(installFolder))
+    , closeMeetings_(std::move(closeMeetings))
 {}
 
 AppUpdatePrompts::~AppUpdatePrompts()
@@ -149,6 +152,16 @@ void AppUpdatePrompts::presentForceAlert()
 {
     if (!manager_)
         return;
+    if (manualWindowOpen()) {
+        manager_->log(QStringLiteral("app-update: 命中强制更新,收掉手动进度窗交给阻断窗"));
+        finishManualCheck();
+        QPointer<AppUpdatePrompts> self(this);
+        manager_->environment().services.scheduler.after(kAfterManualWindow, qv::mainExecutor(), [self] {
+            if (self)
+                self->presentForceAlert();
+        });
+        return;
+    }
     AppUpdateState &state = manager_->state();
     if (!state.payload || !state.stateMachine || !state.stateMachine->force())
         return;
@@ -282,7 +295,8 @@ void AppUpdatePrompts::promptOrUpdateForce()
 
 void AppUpdatePrompts::closeMeetingSurfaces()
 {
-    manual_->closeMeetingSurfaces();
+    if (closeMeetings_)
+        closeMeetings_();
 }
 
 bool AppUpdatePrompts::eventFilter(QObject *watched, QEvent *event)
