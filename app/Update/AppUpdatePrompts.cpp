@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -47,6 +48,27 @@ QPushButton *addPlainButton(QMessageBox &box, const QString &title, QMessageBox:
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
+}
+
+// Between the texts and the buttons, where an alert keeps its accessory view.
+void placeAccessory(QMessageBox &box, QWidget &accessory)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    int row = grid->rowCount();
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    const int index = buttons ? grid->indexOf(buttons) : -1;
+    int column = 0;
+    int rowSpan = 1;
+    int columnSpan = 1;
+    if (index >= 0) {
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        grid->removeWidget(buttons);
+    }
+    grid->addWidget(&accessory, row, 0, 1, grid->columnCount(), Qt::AlignHCenter);
+    if (index >= 0)
+        grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
 }
 
 bool primaryEnabled(const AppUpdatePhase &phase)
@@ -201,8 +223,7 @@ void AppUpdatePrompts::presentForceAlert()
     addPlainButton(*box, QStringLiteral("退出应用"), QMessageBox::DestructiveRole);
     auto *accessory = new AppUpdateAlertAccessory(box);
     accessory->show(AppUpdateAlert::accessoryFor(phase, notice));
-    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignHCenter);
+    placeAccessory(*box, *accessory);
     connect(box, &QMessageBox::buttonClicked, this,
             [this](QAbstractButton *clicked) { handleForceResponse(qobject_cast<QPushButton *>(clicked)); });
     forceAlert_ = box;

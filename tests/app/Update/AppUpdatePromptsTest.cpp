@@ -7,6 +7,7 @@
 #include "tests/app/Update/AppUpdatePromptsHarness.h"
 #include "tests/fixtures/Wait.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -49,6 +50,9 @@ TEST(AppUpdatePromptsTest, TheForcedAlertStaysShowsTheShareAndInstallsWhenReady)
     AppUpdateAlertAccessory *accessory = p.prompts->forceAccessory();
     ASSERT_NE(accessory, nullptr);
     EXPECT_EQ(accessory->statusLabel()->text(), QStringLiteral("正在下载新版本 45%"));
+    const QDialogButtonBox *buttonRow = box->findChild<QDialogButtonBox *>();
+    ASSERT_NE(buttonRow, nullptr);
+    EXPECT_LE(accessory->geometry().bottom(), buttonRow->geometry().top()) << "between the texts and the buttons";
     EXPECT_NEAR(accessory->progressBar()->value() / double(AppUpdateAlert::kBarSteps), 0.45, 0.01);
     const auto buttons = box->buttons();
     ASSERT_EQ(buttons.size(), 2);
