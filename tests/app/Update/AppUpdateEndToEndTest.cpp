@@ -4,6 +4,12 @@
 // installs: v1 quits, the script swaps the bundles and v2 starts from the same folder. A package
 // altered after signing (its digest announced to match), an unsigned one and another key's are
 // refused at install and handed to the system opener instead; v1 stays, unchanged and running.
+// On the same display the prompts meet the keyboard: the forced alert stays through Escape, Return
+// and the window manager's close, and the optional prompt ignores Return, takes Escape as "later"
+// and comes once per run.
+#include "app/Meeting/MeetingAccountStore.h"
+#include "app/Meeting/MeetingNativeApi.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/Update/UpdateBundles.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -28,6 +34,8 @@ using namespace qv::test;
 using namespace qv::test::update;
 
 const QString kId = QStringLiteral("qv.desktop");
+const QString kPhone = QStringLiteral("13800138000");
+template <class T> using R = MeetingNativeApi::Result<T>;
 
 QRegularExpression logLine(const QString &text)
 {
@@ -83,20 +91,39 @@ protected:
         return makeBundle(dir.filePath(folder), kId, QStringLiteral("2.0.0"), starts());
     }
 
-    // The dev server offering `package` as the forced 2.0.0; its base address.
-    QString serve(const QString &package)
+    // The dev server offering `package` as 2.0.0, forced unless `optional`; its base address.
+    QString serve(const QString &package, bool optional = false)
     {
-        server.emplace(
-            QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-            QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
-                         QStringLiteral("0"), QStringLiteral("--update-release"),
-                         QStringLiteral(R"({"packageFile":"%1","version":"2.0.0","force":true})").arg(package)});
+        server.emplace(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                       QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
+                                    QStringLiteral("0"), QStringLiteral("--update-release"),
+                                    QStringLiteral(R"({"packageFile":"%1","version":"2.0.0","force":%2})")
+                                        .arg(package, optional ? QStringLiteral("false") : QStringLiteral("true"))});
         const auto match =
             server->waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
         return match ? match->captured(1) : QString();
     }
 
-    // v1 started against `base`, with consent given but nobody signed in: the login gate comes up.
+    // The demo account signed in on the dev server at `base` and stored where v1 reads it.
+    bool signIn(const QString &base)
+    {
+        MeetingNativeApi api(qv::Services::live(), base);
+        const auto sent =
+            awaitCompletion<R<MeetingNative::CodeCooldown>>([&](auto done) { api.sendLoginCode(kPhone, done); });
+        const auto code =
+            server->waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(kPhone)));
+        if (!sent || !sent->ok() || !code)
+            return false;
+        const auto auth = awaitCompletion<R<MeetingNative::AuthResult>>(
+            [&](auto done) { api.verifyLoginCode(kPhone, code->captured(1), done); });
+        if (!auth || !auth->ok())
+            return false;
+        qv::UserDefaults defaults(home.defaultsPath());
+        MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
+        return true;
+    }
+
+    // v1 started against `base`, with consent given; nobody signed in brings the login gate up.
     std::unique_ptr<ChildProcess> launch(const QString &base)
     {
         home.grantConsent();
@@ -109,37 +136,54 @@ protected:
         return std::make_unique<ChildProcess>(v1 + QStringLiteral("/bin/QuorvaneMacApp"), QStringList {}, env);
     }
 
-    // Waits for the verified download, then presses the forced alert's primary button: the rightmost
-    // of its two buttons, at the bottom right of the smaller of v1's two visible windows.
+    // The process's visible windows with their content frames, once there are `count` of them.
+    std::vector<std::pair<QString, QRect>> windowsOf(const ChildProcess &app, int count,
+                                                     std::chrono::milliseconds timeout = 20s) const
+    {
+        std::vector<std::pair<QString, QRect>> shown;
+        waitUntil(
+            [&] {
+                shown.clear();
+                const auto listed = display->run(QStringLiteral("xdotool"),
+                                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--pid"), QString::number(app.processId())});
+                for (const QString &window : listed.value_or(QString()).split(u'\n', Qt::SkipEmptyParts))
+                    if (const auto frame = display->contentGeometry(window))
+                        shown.emplace_back(window, *frame);
+                return int(shown.size()) == count;
+            },
+            timeout);
+        return shown;
+    }
+
+    // The alert or prompt over the home window: the smaller of the process's two windows.
+    std::pair<QString, QRect> alertOf(const ChildProcess &app) const
+    {
+        const auto shown = windowsOf(app, 2);
+        if (shown.size() != 2)
+            return {};
+        const auto area = [](const QRect &frame) { return frame.width() * frame.height(); };
+        return area(shown[0].second) < area(shown[1].second) ? shown[0] : shown[1];
+    }
+
+    void keys(const QString &window, const QStringList &names) const
+    {
+        for (const QString &name : names)
+            ASSERT_TRUE(
+                display->run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                         window, QStringLiteral("key"), name}));
+    }
+
+    // Waits for the verified download, then presses the alert's primary button: the rightmost of
+    // its two buttons, at its bottom right.
     void pressUpdate(ChildProcess &app)
     {
         ASSERT_TRUE(app.waitForLine(logLine(QStringLiteral("app-update: 下载完成并校验通过 "))))
             << app.output().toStdString();
-        std::optional<std::pair<QString, QRect>> alert;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto listed = display->run(QStringLiteral("xdotool"),
-                                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), QString::number(app.processId())});
-                if (!listed)
-                    return false;
-                const QStringList windows = listed->split(u'\n', Qt::SkipEmptyParts);
-                if (windows.size() != 2)
-                    return false;
-                alert.reset();
-                for (const QString &window : windows) {
-                    const auto frame = display->contentGeometry(window);
-                    if (frame &&
-                        (!alert || frame->width() * frame->height() < alert->second.width() * alert->second.height()))
-                        alert = std::make_pair(window, *frame);
-                }
-                return alert.has_value();
-            },
-            20s))
-            << app.output().toStdString();
-        const QRect frame = alert->second;
+        const auto [window, frame] = alertOf(app);
+        ASSERT_FALSE(window.isEmpty()) << app.output().toStdString();
         ASSERT_LT(frame.width(), 800) << "not the home window";
-        ASSERT_TRUE(display->click(alert->first, QPoint(frame.width() - 45, frame.height() - 24)));
+        ASSERT_TRUE(display->click(window, QPoint(frame.width() - 45, frame.height() - 24)));
     }
 
     static XDisplay *display;
@@ -220,6 +264,55 @@ TEST_F(AppUpdateEndToEndTest, AlteredUnsignedAndForeignPackagesAreRefusedAtInsta
         EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
         server.reset();
     }
+}
+
+TEST_F(AppUpdateEndToEndTest, TheForcedAlertStaysThroughEscapeReturnAndTheWindowManagersClose)
+{
+    const QString package = dir.filePath(QStringLiteral("Quorvane-linux-2.0.0.tgz"));
+    ASSERT_FALSE(updatepack(v2(QStringLiteral("build")), key(), package).isEmpty());
+    const QString base = serve(package);
+    ASSERT_FALSE(base.isEmpty()) << server->output().toStdString();
+    auto app = launch(base);
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app-update: 下载完成并校验通过 "))))
+        << app->output().toStdString();
+    const auto [alert, frame] = alertOf(*app);
+    ASSERT_FALSE(alert.isEmpty()) << app->output().toStdString();
+    // Its primary button can be pressed now; neither key nor the close reaches it.
+    keys(alert,
+         {QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("KP_Enter"), QStringLiteral("alt+F4")});
+    EXPECT_FALSE(app->waitForExit(1500ms)) << app->output().toStdString();
+    EXPECT_EQ(windowsOf(*app, 2).size(), 2u) << "the alert is still up";
+    const QString output = app->output();
+    EXPECT_FALSE(output.contains(QStringLiteral("app-update: 用户选择退出应用")));
+    EXPECT_FALSE(output.contains(QStringLiteral("app-update: 安装脚本")));
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
+}
+
+TEST_F(AppUpdateEndToEndTest, TheOptionalPromptIgnoresReturnTakesEscapeAsLaterAndComesOncePerRun)
+{
+    const QString package = dir.filePath(QStringLiteral("Quorvane-linux-2.0.0.tgz"));
+    ASSERT_FALSE(updatepack(v2(QStringLiteral("build")), key(), package).isEmpty());
+    const QString base = serve(package, true);
+    ASSERT_FALSE(base.isEmpty()) << server->output().toStdString();
+    ASSERT_TRUE(signIn(base)) << server->output().toStdString();
+    auto app = launch(base);
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app-update: 下载完成并校验通过 "))))
+        << app->output().toStdString();
+    const auto [prompt, frame] = alertOf(*app);
+    ASSERT_FALSE(prompt.isEmpty()) << app->output().toStdString();
+    keys(prompt, {QStringLiteral("Return")});
+    EXPECT_FALSE(app->waitForExit(1s));
+    EXPECT_EQ(windowsOf(*app, 2).size(), 2u) << "Return presses nothing";
+    EXPECT_FALSE(app->output().contains(QStringLiteral("app-update: 安装脚本")));
+    keys(prompt, {QStringLiteral("Escape")});
+    ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app-update: 用户选择稍后")))) << app->output().toStdString();
+    const auto left = windowsOf(*app, 1);
+    ASSERT_EQ(left.size(), 1u) << "only the home window";
+    // The home window in front again brings no second prompt.
+    keys(left[0].first, {QStringLiteral("shift")});
+    EXPECT_EQ(windowsOf(*app, 2, 3s).size(), 1u);
+    EXPECT_EQ(app->output().count(QStringLiteral("app-update: 用户选择稍后")), 1);
+    EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
 }
 
 } // namespace
