@@ -21,6 +21,8 @@
 #include "app/SocketMeeting/MeetingWindowController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
 #include "app/Update/AppUpdateInstallSelfCheck.h"
+#include "app/Update/AppUpdateManager.h"
+#include "app/Update/AppUpdateManualSelfCheck.h"
 #include "app/Update/AppUpdateSelfCheck.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
@@ -107,8 +109,17 @@ AppDelegate::~AppDelegate() = default;
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching()
 {
-    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::exitFirst))
+    if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::exitFirst)) {
+        if (mode->mode == LaunchMode::appUpdateManualSelfCheck) {
+            // Runs on with the event loop, without a home window, until the check ends the process.
+            AppUpdateManualSelfCheck::run(AppUpdateManager::shared(),
+                                          {environment_.scheduler, KeyCenter::BizServerURL(), systemLog,
+                                           [] { CrashReporter::shared().markCleanExit(); },
+                                           [](int code) { std::_Exit(code); }});
+            return std::nullopt;
+        }
         return runMode(*mode);
+    }
 
     CrashReporter::shared().startRecovery();
     ErrorReporter::shared().uploadPendingIfAllowed();

@@ -14,7 +14,6 @@ namespace {
 using enum LaunchMode;
 using enum LaunchStep;
 
-constexpr const char16_t *kUpdater = u"应用自更新模块";
 constexpr const char16_t *kHarness = u"自检与快照模块";
 constexpr const char16_t *kReplays = u"回放模块";
 constexpr const char16_t *kClassroom = u"课堂模块";
@@ -26,7 +25,7 @@ constexpr std::array kTable {
     LaunchFlag {errorReportSelfCheck, u"-errorReportSelfCheck", exitFirst, 1, false, nullptr, -1},
     LaunchFlag {appUpdateSelfCheck, u"-appUpdateSelfCheck", exitFirst, 0, false, nullptr, -1},
     LaunchFlag {appUpdateInstallSelfCheck, u"-appUpdateInstallSelfCheck", exitFirst, 1, false, nullptr, -1},
-    LaunchFlag {appUpdateManualSelfCheck, u"-appUpdateManualSelfCheck", exitFirst, 0, false, kUpdater, -1},
+    LaunchFlag {appUpdateManualSelfCheck, u"-appUpdateManualSelfCheck", exitFirst, 0, false, nullptr, -1},
     LaunchFlag {virtualBgSelfCheck, u"-virtualBgSelfCheck", exitFirst, 0, false, kHarness, -1},
     LaunchFlag {centerCheck, u"-centerCheck", ui, 0, false, kHarness, -1},
     LaunchFlag {replayWindowSmoke, u"-replayWindowSmoke", ui, 0, false, kReplays, -1},

@@ -107,6 +107,8 @@ public:
         : owner_(&owner)
     {}
 
+    MeetingLoginWindowController *owner() const { return owner_; }
+
     void reject() override
     {
         if (!owner_ || owner_->windowShouldClose())
@@ -155,6 +157,12 @@ MeetingLoginWindowController::MeetingLoginWindowController(const QString &meetin
                                     HomeAccountInput::phone(phoneBox_->field().text()));
     })
 {}
+
+MeetingLoginWindowController *MeetingLoginWindowController::owning(const QWidget *window)
+{
+    const auto *login = dynamic_cast<const Window *>(window);
+    return login ? login->owner() : nullptr;
+}
 
 MeetingLoginWindowController::~MeetingLoginWindowController()
 {

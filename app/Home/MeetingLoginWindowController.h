@@ -32,6 +32,8 @@ public:
     static std::shared_ptr<MeetingLoginWindowController>
     create(const QString &meetingNo, bool required, HomeAccountServices services = HomeAccountServices::live());
     ~MeetingLoginWindowController() override;
+    // The controller whose login window `window` is; nothing for any other window.
+    static MeetingLoginWindowController *owning(const QWidget *window);
 
     // Called once on the main thread after the login was stored and before the window closes.
     std::function<void()> onSuccess;

@@ -1,9 +1,12 @@
 #include "app/Update/AppUpdateManager.h"
 
+#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "app/Update/AppUpdateCheckPart.h"
 #include "app/Update/AppUpdateDownloadPart.h"
 #include "app/Update/AppUpdateInstallPart.h"
 #include "app/Update/AppUpdateLogic.h"
+#include "app/Update/AppUpdateManualCheck.h"
+#include "app/Update/AppUpdateMeetingSurfaces.h"
 #include "app/Update/AppUpdatePrompts.h"
 #include "platform/base/Executor.h"
 
@@ -24,13 +27,16 @@ AppUpdateManager &AppUpdateManager::shared()
 {
     static auto *manager = [] {
         AppUpdateEnvironment environment = AppUpdateEnvironment::live();
-        // The prompts name the folder that holds the installed bundle; the progress window is still
-        // to come, so its calls are logged.
+        // The prompts name the folder that holds the installed bundle.
         const QString installFolder = QFileInfo(AppUpdateInstaller::Context::live({}).runningBundle).path();
-        auto prompts = std::make_unique<AppUpdatePrompts>(AppUpdateSurfaces::logging(environment.log), installFolder);
+        auto manual = std::make_unique<AppUpdateManualCheck>();
+        AppUpdateManualCheck *manualCheck = manual.get();
+        auto prompts = std::make_unique<AppUpdatePrompts>(
+            std::move(manual), installFolder, [] { AppUpdateMeetingSurfaces::close(MeetingWindowManager::shared()); });
         AppUpdatePrompts *surfaces = prompts.get();
         auto *manager = new AppUpdateManager(std::move(environment), std::move(prompts));
         surfaces->attach(*manager);
+        manualCheck->attach(*manager);
         return manager;
     }();
     return *manager;

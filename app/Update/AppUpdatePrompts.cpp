@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr auto kEntryPoll = std::chrono::milliseconds(50);
 constexpr auto kSheetRetry = std::chrono::milliseconds(500);
+constexpr auto kAfterManualWindow = std::chrono::milliseconds(350);
 constexpr int kSheetRetries = 20;
 
 // A window-modal dialog already shown on `window`.
@@ -48,6 +50,27 @@ QPushButton *addPlainButton(QMessageBox &box, const QString &title, QMessageBox:
     return button;
 }
 
+// Between the texts and the buttons, where an alert keeps its accessory view.
+void placeAccessory(QMessageBox &box, QWidget &accessory)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    int row = grid->rowCount();
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    const int index = buttons ? grid->indexOf(buttons) : -1;
+    int column = 0;
+    int rowSpan = 1;
+    int columnSpan = 1;
+    if (index >= 0) {
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        grid->removeWidget(buttons);
+    }
+    grid->addWidget(&accessory, row, 0, 1, grid->columnCount(), Qt::AlignHCenter);
+    if (index >= 0)
+        grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+}
+
 bool primaryEnabled(const AppUpdatePhase &phase)
 {
     return phase.kind == AppUpdatePhase::Kind::ready || phase.kind == AppUpdatePhase::Kind::manual;
@@ -55,9 +78,11 @@ bool primaryEnabled(const AppUpdatePhase &phase)
 
 } // namespace
 
-AppUpdatePrompts::AppUpdatePrompts(std::unique_ptr<AppUpdateSurfaces> manual, QString installFolder)
+AppUpdatePrompts::AppUpdatePrompts(std::unique_ptr<AppUpdateManualSurfaces> manual, QString installFolder,
+                                   std::function<void()> closeMeetings)
     : manual_(std::move(manual))
     , installFolder_(std::move(installFolder))
+    , closeMeetings_(std::move(closeMeetings))
 {}
 
 AppUpdatePrompts::~AppUpdatePrompts()
@@ -149,6 +174,16 @@ void AppUpdatePrompts::presentForceAlert()
 {
     if (!manager_)
         return;
+    if (manualWindowOpen()) {
+        manager_->log(QStringLiteral("app-update: 命中强制更新,收掉手动进度窗交给阻断窗"));
+        finishManualCheck();
+        QPointer<AppUpdatePrompts> self(this);
+        manager_->environment().services.scheduler.after(kAfterManualWindow, qv::mainExecutor(), [self] {
+            if (self)
+                self->presentForceAlert();
+        });
+        return;
+    }
     AppUpdateState &state = manager_->state();
     if (!state.payload || !state.stateMachine || !state.stateMachine->force())
         return;
@@ -188,8 +223,7 @@ void AppUpdatePrompts::presentForceAlert()
     addPlainButton(*box, QStringLiteral("退出应用"), QMessageBox::DestructiveRole);
     auto *accessory = new AppUpdateAlertAccessory(box);
     accessory->show(AppUpdateAlert::accessoryFor(phase, notice));
-    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignHCenter);
+    placeAccessory(*box, *accessory);
     connect(box, &QMessageBox::buttonClicked, this,
             [this](QAbstractButton *clicked) { handleForceResponse(qobject_cast<QPushButton *>(clicked)); });
     forceAlert_ = box;
@@ -282,7 +316,8 @@ void AppUpdatePrompts::promptOrUpdateForce()
 
 void AppUpdatePrompts::closeMeetingSurfaces()
 {
-    manual_->closeMeetingSurfaces();
+    if (closeMeetings_)
+        closeMeetings_();
 }
 
 bool AppUpdatePrompts::eventFilter(QObject *watched, QEvent *event)

@@ -16,10 +16,12 @@ class AppUpdateManager;
 // The now-or-later prompt and the forced-update alert as message boxes: window-modal on the home
 // window when it is in front, else application-modal, entered only from the event loop's top level.
 // Neither has a default button; "稍后" is Escape, and nothing on the keyboard nor the close box
-// dismisses the forced alert. The manual check's window calls go to `manual`. Main thread.
+// dismisses the forced alert. The manual check's window calls go to `manual`; `closeMeetings` closes
+// the meeting windows and login windows before the forced alert. Main thread.
 class AppUpdatePrompts final : public QObject, public AppUpdateSurfaces {
 public:
-    AppUpdatePrompts(std::unique_ptr<AppUpdateSurfaces> manual, QString installFolder);
+    AppUpdatePrompts(std::unique_ptr<AppUpdateManualSurfaces> manual, QString installFolder,
+                     std::function<void()> closeMeetings);
     ~AppUpdatePrompts() override;
 
     void attach(AppUpdateManager &manager);
@@ -37,7 +39,10 @@ public:
     void promptOrUpdateForce() override;
     void closeMeetingSurfaces() override;
 
+    AppUpdateManualSurfaces &manual() const { return *manual_; }
     bool manualWindowOpen() const override { return manual_->manualWindowOpen(); }
+    const AppUpdateProgressWindowController *manualWindow() const override { return manual_->manualWindow(); }
+    void finishManualCheck() override { manual_->finishManualCheck(); }
     void bringManualWindowToFront() override { manual_->bringManualWindowToFront(); }
     void beginManualCheck() override { manual_->beginManualCheck(); }
     void startManualCheckWatchdog() override { manual_->startManualCheckWatchdog(); }
@@ -71,8 +76,9 @@ private:
     bool isHomeForeground() const;
     void handleForceResponse(QPushButton *clicked);
 
-    std::unique_ptr<AppUpdateSurfaces> manual_;
+    std::unique_ptr<AppUpdateManualSurfaces> manual_;
     QString installFolder_;
+    std::function<void()> closeMeetings_;
     QPointer<AppUpdateManager> manager_;
     QPointer<QMessageBox> forceAlert_;
     QPointer<AppUpdateAlertAccessory> forceAccessory_;

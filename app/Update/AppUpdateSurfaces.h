@@ -3,28 +3,22 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 
 struct AppUpdatePayload;
+class AppUpdateProgressWindowController;
 
-// What the update manager asks of the updater's windows: the now-or-later prompt, the forced-update
-// alert, the install and the manual check's progress window. Main thread.
-class AppUpdateSurfaces {
+// What the update manager asks of the manual check's progress window. Main thread.
+class AppUpdateManualSurfaces {
 public:
-    virtual ~AppUpdateSurfaces() = default;
+    virtual ~AppUpdateManualSurfaces() = default;
 
-    virtual void presentForceAlert() = 0;
-    virtual void updateForceAlert() = 0;
-    virtual bool forceAlertShown() const = 0;
-    virtual void promptNowOrLater() = 0;
-    virtual void promptOrUpdateForce() = 0;
-    virtual void closeMeetingSurfaces() = 0;
-
-    // The manual check's progress window.
     virtual bool manualWindowOpen() const = 0;
+    // The open window's controller; nothing while none is open.
+    virtual const AppUpdateProgressWindowController *manualWindow() const = 0;
     virtual void bringManualWindowToFront() = 0;
     virtual void beginManualCheck() = 0;
+    // Closes the window; the check and any download go on without it.
+    virtual void finishManualCheck() = 0;
     virtual void startManualCheckWatchdog() = 0;
     virtual void stopManualCheckWatchdog() = 0;
     // Shown only for a manual check whose window is still open.
@@ -39,8 +33,16 @@ public:
     virtual void manualInstalling(const AppUpdatePayload &payload) = 0;
     virtual void manualInstallFallback(const AppUpdatePayload &payload, const QString &reason) = 0;
     virtual void endManualModal() = 0;
+};
 
-    // Until the prompts, the install and the progress window exist: one "app-update: " line through
-    // `log` per call; no window is ever shown or open.
-    static std::unique_ptr<AppUpdateSurfaces> logging(std::function<void(const QString &)> log);
+// What the update manager asks of the updater's windows: the now-or-later prompt, the forced-update
+// alert, the meeting windows a forced update closes, and the manual check's progress window.
+class AppUpdateSurfaces : public AppUpdateManualSurfaces {
+public:
+    virtual void presentForceAlert() = 0;
+    virtual void updateForceAlert() = 0;
+    virtual bool forceAlertShown() const = 0;
+    virtual void promptNowOrLater() = 0;
+    virtual void promptOrUpdateForce() = 0;
+    virtual void closeMeetingSurfaces() = 0;
 };

@@ -1,9 +1,10 @@
-// The shared support contact prompt and the update-check stand-in the account windows call.
+// The shared support contact prompt and the update check the account windows call.
 #include "app/Home/AppUpdateCheck.h"
 #include "app/Home/MeetingContactPrompt.h"
 #include "app/Meeting/MeetingApi.h"
+#include "app/Update/AppUpdateManager.h"
 #include "platform/base/UserDefaults.h"
-#include "tests/app/Diagnostics/ErrorReporterHarness.h"
+#include "tests/fixtures/Wait.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,11 +42,11 @@ TEST(AccountSeamsTest, TheContactPromptIsASheetWithItsTitleTextAndOneButton)
     EXPECT_NE(MeetingContactPrompt::text(true), MeetingContactPrompt::text(false));
 }
 
-TEST(AccountSeamsTest, TheUpdateCheckWritesOneLinePerCall)
+TEST(AccountSeamsTest, TheUpdateCheckIsTheProcessWideUpdateManager)
 {
-    qv::test::ErrorReporterHarness log;
-    AppUpdateCheck::shared().checkNow();
-    EXPECT_EQ(log.log().count(QStringLiteral("app-update: ")), 1);
+    // Its manual check opens the progress window and asks the business server (tests/app/Update).
+    EXPECT_EQ(&AppUpdateCheck::shared(), static_cast<AppUpdateCheck *>(&AppUpdateManager::shared()));
+    EXPECT_FALSE(AppUpdateManager::shared().surfaces().manualWindowOpen());
 }
 
 } // namespace

@@ -29,6 +29,12 @@ public:
     void promptOrUpdateForce() override { calls_.add(QStringLiteral("promptOrUpdateForce")); }
     void closeMeetingSurfaces() override { calls_.add(QStringLiteral("closeMeetingSurfaces")); }
     bool manualWindowOpen() const override { return manualOpen; }
+    const AppUpdateProgressWindowController *manualWindow() const override { return nullptr; }
+    void finishManualCheck() override
+    {
+        manualOpen = false;
+        calls_.add(QStringLiteral("finishManualCheck"));
+    }
     void bringManualWindowToFront() override { calls_.add(QStringLiteral("bringManualWindowToFront")); }
     void beginManualCheck() override { calls_.add(QStringLiteral("beginManualCheck")); }
     void startManualCheckWatchdog() override { calls_.add(QStringLiteral("startManualCheckWatchdog")); }
@@ -96,6 +102,8 @@ struct UpdateManagerHarness {
     std::vector<InstallAttempt> attempts;
     RecordingUpdateSurfaces *surfaces = nullptr;
     std::unique_ptr<AppUpdateManager> manager;
+    // The client requests go through, when not `http`.
+    HttpClient *transport = nullptr;
 
     // The business server is `base`, else the scripted server.
     explicit UpdateManagerHarness(QStringList arguments = {QStringLiteral("QuorvaneMacApp")}, const QString &base = {})
@@ -110,7 +118,7 @@ struct UpdateManagerHarness {
                                      const QString &base = {})
     {
         return AppUpdateEnvironment {
-            Services {time, time, http},
+            Services {time, time, transport ? *transport : http},
             base.isEmpty() ? server.baseUrl() : base,
             QStringLiteral("0.4.0"),
             std::move(arguments),

@@ -4,9 +4,10 @@
 // action once its package is ready.
 #include "app/Update/AppUpdatePrompts.h"
 
-#include "tests/app/Update/AppUpdateManagerHarness.h"
+#include "tests/app/Update/AppUpdatePromptsHarness.h"
 #include "tests/fixtures/Wait.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -15,46 +16,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using qv::test::RecordingUpdateSurfaces;
-using qv::test::UpdateManagerHarness;
+using qv::test::PromptsHarness;
 using qv::test::waitUntil;
-
-struct PromptsHarness {
-    UpdateManagerHarness h;
-    AppUpdatePrompts *prompts = nullptr;
-    QWidget home;
-
-    explicit PromptsHarness(bool force)
-    {
-        auto owned = std::make_unique<AppUpdatePrompts>(std::make_unique<RecordingUpdateSurfaces>(h.calls),
-                                                        QStringLiteral("/home/ann/Apps"));
-        prompts = owned.get();
-        h.manager = std::make_unique<AppUpdateManager>(h.environment(), std::move(owned));
-        prompts->attach(*h.manager);
-        home.resize(800, 600);
-        home.show();
-        AppUpdateState &state = h.manager->state();
-        state.homeWindow = &home;
-        AppUpdatePayload payload;
-        payload.hasUpdate = true;
-        payload.force = force;
-        payload.currentVersion = QStringLiteral("0.4.0");
-        payload.latestVersion = QStringLiteral("0.5.0");
-        payload.sha256 = QString(64, u'a');
-        payload.downloadUrl = QStringLiteral("https://dl.example/page");
-        state.payload = payload;
-        state.stateMachine = std::make_unique<AppUpdateStateMachine>(force, true, std::nullopt);
-        state.stateMachine->start();
-    }
-
-    QMessageBox *shownBox() const
-    {
-        for (QMessageBox *box : home.findChildren<QMessageBox *>())
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    }
-};
 
 TEST(AppUpdatePromptsTest, ThePromptComesOnceEscapeMeansLaterAndReturnPressesNothing)
 {
@@ -87,6 +50,9 @@ TEST(AppUpdatePromptsTest, TheForcedAlertStaysShowsTheShareAndInstallsWhenReady)
     AppUpdateAlertAccessory *accessory = p.prompts->forceAccessory();
     ASSERT_NE(accessory, nullptr);
     EXPECT_EQ(accessory->statusLabel()->text(), QStringLiteral("正在下载新版本 45%"));
+    const QDialogButtonBox *buttonRow = box->findChild<QDialogButtonBox *>();
+    ASSERT_NE(buttonRow, nullptr);
+    EXPECT_LE(accessory->geometry().bottom(), buttonRow->geometry().top()) << "between the texts and the buttons";
     EXPECT_NEAR(accessory->progressBar()->value() / double(AppUpdateAlert::kBarSteps), 0.45, 0.01);
     const auto buttons = box->buttons();
     ASSERT_EQ(buttons.size(), 2);
