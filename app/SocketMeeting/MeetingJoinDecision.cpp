@@ -2,6 +2,7 @@
 
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Meeting/MeetingLink.h"
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 
@@ -203,10 +204,10 @@ void MeetingJoinDecision::joined(const QString &no, const QString &name, const Q
     meetingTitle_ = data.info.title;
     preferredName_ = data.name;
     const Choices choices = face_.choices();
-    environment_.defaults.setString(legacyVirtualBackgroundKey, choices.virtualBackground);
-    environment_.defaults.setString(virtualBackgroundKey, choices.virtualBackground);
-    environment_.defaults.setBoolean(micOnKey, choices.micOn);
-    environment_.defaults.setBoolean(camOnKey, choices.camOn);
+    environment_.defaults.setString(MeetingStoredChoices::legacyVirtualBackgroundKey, choices.virtualBackground);
+    environment_.defaults.setString(MeetingStoredChoices::virtualBackgroundKey, choices.virtualBackground);
+    environment_.defaults.setBoolean(MeetingStoredChoices::micOnKey, choices.micOn);
+    environment_.defaults.setBoolean(MeetingStoredChoices::camOnKey, choices.camOn);
     if (data.livekit) {
         environment_.openNativeRoom(data, authToken, data.name, VirtualBackground::normalize(choices.virtualBackground),
                                     choices.micOn, choices.camOn);

@@ -30,11 +30,6 @@ public:
     static inline const QString classTitle = QStringLiteral("进入课堂");
     static inline const QString joiningTitle = QStringLiteral("加入中…");
     static inline const QString page = QStringLiteral("meeting_prejoin");
-    // The user's choices a join stores, read back by the form.
-    static inline const QString legacyVirtualBackgroundKey = QStringLiteral("quorvane_meeting.virtualBg");
-    static inline const QString virtualBackgroundKey = QStringLiteral("quorvane.meeting.virtualBg");
-    static inline const QString micOnKey = QStringLiteral("quorvane_meeting.micOn");
-    static inline const QString camOnKey = QStringLiteral("quorvane_meeting.camOn");
 
     // Whether `text` is a meeting number: nine digits, the first not 0.
     static bool isMeetingNo(const QString &text);

@@ -3,6 +3,7 @@
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingAccountStore.h"
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "app/MeetingRoom/MeetingCameraPreview.h"
 #include "app/MeetingRoom/Views/MeetingNativeTheme.h"
 #include "app/Shared/ControlCell.h"
@@ -282,16 +283,17 @@ QWidget *MeetingViewController::buildJoinFormCard()
         virtualBgPopup_->addItem(option.title, option.identifier);
     const qv::UserDefaults &defaults = environment_.decision.defaults;
     const QString stored =
-        defaults.string(MeetingJoinDecision::virtualBackgroundKey)
-            .value_or(defaults.string(MeetingJoinDecision::legacyVirtualBackgroundKey).value_or(QStringLiteral("off")));
+        defaults.string(MeetingStoredChoices::virtualBackgroundKey)
+            .value_or(
+                defaults.string(MeetingStoredChoices::legacyVirtualBackgroundKey).value_or(QStringLiteral("off")));
     // Exact match only; anything else keeps the first option.
     const int index = virtualBgPopup_->findData(stored);
     virtualBgPopup_->setCurrentIndex(index < 0 ? 0 : index);
     stack->addWidget(virtualBgPopup_);
     micOnBox_ = new QCheckBox(QStringLiteral("入会时打开麦克风"));
-    micOnBox_->setChecked(defaults.boolean(MeetingJoinDecision::micOnKey).value_or(false));
+    micOnBox_->setChecked(defaults.boolean(MeetingStoredChoices::micOnKey).value_or(false));
     camOnBox_ = new QCheckBox(QStringLiteral("入会时打开摄像头"));
-    camOnBox_->setChecked(defaults.boolean(MeetingJoinDecision::camOnKey).value_or(false));
+    camOnBox_->setChecked(defaults.boolean(MeetingStoredChoices::camOnKey).value_or(false));
     for (QCheckBox *box : {micOnBox_, camOnBox_})
         box->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetingNativeTheme::text())));
     for (QWidget *control : std::initializer_list<QWidget *> {nameField_, virtualBgPopup_, micOnBox_, camOnBox_}) {

@@ -3,7 +3,7 @@
 // demo host, one as the demo member with synthetic cameras, its microphone and camera on and a tone
 // in its microphone; each with its own home and PulseAudio daemon.
 #include "app/Meeting/MeetingAccountStore.h"
-#include "app/MeetingRoom/MeetingRoomWindows.h"
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "platform/audio/AudioSystem.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/PulseServer.h"
@@ -35,8 +35,8 @@ struct Instance {
         {
             qv::UserDefaults defaults(home.filePath(QStringLiteral("config/Quorvane/defaults.json")));
             MeetingAccountStore(defaults).save(session.login(phone), phone, name);
-            defaults.setBoolean(MeetingRoomWindows::micOnKey, mediaOn);
-            defaults.setBoolean(MeetingRoomWindows::camOnKey, mediaOn);
+            defaults.setBoolean(MeetingStoredChoices::micOnKey, mediaOn);
+            defaults.setBoolean(MeetingStoredChoices::camOnKey, mediaOn);
         }
         QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
         for (const char *dir : {"CONFIG", "DATA", "CACHE"})

@@ -2,8 +2,8 @@
 
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Meeting/MeetingNativeLogic.h"
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
-#include "app/MeetingRoom/MeetingRoomWindows.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/Shared/MenuPopUp.h"
 #include "platform/base/UserDefaults.h"
@@ -528,7 +528,7 @@ void MeetingRoomDialogsPart::pickVirtualBackground(MeetingNativeVirtualBackgroun
 {
     MeetingNativeRoomModel &model = room_.model();
     model.setVirtualBackground(choice);
-    room_.defaults().setString(MeetingRoomWindows::virtualBackgroundKey, VirtualBackground::rawValue(choice));
+    room_.defaults().setString(MeetingStoredChoices::virtualBackgroundKey, VirtualBackground::rawValue(choice));
     model.engine().setVirtualBackground(choice);
     notifyChange();
 }

@@ -3,7 +3,7 @@
 // leave cards, and the flows on real cards of a joined room: a member action's exact request, a
 // confirmation that opens after the first card has closed, the toggles reading the model at the
 // click, renaming.
-#include "app/MeetingRoom/MeetingRoomWindows.h"
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomDialogsPart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/MeetingRoom/Views/InviteSheetState.h"
@@ -551,7 +551,7 @@ TEST_F(MeetingRoomDialogsTest, ThePickerOffersWhatTheProcessorsServeAndStoresThe
             tiles[4]->click();
             ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
             EXPECT_EQ(r.model().virtualBackground(), MeetingNativeVirtualBackground::calmBlue);
-            EXPECT_EQ(defaults_->string(MeetingRoomWindows::virtualBackgroundKey), QStringLiteral("calm-blue"));
+            EXPECT_EQ(defaults_->string(MeetingStoredChoices::virtualBackgroundKey), QStringLiteral("calm-blue"));
         } else {
             buttonOf(*card, QStringLiteral("关闭"))->click();
             ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));

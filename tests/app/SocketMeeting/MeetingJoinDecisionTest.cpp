@@ -3,6 +3,7 @@
 // the login window) and what it stores.
 #include "app/SocketMeeting/MeetingJoinDecision.h"
 
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
 
 namespace qv::test {
@@ -215,10 +216,10 @@ TEST_F(MeetingJoinDecisionTest, AnAnswerWithLiveKitOpensTheRoomWithTheAnswersNam
     EXPECT_EQ(seenOn(kJoinPath).front().body.value("displayName", std::string()), "我") << "trimmed";
     EXPECT_EQ(seenOn(kJoinPath).front().authorization, QStringLiteral("Bearer account-token"));
     EXPECT_EQ(seenOn(kInfoPath).front().authorization, QString()) << "the class check goes without the account";
-    EXPECT_EQ(defaults_->string(MeetingJoinDecision::virtualBackgroundKey), QStringLiteral("calm-blue"));
-    EXPECT_EQ(defaults_->string(MeetingJoinDecision::legacyVirtualBackgroundKey), QStringLiteral("calm-blue"));
-    EXPECT_EQ(defaults_->boolean(MeetingJoinDecision::micOnKey), true);
-    EXPECT_EQ(defaults_->boolean(MeetingJoinDecision::camOnKey), false);
+    EXPECT_EQ(defaults_->string(MeetingStoredChoices::virtualBackgroundKey), QStringLiteral("calm-blue"));
+    EXPECT_EQ(defaults_->string(MeetingStoredChoices::legacyVirtualBackgroundKey), QStringLiteral("calm-blue"));
+    EXPECT_EQ(defaults_->boolean(MeetingStoredChoices::micOnKey), true);
+    EXPECT_EQ(defaults_->boolean(MeetingStoredChoices::camOnKey), false);
     EXPECT_EQ(d->preferredName(), QStringLiteral("服务端名"));
 }
 
@@ -239,13 +240,13 @@ TEST_F(MeetingJoinDecisionTest, AnAnswerWithoutLiveKitStartsTheSocketSessionAndA
     EXPECT_TRUE(seen_.error.isEmpty());
 
     seen_ = {};
-    defaults_->setBoolean(MeetingJoinDecision::micOnKey, false);
+    defaults_->setBoolean(MeetingStoredChoices::micOnKey, false);
     answer(meeting(), joinAnswer(4294967296, false));
     d->join();
     ASSERT_TRUE(waitUntil([&] { return !seen_.error.isEmpty(); }, kWait));
     EXPECT_EQ(seen_.error, QStringLiteral("入会响应异常(缺少 uid)")) << "refused like a missing uid";
     EXPECT_FALSE(seen_.started);
-    EXPECT_EQ(defaults_->boolean(MeetingJoinDecision::micOnKey), false) << "nothing stored for a refused answer";
+    EXPECT_EQ(defaults_->boolean(MeetingStoredChoices::micOnKey), false) << "nothing stored for a refused answer";
 }
 
 TEST_F(MeetingJoinDecisionTest, AClassGoesToTheHomeWindowsClassEntry)
@@ -329,8 +330,8 @@ TEST_F(MeetingJoinDecisionTest, AJoinCancelledWhileItRunsOpensNothingAndStoresNo
     EXPECT_FALSE(seen_.room);
     EXPECT_FALSE(seen_.started);
     EXPECT_EQ(seen_.closes, 1);
-    EXPECT_FALSE(defaults_->boolean(MeetingJoinDecision::micOnKey));
-    EXPECT_FALSE(defaults_->string(MeetingJoinDecision::virtualBackgroundKey));
+    EXPECT_FALSE(defaults_->boolean(MeetingStoredChoices::micOnKey));
+    EXPECT_FALSE(defaults_->string(MeetingStoredChoices::virtualBackgroundKey));
 }
 
 } // namespace

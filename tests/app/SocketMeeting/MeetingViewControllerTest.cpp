@@ -3,6 +3,7 @@
 #include "app/SocketMeeting/MeetingViewController.h"
 
 #include "app/Home/MeetingLoginWindowController.h"
+#include "app/Meeting/MeetingStoredChoices.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
 
 #include <QCheckBox>
@@ -67,19 +68,19 @@ TEST_F(MeetingViewControllerTest, TheStoredBackgroundIsMatchedExactlyAndTheStart
         {std::nullopt, QStringLiteral("warm-study"), QStringLiteral("暖色书房")},
         {QStringLiteral("unified-ai"), QStringLiteral("warm-study"), QStringLiteral("澄光AI")},
     };
-    defaults_->setBoolean(MeetingJoinDecision::camOnKey, true);
+    defaults_->setBoolean(MeetingStoredChoices::camOnKey, true);
     for (const auto &c : cases) {
         if (c.dotted)
-            defaults_->setString(MeetingJoinDecision::virtualBackgroundKey, *c.dotted);
+            defaults_->setString(MeetingStoredChoices::virtualBackgroundKey, *c.dotted);
         if (c.legacy)
-            defaults_->setString(MeetingJoinDecision::legacyVirtualBackgroundKey, *c.legacy);
+            defaults_->setString(MeetingStoredChoices::legacyVirtualBackgroundKey, *c.legacy);
         auto form = view();
         EXPECT_EQ(form->virtualBgPopup().currentText(), c.selected) << c.dotted.value_or("-").toStdString();
         EXPECT_EQ(form->virtualBgPopup().count(), 7);
         EXPECT_TRUE(form->camOnBox().isChecked());
         EXPECT_FALSE(form->micOnBox().isChecked()) << "absent is off";
         defaults_ = std::make_unique<UserDefaults>(dir_.filePath(QStringLiteral("defaults-%1.json").arg(&c - cases)));
-        defaults_->setBoolean(MeetingJoinDecision::camOnKey, true);
+        defaults_->setBoolean(MeetingStoredChoices::camOnKey, true);
     }
 }
 
