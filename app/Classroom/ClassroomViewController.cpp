@@ -7,6 +7,7 @@
 #include "app/Classroom/ViewController/ClassroomHeartbeat.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Classroom/ViewController/RepeatingTimer.h"
@@ -79,6 +80,7 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
         },
         [](QMainWindow &window) { quorvaneInstallHomeView(window); },
         QCoreApplication::arguments(),
+        [](QuorvaneEngine &engine) { return Quorvane::createScreenShare(&engine); },
     };
 }
 
@@ -171,6 +173,11 @@ void ClassroomViewController::viewDidLoad()
         std::make_unique<ClassroomMediaPart>(*this, environment_.permissions, stage_->micCell(), stage_->cameraCell());
     connect(stage_->micCell().button(), &QAbstractButton::clicked, this, [this] { media_->onMicToggled(); });
     connect(stage_->cameraCell().button(), &QAbstractButton::clicked, this, [this] { media_->onCameraToggled(); });
+    sharing_ = std::make_unique<ClassroomSharing>(*this);
+    if (environment_.makeScreenShare)
+        sharing_->setService(environment_.makeScreenShare(*engine_));
+    connect(stage_->shareCell().button(), &QAbstractButton::clicked, this,
+            [this] { sharing_->onScreenShareToggled(); });
     becomeActiveObserver_ =
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && media_->waitsForGrant())
@@ -296,6 +303,7 @@ void ClassroomViewController::teardownAll()
     ErrorReporter::shared().leaveClass();
     heartbeat_->stop();
     elapsedTimer_->stop();
+    sharing_->teardown();
     toasts_->cancel();
     networkQuality_->reset();
     events_->dropFreezeTimer();
@@ -308,6 +316,11 @@ void ClassroomViewController::teardownAll()
         session_.isJoined = false;
     }
     engine_->destroy();
+}
+
+std::optional<QRect> ClassroomViewController::shareOverlayFrame() const
+{
+    return sharing_->overlayFrame();
 }
 
 void ClassroomViewController::flushLeave()

@@ -6,9 +6,11 @@
 #include "app/Classroom/ViewController/ClassroomReports.h"
 #include "platform/base/Services.h"
 #include "sdk/QuorvaneEngine.h"
+#include "sdk/ScreenShare/ScreenShare.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@ class ClassroomEngineEvents;
 class ClassroomHeartbeat;
 class ClassroomLeaving;
 class ClassroomNetworkQuality;
+class ClassroomSharing;
 class ClassroomStage;
 class ClassroomToasts;
 class QMainWindow;
@@ -81,6 +84,8 @@ public:
         // Puts a fresh home view into the window the class leaves.
         std::function<void(QMainWindow &window)> showHome;
         QStringList arguments; // the command line, for -noCamera and -muteMic
+        // The screen-share service over the class's engine; none: the class shares nothing.
+        std::function<std::shared_ptr<Quorvane::ScreenShare>(QuorvaneEngine &engine)> makeScreenShare;
 
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
         // error reporter, the rating sheet and the home window's own home view.
@@ -116,6 +121,9 @@ public:
     ClassroomNetworkQuality &networkQuality() const { return *networkQuality_; }
     ClassroomLeaving &leaving() const { return *leaving_; }
     ClassroomMediaPart &media() const { return *media_; }
+    ClassroomSharing &sharing() const { return *sharing_; }
+    // The overlay window's frame in top-left global coordinates while the host shares.
+    std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
 
     // Shows the classroom without ever joining (preview mode); before the view is shown.
@@ -183,6 +191,7 @@ private:
     std::unique_ptr<ClassroomEngineEvents> events_;
     std::unique_ptr<ClassroomLeaving> leaving_;
     std::unique_ptr<ClassroomMediaPart> media_;
+    std::unique_ptr<ClassroomSharing> sharing_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -85,10 +85,11 @@ void ClassroomStage::buildUI(QWidget &root)
     cameraCell_ = new ControlCell(InClassIcon::cam, QStringLiteral("摄像头"), size, controlCell, dock);
     handCell_ = new ControlCell(InClassIcon::hand, QStringLiteral("举手"), size, controlCell, dock);
     endCell_ = new ControlCell(InClassIcon::end, QStringLiteral("结束"), size, controlCell, dock);
+    shareCell_ = new ControlCell(InClassIcon::share, QStringLiteral("共享屏幕"), size, controlCell, dock);
     handBadge_ = plainLabel(QStringLiteral("已举手"), stageBox_);
     handBadge_->hide();
     dockRow->addStretch(1);
-    for (ControlCell *cell : {micCell_, cameraCell_, handCell_, endCell_})
+    for (ControlCell *cell : {micCell_, cameraCell_, shareCell_, handCell_, endCell_})
         dockRow->addWidget(cell);
     dockRow->addStretch(1);
     column->addWidget(dock);
@@ -150,4 +151,27 @@ bool ClassroomStage::eventFilter(QObject *watched, QEvent *event)
     if (watched == stageBox_ && event->type() == QEvent::Resize)
         placeToast();
     return QObject::eventFilter(watched, event);
+}
+
+void ClassroomStage::presentRemoteShare(QWidget *receiveView)
+{
+    if (!receiveView)
+        return;
+    receiveView_ = receiveView;
+    if (receiveView->parentWidget() != stageBox_) {
+        receiveView->setParent(stageBox_);
+        stageBox_->layout()->addWidget(receiveView);
+    }
+    for (QWidget *camera : {remoteVideoView_, localVideoView_, static_cast<QWidget *>(placeholderLabel_)})
+        camera->hide();
+    receiveView->show();
+}
+
+void ClassroomStage::dismissRemoteShare()
+{
+    if (receiveView_)
+        receiveView_->hide();
+    localVideoView_->show();
+    remoteVideoView_->setVisible(!controller_.session().remoteUids.empty());
+    updateStagePlaceholder();
 }

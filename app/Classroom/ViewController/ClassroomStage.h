@@ -30,6 +30,7 @@ public:
     ControlCell &micCell() const { return *micCell_; }
     ControlCell &cameraCell() const { return *cameraCell_; }
     ControlCell &handCell() const { return *handCell_; }
+    ControlCell &shareCell() const { return *shareCell_; }
     ControlCell &endCell() const { return *endCell_; }
     QLabel &handBadge() const { return *handBadge_; }
 
@@ -40,6 +41,10 @@ public:
     // cell shown only while a participant's hand is up.
     void refreshHand();
     void placeToast();
+    // The share stage around a receive view fills the stage in place of the cameras; dismissing
+    // it gives the cameras back.
+    void presentRemoteShare(QWidget *receiveView);
+    void dismissRemoteShare();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -58,5 +63,7 @@ private:
     ControlCell *cameraCell_ = nullptr;
     ControlCell *handCell_ = nullptr;
     ControlCell *endCell_ = nullptr;
+    ControlCell *shareCell_ = nullptr;
+    QWidget *receiveView_ = nullptr;
     QLabel *handBadge_ = nullptr;
 };
