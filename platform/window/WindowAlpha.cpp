@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include <cstring>
+#include <vector>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -23,7 +24,7 @@ xcb_connection_t *x11Connection()
 
 } // namespace
 
-void setWindowAlpha(QWindow &window, double alpha)
+void setWindowAlpha(QWindow &window, double alpha, const std::optional<QRegion> &drawn)
 {
     window.setProperty(kAlphaProperty, alpha);
     window.setOpacity(alpha);
@@ -31,9 +32,17 @@ void setWindowAlpha(QWindow &window, double alpha)
     if (!connection || seeThroughWindows())
         return;
     const auto id = xcb_window_t(window.winId());
+    // Device pixels: the X server's.
+    const qreal scale = window.devicePixelRatio();
+    std::vector<xcb_rectangle_t> rectangles;
+    if (alpha > 0 && drawn)
+        for (const QRect &r : *drawn)
+            rectangles.push_back({int16_t(r.x() * scale), int16_t(r.y() * scale), uint16_t(r.width() * scale),
+                                  uint16_t(r.height() * scale)});
     for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
-        if (alpha <= 0)
-            xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+        if (alpha <= 0 || drawn)
+            xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                                 uint32_t(rectangles.size()), rectangles.data());
         else
             xcb_shape_mask(connection, XCB_SHAPE_SO_SET, kind, id, 0, 0, XCB_NONE);
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRegion>
+
 #include <cstdint>
+#include <optional>
 
 class QWindow;
 
@@ -9,8 +12,9 @@ namespace qv::window {
 // Shows or hides one of our windows without unmapping it, so that a capture keeps leaving it out:
 // the window's opacity becomes `alpha`. Where no compositing manager runs opacity does nothing, so
 // there alpha 0 also empties the window's bounding and input shapes (nothing drawn, nothing hit)
-// and any other alpha gives the shapes back. Creates the native window. Main thread.
-void setWindowAlpha(QWindow &window, double alpha);
+// and any other alpha gives the shapes back: `drawn` (window coordinates) for a window over content
+// that draws only part of itself, else the whole window. Creates the native window. Main thread.
+void setWindowAlpha(QWindow &window, double alpha, const std::optional<QRegion> &drawn = std::nullopt);
 // The alpha last set, 1 for a window never set.
 double windowAlpha(const QWindow &window);
 

@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kOverlayLevel = 1000;
@@ -37,10 +39,28 @@ QWidget *makeWindow(int level, bool ignoresMouse, QSize size, const QString &nam
     return window;
 }
 
-void setAlpha(QWidget *window, double alpha)
+void setAlpha(QWidget *window, double alpha, const std::optional<QRegion> &drawn = std::nullopt)
 {
     if (window && window->windowHandle())
-        qv::window::setWindowAlpha(*window->windowHandle(), alpha);
+        qv::window::setWindowAlpha(*window->windowHandle(), alpha, drawn);
+}
+
+// What the overlay draws: the four corner brackets, each an arm along each edge (the input shape
+// is empty either way, since the overlay lets clicks through while nobody annotates).
+QRegion bracketRegion(QSize size)
+{
+    const CornerBracketsStyle &st = cornerBrackets;
+    const int arm = int(std::ceil(st.length + st.lineWidth));
+    const int line = int(std::ceil(st.lineWidth)) + 1;
+    const int inset = int(std::floor(st.inset - st.lineWidth / 2));
+    const int right = size.width() - inset, bottom = size.height() - inset;
+    QRegion region;
+    for (const QRect &r : {QRect(inset, inset, arm, line), QRect(inset, inset, line, arm),
+                           QRect(right - arm, inset, arm, line), QRect(right - line, inset, line, arm),
+                           QRect(inset, bottom - line, arm, line), QRect(inset, bottom - arm, line, arm),
+                           QRect(right - arm, bottom - line, arm, line), QRect(right - line, bottom - arm, line, arm)})
+        region += r;
+    return region;
 }
 
 void setIgnoresMouse(QWidget *window, bool ignores)
@@ -182,6 +202,9 @@ bool ClassroomShareWindows::install(const QRect &frame)
         return false;
     overlay_->setGeometry(frame);
     shareUi_->setGeometry(frame);
+    // Placed before they are mapped, so the window manager maps them where they belong.
+    controlBarDragOffset_.reset();
+    positionControlBar();
     // Ordered in invisible, in level order; the share's start shows them.
     for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data()}) {
         setAlpha(window, 0);
@@ -199,8 +222,6 @@ bool ClassroomShareWindows::install(const QRect &frame)
                          .arg(xid(controlBar_))
                          .arg(xid(toolbar_))
                          .arg(xid(hud_)));
-    controlBarDragOffset_.reset();
-    positionControlBar();
     refreshControlBar();
     setVisible(false);
     return true;
@@ -213,6 +234,7 @@ void ClassroomShareWindows::follow(const QRect &frame)
     overlay_->setGeometry(frame);
     shareUi_->setGeometry(frame);
     positionControlBar();
+    setVisible(visible_);
 }
 
 void ClassroomShareWindows::positionControlBar()
@@ -231,6 +253,9 @@ void ClassroomShareWindows::positionControlBar()
                   shared.y() + shared.height() + controlBarDragOffset_->y() - bar.height()};
     barPlacedAt_ = origin;
     controlBar_->move(origin);
+    // The annotation toolbar waits centred above the bar until annotation places it.
+    if (toolbar_)
+        toolbar_->move(origin.x() + (bar.width() - toolbar_->width()) / 2, origin.y() - 10 - toolbar_->height());
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -240,7 +265,7 @@ void ClassroomShareWindows::controlBarMoved()
     const QPoint at = controlBar_->pos();
     // The window manager reports our own moves after the call: a move to where this part put the
     // bar is its own, any other the user's.
-    if (barPlacedAt_ && at == *barPlacedAt_)
+    if (!barPlacedAt_ || at == *barPlacedAt_ || !controlBar_->isVisible())
         return;
     const QRect shared = overlay_->geometry();
     controlBarDragOffset_ =
@@ -271,10 +296,11 @@ void ClassroomShareWindows::setVisible(bool visible)
     visible_ = visible;
     const bool shown = visible && !sharedWindowMissing_;
     const double alpha = shown ? 1 : 0;
-    setAlpha(overlay_, alpha);
+    // Over the shared content these two show only what they draw where nothing composites.
+    setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
     // Nobody annotates yet: the toolbar stays at 0 until the annotation part shows it.
     setAlpha(toolbar_, 0);
-    setAlpha(shareUi_, alpha);
+    setAlpha(shareUi_, alpha, QRegion());
     setAlpha(controlBar_, alpha);
     setAlpha(hud_, alpha);
     setIgnoresMouse(controlBar_, !shown);

@@ -11,6 +11,7 @@
 #include "app/Shared/ControlCell.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/window/WindowAlpha.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 
@@ -427,6 +428,11 @@ TEST(ClassroomSharingTest, ThePermissionFlowFollowsTheAnswersAndKeepsOrDropsTheR
         s.h.advance(5s);
         ASSERT_TRUE(waitUntil([&] { return !s.sharing().permission().active() || script.empty(); }));
         s.h.advance(1s, 10ms);
+        if (c.sharing)
+            ASSERT_TRUE(waitUntil([&] {
+                s.h.advance(20ms, 10ms);
+                return !s.share->starts.empty();
+            }));
         if (!s.share->starts.empty())
             s.share->events().onStart(*s.share); // the service reports the share running
         EXPECT_TRUE(recordWhileAsking) << "the record is stored before the first question";
@@ -690,8 +696,10 @@ TEST(ClassroomSharingTest, TheOverlayFollowsTheSharedWindowIgnoringAbnormalFrame
     s.grant(true);
     s.picks = {ScreenShareSelection::window(501)};
     s.sharing().onScreenShareToggled();
-    s.h.advance(1s, 10ms);
-    ASSERT_EQ(s.share->starts.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        s.h.advance(20ms, 10ms);
+        return !s.share->starts.empty();
+    }));
     s.share->events().onStart(*s.share);
     ClassroomShareWindows &windows = s.sharing().windows();
     EXPECT_TRUE(windows.visible());
@@ -701,8 +709,14 @@ TEST(ClassroomSharingTest, TheOverlayFollowsTheSharedWindowIgnoringAbnormalFrame
     events.onTrackWindowFrame(*s.share, QRect(300, 100, 10, 600));
     EXPECT_EQ(log.count(QStringLiteral("overlay: 忽略异常窗口几何 10x600")), 1);
     EXPECT_EQ(windows.overlay()->geometry(), QRect(200, 100, 800, 600));
+    auto alpha = [](QWidget *w) { return qv::window::windowAlpha(*w->windowHandle()); };
+    EXPECT_EQ(alpha(windows.controlBar()), 1);
+    EXPECT_EQ(alpha(windows.toolbar()), 0) << "nobody annotates";
     events.onTrackWindowFrame(*s.share, std::nullopt);
     EXPECT_TRUE(windows.sharedWindowMissing());
+    for (QWidget *w : {windows.overlay(), windows.shareUi(), windows.controlBar(), windows.toolbar(), windows.hud()})
+        EXPECT_EQ(alpha(w), 0) << w->objectName().toStdString();
+    EXPECT_TRUE(windows.controlBar()->isVisible()) << "hidden by alpha, never unmapped";
     events.onTrackWindowFrame(*s.share, QRect(250, 150, 700, 500));
     EXPECT_FALSE(windows.sharedWindowMissing());
     EXPECT_EQ(windows.overlay()->geometry(), QRect(250, 150, 700, 500));
@@ -721,8 +735,9 @@ TEST(ClassroomSharingTest, ADraggedBarKeepsItsOffsetFromTheLeftAndBottomEdges)
     s.grant(true);
     s.picks = {ScreenShareSelection::window(501)};
     s.sharing().onScreenShareToggled();
-    s.h.advance(1s, 10ms);
     ClassroomShareWindows &windows = s.sharing().windows();
+    ASSERT_TRUE(waitUntil([&] { return windows.controlBar() != nullptr; }));
+    s.h.advance(1s, 10ms);
     QWidget *bar = windows.controlBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(windows.controlBarUserMoved()) << "the bar's own placement is no drag";
