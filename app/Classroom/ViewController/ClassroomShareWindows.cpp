@@ -11,6 +11,7 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/ShareFloatingPanel.h"
+#include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowAlpha.h"
 
@@ -34,7 +35,10 @@ QWidget *makeWindow(int level, bool ignoresMouse, QSize size, const QString &nam
 {
     auto *window = new ShareFloatingPanel;
     window->setObjectName(name);
-    makeShareFloatingWindow(*window, {level, true, ignoresMouse}, QColor(0, 0, 0, 0));
+    // Where nothing composites, clear parts show the glass fill at full strength, never black.
+    QColor base = InClassTokens::glassStrong();
+    base.setAlpha(255);
+    makeShareFloatingWindow(*window, {level, true, ignoresMouse}, base);
     window->resize(size.isEmpty() ? QSize(1, 1) : size);
     return window;
 }
@@ -156,7 +160,7 @@ QWidget *ClassroomShareWindows::buildControlBar()
     cells_.hand->hide();
     auto *divider = new QWidget(background);
     divider->setFixedSize(1, 36);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.16);"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(InClassTokens::dockDivider().name(QColor::HexArgb)));
     row->addSpacing(2);
     row->addWidget(divider);
     row->addSpacing(2);
@@ -305,6 +309,8 @@ void ClassroomShareWindows::setVisible(bool visible)
     setAlpha(hud_, alpha);
     setIgnoresMouse(controlBar_, !shown);
     updateInteraction();
+    if (shown)
+        controller_.updateClassInfoHud();
     const QRect frame = shareUi_ ? shareUi_->geometry() : QRect();
     quorvaneDebugLog(
         QStringLiteral("overlay: 可见性=%1 窗口消失=%2 忽略鼠标=true shareUiAlpha=%3 shareUiFrame=QRect(%4,%5 %6x%7)")
