@@ -530,6 +530,29 @@ TEST(ClassroomSharingTest, AHostWaitsForItsWindowsAtMostFortyPollsBeforeCapturin
     }
 }
 
+TEST(ClassroomSharingTest, TheCaptureLeavesOutTheShareModeWindowsAndForADisplayTheClassroomWindow)
+{
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "display" : "window");
+        Sharing s(Role::host);
+        s.grant(true);
+        s.picks = {display ? ScreenShareSelection::primaryScreen() : ScreenShareSelection::window(501)};
+        s.sharing().onScreenShareToggled();
+        ASSERT_TRUE(waitUntil([&] {
+            s.h.advance(20ms, 10ms);
+            return !s.share->starts.empty();
+        }));
+        const ClassroomShareWindows &w = s.sharing().windows();
+        std::vector<std::uint64_t> expected;
+        if (display)
+            expected.push_back(s.h.window.winId());
+        for (QWidget *window : {w.overlay(), w.controlBar(), w.toolbar(), w.shareUi(), w.hud()})
+            expected.push_back(window->winId());
+        EXPECT_EQ(s.share->starts[0].excludeWindowIds, expected);
+        EXPECT_TRUE(s.share->starts[0].includeWindowIds.empty());
+    }
+}
+
 TEST(ClassroomSharingTest, AStopDuringTheWaitStartsNoCapture)
 {
     Sharing s(Role::host);
