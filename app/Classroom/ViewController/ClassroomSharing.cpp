@@ -7,6 +7,7 @@
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Diagnostics/ErrorCategory.h"
+#include "app/Meeting/MeetingNativeApi.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/SharePermissionGate.h"
@@ -336,6 +337,9 @@ void ClassroomSharing::startScreenShareSenderNow(const ScreenShareSelection &sel
         minimizeForShare();
     shareSessionId_ = controller_.launch().roomId + QLatin1Char('-') + QString::number(controller_.clock().nowMs());
     session.screenSharing = true;
+    if (!host && !controller_.launch().conferenceNo.isEmpty() &&
+        !qv::UserDefaults::standard().string(QStringLiteral("qv_meeting_account_token")).value_or(QString()).isEmpty())
+        claimHost();
     ScreenShareConfig config = senderConfig(selection);
     if (!config.shareAudio)
         quorvaneDebugLog(QStringLiteral("startScreenShareSender: -noShareAudio 已关闭共享声音采集"));
@@ -350,6 +354,23 @@ void ClassroomSharing::startScreenShareSenderNow(const ScreenShareSelection &sel
     }
     if (session.screenSharing)
         updateShareUI();
+}
+
+void ClassroomSharing::claimHost()
+{
+    if (!api_)
+        api_ = std::make_unique<MeetingNativeApi>(controller_.environment().services,
+                                                  controller_.environment().bizServerUrl);
+    // The token is read again now: a sign-out since the check counts.
+    const QString token =
+        qv::UserDefaults::standard().string(QStringLiteral("qv_meeting_account_token")).value_or(QString());
+    QPointer<ClassroomSharing> guard(this);
+    api_->claimHost(controller_.launch().conferenceNo, controller_.launch().sessionId, token,
+                    [guard](const auto &answer) {
+                        // A refusal or a failure changes nothing and is not shown.
+                        if (guard && answer && answer.value())
+                            guard->applyHostPromotion();
+                    });
 }
 
 void ClassroomSharing::startHostWindowShare(ScreenShareConfig config, std::uint64_t windowId)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class ClassroomSharePermission;
+class MeetingNativeApi;
 class ClassroomShareWindows;
 class ClassroomViewController;
 class QMessageBox;
@@ -134,6 +135,10 @@ private:
     void restoreHostStageAfterRemoteShare();
     void screenSharingForHostDisplayIfNeeded();
     void exitShareFullscreen() {}
+    // A sharing participant asks to be made the host of a room with a conference number.
+    void claimHost();
+    // The promotion to host the claim can bring; the annotation part fills it in.
+    void applyHostPromotion() {}
     QString roleText() const;
 
     ClassroomViewController &controller_;
@@ -143,6 +148,7 @@ private:
     QPointer<QWidget> remoteScreenView_;
     std::unique_ptr<ClassroomShareWindows> windows_;
     std::unique_ptr<ClassroomSharePermission> permission_;
+    std::unique_ptr<MeetingNativeApi> api_;
     std::optional<QString> shareSessionId_;
     std::optional<ScreenShareSelection> activeShareSelection_;
     std::optional<QString> remoteShareSessionId_;

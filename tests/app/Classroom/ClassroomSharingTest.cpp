@@ -292,6 +292,50 @@ struct Sharing {
     bool recordStored() const { return ShareResumeStore::load().has_value(); }
 };
 
+TEST(ClassroomSharingTest, ASharingParticipantClaimsTheHostOnlyWithAConferenceNumberAndAToken)
+{
+    struct Case {
+        const char *name;
+        Role role;
+        QString conferenceNo;
+        QString token;
+        bool claims;
+    };
+    const std::vector<Case> cases {
+        {"participant with both", Role::participant, QStringLiteral("C-9"), QStringLiteral("tok"), true},
+        {"no conference number", Role::participant, QString(), QStringLiteral("tok"), false},
+        {"no token", Role::participant, QStringLiteral("C-9"), QString(), false},
+        {"a host never claims", Role::host, QStringLiteral("C-9"), QStringLiteral("tok"), false},
+    };
+    const QString key = QStringLiteral("qv_meeting_account_token");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::UserDefaults::standard().setString(key, c.token);
+        ClassroomHarness h;
+        h.permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
+        h.server.on("POST", "/api/v1/conference/C-9/claim-host",
+                    HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"role", "HOST"}}}}));
+        auto environment = h.environment();
+        auto launch = ClassroomHarness::launch(c.role);
+        launch.conferenceNo = c.conferenceNo;
+        QPointer<ClassroomViewController> classroom = ClassroomViewController::present(launch, h.window, environment);
+        h.window.show();
+        classroom->sharing().startScreenShareSenderNow(ScreenShareSelection::primaryScreen());
+        if (c.claims)
+            ASSERT_TRUE(waitUntil([&] { return !h.requestsTo("/api/v1/conference/C-9/claim-host").empty(); }));
+        else
+            h.advance(300ms);
+        const auto claims = h.requestsTo("/api/v1/conference/C-9/claim-host");
+        ASSERT_EQ(claims.size(), c.claims ? 1u : 0u);
+        if (c.claims) {
+            EXPECT_EQ(claims[0].jsonBody().value()["sessionId"], "s-1");
+            EXPECT_TRUE(claims[0].header("Authorization").contains("tok"));
+        }
+        classroom->teardownAll();
+    }
+    qv::UserDefaults::standard().remove(key);
+}
+
 TEST(ClassroomSharingTest, BothConfigurationsCarryTheRelayTransportAndTheirFields)
 {
     for (const bool noAudio : {false, true}) {
