@@ -6,6 +6,7 @@
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/Classroom/ViewController/RepeatingTimer.h"
 #include "app/Diagnostics/ErrorCategory.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Shared/ControlCell.h"
@@ -120,6 +121,7 @@ ClassroomSharing::ClassroomSharing(ClassroomViewController &controller)
     : controller_(controller)
     , windows_(std::make_unique<ClassroomShareWindows>(controller))
     , permission_(std::make_unique<ClassroomSharePermission>(controller, *this))
+    , hostShareStateTimer_(std::make_unique<RepeatingTimer>(controller.scheduler()))
 {
     const QStringList arguments = controller.environment().arguments;
     setGates({
@@ -603,6 +605,7 @@ void ClassroomSharing::teardown()
         permission_->finishPermissionFlow();
         permission_->removeRecordUnlessRelaunching();
     }
+    hostShareStateTimer_->stop();
     if (shareAudioPlayer_) {
         shareAudioPlayer_->stop();
         shareAudioPlayer_.reset();
@@ -824,6 +827,44 @@ void ClassroomSharing::screenSharingForHostDisplayIfNeeded()
 {
     if (controller_.session().role != Role::host)
         return;
+    startHostShareStateProbe();
     quorvaneDebugLog(QStringLiteral("host: 开始显示参会者的共享(舞台铺满,视频位让位)"));
     controller_.stage().presentRemoteShare(remoteScreenView_);
+    QPointer<ClassroomSharing> guard(this);
+    qv::onMain([guard] {
+        if (!guard || !guard->hostRemoteShareDisplayed_)
+            return;
+        guard->controller_.stage().relayout();
+        quorvaneDebugLog(QStringLiteral("host: 布局后 ") + guard->hostStageState());
+    });
+}
+
+QString ClassroomSharing::hostStageState() const
+{
+    const ClassroomStage &stage = controller_.stage();
+    const QWidget *rsv = remoteScreenView_;
+    const QRect frame = rsv && !rsv->isHidden() ? rsv->geometry() : QRect();
+    return QStringLiteral("rsv=%1 rsvHidden=%2 localHidden=%3 remoteHidden=%4 placeholderHidden=%5 "
+                          "rsvFrame=QRect(%6,%7 %8x%9)")
+        .arg(rsv ? QStringLiteral("ok") : QStringLiteral("nil"), boolText(!rsv || rsv->isHidden()),
+             boolText(stage.localVideoView().isHidden()), boolText(stage.remoteVideoView().isHidden()),
+             boolText(stage.placeholderLabel().isHidden()))
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
+}
+
+void ClassroomSharing::startHostShareStateProbe()
+{
+    QPointer<ClassroomSharing> guard(this);
+    hostShareStateTimer_->start(kHostStageProbe, [guard] {
+        if (!guard || !guard->hostRemoteShareDisplayed_)
+            return;
+        const QString line = guard->hostStageState();
+        if (line == guard->lastHostShareStateLog_)
+            return;
+        guard->lastHostShareStateLog_ = line;
+        quorvaneDebugLog(QStringLiteral("host 视频位检查: ") + line);
+    });
 }

@@ -18,6 +18,7 @@
 #include <optional>
 
 class ClassroomSharePermission;
+class RepeatingTimer;
 class MeetingNativeApi;
 class ClassroomShareWindows;
 class ClassroomViewController;
@@ -34,6 +35,7 @@ public:
     static constexpr int kRegistrationPolls = 40;
     static constexpr int kAudioLogEvery = 250;
     static constexpr double kYieldAfterSeconds = 3.0;
+    static constexpr std::chrono::milliseconds kHostStageProbe {2000};
 
     // What the sharing asks of the machine; the machine's own unless replaced (before a share).
     struct Gates {
@@ -134,6 +136,9 @@ private:
     void clearRemoteScreenContent(const QString &reason, bool detachRenderer);
     void restoreHostStageAfterRemoteShare();
     void screenSharingForHostDisplayIfNeeded();
+    // The host's stage while it shows a participant's share, logged every 2 s when it changed.
+    void startHostShareStateProbe();
+    QString hostStageState() const;
     void exitShareFullscreen() {}
     // A sharing participant asks to be made the host of a room with a conference number.
     void claimHost();
@@ -149,6 +154,8 @@ private:
     std::unique_ptr<ClassroomShareWindows> windows_;
     std::unique_ptr<ClassroomSharePermission> permission_;
     std::unique_ptr<MeetingNativeApi> api_;
+    std::unique_ptr<RepeatingTimer> hostShareStateTimer_;
+    QString lastHostShareStateLog_;
     std::optional<QString> shareSessionId_;
     std::optional<ScreenShareSelection> activeShareSelection_;
     std::optional<QString> remoteShareSessionId_;

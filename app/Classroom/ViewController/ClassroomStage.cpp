@@ -175,3 +175,8 @@ void ClassroomStage::dismissRemoteShare()
     remoteVideoView_->setVisible(!controller_.session().remoteUids.empty());
     updateStagePlaceholder();
 }
+
+void ClassroomStage::relayout()
+{
+    stageBox_->layout()->activate();
+}

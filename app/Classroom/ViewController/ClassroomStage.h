@@ -45,6 +45,8 @@ public:
     // it gives the cameras back.
     void presentRemoteShare(QWidget *receiveView);
     void dismissRemoteShare();
+    // Lays the stage out again now.
+    void relayout();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -702,6 +702,12 @@ TEST(ClassroomSharingTest, AHostShowsAParticipantsShareWithItsToastAndGetsItsCam
     EXPECT_FALSE(s.session().screenSharing);
     EXPECT_EQ(s.toast(), QStringLiteral("参会者已开启共享课件"));
     EXPECT_FALSE(s.sharing().remoteScreenView()->isHidden());
+    LogMark log;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.count(QStringLiteral("host: 布局后 rsv=ok rsvHidden=false localHidden=true")), 1);
+    s.h.advance(2s);
+    s.h.advance(2s);
+    EXPECT_EQ(log.count(QStringLiteral("host 视频位检查: rsv=ok rsvHidden=false")), 1) << "only changes are logged";
     events.onEndRemoteShare(*s.share, QStringLiteral("p-1"));
     EXPECT_FALSE(s.sharing().hostRemoteShareDisplayed());
     EXPECT_TRUE(s.sharing().remoteScreenView()->isHidden());
