@@ -7,6 +7,7 @@
 #include "app/Classroom/ViewController/ClassroomHeartbeat.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
+#include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
@@ -202,6 +203,7 @@ void ClassroomViewController::viewDidAppear()
             watchedWindow_ = window;
             window->installEventFilter(this);
         }
+        sharing_->fullscreen().watch(*window);
         window->setWindowTitle(title());
     }
     if (session_.didStartJoin)

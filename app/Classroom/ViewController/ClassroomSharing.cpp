@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
+#include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -121,6 +122,7 @@ ClassroomSharing::ClassroomSharing(ClassroomViewController &controller)
     : controller_(controller)
     , windows_(std::make_unique<ClassroomShareWindows>(controller))
     , permission_(std::make_unique<ClassroomSharePermission>(controller, *this))
+    , fullscreen_(std::make_unique<ClassroomShareFullscreen>(controller))
     , hostShareStateTimer_(std::make_unique<RepeatingTimer>(controller.scheduler()))
 {
     const QStringList arguments = controller.environment().arguments;
@@ -358,6 +360,11 @@ void ClassroomSharing::startScreenShareSenderNow(const ScreenShareSelection &sel
         updateShareUI();
 }
 
+void ClassroomSharing::exitShareFullscreen()
+{
+    fullscreen_->exitShareFullscreen();
+}
+
 void ClassroomSharing::claimHost()
 {
     if (!api_)
@@ -584,6 +591,11 @@ void ClassroomSharing::updateShareUI()
     cell.label()->setText(sharing ? QStringLiteral("停止共享") : QStringLiteral("共享屏幕"));
     cell.button()->setIcon(sharing ? InClassIcon::stopshare : InClassIcon::share, cell.label()->text(),
                            cell.controlSize().icon, sharing ? QColor(Qt::white) : InClassTokens::chromeForeground());
+    // A participant whose share mode ended leaves share fullscreen.
+    if (session.role == Role::participant && fullscreen_->shareFullscreen() && !session.screenSharing) {
+        exitShareFullscreen();
+        return;
+    }
     windows_->refreshControlBar();
     const bool pictureVisible = session.role == Role::host || (remoteScreenView_ && !remoteScreenView_->isHidden());
     quorvaneDebugLog(QStringLiteral("ui: 共享=") + boolText(session.screenSharing) +

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class ClassroomShareFullscreen;
 class ClassroomSharePermission;
 class RepeatingTimer;
 class MeetingNativeApi;
@@ -70,6 +71,7 @@ public:
     QWidget *remoteScreenView() const { return remoteScreenView_; }
     ClassroomShareWindows &windows() const { return *windows_; }
     ClassroomSharePermission &permission() const { return *permission_; }
+    ClassroomShareFullscreen &fullscreen() const { return *fullscreen_; }
 
     // The relay endpoint both configurations use.
     static QString relayUrl();
@@ -139,7 +141,7 @@ private:
     // The host's stage while it shows a participant's share, logged every 2 s when it changed.
     void startHostShareStateProbe();
     QString hostStageState() const;
-    void exitShareFullscreen() {}
+    void exitShareFullscreen();
     // A sharing participant asks to be made the host of a room with a conference number.
     void claimHost();
     // The promotion to host the claim can bring; the annotation part fills it in.
@@ -153,6 +155,7 @@ private:
     QPointer<QWidget> remoteScreenView_;
     std::unique_ptr<ClassroomShareWindows> windows_;
     std::unique_ptr<ClassroomSharePermission> permission_;
+    std::unique_ptr<ClassroomShareFullscreen> fullscreen_;
     std::unique_ptr<MeetingNativeApi> api_;
     std::unique_ptr<RepeatingTimer> hostShareStateTimer_;
     QString lastHostShareStateLog_;

@@ -4,6 +4,7 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 
 #include "app/Classroom/ShareResumeStore.h"
+#include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -838,6 +839,53 @@ TEST(ClassroomSharingTest, ErrorsToastAndStopALocalShareWithoutAnnouncing)
     ASSERT_EQ(s.h.errors.size(), 2u);
     EXPECT_EQ(s.h.errors[0].first, "ScreenShareError");
     EXPECT_EQ(s.h.errors[1].second["hasSession"], true);
+}
+
+TEST(ClassroomSharingTest, EscLeavesShareFullscreenThenTheWindowsFullScreen)
+{
+    struct Case {
+        const char *name;
+        bool windowFullBefore;
+        bool shareFullscreen;
+        bool windowFullAfter;
+    };
+    const std::vector<Case> cases {
+        {"share fullscreen entered from a window", false, true, false},
+        {"share fullscreen in a full-screen window", true, true, true},
+        {"only the window is full screen", true, false, false},
+        {"neither", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sharing s(Role::participant);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+        if (c.windowFullBefore)
+            s.h.window.showFullScreen();
+        auto &fullscreen = s.sharing().fullscreen();
+        if (c.shareFullscreen)
+            fullscreen.enterShareFullscreen();
+        EXPECT_EQ(fullscreen.shareFullscreen(), c.shareFullscreen);
+        EXPECT_EQ(s.h.window.isFullScreen(), c.windowFullBefore || c.shareFullscreen);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&s.h.window, &esc);
+        EXPECT_FALSE(fullscreen.shareFullscreen());
+        EXPECT_EQ(s.h.window.isFullScreen(), c.windowFullAfter);
+        if (c.shareFullscreen)
+            EXPECT_EQ(s.toast(), QStringLiteral("已退出全屏"));
+        s.h.window.showNormal();
+    }
+}
+
+TEST(ClassroomSharingTest, TheEndOfShareModeLeavesShareFullscreen)
+{
+    Sharing s(Role::participant);
+    s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+    s.sharing().fullscreen().enterShareFullscreen();
+    ASSERT_TRUE(s.h.window.isFullScreen());
+    s.share->events().onEndRemoteShare(*s.share, QStringLiteral("host-1"));
+    EXPECT_FALSE(s.sharing().fullscreen().shareFullscreen());
+    EXPECT_FALSE(s.h.window.isFullScreen());
+    s.h.window.showNormal();
 }
 
 TEST(ClassroomSharingTest, RefusingTheInterruptionQuestionStartsNothing)
