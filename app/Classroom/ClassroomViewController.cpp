@@ -11,6 +11,8 @@
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Classroom/ViewController/RepeatingTimer.h"
@@ -83,6 +85,7 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
         },
         [](QMainWindow &window) { quorvaneInstallHomeView(window); },
         QCoreApplication::arguments(),
+        [](QuorvaneEngine &engine) { return Quorvane::createScreenShare(&engine); },
     };
 }
 
@@ -181,6 +184,11 @@ void ClassroomViewController::viewDidLoad()
     connect(stage_->micCell().button(), &QAbstractButton::clicked, this, [this] { media_->onMicToggled(); });
     connect(stage_->cameraCell().button(), &QAbstractButton::clicked, this, [this] { media_->onCameraToggled(); });
     stage_->relayout();
+    sharing_ = std::make_unique<ClassroomSharing>(*this);
+    if (environment_.makeScreenShare)
+        sharing_->setService(environment_.makeScreenShare(*engine_));
+    connect(stage_->shareCell().button(), &QAbstractButton::clicked, this,
+            [this] { sharing_->onScreenShareToggled(); });
     becomeActiveObserver_ =
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && media_->waitsForGrant())
@@ -205,6 +213,7 @@ void ClassroomViewController::viewDidAppear()
             watchedWindow_ = window;
             window->installEventFilter(this);
         }
+        sharing_->fullscreen().watch(*window);
         window->setWindowTitle(title());
     }
     if (session_.didStartJoin)
@@ -309,6 +318,7 @@ void ClassroomViewController::teardownAll()
     endChoice_->dismissEndChoiceDialog();
     classEnd_->dismissClassEndDialog(false, QStringLiteral("离室"));
     participantsZero_->dismissClassInfoDialog(false);
+    sharing_->teardown();
     toasts_->cancel();
     networkQuality_->reset();
     events_->dropFreezeTimer();
@@ -321,6 +331,11 @@ void ClassroomViewController::teardownAll()
         session_.isJoined = false;
     }
     engine_->destroy();
+}
+
+std::optional<QRect> ClassroomViewController::shareOverlayFrame() const
+{
+    return sharing_->overlayFrame();
 }
 
 void ClassroomViewController::flushLeave()
@@ -373,11 +388,6 @@ void ClassroomViewController::applyClassEndAt(std::int64_t endAt, const QString 
 std::optional<QString> ClassroomViewController::classCountdownText() const
 {
     return classEnd_->classCountdownText();
-}
-
-std::optional<QRect> ClassroomViewController::shareOverlayFrame() const
-{
-    return std::nullopt;
 }
 
 QRect ClassroomViewController::dialogHostFrame() const

@@ -6,6 +6,7 @@
 #include "app/Classroom/ViewController/ClassroomReports.h"
 #include "platform/base/Services.h"
 #include "sdk/QuorvaneEngine.h"
+#include "sdk/ScreenShare/ScreenShare.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@ class ClassroomLeaving;
 class ClassroomNetworkQuality;
 class ClassroomParticipantsZero;
 class ClassroomRosterChat;
+class ClassroomSharing;
 class ClassroomStage;
 class ClassroomToasts;
 class QMainWindow;
@@ -90,6 +92,8 @@ public:
         // Puts a fresh home view into the window the class leaves.
         std::function<void(QMainWindow &window)> showHome;
         QStringList arguments; // the command line, for -noCamera and -muteMic
+        // The screen-share service over the class's engine; none: the class shares nothing.
+        std::function<std::shared_ptr<Quorvane::ScreenShare>(QuorvaneEngine &engine)> makeScreenShare;
 
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
         // error reporter, the rating sheet and the home window's own home view.
@@ -129,6 +133,9 @@ public:
     ClassroomClassEnd &classEnd() const { return *classEnd_; }
     ClassroomParticipantsZero &participantsZero() const { return *participantsZero_; }
     ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
+    ClassroomSharing &sharing() const { return *sharing_; }
+    // The overlay window's frame in top-left global coordinates while the host shares.
+    std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
 
     // Shows the classroom without ever joining (preview mode); before the view is shown.
@@ -157,8 +164,6 @@ public:
     // while the host shares, else the classroom window's, else the primary screen's usable area,
     // else 1280 x 800.
     QRect dialogHostFrame() const;
-    // The overlay window's frame while the host shares; none otherwise.
-    std::optional<QRect> shareOverlayFrame() const;
     // The top bar re-configured from the class.
     void refreshTopBar();
     // A host's class-info HUD (while the share mode shows it): its texts, then its window's size
@@ -208,6 +213,7 @@ private:
     std::unique_ptr<ClassroomClassEnd> classEnd_;
     std::unique_ptr<ClassroomParticipantsZero> participantsZero_;
     std::unique_ptr<ClassroomRosterChat> rosterChat_;
+    std::unique_ptr<ClassroomSharing> sharing_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -13,6 +13,19 @@ QString ScreenShareSelection::persistKey() const
     return QStringLiteral("primaryScreen");
 }
 
+QString ScreenShareSelection::description() const
+{
+    switch (kind) {
+    case Kind::display:
+        return QStringLiteral("显示器 id=") + QString::number(id);
+    case Kind::window:
+        return QStringLiteral("窗口 id=") + QString::number(id);
+    case Kind::primaryScreen:
+        break;
+    }
+    return QStringLiteral("整屏(主显示器)");
+}
+
 std::optional<ScreenShareSelection> ScreenShareSelection::fromPersistKey(const std::optional<QString> &key)
 {
     if (!key)

@@ -19,6 +19,8 @@ struct ScreenShareSelection {
 
     // "display:<id>", "window:<id>" or "primaryScreen".
     QString persistKey() const;
+    // The log form: "显示器 id=<id>", "窗口 id=<id>" or "整屏(主显示器)".
+    QString description() const;
     // None for an absent text, an unknown kind, an empty part or an id that is not a decimal
     // unsigned 64-bit number.
     static std::optional<ScreenShareSelection> fromPersistKey(const std::optional<QString> &key);

@@ -5,6 +5,7 @@
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
@@ -96,6 +97,7 @@ void ClassroomEngineEvents::onJoined(QuorvaneEngine &engine, const QString &, st
         controller_.media().applyMicEnabled(false);
         quorvaneDebugLog(QStringLiteral("join: -muteMic 已静音麦克风(投屏声音取证)"));
     }
+    controller_.sharing().afterJoin(role);
 }
 
 void ClassroomEngineEvents::onUserJoined(QuorvaneEngine &engine, const User &user)
@@ -191,6 +193,8 @@ void ClassroomEngineEvents::onConnectionChanged(QuorvaneEngine &, ConnectionStat
         session.speakingUids.clear();
         controller_.refreshSpeakingIndicators();
     }
+    if (state == ConnectionState::disconnected)
+        controller_.sharing().connectionLost(reasonName(reason));
     if (state != ConnectionState::failed)
         return;
     if (reason == ConnectionChangedReason::sameUidLogin) {

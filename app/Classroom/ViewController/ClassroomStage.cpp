@@ -224,7 +224,8 @@ void ClassroomStage::buildDock(QWidget &root)
     endCell_ = new ControlCell(InClassIcon::end, host ? QStringLiteral("结束") : QStringLiteral("离开"), size,
                                controlCell, controlDock_);
     endCell_->setState(InClassControlState::danger);
-    for (ControlCell *cell : {micCell_, cameraCell_, handCell_, endCell_})
+    shareCell_ = new ControlCell(InClassIcon::share, QStringLiteral("共享屏幕"), size, controlCell, controlDock_);
+    for (ControlCell *cell : {micCell_, cameraCell_, shareCell_, handCell_, endCell_})
         row->addWidget(cell, 0, Qt::AlignVCenter);
     connect(handCell_->button(), &QAbstractButton::clicked, this, [this] { controller_.onHandToggled(); });
     connect(endCell_->button(), &QAbstractButton::clicked, this, [this] { controller_.leaving().onEndTapped(); });

@@ -61,6 +61,7 @@ public:
     ControlCell &micCell() const { return *micCell_; }
     ControlCell &cameraCell() const { return *cameraCell_; }
     ControlCell &handCell() const { return *handCell_; }
+    ControlCell &shareCell() const { return *shareCell_; }
     ControlCell &endCell() const { return *endCell_; }
     QLabel &handBadge() const { return *handBadge_; }
     // The stage's top-left badges (a share runs, annotation is on) and the paused-share line;
@@ -141,6 +142,7 @@ private:
     ControlCell *cameraCell_ = nullptr;
     ControlCell *handCell_ = nullptr;
     ControlCell *endCell_ = nullptr;
+    ControlCell *shareCell_ = nullptr;
     QLabel *handBadge_ = nullptr;
     QWidget *stageBadgeStack_ = nullptr;
     QLabel *shareBadge_ = nullptr;

@@ -1,0 +1,362 @@
+#include "app/Classroom/ViewController/ClassroomShareWindows.h"
+
+#include "app/Classroom/ClassInfoHudView.h"
+#include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomLeaving.h"
+#include "app/Classroom/ViewController/ClassroomMediaPart.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
+#include "app/Classroom/ViewController/ClassroomToasts.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/CornerBracketsView.h"
+#include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/InClassDock.h"
+#include "app/Shared/ShareFloatingPanel.h"
+#include "app/Shared/Style/InClassTokens.h"
+#include "platform/base/DebugLog.h"
+#include "platform/window/WindowAlpha.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kOverlayLevel = 1000;
+constexpr int kChromeLevel = 1001;
+constexpr int kBarHeight = 78;
+constexpr int kBarAboveBottom = 10;
+
+QWidget *makeWindow(int level, bool ignoresMouse, QSize size, const QString &name)
+{
+    auto *window = new ShareFloatingPanel;
+    window->setObjectName(name);
+    // Where nothing composites, clear parts show the glass fill at full strength, never black.
+    QColor base = InClassTokens::glassStrong();
+    base.setAlpha(255);
+    makeShareFloatingWindow(*window, {level, true, ignoresMouse}, base);
+    window->resize(size.isEmpty() ? QSize(1, 1) : size);
+    return window;
+}
+
+void setAlpha(QWidget *window, double alpha, const std::optional<QRegion> &drawn = std::nullopt)
+{
+    if (window && window->windowHandle())
+        qv::window::setWindowAlpha(*window->windowHandle(), alpha, drawn);
+}
+
+// What the overlay draws: the four corner brackets, each an arm along each edge (the input shape
+// is empty either way, since the overlay lets clicks through while nobody annotates).
+QRegion bracketRegion(QSize size)
+{
+    const CornerBracketsStyle &st = cornerBrackets;
+    const int arm = int(std::ceil(st.length + st.lineWidth));
+    const int line = int(std::ceil(st.lineWidth)) + 1;
+    const int inset = int(std::floor(st.inset - st.lineWidth / 2));
+    const int right = size.width() - inset, bottom = size.height() - inset;
+    QRegion region;
+    for (const QRect &r : {QRect(inset, inset, arm, line), QRect(inset, inset, line, arm),
+                           QRect(right - arm, inset, arm, line), QRect(right - line, inset, line, arm),
+                           QRect(inset, bottom - line, arm, line), QRect(inset, bottom - arm, line, arm),
+                           QRect(right - arm, bottom - line, arm, line), QRect(right - line, bottom - arm, line, arm)})
+        region += r;
+    return region;
+}
+
+void setIgnoresMouse(QWidget *window, bool ignores)
+{
+    if (window && window->windowHandle())
+        window->windowHandle()->setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+// Ordered in once and kept mapped for the share; raising keeps the level order among them.
+void orderIn(QWidget *window)
+{
+    if (!window)
+        return;
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+}
+
+std::uint32_t xid(const QWidget *window)
+{
+    return window && window->windowHandle() ? std::uint32_t(window->winId()) : 0;
+}
+
+} // namespace
+
+ClassroomShareWindows::ClassroomShareWindows(ClassroomViewController &controller)
+    : controller_(controller)
+{}
+
+ClassroomShareWindows::~ClassroomShareWindows()
+{
+    for (QWidget *window : {overlay_.data(), shareUi_.data(), controlBar_.data(), toolbar_.data(), hud_.data()})
+        delete window;
+}
+
+void ClassroomShareWindows::buildIfNeeded()
+{
+    if (controller_.session().role != Quorvane::Role::host)
+        return;
+    if (!overlay_) {
+        overlay_ = makeWindow(kOverlayLevel, true, {}, QStringLiteral("shareOverlayWindow"));
+        auto *brackets = new CornerBracketsView(overlay_);
+        auto *layout = new QHBoxLayout(overlay_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(brackets);
+        controller_.leaving().setOverlayWindow(overlay_);
+    }
+    if (!shareUi_)
+        shareUi_ = makeWindow(kOverlayLevel, true, {}, QStringLiteral("shareUiWindow"));
+    if (!controlBar_) {
+        controlBar_ = buildControlBar();
+        controlBar_->installEventFilter(this);
+    }
+    if (!toolbar_)
+        toolbar_ = makeWindow(kChromeLevel, false, {600, 44}, QStringLiteral("shareToolbarWindow"));
+    if (!hud_) {
+        hud_ = makeWindow(kChromeLevel, true, {}, QStringLiteral("classInfoHudWindow"));
+        hudView_ = new ClassInfoHudView(controller_.scheduler(), classInfoHud(), hud_);
+        controller_.toasts().setHud(hud_, hudView_);
+    }
+}
+
+QWidget *ClassroomShareWindows::buildControlBar()
+{
+    QWidget *window = makeWindow(kChromeLevel, false, {}, QStringLiteral("shareControlWindow"));
+    auto *background = new InClassDockBackgroundView(window);
+    background->setShowsShadowPath(true);
+    const InClassTokens::ControlSize size {44, 78, 12, 20, 6, 10};
+    InClassDock::style(*background, size, InClassDock::Variant::glass);
+    barBackground_ = background;
+    background->installEventFilter(this);
+    auto *outer = new QHBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(background);
+    auto *row = new QHBoxLayout(background);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(4);
+    auto cell = [&](InClassIcon icon, const QString &title, auto action) {
+        auto *c = new ControlCell(icon, title, size, controlCell, background);
+        connect(c->button(), &QAbstractButton::clicked, this, action);
+        row->addWidget(c);
+        return c;
+    };
+    ClassroomViewController &c = controller_;
+    cells_.mic = cell(InClassIcon::mic, QStringLiteral("麦克风"), [&c] { c.media().onMicToggled(); });
+    cells_.camera = cell(InClassIcon::cam, QStringLiteral("摄像头"), [&c] { c.media().onCameraToggled(); });
+    cells_.share = cell(InClassIcon::share, QStringLiteral("共享屏幕"), [&c] { c.sharing().onScreenShareToggled(); });
+    // Annotation, chat and members act through the share's later parts.
+    cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [] {});
+    cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [] {});
+    cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [] {});
+    cells_.hand = cell(InClassIcon::hand, QStringLiteral("参会者举手"), [&c] { c.onHandToggled(); });
+    cells_.hand->hide();
+    auto *divider = new QWidget(background);
+    divider->setFixedSize(1, 36);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(InClassTokens::dockDivider().name(QColor::HexArgb)));
+    row->addSpacing(2);
+    row->addWidget(divider);
+    row->addSpacing(2);
+    cells_.end = cell(InClassIcon::end, QStringLiteral("结束"), [&c] { c.leaving().onEndTapped(); });
+    cells_.end->setState(InClassControlState::danger);
+    cells_.mic->setState(c.media().micOnState() ? InClassControlState::on : InClassControlState::off);
+    cells_.camera->setState(c.media().cameraOnState() ? InClassControlState::on : InClassControlState::off);
+    const auto &room = controller_.launch().room;
+    if (room && !room->features.annotationRelay)
+        cells_.annot->hide();
+    // The row's margins are the Part's 10 and 6 around the cells.
+    const QSize fitting = row->sizeHint();
+    window->resize(fitting.width(), std::max(fitting.height(), kBarHeight));
+    InClassDock::updateShadowPath(*background);
+    return window;
+}
+
+void ClassroomShareWindows::refreshControlBar()
+{
+    if (!cells_.share)
+        return;
+    const bool sharing = controller_.sharing().shareSessionId().has_value();
+    cells_.share->setState(sharing ? InClassControlState::on : InClassControlState::normal);
+    cells_.share->label()->setText(sharing ? QStringLiteral("停止共享") : QStringLiteral("共享屏幕"));
+    cells_.mic->setState(controller_.media().micOnState() ? InClassControlState::on : InClassControlState::off);
+    cells_.camera->setState(controller_.media().cameraOnState() ? InClassControlState::on : InClassControlState::off);
+    const bool hand = controller_.session().remoteHandRaised;
+    if (cells_.hand->isVisible() != hand) {
+        cells_.hand->setVisible(hand);
+        cells_.hand->setState(hand ? InClassControlState::on : InClassControlState::normal);
+        const QSize fitting = controlBar_->layout()->sizeHint();
+        controlBar_->resize(fitting.width(), std::max(fitting.height(), kBarHeight));
+        positionControlBar();
+    }
+}
+
+bool ClassroomShareWindows::install(const QRect &frame)
+{
+    if (controller_.session().role != Quorvane::Role::host)
+        return false;
+    buildIfNeeded();
+    if (!overlay_ || !toolbar_ || !shareUi_ || !controlBar_)
+        return false;
+    overlay_->setGeometry(frame);
+    shareUi_->setGeometry(frame);
+    // Placed before they are mapped, so the window manager maps them where they belong.
+    controlBarDragOffset_.reset();
+    positionControlBar();
+    // Ordered in invisible, in level order; the share's start shows them.
+    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data()}) {
+        setAlpha(window, 0);
+        orderIn(window);
+    }
+    sharedWindowMissing_ = false;
+    quorvaneDebugLog(QStringLiteral("overlay: 覆盖层安装 frame=QRect(%1,%2 %3x%4)")
+                         .arg(frame.x())
+                         .arg(frame.y())
+                         .arg(frame.width())
+                         .arg(frame.height()) +
+                     QStringLiteral(" overlayWin=%1 shareUiWin=%2 controlWin=%3 toolbarWin=%4 hudWin=%5 dialogWin=0")
+                         .arg(xid(overlay_))
+                         .arg(xid(shareUi_))
+                         .arg(xid(controlBar_))
+                         .arg(xid(toolbar_))
+                         .arg(xid(hud_)));
+    refreshControlBar();
+    setVisible(false);
+    return true;
+}
+
+void ClassroomShareWindows::follow(const QRect &frame)
+{
+    if (!overlay_ || !shareUi_)
+        return;
+    overlay_->setGeometry(frame);
+    shareUi_->setGeometry(frame);
+    positionControlBar();
+    setVisible(visible_);
+}
+
+void ClassroomShareWindows::positionControlBar()
+{
+    controller_.positionClassInfoHudWindow();
+    if (!overlay_ || !controlBar_)
+        return;
+    const QRect shared = overlay_->geometry();
+    const QSize bar = controlBar_->size();
+    QPoint origin;
+    if (!controlBarDragOffset_)
+        origin = {shared.x() + (shared.width() - bar.width()) / 2,
+                  shared.y() + shared.height() - kBarAboveBottom - bar.height()};
+    else
+        origin = {shared.x() + controlBarDragOffset_->x(),
+                  shared.y() + shared.height() + controlBarDragOffset_->y() - bar.height()};
+    barPlacedAt_ = origin;
+    controlBar_->move(origin);
+    // The annotation toolbar waits centred above the bar until annotation places it.
+    if (toolbar_)
+        toolbar_->move(origin.x() + (bar.width() - toolbar_->width()) / 2, origin.y() - 10 - toolbar_->height());
+}
+
+void ClassroomShareWindows::controlBarMoved()
+{
+    if (!overlay_ || !controlBar_)
+        return;
+    const QPoint at = controlBar_->pos();
+    // The window manager reports our own moves after the call: a move to where this part put the
+    // bar is its own, any other the user's.
+    if (!barPlacedAt_ || at == *barPlacedAt_ || !controlBar_->isVisible())
+        return;
+    const QRect shared = overlay_->geometry();
+    controlBarDragOffset_ =
+        QPoint(at.x() - shared.x(), (at.y() + controlBar_->height()) - (shared.y() + shared.height()));
+    barPlacedAt_ = at;
+    quorvaneDebugLog(QStringLiteral("overlay: 共享控制栏已拖动 offset=(%1, %2) rel=(%3, %4)")
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(shared.x())
+                         .arg(shared.y()));
+}
+
+bool ClassroomShareWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == controlBar_ && event->type() == QEvent::Move)
+        controlBarMoved();
+    else if (watched == barBackground_ && event->type() == QEvent::MouseButtonPress &&
+             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && controlBar_ &&
+             controlBar_->windowHandle())
+        controlBar_->windowHandle()->startSystemMove();
+    return QObject::eventFilter(watched, event);
+}
+
+void ClassroomShareWindows::setVisible(bool visible)
+{
+    if (!overlay_ || !toolbar_)
+        return;
+    visible_ = visible;
+    const bool shown = visible && !sharedWindowMissing_;
+    const double alpha = shown ? 1 : 0;
+    // Over the shared content these two show only what they draw where nothing composites.
+    setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
+    // Nobody annotates yet: the toolbar stays at 0 until the annotation part shows it.
+    setAlpha(toolbar_, 0);
+    setAlpha(shareUi_, alpha, QRegion());
+    setAlpha(controlBar_, alpha);
+    setAlpha(hud_, alpha);
+    setIgnoresMouse(controlBar_, !shown);
+    updateInteraction();
+    if (shown)
+        controller_.updateClassInfoHud();
+    const QRect frame = shareUi_ ? shareUi_->geometry() : QRect();
+    quorvaneDebugLog(
+        QStringLiteral("overlay: 可见性=%1 窗口消失=%2 忽略鼠标=true shareUiAlpha=%3 shareUiFrame=QRect(%4,%5 %6x%7)")
+            .arg(visible ? "true" : "false", sharedWindowMissing_ ? "true" : "false")
+            .arg(shareUi_ ? alpha : -1)
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height()));
+}
+
+void ClassroomShareWindows::updateInteraction()
+{
+    // Annotation is not on yet, so clicks always reach the shared application.
+    setIgnoresMouse(overlay_, true);
+}
+
+void ClassroomShareWindows::teardown()
+{
+    sharedWindowMissing_ = false;
+    for (QWidget *window : {overlay_.data(), shareUi_.data(), controlBar_.data(), toolbar_.data(), hud_.data()})
+        if (window)
+            window->hide();
+    controller_.dismissEndChoiceDialog();
+    visible_ = false;
+}
+
+std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroomWindow) const
+{
+    std::vector<std::uint32_t> ids;
+    auto add = [&ids](const QWidget *window) {
+        if (const std::uint32_t id = xid(window); id > 0)
+            ids.push_back(id);
+    };
+    if (withClassroomWindow && controller_.view())
+        add(controller_.view()->window());
+    for (const QWidget *window : {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(), hud_.data()})
+        add(window);
+    return ids;
+}
+
+std::vector<QWidget *> ClassroomShareWindows::registrationWindows() const
+{
+    std::vector<QWidget *> windows;
+    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data()})
+        if (window)
+            windows.push_back(window);
+    return windows;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class ClassInfoHudView;
+class ClassroomViewController;
+class ControlCell;
+class QWidget;
+
+// The eight cells of the share control bar, in the bar's order.
+struct ShareControlCells {
+    ControlCell *mic = nullptr;
+    ControlCell *camera = nullptr;
+    ControlCell *share = nullptr;
+    ControlCell *annot = nullptr;
+    ControlCell *chat = nullptr;
+    ControlCell *members = nullptr;
+    ControlCell *hand = nullptr;
+    ControlCell *end = nullptr;
+};
+
+// The floating windows a host's share runs the class from, laid over the shared area: the
+// click-through overlay and share UI window (level 1000), the control bar, annotation toolbar and
+// class-info HUD (1001). All are left out of capture and, once ordered in, stay mapped for the
+// whole share: they are shown and hidden by their alpha and input transparency. The bar sits
+// centred 10 above the shared area's bottom until the user drags it; then it keeps its offset
+// (left edges, bottom edges) while the shared area moves. Main thread.
+class ClassroomShareWindows final : public QObject {
+    Q_OBJECT
+public:
+    explicit ClassroomShareWindows(ClassroomViewController &controller);
+    ~ClassroomShareWindows() override;
+
+    // Creates every missing window; a participant gets none.
+    void buildIfNeeded();
+    // Gives the overlay and share UI window the shared area's frame and orders every window in,
+    // invisible (alpha 0), with the bar's placement reset. Hosts only; false when not built.
+    bool install(const QRect &frame);
+    // The shared window moved or was resized: the overlays follow, the bar keeps its place.
+    void follow(const QRect &frame);
+    // Alphas and mouse handling of every window for the share state.
+    void setVisible(bool visible);
+    void updateInteraction();
+    void positionControlBar();
+    // Orders every window out and resets the state; the windows are kept for the next share.
+    void teardown();
+
+    // The windows' X ids (classroom window first when asked), in capture-exclusion order; 0 never.
+    std::vector<std::uint32_t> excludedIds(bool withClassroomWindow) const;
+    // The windows the capture must know before it starts, in their order.
+    std::vector<QWidget *> registrationWindows() const;
+
+    QWidget *overlay() const { return overlay_; }
+    QWidget *shareUi() const { return shareUi_; }
+    QWidget *controlBar() const { return controlBar_; }
+    QWidget *toolbar() const { return toolbar_; }
+    QWidget *hud() const { return hud_; }
+    const ShareControlCells &cells() const { return cells_; }
+    bool visible() const { return visible_; }
+    bool sharedWindowMissing() const { return sharedWindowMissing_; }
+    void setSharedWindowMissing(bool missing) { sharedWindowMissing_ = missing; }
+    bool controlBarUserMoved() const { return controlBarDragOffset_.has_value(); }
+    // The bar's left edge minus the overlay's, and its bottom edge minus the overlay's.
+    std::optional<QPoint> controlBarDragOffset() const { return controlBarDragOffset_; }
+    // The share cell while a local share runs: "停止共享" with the stop icon, else "共享屏幕".
+    void refreshControlBar();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildControlBar();
+    void controlBarMoved();
+
+    ClassroomViewController &controller_;
+    QPointer<QWidget> overlay_;
+    QPointer<QWidget> shareUi_;
+    QPointer<QWidget> controlBar_;
+    QPointer<QWidget> toolbar_;
+    QPointer<QWidget> hud_;
+    ClassInfoHudView *hudView_ = nullptr;
+    QWidget *barBackground_ = nullptr;
+    ShareControlCells cells_;
+    bool visible_ = false;
+    bool sharedWindowMissing_ = false;
+    std::optional<QPoint> controlBarDragOffset_;
+    std::optional<QPoint> barPlacedAt_; // where this part last put the bar
+};

@@ -1,0 +1,918 @@
+// The classroom's screen sharing on virtual time: the picker's menu and lookups, the share's age
+// and configurations, the screen-recording permission flow with a scripted gate, the share start
+// and stop, the share service's events and the relayed sound.
+#include "app/Classroom/ViewController/ClassroomSharing.h"
+
+#include "app/Classroom/ShareResumeStore.h"
+#include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
+#include "app/Classroom/ViewController/ClassroomSharePermission.h"
+#include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/Classroom/ViewController/ClassroomStageLayout.h"
+#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/Shared/ControlCell.h"
+#include "platform/base/DebugLog.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/window/WindowAlpha.h"
+#include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/fixtures/FakeScreenCapturer.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::test;
+using Quorvane::Role;
+using Kind = ScreenShareSelection::Kind;
+
+// A share service that records what it is asked.
+class RecordingShare final : public Quorvane::ScreenShare {
+public:
+    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
+    std::vector<Quorvane::ScreenShareConfig> starts;
+    int stops = 0;
+    int clears = 0;
+
+    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
+    void start(const Quorvane::ScreenShareConfig &config) override { starts.push_back(config); }
+    void stop() override { ++stops; }
+    QWidget *createReceiveView() override { return new QWidget; }
+    void clearRemoteShare() override { ++clears; }
+
+    Quorvane::ScreenShareDelegate &events() { return *delegate(); }
+};
+
+// The lines the debug log got after the mark.
+class LogMark {
+public:
+    LogMark() { offset_ = QFile(*qv::debugLogPath()).size(); }
+    QStringList lines() const
+    {
+        QFile file(*qv::debugLogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        file.seek(offset_);
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    int count(const QString &part) const
+    {
+        int n = 0;
+        for (const QString &line : lines())
+            n += line.contains(part);
+        return n;
+    }
+
+private:
+    qint64 offset_ = 0;
+};
+
+// A machine without a sound server: players are made, their streams never start.
+class SilentAudioSystem final : public qv::AudioSystem {
+public:
+    bool isSupported() const override { return true; }
+    qv::Error error() const override { return {}; }
+    std::vector<qv::AudioEndpoint> microphones() const override { return {}; }
+    std::vector<qv::AudioEndpoint> speakers() const override { return {}; }
+    std::optional<qv::AudioEndpoint> systemAudio() const override { return std::nullopt; }
+    void setDevicesChangedHandler(std::function<void()>) override {}
+    qv::Result<std::unique_ptr<qv::AudioStream>> startCapture(const QString &, qv::AudioFormat,
+                                                              qv::AudioCaptureHandler) override
+    {
+        return qv::audioError(qv::AudioErrorCode::NoServer, QStringLiteral("no sound server"));
+    }
+    qv::Result<std::unique_ptr<qv::AudioStream>> startPlayback(const QString &, qv::AudioFormat,
+                                                               qv::AudioPlaybackHandler) override
+    {
+        return qv::audioError(qv::AudioErrorCode::NoServer, QStringLiteral("no sound server"));
+    }
+};
+
+Quorvane::ShareDisplay display(std::uint64_t id, const QString &title, bool primary)
+{
+    return {id, title, QRectF(), primary};
+}
+
+TEST(ClassroomSharePickerTest, TheMenuOffersTheMainScreenThenTheOtherDisplaysThenTheWindows)
+{
+    struct Case {
+        const char *name;
+        std::vector<Quorvane::ShareDisplay> displays;
+        std::vector<Quorvane::ShareWindow> windows;
+        std::vector<ClassroomSharePicker::Item> items;
+    };
+    const std::vector<Case> cases {
+        {"three monitors and two windows",
+         {display(11, QStringLiteral("显示器 1 (1280×1024)"), false),
+          display(10, QStringLiteral("主显示器 (1920×1080)"), true),
+          display(12, QStringLiteral("显示器 2 (1600×900)"), false)},
+         {{QStringLiteral("pattern"), 501, QStringLiteral("PatternWindow")}, {QStringLiteral("无名"), 502, QString()}},
+         {{QStringLiteral("整个屏幕 (主显示器 1920×1080)"), ScreenShareSelection::primaryScreen()},
+          {QStringLiteral("显示器 1 (1280×1024)"), ScreenShareSelection::display(11)},
+          {QStringLiteral("显示器 2 (1600×900)"), ScreenShareSelection::display(12)},
+          {QStringLiteral("PatternWindow — pattern"), ScreenShareSelection::window(501)},
+          {QStringLiteral("无名"), ScreenShareSelection::window(502)}}},
+        {"nothing listed", {}, {}, {{QStringLiteral("整个屏幕 (主显示器)"), ScreenShareSelection::primaryScreen()}}},
+        {"a primary display whose title gives an empty size",
+         {display(10, QStringLiteral("主显示器 ()"), true)},
+         {},
+         {{QStringLiteral("整个屏幕 (主显示器)"), ScreenShareSelection::primaryScreen()}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClassroomSharePicker::menuItems(c.displays, c.windows), c.items) << c.name;
+}
+
+TEST(ClassroomSharePickerTest, ConfirmingTheUntouchedMenuSharesTheMainScreenAndCancelGivesNothing)
+{
+    auto capturer = std::make_shared<FakeScreenCapturer>();
+    qv::capture::ShareableContent content;
+    content.displays = {{10, QStringLiteral("HDMI-0"), QRect(0, 0, 1920, 1080)},
+                        {11, QStringLiteral("DP-1"), QRect(1920, 0, 1280, 1024)}};
+    content.mainDisplayId = 10;
+    capturer->setContent(content);
+    for (const int button : {0, 1}) {
+        std::vector<QString> menu;
+        std::optional<std::optional<ScreenShareSelection>> answer;
+        ClassroomSharePicker::prompt(
+            capturer,
+            [&](QMessageBox &alert) {
+                auto *combo = alert.findChild<QComboBox *>(QStringLiteral("shareTargetMenu"));
+                EXPECT_EQ(combo->size(), QSize(380, 26));
+                for (int i = 0; i < combo->count(); ++i)
+                    menu.push_back(combo->itemText(i));
+                QStringList titles;
+                for (QAbstractButton *b : alert.buttons())
+                    titles << b->text();
+                EXPECT_TRUE(titles.contains(QStringLiteral("共享")) && titles.contains(QStringLiteral("取消")));
+                for (QAbstractButton *b : alert.buttons())
+                    if (b->text() == (button == 0 ? QStringLiteral("共享") : QStringLiteral("取消")))
+                        b->click();
+                return button;
+            },
+            [&](std::optional<ScreenShareSelection> chosen) { answer = chosen; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(menu.size(), 2u);
+        if (button == 0)
+            EXPECT_EQ(*answer, ScreenShareSelection::primaryScreen());
+        else
+            EXPECT_EQ(*answer, std::nullopt);
+    }
+}
+
+TEST(ClassroomSharePickerTest, LookupsFindDisplaysByIdAndWindowsWithTheirProcess)
+{
+    qv::capture::ShareableContent content;
+    content.displays = {{10, QStringLiteral("HDMI-0"), QRect(0, 0, 1920, 1080)},
+                        {11, QStringLiteral("DP-1"), QRect(-1280, 0, 1280, 1024)}};
+    content.mainDisplayId = 10;
+    qv::capture::CaptureWindow withPid;
+    withPid.id = 501;
+    withPid.pid = 4242;
+    withPid.frame = QRect(100, 120, 640, 480);
+    qv::capture::CaptureWindow withoutPid = withPid;
+    withoutPid.id = 502;
+    withoutPid.pid = 0;
+    content.windows = {withPid, withoutPid};
+
+    EXPECT_EQ(ClassroomSharePicker::screenFrame(ScreenShareSelection::primaryScreen(), content),
+              QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(ClassroomSharePicker::screenFrame(ScreenShareSelection::display(11), content),
+              QRect(-1280, 0, 1280, 1024));
+    EXPECT_EQ(ClassroomSharePicker::screenFrame(ScreenShareSelection::display(99), content), std::nullopt);
+    EXPECT_EQ(ClassroomSharePicker::screenFrame(ScreenShareSelection::window(501), content), std::nullopt);
+
+    const auto found = ClassroomSharePicker::sharedWindowInfo(501, content);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->frame, QRect(100, 120, 640, 480));
+    EXPECT_EQ(found->pid, 4242);
+    EXPECT_EQ(ClassroomSharePicker::sharedWindowInfo(502, content)->pid, -1);
+    EXPECT_EQ(ClassroomSharePicker::sharedWindowInfo(503, content), std::nullopt);
+}
+
+TEST(ClassroomSharingTest, TheShareAgeIsReadFromTheSessionIdsLastPart)
+{
+    const std::int64_t now = 1'700'000'003'500;
+    struct Case {
+        std::optional<QString> id;
+        std::optional<double> age;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("room-1-1700000000000"), 3.5},
+        {QStringLiteral("a-b-c-1700000001500"), 2.0},
+        {QStringLiteral("room-"), std::nullopt},
+        {QStringLiteral("room-0"), std::nullopt},
+        {QStringLiteral("room-12x"), std::nullopt},
+        {QStringLiteral("room--1700000002500"), 1.0},
+        {QStringLiteral("room-+5"), std::nullopt},
+        {QStringLiteral("room-1.5"), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto age = ClassroomSharing::shareAgeSeconds(c.id, now);
+        ASSERT_EQ(age.has_value(), c.age.has_value()) << c.id.value_or(QStringLiteral("none")).toStdString();
+        if (age)
+            EXPECT_DOUBLE_EQ(*age, *c.age);
+    }
+}
+
+struct Sharing {
+    ClassroomHarness h;
+    std::shared_ptr<RecordingShare> share = std::make_shared<RecordingShare>();
+    std::shared_ptr<FakeScreenCapturer> capturer = std::make_shared<FakeScreenCapturer>();
+    QPointer<ClassroomViewController> c;
+    std::vector<std::optional<ScreenShareSelection>> picks; // answers of the picker, in order
+    bool usable = false;
+    int usableChecks = 0;
+    int relaunches = 0;
+    bool relaunchStarts = true;
+    bool relaunching = false;
+    int audioRate = -1; // the last rate a player was asked for
+    std::function<bool(std::uint32_t)> registered = [](std::uint32_t) { return true; };
+
+    explicit Sharing(Role role, QStringList arguments = {}, std::optional<MeetingNative::RoomContext> room = {})
+    {
+        auto environment = h.environment();
+        environment.arguments = arguments;
+        environment.makeScreenShare = [this](QuorvaneEngine &) { return share; };
+        auto launch = ClassroomHarness::launch(role);
+        launch.room = room;
+        c = ClassroomViewController::present(launch, h.window, environment);
+        h.window.show();
+        qv::capture::ShareableContent content;
+        content.displays = {{10, QStringLiteral("HDMI-0"), QRect(0, 0, 1920, 1080)}};
+        content.mainDisplayId = 10;
+        qv::capture::CaptureWindow shared;
+        shared.id = 501;
+        shared.pid = 4242;
+        shared.frame = QRect(200, 100, 800, 600);
+        content.windows = {shared};
+        capturer->setContent(content);
+        ClassroomSharing::Gates gates = c->sharing().gates();
+        gates.capturer = capturer;
+        gates.pick = [this](ClassroomSharePicker::Completion done) {
+            auto pick = picks.empty() ? std::nullopt : picks.front();
+            if (!picks.empty())
+                picks.erase(picks.begin());
+            done(pick);
+        };
+        gates.captureUsable = [this](std::function<void(bool)> done) {
+            ++usableChecks;
+            done(usable);
+        };
+        gates.openSettingsPane = [](const QString &) {};
+        gates.relaunch = [this] {
+            ++relaunches;
+            relaunching = relaunchStarts;
+        };
+        gates.isRelaunching = [this] { return relaunching; };
+        gates.makeAudioPlayer = [this](int rate) {
+            audioRate = rate;
+            return Quorvane::ShareAudioPlayer::create(rate, 1, 180, std::make_shared<SilentAudioSystem>());
+        };
+        gates.activateWindow = [](std::uint64_t) {};
+        gates.windowRegistered = [this](std::uint32_t id) { return registered(id); };
+        c->sharing().setGates(gates);
+    }
+    ~Sharing()
+    {
+        if (c)
+            c->teardownAll();
+    }
+
+    ClassroomSharing &sharing() { return c->sharing(); }
+    ClassroomSession &session() { return c->session(); }
+    QString toast() const { return c->stage().toast().label().text(); }
+    void grant(bool granted)
+    {
+        h.permissions->setState(qv::window::Permission::screenCapture, granted ? qv::window::PermissionState::authorized
+                                                                               : qv::window::PermissionState::denied);
+    }
+    bool recordStored() const { return ShareResumeStore::load().has_value(); }
+};
+
+TEST(ClassroomSharingTest, ASharingParticipantClaimsTheHostOnlyWithAConferenceNumberAndAToken)
+{
+    struct Case {
+        const char *name;
+        Role role;
+        QString conferenceNo;
+        QString token;
+        bool claims;
+    };
+    const std::vector<Case> cases {
+        {"participant with both", Role::participant, QStringLiteral("C-9"), QStringLiteral("tok"), true},
+        {"no conference number", Role::participant, QString(), QStringLiteral("tok"), false},
+        {"no token", Role::participant, QStringLiteral("C-9"), QString(), false},
+        {"a host never claims", Role::host, QStringLiteral("C-9"), QStringLiteral("tok"), false},
+    };
+    const QString key = QStringLiteral("qv_meeting_account_token");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::UserDefaults::standard().setString(key, c.token);
+        ClassroomHarness h;
+        h.permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
+        h.server.on("POST", "/api/v1/conference/C-9/claim-host",
+                    HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"role", "HOST"}}}}));
+        auto environment = h.environment();
+        auto launch = ClassroomHarness::launch(c.role);
+        launch.conferenceNo = c.conferenceNo;
+        QPointer<ClassroomViewController> classroom = ClassroomViewController::present(launch, h.window, environment);
+        h.window.show();
+        classroom->sharing().startScreenShareSenderNow(ScreenShareSelection::primaryScreen());
+        if (c.claims)
+            ASSERT_TRUE(waitUntil([&] { return !h.requestsTo("/api/v1/conference/C-9/claim-host").empty(); }));
+        else
+            h.advance(300ms);
+        const auto claims = h.requestsTo("/api/v1/conference/C-9/claim-host");
+        ASSERT_EQ(claims.size(), c.claims ? 1u : 0u);
+        if (c.claims) {
+            EXPECT_EQ(claims[0].jsonBody().value()["sessionId"], "s-1");
+            EXPECT_TRUE(claims[0].header("Authorization").contains("tok"));
+        }
+        classroom->teardownAll();
+    }
+    qv::UserDefaults::standard().remove(key);
+}
+
+TEST(ClassroomSharingTest, BothConfigurationsCarryTheRelayTransportAndTheirFields)
+{
+    for (const bool noAudio : {false, true}) {
+        Sharing s(Role::participant, noAudio ? QStringList {QStringLiteral("-noShareAudio")} : QStringList {});
+        s.grant(true);
+        s.picks = {ScreenShareSelection::display(10)};
+        s.sharing().onScreenShareToggled();
+        ASSERT_EQ(s.share->starts.size(), 1u);
+        const auto &sender = s.share->starts.back();
+        EXPECT_EQ(sender.role(), Quorvane::ScreenShareRole::sender);
+        EXPECT_NE(sender.transport(), nullptr);
+        EXPECT_EQ(sender.width, 2560);
+        EXPECT_EQ(sender.height, 1440);
+        EXPECT_EQ(sender.effectiveMinFrameRate(), 5);
+        EXPECT_EQ(sender.effectiveMaxFrameRate(), 25);
+        EXPECT_EQ(sender.shareDisplayId, 10u);
+        EXPECT_EQ(sender.shareWindowId, std::nullopt);
+        EXPECT_TRUE(sender.excludeWindowIds.empty()) << "a participant has no share-mode windows";
+        EXPECT_EQ(sender.sessionId, s.sharing().shareSessionId());
+        EXPECT_EQ(sender.roomToken, QStringLiteral("rt"));
+        EXPECT_EQ(sender.shareAudio, !noAudio);
+    }
+    Sharing s(Role::participant);
+    const auto receiver = s.sharing().receiverConfig();
+    EXPECT_EQ(receiver.role(), Quorvane::ScreenShareRole::receiver);
+    EXPECT_NE(receiver.transport(), nullptr);
+    EXPECT_EQ(receiver.effectiveMinFrameRate(), 5);
+    EXPECT_EQ(receiver.effectiveMaxFrameRate(), 25);
+    EXPECT_EQ(receiver.sessionId, std::nullopt);
+    EXPECT_TRUE(receiver.shareAudio);
+}
+
+TEST(ClassroomSharingTest, TheJoinStartsTheReceiverAndAParticipantsShareLeavesReceiving)
+{
+    Sharing s(Role::participant);
+    s.h.joined(*s.c);
+    ASSERT_EQ(s.share->starts.size(), 1u);
+    EXPECT_EQ(s.share->starts[0].role(), Quorvane::ScreenShareRole::receiver);
+    EXPECT_TRUE(s.sharing().autoReceiverStarted());
+    s.grant(true);
+    s.picks = {ScreenShareSelection::primaryScreen()};
+    s.sharing().onScreenShareToggled();
+    EXPECT_FALSE(s.sharing().autoReceiverStarted());
+    EXPECT_EQ(s.share->starts.back().role(), Quorvane::ScreenShareRole::sender);
+    EXPECT_FALSE(s.sharing().minimizedForShare());
+    EXPECT_EQ(s.c->stage().shareCell().label()->text(), QStringLiteral("停止共享"));
+    s.sharing().onScreenShareToggled(); // stops
+    EXPECT_EQ(s.toast(), QStringLiteral("已停止共享"));
+    EXPECT_EQ(s.share->starts.size(), 2u) << "a participant's stop does not start receiving again";
+    EXPECT_FALSE(s.session().screenSharing);
+    EXPECT_EQ(s.c->stage().shareCell().label()->text(), QStringLiteral("共享屏幕"));
+}
+
+// The permission flow: every alert is answered from the table's script, in order.
+TEST(ClassroomSharingTest, ThePermissionFlowFollowsTheAnswersAndKeepsOrDropsTheRecord)
+{
+    struct Case {
+        const char *name;
+        std::vector<QString> answers; // button titles, in the order the alerts come
+        bool usable;
+        bool relaunchStarts;
+        int checks;
+        bool sharing;   // a sender started
+        bool shareMode; // screenSharing at the end
+        bool record;    // the resume record is still stored
+        QString toast;
+        int relaunches;
+    };
+    const QString later = QStringLiteral("已取消,授权后重新点击「共享课件」即可投屏");
+    const std::vector<Case> cases {
+        {"cancel", {QStringLiteral("取消")}, false, true, 0, false, false, false, QStringLiteral("已取消投屏"), 0},
+        {"retry, usable at once",
+         {QStringLiteral("我已授权,重试")},
+         true,
+         true,
+         1,
+         true,
+         true,
+         false,
+         QStringLiteral("屏幕录制权限已生效,继续投屏"),
+         0},
+        {"retry, never usable, later",
+         {QStringLiteral("我已授权,重试"), QStringLiteral("稍后")},
+         false,
+         true,
+         4,
+         false,
+         false,
+         false,
+         later,
+         0},
+        {"retry, never usable, restart",
+         {QStringLiteral("我已授权,重试"), QStringLiteral("立即重启")},
+         false,
+         true,
+         4,
+         false,
+         true,
+         true,
+         QString(),
+         1},
+        {"a restart that cannot start ends as later does",
+         {QStringLiteral("我已授权,重试"), QStringLiteral("立即重启")},
+         false,
+         false,
+         4,
+         false,
+         false,
+         false,
+         later,
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::UserDefaults::standard().remove(QString::fromLatin1(ShareResumeStore::kKey));
+        Sharing s(Role::host);
+        s.grant(false);
+        s.usable = c.usable;
+        s.relaunchStarts = c.relaunchStarts;
+        s.picks = {ScreenShareSelection::window(501)};
+        std::vector<QString> script = c.answers;
+        std::vector<QString> titles;
+        bool recordWhileAsking = false;
+        AlertAnswerer answerer([&](const AlertAnswerer::Seen &seen) {
+            titles.push_back(seen.text);
+            recordWhileAsking = s.recordStored();
+            if (script.empty())
+                return QStringLiteral("取消");
+            const QString next = script.front();
+            script.erase(script.begin());
+            return next;
+        });
+        s.sharing().onScreenShareToggled();
+        s.h.advance(5s);
+        ASSERT_TRUE(waitUntil([&] { return !s.sharing().permission().active() || script.empty(); }));
+        s.h.advance(1s, 10ms);
+        if (c.sharing)
+            ASSERT_TRUE(waitUntil([&] {
+                s.h.advance(20ms, 10ms);
+                return !s.share->starts.empty();
+            }));
+        if (!s.share->starts.empty())
+            s.share->events().onStart(*s.share); // the service reports the share running
+        EXPECT_TRUE(recordWhileAsking) << "the record is stored before the first question";
+        EXPECT_EQ(titles.front(), QStringLiteral("投屏需要「屏幕录制」权限"));
+        if (c.answers.size() > 1)
+            EXPECT_EQ(titles.back(), QStringLiteral("屏幕录制权限将在重启后生效"));
+        EXPECT_EQ(s.usableChecks, c.checks);
+        EXPECT_EQ(s.sharing().shareSessionId().has_value(), c.sharing);
+        EXPECT_EQ(s.session().screenSharing, c.shareMode);
+        EXPECT_EQ(s.recordStored(), c.record);
+        EXPECT_EQ(s.relaunches, c.relaunches);
+        if (!c.toast.isEmpty())
+            EXPECT_EQ(s.toast(), c.toast);
+        EXPECT_FALSE(s.sharing().permission().active());
+    }
+}
+
+TEST(ClassroomSharingTest, TheRecordNamesTheClassAndTheTarget)
+{
+    Sharing s(Role::host);
+    const ShareResumeInfo info = s.sharing().permission().resumeInfoForRestart(ScreenShareSelection::display(7));
+    EXPECT_EQ(info.roomId, QStringLiteral("room-1"));
+    EXPECT_EQ(info.uid, 42u);
+    EXPECT_EQ(info.role, QStringLiteral("HOST"));
+    EXPECT_EQ(info.shareSelection, QStringLiteral("display:7"));
+    EXPECT_EQ(info.lessonId, std::nullopt);
+    EXPECT_EQ(info.classStartAt, 0);
+}
+
+TEST(ClassroomSharingTest, AResumeStartsTheSenderAsksAgainOrToastsAClosedWindow)
+{
+    struct Case {
+        const char *name;
+        ScreenShareSelection selection;
+        bool granted;
+        bool started;
+        bool asked;
+        QString toast;
+    };
+    const std::vector<Case> cases {
+        {"display, granted", ScreenShareSelection::display(10), true, true, false, QString()},
+        {"display, not granted", ScreenShareSelection::primaryScreen(), false, false, true, QString()},
+        {"window still open", ScreenShareSelection::window(501), true, true, false, QString()},
+        {"window closed", ScreenShareSelection::window(999), true, false, false,
+         QStringLiteral("上次共享的窗口已关闭,请重新选择共享内容")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sharing s(Role::host);
+        s.grant(c.granted);
+        bool asked = false;
+        AlertAnswerer answerer([&](const AlertAnswerer::Seen &) {
+            asked = true;
+            return QStringLiteral("取消");
+        });
+        s.session().screenSharing = true;
+        s.sharing().permission().resumeShareWithSelection(c.selection);
+        ASSERT_TRUE(waitUntil([&] { return asked || s.sharing().shareSessionId() || !s.session().screenSharing; }));
+        EXPECT_EQ(s.sharing().shareSessionId().has_value(), c.started);
+        EXPECT_EQ(asked, c.asked);
+        if (!c.toast.isEmpty()) {
+            EXPECT_EQ(s.toast(), c.toast);
+            EXPECT_FALSE(s.session().screenSharing);
+        }
+    }
+}
+
+TEST(ClassroomSharingTest, AHostWaitsForItsWindowsAtMostFortyPollsBeforeCapturing)
+{
+    for (const bool registers : {true, false}) {
+        SCOPED_TRACE(registers ? "registered" : "never registered");
+        Sharing s(Role::host);
+        s.grant(true);
+        int polls = 0;
+        s.registered = [&](std::uint32_t) {
+            ++polls;
+            return registers;
+        };
+        LogMark log;
+        s.picks = {ScreenShareSelection::window(501)};
+        s.sharing().onScreenShareToggled();
+        ASSERT_TRUE(waitUntil([&] { return polls > 0; }));
+        if (!registers)
+            EXPECT_TRUE(s.share->starts.empty()) << "no capture before the 40th poll";
+        s.h.advance(2s, 10ms);
+        ASSERT_EQ(s.share->starts.size(), 1u);
+        const auto windows = s.sharing().windows().registrationWindows();
+        const auto &config = s.share->starts[0];
+        EXPECT_EQ(config.shareWindowId, 501u);
+        EXPECT_EQ(config.excludeWindowIds.size(), windows.size()) << "a window share leaves the classroom window in";
+        EXPECT_EQ(polls, registers ? int(windows.size()) : 40 * int(windows.size()));
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层窗口登记超时")), registers ? 0 : 1);
+        EXPECT_EQ(s.sharing().windows().overlay()->geometry(), QRect(200, 100, 800, 600));
+        EXPECT_TRUE(s.sharing().minimizedForShare());
+    }
+}
+
+TEST(ClassroomSharingTest, TheCaptureLeavesOutTheShareModeWindowsAndForADisplayTheClassroomWindow)
+{
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "display" : "window");
+        Sharing s(Role::host);
+        s.grant(true);
+        s.picks = {display ? ScreenShareSelection::primaryScreen() : ScreenShareSelection::window(501)};
+        s.sharing().onScreenShareToggled();
+        ASSERT_TRUE(waitUntil([&] {
+            s.h.advance(20ms, 10ms);
+            return !s.share->starts.empty();
+        }));
+        const ClassroomShareWindows &w = s.sharing().windows();
+        std::vector<std::uint64_t> expected;
+        if (display)
+            expected.push_back(s.h.window.winId());
+        for (QWidget *window : {w.overlay(), w.controlBar(), w.toolbar(), w.shareUi(), w.hud()})
+            expected.push_back(window->winId());
+        EXPECT_EQ(s.share->starts[0].excludeWindowIds, expected);
+        EXPECT_TRUE(s.share->starts[0].includeWindowIds.empty());
+    }
+}
+
+TEST(ClassroomSharingTest, AStopDuringTheWaitStartsNoCapture)
+{
+    Sharing s(Role::host);
+    s.grant(true);
+    s.registered = [](std::uint32_t) { return false; };
+    LogMark log;
+    s.picks = {ScreenShareSelection::window(501)};
+    s.sharing().onScreenShareToggled();
+    ASSERT_TRUE(waitUntil([&] { return s.sharing().windows().overlay() != nullptr; }));
+    s.h.advance(100ms, 10ms);
+    s.sharing().stopScreenSharing(false);
+    s.h.advance(2s, 10ms);
+    EXPECT_TRUE(s.share->starts.empty());
+    EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层登记等待期间共享已停止/已离开教室,放弃开始")), 1);
+}
+
+// A host sharing for a while sees a remote start; the table says whether it yields.
+TEST(ClassroomSharingTest, ARemoteStartYieldsALocalShareOlderThanThreeSecondsInOnePublisherRooms)
+{
+    MeetingNative::RoomContext single, several;
+    single.features.singleSharePublisher = true;
+    several.features.singleSharePublisher = false;
+    struct Case {
+        const char *name;
+        std::optional<MeetingNative::RoomContext> room;
+        std::chrono::milliseconds age;
+        bool yields;
+    };
+    const std::vector<Case> cases {
+        {"no room context, 3.5 s", std::nullopt, 3500ms, true},
+        {"no room context, 2 s", std::nullopt, 2000ms, false},
+        {"one publisher, 3.5 s", single, 3500ms, true},
+        {"several publishers, 3.5 s", several, 3500ms, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sharing s(Role::host, {}, c.room);
+        s.grant(true);
+        s.picks = {ScreenShareSelection::primaryScreen()};
+        s.sharing().onScreenShareToggled();
+        s.h.advance(c.age, 10ms);
+        ASSERT_EQ(s.share->starts.size(), 1u);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("other-1"));
+        EXPECT_EQ(s.sharing().shareSessionId().has_value(), !c.yields);
+        if (c.yields)
+            EXPECT_EQ(s.share->stops, 1);
+        EXPECT_EQ(s.sharing().remoteShareSessionId(), QStringLiteral("other-1"));
+        EXPECT_TRUE(s.sharing().hostRemoteShareDisplayed());
+    }
+}
+
+TEST(ClassroomSharingTest, RemoteStartsAndEndsDriveAParticipantsShareMode)
+{
+    Sharing s(Role::participant);
+    s.h.joined(*s.c);
+    LogMark log;
+    auto &events = s.share->events();
+    events.onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+    EXPECT_TRUE(s.session().screenSharing);
+    EXPECT_EQ(s.toast(), QStringLiteral("主持人已开启共享课件"));
+    ASSERT_NE(s.sharing().remoteScreenView(), nullptr);
+    EXPECT_FALSE(s.sharing().remoteScreenView()->isHidden());
+    EXPECT_EQ(s.c->stage().state(), ClassroomStageLayout::State::participantSharePanel);
+    s.c->showToast(QStringLiteral("另一条"));
+    events.onStartRemoteShare(*s.share, QStringLiteral("host-2"));
+    EXPECT_EQ(s.toast(), QStringLiteral("另一条")) << "a second start only re-lays the stage";
+    events.onEndRemoteShare(*s.share, QStringLiteral("host-1"));
+    EXPECT_EQ(s.sharing().remoteShareSessionId(), QStringLiteral("host-2")) << "another session's end keeps it";
+    events.onEndRemoteShare(*s.share, QStringLiteral("host-2"));
+    EXPECT_FALSE(s.session().screenSharing);
+    EXPECT_EQ(s.sharing().remoteShareSessionId(), std::nullopt);
+    EXPECT_TRUE(s.sharing().remoteScreenView()->isHidden());
+    EXPECT_NE(s.c->stage().state(), ClassroomStageLayout::State::participantSharePanel);
+    EXPECT_EQ(s.share->clears, 2) << "every end drops the last frame";
+    EXPECT_EQ(log.count(QStringLiteral("receiver: 已清空远端共享最后一帧(对端结束共享)")), 2);
+}
+
+TEST(ClassroomSharingTest, OwnSessionsAreNeverShownAndAnEndWhileSendingKeepsTheShare)
+{
+    Sharing s(Role::participant);
+    s.grant(true);
+    s.picks = {ScreenShareSelection::primaryScreen()};
+    s.sharing().onScreenShareToggled();
+    const QString own = *s.sharing().shareSessionId();
+    LogMark log;
+    auto &events = s.share->events();
+    events.onStartRemoteShare(*s.share, own);
+    EXPECT_EQ(s.sharing().remoteShareSessionId(), std::nullopt);
+    EXPECT_EQ(log.count(QStringLiteral("receiver: 忽略本端自己的共享会话(自环保护)sid=") + own), 1);
+    events.onEndRemoteShare(*s.share, QStringLiteral("host-9"));
+    EXPECT_TRUE(s.session().screenSharing);
+    EXPECT_EQ(s.sharing().shareSessionId(), own);
+    EXPECT_EQ(log.count(QStringLiteral("receiver: 对端结束共享,但本端仍在发送,保留本端共享态 sid=host-9")), 1);
+}
+
+TEST(ClassroomSharingTest, AHostShowsAParticipantsShareWithItsToastAndGetsItsCamerasBack)
+{
+    Sharing s(Role::host);
+    s.h.joined(*s.c);
+    auto &events = s.share->events();
+    events.onStartRemoteShare(*s.share, QStringLiteral("p-1"));
+    EXPECT_TRUE(s.sharing().hostRemoteShareDisplayed());
+    EXPECT_FALSE(s.session().screenSharing);
+    EXPECT_EQ(s.toast(), QStringLiteral("参会者已开启共享课件"));
+    EXPECT_FALSE(s.sharing().remoteScreenView()->isHidden());
+    LogMark log;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.count(QStringLiteral("host: 布局后 rsv=ok rsvHidden=false localHidden=true")), 1);
+    s.h.advance(2s);
+    s.h.advance(2s);
+    EXPECT_EQ(log.count(QStringLiteral("host 视频位检查: rsv=ok rsvHidden=false")), 1) << "only changes are logged";
+    events.onEndRemoteShare(*s.share, QStringLiteral("p-1"));
+    EXPECT_FALSE(s.sharing().hostRemoteShareDisplayed());
+    EXPECT_TRUE(s.sharing().remoteScreenView()->isHidden());
+    EXPECT_NE(s.c->stage().state(), ClassroomStageLayout::State::participantSharePanel);
+}
+
+TEST(ClassroomSharingTest, AResizeSetsTheAspectAndOnlyANewSizeResetsThePan)
+{
+    Sharing s(Role::participant);
+    auto &events = s.share->events();
+    struct Step {
+        std::int64_t width, height;
+        double aspect;
+        bool panKept;
+    };
+    const std::vector<Step> steps {
+        {1920, 1080, 0.5625, false},
+        {1920, 1080, 0.5625, true},
+        {1280, 1024, 0.8, false},
+        {0, 0, 0.8, true},
+    };
+    for (const Step &step : steps) {
+        s.sharing().setSharePicturePan({30, 40});
+        events.onResize(*s.share, step.width, step.height);
+        EXPECT_DOUBLE_EQ(s.sharing().remoteScreenAspectValue(), step.aspect) << step.width;
+        EXPECT_EQ(s.sharing().sharePicturePan() == QPointF(30, 40), step.panKept) << step.width;
+    }
+}
+
+TEST(ClassroomSharingTest, RelayedSoundPlaysOnlyOutsideShareModeAndLogsEveryTwoHundredFiftiethChunk)
+{
+    Sharing s(Role::host);
+    auto &events = s.share->events();
+    const QByteArray chunk(960, '\0');
+    LogMark log;
+    events.onStartRemoteShare(*s.share, QStringLiteral("p-1")); // a host showing a share plays it
+    events.onReceiveShareAudio(*s.share, chunk, 0, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.sharing().shareAudioPlayer(), nullptr) << "a rate the player refuses drops the chunk";
+    EXPECT_EQ(s.sharing().receivedShareAudioFrames(), 0);
+    for (int i = 0; i < 250; ++i)
+        events.onReceiveShareAudio(*s.share, chunk, 48000, 1);
+    ASSERT_TRUE(waitUntil([&] { return s.sharing().receivedShareAudioFrames() == 250; }));
+    EXPECT_EQ(s.audioRate, 48000);
+    EXPECT_EQ(log.count(QStringLiteral("shareAudioPlayer: 已收 250 帧")), 1);
+    events.onEndRemoteShare(*s.share, QStringLiteral("p-1"));
+    EXPECT_EQ(s.sharing().shareAudioPlayer(), nullptr);
+    EXPECT_EQ(s.sharing().receivedShareAudioFrames(), 0);
+
+    s.session().screenSharing = true; // share mode: the sound is dropped
+    events.onReceiveShareAudio(*s.share, chunk, 48000, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.sharing().shareAudioPlayer(), nullptr);
+}
+
+TEST(ClassroomSharingTest, TheOverlayFollowsTheSharedWindowIgnoringAbnormalFrames)
+{
+    Sharing s(Role::host);
+    s.grant(true);
+    s.picks = {ScreenShareSelection::window(501)};
+    s.sharing().onScreenShareToggled();
+    ASSERT_TRUE(waitUntil([&] {
+        s.h.advance(20ms, 10ms);
+        return !s.share->starts.empty();
+    }));
+    s.share->events().onStart(*s.share);
+    ClassroomShareWindows &windows = s.sharing().windows();
+    EXPECT_TRUE(windows.visible());
+    EXPECT_EQ(s.c->shareOverlayFrame(), QRect(200, 100, 800, 600));
+    LogMark log;
+    auto &events = s.share->events();
+    events.onTrackWindowFrame(*s.share, QRect(300, 100, 10, 600));
+    EXPECT_EQ(log.count(QStringLiteral("overlay: 忽略异常窗口几何 10x600")), 1);
+    EXPECT_EQ(windows.overlay()->geometry(), QRect(200, 100, 800, 600));
+    auto alpha = [](QWidget *w) { return qv::window::windowAlpha(*w->windowHandle()); };
+    EXPECT_EQ(alpha(windows.controlBar()), 1);
+    EXPECT_EQ(alpha(windows.toolbar()), 0) << "nobody annotates";
+    events.onTrackWindowFrame(*s.share, std::nullopt);
+    EXPECT_TRUE(windows.sharedWindowMissing());
+    for (QWidget *w : {windows.overlay(), windows.shareUi(), windows.controlBar(), windows.toolbar(), windows.hud()})
+        EXPECT_EQ(alpha(w), 0) << w->objectName().toStdString();
+    EXPECT_TRUE(windows.controlBar()->isVisible()) << "hidden by alpha, never unmapped";
+    events.onTrackWindowFrame(*s.share, QRect(250, 150, 700, 500));
+    EXPECT_FALSE(windows.sharedWindowMissing());
+    EXPECT_EQ(windows.overlay()->geometry(), QRect(250, 150, 700, 500));
+    const QRect bar = windows.controlBar()->geometry();
+    EXPECT_EQ(bar.center().x(), QRect(250, 150, 700, 500).center().x());
+    EXPECT_EQ(bar.bottom() + 1, 150 + 500 - 10);
+    s.sharing().stopScreenSharing(true);
+    EXPECT_EQ(s.c->shareOverlayFrame(), std::nullopt);
+    EXPECT_FALSE(windows.overlay()->isVisible());
+    EXPECT_FALSE(s.sharing().minimizedForShare());
+}
+
+TEST(ClassroomSharingTest, ADraggedBarKeepsItsOffsetFromTheLeftAndBottomEdges)
+{
+    Sharing s(Role::host);
+    s.grant(true);
+    s.picks = {ScreenShareSelection::window(501)};
+    s.sharing().onScreenShareToggled();
+    ClassroomShareWindows &windows = s.sharing().windows();
+    ASSERT_TRUE(waitUntil([&] { return windows.controlBar() != nullptr; }));
+    s.h.advance(1s, 10ms);
+    QWidget *bar = windows.controlBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(windows.controlBarUserMoved()) << "the bar's own placement is no drag";
+    bar->move(260, 500); // the user's drag
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(windows.controlBarUserMoved());
+    EXPECT_EQ(windows.controlBarDragOffset(), QPoint(260 - 200, (500 + bar->height()) - 700));
+    s.share->events().onTrackWindowFrame(*s.share, QRect(400, 50, 600, 500));
+    EXPECT_EQ(bar->pos(), QPoint(400 + 60, 50 + 500 + (500 + bar->height() - 700) - bar->height()));
+    EXPECT_TRUE(windows.controlBarUserMoved());
+}
+
+TEST(ClassroomSharingTest, ErrorsToastAndStopALocalShareWithoutAnnouncing)
+{
+    Sharing s(Role::participant);
+    auto &events = s.share->events();
+    events.onError(*s.share, {7, QStringLiteral("编码失败")});
+    EXPECT_EQ(s.toast(), QStringLiteral("屏幕共享错误 7: 编码失败"));
+    s.grant(true);
+    s.picks = {ScreenShareSelection::primaryScreen()};
+    s.sharing().onScreenShareToggled();
+    events.onError(*s.share, {8, QStringLiteral("中断")});
+    EXPECT_EQ(s.toast(), QStringLiteral("中断"));
+    EXPECT_EQ(s.sharing().shareSessionId(), std::nullopt);
+    ASSERT_EQ(s.h.errors.size(), 2u);
+    EXPECT_EQ(s.h.errors[0].first, "ScreenShareError");
+    EXPECT_EQ(s.h.errors[1].second["hasSession"], true);
+}
+
+TEST(ClassroomSharingTest, EscLeavesShareFullscreenThenTheWindowsFullScreen)
+{
+    struct Case {
+        const char *name;
+        bool windowFullBefore;
+        bool shareFullscreen;
+        bool windowFullAfter;
+    };
+    const std::vector<Case> cases {
+        {"share fullscreen entered from a window", false, true, false},
+        {"share fullscreen in a full-screen window", true, true, true},
+        {"only the window is full screen", true, false, false},
+        {"neither", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sharing s(Role::participant);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+        if (c.windowFullBefore)
+            s.h.window.showFullScreen();
+        auto &fullscreen = s.sharing().fullscreen();
+        if (c.shareFullscreen)
+            fullscreen.enterShareFullscreen();
+        EXPECT_EQ(fullscreen.shareFullscreen(), c.shareFullscreen);
+        EXPECT_EQ(s.h.window.isFullScreen(), c.windowFullBefore || c.shareFullscreen);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&s.h.window, &esc);
+        EXPECT_FALSE(fullscreen.shareFullscreen());
+        EXPECT_EQ(s.h.window.isFullScreen(), c.windowFullAfter);
+        if (c.shareFullscreen)
+            EXPECT_EQ(s.toast(), QStringLiteral("已退出全屏"));
+        s.h.window.showNormal();
+    }
+}
+
+TEST(ClassroomSharingTest, TheEndOfShareModeLeavesShareFullscreen)
+{
+    Sharing s(Role::participant);
+    s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+    s.sharing().fullscreen().enterShareFullscreen();
+    ASSERT_TRUE(s.h.window.isFullScreen());
+    s.share->events().onEndRemoteShare(*s.share, QStringLiteral("host-1"));
+    EXPECT_FALSE(s.sharing().fullscreen().shareFullscreen());
+    EXPECT_FALSE(s.h.window.isFullScreen());
+    s.h.window.showNormal();
+}
+
+TEST(ClassroomSharingTest, RefusingTheInterruptionQuestionStartsNothing)
+{
+    struct Case {
+        QString answer;
+        bool picked;
+    };
+    for (const Case &c : {Case {QStringLiteral("取消"), false}, Case {QStringLiteral("Return"), false},
+                          Case {QStringLiteral("Escape"), false}, Case {QStringLiteral("打断共享"), true}}) {
+        SCOPED_TRACE(c.answer.toStdString());
+        Sharing s(Role::host);
+        s.grant(true);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("p-1"));
+        bool picked = false;
+        ClassroomSharing::Gates gates = s.sharing().gates();
+        gates.pick = [&](ClassroomSharePicker::Completion done) {
+            picked = true;
+            done(std::nullopt);
+        };
+        s.sharing().setGates(gates);
+        AlertAnswerer answerer([&](const AlertAnswerer::Seen &) { return c.answer; });
+        s.sharing().onScreenShareToggled();
+        EXPECT_EQ(picked, c.picked);
+        EXPECT_EQ(s.sharing().remoteShareSessionId(), QStringLiteral("p-1"));
+    }
+}
+
+} // namespace
