@@ -16,7 +16,7 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

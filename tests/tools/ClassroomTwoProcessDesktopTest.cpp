@@ -10,7 +10,7 @@
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 

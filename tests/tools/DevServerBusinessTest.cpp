@@ -2,7 +2,7 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // with a reason), and what an ended class still answers.
 #include "platform/base/HttpClient.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "platform/base/HttpClient.h"
 #include "platform/base/Json.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DevServer.h"
 
 #include <signal.h>

@@ -3,7 +3,7 @@
 #include "app/Home/HomeLessonItem.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 

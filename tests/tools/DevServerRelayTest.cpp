@@ -1,7 +1,7 @@
 #include "platform/base/Json.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QWebSocket>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The dev server's replay media: the files of the directory it was started with, whole or by
 // byte ranges, and nothing outside it.
 #include "platform/base/HttpClient.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 #include "platform/base/CredentialStore.h"
 #include "platform/base/HttpClient.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoReplays.h"
 
 #include <gtest/gtest.h>

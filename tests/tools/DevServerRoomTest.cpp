@@ -2,7 +2,7 @@
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 

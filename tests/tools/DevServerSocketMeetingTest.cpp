@@ -1,7 +1,7 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/tools/MeetingMember.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"

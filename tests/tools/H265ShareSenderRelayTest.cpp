@@ -4,7 +4,7 @@
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/ScreenShare/LogTail.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QFileInfo>

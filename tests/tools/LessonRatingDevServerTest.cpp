@@ -5,7 +5,7 @@
 #include "platform/base/HttpClient.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QElapsedTimer>

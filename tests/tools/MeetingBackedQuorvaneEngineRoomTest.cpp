@@ -9,7 +9,7 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/sdk/ClassroomEventText.h"
 #include "tests/sdk/MainThreadDrain.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QImage>
 #include <QTimer>

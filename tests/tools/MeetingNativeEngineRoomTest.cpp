@@ -4,7 +4,7 @@
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "tests/fixtures/PowerServices.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QLabel>
 #include <QLineEdit>

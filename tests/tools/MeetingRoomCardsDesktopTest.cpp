@@ -35,7 +35,7 @@
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QAbstractButton>
 #include <QDir>

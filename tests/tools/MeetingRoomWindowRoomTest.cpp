@@ -11,7 +11,7 @@
 #include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QFile>
 #include <QImage>

@@ -20,7 +20,7 @@
 #include "tests/fixtures/VideoPictures.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/tools/MeetingMember.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"

@@ -9,7 +9,7 @@
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"
 #include "tools/meetingserver/MeetingServer.h"

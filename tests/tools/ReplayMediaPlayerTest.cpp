@@ -5,7 +5,7 @@
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/tools/NumberedClips.h"
 
 #include <QCoreApplication>

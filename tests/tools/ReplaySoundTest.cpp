@@ -6,7 +6,7 @@
 #include "platform/media/FfmpegMediaPlayer.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -15,6 +15,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/JsPeer.h"
@@ -56,18 +57,8 @@ protected:
     {
         ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
         ASSERT_TRUE(roomServer.running()) << roomServer.output().toStdString();
-        const RoomServerProcess::Keys keys = RoomServerProcess::testKeys();
-        server = std::make_unique<ChildProcess>(
-            QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-            QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
-                         QStringLiteral("0"), QStringLiteral("--livekit-url"), roomServer.url(),
-                         QStringLiteral("--livekit-api-key"), keys.apiKey, QStringLiteral("--livekit-api-secret"),
-                         QString::fromUtf8(keys.apiSecret)});
-        const auto match =
-            server->waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
-        ASSERT_TRUE(match) << server->output().toStdString();
-        base = match->captured(1);
-        api.emplace(qv::Services::live(), base);
+        dev = std::make_unique<DevServerSession>(DevServerSession::liveKitArguments(roomServer.url()));
+        ASSERT_TRUE(dev->listening()) << dev->server.output().toStdString();
         QDir().mkpath(shots());
         home.grantConsent();
     }
@@ -75,25 +66,14 @@ protected:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = display->environment(home.environment());
-        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
+        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), dev->base);
         return env;
     }
     // Signs the demo account in on the dev server and stores it where the executable reads it.
     QString signIn()
     {
-        const auto sent =
-            awaitCompletion<R<MeetingNative::CodeCooldown>>([&](auto done) { api->sendLoginCode(kPhone, done); });
-        EXPECT_TRUE(sent && sent->ok());
-        const auto code =
-            server->waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(kPhone)));
-        EXPECT_TRUE(code) << server->output().toStdString();
-        const auto auth = awaitCompletion<R<MeetingNative::AuthResult>>(
-            [&](auto done) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), done); });
-        if (!auth || !auth->ok())
-            return QString();
         qv::UserDefaults defaults(home.defaultsPath());
-        MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
-        return auth->value().token;
+        return dev->login(kPhone, defaults);
     }
     QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
     void run(const QStringList &arguments) const { ASSERT_TRUE(display->run(QStringLiteral("xdotool"), arguments)); }
@@ -155,9 +135,7 @@ protected:
 
     static XDisplay *display;
     RoomServerProcess roomServer;
-    std::unique_ptr<ChildProcess> server;
-    QString base;
-    std::optional<MeetingNativeApi> api;
+    std::unique_ptr<DevServerSession> dev;
     AppHome home;
 };
 
@@ -169,15 +147,15 @@ TEST_F(HomeJoinDesktopTest, TheTeachersCodeAsksBeforeItKicksTheSeatsOtherDevice)
     ASSERT_FALSE(token.isEmpty());
     // The test takes the teacher's seat on another device and joins the room with it.
     const auto resolved = awaitCompletion<R<Json>>([&](auto done) {
-        api->getData(QStringLiteral("/rtc/s/") + kTeacherCode, QString(), std::chrono::seconds(10), done);
+        dev->api->getData(QStringLiteral("/rtc/s/") + kTeacherCode, QString(), std::chrono::seconds(10), done);
     });
     ASSERT_TRUE(resolved && resolved->ok());
-    const auto link = HomeResolvedLink::parse(resolved->value(), base);
+    const auto link = HomeResolvedLink::parse(resolved->value(), dev->base);
     ASSERT_TRUE(link);
     const HomeJoinDevice other {QStringLiteral("another-device"), QStringLiteral("1"), QStringLiteral("pc"),
                                 QStringLiteral("6")};
     const auto taken = awaitCompletion<R<Json>>([&](auto done) {
-        api->postData(
+        dev->api->postData(
             QString::fromLatin1(HomeClassJoin::kPath),
             HomeClassJoin::requestBody(link->roomId, link->uid(), link->role, false, other, QString(), kTeacherCode),
             token, std::chrono::seconds(10), done);
@@ -196,14 +174,14 @@ TEST_F(HomeJoinDesktopTest, TheTeachersCodeAsksBeforeItKicksTheSeatsOtherDevice)
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("attemptJoin roomId=class-987654321"))))
         << app->output().toStdString();
     const QString alert = onlyWindow(kAlertTitle);
-    ASSERT_FALSE(alert.isEmpty()) << app->output().toStdString() << server->output().toStdString();
+    ASSERT_FALSE(alert.isEmpty()) << app->output().toStdString() << dev->server.output().toStdString();
     waitUntil([] { return false; }, std::chrono::milliseconds(500));
     ASSERT_FALSE(shot(QStringLiteral("KickAlert.png")).isNull());
 
     run({QStringLiteral("key"), QStringLiteral("Return")});
     waitUntil([] { return false; }, std::chrono::milliseconds(800));
     EXPECT_EQ(display->windowsTitled(kAlertTitle).size(), 1) << "Return chooses nothing";
-    EXPECT_FALSE(server->output().contains(QStringLiteral("removing device")));
+    EXPECT_FALSE(dev->server.output().contains(QStringLiteral("removing device")));
 
     // The focused first button is "踢出并进入"; the user presses it with the space bar.
     run({QStringLiteral("key"), QStringLiteral("space")});
@@ -212,7 +190,7 @@ TEST_F(HomeJoinDesktopTest, TheTeachersCodeAsksBeforeItKicksTheSeatsOtherDevice)
         << app->output().toStdString();
     EXPECT_TRUE(app->output().contains(QStringLiteral("role=HOST")));
     const auto removed = earlier.waitFor(JsPeer::is("disconnected"));
-    ASSERT_TRUE(removed) << earlier.diagnostics().toStdString() << server->output().toStdString();
+    ASSERT_TRUE(removed) << earlier.diagnostics().toStdString() << dev->server.output().toStdString();
     EXPECT_EQ(removed->value("reason", -1), 4) << "PARTICIPANT_REMOVED";
     waitUntil([] { return false; }, std::chrono::milliseconds(600));
     ASSERT_FALSE(shot(QStringLiteral("Classroom.png")).isNull());
@@ -253,7 +231,7 @@ TEST_F(HomeJoinDesktopTest, AQrPictureOfAShortLinkOnTheClipboardJoinsThroughTheS
     scan();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("scan: 二维码命中(剪贴板)")))) << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
-        << app->output().toStdString() << server->output().toStdString();
+        << app->output().toStdString() << dev->server.output().toStdString();
     EXPECT_TRUE(app->output().contains(QStringLiteral("role=PARTICIPANT")));
     app->signalAndWait(SIGTERM);
     clipboard.signalAndWait(SIGTERM);
@@ -277,7 +255,7 @@ TEST_F(HomeJoinDesktopTest, AStoredResumeRecordReEntersTheClassAtLaunchAndIsGone
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resume: 恢复课堂 roomId=class-987654321 selection=display:69"))))
         << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
-        << app->output().toStdString() << server->output().toStdString();
+        << app->output().toStdString() << dev->server.output().toStdString();
     EXPECT_TRUE(app->output().contains(QStringLiteral("share=display:69")));
     app->signalAndWait(SIGTERM);
     qv::UserDefaults defaults(home.defaultsPath());
@@ -304,11 +282,11 @@ TEST_F(HomeJoinDesktopTest, AShortCodeFromASecondLaunchWhileSignedOutJoinsRightA
     const auto gateFrame = display->contentGeometry(gate);
     ASSERT_TRUE(gateFrame);
     waitUntil([] { return false; }, std::chrono::milliseconds(800)); // the sheet settles
-    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), kPhone, *server)) << server->output().toStdString();
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), kPhone, dev->server)) << dev->server.output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resolveAndJoin code=Stud3nt1")), std::chrono::seconds(30)))
         << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))
-        << app->output().toStdString() << server->output().toStdString();
+        << app->output().toStdString() << dev->server.output().toStdString();
     EXPECT_TRUE(app->output().contains(QStringLiteral("role=PARTICIPANT")));
     app->signalAndWait(SIGTERM);
 }

@@ -16,8 +16,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Home/LoginWindowDriver.h"
-#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
@@ -53,14 +53,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
-        server = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-                                                QStringList {QStringLiteral("--port"), QStringLiteral("0"),
-                                                             QStringLiteral("--relay-port"), QStringLiteral("0")});
-        const auto match =
-            server->waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
-        ASSERT_TRUE(match) << server->output().toStdString();
-        base = match->captured(1);
-        api.emplace(qv::Services::live(), base);
+        dev = std::make_unique<DevServerSession>();
+        ASSERT_TRUE(dev->listening()) << dev->server.output().toStdString();
         QDir().mkpath(shots());
         home.grantConsent();
         // The browser handler: records each link it is handed.
@@ -80,26 +74,15 @@ protected:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = display->environment(home.environment());
-        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
+        env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), dev->base);
         env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         return env;
     }
     // Signs the demo account in on the dev server and stores it where the executable reads it.
     QString signIn()
     {
-        const auto sent =
-            awaitCompletion<R<MeetingNative::CodeCooldown>>([&](auto done) { api->sendLoginCode(kPhone, done); });
-        EXPECT_TRUE(sent && sent->ok());
-        const auto code =
-            server->waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(kPhone)));
-        EXPECT_TRUE(code) << server->output().toStdString();
-        const auto auth = awaitCompletion<R<MeetingNative::AuthResult>>(
-            [&](auto done) { api->verifyLoginCode(kPhone, code ? code->captured(1) : QString(), done); });
-        if (!auth || !auth->ok())
-            return QString();
         qv::UserDefaults defaults(home.defaultsPath());
-        MeetingAccountStore(defaults).save(auth->value().token, kPhone, auth->value().user.displayName);
-        return auth->value().token;
+        return dev->login(kPhone, defaults);
     }
     QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
     void run(const QStringList &arguments) const { ASSERT_TRUE(display->run(QStringLiteral("xdotool"), arguments)); }
@@ -167,8 +150,8 @@ protected:
     // The lines the dev server wrote so far.
     QString serverOutput() const
     {
-        server->waitForLine(QRegularExpression(QStringLiteral("(?!)")), std::chrono::milliseconds(0));
-        return server->output();
+        dev->server.waitForLine(QRegularExpression(QStringLiteral("(?!)")), std::chrono::milliseconds(0));
+        return dev->server.output();
     }
     // The window that took the focus from the home window (an alert over it); none after 20 s.
     QString alertOverHome() const
@@ -204,9 +187,7 @@ protected:
     }
 
     static XDisplay *display;
-    std::unique_ptr<ChildProcess> server;
-    QString base;
-    std::optional<MeetingNativeApi> api;
+    std::unique_ptr<DevServerSession> dev;
     AppHome home;
     QTemporaryDir bin;
     QString window;
@@ -219,14 +200,14 @@ TEST_F(HomeReplaysDesktopTest, TheDemoMeetingOpensCopiesAndIsRemovedAfterTheConf
 {
     const QString token = signIn();
     ASSERT_FALSE(token.isEmpty());
-    const auto portal = awaitCompletion<R<MeetingNative::Portal>>([&](auto done) { api->portal(token, done); });
+    const auto portal = awaitCompletion<R<MeetingNative::Portal>>([&](auto done) { dev->api->portal(token, done); });
     ASSERT_TRUE(portal && portal->ok() && !portal->value().replays.empty());
     const MeetingNative::PortalReplay demo = portal->value().replays.front();
     // The account's classroom replays are hidden first, so the meeting is the page's only entry.
     const auto hidden = awaitCompletion<R<qv::json::Json>>([&](auto done) {
-        api->postData(QStringLiteral("/api/v1/replay/hide"),
-                      qv::json::Json {{"roomId", "987654321"}, {"meetingToken", token.toStdString()}}, token,
-                      std::chrono::seconds(10), done);
+        dev->api->postData(QStringLiteral("/api/v1/replay/hide"),
+                           qv::json::Json {{"roomId", "987654321"}, {"meetingToken", token.toStdString()}}, token,
+                           std::chrono::seconds(10), done);
     });
     ASSERT_TRUE(hidden && hidden->ok());
 
@@ -330,8 +311,8 @@ TEST_F(HomeReplaysDesktopTest, TheDemoMeetingOpensCopiesAndIsRemovedAfterTheConf
     // The focus starts on "取消", which keeps Return; "删除" is the next button.
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), confirm, QStringLiteral("key"),
          QStringLiteral("Tab"), QStringLiteral("space")});
-    ASSERT_TRUE(waitUntil([&] { return serverOutput().contains(hide); })) << server->output().toStdString();
-    const auto after = awaitCompletion<R<MeetingNative::Portal>>([&](auto done) { api->portal(token, done); });
+    ASSERT_TRUE(waitUntil([&] { return serverOutput().contains(hide); })) << dev->server.output().toStdString();
+    const auto after = awaitCompletion<R<MeetingNative::Portal>>([&](auto done) { dev->api->portal(token, done); });
     ASSERT_TRUE(after && after->ok());
     for (const auto &replay : after->value().replays)
         EXPECT_NE(replay.meetingNo, demo.meetingNo);
@@ -384,7 +365,7 @@ TEST_F(HomeReplaysDesktopTest, TheSupportPictureStaysCachedAndIsMissedOnlyByAFre
     EXPECT_GT(loaded, 4000) << "the dev server's QR picture";
     EXPECT_TRUE(serverOutput().contains(QStringLiteral("GET /api/v1/meeting/contact")));
 
-    server->signalAndWait(SIGTERM);
+    dev->server.signalAndWait(SIGTERM);
     const int cached = contactPrompt(QStringLiteral("ContactCached.png"));
     EXPECT_GT(cached, 4000) << "the picture of this launch's cache";
     app->signalAndWait(SIGTERM);

@@ -27,8 +27,10 @@ public:
 
     // Whether it came up; the failure message otherwise.
     bool listening() const { return !base.isEmpty(); }
-    // Logs a demo account in with the code the server printed, stores the account and answers its token.
+    // Logs a demo account in with the code the server printed, stores the account (in `store`, or
+    // the session's own defaults) and answers its token.
     QString login(const QString &phone = kPhone);
+    QString login(const QString &phone, UserDefaults &store);
 
     ChildProcess server;
     QString base;  // http://127.0.0.1:PORT

@@ -1,4 +1,4 @@
-#include "tests/tools/DevServerSession.h"
+#include "tests/app/DevServerSession.h"
 
 #include "app/Meeting/MeetingAccountStore.h"
 #include "tests/fixtures/Wait.h"
@@ -44,6 +44,11 @@ DevServerSession::DevServerSession(const QStringList &extraArguments)
 
 QString DevServerSession::login(const QString &phone)
 {
+    return login(phone, defaults);
+}
+
+QString DevServerSession::login(const QString &phone, UserDefaults &store)
+{
     const auto sent = awaitCompletion<R<CodeCooldown>>([&](auto d) { api->sendLoginCode(phone, d); });
     EXPECT_TRUE(sent && sent->ok());
     const auto code = server.waitForLine(QRegularExpression(QStringLiteral("login code for %1: (\\d{6})").arg(phone)));
@@ -52,7 +57,7 @@ QString DevServerSession::login(const QString &phone)
         [&](auto d) { api->verifyLoginCode(phone, code ? code->captured(1) : QString(), d); });
     if (!auth || !auth->ok())
         return QString();
-    MeetingAccountStore(defaults).save(auth->value().token, phone, auth->value().user.displayName);
+    MeetingAccountStore(store).save(auth->value().token, phone, auth->value().user.displayName);
     return auth->value().token;
 }
 
