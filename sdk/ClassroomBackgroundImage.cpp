@@ -79,8 +79,10 @@ QImage load()
 
 void prewarm()
 {
-    static qv::SerialQueue queue(QStringLiteral("quorvane.classroom.background"));
-    queue.async([] { load(); });
+    // Never destroyed: a queue torn down among the exit handlers waits for a thread whose event
+    // loop is gone with the application, and the process never ends.
+    static auto *const queue = new qv::SerialQueue(QStringLiteral("quorvane.classroom.background"));
+    queue->async([] { load(); });
 }
 
 } // namespace ClassroomBackgroundImage
