@@ -12,6 +12,7 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 
 #include <QFile>
@@ -107,13 +108,18 @@ struct Automated {
     std::optional<TimedLog> log;
     QPointer<ClassroomViewController> c;
     int terminations = 0;
+    std::function<void()> onTerminate; // run after counting a termination
 
     Automated(Role role, const QStringList &flags)
     {
         auto environment = h.environment();
         environment.arguments = QStringList {program()} + flags;
         environment.makeScreenShare = [this](QuorvaneEngine &) { return share; };
-        environment.terminate = [this] { ++terminations; };
+        environment.terminate = [this] {
+            ++terminations;
+            if (onTerminate)
+                onTerminate();
+        };
         qv::capture::ShareableContent content;
         content.displays = {{10, QStringLiteral("HDMI-0"), QRect(0, 0, 1920, 1080)}};
         content.mainDisplayId = 10;
@@ -428,6 +434,45 @@ TEST(ClassroomAutomationTest, TheJoinsFlagsActAtTheJoin)
     const QRect area = quorvaneDesktopScreen()->availableGeometry();
     EXPECT_LE((a.h.window.frameGeometry().center() - area.center()).manhattanLength(), 2);
     EXPECT_EQ(a.h.window.size(), size);
+}
+
+// Run in a child process by the test below: the automatic leave's quit is the application's own,
+// which closes its windows and ends its event loop.
+TEST(ClassroomAutomationQuit, DISABLED_TheQuitEndsTheApplicationsEventLoop)
+{
+    Automated a(Role::participant, {"-autoLeaveAfter", "1"});
+    a.onTerminate = ClassroomViewController::Environment::live().terminate;
+    a.h.joined(*a.c);
+    std::optional<std::int64_t> leftAtMs;
+    QObject::connect(a.c, &ClassroomViewController::left, [&] { leftAtMs = a.h.time.nowMs(); });
+    const std::int64_t startMs = a.h.time.nowMs();
+    // Virtual time runs while the loop does; should nothing quit, the test ends the loop itself.
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        a.h.time.advance(100ms);
+        if (a.h.time.nowMs() - startMs > 20000)
+            QCoreApplication::exit(3);
+    });
+    clock.start(1);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(a.terminations, 1);
+    ASSERT_TRUE(leftAtMs);
+    EXPECT_EQ(*leftAtMs - startMs, 1000);
+    EXPECT_EQ(a.h.time.nowMs() - startMs, 9000);
+    EXPECT_FALSE(a.h.window.isVisible()) << "the quit closes the windows first";
+}
+
+TEST(ClassroomAutomationTest, TheAutomaticLeavesQuitEndsTheApplicationThroughItsOwnQuit)
+{
+    ChildProcess child(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ClassroomAutomationQuit.*"), QStringLiteral("--gtest_also_run_disabled_tests")},
+        QProcessEnvironment::systemEnvironment());
+    const auto exit = child.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(exit) << child.output().toStdString();
+    EXPECT_EQ(*exit, 0) << child.output().toStdString();
+    EXPECT_TRUE(child.output().contains(QStringLiteral("[  PASSED  ] 1 test."))) << child.output().toStdString();
+    EXPECT_TRUE(child.output().contains(QStringLiteral("autoLeaveAfter: 收尾等待结束,退出进程")));
 }
 
 } // namespace
