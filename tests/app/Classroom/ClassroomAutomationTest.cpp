@@ -315,6 +315,29 @@ TEST(ClassroomAutomationTest, TheStudentsRunReceivesMutesAndRunsTheChatSequence)
     EXPECT_EQ(a.log->count(QStringLiteral("chatRepro:")), 6);
 }
 
+// The chat sequence needs the controller for its first step only; once begun it runs to its end.
+TEST(ClassroomAutomationTest, TheChatSequenceOnceBegunRunsToItsEndAfterTheClassIsLeft)
+{
+    struct Case {
+        std::int64_t leaveAtMs;
+        int lines; // "chatRepro:" lines by 25 s
+    };
+    for (const Case &c : std::vector<Case> {{5000, 0}, {12000, 6}}) {
+        SCOPED_TRACE(c.leaveAtMs);
+        Automated a(Role::participant, {"-chatRepro"});
+        a.h.joined(*a.c);
+        a.runTo(c.leaveAtMs);
+        a.c->session().hasLeft = true;
+        a.c->performLeaveClassroomNow();
+        ASSERT_TRUE(deletedLater(a.c));
+        a.runTo(25000);
+        EXPECT_EQ(a.log->count(QStringLiteral("chatRepro:")), c.lines);
+        if (c.lines) {
+            EXPECT_EQ(a.log->at(QStringLiteral("chatRepro: done")), 18500);
+        }
+    }
+}
+
 TEST(ClassroomAutomationTest, TheAutomaticLeaveNeedsAJoinedClassAndLeavesOnce)
 {
     struct Case {
