@@ -114,6 +114,11 @@ public:
     std::optional<MeetingSelfCheckRequest> meetingSelfCheck(LaunchMode mode) const;
     std::optional<LiveKitCheckRequest> liveKitCheck() const;
     std::optional<double> autoCloseAfterSeconds() const { return numberAfter(QStringLiteral("-autoCloseAfter")); }
+    // The classroom's automation values: none when the flag is missing or nothing (for the seconds:
+    // no number) follows it.
+    std::optional<double> autoLeaveAfterSeconds() const { return numberAfter(QStringLiteral("-autoLeaveAfter")); }
+    std::optional<double> muteMicAfterSeconds() const { return numberAfter(QStringLiteral("-muteMicAfter")); }
+    std::optional<QString> autoShareWindowKeyword() const { return argumentAfter(QStringLiteral("-autoShareWindow")); }
 
     // The arguments with every secret value replaced, for the log.
     QStringList argumentsForLog() const;

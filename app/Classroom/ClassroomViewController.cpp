@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomAutomation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomEngineEvents.h"
@@ -28,6 +29,7 @@
 #include "sdk/KeyCenter.h"
 #include "sdk/ScreenShare/CallAwakeGuard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -86,6 +88,7 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
         [](QMainWindow &window) { quorvaneInstallHomeView(window); },
         QCoreApplication::arguments(),
         [](QuorvaneEngine &engine) { return Quorvane::createScreenShare(&engine); },
+        [] { QApplication::quit(); },
     };
 }
 
@@ -195,6 +198,8 @@ void ClassroomViewController::viewDidLoad()
                 media_->checkMicrophoneGrant();
         });
     elapsedTimer_->start(kElapsedTick, [this] { elapsedTick(); });
+    automation_ = std::make_unique<ClassroomAutomation>(*this);
+    automation_->armAtViewLoad();
 }
 
 void ClassroomViewController::setupEngine()

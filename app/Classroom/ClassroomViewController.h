@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+class ClassroomAutomation;
 class ClassroomClassEnd;
 class ClassroomEndChoice;
 class ClassroomEngineEvents;
@@ -91,9 +92,11 @@ public:
         ClassroomReports::ReportError reportError;
         // Puts a fresh home view into the window the class leaves.
         std::function<void(QMainWindow &window)> showHome;
-        QStringList arguments; // the command line, for -noCamera and -muteMic
+        QStringList arguments; // the command line (the program first), for the automation flags
         // The screen-share service over the class's engine; none: the class shares nothing.
         std::function<std::shared_ptr<Quorvane::ScreenShare>(QuorvaneEngine &engine)> makeScreenShare;
+        // Quits the application through its normal termination (-autoLeaveAfter).
+        std::function<void()> terminate;
 
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
         // error reporter, the rating sheet and the home window's own home view.
@@ -134,6 +137,7 @@ public:
     ClassroomParticipantsZero &participantsZero() const { return *participantsZero_; }
     ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
     ClassroomSharing &sharing() const { return *sharing_; }
+    ClassroomAutomation &automation() const { return *automation_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -155,6 +159,10 @@ public:
     void applyClassEndAt(std::int64_t endAt, const QString &source);
     void dismissEndChoiceDialog();
     void onHandToggled();
+    // Annotation over the share: the host's switch and a participant's own drawing; the annotation
+    // part fills them in.
+    void setAnnotationEnabled(bool) {}
+    void startParticipantAnnotation() {}
     int runModalAboveOverlay(QMessageBox &alert);
     // The elapsed class time "mm:ss" since the join, "00:00" before it.
     QString elapsedText() const;
@@ -214,6 +222,7 @@ private:
     std::unique_ptr<ClassroomParticipantsZero> participantsZero_;
     std::unique_ptr<ClassroomRosterChat> rosterChat_;
     std::unique_ptr<ClassroomSharing> sharing_;
+    std::unique_ptr<ClassroomAutomation> automation_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -1,6 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomEngineEvents.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAutomation.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
@@ -98,6 +99,7 @@ void ClassroomEngineEvents::onJoined(QuorvaneEngine &engine, const QString &, st
         quorvaneDebugLog(QStringLiteral("join: -muteMic 已静音麦克风(投屏声音取证)"));
     }
     controller_.sharing().afterJoin(role);
+    controller_.automation().armAfterJoin();
 }
 
 void ClassroomEngineEvents::onUserJoined(QuorvaneEngine &engine, const User &user)

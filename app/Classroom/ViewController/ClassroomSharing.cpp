@@ -249,14 +249,19 @@ void ClassroomSharing::onScreenShareToggled()
             quorvaneDebugLog(QStringLiteral("promptForShareWindow: 用户取消,不开始共享"));
             return;
         }
-        if (guard->permission_->preflight()) {
-            guard->startScreenShareSenderNow(*selection);
-            if (guard->controller_.session().screenSharing)
-                guard->updateShareUI();
-        } else {
-            guard->permission_->beginScreenCapturePermissionFlow(*selection);
-        }
+        guard->shareWithPermission(*selection);
     });
+}
+
+void ClassroomSharing::shareWithPermission(const ScreenShareSelection &selection)
+{
+    if (permission_->preflight()) {
+        startScreenShareSenderNow(selection);
+        if (controller_.session().screenSharing)
+            updateShareUI();
+    } else {
+        permission_->beginScreenCapturePermissionFlow(selection);
+    }
 }
 
 bool ClassroomSharing::confirmInterruptRemoteShare()

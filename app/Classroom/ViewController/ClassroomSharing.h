@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ClassroomShareFullscreen;
 class ClassroomSharePermission;
@@ -81,6 +82,8 @@ public:
     // The share control of the dock and the share bar.
     void onScreenShareToggled();
     bool confirmInterruptRemoteShare();
+    // Shares the target at once when screen capture is permitted, else through the permission flow.
+    void shareWithPermission(const ScreenShareSelection &selection);
     // Starts sending; the caller has checked the screen-capture permission.
     void startScreenShareSenderNow(const ScreenShareSelection &selection);
     void stopScreenSharing(bool announce);
@@ -88,6 +91,8 @@ public:
     std::optional<double> localShareAgeSeconds() const;
     static std::optional<double> shareAgeSeconds(const std::optional<QString> &sessionId, std::int64_t nowMs);
     void startScreenShareReceiver();
+    // Marks the receiver started; false when it already was (it is started once).
+    bool markAutoReceiverStarted() { return !std::exchange(autoReceiverStarted_, true); }
     // The post-join steps of sharing: the receiver, and a host's resume of a relaunch's share.
     void afterJoin(Quorvane::Role reportedRole);
     // The classroom lost its connection while a local share runs or is chosen.
