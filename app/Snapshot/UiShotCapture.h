@@ -20,7 +20,8 @@ public:
     // The windowed capture: the view, at most 1 point wide or high, gives none; otherwise it is shown
     // in a frameless translucent top-level at the screen's origin, the main event loop runs for
     // 0.08 s (ended by a timer of `scheduler`), the view is grabbed at its screen's pixel ratio, the
-    // window hidden and the view given back to its parent; the picture, turned sRGB when it carries
+    // window hidden and the view given back to its parent (not to a layout it was in, which it left
+    // for the window) at its old place and visibility; the picture, turned sRGB when it carries
     // another colour space, is encoded as PNG. `scale` is not applied: the screen's ratio rules.
     static std::optional<QByteArray> pngData(QWidget &view, double scale,
                                              qv::Scheduler &scheduler = qv::QtScheduler::shared());

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -54,9 +56,29 @@ QString fileName(const Written &shot)
     return shot.words.join(QLatin1Char('_')) + QStringLiteral(".png");
 }
 
+// One picture of all the pictures, each under its file name, for a reviewer.
+void writeContactSheet(const QString &folder, const QStringList &paths)
+{
+    constexpr int kCell = 560, kCaption = 24, kColumns = 4;
+    const int rows = int((paths.size() + kColumns - 1) / kColumns);
+    QImage sheet(kColumns * kCell, rows * (kCell + kCaption), QImage::Format_RGB32);
+    sheet.fill(QColor(0xe5, 0xe7, 0xeb));
+    QPainter painter(&sheet);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QRect cell(int(i % kColumns) * kCell, int(i / kColumns) * (kCell + kCaption), kCell, kCell + kCaption);
+        const QImage picture(paths[i]);
+        const QImage fitted = picture.scaled(kCell - 16, kCell - 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(cell.topLeft() + QPoint(8, kCaption), fitted);
+        painter.drawText(cell.adjusted(8, 4, -8, 0), Qt::AlignLeft | Qt::AlignTop, QFileInfo(paths[i]).fileName());
+    }
+    painter.end();
+    EXPECT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("contact-sheet.png"))));
+}
+
 void expectWritten(const QProcessEnvironment &environment, const QString &folder, int scale)
 {
     QDir().mkpath(folder);
+    QStringList paths;
     for (const Written &shot : kWritten) {
         SCOPED_TRACE(shot.words.join(QLatin1Char(' ')).toStdString());
         const QString path = QDir(folder).filePath(fileName(shot));
@@ -69,7 +91,9 @@ void expectWritten(const QProcessEnvironment &environment, const QString &folder
                   QStringList {QStringLiteral("Quorvane: uiShot saved ") + path + shot.suffix})
             << app.output().toStdString();
         EXPECT_EQ(QImage(path).size(), shot.size * scale);
+        paths << path;
     }
+    writeContactSheet(folder, paths);
 }
 
 // Every picture is kept under the build tree for a reviewer.
