@@ -1,9 +1,14 @@
 #include "app/Snapshot/UiShotRunner.h"
 
+#include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/MeetingBookSheetController.h"
+#include "app/Meeting/MeetingNativeApi.h"
+#include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/PrivacyConsentWindowController.h"
 #include "app/Snapshot/UiShotCapture.h"
 #include "app/Update/AppUpdateProgressWindowController.h"
+#include "platform/base/Services.h"
+#include "platform/base/UserDefaults.h"
 
 #include <QLayout>
 
@@ -24,12 +29,15 @@ constexpr std::array kReplayNames {
 
 struct Surface {
     const char16_t *name;
-    bool (*shot)(const QString &path); // nullptr while this build lacks the surface
+    // nullptr while this build lacks the surface; it is given the path and `word`.
+    bool (*shot)(const QString &path, const QString &word);
+    const char16_t *word = u"";
 };
 
 // The named surfaces after the three handlers, in dispatch order.
 constexpr std::array kSurfaces {
-    Surface {u"privacy-consent", &UiShotRunner::privacyConsentShot},
+    Surface {u"privacy-consent",
+             [](const QString &path, const QString &) { return UiShotRunner::privacyConsentShot(path); }},
     Surface {u"host-capsule", nullptr},
     Surface {u"share-videos-bar", nullptr},
     Surface {u"share-videos-panel", nullptr},
@@ -37,18 +45,18 @@ constexpr std::array kSurfaces {
     Surface {u"classroom-dock", nullptr},
     Surface {u"share-controlbar", nullptr},
     Surface {u"meeting-prejoin", nullptr},
-    Surface {u"meeting-native-room", nullptr},
-    Surface {u"meeting-native-room-chat", nullptr},
-    Surface {u"meeting-native-room-share", nullptr},
-    Surface {u"meeting-native-room-share-expanded", nullptr},
-    Surface {u"meeting-native-room-share-overlay", nullptr},
-    Surface {u"meeting-native-room-empty", nullptr},
-    Surface {u"meeting-native-room-transcript", nullptr},
-    Surface {u"meeting-native-room-subtitle", nullptr},
-    Surface {u"meeting-native-room-subtitle-after", nullptr},
-    Surface {u"meeting-native-room-danmaku", nullptr},
-    Surface {u"meeting-native-room-share-danmaku", nullptr},
-    Surface {u"meeting-native-room-avatars", nullptr},
+    Surface {u"meeting-native-room", &UiShotRunner::meetingRoomShot, u"panel"},
+    Surface {u"meeting-native-room-chat", &UiShotRunner::meetingRoomShot, u"chat"},
+    Surface {u"meeting-native-room-share", &UiShotRunner::meetingRoomShot, u"share"},
+    Surface {u"meeting-native-room-share-expanded", &UiShotRunner::meetingRoomShot, u"share-expanded"},
+    Surface {u"meeting-native-room-share-overlay", &UiShotRunner::meetingRoomShot, u"share-overlay"},
+    Surface {u"meeting-native-room-empty", &UiShotRunner::meetingRoomShot, u"room"},
+    Surface {u"meeting-native-room-transcript", &UiShotRunner::meetingRoomShot, u"transcript"},
+    Surface {u"meeting-native-room-subtitle", &UiShotRunner::meetingRoomShot, u"subtitle"},
+    Surface {u"meeting-native-room-subtitle-after", &UiShotRunner::meetingRoomShot, u"subtitle-after"},
+    Surface {u"meeting-native-room-danmaku", &UiShotRunner::meetingRoomShot, u"danmaku"},
+    Surface {u"meeting-native-room-share-danmaku", &UiShotRunner::meetingRoomShot, u"share-danmaku"},
+    Surface {u"meeting-native-room-avatars", &UiShotRunner::meetingRoomShot, u"avatars"},
     Surface {u"meeting-native-login", nullptr},
     Surface {u"meeting-share-bar", nullptr},
     Surface {u"meeting-share-hud", nullptr},
@@ -83,7 +91,8 @@ UiShotRunner::Outcome UiShotRunner::run(const UiShotRequest &request, const Laun
         return handled(written);
     for (const Surface &surface : kSurfaces)
         if (flags.contains(QString::fromUtf16(surface.name)))
-            return surface.shot ? handled(surface.shot(request.path)) : missing(kHarness);
+            return surface.shot ? handled(surface.shot(request.path, QString::fromUtf16(surface.word)))
+                                : missing(kHarness);
     // No name: the share-stage preview.
     return missing(kHarness);
 }
@@ -98,4 +107,37 @@ bool UiShotRunner::privacyConsentShot(const QString &path)
     const QSize size = window.size();
     return UiShotCapture::writeShot(path, UiShotCapture::pngData(window, 1), QStringLiteral("privacy-consent"),
                                     QStringLiteral(" privacy-consent %1x%2").arg(size.width()).arg(size.height()));
+}
+
+bool UiShotRunner::meetingRoomShot(const QString &path, const QString &mode)
+{
+    const qv::Services services = qv::Services::live();
+    const std::int64_t now = services.clock.nowMs() / 1000;
+    // Placeholder credentials on a host that cannot resolve: the picture joins nothing.
+    const std::string token = "preview";
+    const qv::json::Json answer = {
+        {"token", token},
+        {"participant", {{"uid", 123456}, {"userId", 42}, {"name", "预览用户"}, {"role", "host"}}},
+        {"meeting",
+         {{"meetingNo", "123456789"},
+          {"title", "产品评审会"},
+          {"status", "active"},
+          {"startedAt", now - 754},
+          {"endAt", now + 1800},
+          {"autoEnd", true},
+          {"serverTime", now}}},
+        {"livekit", {{"url", "wss://preview.invalid/livekit"}, {"room", "preview"}, {"token", token}}},
+    };
+    auto join = MeetingNative::JoinData::parse(answer, QStringLiteral("123456789"), QStringLiteral("预览用户"));
+    if (!join.ok()) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构造会议室预览数据(meeting-native-room)"));
+        return false;
+    }
+    MeetingNativeRoomViewController room(
+        services, {MeetingNativeApi::shared(), ErrorReporter::shared(), qv::UserDefaults::standard()},
+        std::move(join).value(), QString(), QStringLiteral("预览用户"), MeetingNativeVirtualBackground::off, false,
+        false);
+    room.renderPreview(QSize(1180, 780), mode);
+    return UiShotCapture::writeShot(path, UiShotCapture::pngData(room, 1), QStringLiteral("meeting-native-room"),
+                                    QStringLiteral(" meeting-native-room"));
 }

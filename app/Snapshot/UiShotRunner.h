@@ -18,4 +18,6 @@ public:
 
     // "privacy-consent": the consent window's content at 520 x 680.
     static bool privacyConsentShot(const QString &path);
+    // The meeting room variants: the room over a sample join answer at 1180 x 780, offline.
+    static bool meetingRoomShot(const QString &path, const QString &mode);
 };

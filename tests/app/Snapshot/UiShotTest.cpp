@@ -1,6 +1,6 @@
 // Snapshot mode: the real executable, offscreen (at scale 1 and 2) and on an X display with
-// openbox, renders each surface it has, logs its line and ends with 0; a missing picture ends with
-// 1; a surface this build lacks says so. In-process: the windowed capture's rendering window.
+// openbox, renders each surface it has (the meeting room offline, without joining), logs its line and ends with 0; a
+// missing picture ends with 1; a surface this build lacks says so. In-process: the windowed capture's rendering window.
 #include "app/Snapshot/UiShotCapture.h"
 #include "platform/window/WindowLevel.h"
 #include "tests/app/AppHome.h"
@@ -38,6 +38,21 @@ const Written kWritten[] = {
     {{QStringLiteral("app-update")}, QStringLiteral(" app-update 460x360"), {460, 360}},
     {{QStringLiteral("app-update-install")}, QStringLiteral(" app-update-install 460x360"), {460, 360}},
     {{QStringLiteral("app-update-failed")}, QStringLiteral(" app-update-failed 460x226"), {460, 226}},
+    {{QStringLiteral("meeting-native-room")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-chat")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-share")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-share-expanded")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-share-overlay")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-empty")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-transcript")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-subtitle")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-subtitle-after")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-danmaku")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-share-danmaku")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("meeting-native-room-avatars")}, QStringLiteral(" meeting-native-room"), {1180, 780}},
+    {{QStringLiteral("classinfo-hud"), QStringLiteral("meeting-native-room-avatars")},
+     QStringLiteral(" meeting-native-room"),
+     {1180, 780}},
     // The earlier row of the dispatch order wins, wherever the names stand; sizes do not matter.
     {{QStringLiteral("900"), QStringLiteral("abc"), QStringLiteral("classroom-dock"),
       QStringLiteral("privacy-consent")},
@@ -138,6 +153,9 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
         {{QStringLiteral("privacy-consent"), QStringLiteral("replay-list")},
          request + QStringLiteral("回放模块,退出码 1")},
         {{QStringLiteral("host-capsule")}, request + QStringLiteral("自检与快照模块,退出码 1")},
+        {{QStringLiteral("meeting-native-room"), QStringLiteral("meeting-prejoin")},
+         request + QStringLiteral("自检与快照模块,退出码 1")},
+        {{QStringLiteral("meeting-native-room")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         // A name counts only as a whole argument, compared exactly; none is the share-stage preview.
         {{QStringLiteral("Privacy-consent"), QStringLiteral("privacy-consent.png")},
          request + QStringLiteral("自检与快照模块,退出码 1")},
