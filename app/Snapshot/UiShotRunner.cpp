@@ -2,6 +2,7 @@
 
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/MeetingBookSheetController.h"
+#include "app/Home/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/PrivacyConsentWindowController.h"
@@ -10,6 +11,7 @@
 #include "platform/base/Services.h"
 #include "platform/base/UserDefaults.h"
 
+#include <QDialog>
 #include <QLayout>
 
 #include <array>
@@ -57,7 +59,8 @@ constexpr std::array kSurfaces {
     Surface {u"meeting-native-room-danmaku", &UiShotRunner::meetingRoomShot, u"danmaku"},
     Surface {u"meeting-native-room-share-danmaku", &UiShotRunner::meetingRoomShot, u"share-danmaku"},
     Surface {u"meeting-native-room-avatars", &UiShotRunner::meetingRoomShot, u"avatars"},
-    Surface {u"meeting-native-login", nullptr},
+    Surface {u"meeting-native-login",
+             [](const QString &path, const QString &) { return UiShotRunner::meetingLoginShot(path); }},
     Surface {u"meeting-share-bar", nullptr},
     Surface {u"meeting-share-hud", nullptr},
     Surface {u"classinfo-hud", nullptr},
@@ -140,4 +143,20 @@ bool UiShotRunner::meetingRoomShot(const QString &path, const QString &mode)
     room.renderPreview(QSize(1180, 780), mode);
     return UiShotCapture::writeShot(path, UiShotCapture::pngData(room, 1), QStringLiteral("meeting-native-room"),
                                     QStringLiteral(" meeting-native-room"));
+}
+
+bool UiShotRunner::meetingLoginShot(const QString &path)
+{
+    const auto controller = MeetingLoginWindowController::create(QString(), false);
+    QDialog *window = controller->window();
+    if (!window) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构造登录窗(meeting-native-login)"));
+        return false;
+    }
+    window->setGeometry(0, 0, 460, 700);
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    return UiShotCapture::writeShot(path, UiShotCapture::pngData(*window, 1), QStringLiteral("meeting-native-login"),
+                                    QStringLiteral(" meeting-native-login"));
 }

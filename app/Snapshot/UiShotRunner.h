@@ -20,4 +20,6 @@ public:
     static bool privacyConsentShot(const QString &path);
     // The meeting room variants: the room over a sample join answer at 1180 x 780, offline.
     static bool meetingRoomShot(const QString &path, const QString &mode);
+    // "meeting-native-login": the SMS-code login window's content at 460 x 700, built offline.
+    static bool meetingLoginShot(const QString &path);
 };

@@ -53,6 +53,10 @@ const Written kWritten[] = {
     {{QStringLiteral("classinfo-hud"), QStringLiteral("meeting-native-room-avatars")},
      QStringLiteral(" meeting-native-room"),
      {1180, 780}},
+    {{QStringLiteral("meeting-native-login")}, QStringLiteral(" meeting-native-login"), {460, 700}},
+    {{QStringLiteral("meeting-native-login"), QStringLiteral("meeting-native-room-chat")},
+     QStringLiteral(" meeting-native-room"),
+     {1180, 780}},
     // The earlier row of the dispatch order wins, wherever the names stand; sizes do not matter.
     {{QStringLiteral("900"), QStringLiteral("abc"), QStringLiteral("classroom-dock"),
       QStringLiteral("privacy-consent")},
@@ -156,6 +160,7 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
         {{QStringLiteral("meeting-native-room"), QStringLiteral("meeting-prejoin")},
          request + QStringLiteral("自检与快照模块,退出码 1")},
         {{QStringLiteral("meeting-native-room")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
+        {{QStringLiteral("meeting-native-login")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         // A name counts only as a whole argument, compared exactly; none is the share-stage preview.
         {{QStringLiteral("Privacy-consent"), QStringLiteral("privacy-consent.png")},
          request + QStringLiteral("自检与快照模块,退出码 1")},
