@@ -6,11 +6,14 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/PrivacyConsentWindowController.h"
+#include "app/Shared/AllowAnnotationToggleView.h"
+#include "app/Shared/AnnotationToolRow.h"
 #include "app/Snapshot/UiShotCapture.h"
 #include "app/Update/AppUpdateProgressWindowController.h"
 #include "platform/base/Services.h"
 #include "platform/base/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLayout>
 
@@ -43,7 +46,7 @@ constexpr std::array kSurfaces {
     Surface {u"host-capsule", nullptr},
     Surface {u"share-videos-bar", nullptr},
     Surface {u"share-videos-panel", nullptr},
-    Surface {u"annotation-tray", nullptr},
+    Surface {u"annotation-tray", &UiShotRunner::annotationTrayShot},
     Surface {u"classroom-dock", nullptr},
     Surface {u"share-controlbar", nullptr},
     Surface {u"meeting-prejoin", nullptr},
@@ -159,4 +162,41 @@ bool UiShotRunner::meetingLoginShot(const QString &path)
         layout->activate();
     return UiShotCapture::writeShot(path, UiShotCapture::pngData(*window, 1), QStringLiteral("meeting-native-login"),
                                     QStringLiteral(" meeting-native-login"));
+}
+
+QString UiShotRunner::participantTrayPath(const QString &path)
+{
+    // Only the file name's ending: a folder named with ".png" keeps its name.
+    const QString ending = QStringLiteral(".png");
+    if (!path.endsWith(ending) || path.endsWith(QLatin1Char('/') + ending))
+        return path;
+    return path.chopped(ending.size()) + QStringLiteral("-participant.png");
+}
+
+bool UiShotRunner::annotationTrayShot(const QString &path, const QString &)
+{
+    const bool compact = QCoreApplication::arguments().contains(QStringLiteral("-trayCompact"));
+    bool written = true;
+    for (const bool host : {true, false}) {
+        AnnotationToolRow row(
+            host, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {});
+        if (AllowAnnotationToggleView *toggle = row.allowToggle()) {
+            toggle->setOn(true);
+            toggle->refresh();
+        }
+        row.setSelectedColor(AnnotationToolRow::defaultInkColor());
+        if (compact)
+            row.setCompact(true);
+        row.setGeometry(0, 0, row.sizeHint().width(), int(row.trayStyle().height));
+        if (QLayout *layout = row.layout())
+            layout->activate();
+        const QString variant = QLatin1String(host ? "host" : "participant");
+        const QSize size = row.size();
+        written = UiShotCapture::writeShot(
+                      host ? path : participantTrayPath(path), UiShotCapture::pngData(row, 1),
+                      QStringLiteral("annotation-tray"),
+                      QStringLiteral(" annotation-tray-%1 %2x%3").arg(variant).arg(size.width()).arg(size.height())) &&
+                  written;
+    }
+    return written;
 }

@@ -20,6 +20,11 @@ public:
     static bool privacyConsentShot(const QString &path);
     // The meeting room variants: the room over a sample join answer at 1180 x 780, offline.
     static bool meetingRoomShot(const QString &path, const QString &mode);
+    // "annotation-tray": the toolbar row of the host (with the allow switch, on) at `path`, then of a
+    // participant at `participantTrayPath`; true when both were written.
+    static bool annotationTrayShot(const QString &path, const QString &);
+    // The path with a ".png" ending its file name turned "-participant.png"; else unchanged.
+    static QString participantTrayPath(const QString &path);
     // "meeting-native-login": the SMS-code login window's content at 460 x 700, built offline.
     static bool meetingLoginShot(const QString &path);
 };

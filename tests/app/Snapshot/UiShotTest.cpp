@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -176,6 +177,54 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
         EXPECT_TRUE(err.contains(c.line)) << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("uiShot saved"))) << err.toStdString();
         EXPECT_FALSE(QFile::exists(unwritable));
+    }
+}
+
+TEST(UiShotTest, TheAnnotationTrayWritesTheHostThenTheParticipantRow)
+{
+    AppHome home;
+    const QString folder = shotFolder(QStringLiteral("annotation-tray"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + QStringLiteral("/x.png"));
+    struct Case {
+        QString path;
+        QString participant;
+        bool compact;
+    };
+    const Case cases[] = {
+        {folder + QStringLiteral("/tray.png"), folder + QStringLiteral("/tray-participant.png"), false},
+        {folder + QStringLiteral("/compact.png"), folder + QStringLiteral("/compact-participant.png"), true},
+        // Only the file name's ending is replaced.
+        {folder + QStringLiteral("/x.png/tray.png"), folder + QStringLiteral("/x.png/tray-participant.png"), false},
+        // Without one, both rows go to the path; the participant's remains.
+        {folder + QStringLiteral("/tray"), folder + QStringLiteral("/tray"), false},
+    };
+    const QRegularExpression saved(QStringLiteral("^Quorvane: uiShot saved (.+) annotation-tray-(host|participant) "
+                                                  "(\\d+)x(\\d+)$"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QStringList arguments {QStringLiteral("-uiShot"), c.path, QStringLiteral("annotation-tray")};
+        if (c.compact)
+            arguments << QStringLiteral("-trayCompact");
+        ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), arguments, home.environment(),
+                         ChildProcess::Channels::separate);
+        EXPECT_EQ(app.waitForExit(std::chrono::seconds(30)), 0) << app.output().toStdString();
+        const QStringList lines = linesStartingWith(app.standardError(), QStringLiteral("Quorvane: uiShot "));
+        ASSERT_EQ(lines.size(), 2) << app.output().toStdString();
+        const int height = c.compact ? 42 : 56;
+        QSize participantSize;
+        for (int i = 0; i < 2; ++i) {
+            const auto match = saved.match(lines[i]);
+            ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+            EXPECT_EQ(match.captured(1), i == 0 ? c.path : c.participant);
+            EXPECT_EQ(match.captured(2), QLatin1String(i == 0 ? "host" : "participant"));
+            EXPECT_EQ(match.captured(4).toInt(), height);
+            const QSize size(match.captured(3).toInt(), height);
+            if (i == 0 && c.path != c.participant)
+                EXPECT_EQ(QImage(c.path).size(), size);
+            participantSize = size;
+        }
+        EXPECT_EQ(QImage(c.participant).size(), participantSize);
     }
 }
 
