@@ -9,6 +9,8 @@
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Snapshot/UiShotCapture.h"
+#include "app/SocketMeeting/MeetingViewController.h"
+#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "app/Update/AppUpdateProgressWindowController.h"
 #include "platform/base/Services.h"
 #include "platform/base/UserDefaults.h"
@@ -64,7 +66,8 @@ constexpr std::array kSurfaces {
     Surface {u"meeting-native-room-avatars", &UiShotRunner::meetingRoomShot, u"avatars"},
     Surface {u"meeting-native-login",
              [](const QString &path, const QString &) { return UiShotRunner::meetingLoginShot(path); }},
-    Surface {u"meeting-share-bar", nullptr},
+    Surface {u"meeting-share-bar",
+             [](const QString &path, const QString &) { return UiShotRunner::meetingShareBarShot(path); }},
     Surface {u"meeting-share-hud", nullptr},
     Surface {u"classinfo-hud", nullptr},
     Surface {u"poor-network-banner", nullptr},
@@ -82,6 +85,15 @@ UiShotRunner::Outcome handled(std::optional<bool> written)
 UiShotRunner::Outcome missing(const char16_t *module)
 {
     return {false, false, module};
+}
+
+// The socket meeting window's content offline: no camera, no class hand-over.
+std::unique_ptr<MeetingViewController> meetingView(const QString &meetingNo, const QString &name)
+{
+    MeetingViewController::Environment environment = MeetingViewController::liveEnvironment(
+        MeetingWindowManager::shared(), [](const QString &, const QString &) { return std::optional<bool>(); });
+    environment.cameraPreview = false;
+    return std::make_unique<MeetingViewController>(std::move(environment), meetingNo, name);
 }
 
 } // namespace
@@ -199,4 +211,21 @@ bool UiShotRunner::annotationTrayShot(const QString &path, const QString &)
                   written;
     }
     return written;
+}
+
+bool UiShotRunner::meetingShareBarShot(const QString &path)
+{
+    const auto controller = meetingView(QStringLiteral("UI-PREVIEW"), QStringLiteral("UI 预览会议"));
+    QWidget *bar = controller->prepareShareBarPreview(true, false);
+    if (!bar) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构建会议共享控制栏(meeting-share-bar)"));
+        return false;
+    }
+    const std::optional<QImage> picture = UiShotCapture::render(*bar);
+    if (!picture) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法创建位图(meeting-share-bar)"));
+        return false;
+    }
+    return UiShotCapture::writeShot(path, UiShotCapture::encodePng(*picture), QStringLiteral("meeting-share-bar"),
+                                    QStringLiteral(" meeting-share-bar %1x%2").arg(bar->width()).arg(bar->height()));
 }

@@ -25,6 +25,8 @@ public:
     static bool annotationTrayShot(const QString &path, const QString &);
     // The path with a ".png" ending its file name turned "-participant.png"; else unchanged.
     static QString participantTrayPath(const QString &path);
+    // "meeting-share-bar": its share control bar, drawn directly at the size it comes in.
+    static bool meetingShareBarShot(const QString &path);
     // "meeting-native-login": the SMS-code login window's content at 460 x 700, built offline.
     static bool meetingLoginShot(const QString &path);
 };

@@ -55,6 +55,8 @@ const Written kWritten[] = {
      QStringLiteral(" meeting-native-room"),
      {1180, 780}},
     {{QStringLiteral("meeting-native-login")}, QStringLiteral(" meeting-native-login"), {460, 700}},
+    // Drawn directly, at the size the bar comes in.
+    {{QStringLiteral("meeting-share-bar")}, QStringLiteral(" meeting-share-bar 367x78"), {367, 78}},
     {{QStringLiteral("meeting-native-login"), QStringLiteral("meeting-native-room-chat")},
      QStringLiteral(" meeting-native-room"),
      {1180, 780}},
@@ -162,6 +164,7 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
          request + QStringLiteral("自检与快照模块,退出码 1")},
         {{QStringLiteral("meeting-native-room")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         {{QStringLiteral("meeting-native-login")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
+        {{QStringLiteral("meeting-share-bar")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         // A name counts only as a whole argument, compared exactly; none is the share-stage preview.
         {{QStringLiteral("Privacy-consent"), QStringLiteral("privacy-consent.png")},
          request + QStringLiteral("自检与快照模块,退出码 1")},
