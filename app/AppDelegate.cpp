@@ -7,7 +7,6 @@
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/AppUpdateCheck.h"
 #include "app/Home/HomeWindow.h"
-#include "app/Home/MeetingBookSheetController.h"
 #include "app/LaunchFlags.h"
 #include "app/LinkHandOver.h"
 #include "app/LinkLogText.h"
@@ -17,6 +16,7 @@
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
+#include "app/Snapshot/UiShotRunner.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
@@ -182,6 +182,7 @@ bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
 
 int AppDelegate::runMode(const LaunchFlag &mode)
 {
+    const char16_t *missingModule = mode.missingModule;
     switch (mode.mode) {
     case LaunchMode::crashTest:
         // Its crash modes are meant to look like a crash, so the clean exit stays unmarked.
@@ -209,22 +210,24 @@ int AppDelegate::runMode(const LaunchFlag &mode)
     }
     case LaunchMode::centerCheck:
         return HomeWindowCenterSelfCheck::run();
-    case LaunchMode::uiShot:
-        // The booking sheet renders its own surface; the others wait for the snapshot harness.
-        if (const auto saved = MeetingBookSheetController::runShotIfRequested(
-                flags_.argumentAfter(QString::fromUtf16(mode.name), 1).value_or(QString()))) {
+    case LaunchMode::uiShot: {
+        const UiShotRunner::Outcome shot = UiShotRunner::run(*flags_.uiShot(), flags_);
+        if (shot.ran) {
             CrashReporter::shared().markCleanExit();
-            return *saved ? 0 : 1;
+            // A script tells a missing picture from a written one by the status.
+            return shot.written ? 0 : 1;
         }
+        missingModule = shot.missingModule;
         break;
+    }
     default:
         break;
     }
     CrashReporter::shared().markCleanExit();
     const QString values = flags_.describe(mode);
-    systemLog(
-        QString::fromUtf16(mode.name) + (values.isEmpty() ? QString() : QLatin1Char('(') + values + QLatin1Char(')')) +
-        QStringLiteral(" 未运行:本构建尚无") + QString::fromUtf16(mode.missingModule) + QStringLiteral(",退出码 1"));
+    systemLog(QString::fromUtf16(mode.name) +
+              (values.isEmpty() ? QString() : QLatin1Char('(') + values + QLatin1Char(')')) +
+              QStringLiteral(" 未运行:本构建尚无") + QString::fromUtf16(missingModule) + QStringLiteral(",退出码 1"));
     return 1;
 }
 

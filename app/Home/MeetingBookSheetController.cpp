@@ -5,10 +5,9 @@
 #include "app/Home/HomeTheme.h"
 #include "app/Home/MeetingContactPrompt.h"
 #include "app/Meeting/MeetingAccountStore.h"
-#include "platform/base/StandardStreams.h"
+#include "app/Snapshot/UiShotCapture.h"
 #include "platform/base/Text.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -18,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,11 +35,6 @@ public:
             onEscape();
     }
 };
-
-void systemLog(const QString &line)
-{
-    qv::writeStandardError(line + QLatin1Char('\n'));
-}
 
 } // namespace
 
@@ -281,7 +274,7 @@ std::optional<bool> MeetingBookSheetController::runShotIfRequested(const QString
     MeetingBookSheetController controller;
     QDialog *content = controller.window();
     if (!content) {
-        systemLog(QStringLiteral("Quorvane: uiShot 无法构建预约会议表单(meeting-book-sheet)"));
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构建预约会议表单(meeting-book-sheet)"));
         return false;
     }
     const QSize size(480, 320);
@@ -289,27 +282,24 @@ std::optional<bool> MeetingBookSheetController::runShotIfRequested(const QString
     content->ensurePolished();
     if (QLayout *layout = content->layout())
         layout->activate();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        systemLog(QStringLiteral("Quorvane: uiShot 无法创建位图(meeting-book-sheet)"));
+    std::optional<QImage> image = UiShotCapture::bitmapFor(*content);
+    if (!image) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法创建位图(meeting-book-sheet)"));
         return false;
     }
-    image.fill(Qt::white);
-    content->render(&image);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-            systemLog(QStringLiteral("Quorvane: uiShot PNG 编码失败(meeting-book-sheet)"));
-            return false;
-        }
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        systemLog(QStringLiteral("Quorvane: uiShot 写文件失败(meeting-book-sheet) ") + file.errorString());
+    // The form is drawn on a white host.
+    image->fill(Qt::white);
+    content->render(&*image);
+    const std::optional<QByteArray> png = UiShotCapture::encodePng(*image);
+    if (!png) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot PNG 编码失败(meeting-book-sheet)"));
         return false;
     }
-    systemLog(QStringLiteral("Quorvane: uiShot saved ") + path + QStringLiteral(" meeting-book-sheet ") +
-              QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()));
+    if (const auto error = UiShotCapture::writeFile(path, *png)) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 写文件失败(meeting-book-sheet) ") + *error);
+        return false;
+    }
+    UiShotCapture::log(QStringLiteral("Quorvane: uiShot saved ") + path + QStringLiteral(" meeting-book-sheet ") +
+                       QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()));
     return true;
 }

@@ -623,6 +623,8 @@ void MeetingNativeRoomViewController::shutDown()
 
 void MeetingNativeRoomViewController::renderPreview(QSize size, const QString &)
 {
+    // An offline picture: showing it to take the picture must not join the room.
+    started_ = true;
     setGeometry(QRect(QPoint(0, 0), size));
     layOut();
     render();

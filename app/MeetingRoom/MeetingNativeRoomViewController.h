@@ -88,7 +88,8 @@ public:
     void shutDown();
     bool shuttingDown() const { return shuttingDown_; }
 
-    // The snapshot mode's offline picture: the root at `size`, laid out, rendered, laid out again.
+    // The snapshot mode's offline picture: the root at `size`, laid out, rendered, laid out again;
+    // the room is not joined when the view is shown afterwards.
     void renderPreview(QSize size, const QString &mode);
 
     MeetingRoomDialogsPart &dialogs() const { return *dialogs_; }

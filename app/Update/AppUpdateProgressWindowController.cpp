@@ -2,11 +2,13 @@
 
 #include "app/Home/HomeMiniButton.h"
 #include "app/Home/HomeTheme.h"
+#include "app/Snapshot/UiShotCapture.h"
 #include "app/Update/AppUpdateLogic.h"
 #include "app/Update/AppUpdateProgressBar.h"
 #include "platform/base/Executor.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -272,6 +274,36 @@ AppUpdateProgressWindowController::AppUpdateProgressWindowController(qv::Schedul
 AppUpdateProgressWindowController::~AppUpdateProgressWindowController()
 {
     delete window_.data();
+}
+
+std::optional<bool> AppUpdateProgressWindowController::runShotIfRequested(const QString &path)
+{
+    const Info info {QStringLiteral("0.4.61"), QStringLiteral("0.4.62"),
+                     QStringLiteral("1. 检查更新改为进度窗：加载中、自动下载、自动安装一条链。\n"
+                                    "2. 修复成员墙在窄窗口下的分页抖动。\n3. 优化投屏共享的稳定性。")};
+    const std::pair<const char *, Phase> shots[] {
+        {"app-update-checking", Phase::checking(info.currentVersion)},
+        {"app-update-uptodate", Phase::upToDate(info.currentVersion)},
+        {"app-update", Phase::downloading(info, 12800000, 28300000)},
+        {"app-update-install", Phase::installing(info)},
+        {"app-update-failed",
+         Phase::failed(QStringLiteral("检查更新失败"), QStringLiteral("网络连接不可用，请检查网络后重试。"), true)},
+    };
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const auto &[nameText, phase] : shots) {
+        const QString name = QString::fromLatin1(nameText);
+        if (!arguments.contains(name))
+            continue;
+        AppUpdateProgressWindowController controller(qv::QtScheduler::shared());
+        controller.setPhase(phase);
+        controller.window().layout()->activate();
+        QWidget &content = controller.contentView();
+        content.move(0, 0);
+        const QSize size = content.size();
+        return UiShotCapture::writeShot(path, UiShotCapture::pngData(content, 1), name,
+                                        QStringLiteral(" %1 %2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    return std::nullopt;
 }
 
 void AppUpdateProgressWindowController::build()

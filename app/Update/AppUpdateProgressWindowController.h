@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppUpdateProgressBar;
 class HomeMiniButton;
@@ -72,6 +73,12 @@ public:
     const Phase &phase() const { return phase_; }
     // Renders the phase at once, the window's height following its content.
     void setPhase(const Phase &phase);
+
+    // The snapshot surfaces of the window, one sample phase each: when a process argument names one
+    // ("app-update-checking", "app-update-uptodate", "app-update", "app-update-install",
+    // "app-update-failed", tried in this order), renders its content to a PNG at `path` and logs its
+    // line. Nothing when none was asked for, else whether the picture was written.
+    static std::optional<bool> runShotIfRequested(const QString &path);
 
     void primaryTapped();
     void closeTapped();

@@ -293,7 +293,7 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
              QStringLiteral("回放模块,退出码 1"),
          true,
          true},
-        {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("privacy-consent")},
+        {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("classroom-dock")},
          false,
          1,
          QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable +

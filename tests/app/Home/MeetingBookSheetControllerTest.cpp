@@ -208,7 +208,7 @@ TEST(MeetingBookSheetShotTest, TheRealExecutableWritesThePngAndItsSuccessLine)
     const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/MeetingBookSheet.png");
     QFile::remove(path);
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY),
-                     {QStringLiteral("-uiShot"), QStringLiteral("meeting-book-sheet"), path}, home.environment(),
+                     {QStringLiteral("-uiShot"), path, QStringLiteral("meeting-book-sheet")}, home.environment(),
                      ChildProcess::Channels::separate);
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.waitForExit(), 0);
@@ -219,8 +219,8 @@ TEST(MeetingBookSheetShotTest, TheRealExecutableWritesThePngAndItsSuccessLine)
     EXPECT_EQ(image.size(), QSize(480, 320));
 
     ChildProcess failing(QStringLiteral(QUORVANE_APP_BINARY),
-                         {QStringLiteral("-uiShot"), QStringLiteral("meeting-book-sheet"),
-                          home.filePath(QStringLiteral("missing/dir/shot.png"))},
+                         {QStringLiteral("-uiShot"), home.filePath(QStringLiteral("missing/dir/shot.png")),
+                          QStringLiteral("meeting-book-sheet")},
                          home.environment(), ChildProcess::Channels::separate);
     EXPECT_EQ(failing.waitForExit(), 1);
     EXPECT_TRUE(failing.standardError().contains(QStringLiteral("Quorvane: uiShot 写文件失败(meeting-book-sheet) ")));

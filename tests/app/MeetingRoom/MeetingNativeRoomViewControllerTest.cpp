@@ -91,6 +91,18 @@ TEST_F(MeetingNativeRoomViewControllerTest, TitleAndTokenReachTheWindowAndTheMod
     EXPECT_EQ(untitled.window().windowTitle(), QStringLiteral("会议"));
 }
 
+TEST_F(MeetingNativeRoomViewControllerTest, APreviewShownForItsPictureJoinsNothing)
+{
+    MeetingNativeRoomViewController preview(business_.services, Model::Backends {api_, *errors_.reporter, *defaults_},
+                                            joinData(), QString(), QStringLiteral("预览用户"),
+                                            MeetingNativeVirtualBackground::off, false, false);
+    preview.renderPreview(QSize(1180, 780), QStringLiteral("panel"));
+    preview.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.size(), QSize(1180, 780));
+    EXPECT_EQ(preview.model().engine().phase(), MeetingNativeLiveKitEngine::Phase::idle);
+}
+
 TEST_F(MeetingNativeRoomViewControllerTest, PanelTogglesFollowTheirTableAndTheStageMakesRoom)
 {
     openRoom(joinData());

@@ -1,0 +1,133 @@
+#include "app/Snapshot/UiShotCapture.h"
+
+#include "platform/base/Executor.h"
+#include "platform/base/StandardStreams.h"
+#include "platform/window/WindowLevel.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kSettle(80);
+
+QPoint screenOrigin()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().topLeft() : QPoint();
+}
+
+} // namespace
+
+std::optional<QByteArray> UiShotCapture::pngData(QWidget &view, double /*scale*/, qv::Scheduler &scheduler)
+{
+    const QSize size = view.size();
+    if (size.width() <= 1 || size.height() <= 1)
+        return std::nullopt;
+
+    // The view returns to where it was once the picture is taken.
+    QWidget *const parent = view.parentWidget();
+    const Qt::WindowFlags flags = view.windowFlags();
+    const QPoint position = view.pos();
+    const bool wasHidden = view.isHidden();
+
+    QImage picture;
+    {
+        QWidget window(nullptr,
+                       Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
+        window.setAttribute(Qt::WA_TranslucentBackground);
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.setFixedSize(size);
+        window.move(screenOrigin());
+        view.setParent(&window, Qt::Widget);
+        view.move(0, 0);
+        view.resize(size);
+        view.show();
+        window.winId();
+        qv::window::setWindowLevel(*window.windowHandle(), kWindowLevel);
+        window.show();
+
+        // Pending layout, painting and main-thread work run before the grab.
+        QEventLoop settle;
+        const qv::TimerHandle timer = scheduler.after(kSettle, qv::mainExecutor(), [&settle] { settle.quit(); });
+        settle.exec();
+        timer->cancel();
+
+        picture = view.grab(QRect(QPoint(), size)).toImage();
+        window.hide();
+        view.setParent(parent, flags);
+        view.move(position);
+        view.setHidden(wasHidden);
+    }
+    if (picture.isNull())
+        return std::nullopt;
+    if (picture.colorSpace().isValid() && picture.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        if (const QImage srgb = picture.convertedToColorSpace(QColorSpace(QColorSpace::SRgb)); !srgb.isNull())
+            picture = srgb;
+    return encodePng(picture);
+}
+
+std::optional<QImage> UiShotCapture::bitmapFor(const QWidget &view)
+{
+    const qreal ratio = view.devicePixelRatioF();
+    QImage bitmap((QSizeF(view.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.isNull())
+        return std::nullopt;
+    bitmap.setDevicePixelRatio(ratio);
+    bitmap.fill(Qt::transparent);
+    return bitmap;
+}
+
+std::optional<QImage> UiShotCapture::render(QWidget &view)
+{
+    std::optional<QImage> bitmap = bitmapFor(view);
+    if (bitmap)
+        view.render(&*bitmap);
+    return bitmap;
+}
+
+std::optional<QByteArray> UiShotCapture::encodePng(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return png;
+}
+
+std::optional<QString> UiShotCapture::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+bool UiShotCapture::writeShot(const QString &path, const std::optional<QByteArray> &png, const QString &surface,
+                              const QString &savedSuffix)
+{
+    if (!png) {
+        log(QStringLiteral("Quorvane: uiShot PNG 编码失败(") + surface + QLatin1Char(')'));
+        return false;
+    }
+    if (const auto error = writeFile(path, *png)) {
+        log(QStringLiteral("Quorvane: uiShot 写文件失败 ") + *error);
+        return false;
+    }
+    log(QStringLiteral("Quorvane: uiShot saved ") + path + savedSuffix);
+    return true;
+}
+
+void UiShotCapture::log(const QString &line)
+{
+    qv::writeStandardError(line + QLatin1Char('\n'));
+}

@@ -1,0 +1,231 @@
+#include "app/Snapshot/UiShotRunner.h"
+
+#include "app/Diagnostics/ErrorReporter.h"
+#include "app/Home/MeetingBookSheetController.h"
+#include "app/Home/MeetingLoginWindowController.h"
+#include "app/Meeting/MeetingNativeApi.h"
+#include "app/MeetingRoom/MeetingNativeRoomViewController.h"
+#include "app/PrivacyConsentWindowController.h"
+#include "app/Shared/AllowAnnotationToggleView.h"
+#include "app/Shared/AnnotationToolRow.h"
+#include "app/Snapshot/UiShotCapture.h"
+#include "app/SocketMeeting/MeetingViewController.h"
+#include "app/SocketMeeting/MeetingWindowManager.h"
+#include "app/Update/AppUpdateProgressWindowController.h"
+#include "platform/base/Services.h"
+#include "platform/base/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLayout>
+
+#include <array>
+
+namespace {
+
+constexpr const char16_t *kHarness = u"自检与快照模块";
+constexpr const char16_t *kReplays = u"回放模块";
+
+// The replay window's and home's surfaces, tried after the booking sheet.
+constexpr std::array kReplayNames {
+    u"replay-player",      u"replay-player-narrow", u"replay-player-timeline", u"replay-player-transcript",
+    u"replay-player-info", u"replay-player-focus",  u"replay-player-degrade",  u"replay-player-jump",
+    u"replay-list",        u"replay-home",          u"replay-home-todo",       u"replay-home-error",
+    u"replay-home-empty",  u"home-todo-toast",      u"home-unified",           u"home-unified-filled",
+};
+
+struct Surface {
+    const char16_t *name;
+    // nullptr while this build lacks the surface; it is given the path and `word`.
+    bool (*shot)(const QString &path, const QString &word);
+    const char16_t *word = u"";
+};
+
+// The named surfaces after the three handlers, in dispatch order.
+constexpr std::array kSurfaces {
+    Surface {u"privacy-consent",
+             [](const QString &path, const QString &) { return UiShotRunner::privacyConsentShot(path); }},
+    Surface {u"host-capsule", nullptr},
+    Surface {u"share-videos-bar", nullptr},
+    Surface {u"share-videos-panel", nullptr},
+    Surface {u"annotation-tray", &UiShotRunner::annotationTrayShot},
+    Surface {u"classroom-dock", nullptr},
+    Surface {u"share-controlbar", nullptr},
+    Surface {u"meeting-prejoin", nullptr},
+    Surface {u"meeting-native-room", &UiShotRunner::meetingRoomShot, u"panel"},
+    Surface {u"meeting-native-room-chat", &UiShotRunner::meetingRoomShot, u"chat"},
+    Surface {u"meeting-native-room-share", &UiShotRunner::meetingRoomShot, u"share"},
+    Surface {u"meeting-native-room-share-expanded", &UiShotRunner::meetingRoomShot, u"share-expanded"},
+    Surface {u"meeting-native-room-share-overlay", &UiShotRunner::meetingRoomShot, u"share-overlay"},
+    Surface {u"meeting-native-room-empty", &UiShotRunner::meetingRoomShot, u"room"},
+    Surface {u"meeting-native-room-transcript", &UiShotRunner::meetingRoomShot, u"transcript"},
+    Surface {u"meeting-native-room-subtitle", &UiShotRunner::meetingRoomShot, u"subtitle"},
+    Surface {u"meeting-native-room-subtitle-after", &UiShotRunner::meetingRoomShot, u"subtitle-after"},
+    Surface {u"meeting-native-room-danmaku", &UiShotRunner::meetingRoomShot, u"danmaku"},
+    Surface {u"meeting-native-room-share-danmaku", &UiShotRunner::meetingRoomShot, u"share-danmaku"},
+    Surface {u"meeting-native-room-avatars", &UiShotRunner::meetingRoomShot, u"avatars"},
+    Surface {u"meeting-native-login",
+             [](const QString &path, const QString &) { return UiShotRunner::meetingLoginShot(path); }},
+    Surface {u"meeting-share-bar",
+             [](const QString &path, const QString &) { return UiShotRunner::meetingShareBarShot(path); }},
+    Surface {u"meeting-share-hud", nullptr},
+    Surface {u"classinfo-hud", nullptr},
+    Surface {u"poor-network-banner", nullptr},
+    Surface {u"classend-dialog", nullptr},
+    Surface {u"endchoice-dialog", nullptr},
+    Surface {u"classroom-panel", nullptr},
+    Surface {u"host-remote-share", nullptr},
+};
+
+UiShotRunner::Outcome handled(std::optional<bool> written)
+{
+    return {true, *written, nullptr};
+}
+
+UiShotRunner::Outcome missing(const char16_t *module)
+{
+    return {false, false, module};
+}
+
+// The socket meeting window's content offline: no camera, no class hand-over.
+std::unique_ptr<MeetingViewController> meetingView(const QString &meetingNo, const QString &name)
+{
+    MeetingViewController::Environment environment = MeetingViewController::liveEnvironment(
+        MeetingWindowManager::shared(), [](const QString &, const QString &) { return std::optional<bool>(); });
+    environment.cameraPreview = false;
+    return std::make_unique<MeetingViewController>(std::move(environment), meetingNo, name);
+}
+
+} // namespace
+
+UiShotRunner::Outcome UiShotRunner::run(const UiShotRequest &request, const LaunchFlags &flags)
+{
+    if (const auto written = MeetingBookSheetController::runShotIfRequested(request.path))
+        return handled(written);
+    for (const char16_t *name : kReplayNames)
+        if (flags.contains(QString::fromUtf16(name)))
+            return missing(kReplays);
+    if (const auto written = AppUpdateProgressWindowController::runShotIfRequested(request.path))
+        return handled(written);
+    for (const Surface &surface : kSurfaces)
+        if (flags.contains(QString::fromUtf16(surface.name)))
+            return surface.shot ? handled(surface.shot(request.path, QString::fromUtf16(surface.word)))
+                                : missing(kHarness);
+    // No name: the share-stage preview.
+    return missing(kHarness);
+}
+
+bool UiShotRunner::privacyConsentShot(const QString &path)
+{
+    PrivacyConsentWindowController window {QString()};
+    window.setGeometry(0, 0, PrivacyConsentWindowController::kWidth, PrivacyConsentWindowController::kHeight);
+    window.ensurePolished();
+    if (QLayout *layout = window.layout())
+        layout->activate();
+    const QSize size = window.size();
+    return UiShotCapture::writeShot(path, UiShotCapture::pngData(window, 1), QStringLiteral("privacy-consent"),
+                                    QStringLiteral(" privacy-consent %1x%2").arg(size.width()).arg(size.height()));
+}
+
+bool UiShotRunner::meetingRoomShot(const QString &path, const QString &mode)
+{
+    const qv::Services services = qv::Services::live();
+    const std::int64_t now = services.clock.nowMs() / 1000;
+    // Placeholder credentials on a host that cannot resolve: the picture joins nothing.
+    const std::string token = "preview";
+    const qv::json::Json answer = {
+        {"token", token},
+        {"participant", {{"uid", 123456}, {"userId", 42}, {"name", "预览用户"}, {"role", "host"}}},
+        {"meeting",
+         {{"meetingNo", "123456789"},
+          {"title", "产品评审会"},
+          {"status", "active"},
+          {"startedAt", now - 754},
+          {"endAt", now + 1800},
+          {"autoEnd", true},
+          {"serverTime", now}}},
+        {"livekit", {{"url", "wss://preview.invalid/livekit"}, {"room", "preview"}, {"token", token}}},
+    };
+    auto join = MeetingNative::JoinData::parse(answer, QStringLiteral("123456789"), QStringLiteral("预览用户"));
+    if (!join.ok()) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构造会议室预览数据(meeting-native-room)"));
+        return false;
+    }
+    MeetingNativeRoomViewController room(
+        services, {MeetingNativeApi::shared(), ErrorReporter::shared(), qv::UserDefaults::standard()},
+        std::move(join).value(), QString(), QStringLiteral("预览用户"), MeetingNativeVirtualBackground::off, false,
+        false);
+    room.renderPreview(QSize(1180, 780), mode);
+    return UiShotCapture::writeShot(path, UiShotCapture::pngData(room, 1), QStringLiteral("meeting-native-room"),
+                                    QStringLiteral(" meeting-native-room"));
+}
+
+bool UiShotRunner::meetingLoginShot(const QString &path)
+{
+    const auto controller = MeetingLoginWindowController::create(QString(), false);
+    QDialog *window = controller->window();
+    if (!window) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构造登录窗(meeting-native-login)"));
+        return false;
+    }
+    window->setGeometry(0, 0, 460, 700);
+    window->ensurePolished();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    return UiShotCapture::writeShot(path, UiShotCapture::pngData(*window, 1), QStringLiteral("meeting-native-login"),
+                                    QStringLiteral(" meeting-native-login"));
+}
+
+QString UiShotRunner::participantTrayPath(const QString &path)
+{
+    // Only the file name's ending: a folder named with ".png" keeps its name.
+    const QString ending = QStringLiteral(".png");
+    if (!path.endsWith(ending) || path.endsWith(QLatin1Char('/') + ending))
+        return path;
+    return path.chopped(ending.size()) + QStringLiteral("-participant.png");
+}
+
+bool UiShotRunner::annotationTrayShot(const QString &path, const QString &)
+{
+    const bool compact = QCoreApplication::arguments().contains(QStringLiteral("-trayCompact"));
+    bool written = true;
+    for (const bool host : {true, false}) {
+        AnnotationToolRow row(
+            host, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {});
+        if (AllowAnnotationToggleView *toggle = row.allowToggle()) {
+            toggle->setOn(true);
+            toggle->refresh();
+        }
+        row.setSelectedColor(AnnotationToolRow::defaultInkColor());
+        if (compact)
+            row.setCompact(true);
+        row.setGeometry(0, 0, row.sizeHint().width(), int(row.trayStyle().height));
+        if (QLayout *layout = row.layout())
+            layout->activate();
+        const QString variant = QLatin1String(host ? "host" : "participant");
+        const QSize size = row.size();
+        written = UiShotCapture::writeShot(
+                      host ? path : participantTrayPath(path), UiShotCapture::pngData(row, 1),
+                      QStringLiteral("annotation-tray"),
+                      QStringLiteral(" annotation-tray-%1 %2x%3").arg(variant).arg(size.width()).arg(size.height())) &&
+                  written;
+    }
+    return written;
+}
+
+bool UiShotRunner::meetingShareBarShot(const QString &path)
+{
+    const auto controller = meetingView(QStringLiteral("UI-PREVIEW"), QStringLiteral("UI 预览会议"));
+    QWidget *bar = controller->prepareShareBarPreview(true, false);
+    if (!bar) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构建会议共享控制栏(meeting-share-bar)"));
+        return false;
+    }
+    const std::optional<QImage> picture = UiShotCapture::render(*bar);
+    if (!picture) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法创建位图(meeting-share-bar)"));
+        return false;
+    }
+    return UiShotCapture::writeShot(path, UiShotCapture::encodePng(*picture), QStringLiteral("meeting-share-bar"),
+                                    QStringLiteral(" meeting-share-bar %1x%2").arg(bar->width()).arg(bar->height()));
+}
