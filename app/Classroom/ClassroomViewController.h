@@ -20,6 +20,7 @@
 #include <vector>
 
 class ClassroomClassEnd;
+class ClassroomDock;
 class ClassroomEndChoice;
 class ClassroomEngineEvents;
 class ClassroomHeartbeat;
@@ -134,6 +135,7 @@ public:
     ClassroomParticipantsZero &participantsZero() const { return *participantsZero_; }
     ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
     ClassroomSharing &sharing() const { return *sharing_; }
+    ClassroomDock &dock() const { return *dock_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -214,6 +216,7 @@ private:
     std::unique_ptr<ClassroomParticipantsZero> participantsZero_;
     std::unique_ptr<ClassroomRosterChat> rosterChat_;
     std::unique_ptr<ClassroomSharing> sharing_;
+    std::unique_ptr<ClassroomDock> dock_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;
