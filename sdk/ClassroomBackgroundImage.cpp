@@ -79,8 +79,9 @@ QImage load()
 
 void prewarm()
 {
-    static qv::SerialQueue queue(QStringLiteral("quorvane.classroom.background"));
-    queue.async([] { load(); });
+    // Never destroyed: a queue destroyed after the application object waits forever for its thread.
+    static auto *const queue = new qv::SerialQueue(QStringLiteral("quorvane.classroom.background"));
+    queue->async([] { load(); });
 }
 
 } // namespace ClassroomBackgroundImage

@@ -86,6 +86,7 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
         [](QMainWindow &window) { quorvaneInstallHomeView(window); },
         QCoreApplication::arguments(),
         [](QuorvaneEngine &engine) { return Quorvane::createScreenShare(&engine); },
+        true,
     };
 }
 

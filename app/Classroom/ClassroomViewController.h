@@ -95,6 +95,9 @@ public:
         QStringList arguments; // the command line, for -noCamera and -muteMic
         // The screen-share service over the class's engine; none: the class shares nothing.
         std::function<std::shared_ptr<Quorvane::ScreenShare>(QuorvaneEngine &engine)> makeScreenShare;
+        // The window brings the classroom's brand background up to date from the business server
+        // when it starts joining; off where that server is not there to answer.
+        bool refreshBrandBackground = false;
 
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
         // error reporter, the rating sheet and the home window's own home view.

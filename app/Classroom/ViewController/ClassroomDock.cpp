@@ -305,7 +305,8 @@ void ClassroomDock::onHandToggled()
 
 void ClassroomDock::startHostBackgroundRefresh()
 {
-    if (hostBackgroundStarted_ || controller_.session().previewNoJoin)
+    if (hostBackgroundStarted_ || controller_.session().previewNoJoin ||
+        !controller_.environment().refreshBrandBackground)
         return;
     hostBackgroundStarted_ = true;
     const QPointer<ClassroomDock> self(this);

@@ -390,7 +390,11 @@ TEST_F(ClassroomDockTest, TheHostBackgroundRefreshRunsOnceAndReappliesTheBrandBa
         "GET", "/api/v1/classroom/background",
         HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"url", pictureUrl.toStdString()}, {"version", "v7"}}}}));
     h.server.on("GET", "/brand.jpg", HttpFixture::Reply::text(200, jpegBytes()));
-    auto classroom = h.open(Role::host);
+    ClassroomViewController::Environment environment = h.environment();
+    environment.refreshBrandBackground = true;
+    QPointer<ClassroomViewController> classroom =
+        ClassroomViewController::present(ClassroomHarness::launch(Role::host), h.window, environment);
+    h.window.show();
     ASSERT_TRUE(waitUntil([&] {
         h.advance(100ms);
         return h.engineBackgrounds->size() >= 2;
@@ -407,7 +411,10 @@ TEST_F(ClassroomDockTest, TheHostBackgroundRefreshRunsOnceAndReappliesTheBrandBa
 
     // An offline preview asks nothing of the server.
     ClassroomHarness preview;
-    auto offline = preview.open(Role::host, false);
+    ClassroomViewController::Environment previewEnvironment = preview.environment();
+    previewEnvironment.refreshBrandBackground = true;
+    QPointer<ClassroomViewController> offline =
+        ClassroomViewController::present(ClassroomHarness::launch(Role::host), preview.window, previewEnvironment);
     offline->setPreviewNoJoin(true);
     preview.window.show();
     preview.advance(500ms);
