@@ -5,6 +5,7 @@
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 #include "app/Classroom/ViewController/ClassroomAutomation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
+#include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomEngineEvents.h"
 #include "app/Classroom/ViewController/ClassroomHeartbeat.h"
@@ -25,7 +26,6 @@
 #include "app/WindowPlacement.h"
 #include "livekit/VideoView.h"
 #include "platform/base/DebugLog.h"
-#include "platform/base/UserDefaults.h"
 #include "sdk/KeyCenter.h"
 #include "sdk/ScreenShare/CallAwakeGuard.h"
 
@@ -89,6 +89,7 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
         QCoreApplication::arguments(),
         [](QuorvaneEngine &engine) { return Quorvane::createScreenShare(&engine); },
         [] { QApplication::quit(); },
+        true,
     };
 }
 
@@ -109,6 +110,7 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , classEnd_(std::make_unique<ClassroomClassEnd>(*this))
     , participantsZero_(std::make_unique<ClassroomParticipantsZero>(*this))
     , rosterChat_(std::make_unique<ClassroomRosterChat>(*this))
+    , dock_(std::make_unique<ClassroomDock>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.
@@ -184,14 +186,11 @@ void ClassroomViewController::viewDidLoad()
     media_ =
         std::make_unique<ClassroomMediaPart>(*this, environment_.permissions, stage_->micCell(), stage_->cameraCell());
     rosterChat_->buildViews(stage_->topBarBox(), stage_->panelBox());
-    connect(stage_->micCell().button(), &QAbstractButton::clicked, this, [this] { media_->onMicToggled(); });
-    connect(stage_->cameraCell().button(), &QAbstractButton::clicked, this, [this] { media_->onCameraToggled(); });
     stage_->relayout();
     sharing_ = std::make_unique<ClassroomSharing>(*this);
     if (environment_.makeScreenShare)
         sharing_->setService(environment_.makeScreenShare(*engine_));
-    connect(stage_->shareCell().button(), &QAbstractButton::clicked, this,
-            [this] { sharing_->onScreenShareToggled(); });
+    dock_->wireControlCells();
     becomeActiveObserver_ =
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && media_->waitsForGrant())
@@ -224,6 +223,7 @@ void ClassroomViewController::viewDidAppear()
     if (session_.didStartJoin)
         return;
     session_.didStartJoin = true;
+    dock_->startHostBackgroundRefresh();
     if (!session_.previewNoJoin)
         join();
 }
@@ -249,9 +249,7 @@ void ClassroomViewController::join()
         quorvaneDebugLog(QStringLiteral("join: -noCamera 已关闭摄像头采集"));
     }
     engine_->joinRoom(options);
-    engine_->setVirtualBackground(qv::UserDefaults::standard()
-                                      .string(QStringLiteral("quorvane_classroom.virtualBg"))
-                                      .value_or(QStringLiteral("off")));
+    engine_->setVirtualBackground(dock_->virtualBg());
 }
 
 void ClassroomViewController::elapsedTick()
@@ -479,16 +477,7 @@ void ClassroomViewController::dismissEndChoiceDialog()
 
 void ClassroomViewController::onHandToggled()
 {
-    if (!engine())
-        return;
-    if (session_.role == Quorvane::Role::participant) {
-        session_.handRaised = !session_.handRaised;
-        engine_->sendHandSignal(session_.handRaised ? Quorvane::HandSignal::raise : Quorvane::HandSignal::lower);
-    } else if (session_.remoteHandRaised) {
-        engine_->sendHandSignal(Quorvane::HandSignal::dismiss);
-        session_.remoteHandRaised = false;
-    }
-    stage_->refreshHand();
+    dock_->onHandToggled();
 }
 
 int ClassroomViewController::runModalAboveOverlay(QMessageBox &alert)

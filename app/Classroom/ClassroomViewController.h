@@ -21,6 +21,7 @@
 
 class ClassroomAutomation;
 class ClassroomClassEnd;
+class ClassroomDock;
 class ClassroomEndChoice;
 class ClassroomEngineEvents;
 class ClassroomHeartbeat;
@@ -97,6 +98,9 @@ public:
         std::function<std::shared_ptr<Quorvane::ScreenShare>(QuorvaneEngine &engine)> makeScreenShare;
         // Quits the application through its normal termination (-autoLeaveAfter).
         std::function<void()> terminate;
+        // The window brings the classroom's brand background up to date from the business server
+        // when it starts joining; off where that server is not there to answer.
+        bool refreshBrandBackground = false;
 
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
         // error reporter, the rating sheet and the home window's own home view.
@@ -138,6 +142,7 @@ public:
     ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
     ClassroomSharing &sharing() const { return *sharing_; }
     ClassroomAutomation &automation() const { return *automation_; }
+    ClassroomDock &dock() const { return *dock_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<ClassroomRosterChat> rosterChat_;
     std::unique_ptr<ClassroomSharing> sharing_;
     std::unique_ptr<ClassroomAutomation> automation_;
+    std::unique_ptr<ClassroomDock> dock_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

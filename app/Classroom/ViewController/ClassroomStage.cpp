@@ -14,8 +14,10 @@
 #include "app/Shared/DragHandleView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/MoreMenuButton.h"
 #include "app/Shared/SpeakingMicBadgeView.h"
 #include "app/Shared/StageGradientView.h"
+#include "app/Shared/Style/InClassTokens.h"
 #include "app/Shared/VideosCapsuleContentView.h"
 #include "app/Shared/VideosHeaderContentView.h"
 #include "platform/base/DebugLog.h"
@@ -218,17 +220,36 @@ void ClassroomStage::buildDock(QWidget &root)
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(4);
     const bool host = controller_.session().role == Role::host;
-    micCell_ = new ControlCell(InClassIcon::mic, QStringLiteral("麦克风"), size, controlCell, controlDock_);
-    cameraCell_ = new ControlCell(InClassIcon::cam, QStringLiteral("摄像头"), size, controlCell, controlDock_);
-    handCell_ = new ControlCell(InClassIcon::hand, QStringLiteral("举手"), size, controlCell, controlDock_);
-    endCell_ = new ControlCell(InClassIcon::end, host ? QStringLiteral("结束") : QStringLiteral("离开"), size,
-                               controlCell, controlDock_);
-    endCell_->setState(InClassControlState::danger);
-    shareCell_ = new ControlCell(InClassIcon::share, QStringLiteral("共享屏幕"), size, controlCell, controlDock_);
-    for (ControlCell *cell : {micCell_, cameraCell_, shareCell_, handCell_, endCell_})
-        row->addWidget(cell, 0, Qt::AlignVCenter);
-    connect(handCell_->button(), &QAbstractButton::clicked, this, [this] { controller_.onHandToggled(); });
-    connect(endCell_->button(), &QAbstractButton::clicked, this, [this] { controller_.leaving().onEndTapped(); });
+    const auto cell = [&](InClassIcon icon, const QString &title) {
+        return new ControlCell(icon, title, size, controlCell, controlDock_);
+    };
+    micCell_ = cell(InClassIcon::mic, QStringLiteral("麦克风"));
+    cameraCell_ = cell(InClassIcon::cam, QStringLiteral("摄像头"));
+    shareCell_ = cell(InClassIcon::share, QStringLiteral("共享屏幕"));
+    annotCell_ = cell(InClassIcon::pen, QStringLiteral("标注"));
+    chatCell_ = cell(InClassIcon::chat, QStringLiteral("聊天"));
+    handCell_ = cell(InClassIcon::hand, QStringLiteral("举手"));
+    membersCell_ = cell(InClassIcon::users, QStringLiteral("成员"));
+    endCell_ = cell(InClassIcon::end, host ? QStringLiteral("结束") : QStringLiteral("离开"));
+    for (ControlCell *c : {micCell_, cameraCell_, shareCell_, annotCell_, chatCell_, handCell_, membersCell_})
+        row->addWidget(c, 0, Qt::AlignVCenter);
+    moreButton_ = new MoreMenuButton;
+    auto *moreLabel = new QLabel(QStringLiteral("更多"));
+    configureMoreBarButton(*moreButton_, *moreLabel, size);
+    moreStack_ = moreBarStack(*moreButton_, *moreLabel);
+    moreStack_->setParent(controlDock_);
+    row->addWidget(moreStack_, 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+    auto *divider = new QWidget(controlDock_);
+    divider->setObjectName(QStringLiteral("dockDivider"));
+    divider->setFixedSize(1, 36);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, InClassTokens::dockDivider());
+    divider->setPalette(palette);
+    row->addWidget(divider, 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+    row->addWidget(endCell_, 0, Qt::AlignVCenter);
 }
 
 void ClassroomStage::buildAnnotationToolbar(QWidget &root)

@@ -16,6 +16,7 @@ class ControlCell;
 class InClassDockBackgroundView;
 class MeetingNativeMemberWallView;
 class MeetingNativeToastView;
+class MoreMenuButton;
 class QLabel;
 class QWidget;
 class SharePictureInputView;
@@ -63,6 +64,12 @@ public:
     ControlCell &handCell() const { return *handCell_; }
     ControlCell &shareCell() const { return *shareCell_; }
     ControlCell &endCell() const { return *endCell_; }
+    ControlCell &annotCell() const { return *annotCell_; }
+    ControlCell &chatCell() const { return *chatCell_; }
+    ControlCell &membersCell() const { return *membersCell_; }
+    // The dock's "more" button and the column it sits in with its caption.
+    MoreMenuButton &moreButton() const { return *moreButton_; }
+    QWidget &moreStack() const { return *moreStack_; }
     QLabel &handBadge() const { return *handBadge_; }
     // The stage's top-left badges (a share runs, annotation is on) and the paused-share line;
     // the share parts fill and show them.
@@ -143,6 +150,11 @@ private:
     ControlCell *handCell_ = nullptr;
     ControlCell *endCell_ = nullptr;
     ControlCell *shareCell_ = nullptr;
+    ControlCell *annotCell_ = nullptr;
+    ControlCell *chatCell_ = nullptr;
+    ControlCell *membersCell_ = nullptr;
+    MoreMenuButton *moreButton_ = nullptr;
+    QWidget *moreStack_ = nullptr;
     QLabel *handBadge_ = nullptr;
     QWidget *stageBadgeStack_ = nullptr;
     QLabel *shareBadge_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,13 +44,24 @@ public:
     {
         videos->push_back("secondary " + std::to_string(uid));
     }
-    void switchCamera() override {}
+    void switchCamera() override { calls->push_back("switch camera"); }
     void setMicEnabled(bool on) override { calls->push_back(on ? "mic on" : "mic off"); }
     void setCameraEnabled(bool on) override { calls->push_back(on ? "camera on" : "camera off"); }
-    std::vector<Quorvane::Device> enumerateDevices(Quorvane::DeviceType) override { return {}; }
+    // The devices the engine lists, by type; none unless a test adds some.
+    std::shared_ptr<std::map<Quorvane::DeviceType, std::vector<Quorvane::Device>>> devices =
+        std::make_shared<std::map<Quorvane::DeviceType, std::vector<Quorvane::Device>>>();
+    std::vector<Quorvane::Device> enumerateDevices(Quorvane::DeviceType type) override { return (*devices)[type]; }
     bool setRecordingDevice(const QString &) override { return true; }
     bool setPlaybackDevice(const QString &) override { return true; }
-    bool sendChatMessage(const Quorvane::Message &) override { return true; }
+    // The chat messages sent and the virtual backgrounds asked for, kept apart from `calls`.
+    std::shared_ptr<std::vector<Quorvane::Message>> chats = std::make_shared<std::vector<Quorvane::Message>>();
+    bool sendChatMessage(const Quorvane::Message &m) override
+    {
+        chats->push_back(m);
+        return true;
+    }
+    std::shared_ptr<std::vector<QString>> backgrounds = std::make_shared<std::vector<QString>>();
+    void setVirtualBackground(const QString &key) override { backgrounds->push_back(key); }
     bool sendHandSignal(Quorvane::HandSignal s) override
     {
         calls->push_back("hand " + Quorvane::rawValue(s).toStdString());
@@ -150,6 +162,9 @@ public:
     std::shared_ptr<ScriptedPermissionGate> permissions = std::make_shared<ScriptedPermissionGate>();
     std::shared_ptr<std::vector<std::string>> engineCalls;
     std::shared_ptr<std::vector<std::string>> engineVideos;
+    std::shared_ptr<std::map<Quorvane::DeviceType, std::vector<Quorvane::Device>>> engineDevices;
+    std::shared_ptr<std::vector<Quorvane::Message>> engineChats;
+    std::shared_ptr<std::vector<QString>> engineBackgrounds;
     std::vector<LessonRatingSheet::Presentation> ratings;
     std::vector<std::pair<std::string, json::Json>> errors;
     int homesShown = 0;
@@ -166,6 +181,9 @@ public:
                 auto engine = std::make_unique<RecordingClassroomEngine>();
                 engineCalls = engine->calls;
                 engineVideos = engine->videos;
+                engineDevices = engine->devices;
+                engineChats = engine->chats;
+                engineBackgrounds = engine->backgrounds;
                 return engine;
             },
             permissions,

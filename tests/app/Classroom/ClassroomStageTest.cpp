@@ -118,7 +118,7 @@ TEST(ClassroomStageTest, NothingSharedShowsTheMemberWallInTheRoundedStage)
         EXPECT_EQ(s.stage().stageBox().geometry(), kStage);
         EXPECT_EQ(s.stage().controlDock().geometry().bottom() + 1, 720 - 22);
         EXPECT_EQ(s.stage().controlDock().height(), 78);
-        EXPECT_EQ(s.stage().controlDock().x(), (1120 - s.stage().controlDock().width()) / 2);
+        EXPECT_EQ(s.stage().controlDock().x(), qRound((1120 - s.stage().controlDock().width()) / 2.0));
         EXPECT_TRUE(s.shows(s.stage().classroomWall()));
         EXPECT_EQ(s.stage().classroomWall().geometry(), rect(L::wallFrame(kStage.size())));
         EXPECT_EQ(s.stage().classroomWall().orderedPeople().size(), 1u) << "alone, only the local card";

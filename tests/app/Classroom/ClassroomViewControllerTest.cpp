@@ -411,6 +411,9 @@ TEST(ClassroomViewControllerTest, HandSignalsFollowTheRoleAndOnlyTheHostsDismiss
         if (c.local == Role::participant) {
             classroom->stage().handCell().button()->click();
             ASSERT_TRUE(classroom->session().handRaised);
+            EXPECT_EQ(classroom->stage().toast().label().text(), QStringLiteral("已举手,主持人会看到你的状态"));
+            // Only what the signal itself shows is looked at below.
+            classroom->stage().toast().hide();
         }
         classroom->engineEvents().onHandSignal(engine, sender, c.signal);
         ClassroomStage &stage = classroom->stage();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -40,8 +41,11 @@ TEST(SharePermissionGateTest, SettingsLinkAndSnapshotLine)
     EXPECT_TRUE(line.contains(QLatin1Char('@') + QCoreApplication::applicationDirPath() + QStringLiteral(" v=")));
     EXPECT_TRUE(line.contains(QStringLiteral(" os=Linux ") + QSysInfo::kernelVersion() + QLatin1Char(' ')))
         << line.toStdString();
-    EXPECT_TRUE(line.endsWith(QStringLiteral(" translocation=false otherCopies=none signing=unavailable")))
-        << line.toStdString();
+    // Other copies of this binary (the suite's other shards) are listed as pid:path.
+    const QString copy = QStringLiteral("\\d+:") + QRegularExpression::escape(QCoreApplication::applicationFilePath());
+    const QRegularExpression tail(
+        QStringLiteral(" translocation=false otherCopies=(none|%1(,%1)*) signing=unavailable$").arg(copy));
+    EXPECT_TRUE(tail.match(line).hasMatch()) << line.toStdString();
 }
 
 TEST(SharePermissionGateTest, ScreenCaptureIsNotUsableOffscreen)
