@@ -514,6 +514,41 @@ TEST(ClassroomStageTest, ZoomAndPanReachTheAnnotationServiceSoStrokesFollowThePi
     s.stage().setAnnotationService(nullptr);
 }
 
+TEST(ClassroomStageTest, TheTestPatternIsSizedFromThePictureAndDrawsItsGrid)
+{
+    struct Case {
+        QSizeF pixelSize;
+        QSize pattern;
+    };
+    const Case cases[] = {
+        {QSizeF(), QSize(1280, 720)},          // no size yet: 2560 x 1440
+        {QSizeF(1920, 1080), QSize(960, 540)}, // half the source
+        {QSizeF(400, 100), QSize(320, 120)},   // at least 320 wide and 120 high
+        {QSizeF(4000, 1000), QSize(1280, 320)},
+    };
+    Stage s(Role::participant);
+    s.share();
+    ClassroomShareZoom &zoom = s.stage().shareZoom();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern.width());
+        zoom.state().pixelSize = c.pixelSize;
+        zoom.installShareTestPattern();
+        const QImage picture = s.receive->picture();
+        ASSERT_EQ(picture.size(), c.pattern);
+        const QColor ground = picture.pixelColor(2, 2);
+        EXPECT_EQ(ground, QColor(20, 36, 56));
+        // Between the labels: the middle line is brighter than a tenth's line, which is brighter
+        // than the ground.
+        const int y = picture.height() * 3 / 10 + picture.height() / 20;
+        const int middle = qGray(picture.pixel(picture.width() / 2, y));
+        const int tenth = qGray(picture.pixel(picture.width() / 10, y));
+        EXPECT_GT(middle, tenth);
+        EXPECT_GT(tenth, qGray(ground.rgb()));
+        EXPECT_EQ(picture.pixelColor(picture.width() / 20, y), ground);
+    }
+    s.shoot("share-test-pattern");
+}
+
 TEST(ClassroomStageTest, TheMutedMicrophoneNeverPulsesAndTheRemoteBadgeShowsOffTheWall)
 {
     Stage s(Role::participant);
