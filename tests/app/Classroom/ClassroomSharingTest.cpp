@@ -745,6 +745,30 @@ TEST(ClassroomSharingTest, AResizeSetsTheAspectAndOnlyANewSizeResetsThePan)
     }
 }
 
+TEST(ClassroomSharingTest, TheReceivedPicturesSizeIsWhatTheZoomFitsAndMeasuresOneToOneBy)
+{
+    Sharing s(Role::participant);
+    s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+    ClassroomShareZoom &zoom = s.c->stage().shareZoom();
+    const QRectF area = zoom.area();
+    const QSizeF sizes[] = {{1920, 1080}, {1280, 1024}, {3000, 600}, {320, 240}};
+    for (const QSizeF &size : sizes) {
+        SCOPED_TRACE(size.width());
+        s.share->events().onResize(*s.share, std::int64_t(size.width()), std::int64_t(size.height()));
+        zoom.onActualTapped();
+        const double fitScale = std::min(area.width() / size.width(), area.height() / size.height());
+        EXPECT_NEAR(zoom.state().multiplier(area.size()), std::clamp(1 / fitScale, 1.0, 8.0), 1e-9);
+        const auto layout = zoom.state().layout(area);
+        ASSERT_TRUE(layout);
+        // One source pixel per point: the visible part is the area's size in source pixels.
+        if (1 / fitScale >= 1) {
+            EXPECT_NEAR(layout->contentsRect.width() * size.width(), std::min(area.width(), size.width()), 1e-6);
+            EXPECT_NEAR(layout->contentsRect.height() * size.height(), std::min(area.height(), size.height()), 1e-6);
+        }
+        zoom.onFitTapped();
+    }
+}
+
 TEST(ClassroomSharingTest, RelayedSoundPlaysOnlyOutsideShareModeAndLogsEveryTwoHundredFiftiethChunk)
 {
     Sharing s(Role::host);
