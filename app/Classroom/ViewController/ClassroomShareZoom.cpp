@@ -10,12 +10,15 @@
 #include "sdk/Annotation/ScreenAnnotation.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -85,6 +88,24 @@ QImage testPattern(QSizeF source)
         p.drawText(inner, int(label.place), QString::fromUtf8(label.text));
     }
     return image;
+}
+
+QString pointText(QPointF p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
+QString rectText(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+void sendMouse(QWidget &target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    const auto uptime = std::chrono::steady_clock::now().time_since_epoch();
+    event.setTimestamp(quint64(std::chrono::duration_cast<std::chrono::milliseconds>(uptime).count()));
+    QCoreApplication::sendEvent(&target, &event);
 }
 
 } // namespace
@@ -316,4 +337,30 @@ void ClassroomShareZoom::installShareTestPattern()
         return;
     const QSizeF source = zoom_.pixelSize.width() > 0 ? zoom_.pixelSize : QSizeF(2560, 1440);
     receive->setPicture(testPattern(source));
+}
+
+void ClassroomShareZoom::runAnnotationMappingProbe(QWidget *overlay)
+{
+    QWidget *view = controller_.view();
+    if (!overlay || !view || lastPictureRect_.isEmpty()) {
+        quorvaneDebugLog(QStringLiteral("annotProbe 跳过:覆盖层/画面矩形缺失"));
+        return;
+    }
+    if (annotation_) {
+        annotation_->setAllowRemoteEdit(true);
+        annotation_->setTool(Quorvane::AnnotationTool::pen);
+    }
+    const QPointF inView = stage_.stageBox().mapTo(view, lastPictureRect_.center());
+    const QPointF point = overlay->mapFrom(view, inView);
+    quorvaneDebugLog(QStringLiteral("annotProbe overlay frame=") + rectText(overlay->geometry()) +
+                     QStringLiteral(" bounds=") + rectText(overlay->rect()) + QStringLiteral(" 期望覆盖层坐标=") +
+                     pointText(point));
+    sendMouse(*overlay, QEvent::MouseButtonPress, point, Qt::LeftButton);
+    sendMouse(*overlay, QEvent::MouseMove, point, Qt::LeftButton);
+    sendMouse(*overlay, QEvent::MouseButtonRelease, point, Qt::NoButton);
+    const auto *receive = qobject_cast<Quorvane::ShareReceiveView *>(remoteScreenView_.data());
+    quorvaneDebugLog(QStringLiteral("annotProbe 落笔点=") + pointText(point) + QStringLiteral(" 画面矩形=") +
+                     rectText(lastPictureRect_) + QStringLiteral(" contentsRect=") +
+                     rectText(receive ? receive->contentsRect() : QRectF(0, 0, 1, 1)) +
+                     QStringLiteral(" → 期望归一化 (0.500, 0.500)"));
 }

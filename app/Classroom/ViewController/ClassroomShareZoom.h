@@ -66,6 +66,9 @@ public:
     // For snapshots: a grid with labelled corners and centre as the received picture, sized from
     // the picture's pixel size (else 2560 x 1440).
     void installShareTestPattern();
+    // For snapshots: with pen drawing allowed, a synthetic stroke at the picture's centre on
+    // `overlay` (the annotation overlay over the stage) and the points it should land on, logged.
+    void runAnnotationMappingProbe(QWidget *overlay);
 
 private:
     void buildZoomBar(QWidget &stageBox);

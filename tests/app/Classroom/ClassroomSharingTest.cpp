@@ -53,30 +53,6 @@ public:
     Quorvane::ScreenShareDelegate &events() { return *delegate(); }
 };
 
-// The lines the debug log got after the mark.
-class LogMark {
-public:
-    LogMark() { offset_ = QFile(*qv::debugLogPath()).size(); }
-    QStringList lines() const
-    {
-        QFile file(*qv::debugLogPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        file.seek(offset_);
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    int count(const QString &part) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.contains(part);
-        return n;
-    }
-
-private:
-    qint64 offset_ = 0;
-};
-
 // A machine without a sound server: players are made, their streams never start.
 class SilentAudioSystem final : public qv::AudioSystem {
 public:
