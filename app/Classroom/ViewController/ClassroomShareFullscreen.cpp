@@ -166,9 +166,10 @@ bool ClassroomShareFullscreen::eventFilter(QObject *watched, QEvent *event)
     if (watched == window_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && escape())
         return true;
-    // The window left full screen by other means while share fullscreen was on.
+    // The window left full screen by other means while share fullscreen was on, whether or not it
+    // went there for it.
     if (watched == window_ && event->type() == QEvent::WindowStateChange && shareFullscreen() && window_ &&
-        !window_->isFullScreen() && enteredWindowFullscreen_) {
+        !window_->isFullScreen()) {
         quorvaneDebugLog(QStringLiteral("receiver: 原生全屏已退出 → 同步退出投屏全屏"));
         enteredWindowFullscreen_ = false;
         exitShareFullscreen();

@@ -883,6 +883,26 @@ TEST(ClassroomSharingTest, EscLeavesShareFullscreenThenTheWindowsFullScreen)
     }
 }
 
+TEST(ClassroomSharingTest, TheWindowLeavingFullScreenTakesShareFullscreenWithIt)
+{
+    for (const bool windowFullBefore : {false, true}) {
+        SCOPED_TRACE(windowFullBefore ? "the window was full screen before" : "the window went full screen for it");
+        Sharing s(Role::participant);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+        if (windowFullBefore)
+            s.h.window.showFullScreen();
+        s.sharing().fullscreen().enterShareFullscreen();
+        ASSERT_TRUE(s.session().shareFullscreen);
+        LogMark log;
+        s.h.window.showNormal();
+        EXPECT_FALSE(s.session().shareFullscreen);
+        EXPECT_FALSE(s.h.window.isFullScreen());
+        EXPECT_FALSE(s.c->stage().topBarBox().isHidden());
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 原生全屏已退出 → 同步退出投屏全屏")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 投屏画面退出全屏")), 1);
+    }
+}
+
 TEST(ClassroomSharingTest, TheEndOfShareModeLeavesShareFullscreen)
 {
     Sharing s(Role::participant);
