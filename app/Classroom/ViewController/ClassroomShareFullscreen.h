@@ -6,22 +6,26 @@
 class ClassroomViewController;
 class QWidget;
 
-// A participant's share fullscreen: the received picture takes the whole window and the window
-// goes to full screen (and back, when it went there for it), and the classroom window's Esc.
-// Main thread.
+// A participant's share fullscreen: the received picture takes the whole window, the top bar
+// steps aside and the window goes to full screen (and back, when it went there for it); the top
+// bar's fullscreen control and the classroom window's Esc. Main thread.
 class ClassroomShareFullscreen final : public QObject {
     Q_OBJECT
 public:
+    // Binds the top bar's fullscreen control.
     explicit ClassroomShareFullscreen(ClassroomViewController &controller);
 
     // Follows the classroom window's keys and full-screen state.
     void watch(QWidget &window);
     void enterShareFullscreen();
     void exitShareFullscreen();
+    // The top bar's control: a participant in share mode toggles share fullscreen, anyone else
+    // the window's full screen.
+    void onFullscreen();
     // Esc: leaves share fullscreen, else the window's full screen; false when neither applied.
     bool escape();
 
-    bool shareFullscreen() const { return shareFullscreen_; }
+    bool shareFullscreen() const;
     bool enteredWindowFullscreenForShare() const { return enteredWindowFullscreen_; }
 
 protected:
@@ -29,9 +33,11 @@ protected:
 
 private:
     QWidget *window() const;
+    // The top bar, the stage-wide input, the side panel and the stage's frames for the state.
+    void updateShareFullscreenUI();
+    void logWindowFrame();
 
     ClassroomViewController &controller_;
     QPointer<QWidget> window_;
-    bool shareFullscreen_ = false;
     bool enteredWindowFullscreen_ = false;
 };

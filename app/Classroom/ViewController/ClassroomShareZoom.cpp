@@ -6,12 +6,19 @@
 #include "app/MeetingRoom/MeetingNativeShareStageView.h"
 #include "app/Shared/FirstClickButton.h"
 #include "app/Shared/Style/InClassTokens.h"
+#include "platform/base/DebugLog.h"
 #include "sdk/Annotation/ScreenAnnotation.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -39,6 +46,66 @@ void setHighlight(QPushButton *button, bool on)
                                          "padding: 2px 6px; }")
                               .arg(colour.name(QColor::HexArgb)));
     button->setProperty("highlighted", on);
+}
+
+// A dark blue ground, a line at every tenth (the middle ones stronger) and the corners' and
+// centre's positions written near them.
+QImage testPattern(QSizeF source)
+{
+    const int width = std::clamp(int(source.width() / 2), 320, 1280);
+    const int height = std::max(int(source.height() * width / source.width()), 120);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromRgbF(0.08f, 0.14f, 0.22f));
+    QPainter p(&image);
+    for (int i = 1; i < 10; ++i) {
+        const bool middle = i == 5;
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, middle ? 0.55f : 0.22f), middle ? 2 : 1));
+        const double x = width * i / 10.0;
+        const double y = height * i / 10.0;
+        p.drawLine(QPointF(x, 0), QPointF(x, height));
+        p.drawLine(QPointF(0, y), QPointF(width, y));
+    }
+    QFont font = p.font();
+    font.setPixelSize(std::max(12, height / 24));
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    const QColor yellow(255, 204, 0);
+    const QColor orange(255, 149, 0);
+    const QRect inner = image.rect().adjusted(8, 6, -8, -6);
+    const struct {
+        const char *text;
+        QColor colour;
+        Qt::Alignment place;
+    } labels[] = {
+        {"左上 0%,0%", yellow, Qt::AlignLeft | Qt::AlignTop},
+        {"右上 100%,0%", yellow, Qt::AlignRight | Qt::AlignTop},
+        {"左下 0%,100%", orange, Qt::AlignLeft | Qt::AlignBottom},
+        {"右下 100%,100%", orange, Qt::AlignRight | Qt::AlignBottom},
+        {"中心 50%,50%", Qt::white, Qt::AlignCenter},
+    };
+    for (const auto &label : labels) {
+        p.setPen(label.colour);
+        p.drawText(inner, int(label.place), QString::fromUtf8(label.text));
+    }
+    return image;
+}
+
+QString pointText(QPointF p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
+QString rectText(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+void sendMouse(QWidget &target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    const auto uptime = std::chrono::steady_clock::now().time_since_epoch();
+    event.setTimestamp(quint64(std::chrono::duration_cast<std::chrono::milliseconds>(uptime).count()));
+    QCoreApplication::sendEvent(&target, &event);
 }
 
 } // namespace
@@ -199,34 +266,53 @@ void ClassroomShareZoom::updateZoomBar()
     zoomBar_->raise();
 }
 
+void ClassroomShareZoom::zoomed(double before)
+{
+    quorvaneDebugLog(QStringLiteral("share: 放大 %1% → %2%").arg(qint64(before * 100)).arg(qint64(zoom_.zoom * 100)));
+    layoutSharedPicture();
+}
+
 void ClassroomShareZoom::onFitTapped()
 {
     zoom_.fit();
     layoutSharedPicture();
+    controller_.showToast(QStringLiteral("画面:适应(整幅可见)"));
 }
 
 void ClassroomShareZoom::onFillTapped()
 {
     zoom_.fill();
     layoutSharedPicture();
+    controller_.showToast(QStringLiteral("画面:铺满(超出的部分裁掉)"));
 }
 
 void ClassroomShareZoom::onActualTapped()
 {
-    if (zoom_.actualSize(area()))
-        layoutSharedPicture();
+    const QRectF a = area();
+    const double before = zoom_.multiplier(a.size());
+    const auto changed = zoom_.actualSize(a);
+    if (!changed)
+        return;
+    // Already at one source pixel per point nothing changes, yet the choice is confirmed.
+    if (*changed)
+        zoomed(before);
+    controller_.showToast(QStringLiteral("画面:1:1(1 源像素 = 1 点)"));
 }
 
 void ClassroomShareZoom::onZoomInTapped()
 {
-    if (zoom_.zoomIn(area()))
-        layoutSharedPicture();
+    const QRectF a = area();
+    const double before = zoom_.multiplier(a.size());
+    if (zoom_.zoomIn(a))
+        zoomed(before);
 }
 
 void ClassroomShareZoom::onZoomOutTapped()
 {
-    if (zoom_.zoomOut(area()))
-        layoutSharedPicture();
+    const QRectF a = area();
+    const double before = zoom_.multiplier(a.size());
+    if (zoom_.zoomOut(a))
+        zoomed(before);
 }
 
 void ClassroomShareZoom::onPan(QPointF delta)
@@ -238,6 +324,43 @@ void ClassroomShareZoom::onPan(QPointF delta)
 void ClassroomShareZoom::onMagnify(double factor, QPointF point, QWidget &source)
 {
     const QPointF inStage = source.mapTo(&stage_.stageBox(), point);
-    if (zoom_.pinch(factor, inStage, area()))
-        layoutSharedPicture();
+    const QRectF a = area();
+    const double before = zoom_.multiplier(a.size());
+    if (zoom_.pinch(factor, inStage, a))
+        zoomed(before);
+}
+
+void ClassroomShareZoom::installShareTestPattern()
+{
+    auto *receive = qobject_cast<Quorvane::ShareReceiveView *>(remoteScreenView_.data());
+    if (!receive)
+        return;
+    const QSizeF source = zoom_.pixelSize.width() > 0 ? zoom_.pixelSize : QSizeF(2560, 1440);
+    receive->setPicture(testPattern(source));
+}
+
+void ClassroomShareZoom::runAnnotationMappingProbe(QWidget *overlay)
+{
+    QWidget *view = controller_.view();
+    if (!overlay || !view || lastPictureRect_.isEmpty()) {
+        quorvaneDebugLog(QStringLiteral("annotProbe 跳过:覆盖层/画面矩形缺失"));
+        return;
+    }
+    if (annotation_) {
+        annotation_->setAllowRemoteEdit(true);
+        annotation_->setTool(Quorvane::AnnotationTool::pen);
+    }
+    const QPointF inView = stage_.stageBox().mapTo(view, lastPictureRect_.center());
+    const QPointF point = overlay->mapFrom(view, inView);
+    quorvaneDebugLog(QStringLiteral("annotProbe overlay frame=") + rectText(overlay->geometry()) +
+                     QStringLiteral(" bounds=") + rectText(overlay->rect()) + QStringLiteral(" 期望覆盖层坐标=") +
+                     pointText(point));
+    sendMouse(*overlay, QEvent::MouseButtonPress, point, Qt::LeftButton);
+    sendMouse(*overlay, QEvent::MouseMove, point, Qt::LeftButton);
+    sendMouse(*overlay, QEvent::MouseButtonRelease, point, Qt::NoButton);
+    const auto *receive = qobject_cast<Quorvane::ShareReceiveView *>(remoteScreenView_.data());
+    quorvaneDebugLog(QStringLiteral("annotProbe 落笔点=") + pointText(point) + QStringLiteral(" 画面矩形=") +
+                     rectText(lastPictureRect_) + QStringLiteral(" contentsRect=") +
+                     rectText(receive ? receive->contentsRect() : QRectF(0, 0, 1, 1)) +
+                     QStringLiteral(" → 期望归一化 (0.500, 0.500)"));
 }

@@ -63,10 +63,19 @@ public:
     // A pinch by `factor` at `point` in `source`'s coordinates.
     void onMagnify(double factor, QPointF point, QWidget &source);
 
+    // For snapshots: a grid with labelled corners and centre as the received picture, sized from
+    // the picture's pixel size (else 2560 x 1440).
+    void installShareTestPattern();
+    // For snapshots: with pen drawing allowed, a synthetic stroke at the picture's centre on
+    // `overlay` (the annotation overlay over the stage) and the points it should land on, logged.
+    void runAnnotationMappingProbe(QWidget *overlay);
+
 private:
     void buildZoomBar(QWidget &stageBox);
     void buildPictureInputView();
     bool shareShown() const;
+    // A zoom change from the multiplier `before`: logged, then laid out.
+    void zoomed(double before);
 
     ClassroomViewController &controller_;
     ClassroomStage &stage_;

@@ -6,6 +6,7 @@
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/RepeatingTimer.h"
 #include "app/Diagnostics/ErrorCategory.h"
@@ -698,6 +699,26 @@ void ClassroomSharing::didReceiveShareAudio(const QByteArray &pcm, int sampleRat
                              .arg(shareAudioPlayer_->playedFrames()));
 }
 
+double ClassroomSharing::remoteScreenAspectValue() const
+{
+    return controller_.stage().shareZoom().state().aspectValue;
+}
+
+QSize ClassroomSharing::sharePicturePixelSize() const
+{
+    return controller_.stage().shareZoom().state().pixelSize.toSize();
+}
+
+QPointF ClassroomSharing::sharePicturePan() const
+{
+    return controller_.stage().shareZoom().state().pan;
+}
+
+void ClassroomSharing::setSharePicturePan(QPointF pan)
+{
+    controller_.stage().shareZoom().state().pan = pan;
+}
+
 void ClassroomSharing::didResize(std::int64_t width, std::int64_t height)
 {
     const bool host = controller_.session().role == Role::host;
@@ -705,14 +726,17 @@ void ClassroomSharing::didResize(std::int64_t width, std::int64_t height)
                      (host ? QStringLiteral("host") : QStringLiteral("participant")));
     if (width < 1 || height < 1)
         return;
-    remoteScreenAspectValue_ = double(height) / double(width);
-    const QSize size {int(width), int(height)};
-    const QSize previous = sharePicturePixelSize_;
-    sharePicturePixelSize_ = size;
+    ClassroomShareZoom &shareZoom = controller_.stage().shareZoom();
+    SharePictureZoom &zoom = shareZoom.state();
+    zoom.aspectValue = double(height) / double(width);
+    const QSizeF size {double(width), double(height)};
+    const QSizeF previous = zoom.pixelSize;
+    zoom.pixelSize = size;
+    if (!host && size != previous)
+        zoom.pan = {};
+    shareZoom.layoutSharedPicture();
     if (host)
         return;
-    if (size != previous)
-        sharePicturePan_ = {};
     if (QWidget *view = controller_.view())
         view->updateGeometry();
 }
@@ -771,7 +795,7 @@ void ClassroomSharing::didStartRemoteShare(const QString &sid)
     }
     clearRemoteScreenContent(QStringLiteral("新的远端共享开始"), false);
     remoteShareSessionId_ = sid;
-    sharePicturePan_ = {};
+    controller_.stage().shareZoom().state().pan = {};
     bool before = false;
     if (!host) {
         before = session.screenSharing;

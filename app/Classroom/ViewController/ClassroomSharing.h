@@ -121,10 +121,11 @@ public:
     bool hostRemoteShareDisplayed() const { return hostRemoteShareDisplayed_; }
     bool autoReceiverStarted() const { return autoReceiverStarted_; }
     bool minimizedForShare() const { return minimizedForShare_; }
-    double remoteScreenAspectValue() const { return remoteScreenAspectValue_; }
-    QSize sharePicturePixelSize() const { return sharePicturePixelSize_; }
-    QPointF sharePicturePan() const { return sharePicturePan_; }
-    void setSharePicturePan(QPointF pan) { sharePicturePan_ = pan; }
+    // The received picture's aspect, size and pan, kept by the stage's zoom.
+    double remoteScreenAspectValue() const;
+    QSize sharePicturePixelSize() const;
+    QPointF sharePicturePan() const;
+    void setSharePicturePan(QPointF pan);
     Quorvane::ShareAudioPlayer *shareAudioPlayer() const { return shareAudioPlayer_.get(); }
     std::int64_t receivedShareAudioFrames() const { return receivedShareAudioFrames_; }
 
@@ -171,9 +172,6 @@ private:
     bool autoReceiverStarted_ = false;
     bool minimizedForShare_ = false;
     bool resumeTaken_ = false; // the launch's resume target has been used
-    double remoteScreenAspectValue_ = 0.5625;
-    QSize sharePicturePixelSize_;
-    QPointF sharePicturePan_;
     std::unique_ptr<Quorvane::ShareAudioPlayer> shareAudioPlayer_;
     std::int64_t receivedShareAudioFrames_ = 0;
 };

@@ -110,13 +110,13 @@ void SharePictureZoom::fill()
     zoom = 1;
 }
 
-bool SharePictureZoom::actualSize(const QRectF &area)
+std::optional<bool> SharePictureZoom::actualSize(const QRectF &area)
 {
     const auto source = sourceSize();
-    if (!source)
-        return false;
-    const auto z = SharePictureGeometry::actualSizeZoom(*source, area.size());
-    return z && setZoom(*z, std::nullopt, area);
+    const auto z = source ? SharePictureGeometry::actualSizeZoom(*source, area.size()) : std::nullopt;
+    if (!z)
+        return std::nullopt;
+    return setZoom(*z, std::nullopt, area);
 }
 
 bool SharePictureZoom::panBy(QPointF delta, const QRectF &area)

@@ -47,9 +47,9 @@ struct SharePictureZoom {
     bool setZoom(double target, std::optional<QPointF> anchor, const QRectF &area);
     void fit();
     void fill();
-    // One source pixel per point; false (no change) without a usable source and area, or when
-    // that zoom is already in force.
-    bool actualSize(const QRectF &area);
+    // One source pixel per point: none without a usable source and area, else whether the zoom
+    // changed (false when that zoom is already in force).
+    std::optional<bool> actualSize(const QRectF &area);
     bool zoomIn(const QRectF &area) { return setZoom(multiplier(area.size()) * buttonStep, std::nullopt, area); }
     bool zoomOut(const QRectF &area) { return setZoom(multiplier(area.size()) / buttonStep, std::nullopt, area); }
     // A drag of `delta` (view coordinates, y down) moves the picture with the pointer, only while

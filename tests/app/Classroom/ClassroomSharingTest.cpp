@@ -4,13 +4,19 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 
 #include "app/Classroom/ShareResumeStore.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomStageLayout.h"
+#include "app/Classroom/ViewController/SharePictureInputView.h"
+#include "app/MeetingRoom/Views/MeetingNativeCircleIconButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
+#include "app/Shared/InClassDock.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/window/WindowAlpha.h"
@@ -45,30 +51,6 @@ public:
     void clearRemoteShare() override { ++clears; }
 
     Quorvane::ScreenShareDelegate &events() { return *delegate(); }
-};
-
-// The lines the debug log got after the mark.
-class LogMark {
-public:
-    LogMark() { offset_ = QFile(*qv::debugLogPath()).size(); }
-    QStringList lines() const
-    {
-        QFile file(*qv::debugLogPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        file.seek(offset_);
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    int count(const QString &part) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.contains(part);
-        return n;
-    }
-
-private:
-    qint64 offset_ = 0;
 };
 
 // A machine without a sound server: players are made, their streams never start.
@@ -739,6 +721,30 @@ TEST(ClassroomSharingTest, AResizeSetsTheAspectAndOnlyANewSizeResetsThePan)
     }
 }
 
+TEST(ClassroomSharingTest, TheReceivedPicturesSizeIsWhatTheZoomFitsAndMeasuresOneToOneBy)
+{
+    Sharing s(Role::participant);
+    s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+    ClassroomShareZoom &zoom = s.c->stage().shareZoom();
+    const QRectF area = zoom.area();
+    const QSizeF sizes[] = {{1920, 1080}, {1280, 1024}, {3000, 600}, {320, 240}};
+    for (const QSizeF &size : sizes) {
+        SCOPED_TRACE(size.width());
+        s.share->events().onResize(*s.share, std::int64_t(size.width()), std::int64_t(size.height()));
+        zoom.onActualTapped();
+        const double fitScale = std::min(area.width() / size.width(), area.height() / size.height());
+        EXPECT_NEAR(zoom.state().multiplier(area.size()), std::clamp(1 / fitScale, 1.0, 8.0), 1e-9);
+        const auto layout = zoom.state().layout(area);
+        ASSERT_TRUE(layout);
+        // One source pixel per point: the visible part is the area's size in source pixels.
+        if (1 / fitScale >= 1) {
+            EXPECT_NEAR(layout->contentsRect.width() * size.width(), std::min(area.width(), size.width()), 1e-6);
+            EXPECT_NEAR(layout->contentsRect.height() * size.height(), std::min(area.height(), size.height()), 1e-6);
+        }
+        zoom.onFitTapped();
+    }
+}
+
 TEST(ClassroomSharingTest, RelayedSoundPlaysOnlyOutsideShareModeAndLogsEveryTwoHundredFiftiethChunk)
 {
     Sharing s(Role::host);
@@ -877,6 +883,26 @@ TEST(ClassroomSharingTest, EscLeavesShareFullscreenThenTheWindowsFullScreen)
     }
 }
 
+TEST(ClassroomSharingTest, TheWindowLeavingFullScreenTakesShareFullscreenWithIt)
+{
+    for (const bool windowFullBefore : {false, true}) {
+        SCOPED_TRACE(windowFullBefore ? "the window was full screen before" : "the window went full screen for it");
+        Sharing s(Role::participant);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+        if (windowFullBefore)
+            s.h.window.showFullScreen();
+        s.sharing().fullscreen().enterShareFullscreen();
+        ASSERT_TRUE(s.session().shareFullscreen);
+        LogMark log;
+        s.h.window.showNormal();
+        EXPECT_FALSE(s.session().shareFullscreen);
+        EXPECT_FALSE(s.h.window.isFullScreen());
+        EXPECT_FALSE(s.c->stage().topBarBox().isHidden());
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 原生全屏已退出 → 同步退出投屏全屏")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 投屏画面退出全屏")), 1);
+    }
+}
+
 TEST(ClassroomSharingTest, TheEndOfShareModeLeavesShareFullscreen)
 {
     Sharing s(Role::participant);
@@ -887,6 +913,128 @@ TEST(ClassroomSharingTest, TheEndOfShareModeLeavesShareFullscreen)
     EXPECT_FALSE(s.sharing().fullscreen().shareFullscreen());
     EXPECT_FALSE(s.h.window.isFullScreen());
     s.h.window.showNormal();
+}
+
+TEST(ClassroomSharingTest, TheZoomBarsActionsToastTheirChoiceAndLogEveryZoomChange)
+{
+    Sharing s(Role::participant);
+    s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+    ClassroomShareZoom &zoom = s.c->stage().shareZoom();
+    const QRectF area = zoom.area();
+    ASSERT_TRUE(zoom.state().layout(area));
+    const double fitScale = std::min(area.width() / 1920, area.height() / 1080);
+    const double fill = std::max(area.width() / 1920, area.height() / 1080) / fitScale;
+    const double actual = 1 / fitScale;
+    ASSERT_GT(actual, 1) << "the window is smaller than the picture";
+    const auto zoomLine = [](double from, double to) {
+        return QStringLiteral("share: 放大 %1% → %2%").arg(qint64(from * 100)).arg(qint64(to * 100));
+    };
+    struct Step {
+        const char *name;
+        QPushButton *button;
+        QString toast; // empty: the toast stays as it was
+        QString log;   // empty: no zoom line
+    };
+    const Step steps[] = {
+        {"fill", zoom.fillButton(), QStringLiteral("画面:铺满(超出的部分裁掉)"), {}},
+        {"1:1 from fill", zoom.actualButton(), QStringLiteral("画面:1:1(1 源像素 = 1 点)"), zoomLine(fill, actual)},
+        {"1:1 again", zoom.actualButton(), QStringLiteral("画面:1:1(1 源像素 = 1 点)"), {}},
+        {"zoom in", zoom.zoomInButton(), {}, zoomLine(actual, actual * 1.25)},
+        {"zoom out", zoom.zoomOutButton(), {}, zoomLine(actual * 1.25, actual)},
+        {"fit", zoom.fitButton(), QStringLiteral("画面:适应(整幅可见)"), {}},
+        {"zoom out at fit", zoom.zoomOutButton(), {}, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        s.c->showToast(QStringLiteral("之前"));
+        LogMark log;
+        step.button->click();
+        EXPECT_EQ(s.toast(), step.toast.isEmpty() ? QStringLiteral("之前") : step.toast);
+        EXPECT_EQ(log.count(QStringLiteral("share: 放大 ")), step.log.isEmpty() ? 0 : 1);
+        if (!step.log.isEmpty())
+            EXPECT_EQ(log.count(step.log), 1);
+    }
+
+    // A pinch logs its zoom; a pan at fit does nothing, above fit it moves the picture silently.
+    SharePictureInputView *input = zoom.pictureInputView();
+    ASSERT_TRUE(input);
+    LogMark log;
+    input->onPan(QPointF(10, 10));
+    EXPECT_EQ(zoom.state().pan, QPointF());
+    input->onMagnify(1.5, QPointF(input->width() / 2.0, input->height() / 2.0));
+    EXPECT_EQ(log.count(zoomLine(1, 1.5)), 1);
+    input->onPan(QPointF(10, 10));
+    EXPECT_EQ(zoom.state().pan, QPointF(10, 10));
+    EXPECT_EQ(log.count(QStringLiteral("share: 放大 ")), 1);
+}
+
+TEST(ClassroomSharingTest, ShareFullscreenGivesTheWindowToThePictureAndLogsTheFrameAfterASecondAndAHalf)
+{
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds stay; // in share fullscreen before leaving it
+        int frameLines;
+    };
+    const std::vector<Case> cases {
+        {"left after a second", 1000ms, 0},
+        {"left after two seconds", 2000ms, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sharing s(Role::participant);
+        s.share->events().onStartRemoteShare(*s.share, QStringLiteral("host-1"));
+        ClassroomStage &stage = s.c->stage();
+        const QRect windowed = stage.stageBox().geometry();
+        ASSERT_EQ(stage.state(), ClassroomStageLayout::State::participantSharePanel);
+        LogMark log;
+        // The top bar's fullscreen control.
+        s.c->rosterChat().topBar()->fullscreenButton().click();
+        EXPECT_TRUE(s.session().shareFullscreen);
+        EXPECT_TRUE(s.h.window.isFullScreen());
+        EXPECT_EQ(stage.state(), ClassroomStageLayout::State::shareFullscreen);
+        EXPECT_TRUE(stage.topBarBox().isHidden());
+        EXPECT_FALSE(stage.controlDock().isHidden());
+        EXPECT_TRUE(stage.fullscreenTapView().isVisibleTo(&stage.stageBox()));
+        EXPECT_EQ(stage.stageBox().geometry(), QRect(QPoint(0, 0), s.c->view()->size()));
+        EXPECT_EQ(stage.fullscreenTapView().geometry(), stage.stageBox().rect());
+        EXPECT_EQ(s.toast(), QStringLiteral("已全屏显示投屏画面"));
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 投屏画面进入全屏")), 1);
+        s.h.advance(c.stay);
+        const QSize stageSize = stage.stageBox().size();
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 投屏全屏后窗口 frame=")), c.frameLines);
+        EXPECT_EQ(log.count(QStringLiteral(" 舞台=%1x%2").arg(stageSize.width()).arg(stageSize.height())),
+                  c.frameLines);
+        s.c->rosterChat().topBar()->fullscreenButton().click();
+        s.h.advance(1000ms);
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 投屏全屏后窗口 frame=")), c.frameLines)
+            << "no line once share fullscreen is left";
+        EXPECT_FALSE(s.session().shareFullscreen);
+        EXPECT_FALSE(s.h.window.isFullScreen());
+        EXPECT_EQ(stage.state(), ClassroomStageLayout::State::participantSharePanel);
+        EXPECT_FALSE(stage.topBarBox().isHidden());
+        EXPECT_TRUE(stage.fullscreenTapView().isHidden());
+        EXPECT_EQ(stage.stageBox().geometry(), windowed);
+        EXPECT_EQ(s.toast(), QStringLiteral("已退出全屏"));
+        EXPECT_EQ(log.count(QStringLiteral("receiver: 投屏画面退出全屏")), 1);
+    }
+}
+
+TEST(ClassroomSharingTest, OutsideShareModeTheTopBarsControlTogglesTheWindowsFullScreen)
+{
+    for (const Role role : {Role::host, Role::participant}) {
+        SCOPED_TRACE(role == Role::host ? "host" : "participant");
+        Sharing s(role);
+        MeetingNativeTopBarView *bar = s.c->rosterChat().topBar();
+        ASSERT_TRUE(bar);
+        bar->fullscreenButton().click();
+        EXPECT_TRUE(s.h.window.isFullScreen());
+        EXPECT_FALSE(s.session().shareFullscreen);
+        EXPECT_FALSE(s.c->stage().topBarBox().isHidden());
+        EXPECT_EQ(s.toast(), QStringLiteral("已放大课堂画面 (Esc 退出)"));
+        bar->fullscreenButton().click();
+        EXPECT_FALSE(s.h.window.isFullScreen());
+        s.h.window.showNormal();
+    }
 }
 
 TEST(ClassroomSharingTest, RefusingTheInterruptionQuestionStartsNothing)

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointingDevice>
@@ -486,7 +487,7 @@ public:
     void clear() override { calls.push_back("clear"); }
     void save() override {}
     void deleteSelected() override { calls.push_back("delete"); }
-    void setAllowRemoteEdit(bool) override {}
+    void setAllowRemoteEdit(bool allow) override { calls.push_back(allow ? "allow" : "forbid"); }
     void onVideoSizeChanged(std::int64_t, std::int64_t) override {}
     void setViewTransform(double z, QPointF p) override
     {
@@ -495,7 +496,69 @@ public:
     }
 };
 
+// An overlay that keeps the mouse events it got.
+class RecordingOverlay final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<std::pair<QEvent::Type, QPointF>> events;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { events.emplace_back(e->type(), e->position()); }
+    void mouseMoveEvent(QMouseEvent *e) override { events.emplace_back(e->type(), e->position()); }
+    void mouseReleaseEvent(QMouseEvent *e) override { events.emplace_back(e->type(), e->position()); }
+};
+
 } // namespace
+
+TEST(ClassroomStageTest, TheAnnotationProbeStrokesThePicturesCentreOnTheOverlayOrSaysWhatIsMissing)
+{
+    struct Case {
+        const char *name;
+        bool overlay;
+        bool share;
+    };
+    const Case cases[] = {
+        {"no overlay", false, true},
+        {"no picture", true, false},
+        {"overlay over the picture", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s(Role::participant);
+        RecordingAnnotation annotation;
+        s.stage().setAnnotationService(&annotation);
+        if (c.share)
+            s.share();
+        RecordingOverlay overlay(&s.view());
+        overlay.setGeometry(s.stage().stageBox().geometry().adjusted(10, 20, 0, 0));
+        ClassroomShareZoom &zoom = s.stage().shareZoom();
+        annotation.calls.clear();
+        LogMark log;
+        zoom.runAnnotationMappingProbe(c.overlay ? &overlay : nullptr);
+        const bool probed = c.overlay && c.share;
+        EXPECT_EQ(log.count(QStringLiteral("annotProbe 跳过:覆盖层/画面矩形缺失")), probed ? 0 : 1);
+        if (!probed) {
+            EXPECT_TRUE(overlay.events.empty());
+            EXPECT_TRUE(annotation.calls.empty());
+            s.stage().setAnnotationService(nullptr);
+            continue;
+        }
+        EXPECT_EQ(annotation.calls, (std::vector<std::string> {"allow", "tool"}));
+        const QPointF centre = zoom.lastPictureRect().center();
+        const QPointF expected = centre + QPointF(s.stage().stageBox().pos()) - QPointF(overlay.pos());
+        ASSERT_EQ(overlay.events.size(), 3u);
+        const QEvent::Type types[] = {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(overlay.events[i].first, types[i]);
+            EXPECT_EQ(overlay.events[i].second, expected);
+        }
+        const QString point = QStringLiteral("(%1, %2)").arg(expected.x()).arg(expected.y());
+        EXPECT_EQ(log.count(QStringLiteral(" 期望覆盖层坐标=") + point), 1);
+        EXPECT_EQ(log.count(QStringLiteral("annotProbe 落笔点=") + point), 1);
+        EXPECT_EQ(log.count(QStringLiteral("contentsRect=(0, 0, 1, 1) → 期望归一化 (0.500, 0.500)")), 1);
+        s.stage().setAnnotationService(nullptr);
+    }
+}
 
 TEST(ClassroomStageTest, ZoomAndPanReachTheAnnotationServiceSoStrokesFollowThePicture)
 {
@@ -512,6 +575,41 @@ TEST(ClassroomStageTest, ZoomAndPanReachTheAnnotationServiceSoStrokesFollowThePi
     EXPECT_EQ(annotation.pan, zoom.state().layout(area)->pan) << "the clamped pan, not the stored one";
     EXPECT_GT(annotation.pan.x(), 0);
     s.stage().setAnnotationService(nullptr);
+}
+
+TEST(ClassroomStageTest, TheTestPatternIsSizedFromThePictureAndDrawsItsGrid)
+{
+    struct Case {
+        QSizeF pixelSize;
+        QSize pattern;
+    };
+    const Case cases[] = {
+        {QSizeF(), QSize(1280, 720)},          // no size yet: 2560 x 1440
+        {QSizeF(1920, 1080), QSize(960, 540)}, // half the source
+        {QSizeF(400, 100), QSize(320, 120)},   // at least 320 wide and 120 high
+        {QSizeF(4000, 1000), QSize(1280, 320)},
+    };
+    Stage s(Role::participant);
+    s.share();
+    ClassroomShareZoom &zoom = s.stage().shareZoom();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern.width());
+        zoom.state().pixelSize = c.pixelSize;
+        zoom.installShareTestPattern();
+        const QImage picture = s.receive->picture();
+        ASSERT_EQ(picture.size(), c.pattern);
+        const QColor ground = picture.pixelColor(2, 2);
+        EXPECT_EQ(ground, QColor(20, 36, 56));
+        // Between the labels: the middle line is brighter than a tenth's line, which is brighter
+        // than the ground.
+        const int y = picture.height() * 3 / 10 + picture.height() / 20;
+        const int middle = qGray(picture.pixel(picture.width() / 2, y));
+        const int tenth = qGray(picture.pixel(picture.width() / 10, y));
+        EXPECT_GT(middle, tenth);
+        EXPECT_GT(tenth, qGray(ground.rgb()));
+        EXPECT_EQ(picture.pixelColor(picture.width() / 20, y), ground);
+    }
+    s.shoot("share-test-pattern");
 }
 
 TEST(ClassroomStageTest, TheMutedMicrophoneNeverPulsesAndTheRemoteBadgeShowsOffTheWall)
