@@ -51,7 +51,9 @@ QString updatepack(const QString &bundle, const QString &key, const QString &pac
     environment.insert(QStringLiteral("QUORVANE_UPDATE_SIGNING_KEY"), key);
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral(QUORVANE_UPDATEPACK), {bundle, package});
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+    // A bundle holding the real executable (with its debug information) packs in seconds alone and
+    // takes far longer beside the whole suite.
+    if (!tool.waitForFinished(180000) || tool.exitCode() != 0)
         return {};
     const auto match =
         QRegularExpression(QStringLiteral("^sha256 ([0-9a-f]{64})$"), QRegularExpression::MultilineOption)
