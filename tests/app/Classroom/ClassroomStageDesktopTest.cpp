@@ -88,21 +88,10 @@ const QRegularExpression stateLine(
     QStringLiteral("^state stage (\\d+) (\\d+) (\\d+) (\\d+) grip (-?\\d+) (-?\\d+) (\\d+) (\\d+) moved (\\d) zoom "
                    "(\\d+%) contents ([\\d.]+) ([\\d.]+)$"));
 
-// The last state line of the probe that satisfies `wanted`.
 std::optional<QRegularExpressionMatch> waitForState(ChildProcess &probe,
                                                     const std::function<bool(const QRegularExpressionMatch &)> &wanted)
 {
-    std::optional<QRegularExpressionMatch> found;
-    for (int attempt = 0; attempt < 100 && !found; ++attempt) {
-        for (const QString &line : linesStartingWith(probe.output(), QStringLiteral("state "))) {
-            const auto m = stateLine.match(line);
-            if (m.hasMatch() && wanted(m))
-                found = m;
-        }
-        if (!found)
-            probe.waitForLine(QRegularExpression(QStringLiteral("^never$")), std::chrono::milliseconds(100));
-    }
-    return found;
+    return waitForLastMatch(probe, stateLine, wanted);
 }
 
 TEST(ClassroomStageDesktopTest, ZoomBarClickCardDragAndWindowShrink)
