@@ -220,22 +220,14 @@ void MeetingSessionPart::wireClient()
         MeetingSessionPart *session = part();
         if (!session)
             return;
-        session->roster_ = participants;
-        session->refreshStatusLabel();
-        session->rebuildRoster();
-        session->videoArea_->setRoster(participants);
-        session->videoArea_->syncParticipantTiles();
+        session->applyRoster(participants);
         session->showHint(QStringLiteral("已加入 · ") + self.name, secondaryLabel());
     };
     client.onRoster = [part](const std::vector<MeetingParticipant> &participants) {
         MeetingSessionPart *session = part();
         if (!session)
             return;
-        session->roster_ = participants;
-        session->refreshStatusLabel();
-        session->rebuildRoster();
-        session->videoArea_->setRoster(participants);
-        session->videoArea_->syncParticipantTiles();
+        session->applyRoster(participants);
     };
     client.onTrack = [part](const MeetingTrack &) {
         if (MeetingSessionPart *session = part())
@@ -365,6 +357,15 @@ QLabel *MeetingSessionPart::badge(const QString &text, const QColor &color)
                                        "padding: 0 3px;")
                             .arg(css(color), css(border)));
     return made;
+}
+
+void MeetingSessionPart::applyRoster(const std::vector<MeetingParticipant> &participants)
+{
+    roster_ = participants;
+    refreshStatusLabel();
+    rebuildRoster();
+    videoArea_->setRoster(participants);
+    videoArea_->syncParticipantTiles();
 }
 
 void MeetingSessionPart::rebuildRoster()

@@ -48,6 +48,8 @@ public:
     void detachClient();
 
     void alert(const QString &message);
+    // Takes a new member list in: status, roster rows and tiles.
+    void applyRoster(const std::vector<MeetingParticipant> &participants);
     void rebuildRoster();
     static QLabel *badge(const QString &text, const QColor &color);
     void refreshStatusLabel();
