@@ -295,7 +295,8 @@ TEST_F(BrandBackgroundVideoProcessorTest, TheMaskIntervalFollowsWhatTheLastSegme
         }
         time.advance(std::chrono::milliseconds(std::max<std::int64_t>(0, askedAt + c.intervalMs - time.monotonicMs())));
         processor->process(frame);
-        EXPECT_EQ(segmenter->calls(), 2u) << c.costMs;
+        // The segmenter is called on the processor's own queue, a moment after the request.
+        EXPECT_TRUE(qv::test::waitUntil([&] { return segmenter->calls() == 2u; })) << c.costMs;
         EXPECT_TRUE(qv::test::waitUntil([&] { return processor->storedMask().first.cacheKey() != firstMask; }));
     }
 }
