@@ -1,7 +1,11 @@
 #include "app/Meeting/MeetingNativeRoomModel.h"
 
-#include "tests/app/Meeting/MeetingNativeEngineRecorder.h"
+#include "livekit/Room.h"
+#include "livekit/RoomDelegate.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -142,13 +146,61 @@ TEST_F(MeetingNativeRoomModelTest, DismissWhileConnectingLeavesOnceConnectedWith
     EXPECT_TRUE(seen().empty()) << "no report, no loader, no leave presence";
 }
 
+// Snapshots one identity's record at each change, on the room's own thread, so no change
+// is folded into the next one.
+class MetadataHistory : public livekit::RoomDelegate {
+public:
+    explicit MetadataHistory(QString identity)
+        : identity_(std::move(identity))
+    {}
+    std::vector<MeetingNativeParticipant> records() const
+    {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+    bool present() const
+    {
+        std::lock_guard lock(mutex_);
+        return present_;
+    }
+
+    void onParticipantConnected(livekit::Room &, const std::shared_ptr<livekit::RemoteParticipant> &p) override
+    {
+        record(*p, true);
+    }
+    void onParticipantDisconnected(livekit::Room &, const std::shared_ptr<livekit::RemoteParticipant> &p) override
+    {
+        record(*p, false);
+    }
+    void onParticipantMetadataChanged(livekit::Room &, const std::shared_ptr<livekit::Participant> &p) override
+    {
+        record(*p, true);
+    }
+
+private:
+    void record(const livekit::Participant &p, bool present)
+    {
+        if (p.identity() != identity_)
+            return;
+        std::lock_guard lock(mutex_);
+        present_ = present;
+        records_.push_back(MeetingNativeParticipant::snapshot(p, false));
+    }
+
+    const QString identity_;
+    mutable std::mutex mutex_;
+    std::vector<MeetingNativeParticipant> records_;
+    bool present_ = false;
+};
+
 TEST_F(MeetingNativeRoomModelTest, AJoinPublishesTheMetadataOffThenOnWithTheCamera)
 {
-    MeetingNativeLiveKitEngine observer;
-    qv::test::MeetingNativeEngineRecorder log(observer);
+    MetadataHistory history(QStringLiteral("2002"));
+    const auto observer = livekit::Room::create({}, &history);
     ASSERT_TRUE((qv::test::awaitCompletion<qv::Result<void>>(
                      [&](auto done) {
-                         observer.connect(hub_->url(), hub_->issueToken({QStringLiteral("9009")}).value(), done);
+                         observer->connect(hub_->url(), hub_->issueToken({QStringLiteral("9009")}).value(),
+                                           std::nullopt, done);
                      },
                      kWait))
                     ->ok());
@@ -160,20 +212,24 @@ TEST_F(MeetingNativeRoomModelTest, AJoinPublishesTheMetadataOffThenOnWithTheCame
     EXPECT_TRUE(model.cameraActive());
     EXPECT_GT(model.cameraOnAt(), 0);
     EXPECT_EQ(model.connectionText(), "已连接");
-    ASSERT_TRUE(log.waitForRecord(
-        "2002", [&](const MeetingNativeParticipant &p) { return p.camOn() && p.cameraOnAt() == model.cameraOnAt(); }));
-    bool sawOff = false;
-    for (const auto &list : log.lists)
-        for (const auto &p : list)
-            if (p.identity == "2002" && p.metadata.contains("camOn") && !p.camOn())
-                sawOff = sawOff || (p.cameraOnAt() == 0 && p.metadata.value("role", "") == "host");
-    EXPECT_TRUE(sawOff) << "first with the camera off and time 0";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto records = history.records();
+            return !records.empty() && records.back().camOn() && records.back().cameraOnAt() == model.cameraOnAt();
+        },
+        kWait));
+    const auto records = history.records();
+    const auto firstStated =
+        std::find_if(records.begin(), records.end(), [](const auto &p) { return p.metadata.contains("camOn"); });
+    ASSERT_NE(firstStated, records.end());
+    EXPECT_FALSE(firstStated->camOn()) << "first with the camera off";
+    EXPECT_EQ(firstStated->cameraOnAt(), 0);
+    EXPECT_EQ(firstStated->metadata.value("role", ""), "host");
 
     model.finish(QStringLiteral("你已离开会议"));
     EXPECT_FALSE(model.awakeHeld());
-    EXPECT_TRUE(log.waitForRecord("9009", [&](const auto &) { return log.lists.back().size() == 1; }))
-        << "the model left the room";
-    qv::test::awaitCompletion<bool>([&](auto done) { observer.disconnect([done] { done(true); }); }, kWait);
+    EXPECT_TRUE(waitUntil([&] { return !history.present(); }, kWait)) << "the model left the room";
+    qv::test::awaitCompletion<bool>([&](auto done) { observer->disconnect([done](auto) { done(true); }); }, kWait);
 }
 
 TEST_F(MeetingNativeRoomModelTest, FinishWritesTheEndCardOnce)
