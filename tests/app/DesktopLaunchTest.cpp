@@ -3,8 +3,8 @@
 #include "platform/base/UserDefaults.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <signal.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 using qv::test::ChildProcess;
 using qv::test::waitUntil;
-using qv::test::XDisplay;
+using qv::test::DesktopSuite;
 
 const QString kConsentTitle = QStringLiteral("青岚书苑");
 const QString kHomeTitle = QStringLiteral("青岚书苑 教室");
@@ -32,16 +32,8 @@ QRegularExpression logLine(const QString &text)
     return QRegularExpression(QStringLiteral("^QUORVANE_LOG ") + QRegularExpression::escape(text));
 }
 
-class DesktopLaunchTest : public testing::Test {
+class DesktopLaunchTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start"; }
-
     static std::unique_ptr<ChildProcess> launch(const AppHome &home, const QStringList &arguments,
                                                 ChildProcess::Channels channels = ChildProcess::Channels::merged)
     {
@@ -76,11 +68,7 @@ protected:
         qv::UserDefaults defaults(home.defaultsPath());
         return PrivacyConsentStore(defaults).acceptedAt();
     }
-
-    static XDisplay *display;
 };
-
-XDisplay *DesktopLaunchTest::display = nullptr;
 
 struct ConsentCase {
     const char *name;

@@ -6,8 +6,8 @@
 #include "platform/base/UserDefaults.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,17 +23,13 @@ template <class T> using R = MeetingNativeApi::Result<T>;
 
 const QString demoPhone = QStringLiteral("13800138000");
 
-class AccountWindowsDesktopTest : public ::testing::Test {
+class AccountWindowsDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        DesktopSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         const auto match =
             server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
         ASSERT_TRUE(match) << server.output().toStdString();
@@ -135,7 +131,6 @@ protected:
         EXPECT_FALSE(program->output().contains(QStringLiteral("closed without login")));
     }
 
-    static XDisplay *display;
     ChildProcess server {
         QStringLiteral(QUORVANE_DEVSERVER_BINARY),
         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0")},
@@ -146,8 +141,6 @@ protected:
     std::unique_ptr<ChildProcess> program;
     std::map<QString, QPoint> spots;
 };
-
-XDisplay *AccountWindowsDesktopTest::display = nullptr;
 
 TEST_F(AccountWindowsDesktopTest, TheDemoPhoneAndTheLoggedCodeSignInThroughTheWindow)
 {

@@ -18,11 +18,11 @@
 #include "tests/app/DevServerSession.h"
 #include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/QrPictures.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <QDir>
 #include <QImage>
@@ -45,17 +45,13 @@ QRegularExpression line(const QString &text)
     return QRegularExpression(QRegularExpression::escape(text));
 }
 
-class HomeJoinDesktopTest : public ::testing::Test {
+class HomeJoinDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        DesktopSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(roomServer.running()) << roomServer.output().toStdString();
         dev = std::make_unique<DevServerSession>(DevServerSession::liveKitArguments(roomServer.url()));
         ASSERT_TRUE(dev->listening()) << dev->server.output().toStdString();
@@ -133,13 +129,10 @@ protected:
         return app;
     }
 
-    static XDisplay *display;
     RoomServerProcess roomServer;
     std::unique_ptr<DevServerSession> dev;
     AppHome home;
 };
-
-XDisplay *HomeJoinDesktopTest::display = nullptr;
 
 TEST_F(HomeJoinDesktopTest, TheTeachersCodeAsksBeforeItKicksTheSeatsOtherDevice)
 {

@@ -18,8 +18,8 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/app/Home/LoginWindowDriver.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,17 +42,13 @@ QRegularExpression line(const QString &text)
     return QRegularExpression(QRegularExpression::escape(text));
 }
 
-class HomeReplaysDesktopTest : public ::testing::Test {
+class HomeReplaysDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        DesktopSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         dev = std::make_unique<DevServerSession>();
         ASSERT_TRUE(dev->listening()) << dev->server.output().toStdString();
         QDir().mkpath(shots());
@@ -186,15 +182,12 @@ protected:
         return dark;
     }
 
-    static XDisplay *display;
     std::unique_ptr<DevServerSession> dev;
     AppHome home;
     QTemporaryDir bin;
     QString window;
     QRect content;
 };
-
-XDisplay *HomeReplaysDesktopTest::display = nullptr;
 
 TEST_F(HomeReplaysDesktopTest, TheDemoMeetingOpensCopiesAndIsRemovedAfterTheConfirmation)
 {

@@ -5,9 +5,9 @@
 #include "app/Home/HomeJoinBarView.h"
 #include "app/Home/HomeToastView.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -97,16 +97,8 @@ TEST(HomeWidgetsProbe, DISABLED_Serve)
     QApplication::exec();
 }
 
-class HomeWidgetsDesktopTest : public testing::Test {
+class HomeWidgetsDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start"; }
-
     QPoint probePoint(ChildProcess &probe, const QString &name)
     {
         const auto match = probe.waitForLine(QRegularExpression(QStringLiteral("^probe %1 (\\d+) (\\d+)$").arg(name)));
@@ -133,11 +125,8 @@ protected:
         return int(linesStartingWith(probe.output(), prefix).size());
     }
 
-    static XDisplay *display;
     int markers_ = 0;
 };
-
-XDisplay *HomeWidgetsDesktopTest::display = nullptr;
 
 TEST_F(HomeWidgetsDesktopTest, ThePointerReachesEachWidgetAsDesigned)
 {

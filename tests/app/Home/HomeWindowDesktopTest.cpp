@@ -11,9 +11,9 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <QDir>
 #include <QImage>
@@ -29,17 +29,13 @@ using namespace qv::test;
 const QString demoPhone = QStringLiteral("13800138000");
 const QString kLoginTitle = QStringLiteral("^青岚书苑$");
 
-class HomeWindowDesktopTest : public ::testing::Test {
+class HomeWindowDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        DesktopSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         const auto match =
             server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
         ASSERT_TRUE(match) << server.output().toStdString();
@@ -81,15 +77,12 @@ protected:
         return count;
     }
 
-    static XDisplay *display;
     ChildProcess server {
         QStringLiteral(QUORVANE_DEVSERVER_BINARY),
         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0")}};
     QString base;
     AppHome home;
 };
-
-XDisplay *HomeWindowDesktopTest::display = nullptr;
 
 TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
 {

@@ -6,8 +6,8 @@
 #include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/ProbeLines.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -111,16 +111,8 @@ TEST(AnnotationToolRowProbe, DISABLED_Serve)
     QApplication::exec();
 }
 
-class AnnotationToolRowDesktopTest : public testing::Test {
+class AnnotationToolRowDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start"; }
-
     static QPoint pointIn(ChildProcess &probe, const QString &pattern)
     {
         const auto match = probe.waitForLine(QRegularExpression(QStringLiteral("^%1 (\\d+) (\\d+)$").arg(pattern)));
@@ -158,11 +150,7 @@ protected:
         const QStringList parts = items.first().split(QLatin1Char(' '));
         return clickAt(QPoint(parts[3].toInt(), parts[4].toInt()));
     }
-
-    static XDisplay *display;
 };
-
-XDisplay *AnnotationToolRowDesktopTest::display = nullptr;
 
 TEST_F(AnnotationToolRowDesktopTest, MenusPopoversPressesAndTheSwitchUnderAWindowManager)
 {

@@ -4,7 +4,7 @@
 // digest leaves nothing behind.
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
-#include "tests/fixtures/XDisplay.h"
+#include "tests/fixtures/DesktopSuite.h"
 
 #include <signal.h>
 
@@ -24,17 +24,13 @@ QRegularExpression logLine(const QString &text)
     return QRegularExpression(QStringLiteral("^QUORVANE_LOG ") + QRegularExpression::escape(text) + QLatin1Char('$'));
 }
 
-class AppUpdateDesktopTest : public ::testing::Test {
+class AppUpdateDesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        DesktopSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         QFile file(packageFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(package);
@@ -60,14 +56,11 @@ protected:
         return env;
     }
 
-    static XDisplay *display;
     const QByteArray package = QByteArray("a packaged bundle ") + QByteArray(512 * 1024, 'b');
     QTemporaryDir packages;
     AppHome home;
     std::optional<ChildProcess> server;
 };
-
-XDisplay *AppUpdateDesktopTest::display = nullptr;
 
 TEST_F(AppUpdateDesktopTest, AForcedReleaseIsFetchedVerifiedAndHoldsMeetingsBack)
 {

@@ -13,8 +13,8 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/Update/UpdateBundles.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/fixtures/XDisplay.h"
 
 #include <signal.h>
 
@@ -48,18 +48,13 @@ bool tarUp(const QString &parent, const QString &package)
                              {QStringLiteral("-C"), parent, QStringLiteral("-czf"), package, kAppName}) == 0;
 }
 
-class AppUpdateEndToEndTest : public ::testing::Test {
+class AppUpdateEndToEndTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() { display = new XDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(display->running()) << "Xvfb with openbox did not start";
+        DesktopSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(makeKey(key()));
         // v1: the real executable and the exchange program in a signed bundle.
@@ -186,15 +181,12 @@ protected:
         ASSERT_TRUE(display->click(window, QPoint(frame.width() - 45, frame.height() - 24)));
     }
 
-    static XDisplay *display;
     QTemporaryDir dir;
     AppHome home;
     QString v1;
     QString v1Manifest;
     std::optional<ChildProcess> server;
 };
-
-XDisplay *AppUpdateEndToEndTest::display = nullptr;
 
 TEST_F(AppUpdateEndToEndTest, TheForcedAlertsButtonInstallsV2InPlaceOverTheLoginGate)
 {

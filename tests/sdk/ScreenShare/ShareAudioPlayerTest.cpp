@@ -275,8 +275,12 @@ TEST(ShareAudioPlayerPulseTest, PlaysTheShareSoundOnTheSpeakerOncePrimed)
     EXPECT_NEAR(measured.hz, 440, 10);
     EXPECT_NEAR(measured.dbfs, -9, 2) << "a sine at half of full scale";
     EXPECT_GT(player->playedFrames(), 8640);
-    player->stop();
+    // The monitor feeds the player from the sound server's thread, which holds the server's lock: it
+    // must end before the player's stream, or a chunk fed during the stop would restart the player
+    // and wait on the stop, which waits on that lock.
     feeding = false;
+    monitor.value().reset();
+    player->stop();
 }
 
 } // namespace
