@@ -3,6 +3,7 @@
 #include "platform/audio/SoundSample.h"
 #include "platform/base/Result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +18,9 @@ class AudioSystem;
 // window's process plays.
 class SharedSound {
 public:
-    // Over the sound server (PulseAudio); a system without one fails every start.
-    static std::shared_ptr<SharedSound> create();
+    // Over the sound server (PulseAudio); a system without one, or one that does not answer a start
+    // within `connectBound`, fails that start.
+    static std::shared_ptr<SharedSound> create(std::chrono::milliseconds connectBound = std::chrono::seconds(3));
 
     virtual ~SharedSound() = default;
 

@@ -8,6 +8,8 @@
 #include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 
+#include <QLocalServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,6 +96,18 @@ TEST(SharedSoundWithoutServer, FailsToStartWithTheReason)
     const auto stream = SharedSound::create()->start({}, [](const SoundSample &) {});
     ASSERT_FALSE(stream.ok());
     EXPECT_EQ(stream.error().code, std::int64_t(AudioErrorCode::NoServer));
+}
+
+TEST(SharedSoundWithoutServer, AServerThatNeverAnswersFailsTheStartAfterTheBound)
+{
+    QTemporaryDir dir;
+    QLocalServer silent; // accepts connections and never says a word
+    ASSERT_TRUE(silent.listen(dir.path() + "/silent"));
+    const test::ScopedEnvironment server("PULSE_SERVER", ("unix:" + silent.fullServerName()).toStdString());
+    const auto stream = SharedSound::create(500ms)->start({}, [](const SoundSample &) {});
+    ASSERT_FALSE(stream.ok());
+    EXPECT_EQ(stream.error().code, std::int64_t(AudioErrorCode::NoServer));
+    EXPECT_TRUE(stream.error().message.contains("did not answer")) << stream.error().message.toStdString();
 }
 
 } // namespace

@@ -81,8 +81,9 @@ Result<void> PulseAudioSystem::open()
                           QStringLiteral("no sound server: cannot start the PulseAudio loop"));
 
     pa_threaded_mainloop_lock(loop_);
-    const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(bound_.count()) * PA_USEC_PER_MSEC;
-    const bool ready = waitUntil(
+    const pa_usec_t deadline = pulseDeadline(bound_);
+    const bool ready = pulseWaitUntil(
+        loop_, context_,
         [this] {
             const auto state = pa_context_get_state(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
@@ -102,7 +103,8 @@ Result<void> PulseAudioSystem::open()
                                                  PA_SUBSCRIPTION_MASK_SERVER);
         unref(pa_context_subscribe(context_, mask, nullptr, nullptr));
         refresh();
-        if (!waitUntil([this] { return refreshes_ > 0; }, deadline))
+        if (!pulseWaitUntil(
+                loop_, context_, [this] { return refreshes_ > 0; }, deadline))
             failure = QStringLiteral("the sound server did not list its devices within %1 ms").arg(bound_.count());
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -127,14 +129,15 @@ PulseAudioSystem::~PulseAudioSystem()
     pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseAudioSystem::waitUntil(const std::function<bool()> &done, pa_usec_t deadline)
+bool pulseWaitUntil(pa_threaded_mainloop *loop, pa_context *context, const std::function<bool()> &done,
+                    pa_usec_t deadline)
 {
     struct Expiry {
         pa_threaded_mainloop *loop;
         bool expired = false;
-    } expiry {loop_};
+    } expiry {loop};
     pa_time_event *timer = pa_context_rttime_new(
-        context_, deadline,
+        context, deadline,
         [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
             auto *expiry = static_cast<Expiry *>(data);
             expiry->expired = true;
@@ -142,15 +145,20 @@ bool PulseAudioSystem::waitUntil(const std::function<bool()> &done, pa_usec_t de
         },
         &expiry);
     while (!done() && !expiry.expired)
-        pa_threaded_mainloop_wait(loop_);
+        pa_threaded_mainloop_wait(loop);
     if (timer)
-        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+        pa_threaded_mainloop_get_api(loop)->time_free(timer);
     return done();
+}
+
+pa_usec_t pulseDeadline(std::chrono::milliseconds bound)
+{
+    return pa_rtclock_now() + pa_usec_t(bound.count()) * PA_USEC_PER_MSEC;
 }
 
 bool PulseAudioSystem::waitLocked(const std::function<bool()> &done)
 {
-    return waitUntil(done, pa_rtclock_now() + pa_usec_t(bound_.count()) * PA_USEC_PER_MSEC);
+    return pulseWaitUntil(loop_, context_, done, pulseDeadline(bound_));
 }
 
 void PulseAudioSystem::onContextState(pa_context *context, void *self)

@@ -23,6 +23,14 @@ private:
     bool held_;
 };
 
+// Waits on `loop`, whose lock the caller holds, until `done` holds or the `deadline` (on the
+// server's real-time clock) passes, and answers `done`. A server that accepted the connection
+// may never say a word, so no wait on it goes unbounded.
+bool pulseWaitUntil(pa_threaded_mainloop *loop, pa_context *context, const std::function<bool()> &done,
+                    pa_usec_t deadline);
+// The deadline `bound` from now.
+pa_usec_t pulseDeadline(std::chrono::milliseconds bound);
+
 // The sound system over one PulseAudio connection: a threaded main loop of its own and a context
 // on it. The device lists are kept up to date from the server's change events, so reading them
 // never waits for the server. Streams keep the connection alive until they are destroyed.
@@ -74,7 +82,6 @@ private:
     void refresh();
     void replied();
     void lost(const QString &why);
-    bool waitUntil(const std::function<bool()> &done, pa_usec_t deadline);
 
     static void onContextState(pa_context *context, void *self);
     static void onEvent(pa_context *context, pa_subscription_event_type_t type, std::uint32_t index, void *self);

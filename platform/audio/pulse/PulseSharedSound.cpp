@@ -1,6 +1,7 @@
 #include "platform/audio/pulse/PulseSharedSound.h"
 
 #include "platform/audio/AudioSystem.h"
+#include "platform/audio/pulse/PulseAudioSystem.h"
 
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ public:
             pa_threaded_mainloop_free(loop_);
     }
 
-    Result<void> open()
+    Result<void> open(std::chrono::milliseconds bound)
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
@@ -66,14 +67,23 @@ public:
             return audioError(AudioErrorCode::NoServer, QStringLiteral("cannot start the PulseAudio loop"));
         }
         // Each state change signals; a connection ends ready, failed or terminated.
-        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
-            pa_threaded_mainloop_wait(loop_);
+        const bool answered = pulseWaitUntil(
+            loop_, context_,
+            [this] {
+                const auto state = pa_context_get_state(context_);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            },
+            pulseDeadline(bound));
         const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
         if (ready) {
             unref(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
             unref(pa_context_get_sink_input_info_list(context_, &SharedSoundStream::onSinkInput, this));
         }
         pa_threaded_mainloop_unlock(loop_);
+        if (!answered)
+            return audioError(
+                AudioErrorCode::NoServer,
+                QStringLiteral("no sound server: the sound server did not answer within %1 ms").arg(bound.count()));
         if (!ready)
             return audioError(
                 AudioErrorCode::NoServer,
@@ -234,14 +244,14 @@ private:
 Result<std::unique_ptr<SharedSound::Stream>> PulseSharedSound::start(Target target, Handler handler)
 {
     auto stream = std::make_unique<SharedSoundStream>(target, std::move(handler));
-    if (auto opened = stream->open(); !opened)
+    if (auto opened = stream->open(connectBound_); !opened)
         return opened.error();
     return std::unique_ptr<Stream>(std::move(stream));
 }
 
-std::shared_ptr<SharedSound> SharedSound::create()
+std::shared_ptr<SharedSound> SharedSound::create(std::chrono::milliseconds connectBound)
 {
-    return std::make_shared<PulseSharedSound>();
+    return std::make_shared<PulseSharedSound>(connectBound);
 }
 
 } // namespace qv

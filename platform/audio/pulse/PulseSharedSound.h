@@ -10,7 +10,13 @@ namespace qv {
 // application never holds the mix back. Each start opens its own connection.
 class PulseSharedSound final : public SharedSound {
 public:
+    explicit PulseSharedSound(std::chrono::milliseconds connectBound)
+        : connectBound_(connectBound)
+    {}
     Result<std::unique_ptr<Stream>> start(Target target, Handler handler) override;
+
+private:
+    const std::chrono::milliseconds connectBound_;
 };
 
 } // namespace qv

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -42,10 +43,19 @@ TEST(SCKScreenSourceDesktop, AWindowShareShowsTheWindowAndFollowsItsMovesAndItsE
     auto opened = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
     ASSERT_TRUE(opened.ok());
     const std::uint32_t red = windows.id(QStringLiteral("Red"));
-    const auto listed = opened.value()->content();
-    ASSERT_TRUE(listed.ok());
-    const auto redListed = std::ranges::find(listed->windows, red, &qv::capture::CaptureWindow::id);
-    ASSERT_NE(redListed, listed->windows.end());
+    // The window manager lists a window a moment after it is mapped.
+    std::optional<qv::capture::CaptureWindow> redListed;
+    ASSERT_TRUE(qv::test::waitUntil(
+        [&] {
+            const auto listed = opened.value()->content();
+            if (!listed.ok())
+                return false;
+            const auto it = std::ranges::find(listed->windows, red, &qv::capture::CaptureWindow::id);
+            if (it != listed->windows.end())
+                redListed = *it;
+            return redListed.has_value();
+        },
+        10s));
     const QRect initial = redListed->frame; // the client sits at (100, 100) inside it
 
     SCKScreenSource::Platform platform {opened.value(), std::make_shared<qv::test::FakeSharedSound>(),
