@@ -5,6 +5,8 @@
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomWindowEvents.h"
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
+#include "app/MeetingRoom/Views/MeetingNativeLabel.h"
+#include "app/MeetingRoom/Views/MeetingNativeLabel.h"
 #include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
 #include "app/MeetingRoom/Views/MeetingNativeNetworkBannerView.h"
@@ -33,20 +35,6 @@
 namespace {
 
 constexpr auto toastDuration = std::chrono::milliseconds(4200);
-
-QLabel *plainLabel(int pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // A flat button of the room window: the title in white (or `ink`) on `background`, its height the
 // title's plus `padY`.
@@ -136,8 +124,8 @@ MeetingNativeRoomViewController::MeetingNativeRoomViewController(qv::Services se
     , toast_(new MeetingNativeToastView(meetingToast, this))
     , fatalOverlay_(new QWidget(this))
     , fatalCard_(new BoxView(MeetingNativeTheme::panel(), InClassTokens::line(), 16, fatalOverlay_))
-    , fatalTitle_(plainLabel(20, QFont::DemiBold, MeetingNativeTheme::text(), fatalCard_))
-    , fatalText_(plainLabel(15, QFont::Normal, MeetingNativeTheme::muted(), fatalCard_))
+    , fatalTitle_(meetingNativeLabel(QString(), 20, QFont::DemiBold, MeetingNativeTheme::text(), fatalCard_))
+    , fatalText_(meetingNativeLabel(QString(), 15, QFont::Normal, MeetingNativeTheme::muted(), fatalCard_))
     , dialogs_(std::make_unique<MeetingRoomDialogsPart>(*this))
     , share_(std::make_unique<MeetingRoomSharePart>(*this))
     , windowEvents_(std::make_unique<MeetingRoomWindowEvents>(*this))
@@ -177,7 +165,7 @@ void MeetingNativeRoomViewController::buildStage()
     auto *row = new QHBoxLayout(reclaimBanner_);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(10);
-    QLabel *text = plainLabel(14, QFont::Normal, MeetingNativeTheme::warning(), reclaimBanner_);
+    QLabel *text = meetingNativeLabel(QString(), 14, QFont::Normal, MeetingNativeTheme::warning(), reclaimBanner_);
     text->setText(QStringLiteral("主持人身份已移交"));
     row->addWidget(text, 0, Qt::AlignVCenter);
     auto *reclaim =
