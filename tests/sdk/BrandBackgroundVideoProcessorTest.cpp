@@ -25,7 +25,9 @@ public:
     {
         std::unique_lock guard(lock_);
         inputs_.push_back(picture);
-        released_.wait(guard, [&] { return !holding_; });
+        released_.wait(guard, [&] { return !holding_ || permits_ > 0; });
+        if (holding_)
+            --permits_;
         if (time_ && costMs_)
             time_->advance(std::chrono::milliseconds(costMs_));
         if (failure_)
@@ -49,6 +51,15 @@ public:
     {
         const std::lock_guard guard(lock_);
         holding_ = true;
+    }
+    // While holding, lets `count` more answers through.
+    void allow(int count)
+    {
+        {
+            const std::lock_guard guard(lock_);
+            permits_ += count;
+        }
+        released_.notify_all();
     }
     void release()
     {
@@ -75,6 +86,7 @@ private:
     std::condition_variable released_;
     std::vector<QImage> inputs_;
     bool holding_ = false;
+    int permits_ = 0;
     std::optional<QString> failure_;
     bool allBackground_ = false;
     qv::test::VirtualTime *time_ = nullptr;
@@ -247,19 +259,26 @@ TEST_F(BrandBackgroundVideoProcessorTest, APersonTheSegmenterMissesFadesOverTheN
     composited(*processor, frame);
     const auto storedAt = [&](int x) { return int(processor->storedMask().first.pixelColor(x, 144).red()); };
     EXPECT_EQ(storedAt(128), 255);
+    // One answer at a time, so no second mask is merged before the test reads the first.
+    segmenter->hold();
     segmenter->answerAllBackground();
     // Each new mask keeps 0.347 of the one before where the segmenter now sees no one (the first
     // to change may follow one more mask asked for before).
     for (const int expected : {88, 31, 11}) {
-        const qint64 before = processor->storedMask().first.cacheKey();
+        qint64 before = processor->storedMask().first.cacheKey();
+        segmenter->allow(1);
         ASSERT_TRUE(qv::test::waitUntil([&] {
             time.advance(std::chrono::milliseconds(40));
             processor->process(frame);
-            return processor->storedMask().first.cacheKey() != before && storedAt(128) < 255;
+            const qint64 now = processor->storedMask().first.cacheKey();
+            if (now != before && storedAt(128) == 255)
+                before = now; // answered before the hold, so it took no turn: the next is ours
+            return now != before;
         }));
         EXPECT_NEAR(storedAt(128), expected, 2);
         EXPECT_EQ(storedAt(384), 0);
     }
+    segmenter->release();
     // A mask of another size is not merged: a new key starts from the segmenter's own answer.
     const VideoFrame other = cameraFrame(QSize(360, 640));
     ASSERT_TRUE(qv::test::waitUntil([&] {

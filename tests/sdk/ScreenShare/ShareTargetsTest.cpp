@@ -172,7 +172,9 @@ TEST_P(ShareTargetsDesktopTest, ListsTheWindowsAndDisplayOfARealDesktop)
             return listed && listed->size() == 4;
         },
         std::chrono::seconds(10)))
-        << (listed ? titles(*listed).join(QLatin1Char(',')).toStdString() : "");
+        << (listed ? QStringLiteral("%1 listed: ").arg(listed->size()) + titles(*listed).join(QLatin1Char(','))
+                   : QStringLiteral("no answer"))
+               .toStdString();
     EXPECT_EQ(titles(*listed),
               (QStringList {QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("low")}));
     EXPECT_EQ(listed->front().id, windows.id(QStringLiteral("B")));
