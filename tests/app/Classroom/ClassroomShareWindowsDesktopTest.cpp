@@ -73,7 +73,9 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
             QStringLiteral(" missing %1").arg(windows.sharedWindowMissing()));
     };
     share->onStop = [&] { say(QStringLiteral("event stopped")); };
+    bool started = false;
     share->onStart = [&](const Quorvane::ScreenShareConfig &config) {
+        started = true;
         QStringList excluded;
         for (auto id : config.excludeWindowIds)
             excluded << QString::number(id);
@@ -87,11 +89,12 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
         say(QStringLiteral("probe sharing"));
     };
     // The shared window's frame as a sender's tracking reports it: none while it cannot be seen.
+    // A sender tracks only once it has started, when every share-mode window exists.
     const auto capturer = qv::capture::ScreenCapturer::create();
     std::optional<std::optional<QRect>> last;
     QTimer tracking;
     QObject::connect(&tracking, &QTimer::timeout, [&] {
-        if (!c || !c->sharing().shareSessionId())
+        if (!started || !c || !c->sharing().shareSessionId())
             return;
         const auto content = capturer->content();
         if (!content)
