@@ -15,7 +15,9 @@
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
+#include "app/Snapshot/EndChoiceSelfCheck.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
+#include "app/Snapshot/SelfCheckClassroom.h"
 #include "app/Snapshot/UiShotRunner.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
@@ -210,6 +212,25 @@ int AppDelegate::runMode(const LaunchFlag &mode)
     }
     case LaunchMode::centerCheck:
         return HomeWindowCenterSelfCheck::run();
+    case LaunchMode::endChoicePresentCheck:
+        return EndChoiceSelfCheck::run();
+    case LaunchMode::shareStaleClearCheck: {
+        ClassroomViewController classroom(
+            SelfCheckClassroom::launch(Quorvane::Role::participant, 2, QStringLiteral("uichk-rt")),
+            ClassroomViewController::Environment::live());
+        const ClassroomShareStaleClearCheck::Result result = classroom.runShareStaleClearCheck();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("share-stale-clear-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("share-stale-clear-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
+    case LaunchMode::classroomUICheck: {
+        const ClassroomUIV2Check::Result result = ClassroomViewController::runUIV2Check();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("classroom-ui-v2-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("classroom-ui-v2-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
     case LaunchMode::uiShot: {
         const UiShotRunner::Outcome shot = UiShotRunner::run(*flags_.uiShot(), flags_);
         if (shot.ran) {
