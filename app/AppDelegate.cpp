@@ -17,6 +17,7 @@
 #include "app/PrivacyConsentWindowController.h"
 #include "app/Snapshot/EndChoiceSelfCheck.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
+#include "app/Snapshot/ReplaySelfCheck.h"
 #include "app/Snapshot/SelfCheckClassroom.h"
 #include "app/Snapshot/UiShotRunner.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
@@ -135,6 +136,13 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
     quorvaneKeepColorPanelsAbove();
     if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::ui)) {
+        if (mode->mode == LaunchMode::replayWindowSmoke) {
+            // The event loop drives the run, without a home window, until it ends the process.
+            ReplaySelfCheck::runWindowSmoke(
+                flags_.replayWindowSmokeSeconds(),
+                {systemLog, [] { CrashReporter::shared().markCleanExit(); }, [](int code) { std::_Exit(code); }});
+            return std::nullopt;
+        }
         if (mode->mode != LaunchMode::previewWindow)
             return runMode(*mode);
         showPreviewWindow();

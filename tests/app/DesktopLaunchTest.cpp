@@ -285,12 +285,12 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"),
          false,
          false},
-        // UI modes run before the privacy gate, even for a flag outside the automation list.
-        {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")},
+        // UI modes run before the privacy gate, the first in the table winning (the replay smoke
+        // run, which comes first, has a test of its own in a network namespace).
+        {{QStringLiteral("-classroomUICheck"), QStringLiteral("-endChoicePresentCheck")},
          false,
-         1,
-         QStringLiteral("Quorvane: -replayWindowSmoke(seconds=3.0)") + unavailable +
-             QStringLiteral("回放模块,退出码 1"),
+         0,
+         QStringLiteral("Quorvane: endchoice-check 全部通过(3 组 14 项)退出码 0"),
          true,
          true},
         {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("classroom-dock")},
