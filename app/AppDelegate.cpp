@@ -20,6 +20,7 @@
 #include "app/Snapshot/ReplaySelfCheck.h"
 #include "app/Snapshot/SelfCheckClassroom.h"
 #include "app/Snapshot/UiShotRunner.h"
+#include "app/Snapshot/VirtualBgSelfCheck.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
@@ -216,6 +217,13 @@ int AppDelegate::runMode(const LaunchFlag &mode)
             AppUpdateInstaller::Context::live([](const QString &line) { quorvaneDebugLog(line); }));
         CrashReporter::shared().markCleanExit();
         systemLog(result.line);
+        return result.passed ? 0 : 1;
+    }
+    case LaunchMode::virtualBgSelfCheck: {
+        const VirtualBgSelfCheck::Result result = VirtualBgSelfCheck::run();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("virtual-bg-self-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("virtual-bg-self-check 失败:") + result.detail);
         return result.passed ? 0 : 1;
     }
     case LaunchMode::centerCheck:

@@ -268,8 +268,8 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
         // Exit-first modes end before the launch writes its arguments line.
         {{QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-centerCheck")},
          false,
-         1,
-         QStringLiteral("Quorvane: -virtualBgSelfCheck") + unavailable + QStringLiteral("自检与快照模块,退出码 1"),
+         0,
+         QStringLiteral("Quorvane: virtual-bg-self-check 全部通过(800 项)退出码 0"),
          true,
          false},
         {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")},

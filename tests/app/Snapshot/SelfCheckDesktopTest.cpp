@@ -1,4 +1,4 @@
-// The classroom self-checks with the real executable on an X display with openbox, on two screen
+// The classroom and virtual-background self-checks with the real executable on an X display with openbox, on two screen
 // sizes: each expectation line and the result line as the checks write them, exit code 0, and the
 // clean exit marked (no session lock left).
 #include "tests/app/AppHome.h"
@@ -38,6 +38,7 @@ TEST(SelfCheckDesktopTest, ClassroomChecksPassOnTwoScreenSizes)
         {"-endChoicePresentCheck", endChoiceLines()},
         {"-shareStaleClearCheck", {QStringLiteral("Quorvane: share-stale-clear-check 全部通过(8 项)退出码 0")}},
         {"-classroomUICheck", {QStringLiteral("Quorvane: classroom-ui-v2-check 全部通过(60 项)退出码 0")}},
+        {"-virtualBgSelfCheck", {QStringLiteral("Quorvane: virtual-bg-self-check 全部通过(800 项)退出码 0")}},
     };
     for (const QSize screen : {QSize(1920, 1080), QSize(1280, 720)}) {
         XDisplay display(screen);
