@@ -5,10 +5,13 @@
 #include "app/Replay/ReplayItem.h"
 #include "app/Replay/ReplayPayload.h"
 
+class LaunchFlags;
+
 #include <QImage>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The replay surfaces without any server: the smoke run of the native replay player window
@@ -29,6 +32,16 @@ std::vector<MeetingNative::PortalReplay> previewMeetingReplays();
 ReplayIdentity previewIdentity();
 // The 480x270 generated cover.
 QImage previewCoverImage();
+
+// The sixteen surface names, in the order they are tried.
+const QStringList &surfaceNames();
+
+// The snapshot entry of -uiShot: the first surface name among the arguments (a whole argument;
+// the earliest in the order wins) built offline, its player assertions printed, and rendered to
+// `path` at 1320x860 (820x980 narrow, 1120x720 for the replay home pages) unless the second and
+// third words after "-uiShot" are numbers. None when no name stands there; else whether the
+// picture was written.
+std::optional<bool> runIfRequested(const QString &path, const LaunchFlags &flags);
 
 struct SmokeHooks {
     std::function<void(const QString &line)> log;
