@@ -15,8 +15,12 @@
 #include "app/PrivacyConsentLaunch.h"
 #include "app/PrivacyConsentStore.h"
 #include "app/PrivacyConsentWindowController.h"
+#include "app/Snapshot/EndChoiceSelfCheck.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
+#include "app/Snapshot/ReplaySelfCheck.h"
+#include "app/Snapshot/SelfCheckClassroom.h"
 #include "app/Snapshot/UiShotRunner.h"
+#include "app/Snapshot/VirtualBgSelfCheck.h"
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
@@ -133,6 +137,13 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
     quorvaneKeepColorPanelsAbove();
     if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::ui)) {
+        if (mode->mode == LaunchMode::replayWindowSmoke) {
+            // The event loop drives the run, without a home window, until it ends the process.
+            ReplaySelfCheck::runWindowSmoke(
+                flags_.replayWindowSmokeSeconds(),
+                {systemLog, [] { CrashReporter::shared().markCleanExit(); }, [](int code) { std::_Exit(code); }});
+            return std::nullopt;
+        }
         if (mode->mode != LaunchMode::previewWindow)
             return runMode(*mode);
         showPreviewWindow();
@@ -208,8 +219,34 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         systemLog(result.line);
         return result.passed ? 0 : 1;
     }
+    case LaunchMode::virtualBgSelfCheck: {
+        const VirtualBgSelfCheck::Result result = VirtualBgSelfCheck::run();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("virtual-bg-self-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("virtual-bg-self-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
     case LaunchMode::centerCheck:
         return HomeWindowCenterSelfCheck::run();
+    case LaunchMode::endChoicePresentCheck:
+        return EndChoiceSelfCheck::run();
+    case LaunchMode::shareStaleClearCheck: {
+        ClassroomViewController classroom(
+            SelfCheckClassroom::launch(Quorvane::Role::participant, 2, QStringLiteral("uichk-rt")),
+            ClassroomViewController::Environment::live());
+        const ClassroomShareStaleClearCheck::Result result = classroom.runShareStaleClearCheck();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("share-stale-clear-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("share-stale-clear-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
+    case LaunchMode::classroomUICheck: {
+        const ClassroomUIV2Check::Result result = ClassroomViewController::runUIV2Check();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("classroom-ui-v2-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("classroom-ui-v2-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
     case LaunchMode::uiShot: {
         const UiShotRunner::Outcome shot = UiShotRunner::run(*flags_.uiShot(), flags_);
         if (shot.ran) {

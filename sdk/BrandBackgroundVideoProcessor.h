@@ -66,6 +66,8 @@ public:
                                   const qv::Clock &clock);
 
 private:
+    // The virtual-background self-check reads the kept mask and the working buffers under lock_.
+    friend struct BrandBackgroundMaskProbe;
     void requestMaskIfNeeded(const QImage &upright);       // lock_ held
     void segment(const QImage &input, const QString &key); // on queue_
     void logFailure(const QString &text);                  // on queue_

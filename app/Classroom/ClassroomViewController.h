@@ -4,6 +4,8 @@
 #include "app/Classroom/ClassroomLaunch.h"
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
 #include "app/Classroom/ViewController/ClassroomReports.h"
+#include "app/Classroom/ViewController/ClassroomShareStaleClearCheck.h"
+#include "app/Classroom/ViewController/ClassroomUIV2Check.h"
 #include "platform/base/Services.h"
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/ScreenShare/ScreenShare.h"
@@ -119,6 +121,8 @@ public:
     static ClassroomViewController *current();
     // The offline sample classroom of -previewWindow ("UI-PREVIEW", uid 12345).
     static ClassroomLaunch previewLaunch(bool asHost);
+    // -classroomUICheck: the in-class kit's tokens and controls against the in-class look.
+    static ClassroomUIV2Check::Result runUIV2Check();
 
     QWidget *view() const;
     QString title() const;
@@ -146,6 +150,12 @@ public:
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
+
+    // -shareStaleClearCheck on this participant's classroom (its view loaded, never shown).
+    ClassroomShareStaleClearCheck::Result runShareStaleClearCheck()
+    {
+        return ClassroomShareStaleClearCheck::run(*this);
+    }
 
     // Shows the classroom without ever joining (preview mode); before the view is shown.
     void setPreviewNoJoin(bool on) { session_.previewNoJoin = on; }

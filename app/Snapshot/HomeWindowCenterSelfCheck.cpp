@@ -3,11 +3,8 @@
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Home/HomeWindow.h"
 #include "app/WindowPlacement.h"
-#include "platform/base/Executor.h"
-#include "platform/base/Scheduler.h"
 #include "platform/base/StandardStreams.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMainWindow>
@@ -46,8 +43,8 @@ QString screensText()
 {
     QStringList entries;
     for (const QScreen *screen : QGuiApplication::screens())
-        entries << QLatin1Char('"') + screen->name() + rectText(QRectF(screen->geometry())) + QLatin1Char('"');
-    return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+        entries << screen->name() + rectText(QRectF(screen->geometry()));
+    return quotedList(entries);
 }
 
 QPointF offset(const QRectF &frame, const QRectF &visible)
@@ -80,12 +77,7 @@ QString rectText(const QRectF &rect)
 Outcome check(QWidget &window, QScreen &desktop, const Wait &wait, const Log &log)
 {
     Outcome outcome;
-    const auto expect = [&](bool held, const QString &message) {
-        ++outcome.checks;
-        log((held ? QStringLiteral("✅ ") : QStringLiteral("❌ ")) + message);
-        if (!held)
-            outcome.failures << message;
-    };
+    const auto expect = [&](bool held, const QString &message) { outcome.expect(held, message, log); };
     const QRectF visible(desktop.availableGeometry());
     wait(kFirstLook);
 
@@ -128,22 +120,13 @@ int run()
         return 1;
     }
     const std::unique_ptr<QMainWindow> window(quorvanePresentHomeWindow());
-    const Outcome outcome = check(
-        *window, *desktop,
-        [](std::chrono::milliseconds span) {
-            QEventLoop loop;
-            const qv::TimerHandle done =
-                qv::QtScheduler::shared().after(span, qv::mainExecutor(), [&loop] { loop.quit(); });
-            loop.exec();
-        },
-        write);
+    const Outcome outcome = check(*window, *desktop, waitOnMainLoop, write);
     CrashReporter::shared().markCleanExit();
     if (outcome.failures.isEmpty()) {
         write(QStringLiteral("全部通过(%1 项)退出码 0").arg(outcome.checks));
         return 0;
     }
-    write(QStringLiteral("失败 %1/%2 项:").arg(outcome.failures.size()).arg(outcome.checks) +
-          outcome.failures.join(QStringLiteral(" / ")));
+    write(outcome.failureText());
     return 1;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/Snapshot/SelfCheckTally.h"
+
 #include <QRectF>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -15,10 +16,7 @@ class QWidget;
 // changes shortly after it was shown. Every line goes to standard error, "Quorvane: center-check …".
 namespace HomeWindowCenterSelfCheck {
 
-struct Outcome {
-    int checks = 0;
-    QStringList failures; // the messages of the expectations that did not hold, in order
-};
+using Outcome = SelfCheckTally;
 
 // Runs the event loop for that long, so the window's own delayed work proceeds.
 using Wait = std::function<void(std::chrono::milliseconds)>;

@@ -8,6 +8,7 @@
 #include "app/PrivacyConsentWindowController.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
+#include "app/Snapshot/ReplaySelfCheck.h"
 #include "app/Snapshot/UiShotCapture.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
@@ -24,15 +25,6 @@
 namespace {
 
 constexpr const char16_t *kHarness = u"自检与快照模块";
-constexpr const char16_t *kReplays = u"回放模块";
-
-// The replay window's and home's surfaces, tried after the booking sheet.
-constexpr std::array kReplayNames {
-    u"replay-player",      u"replay-player-narrow", u"replay-player-timeline", u"replay-player-transcript",
-    u"replay-player-info", u"replay-player-focus",  u"replay-player-degrade",  u"replay-player-jump",
-    u"replay-list",        u"replay-home",          u"replay-home-todo",       u"replay-home-error",
-    u"replay-home-empty",  u"home-todo-toast",      u"home-unified",           u"home-unified-filled",
-};
 
 struct Surface {
     const char16_t *name;
@@ -102,9 +94,8 @@ UiShotRunner::Outcome UiShotRunner::run(const UiShotRequest &request, const Laun
 {
     if (const auto written = MeetingBookSheetController::runShotIfRequested(request.path))
         return handled(written);
-    for (const char16_t *name : kReplayNames)
-        if (flags.contains(QString::fromUtf16(name)))
-            return missing(kReplays);
+    if (const auto written = ReplaySelfCheck::runIfRequested(request.path, flags))
+        return handled(written);
     if (const auto written = AppUpdateProgressWindowController::runShotIfRequested(request.path))
         return handled(written);
     for (const Surface &surface : kSurfaces)

@@ -256,8 +256,8 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
         // Exit-first modes end before the launch writes its arguments line.
         {{QStringLiteral("-virtualBgSelfCheck"), QStringLiteral("-centerCheck")},
          false,
-         1,
-         QStringLiteral("Quorvane: -virtualBgSelfCheck") + unavailable + QStringLiteral("自检与快照模块,退出码 1"),
+         0,
+         QStringLiteral("Quorvane: virtual-bg-self-check 全部通过(800 项)退出码 0"),
          true,
          false},
         {{QStringLiteral("-appUpdateInstallSelfCheck"), QStringLiteral("/tmp/u.tgz"), QStringLiteral("9.9.9")},
@@ -273,12 +273,12 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          QStringLiteral("Quorvane: error-report-self-check 拒绝执行:必须显式给 -errorRoot/QUORVANE_ERROR_ROOT"),
          false,
          false},
-        // UI modes run before the privacy gate, even for a flag outside the automation list.
-        {{QStringLiteral("-replayWindowSmoke"), QStringLiteral("abc"), QStringLiteral("-endChoicePresentCheck")},
+        // UI modes run before the privacy gate, the first in the table winning (the replay smoke
+        // run, which comes first, has a test of its own in a network namespace).
+        {{QStringLiteral("-classroomUICheck"), QStringLiteral("-endChoicePresentCheck")},
          false,
-         1,
-         QStringLiteral("Quorvane: -replayWindowSmoke(seconds=3.0)") + unavailable +
-             QStringLiteral("回放模块,退出码 1"),
+         0,
+         QStringLiteral("Quorvane: endchoice-check 全部通过(3 组 14 项)退出码 0"),
          true,
          true},
         {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("classroom-dock")},

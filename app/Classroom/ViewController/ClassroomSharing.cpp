@@ -18,6 +18,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/window/WindowAlpha.h"
 #include "sdk/KeyCenter.h"
+#include "sdk/ScreenShare/ShareReceiveView.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
 
 #include <QAbstractButton>
@@ -853,7 +854,11 @@ void ClassroomSharing::clearRemoteScreenContent(const QString &reason, bool deta
 {
     if (detachRenderer && service_)
         service_->clearRemoteShare();
-    if (remoteScreenView_)
+    // The renderer blanks its view later, on the main queue; the last frame goes now, whatever the
+    // transition, so no layout in between shows it again.
+    if (auto *view = qobject_cast<Quorvane::ShareReceiveView *>(remoteScreenView_.data()))
+        view->clearPicture();
+    else if (remoteScreenView_)
         remoteScreenView_->update();
     quorvaneDebugLog(QStringLiteral("receiver: 已清空远端共享最后一帧(") + reason + QLatin1Char(')'));
 }

@@ -130,6 +130,8 @@ public:
     std::int64_t receivedShareAudioFrames() const { return receivedShareAudioFrames_; }
 
 private:
+    // Replays share events and sets the session state as a peer's share would.
+    friend class ClassroomShareStaleClearCheck;
     bool singlePublisherRoom() const;
     bool hasWindow() const;
     void stopReceivingForLocalShare();

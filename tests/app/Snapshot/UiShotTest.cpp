@@ -156,9 +156,10 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
         {{QStringLiteral("privacy-consent")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         {{QStringLiteral("app-update-failed")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         {{QStringLiteral("meeting-book-sheet")}, QStringLiteral("Quorvane: uiShot 写文件失败(meeting-book-sheet) ")},
-        // Surfaces this build lacks: the replay names come before the consent window.
+        // The replay names come before the consent window.
         {{QStringLiteral("privacy-consent"), QStringLiteral("replay-list")},
-         request + QStringLiteral("回放模块,退出码 1")},
+         QStringLiteral("Quorvane: uiShot 写文件失败(replay-list) ")},
+        // Surfaces this build lacks.
         {{QStringLiteral("host-capsule")}, request + QStringLiteral("自检与快照模块,退出码 1")},
         {{QStringLiteral("meeting-native-room"), QStringLiteral("meeting-prejoin")},
          request + QStringLiteral("自检与快照模块,退出码 1")},
