@@ -983,6 +983,46 @@ TEST(ClassroomSharingTest, TheOverlayFollowsTheSharedWindowIgnoringAbnormalFrame
     EXPECT_FALSE(s.sharing().minimizedForShare());
 }
 
+TEST(ClassroomSharingTest, RepeatedReportsOfTheSameFrameOrOfNoneChangeNothing)
+{
+    Sharing s(Role::host);
+    s.grant(true);
+    s.picks = {ScreenShareSelection::window(501)};
+    s.sharing().onScreenShareToggled();
+    ASSERT_TRUE(waitUntil([&] {
+        s.h.advance(20ms, 10ms);
+        return !s.share->starts.empty();
+    }));
+    s.share->events().onStart(*s.share);
+    auto &events = s.share->events();
+    const QRect frame(200, 100, 800, 600);
+    // The report table: each frame as the sender sends it, and whether it re-places the windows.
+    struct Case {
+        std::optional<QRect> frame;
+        int follows;    // "跟随窗口" lines
+        int visibility; // "可见性=" lines
+    };
+    const std::vector<Case> cases {
+        {frame, 0, 0},
+        {frame, 0, 0},
+        {QRect(260, 100, 800, 600), 1, 1},
+        {QRect(260, 100, 800, 600), 0, 0},
+        {std::nullopt, 0, 1},
+        {std::nullopt, 0, 0},
+        {QRect(260, 100, 800, 600), 1, 2},
+        {QRect(260, 100, 800, 600), 0, 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        LogMark log;
+        events.onTrackWindowFrame(*s.share, cases[i].frame);
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 跟随窗口")), cases[i].follows);
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 可见性=")), cases[i].visibility);
+    }
+    EXPECT_FALSE(s.sharing().windows().sharedWindowMissing());
+    EXPECT_EQ(s.sharing().windows().overlay()->geometry(), QRect(260, 100, 800, 600));
+}
+
 TEST(ClassroomSharingTest, ADraggedBarKeepsItsOffsetFromTheLeftAndBottomEdges)
 {
     Sharing s(Role::host);
