@@ -745,8 +745,9 @@ void ClassroomSharing::didTrackWindowFrame(const std::optional<QRect> &frame)
 {
     if (controller_.session().role != Role::host || !controller_.session().screenSharing)
         return;
-    // The sender reports the frame over and over: a report that changes nothing does nothing,
-    // since placing and showing the windows again would fight a drag of the bar in progress.
+    // The sender reports the frame several times a second while it tracks the window: a report
+    // that changes nothing does nothing, rather than placing, re-shaping and logging every window
+    // again each time.
     if (!frame) {
         if (windows_->sharedWindowMissing())
             return;
