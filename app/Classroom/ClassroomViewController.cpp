@@ -318,14 +318,12 @@ void ClassroomViewController::teardownAll()
     ErrorReporter::shared().leaveClass();
     heartbeat_->stop();
     elapsedTimer_->stop();
-    endChoice_->dismissEndChoiceDialog();
-    classEnd_->dismissClassEndDialog(false, QStringLiteral("离室"));
-    participantsZero_->dismissClassInfoDialog(false);
-    sharing_->teardown();
     toasts_->cancel();
     networkQuality_->reset();
     events_->dropFreezeTimer();
     reports_.reportLeave(seat());
+    // Orders every share-mode window and in-class card out, then stops the share service.
+    sharing_->teardown();
     if (watchedWindow_)
         watchedWindow_->removeEventFilter(this);
     disconnect(becomeActiveObserver_);

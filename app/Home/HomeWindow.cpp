@@ -30,9 +30,14 @@ QString sizeText(const QSize &size)
     return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height());
 }
 
-void installHomeView(QMainWindow &window)
+// `afterClass`: the view a class gives its window back to. The automation join belongs to the
+// launch: run again there, it would take an unattended run straight back into the class it left.
+void installHomeView(QMainWindow &window, bool afterClass)
 {
-    auto *home = new HomeViewController(HomeViewController::Environment::live(), std::make_unique<HomePages>());
+    HomeViewController::Environment environment = HomeViewController::Environment::live();
+    if (afterClass)
+        environment.arguments.removeAll(QStringLiteral("-autoJoin"));
+    auto *home = new HomeViewController(std::move(environment), std::make_unique<HomePages>());
     home->setParent(&window);
     window.setCentralWidget(home->view());
     currentHomeView() = home;
@@ -42,7 +47,7 @@ void installHomeView(QMainWindow &window)
 
 void quorvaneInstallHomeView(QMainWindow &window)
 {
-    installHomeView(window);
+    installHomeView(window, true);
     quorvaneRestoreHomeWindowSize(&window);
 }
 
@@ -52,7 +57,7 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
     window->setMinimumSize(kMinimumSize);
     window->resize(kSize);
-    installHomeView(*window);
+    installHomeView(*window, false);
     window->show();
     window->raise();
     window->activateWindow();

@@ -11,7 +11,8 @@ class QWidget;
 QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler = qv::QtScheduler::shared());
 
 // Makes a fresh home view the content of `window` (the old content is deleted later), gives the
-// window the home view's sizes and centres it; for a class that gives its window back.
+// window the home view's sizes and centres it; for a class that gives its window back, where
+// the launch's automation join does not run again.
 void quorvaneInstallHomeView(QMainWindow &window);
 
 // The home view the presented home window shows; none before it exists or once it is gone.

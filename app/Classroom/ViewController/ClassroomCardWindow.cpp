@@ -1,5 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomCardWindow.h"
 
+#include "platform/window/WindowAlpha.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEasingCurve>
@@ -9,6 +11,7 @@
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -151,7 +154,13 @@ FirstClickButton *ClassroomCardWindow::button(const QString &title, const QColor
 void ClassroomCardWindow::presentAt(const QRect &frame)
 {
     setGeometry(frame);
-    setWindowOpacity(1);
+    // A share orders the window in at alpha 0 and click-through; presenting undoes both.
+    if (QWindow *window = windowHandle()) {
+        qv::window::setWindowAlpha(*window, 1);
+        window->setFlag(Qt::WindowTransparentForInput, false);
+    } else {
+        setWindowOpacity(1);
+    }
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     acceptsMouse_ = true;
     backdrop_->setOpacity(1);

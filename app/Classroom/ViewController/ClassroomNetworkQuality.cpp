@@ -4,8 +4,10 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/NetworkQualityBannerWindow.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
+#include "platform/window/WindowAlpha.h"
 
 #include <QWidget>
+#include <QWindow>
 
 ClassroomNetworkQuality::ClassroomNetworkQuality(ClassroomViewController &controller)
     : controller_(controller)
@@ -79,6 +81,9 @@ void ClassroomNetworkQuality::setBanner(bool visible)
     if (!banner_)
         banner_ = std::make_unique<NetworkQualityBannerWindow>();
     positionBanner();
+    // A share orders the banner in at alpha 0.
+    if (QWindow *window = banner_->windowHandle(); window && qv::window::windowAlpha(*window) < 1)
+        qv::window::setWindowAlpha(*window, 1);
     if (!banner_->isVisible())
         banner_->show();
 }

@@ -2,8 +2,17 @@
 
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/NetworkQualityBannerWindow.h"
+#include "app/Classroom/ViewController/ClassroomClassEnd.h"
+#include "app/Classroom/ViewController/ClassroomClassEndCard.h"
+#include "app/Classroom/ViewController/ClassroomDock.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
+#include "app/Classroom/ViewController/ClassroomEndChoiceDialog.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
+#include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZeroCard.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Shared/ControlCell.h"
@@ -209,10 +218,18 @@ bool ClassroomShareWindows::install(const QRect &frame)
     // Placed before they are mapped, so the window manager maps them where they belong.
     controlBarDragOffset_.reset();
     positionControlBar();
-    // Ordered in invisible, in level order; the share's start shows them.
-    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data()}) {
+    // Ordered in invisible, in level order; the share's start shows them. The class-info card goes
+    // with them so that the capture knows it before it starts; it takes no clicks until presented.
+    QWidget *classInfoDialog = classInfoDialogWindow();
+    for (QWidget *window :
+         {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data(), classInfoDialog}) {
         setAlpha(window, 0);
         orderIn(window);
+    }
+    setIgnoresMouse(classInfoDialog, true);
+    if (QWidget *banner = controller_.networkQuality().bannerWindow(); banner && !banner->isVisible()) {
+        setAlpha(banner, 0);
+        orderIn(banner);
     }
     sharedWindowMissing_ = false;
     quorvaneDebugLog(QStringLiteral("overlay: 覆盖层安装 frame=QRect(%1,%2 %3x%4)")
@@ -220,12 +237,13 @@ bool ClassroomShareWindows::install(const QRect &frame)
                          .arg(frame.y())
                          .arg(frame.width())
                          .arg(frame.height()) +
-                     QStringLiteral(" overlayWin=%1 shareUiWin=%2 controlWin=%3 toolbarWin=%4 hudWin=%5 dialogWin=0")
+                     QStringLiteral(" overlayWin=%1 shareUiWin=%2 controlWin=%3 toolbarWin=%4 hudWin=%5 dialogWin=%6")
                          .arg(xid(overlay_))
                          .arg(xid(shareUi_))
                          .arg(xid(controlBar_))
                          .arg(xid(toolbar_))
-                         .arg(xid(hud_)));
+                         .arg(xid(hud_))
+                         .arg(xid(classInfoDialog)));
     refreshControlBar();
     setVisible(false);
     return true;
@@ -331,11 +349,28 @@ void ClassroomShareWindows::updateInteraction()
 void ClassroomShareWindows::teardown()
 {
     sharedWindowMissing_ = false;
-    for (QWidget *window : {overlay_.data(), shareUi_.data(), controlBar_.data(), toolbar_.data(), hud_.data()})
+    for (QWidget *window : {overlay_.data(), shareUi_.data(), controlBar_.data(), toolbar_.data()})
         if (window)
             window->hide();
+    // The cards were ordered in with the share even when not presented: each goes out whatever
+    // its own state.
+    controller_.participantsZero().dismissClassInfoDialog(false);
+    if (ClassroomParticipantsZeroCard *card = controller_.participantsZero().window())
+        card->orderOut();
+    controller_.classEnd().dismissClassEndDialog(false, QStringLiteral("离室/停共享收尾"));
+    if (ClassroomClassEndCard *card = controller_.classEnd().window())
+        card->orderOut();
     controller_.dismissEndChoiceDialog();
+    if (hud_)
+        hud_->hide();
+    if (QWidget *settings = controller_.dock().settingsWindow())
+        settings->hide();
     visible_ = false;
+}
+
+QWidget *ClassroomShareWindows::classInfoDialogWindow() const
+{
+    return controller_.participantsZero().window();
 }
 
 std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroomWindow) const
@@ -347,7 +382,11 @@ std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroom
     };
     if (withClassroomWindow && controller_.view())
         add(controller_.view()->window());
-    for (const QWidget *window : {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(), hud_.data()})
+    for (const QWidget *window : {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(),
+                                  static_cast<QWidget *>(controller_.dock().settingsWindow()), hud_.data(),
+                                  classInfoDialogWindow(), static_cast<QWidget *>(controller_.classEnd().window()),
+                                  static_cast<QWidget *>(controller_.endChoice().window()),
+                                  static_cast<QWidget *>(controller_.networkQuality().bannerWindow())})
         add(window);
     return ids;
 }
@@ -355,8 +394,11 @@ std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroom
 std::vector<QWidget *> ClassroomShareWindows::registrationWindows() const
 {
     std::vector<QWidget *> windows;
-    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data()})
-        if (window)
+    // A card that is not on screen cannot show in the picture and would never register: waiting
+    // for it would hold every share start for the whole 40 polls.
+    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data(),
+                            classInfoDialogWindow(), static_cast<QWidget *>(controller_.classEnd().window())})
+        if (window && window->isVisible())
             windows.push_back(window);
     return windows;
 }

@@ -49,12 +49,18 @@ public:
     void setVisible(bool visible);
     void updateInteraction();
     void positionControlBar();
-    // Orders every window out and resets the state; the windows are kept for the next share.
+    // Orders every window out and resets the state, in this order: overlay, share UI, control bar,
+    // toolbar; the class-info card, the class-ending card and the end-of-class choice, each
+    // dismissed without resuming annotation; the HUD; the settings window. The windows are kept
+    // for the next share. Either role: a participant's cards go too.
     void teardown();
 
-    // The windows' X ids (classroom window first when asked), in capture-exclusion order; 0 never.
+    // The X ids of the windows the capture leaves out, in this order: the classroom window (when
+    // asked), overlay, control bar, toolbar, share UI, settings, HUD, class-info card, class-ending
+    // card, end-of-class choice, network banner; those that exist, 0 never.
     std::vector<std::uint32_t> excludedIds(bool withClassroomWindow) const;
-    // The windows the capture must know before it starts, in their order.
+    // The windows on screen the capture must know before it starts, in their order: share UI,
+    // overlay, control bar, toolbar, HUD, class-info card, class-ending card.
     std::vector<QWidget *> registrationWindows() const;
 
     QWidget *overlay() const { return overlay_; }
@@ -77,6 +83,7 @@ protected:
 
 private:
     QWidget *buildControlBar();
+    QWidget *classInfoDialogWindow() const;
     void controlBarMoved();
 
     ClassroomViewController &controller_;

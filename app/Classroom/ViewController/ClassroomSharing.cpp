@@ -746,12 +746,19 @@ void ClassroomSharing::didTrackWindowFrame(const std::optional<QRect> &frame)
 {
     if (controller_.session().role != Role::host || !controller_.session().screenSharing)
         return;
+    // The sender reports the frame several times a second while it tracks the window: a report
+    // that changes nothing does nothing, rather than placing, re-shaping and logging every window
+    // again each time.
     if (!frame) {
+        if (windows_->sharedWindowMissing())
+            return;
         windows_->setSharedWindowMissing(true);
         if (windows_->visible())
             windows_->setVisible(true);
         return;
     }
+    if (!windows_->sharedWindowMissing() && windows_->overlay() && windows_->overlay()->geometry() == *frame)
+        return;
     if (frame->width() < 16 || frame->height() < 16) {
         quorvaneDebugLog(QStringLiteral("overlay: 忽略异常窗口几何 %1x%2").arg(frame->width()).arg(frame->height()));
         return;

@@ -3,7 +3,16 @@
 // and stop, the share service's events and the relayed sound.
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 
+#include "app/Classroom/NetworkQualityBannerWindow.h"
 #include "app/Classroom/ShareResumeStore.h"
+#include "app/Classroom/ViewController/ClassroomClassEnd.h"
+#include "app/Classroom/ViewController/ClassroomClassEndCard.h"
+#include "app/Classroom/ViewController/ClassroomDock.h"
+#include "app/Classroom/ViewController/ClassroomEndChoice.h"
+#include "app/Classroom/ViewController/ClassroomEndChoiceDialog.h"
+#include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZeroCard.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
@@ -26,6 +35,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -581,6 +591,169 @@ TEST(ClassroomSharingTest, TheCaptureLeavesOutTheShareModeWindowsAndForADisplayT
     }
 }
 
+// Every window of the class that exists when a share starts: the settings window, the three
+// cards (only the class-info card presented once and closed) and a banner that has come and gone.
+struct ClassWindows {
+    std::vector<std::pair<const char *, QWidget *>> named;
+    QWidget *find(const std::string &name) const
+    {
+        for (const auto &[n, w] : named)
+            if (name == n)
+                return w;
+        return nullptr;
+    }
+};
+
+ClassWindows makeClassWindows(Sharing &s)
+{
+    ClassroomViewController &c = *s.c;
+    c.dock().onSettingsTapped();
+    c.dock().onSettingsTapped();
+    c.participantsZero().ensureClassInfoDialogWindow();
+    c.classEnd().ensureClassEndDialogWindow();
+    c.endChoice().ensureEndChoiceWindow();
+    c.networkQuality().setBanner(true);
+    c.networkQuality().setBanner(false);
+    return {{{"settings", c.dock().settingsWindow()},
+             {"classInfo", c.participantsZero().window()},
+             {"classEnd", c.classEnd().window()},
+             {"endChoice", c.endChoice().window()},
+             {"banner", c.networkQuality().bannerWindow()}}};
+}
+
+void startHostShare(Sharing &s, const ScreenShareSelection &target)
+{
+    s.grant(true);
+    s.picks = {target};
+    s.sharing().onScreenShareToggled();
+    ASSERT_TRUE(waitUntil([&] {
+        s.h.advance(20ms, 10ms);
+        return !s.share->starts.empty();
+    }));
+}
+
+TEST(ClassroomSharingTest, TheCaptureLeavesOutEveryClassWindowAndWaitsOnlyForThoseOnScreen)
+{
+    struct Case {
+        ScreenShareSelection target;
+        std::vector<std::string> excluded; // in the configuration's order
+    };
+    const std::vector<std::string> windows {"overlay", "controlBar", "toolbar",  "shareUi",   "settings",
+                                            "hud",     "classInfo",  "classEnd", "endChoice", "banner"};
+    std::vector<std::string> withClassroom {"classroom"};
+    withClassroom.insert(withClassroom.end(), windows.begin(), windows.end());
+    const std::vector<Case> cases {
+        {ScreenShareSelection::primaryScreen(), withClassroom},
+        {ScreenShareSelection::window(501), windows},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target.description().toStdString());
+        Sharing s(Role::host);
+        ClassWindows named = makeClassWindows(s);
+        std::vector<std::uint32_t> firstPoll;
+        bool firstRound = true;
+        // A window that is not mapped never registers; the class-ending card was never shown.
+        s.registered = [&](std::uint32_t id) {
+            if (firstRound)
+                firstPoll.push_back(id);
+            QWidget *w = QWidget::find(WId(id));
+            return w && w->isVisible();
+        };
+        LogMark log;
+        startHostShare(s, c.target);
+        firstRound = false;
+        const ClassroomShareWindows &w = s.sharing().windows();
+        named.named.insert(named.named.end(), {{"classroom", &s.h.window},
+                                               {"overlay", w.overlay()},
+                                               {"controlBar", w.controlBar()},
+                                               {"toolbar", w.toolbar()},
+                                               {"shareUi", w.shareUi()},
+                                               {"hud", w.hud()}});
+        std::vector<std::uint64_t> expected;
+        for (const std::string &name : c.excluded)
+            expected.push_back(named.find(name)->winId());
+        EXPECT_EQ(s.share->starts[0].excludeWindowIds, expected);
+        // Ordered in with the share, invisible: the class-info card and the banner.
+        for (const char *name : {"classInfo", "banner"}) {
+            QWidget *window = named.find(name);
+            EXPECT_TRUE(window->isVisible()) << name;
+            EXPECT_EQ(qv::window::windowAlpha(*window->windowHandle()), 0) << name;
+        }
+        EXPECT_TRUE(named.find("classInfo")->windowHandle()->flags() & Qt::WindowTransparentForInput);
+        std::vector<std::uint32_t> polled;
+        for (const char *name : {"shareUi", "overlay", "controlBar", "toolbar", "hud", "classInfo"})
+            polled.push_back(std::uint32_t(named.find(name)->winId()));
+        EXPECT_EQ(firstPoll, polled) << "the hidden class-ending card is not waited for";
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层窗口登记超时")), 0);
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层窗口已登记(6 个),启动采集")), 1);
+    }
+}
+
+TEST(ClassroomSharingTest, ACardOrBannerShownDuringAShareComesBackFromAlphaZeroAndTakesClicks)
+{
+    Sharing s(Role::host);
+    ClassWindows named = makeClassWindows(s);
+    startHostShare(s, ScreenShareSelection::window(501));
+    ClassroomParticipantsZeroCard &card = s.c->participantsZero().ensureClassInfoDialogWindow();
+    card.presentAt(QRect(0, 0, 800, 600));
+    EXPECT_EQ(qv::window::windowAlpha(*card.windowHandle()), 1);
+    EXPECT_FALSE(card.windowHandle()->flags() & Qt::WindowTransparentForInput);
+    s.c->networkQuality().setBanner(true);
+    QWidget *banner = named.find("banner");
+    EXPECT_EQ(qv::window::windowAlpha(*banner->windowHandle()), 1);
+    EXPECT_TRUE(s.c->networkQuality().bannerShown());
+}
+
+TEST(ClassroomSharingTest, TheStopOrdersEveryShareWindowAndCardOutInItsOrder)
+{
+    Sharing s(Role::host);
+    ClassWindows named = makeClassWindows(s);
+    startHostShare(s, ScreenShareSelection::window(501));
+    const ClassroomShareWindows &w = s.sharing().windows();
+    named.named.insert(named.named.end(), {{"overlay", w.overlay()},
+                                           {"shareUi", w.shareUi()},
+                                           {"controlBar", w.controlBar()},
+                                           {"toolbar", w.toolbar()},
+                                           {"hud", w.hud()}});
+    s.h.advance(20ms, 10ms);
+    // Everything up at once: the cards presented, the settings window open.
+    s.c->classEnd().ensureClassEndDialogWindow().presentAt(QRect(0, 0, 800, 600));
+    s.c->endChoice().showEndChoiceDialog();
+    s.c->dock().onSettingsTapped();
+    // Which window goes out when, seen from the windows themselves.
+    std::vector<std::string> hidden;
+    struct HideWatch final : QObject {
+        std::vector<std::string> &into;
+        const char *name;
+        HideWatch(std::vector<std::string> &into, const char *name)
+            : into(into)
+            , name(name)
+        {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Hide)
+                into.push_back(name);
+            return false;
+        }
+    };
+    std::vector<std::unique_ptr<HideWatch>> watches;
+    for (const auto &[name, window] : named.named) {
+        if (std::string(name) == "banner")
+            continue; // the banner is the network part's: it stays up while the warning does
+        ASSERT_TRUE(window->isVisible()) << name;
+        watches.push_back(std::make_unique<HideWatch>(hidden, name));
+        window->installEventFilter(watches.back().get());
+    }
+    LogMark log;
+    s.sharing().stopScreenSharing(false);
+    const std::vector<std::string> order {"overlay",  "shareUi",   "controlBar", "toolbar", "classInfo",
+                                          "classEnd", "endChoice", "hud",        "settings"};
+    EXPECT_EQ(hidden, order);
+    EXPECT_EQ(log.count(QStringLiteral("endChoice: 选择框已关闭")), 1);
+    for (const auto &watch : watches)
+        named.find(watch->name)->removeEventFilter(watch.get());
+}
+
 TEST(ClassroomSharingTest, AStopDuringTheWaitStartsNoCapture)
 {
     Sharing s(Role::host);
@@ -808,6 +981,46 @@ TEST(ClassroomSharingTest, TheOverlayFollowsTheSharedWindowIgnoringAbnormalFrame
     EXPECT_EQ(s.c->shareOverlayFrame(), std::nullopt);
     EXPECT_FALSE(windows.overlay()->isVisible());
     EXPECT_FALSE(s.sharing().minimizedForShare());
+}
+
+TEST(ClassroomSharingTest, RepeatedReportsOfTheSameFrameOrOfNoneChangeNothing)
+{
+    Sharing s(Role::host);
+    s.grant(true);
+    s.picks = {ScreenShareSelection::window(501)};
+    s.sharing().onScreenShareToggled();
+    ASSERT_TRUE(waitUntil([&] {
+        s.h.advance(20ms, 10ms);
+        return !s.share->starts.empty();
+    }));
+    s.share->events().onStart(*s.share);
+    auto &events = s.share->events();
+    const QRect frame(200, 100, 800, 600);
+    // The report table: each frame as the sender sends it, and whether it re-places the windows.
+    struct Case {
+        std::optional<QRect> frame;
+        int follows;    // "跟随窗口" lines
+        int visibility; // "可见性=" lines
+    };
+    const std::vector<Case> cases {
+        {frame, 0, 0},
+        {frame, 0, 0},
+        {QRect(260, 100, 800, 600), 1, 1},
+        {QRect(260, 100, 800, 600), 0, 0},
+        {std::nullopt, 0, 1},
+        {std::nullopt, 0, 0},
+        {QRect(260, 100, 800, 600), 1, 2},
+        {QRect(260, 100, 800, 600), 0, 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        LogMark log;
+        events.onTrackWindowFrame(*s.share, cases[i].frame);
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 跟随窗口")), cases[i].follows);
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 可见性=")), cases[i].visibility);
+    }
+    EXPECT_FALSE(s.sharing().windows().sharedWindowMissing());
+    EXPECT_EQ(s.sharing().windows().overlay()->geometry(), QRect(260, 100, 800, 600));
 }
 
 TEST(ClassroomSharingTest, ADraggedBarKeepsItsOffsetFromTheLeftAndBottomEdges)
