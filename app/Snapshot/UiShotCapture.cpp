@@ -6,9 +6,12 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScreen>
 #include <QWidget>
@@ -24,6 +27,12 @@ QPoint screenOrigin()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().topLeft() : QPoint();
+}
+
+// The surface's name as its failure lines carry it.
+QString named(const QString &surface)
+{
+    return surface.isEmpty() ? QString() : QLatin1Char('(') + surface + QLatin1Char(')');
 }
 
 } // namespace
@@ -87,8 +96,21 @@ std::optional<QImage> UiShotCapture::bitmapFor(const QWidget &view)
     return bitmap;
 }
 
+void UiShotCapture::deliverPendingResizes(QWidget &widget)
+{
+    if (widget.testAttribute(Qt::WA_PendingResizeEvent)) {
+        widget.setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent resized(widget.size(), QSize());
+        QCoreApplication::sendEvent(&widget, &resized);
+    }
+    for (QWidget *child : widget.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            deliverPendingResizes(*child);
+}
+
 std::optional<QImage> UiShotCapture::render(QWidget &view)
 {
+    deliverPendingResizes(*view.window());
     std::optional<QImage> bitmap = bitmapFor(view);
     if (bitmap)
         view.render(&*bitmap);
@@ -116,7 +138,7 @@ bool UiShotCapture::writeShot(const QString &path, const std::optional<QByteArra
                               const QString &savedSuffix)
 {
     if (!png) {
-        log(QStringLiteral("Quorvane: uiShot PNG 编码失败(") + surface + QLatin1Char(')'));
+        log(QStringLiteral("Quorvane: uiShot PNG 编码失败") + named(surface));
         return false;
     }
     if (const auto error = writeFile(path, *png)) {
@@ -125,6 +147,20 @@ bool UiShotCapture::writeShot(const QString &path, const std::optional<QByteArra
     }
     log(QStringLiteral("Quorvane: uiShot saved ") + path + savedSuffix);
     return true;
+}
+
+bool UiShotCapture::writeDirect(QWidget &view, bool layout, const QString &path, const QString &surface,
+                                const std::function<QString()> &savedSuffix)
+{
+    if (layout)
+        if (QLayout *own = view.layout())
+            own->activate();
+    const std::optional<QImage> picture = render(view);
+    if (!picture) {
+        log(QStringLiteral("Quorvane: uiShot 无法创建位图") + named(surface));
+        return false;
+    }
+    return writeShot(path, encodePng(*picture), surface, savedSuffix());
 }
 
 void UiShotCapture::log(const QString &line)
