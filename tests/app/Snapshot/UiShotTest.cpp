@@ -359,11 +359,13 @@ TEST(UiShotTest, TheSharePreviewPlacesThePictureAsItsOptionsSayAndMarksIt)
         {words({"share-fullscreen", "-testPattern"}), words({"fullscreen=true", "mode=fit"}), true},
         {words({"expanded", "annotate", "-annotProbe"}), words({"clampH=384.0"}), true},
     };
+    QStringList paths;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words.join(QLatin1Char(' ')).toStdString());
         const QString path = QDir(folder).filePath(
             (c.words.isEmpty() ? QStringLiteral("default") : c.words.join(QLatin1Char('_'))) + QStringLiteral(".png"));
         QFile::remove(path);
+        paths << path;
         ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY),
                          QStringList {QStringLiteral("-uiShot"), path, QStringLiteral("1280"), QStringLiteral("820")} +
                              c.words,
@@ -391,6 +393,7 @@ TEST(UiShotTest, TheSharePreviewPlacesThePictureAsItsOptionsSayAndMarksIt)
         const QPointF inside = marked.left() >= stage.left() ? edge + QPointF(4, 0) : edge + QPointF(0, 4);
         EXPECT_FALSE(nearColour(picture.pixelColor(inside.toPoint()), InClassTokens::teal()));
     }
+    writeContactSheet(folder, paths);
 }
 
 // Records, while it is painted, the window that shows it.
