@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QSaveFile>
@@ -112,8 +113,10 @@ std::optional<QImage> UiShotCapture::render(QWidget &view)
 {
     deliverPendingResizes(*view.window());
     std::optional<QImage> bitmap = bitmapFor(view);
+    // Drawn as Qt draws a view never shown: every widget gets its resize first, so layouts place
+    // their children.
     if (bitmap)
-        view.render(&*bitmap);
+        QPainter(&*bitmap).drawPixmap(0, 0, view.grab());
     return bitmap;
 }
 

@@ -33,7 +33,8 @@ public:
     // A widget resized while never shown gets its resize event (and lays its children out) only
     // when shown or drawn: this delivers it now, down the tree, so sizes and stacking are final.
     static void deliverPendingResizes(QWidget &widget);
-    // The direct capture: the view drawn in its present state into `bitmapFor`, no window, no
+    // The direct capture: the view drawn in its present state (as `QWidget::grab` draws it, which
+    // places children with graphics effects right) into `bitmapFor`, no window, no
     // event loop, no colour conversion; none without a bitmap.
     static std::optional<QImage> render(QWidget &view);
     static std::optional<QByteArray> encodePng(const QImage &image);

@@ -22,6 +22,7 @@
 #include "sdk/ScreenShare/ShareReceiveView.h"
 
 #include <QLabel>
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 
@@ -73,7 +74,8 @@ QString colourCss(const QColor &colour)
         .arg(colour.alphaF());
 }
 
-// Where the shared picture lies: a translucent blue fill edged 2 points in teal.
+// Where the shared picture lies: a translucent blue fill edged 2 points in teal, kept above its
+// siblings when a later layout raises one of them.
 class PictureMarkerView final : public QWidget {
 public:
     explicit PictureMarkerView(QWidget *parent)
@@ -81,9 +83,19 @@ public:
     {
         setObjectName(QStringLiteral("uiShotPictureMarker"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QWidget *sibling : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (sibling != this)
+                sibling->installEventFilter(this);
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            raise();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);

@@ -1,12 +1,14 @@
 // Snapshot mode: the real executable, offscreen (at scale 1 and 2) and on an X display with
 // openbox, renders each surface it has (the meeting room offline, without joining), logs its line and ends with 0; a
 // missing picture ends with 1; a surface this build lacks says so. In-process: the windowed capture's rendering window.
+#include "app/Classroom/ClassInfoHudView.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/Snapshot/UiShotCapture.h"
 #include "platform/window/WindowLevel.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/StandardErrorTail.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
@@ -445,6 +447,37 @@ TEST(UiShotCaptureTest, TheViewIsShownInAFramelessTranslucentWindowAtLevel1003An
     EXPECT_EQ(view->geometry(), QRect(7, 9, 120, 80));
     EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(view->shownIn.isNull());
+}
+
+// The share of pixels of two equal-sized pictures that differ by more than a rounding step.
+double differing(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    qsizetype off = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QColor p = x.pixelColor(col, row), q = y.pixelColor(col, row);
+            off += std::abs(p.red() - q.red()) > 8 || std::abs(p.green() - q.green()) > 8 ||
+                   std::abs(p.blue() - q.blue()) > 8 || std::abs(p.alpha() - q.alpha()) > 8;
+        }
+    return double(off) / double(x.width() * x.height());
+}
+
+TEST(UiShotCaptureTest, TheDirectCaptureOfAViewNeverShownDrawsWhatItsWindowShows)
+{
+    // A HUD whose count fades through a graphics effect, laid out only once it gets its resize.
+    qv::test::VirtualTime time;
+    const auto direct = ClassInfoHudView::preview(time, 754, 3, std::nullopt);
+    const auto windowed = ClassInfoHudView::preview(time, 754, 3, std::nullopt);
+    const std::optional<QImage> drawn = UiShotCapture::render(*direct);
+    ASSERT_TRUE(drawn);
+    const auto png = UiShotCapture::pngData(*windowed, 1);
+    ASSERT_TRUE(png);
+    QImage shown;
+    ASSERT_TRUE(shown.loadFromData(*png, "PNG"));
+    EXPECT_LT(differing(*drawn, shown), 0.01);
 }
 
 TEST(UiShotCaptureTest, AViewOfOnePointGivesNoPictureAndItsLine)
