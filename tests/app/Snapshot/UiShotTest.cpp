@@ -81,6 +81,13 @@ const Written kWritten[] = {
     {words({"classinfo-hud", "word", "90", "stage"}),
      word(" classinfo-hud 164x29 participants=3 zero=false elapsed=90 countdown=无"),
      {164, 29}},
+    // Without a count after the name, the first argument after the path is the count.
+    {words({"5", "classinfo-hud"}),
+     word(" classinfo-hud 164x29 participants=5 zero=false elapsed=754 countdown=无"),
+     {164, 29}},
+    {words({"1280", "820", "classinfo-hud", "x", "90", "300"}),
+     word(" classinfo-hud 286x29 participants=1280 zero=false elapsed=90 countdown=剩余 05:00"),
+     {286, 29}},
     {words({"poor-network-banner"}),
      word(" poor-network-banner 427x36 title=网络不佳 detail=音视频可能卡顿，请检查 Wi-Fi 或切换到移动网络"),
      {427, 36}},
