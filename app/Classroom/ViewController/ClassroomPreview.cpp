@@ -21,8 +21,8 @@
 #include "platform/base/DebugLog.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 
-#include <QLabel>
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 
