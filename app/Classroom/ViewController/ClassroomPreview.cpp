@@ -42,6 +42,18 @@ QString rectText(const QRectF &r)
              launchNumberText(r.height()));
 }
 
+// A frame as the lines give it: y-up, from the bottom edge of a parent `parentHeight` high; none
+// stays the zero rectangle.
+QString frameText(const QRectF &r, double parentHeight)
+{
+    return rectText(r.isNull() ? QRectF() : QRectF(r.x(), parentHeight - r.bottom(), r.width(), r.height()));
+}
+
+QString frameText(const QWidget &view)
+{
+    return frameText(view.geometry(), view.parentWidget() ? view.parentWidget()->height() : view.height());
+}
+
 QString pairText(double a, double b)
 {
     return QStringLiteral("(%1, %2)").arg(launchNumberText(a), launchNumberText(b));
@@ -215,26 +227,26 @@ void ClassroomPreview::prepareSharePreviewForScreenshot(QSize size, const ShareO
     const double clampH = !stage.videosPanel().collapsed() ? L::cardSize.height()
                           : grip.height() > 1              ? double(grip.height())
                                                            : L::capsuleFallbackHeight;
-    quorvaneDebugLog(QStringLiteral("uiShot geometry view=") + rectText(view->geometry()) + QStringLiteral(" stage=") +
-                     rectText(stage.stageBox().geometry()) + QStringLiteral(" grip=") + rectText(grip.geometry()) +
-                     QStringLiteral(" rsv=") + rectText(rsv ? QRectF(rsv->geometry()) : QRectF()) +
-                     QStringLiteral(" picture=") + rectText(pictureRect) + QStringLiteral(" fullscreen=") +
-                     boolText(session.shareFullscreen) + QStringLiteral(" mode=") + modeText(picture.mode) +
-                     QStringLiteral(" zoom=") + QString::asprintf("%.3f", picture.multiplier(zoom.area().size())) +
-                     QStringLiteral(" src=") + pairText(picture.pixelSize.width(), picture.pixelSize.height()) +
-                     QStringLiteral(" pan=") + pairText(picture.pan.x(), picture.pan.y()) +
-                     QStringLiteral(" contents=") + rectText(receive ? receive->contentsRect() : QRectF()) +
-                     QStringLiteral(" gripTop=") + launchNumberText(grip.isVisibleTo(view) ? double(grip.y()) : -1.0) +
-                     QStringLiteral(" clampH=") + launchNumberText(clampH));
+    quorvaneDebugLog(QStringLiteral("uiShot geometry view=") + frameText(*view) + QStringLiteral(" stage=") +
+                     frameText(stage.stageBox()) + QStringLiteral(" grip=") + frameText(grip) +
+                     QStringLiteral(" rsv=") + (rsv ? frameText(*rsv) : rectText(QRectF())) +
+                     QStringLiteral(" picture=") + frameText(pictureRect, stage.stageBox().height()) +
+                     QStringLiteral(" fullscreen=") + boolText(session.shareFullscreen) + QStringLiteral(" mode=") +
+                     modeText(picture.mode) + QStringLiteral(" zoom=") +
+                     QString::asprintf("%.3f", picture.multiplier(zoom.area().size())) + QStringLiteral(" src=") +
+                     pairText(picture.pixelSize.width(), picture.pixelSize.height()) + QStringLiteral(" pan=") +
+                     pairText(picture.pan.x(), picture.pan.y()) + QStringLiteral(" contents=") +
+                     rectText(receive ? receive->contentsRect() : QRectF()) + QStringLiteral(" gripTop=") +
+                     launchNumberText(grip.isVisibleTo(view) ? double(grip.y()) : -1.0) + QStringLiteral(" clampH=") +
+                     launchNumberText(clampH));
     const ControlCell &mic = stage.micCell();
-    const QLayout *cells = stage.controlDock().layout();
-    quorvaneDebugLog(QStringLiteral("uiShot controlbar dock=") + rectText(stage.controlDock().geometry()) +
-                     QStringLiteral(" stack=") + rectText(cells ? QRectF(cells->geometry()) : QRectF()) +
-                     QStringLiteral(" hidden=") + boolText(stage.controlDock().isHidden()) +
-                     QStringLiteral(" micCell=") + rectText(mic.geometry()) + QStringLiteral(" micBtn=") +
-                     rectText(mic.button()->geometry()) + QStringLiteral(" micLabel=") +
-                     rectText(mic.label()->geometry()) + QStringLiteral(" endLabel=") +
-                     rectText(stage.endCell().label()->geometry()));
+    // The cells' row: the dock's contents.
+    const QWidget &dock = stage.controlDock();
+    quorvaneDebugLog(QStringLiteral("uiShot controlbar dock=") + frameText(dock) + QStringLiteral(" stack=") +
+                     frameText(dock.contentsRect(), dock.height()) + QStringLiteral(" hidden=") +
+                     boolText(dock.isHidden()) + QStringLiteral(" micCell=") + frameText(mic) +
+                     QStringLiteral(" micBtn=") + frameText(*mic.button()) + QStringLiteral(" micLabel=") +
+                     frameText(*mic.label()) + QStringLiteral(" endLabel=") + frameText(*stage.endCell().label()));
 }
 
 void ClassroomPreview::prepareStagePreviewForScreenshot(QSize size)

@@ -44,7 +44,8 @@ public:
     static ClassroomLaunch launch(Quorvane::Role role);
 
     // The classroom showing a received shared picture at `size`, placed by the options; with the
-    // marker, a teal-edged box over where the picture lies. Logs its geometry and the dock's.
+    // marker, a teal-edged box over where the picture lies. Logs its geometry and the dock's, each
+    // frame y-up in its parent (the picture in the stage's).
     void prepareSharePreviewForScreenshot(QSize size, const ShareOptions &options);
     // The stage without a share at `size`.
     void prepareStagePreviewForScreenshot(QSize size);

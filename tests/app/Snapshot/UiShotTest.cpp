@@ -388,9 +388,16 @@ TEST(UiShotTest, TheSharePreviewPlacesThePictureAsItsOptionsSayAndMarksIt)
         EXPECT_EQ(linesStartingWith(output, QStringLiteral("QUORVANE_LOG uiShot controlbar dock=")).size(), 1);
         const QImage picture(path);
         ASSERT_EQ(picture.size(), QSize(1280, 820));
-        // The marker's teal edge where the line says the picture lies (stage coordinates).
-        const QRectF stage = rectAfter(geometry[0], QStringLiteral(" stage="));
-        const QRectF marked = rectAfter(geometry[0], QStringLiteral(" picture=")).translated(stage.topLeft());
+        // The marker's teal edge where the line says the picture lies: y-up frames, the stage's
+        // in the view, the picture's in the stage.
+        const auto topLeft = [](const QRectF &yUp, double parentHeight) {
+            return QRectF(yUp.x(), parentHeight - yUp.bottom(), yUp.width(), yUp.height());
+        };
+        const QRectF view = rectAfter(geometry[0], QStringLiteral(" view="));
+        EXPECT_EQ(view, QRectF(0, 0, 1280, 820));
+        const QRectF stage = topLeft(rectAfter(geometry[0], QStringLiteral(" stage=")), view.height());
+        const QRectF marked =
+            topLeft(rectAfter(geometry[0], QStringLiteral(" picture=")), stage.height()).translated(stage.topLeft());
         ASSERT_FALSE(marked.isEmpty()) << geometry[0].toStdString();
         if (!c.edgeVisible)
             continue;
