@@ -12,6 +12,7 @@
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
+#include "app/Classroom/ViewController/ClassroomPreview.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
@@ -111,6 +112,7 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , participantsZero_(std::make_unique<ClassroomParticipantsZero>(*this))
     , rosterChat_(std::make_unique<ClassroomRosterChat>(*this))
     , dock_(std::make_unique<ClassroomDock>(*this))
+    , preview_(std::make_unique<ClassroomPreview>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.

@@ -30,6 +30,7 @@ class ClassroomHeartbeat;
 class ClassroomLeaving;
 class ClassroomNetworkQuality;
 class ClassroomParticipantsZero;
+class ClassroomPreview;
 class ClassroomRosterChat;
 class ClassroomSharing;
 class ClassroomStage;
@@ -147,6 +148,7 @@ public:
     ClassroomSharing &sharing() const { return *sharing_; }
     ClassroomAutomation &automation() const { return *automation_; }
     ClassroomDock &dock() const { return *dock_; }
+    ClassroomPreview &preview() const { return *preview_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -239,6 +241,7 @@ private:
     std::unique_ptr<ClassroomSharing> sharing_;
     std::unique_ptr<ClassroomAutomation> automation_;
     std::unique_ptr<ClassroomDock> dock_;
+    std::unique_ptr<ClassroomPreview> preview_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

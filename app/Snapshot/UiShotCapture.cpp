@@ -6,9 +6,13 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScreen>
 #include <QWidget>
@@ -24,6 +28,12 @@ QPoint screenOrigin()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().topLeft() : QPoint();
+}
+
+// The surface's name as its failure lines carry it.
+QString named(const QString &surface)
+{
+    return surface.isEmpty() ? QString() : QLatin1Char('(') + surface + QLatin1Char(')');
 }
 
 } // namespace
@@ -87,11 +97,26 @@ std::optional<QImage> UiShotCapture::bitmapFor(const QWidget &view)
     return bitmap;
 }
 
+void UiShotCapture::deliverPendingResizes(QWidget &widget)
+{
+    if (widget.testAttribute(Qt::WA_PendingResizeEvent)) {
+        widget.setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent resized(widget.size(), QSize());
+        QCoreApplication::sendEvent(&widget, &resized);
+    }
+    for (QWidget *child : widget.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            deliverPendingResizes(*child);
+}
+
 std::optional<QImage> UiShotCapture::render(QWidget &view)
 {
+    deliverPendingResizes(*view.window());
     std::optional<QImage> bitmap = bitmapFor(view);
+    // Drawn as Qt draws a view never shown: every widget gets its resize first, so layouts place
+    // their children.
     if (bitmap)
-        view.render(&*bitmap);
+        QPainter(&*bitmap).drawPixmap(0, 0, view.grab());
     return bitmap;
 }
 
@@ -116,7 +141,7 @@ bool UiShotCapture::writeShot(const QString &path, const std::optional<QByteArra
                               const QString &savedSuffix)
 {
     if (!png) {
-        log(QStringLiteral("Quorvane: uiShot PNG 编码失败(") + surface + QLatin1Char(')'));
+        log(QStringLiteral("Quorvane: uiShot PNG 编码失败") + named(surface));
         return false;
     }
     if (const auto error = writeFile(path, *png)) {
@@ -125,6 +150,20 @@ bool UiShotCapture::writeShot(const QString &path, const std::optional<QByteArra
     }
     log(QStringLiteral("Quorvane: uiShot saved ") + path + savedSuffix);
     return true;
+}
+
+bool UiShotCapture::writeDirect(QWidget &view, bool layout, const QString &path, const QString &surface,
+                                const std::function<QString()> &savedSuffix)
+{
+    if (layout)
+        if (QLayout *own = view.layout())
+            own->activate();
+    const std::optional<QImage> picture = render(view);
+    if (!picture) {
+        log(QStringLiteral("Quorvane: uiShot 无法创建位图") + named(surface));
+        return false;
+    }
+    return writeShot(path, encodePng(*picture), surface, savedSuffix());
 }
 
 void UiShotCapture::log(const QString &line)

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -29,7 +30,11 @@ public:
     // A transparent bitmap for the view's bounds at its screen's pixel ratio; none when it cannot be
     // made (an empty view).
     static std::optional<QImage> bitmapFor(const QWidget &view);
-    // The direct capture: the view drawn in its present state into `bitmapFor`, no window, no
+    // A widget resized while never shown gets its resize event (and lays its children out) only
+    // when shown or drawn: this delivers it now, down the tree, so sizes and stacking are final.
+    static void deliverPendingResizes(QWidget &widget);
+    // The direct capture: the view drawn in its present state (as `QWidget::grab` draws it, which
+    // places children with graphics effects right) into `bitmapFor`, no window, no
     // event loop, no colour conversion; none without a bitmap.
     static std::optional<QImage> render(QWidget &view);
     static std::optional<QByteArray> encodePng(const QImage &image);
@@ -38,11 +43,15 @@ public:
     // there; the error's description when the write failed.
     static std::optional<QString> writeFile(const QString &path, const QByteArray &bytes);
 
-    // Reports a surface's picture: without bytes the line "PNG 编码失败(surface)", else the file
-    // written and the line "saved " + path + `savedSuffix`, or the write-failure line. True when the
-    // file was written.
+    // Reports a surface's picture: without bytes the line "PNG 编码失败(surface)" (no parentheses
+    // for an empty name), else the file written and the line "saved " + path + `savedSuffix`, or
+    // the write-failure line. True when the file was written.
     static bool writeShot(const QString &path, const std::optional<QByteArray> &png, const QString &surface,
                           const QString &savedSuffix);
+    // The direct capture of `view` (laid out first when `layout`) reported the same way; without a
+    // bitmap the line "无法创建位图(surface)". The saved line's suffix is read after the layout.
+    static bool writeDirect(QWidget &view, bool layout, const QString &path, const QString &surface,
+                            const std::function<QString()> &savedSuffix);
 
     // A result line on standard error.
     static void log(const QString &line);

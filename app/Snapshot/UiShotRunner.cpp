@@ -10,6 +10,7 @@
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
 #include "app/Snapshot/UiShotCapture.h"
+#include "app/Snapshot/UiShotClassroom.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 #include "app/SocketMeeting/MeetingWindowManager.h"
 #include "app/Update/AppUpdateProgressWindowController.h"
@@ -37,13 +38,18 @@ struct Surface {
 constexpr std::array kSurfaces {
     Surface {u"privacy-consent",
              [](const QString &path, const QString &) { return UiShotRunner::privacyConsentShot(path); }},
-    Surface {u"host-capsule", nullptr},
-    Surface {u"share-videos-bar", nullptr},
+    Surface {u"host-capsule",
+             [](const QString &path, const QString &) { return UiShotClassroom::hostCapsuleShot(path); }},
+    Surface {u"share-videos-bar",
+             [](const QString &path, const QString &) { return UiShotClassroom::shareVideosBarShot(path); }},
     Surface {u"share-videos-panel", nullptr},
     Surface {u"annotation-tray", &UiShotRunner::annotationTrayShot},
-    Surface {u"classroom-dock", nullptr},
-    Surface {u"share-controlbar", nullptr},
-    Surface {u"meeting-prejoin", nullptr},
+    Surface {u"classroom-dock",
+             [](const QString &path, const QString &) { return UiShotClassroom::classroomDockShot(path); }},
+    Surface {u"share-controlbar",
+             [](const QString &path, const QString &) { return UiShotClassroom::shareControlBarShot(path); }},
+    Surface {u"meeting-prejoin",
+             [](const QString &path, const QString &) { return UiShotRunner::meetingPreJoinShot(path); }},
     Surface {u"meeting-native-room", &UiShotRunner::meetingRoomShot, u"panel"},
     Surface {u"meeting-native-room-chat", &UiShotRunner::meetingRoomShot, u"chat"},
     Surface {u"meeting-native-room-share", &UiShotRunner::meetingRoomShot, u"share"},
@@ -60,13 +66,20 @@ constexpr std::array kSurfaces {
              [](const QString &path, const QString &) { return UiShotRunner::meetingLoginShot(path); }},
     Surface {u"meeting-share-bar",
              [](const QString &path, const QString &) { return UiShotRunner::meetingShareBarShot(path); }},
-    Surface {u"meeting-share-hud", nullptr},
-    Surface {u"classinfo-hud", nullptr},
-    Surface {u"poor-network-banner", nullptr},
-    Surface {u"classend-dialog", nullptr},
-    Surface {u"endchoice-dialog", nullptr},
-    Surface {u"classroom-panel", nullptr},
-    Surface {u"host-remote-share", nullptr},
+    Surface {u"meeting-share-hud",
+             [](const QString &path, const QString &) { return UiShotRunner::meetingShareHudShot(path); }},
+    Surface {u"classinfo-hud",
+             [](const QString &path, const QString &) { return UiShotClassroom::classInfoHudShot(path); }},
+    Surface {u"poor-network-banner",
+             [](const QString &path, const QString &) { return UiShotClassroom::networkBannerShot(path); }},
+    Surface {u"classend-dialog",
+             [](const QString &path, const QString &) { return UiShotClassroom::classEndDialogShot(path); }},
+    Surface {u"endchoice-dialog",
+             [](const QString &path, const QString &) { return UiShotClassroom::endChoiceDialogShot(path); }},
+    Surface {u"classroom-panel",
+             [](const QString &path, const QString &) { return UiShotClassroom::classroomPanelShot(path); }},
+    Surface {u"host-remote-share",
+             [](const QString &path, const QString &) { return UiShotClassroom::hostRemoteShareShot(path); }},
 };
 
 UiShotRunner::Outcome handled(std::optional<bool> written)
@@ -103,7 +116,7 @@ UiShotRunner::Outcome UiShotRunner::run(const UiShotRequest &request, const Laun
             return surface.shot ? handled(surface.shot(request.path, QString::fromUtf16(surface.word)))
                                 : missing(kHarness);
     // No name: the share-stage preview.
-    return missing(kHarness);
+    return handled(UiShotClassroom::shareStageShot(request, flags));
 }
 
 bool UiShotRunner::privacyConsentShot(const QString &path)
@@ -212,11 +225,35 @@ bool UiShotRunner::meetingShareBarShot(const QString &path)
         UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构建会议共享控制栏(meeting-share-bar)"));
         return false;
     }
-    const std::optional<QImage> picture = UiShotCapture::render(*bar);
-    if (!picture) {
-        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法创建位图(meeting-share-bar)"));
+    return UiShotCapture::writeDirect(*bar, true, path, QStringLiteral("meeting-share-bar"), [bar] {
+        return QStringLiteral(" meeting-share-bar %1x%2").arg(bar->width()).arg(bar->height());
+    });
+}
+
+bool UiShotRunner::meetingShareHudShot(const QString &path)
+{
+    const auto controller = meetingView(QStringLiteral("UI-PREVIEW"), QStringLiteral("UI 预览会议"));
+    QWidget *hud = controller->share().prepareShareHudPreview(754, 3);
+    if (!hud) {
+        UiShotCapture::log(QStringLiteral("Quorvane: uiShot 无法构建会议共享信息条(meeting-share-hud)"));
         return false;
     }
-    return UiShotCapture::writeShot(path, UiShotCapture::encodePng(*picture), QStringLiteral("meeting-share-bar"),
-                                    QStringLiteral(" meeting-share-bar %1x%2").arg(bar->width()).arg(bar->height()));
+    return UiShotCapture::writeDirect(*hud, true, path, QStringLiteral("meeting-share-hud"), [hud] {
+        return QStringLiteral(" meeting-share-hud %1x%2").arg(hud->width()).arg(hud->height());
+    });
+}
+
+bool UiShotRunner::meetingPreJoinShot(const QString &path)
+{
+    const auto controller = meetingView(QStringLiteral("123456789"), QStringLiteral("预览用户"));
+    QWidget *view = controller->preparePreJoinPreview();
+    // The picture's size is fixed: the form's minimum does not stretch the view past it.
+    if (QLayout *layout = view->layout())
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    view->setMinimumSize(0, 0);
+    view->setGeometry(0, 0, 1120, 740);
+    if (QLayout *layout = view->layout())
+        layout->activate();
+    return UiShotCapture::writeShot(path, UiShotCapture::pngData(*view, 1), QStringLiteral("meeting-prejoin"),
+                                    QStringLiteral(" meeting-prejoin"));
 }

@@ -27,6 +27,11 @@ public:
     static QString participantTrayPath(const QString &path);
     // "meeting-share-bar": its share control bar, drawn directly at the size it comes in.
     static bool meetingShareBarShot(const QString &path);
+    // "meeting-share-hud": its share HUD at 12:34 with 3 online, drawn directly.
+    static bool meetingShareHudShot(const QString &path);
+    // "meeting-prejoin": the socket meeting window's join form at 1120 x 740, whatever account is
+    // stored.
+    static bool meetingPreJoinShot(const QString &path);
     // "meeting-native-login": the SMS-code login window's content at 460 x 700, built offline.
     static bool meetingLoginShot(const QString &path);
 };

@@ -347,7 +347,7 @@ void MeetingViewController::showEvent(QShowEvent *event)
 
 void MeetingViewController::refreshAuthUI()
 {
-    const bool account = !environment_.decision.accountToken().isEmpty();
+    const bool account = preJoinPreview_ || !environment_.decision.accountToken().isEmpty();
     authCard_->setVisible(!account);
     formCard_->setVisible(account);
     if (!account) {
@@ -365,6 +365,9 @@ void MeetingViewController::refreshAuthUI()
 
 QWidget *MeetingViewController::preparePreJoinPreview()
 {
+    preJoinPreview_ = true;
+    // The picture is 740 high: the form at its full height, without the grid's margins.
+    preJoinView_->layout()->setContentsMargins(0, 0, 0, 0);
     formCard_->show();
     authCard_->hide();
     preJoinView_->show();

@@ -64,8 +64,9 @@ public:
     // Chooses the card for the stored account and starts or stops the camera preview.
     void refreshAuthUI();
     void stopPreview();
-    // Snapshot preparations: the join form laid out with the preview stopped; the share bar with
-    // its cells set for `muted` and `camera` while sharing (none without the bar's window).
+    // Snapshot preparations: the join form laid out with the preview stopped, kept on the form
+    // whatever account is stored when the view is shown; the share bar with its cells set for
+    // `muted` and `camera` while sharing (none without the bar's window).
     QWidget *preparePreJoinPreview();
     QWidget *prepareShareBarPreview(bool muted, bool camera);
     // Ends a joined session without asking the window to close.
@@ -122,6 +123,7 @@ private:
     QCheckBox *camOnBox_ = nullptr;
     MeetingCameraPreview *cameraPreview_ = nullptr;
     QPushButton *joinButton_ = nullptr;
+    bool preJoinPreview_ = false; // a snapshot picture of the form: no sign-in card
     QPushButton *loginButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
     QLabel *infoLabel_ = nullptr;

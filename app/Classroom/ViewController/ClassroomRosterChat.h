@@ -79,6 +79,8 @@ public:
     std::int64_t now() const;
     const MeetingNative::RoomCapabilities &capabilities() const;
     MeetingNativePanelTab sidePanelTab() const { return sidePanelTab_; }
+    // The tab the panel shows next, without opening or closing it (snapshot pictures).
+    void setSidePanelTab(MeetingNativePanelTab tab) { sidePanelTab_ = tab; }
     bool chatUnread() const { return chatUnread_; }
     const std::vector<MeetingNative::ChatMessage> &chatMessages() const { return chatMessages_; }
 

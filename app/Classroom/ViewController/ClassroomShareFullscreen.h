@@ -26,6 +26,8 @@ public:
     bool escape();
 
     bool shareFullscreen() const;
+    // The top bar, the stage-wide input, the side panel and the stage's frames for the state.
+    void updateShareFullscreenUI();
     bool enteredWindowFullscreenForShare() const { return enteredWindowFullscreen_; }
 
 protected:
@@ -33,8 +35,6 @@ protected:
 
 private:
     QWidget *window() const;
-    // The top bar, the stage-wide input, the side panel and the stage's frames for the state.
-    void updateShareFullscreenUI();
     void logWindowFrame();
 
     ClassroomViewController &controller_;

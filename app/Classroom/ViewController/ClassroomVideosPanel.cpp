@@ -16,16 +16,12 @@
 
 namespace L = ClassroomStageLayout;
 
-namespace {
-
-QString glassStyle(const char *selector, const char *radius)
+QString ClassroomVideosPanel::glassStyle(const char *selector, const char *radius)
 {
     return QStringLiteral("%1 { background: %2; border: 1px solid %3; %4 }")
         .arg(QLatin1String(selector), InClassTokens::glassStrong().name(QColor::HexArgb),
              InClassTokens::glassBorder().name(QColor::HexArgb), QLatin1String(radius));
 }
-
-} // namespace
 
 ClassroomVideosPanel::ClassroomVideosPanel(ClassroomViewController &controller, ClassroomStage &stage)
     : controller_(controller)

@@ -18,6 +18,8 @@ class ClassroomVideosPanel final : public QObject {
     Q_OBJECT
 public:
     ClassroomVideosPanel(ClassroomViewController &controller, ClassroomStage &stage);
+    // The panel's glass for the views of `selector`, with these corner radii (style sheet text).
+    static QString glassStyle(const char *selector, const char *radius);
 
     // Builds the grip, header, capsule and card body into the stage box.
     void build(QWidget &stageBox);

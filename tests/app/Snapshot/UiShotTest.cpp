@@ -1,11 +1,14 @@
 // Snapshot mode: the real executable, offscreen (at scale 1 and 2) and on an X display with
 // openbox, renders each surface it has (the meeting room offline, without joining), logs its line and ends with 0; a
 // missing picture ends with 1; a surface this build lacks says so. In-process: the windowed capture's rendering window.
+#include "app/Classroom/ClassInfoHudView.h"
+#include "app/Shared/Style/InClassTokens.h"
 #include "app/Snapshot/UiShotCapture.h"
 #include "platform/window/WindowLevel.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/StandardErrorTail.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QApplication>
@@ -26,14 +29,95 @@ namespace {
 using namespace qv::test;
 
 struct Written {
-    QStringList words; // after the path
-    QString suffix;    // of the saved line, after the path
-    QSize size;        // in points
+    QStringList words;       // after the path
+    QString suffix;          // of the saved line, after the path
+    QSize size;              // in points
+    QStringList before = {}; // result lines logged before the saved line
+    // Where the picture shows the accent teal, in points; none when (-1, -1).
+    QPoint teal = {-1, -1};
 };
+
+QString word(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList words(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list << word(text);
+    return list;
+}
 
 const Written kWritten[] = {
     {{QStringLiteral("meeting-book-sheet")}, QStringLiteral(" meeting-book-sheet 480x320"), {480, 320}},
     {{QStringLiteral("privacy-consent")}, QStringLiteral(" privacy-consent 520x680"), {520, 680}},
+    {words({"host-capsule"}), word(" host-capsule 58x191"), {58, 191}},
+    // The bar's own frame is reported; the picture is its backing.
+    {words({"share-videos-bar"}), word(" share-videos-bar 236x32"), {236, 40}},
+    // The microphone cell is on: teal.
+    {words({"classroom-dock"}), word(" classroom-dock 613x96"), {613, 96}, {}, {45, 38}},
+    {words({"share-controlbar"}), word(" share-controlbar 505x78"), {505, 78}},
+    // The join form, whatever account is stored; sizes on the command line change nothing.
+    {words({"900", "600", "meeting-prejoin", "meeting-native-room-chat"}), word(" meeting-prejoin"), {1120, 740}},
+    {words({"meeting-share-hud"}), word(" meeting-share-hud 121x29"), {121, 29}},
+    {words({"classinfo-hud"}),
+     word(" classinfo-hud 164x29 participants=3 zero=false elapsed=754 countdown=无"),
+     {164, 29}},
+    {words({"classinfo-hud", "0"}),
+     word(" classinfo-hud 164x29 participants=0 zero=true elapsed=754 countdown=无"),
+     {164, 29}},
+    {words({"classinfo-hud", "5", "90", "601"}),
+     word(" classinfo-hud 164x29 participants=5 zero=false elapsed=90 countdown=无"),
+     {164, 29}},
+    {words({"classinfo-hud", "5", "90", "300"}),
+     word(" classinfo-hud 257x29 participants=5 zero=false elapsed=90 countdown=剩余 05:00"),
+     {257, 29}},
+    {words({"classinfo-hud", "5", "90", "0"}),
+     word(" classinfo-hud 264x29 participants=5 zero=false elapsed=90 countdown=已到下课时间"),
+     {264, 29}},
+    // Each value keeps its place: a word falls back alone. Named surfaces come before the stage.
+    {words({"classinfo-hud", "word", "90", "stage"}),
+     word(" classinfo-hud 164x29 participants=3 zero=false elapsed=90 countdown=无"),
+     {164, 29}},
+    // Without a count after the name, the first argument after the path is the count.
+    {words({"5", "classinfo-hud"}),
+     word(" classinfo-hud 164x29 participants=5 zero=false elapsed=754 countdown=无"),
+     {164, 29}},
+    {words({"1280", "820", "classinfo-hud", "x", "90", "300"}),
+     word(" classinfo-hud 286x29 participants=1280 zero=false elapsed=90 countdown=剩余 05:00"),
+     {286, 29}},
+    {words({"poor-network-banner"}),
+     word(" poor-network-banner 427x36 title=网络不佳 detail=音视频可能卡顿，请检查 Wi-Fi 或切换到移动网络"),
+     {427, 36}},
+    // No class end is injected into a named surface.
+    {words({"classend-dialog", "-classEndIn", "300"}), word(" classend-dialog 620x320"), {620, 320}},
+    {words({"endchoice-dialog"}), word(" endchoice-dialog 620x320"), {620, 320}},
+    {words({"1000", "700", "classroom-panel"}), word(" classroom-panel 1000x700"), {1000, 700}},
+    {words({"classroom-panel", "-members"}), word(" classroom-panel 1280x820"), {1280, 820}},
+    {words({"host-remote-share"}), word(" host-remote-share 1280x820"), {1280, 820}},
+    // No name: the share-stage preview, and its variants.
+    {{}, word(" (1280x820 collapsed=true shareFs=false)"), {1280, 820}},
+    {words({"900", "abc", "-host"}), word(" (900x820 collapsed=true shareFs=false)"), {900, 820}},
+    {words({"900", "600", "stage", "expanded", "share-fullscreen"}),
+     word(" (900x600 collapsed=false shareFs=true)"),
+     {900, 600}},
+    {words({"1280", "820", "-classEndIn", "300"}),
+     word(" (1280x820 collapsed=true shareFs=false)"),
+     {1280, 820},
+     words({"Quorvane: uiShot 顶栏倒计时注入 classEndIn=300s countdown=剩余 05:00"})},
+    {words({"1280", "820", "stage", "-classEndIn", "700"}),
+     word(" (1280x820 collapsed=true shareFs=false)"),
+     {1280, 820},
+     words({"Quorvane: uiShot 顶栏倒计时注入 classEndIn=700s countdown=无"})},
+    // Without a number after it nothing is injected; an end beyond 64 bits neither.
+    {words({"1280", "820", "stage", "-classEndIn", "soon"}),
+     word(" (1280x820 collapsed=true shareFs=false)"),
+     {1280, 820}},
+    {words({"1280", "820", "stage", "-classEndIn", "9223372036854775807"}),
+     word(" (1280x820 collapsed=true shareFs=false)"),
+     {1280, 820}},
     {{QStringLiteral("app-update-checking")}, QStringLiteral(" app-update-checking 460x226"), {460, 226}},
     {{QStringLiteral("app-update-uptodate")}, QStringLiteral(" app-update-uptodate 460x226"), {460, 226}},
     {{QStringLiteral("app-update")}, QStringLiteral(" app-update 460x360"), {460, 360}},
@@ -75,7 +159,14 @@ const Written kWritten[] = {
 
 QString fileName(const Written &shot)
 {
-    return shot.words.join(QLatin1Char('_')) + QStringLiteral(".png");
+    return (shot.words.isEmpty() ? QStringLiteral("share-stage") : shot.words.join(QLatin1Char('_'))) +
+           QStringLiteral(".png");
+}
+
+bool nearColour(const QColor &seen, const QColor &expected, int slack = 8)
+{
+    return std::abs(seen.red() - expected.red()) <= slack && std::abs(seen.green() - expected.green()) <= slack &&
+           std::abs(seen.blue() - expected.blue()) <= slack;
 }
 
 // One picture of all the pictures, each under its file name, for a reviewer.
@@ -110,9 +201,13 @@ void expectWritten(const QProcessEnvironment &environment, const QString &folder
                          ChildProcess::Channels::separate);
         EXPECT_EQ(app.waitForExit(std::chrono::seconds(30)), 0) << app.output().toStdString();
         EXPECT_EQ(linesStartingWith(app.standardError(), QStringLiteral("Quorvane: uiShot ")),
-                  QStringList {QStringLiteral("Quorvane: uiShot saved ") + path + shot.suffix})
+                  shot.before + QStringList {QStringLiteral("Quorvane: uiShot saved ") + path + shot.suffix})
             << app.output().toStdString();
-        EXPECT_EQ(QImage(path).size(), shot.size * scale);
+        const QImage picture(path);
+        EXPECT_EQ(picture.size(), shot.size * scale);
+        if (shot.teal != QPoint(-1, -1) && !picture.isNull())
+            EXPECT_TRUE(nearColour(picture.pixelColor(shot.teal * scale), InClassTokens::teal()))
+                << picture.pixelColor(shot.teal * scale).name().toStdString();
         paths << path;
     }
     writeContactSheet(folder, paths);
@@ -159,17 +254,22 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
         // The replay names come before the consent window.
         {{QStringLiteral("privacy-consent"), QStringLiteral("replay-list")},
          QStringLiteral("Quorvane: uiShot 写文件失败(replay-list) ")},
-        // Surfaces this build lacks.
-        {{QStringLiteral("host-capsule")}, request + QStringLiteral("自检与快照模块,退出码 1")},
-        {{QStringLiteral("meeting-native-room"), QStringLiteral("meeting-prejoin")},
-         request + QStringLiteral("自检与快照模块,退出码 1")},
+        {words({"host-capsule"}), word("Quorvane: uiShot 写文件失败 ")},
+        {words({"classroom-dock"}), word("Quorvane: uiShot 写文件失败 ")},
+        {words({"meeting-native-room", "meeting-prejoin"}), word("Quorvane: uiShot 写文件失败 ")},
+        {words({"classinfo-hud"}), word("Quorvane: uiShot 写文件失败 ")},
+        {words({"endchoice-dialog"}), word("Quorvane: uiShot 写文件失败 ")},
         {{QStringLiteral("meeting-native-room")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         {{QStringLiteral("meeting-native-login")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         {{QStringLiteral("meeting-share-bar")}, QStringLiteral("Quorvane: uiShot 写文件失败 ")},
         // A name counts only as a whole argument, compared exactly; none is the share-stage preview.
-        {{QStringLiteral("Privacy-consent"), QStringLiteral("privacy-consent.png")},
-         request + QStringLiteral("自检与快照模块,退出码 1")},
-        {{}, request + QStringLiteral("自检与快照模块,退出码 1")},
+        {words({"Privacy-consent", "privacy-consent.png", "classroom-dock "}), word("Quorvane: uiShot 写文件失败 ")},
+        {{}, word("Quorvane: uiShot 写文件失败 ")},
+        // No size, no picture: the bitmap line, with the surface's name where it has one.
+        {words({"0", "820"}), word("Quorvane: uiShot 无法创建位图\n")},
+        {words({"-5", "300", "stage"}), word("Quorvane: uiShot 无法创建位图\n")},
+        {words({"1000", "0", "classroom-panel"}), word("Quorvane: uiShot 无法创建位图(classroom-panel)")},
+        {words({"0", "0", "host-remote-share"}), word("Quorvane: uiShot 无法创建位图(host-remote-share)")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words.join(QLatin1Char(' ')).toStdString());
@@ -232,6 +332,86 @@ TEST(UiShotTest, TheAnnotationTrayWritesTheHostThenTheParticipantRow)
     }
 }
 
+// The rectangle a diagnostic line gives after `key` ("(x, y, w, h)").
+QRectF rectAfter(const QString &text, const QString &key)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(key) +
+                                     QStringLiteral("\\(([-0-9.e]+), ([-0-9.e]+), ([-0-9.e]+), ([-0-9.e]+)\\)"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return {};
+    return {match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble(),
+            match.captured(4).toDouble()};
+}
+
+TEST(UiShotTest, TheSharePreviewPlacesThePictureAsItsOptionsSayAndMarksIt)
+{
+    AppHome home;
+    const QString folder = shotFolder(QStringLiteral("share-options"));
+    QDir().mkpath(folder);
+    struct Case {
+        QStringList words;
+        QStringList logged; // in the geometry line
+        bool edgeVisible;   // an edge of the marked picture lies inside the stage
+    };
+    const Case cases[] = {
+        {{}, words({"mode=fit zoom=1.000 src=(2560.0, 1440.0) pan=(0.0, 0.0)", "fullscreen=false"}), true},
+        {words({"-shareAspect", "4", "3"}), words({"mode=fit", "src=(4.0, 3.0)"}), true},
+        // Unusable values are absent: the defaults stay.
+        {words({"-shareAspect", "0", "9", "-shareZoom", "-2", "-sharePan", "10"}),
+         words({"mode=fit zoom=1.000 src=(2560.0, 1440.0) pan=(0.0, 0.0)"}), true},
+        {words({"-shareMode", "FIT"}), words({"mode=fit"}), true},
+        {words({"-shareMode", "fill"}), words({"mode=fill", "src=(2560.0, 1440.0)"}), true},
+        // A zoom overrides the mode.
+        {words({"-shareMode", "fill", "-shareZoom", "2", "-sharePan", "10", "20"}),
+         words({"mode=free zoom=2.000", "pan=(10.0, 20.0)"}), false},
+        {words({"share-fullscreen", "-testPattern"}), words({"fullscreen=true", "mode=fit"}), true},
+        {words({"expanded", "annotate", "-annotProbe"}), words({"clampH=384.0"}), true},
+    };
+    QStringList paths;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.join(QLatin1Char(' ')).toStdString());
+        const QString path = QDir(folder).filePath(
+            (c.words.isEmpty() ? QStringLiteral("default") : c.words.join(QLatin1Char('_'))) + QStringLiteral(".png"));
+        QFile::remove(path);
+        paths << path;
+        ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY),
+                         QStringList {QStringLiteral("-uiShot"), path, QStringLiteral("1280"), QStringLiteral("820")} +
+                             c.words,
+                         home.environment(), ChildProcess::Channels::separate);
+        ASSERT_EQ(app.waitForExit(std::chrono::seconds(30)), 0) << app.output().toStdString();
+        const QString output = app.standardOutput() + app.standardError();
+        const QStringList geometry = linesStartingWith(output, QStringLiteral("QUORVANE_LOG uiShot geometry "));
+        ASSERT_EQ(geometry.size(), 1) << output.toStdString();
+        for (const QString &part : c.logged)
+            EXPECT_TRUE(geometry[0].contains(part)) << geometry[0].toStdString() << "\nwants " << part.toStdString();
+        EXPECT_EQ(linesStartingWith(output, QStringLiteral("QUORVANE_LOG uiShot controlbar dock=")).size(), 1);
+        const QImage picture(path);
+        ASSERT_EQ(picture.size(), QSize(1280, 820));
+        // The marker's teal edge where the line says the picture lies: y-up frames, the stage's
+        // in the view, the picture's in the stage.
+        const auto topLeft = [](const QRectF &yUp, double parentHeight) {
+            return QRectF(yUp.x(), parentHeight - yUp.bottom(), yUp.width(), yUp.height());
+        };
+        const QRectF view = rectAfter(geometry[0], QStringLiteral(" view="));
+        EXPECT_EQ(view, QRectF(0, 0, 1280, 820));
+        const QRectF stage = topLeft(rectAfter(geometry[0], QStringLiteral(" stage=")), view.height());
+        const QRectF marked =
+            topLeft(rectAfter(geometry[0], QStringLiteral(" picture=")), stage.height()).translated(stage.topLeft());
+        ASSERT_FALSE(marked.isEmpty()) << geometry[0].toStdString();
+        if (!c.edgeVisible)
+            continue;
+        const QPointF edge = marked.left() >= stage.left() ? QPointF(marked.left() + 0.5, marked.center().y())
+                                                           : QPointF(marked.center().x(), marked.top() + 0.5);
+        EXPECT_TRUE(nearColour(picture.pixelColor(edge.toPoint()), InClassTokens::teal()))
+            << picture.pixelColor(edge.toPoint()).name().toStdString() << " at " << edge.x() << "," << edge.y();
+        // The edge is 2 points wide: further in, the translucent fill.
+        const QPointF inside = marked.left() >= stage.left() ? edge + QPointF(4, 0) : edge + QPointF(0, 4);
+        EXPECT_FALSE(nearColour(picture.pixelColor(inside.toPoint()), InClassTokens::teal()));
+    }
+    writeContactSheet(folder, paths);
+}
+
 // Records, while it is painted, the window that shows it.
 class WindowProbe final : public QWidget {
 public:
@@ -281,6 +461,37 @@ TEST(UiShotCaptureTest, TheViewIsShownInAFramelessTranslucentWindowAtLevel1003An
     EXPECT_EQ(view->geometry(), QRect(7, 9, 120, 80));
     EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(view->shownIn.isNull());
+}
+
+// The share of pixels of two equal-sized pictures that differ by more than a rounding step.
+double differing(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    qsizetype off = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QColor p = x.pixelColor(col, row), q = y.pixelColor(col, row);
+            off += std::abs(p.red() - q.red()) > 8 || std::abs(p.green() - q.green()) > 8 ||
+                   std::abs(p.blue() - q.blue()) > 8 || std::abs(p.alpha() - q.alpha()) > 8;
+        }
+    return double(off) / double(x.width() * x.height());
+}
+
+TEST(UiShotCaptureTest, TheDirectCaptureOfAViewNeverShownDrawsWhatItsWindowShows)
+{
+    // A HUD whose count fades through a graphics effect, laid out only once it gets its resize.
+    qv::test::VirtualTime time;
+    const auto direct = ClassInfoHudView::preview(time, 754, 3, std::nullopt);
+    const auto windowed = ClassInfoHudView::preview(time, 754, 3, std::nullopt);
+    const std::optional<QImage> drawn = UiShotCapture::render(*direct);
+    ASSERT_TRUE(drawn);
+    const auto png = UiShotCapture::pngData(*windowed, 1);
+    ASSERT_TRUE(png);
+    QImage shown;
+    ASSERT_TRUE(shown.loadFromData(*png, "PNG"));
+    EXPECT_LT(differing(*drawn, shown), 0.01);
 }
 
 TEST(UiShotCaptureTest, AViewOfOnePointGivesNoPictureAndItsLine)

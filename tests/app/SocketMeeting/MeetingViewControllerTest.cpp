@@ -55,6 +55,18 @@ TEST_F(MeetingViewControllerTest, WithoutAnAccountOnlyTheLoginGateShows)
     EXPECT_TRUE(form->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-prejoin.png")));
 }
 
+TEST_F(MeetingViewControllerTest, TheSnapshotsJoinFormStaysTheFormWhenShownWithoutAnAccount)
+{
+    account_.clear();
+    auto form = view();
+    QWidget *shown = form->preparePreJoinPreview();
+    ASSERT_EQ(shown, form.get());
+    form->resize(1120, 740);
+    form->show();
+    EXPECT_TRUE(form->formCard().isVisible());
+    EXPECT_FALSE(form->authCard().isVisible()) << "no sign-in card in the picture";
+}
+
 TEST_F(MeetingViewControllerTest, TheStoredBackgroundIsMatchedExactlyAndTheStartOptionsReadBack)
 {
     const struct {
