@@ -17,8 +17,8 @@
 namespace {
 
 using qv::test::ChildProcess;
-using qv::test::waitUntil;
 using qv::test::DesktopSuite;
+using qv::test::waitUntil;
 
 const QString kConsentTitle = QStringLiteral("青岚书苑");
 const QString kHomeTitle = QStringLiteral("青岚书苑 教室");
@@ -283,9 +283,8 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          true},
         {{QStringLiteral("-uiShot"), QStringLiteral("/tmp/a.png"), QStringLiteral("classroom-dock")},
          false,
-         1,
-         QStringLiteral("Quorvane: -uiShot(path=/tmp/a.png width=1280.0 height=820.0)") + unavailable +
-             QStringLiteral("自检与快照模块,退出码 1"),
+         0,
+         QStringLiteral("Quorvane: uiShot saved /tmp/a.png classroom-dock 613x96"),
          true,
          true},
         // Meeting modes run once the home window is open, the first one named winning; a check

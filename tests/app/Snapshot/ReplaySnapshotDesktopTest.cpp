@@ -149,10 +149,12 @@ TEST(ReplaySnapshotDesktopTest, SizeWordsNameOrderAndFailingOutputs)
         else
             EXPECT_FALSE(QFile::exists(c.words.first()));
     }
-    // A word that only begins like a name is none of them.
+    // A word that only begins like a name is none of them: the request names no surface, which
+    // makes it the share stage's preview.
     const ShotRun partial = shoot(display, {dir + "/partial.png", "replay-play"});
-    EXPECT_FALSE(QFile::exists(dir + "/partial.png"));
-    EXPECT_FALSE(partial.lines.join('\n').contains(QStringLiteral("uiShot saved")))
+    ASSERT_FALSE(partial.lines.isEmpty());
+    EXPECT_TRUE(partial.lines.last().startsWith(QStringLiteral("Quorvane: uiShot saved ") + dir +
+                                                QStringLiteral("/partial.png (1280x820 collapsed=")))
         << partial.lines.join('\n').toStdString();
 }
 
