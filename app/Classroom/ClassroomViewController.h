@@ -29,6 +29,8 @@ class ClassroomLeaving;
 class ClassroomNetworkQuality;
 class ClassroomParticipantsZero;
 class ClassroomRosterChat;
+class ClassroomShareChat;
+class ClassroomShareVideos;
 class ClassroomSharing;
 class ClassroomStage;
 class ClassroomToasts;
@@ -143,6 +145,8 @@ public:
     ClassroomSharing &sharing() const { return *sharing_; }
     ClassroomAutomation &automation() const { return *automation_; }
     ClassroomDock &dock() const { return *dock_; }
+    ClassroomShareVideos &shareVideos() const { return *shareVideos_; }
+    ClassroomShareChat &shareChat() const { return *shareChat_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -190,7 +194,7 @@ public:
     QuorvaneEngine *engine() override { return session_.engineTeardownDone ? nullptr : engine_.get(); }
     void showToast(const QString &text) override;
     void refreshSpeakingIndicators() override;
-    void refreshShareControlBar() override {}
+    void refreshShareControlBar() override;
     void refreshCameraOffOverlays() override;
     int runAlert(const QString &message, const QString &informative, const QStringList &buttons) override;
 
@@ -229,6 +233,8 @@ private:
     std::unique_ptr<ClassroomSharing> sharing_;
     std::unique_ptr<ClassroomAutomation> automation_;
     std::unique_ptr<ClassroomDock> dock_;
+    std::unique_ptr<ClassroomShareVideos> shareVideos_;
+    std::unique_ptr<ClassroomShareChat> shareChat_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -4,6 +4,9 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
+#include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Shared/ControlCell.h"
@@ -114,6 +117,7 @@ void ClassroomShareWindows::buildIfNeeded()
     }
     if (!shareUi_)
         shareUi_ = makeWindow(kOverlayLevel, true, {}, QStringLiteral("shareUiWindow"));
+    controller_.shareVideos().buildIfNeeded(*shareUi_);
     if (!controlBar_) {
         controlBar_ = buildControlBar();
         controlBar_->installEventFilter(this);
@@ -152,10 +156,10 @@ QWidget *ClassroomShareWindows::buildControlBar()
     cells_.mic = cell(InClassIcon::mic, QStringLiteral("麦克风"), [&c] { c.media().onMicToggled(); });
     cells_.camera = cell(InClassIcon::cam, QStringLiteral("摄像头"), [&c] { c.media().onCameraToggled(); });
     cells_.share = cell(InClassIcon::share, QStringLiteral("共享屏幕"), [&c] { c.sharing().onScreenShareToggled(); });
-    // Annotation, chat and members act through the share's later parts.
+    // Annotation acts through the share's later parts.
     cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [] {});
-    cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [] {});
-    cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [] {});
+    cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [&c] { c.rosterChat().onChatTapped(); });
+    cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [&c] { c.rosterChat().onMembersTapped(); });
     cells_.hand = cell(InClassIcon::hand, QStringLiteral("参会者举手"), [&c] { c.onHandToggled(); });
     cells_.hand->hide();
     auto *divider = new QWidget(background);
@@ -214,6 +218,10 @@ bool ClassroomShareWindows::install(const QRect &frame)
         setAlpha(window, 0);
         orderIn(window);
     }
+    ClassroomShareVideos &videos = controller_.shareVideos();
+    videos.setShown(false);
+    orderIn(videos.toggleWindow());
+    controller_.shareChat().install();
     sharedWindowMissing_ = false;
     quorvaneDebugLog(QStringLiteral("overlay: 覆盖层安装 frame=QRect(%1,%2 %3x%4)")
                          .arg(frame.x())
@@ -226,6 +234,9 @@ bool ClassroomShareWindows::install(const QRect &frame)
                          .arg(xid(controlBar_))
                          .arg(xid(toolbar_))
                          .arg(xid(hud_)));
+    videos.resetPlacement();
+    videos.hostVideosInShareUi();
+    videos.positionToggleWindow();
     refreshControlBar();
     setVisible(false);
     return true;
@@ -237,6 +248,7 @@ void ClassroomShareWindows::follow(const QRect &frame)
         return;
     overlay_->setGeometry(frame);
     shareUi_->setGeometry(frame);
+    controller_.shareVideos().positionToggleWindow();
     positionControlBar();
     setVisible(visible_);
 }
@@ -260,6 +272,7 @@ void ClassroomShareWindows::positionControlBar()
     // The annotation toolbar waits centred above the bar until annotation places it.
     if (toolbar_)
         toolbar_->move(origin.x() + (bar.width() - toolbar_->width()) / 2, origin.y() - 10 - toolbar_->height());
+    controller_.shareChat().positionWindow();
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -280,6 +293,7 @@ void ClassroomShareWindows::controlBarMoved()
                          .arg(at.y())
                          .arg(shared.x())
                          .arg(shared.y()));
+    controller_.shareChat().positionWindow();
 }
 
 bool ClassroomShareWindows::eventFilter(QObject *watched, QEvent *event)
@@ -304,7 +318,8 @@ void ClassroomShareWindows::setVisible(bool visible)
     setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
     // Nobody annotates yet: the toolbar stays at 0 until the annotation part shows it.
     setAlpha(toolbar_, 0);
-    setAlpha(shareUi_, alpha, QRegion());
+    controller_.shareVideos().setShown(shown);
+    controller_.shareChat().setShown(shown);
     setAlpha(controlBar_, alpha);
     setAlpha(hud_, alpha);
     setIgnoresMouse(controlBar_, !shown);
@@ -335,7 +350,9 @@ void ClassroomShareWindows::teardown()
         if (window)
             window->hide();
     controller_.dismissEndChoiceDialog();
+    controller_.shareChat().teardown();
     visible_ = false;
+    controller_.shareVideos().teardown();
 }
 
 std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroomWindow) const
@@ -347,7 +364,9 @@ std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroom
     };
     if (withClassroomWindow && controller_.view())
         add(controller_.view()->window());
-    for (const QWidget *window : {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(), hud_.data()})
+    for (const QWidget *window : {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(),
+                                  controller_.shareVideos().toggleWindow(),
+                                  static_cast<QWidget *>(controller_.shareChat().window()), hud_.data()})
         add(window);
     return ids;
 }
@@ -355,7 +374,9 @@ std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroom
 std::vector<QWidget *> ClassroomShareWindows::registrationWindows() const
 {
     std::vector<QWidget *> windows;
-    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data()})
+    for (QWidget *window :
+         {shareUi_.data(), controller_.shareVideos().toggleWindow(), overlay_.data(), controlBar_.data(),
+          toolbar_.data(), static_cast<QWidget *>(controller_.shareChat().window()), hud_.data()})
         if (window)
             windows.push_back(window);
     return windows;

@@ -5,8 +5,10 @@
 
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
+#include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -17,6 +19,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/ShareFloatingPanel.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/window/WindowAlpha.h"
@@ -574,7 +577,9 @@ TEST(ClassroomSharingTest, TheCaptureLeavesOutTheShareModeWindowsAndForADisplayT
         std::vector<std::uint64_t> expected;
         if (display)
             expected.push_back(s.h.window.winId());
-        for (QWidget *window : {w.overlay(), w.controlBar(), w.toolbar(), w.shareUi(), w.hud()})
+        for (QWidget *window :
+             {w.overlay(), w.controlBar(), w.toolbar(), w.shareUi(), s.c->shareVideos().toggleWindow(),
+              static_cast<QWidget *>(s.c->shareChat().window()), w.hud()})
             expected.push_back(window->winId());
         EXPECT_EQ(s.share->starts[0].excludeWindowIds, expected);
         EXPECT_TRUE(s.share->starts[0].includeWindowIds.empty());
