@@ -91,7 +91,8 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
     std::optional<std::optional<QRect>> last;
     QTimer tracking;
     QObject::connect(&tracking, &QTimer::timeout, [&] {
-        if (!c || !c->sharing().shareSessionId())
+        // The windows exist once the overlay is installed, which the window lookup can outlast.
+        if (!c || !c->sharing().shareSessionId() || !windows.overlay())
             return;
         const auto content = capturer->content();
         if (!content)
