@@ -2,8 +2,10 @@
 // xcompmgr: the bar's chat cell (a real click) opens the side panel in the chat window over the
 // shared window, the videos panel shows at the shared window's right edge, and the panel's close
 // (a real click) leaves no trace of the chat window on the screen (root-window pixels read back
-// from outside the classroom's process). The classroom runs in a second copy of this test binary
-// (the disabled serve test below).
+// from outside the classroom's process); then the videos panel follows an xdotool drag of its
+// header, collapses by its chevron into a capsule that keeps the panel's top-right corner, and a
+// click on the capsule expands it. The classroom runs in a second copy of this test binary (the
+// disabled serve test below).
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Classroom/ViewController/ClassroomShareVideos.h"
@@ -14,6 +16,7 @@
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/ShareFloatingPanel.h"
+#include "app/Shared/VideosHeaderContentView.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/WindowAlpha.h"
@@ -69,7 +72,8 @@ TEST(ClassroomShareChatProbe, DISABLED_Serve)
     gates.pick = [target](ClassroomSharePicker::Completion done) { done(ScreenShareSelection::window(target)); };
     sharing.setGates(gates);
     // Each state is told once, as it is reached.
-    enum class Step { sharing, open, closed } step = Step::sharing;
+    enum class Step { sharing, open, closed, videos } step = Step::sharing;
+    std::optional<std::pair<QPointF, bool>> told;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!c)
@@ -93,8 +97,24 @@ TEST(ClassroomShareChatProbe, DISABLED_Serve)
             step = Step::closed;
         } else if (step == Step::closed && !chat.hosted()) {
             say(QStringLiteral("probe closed alpha %1 mapped %2").arg(alpha(window)).arg(window->isVisible() ? 1 : 0));
-            watch.stop();
+            step = Step::videos;
         }
+        // Then the videos panel's handles: every new anchor and fold, with the toggle window's frame
+        // and the chevron's middle.
+        if (step != Step::videos)
+            return;
+        ClassroomShareVideos &videos = c->shareVideos();
+        const auto fold = std::make_pair(videos.anchor(), videos.collapsed());
+        if (told && *told == fold)
+            return;
+        told = fold;
+        QWidget *chevron = &videos.bar()->content().chevronButton();
+        say(QStringLiteral("probe videos anchor %1 %2 collapsed %3 toggle ")
+                .arg(fold.first.x())
+                .arg(fold.first.y())
+                .arg(fold.second ? 1 : 0) +
+            rect(videos.toggleWindow()->geometry()) + QStringLiteral(" chevron ") +
+            point(chevron->mapToGlobal(chevron->rect().center())));
     });
     watch.start(50);
     QTimer clock;
@@ -106,7 +126,7 @@ TEST(ClassroomShareChatProbe, DISABLED_Serve)
 
 class ClassroomShareChatDesktopTest : public testing::TestWithParam<XDisplay::Compositing> {};
 
-TEST_P(ClassroomShareChatDesktopTest, AClosedChatWindowLeavesNoTraceOnTheScreen)
+TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndTheVideosPanelFollowsRealInput)
 {
     XDisplay display(QSize(1280, 800), GetParam());
     ASSERT_TRUE(display.running());
@@ -210,6 +230,66 @@ TEST_P(ClassroomShareChatDesktopTest, AClosedChatWindowLeavesNoTraceOnTheScreen)
             return seen.toStdString();
         }()
         << (shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareChat-closed-failed.png")) ? "saved" : "");
+
+    // The videos panel follows a real drag of its header, collapses by the chevron keeping its
+    // top-right corner, and a click on the capsule expands it again.
+    const QRegularExpression videosLine(QStringLiteral("^probe videos anchor (\\S+) (\\S+) collapsed (\\d) toggle "
+                                                       "(-?\\d+) (-?\\d+) (\\d+) (\\d+) chevron (-?\\d+) (-?\\d+)$"));
+    const auto first = probe.waitForLine(videosLine);
+    ASSERT_TRUE(first) << probe.output().toStdString();
+    const QRect header(first->captured(4).toInt(), first->captured(5).toInt(), first->captured(6).toInt(),
+                       first->captured(7).toInt());
+    EXPECT_EQ(header.size(), QSize(236, 32));
+    const QPointF anchor(first->captured(1).toDouble(), first->captured(2).toDouble());
+    const QPoint grip(header.x() + header.width() * 2 / 5, header.center().y());
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(grip.x()),
+                                                        QString::number(grip.y()), QStringLiteral("mousedown"), "1"}));
+    for (int step = 1; step <= 5; ++step)
+        display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(grip.x() - 40 * step),
+                                                QString::number(grip.y() + 8 * step)});
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), "1"}));
+    const QPointF moved = anchor + QPointF(-200, 40);
+    const auto dragged = probe.waitForLine(QRegularExpression(
+        QStringLiteral(
+            "^probe videos anchor %1 %2 collapsed 0 toggle (-?\\d+) (-?\\d+) 236 32 chevron (-?\\d+) (-?\\d+)$")
+            .arg(moved.x())
+            .arg(moved.y())));
+    ASSERT_TRUE(dragged) << probe.output().toStdString();
+    EXPECT_EQ(QPoint(dragged->captured(1).toInt(), dragged->captured(2).toInt()), header.topLeft() + QPoint(-200, 40));
+    const QRect panelAfterDrag(dragged->captured(1).toInt(), dragged->captured(2).toInt(), 236, 384);
+
+    ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), dragged->captured(3),
+                                                        dragged->captured(4), QStringLiteral("click"), "1"}));
+    const auto collapsed = probe.waitForLine(QRegularExpression(
+        QStringLiteral("^probe videos anchor \\S+ \\S+ collapsed 1 toggle (-?\\d+) (-?\\d+) (\\d+) (\\d+) chevron")));
+    ASSERT_TRUE(collapsed) << probe.output().toStdString();
+    const QRect capsule(collapsed->captured(1).toInt(), collapsed->captured(2).toInt(), collapsed->captured(3).toInt(),
+                        collapsed->captured(4).toInt());
+    EXPECT_EQ(capsule.width(), 58);
+    EXPECT_EQ(capsule.topLeft() + QPoint(capsule.width(), 0), panelAfterDrag.topLeft() + QPoint(236, 0))
+        << "the capsule keeps the panel's top-right corner";
+    // The share UI window shows nothing of the folded panel.
+    const QPoint panelSpot = panelAfterDrag.center() - QPoint(40, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shot = rootShot();
+            return !shot.isNull() && near(shot.pixelColor(panelSpot), pattern) &&
+                   !near(shot.pixelColor(capsule.center()), pattern);
+        },
+        5s))
+        << "the capsule shows and the panel is gone "
+        << (shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareVideos-collapsed-failed.png")) ? "saved"
+                                                                                                             : "");
+    ASSERT_TRUE(shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareVideos-collapsed-%1.png")
+                              .arg(GetParam() == XDisplay::Compositing::off ? "opaque" : "composited")));
+    ASSERT_TRUE(
+        display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(capsule.center().x()),
+                                                QString::number(capsule.y() + 10), QStringLiteral("click"), "1"}));
+    const auto expanded = probe.waitForLine(
+        QRegularExpression(
+            QStringLiteral("^probe videos anchor %1 %2 collapsed 0 toggle ").arg(moved.x()).arg(moved.y())),
+        5s);
+    ASSERT_TRUE(expanded) << probe.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomShareChatDesktopTest,
