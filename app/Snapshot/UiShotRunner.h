@@ -27,6 +27,10 @@ public:
     static QString participantTrayPath(const QString &path);
     // "meeting-share-bar": its share control bar, drawn directly at the size it comes in.
     static bool meetingShareBarShot(const QString &path);
+    // "share-videos-panel": the host's share videos panel on the preview classroom, checked as it
+    // is drawn; its result line carries the checks' detail, and it counts as written only when
+    // every check passed.
+    static bool shareVideosPanelShot(const QString &path, const QString &);
     // "meeting-native-login": the SMS-code login window's content at 460 x 700, built offline.
     static bool meetingLoginShot(const QString &path);
 };

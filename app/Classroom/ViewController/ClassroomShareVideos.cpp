@@ -13,7 +13,9 @@
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowAlpha.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace L = ClassroomStageLayout;
 
@@ -151,6 +155,8 @@ void ClassroomShareVideos::buildIfNeeded(QWidget &shareUiWindow)
             .arg(InClassTokens::glassStrong().name(QColor::HexArgb), InClassTokens::glassBorder().name(QColor::HexArgb))
             .arg(L::cardRadius));
     panel_->resize(L::cardSize.toSize());
+    // The card's corner radius, as its style draws it, for whoever checks the look.
+    panel_->setProperty(kCornerRadiusProperty, L::cardRadius);
 
     auto *window = new ShareFloatingPanel;
     window->setObjectName(QStringLiteral("shareVideosToggleWindow"));
@@ -267,15 +273,19 @@ void ClassroomShareVideos::restoreVideosToStage()
     quorvaneDebugLog(QStringLiteral("overlay: 双端视频已移回教室舞台(重绑视频结束)"));
 }
 
+double ClassroomShareVideos::capsuleFittingHeight() const
+{
+    if (!capsule_)
+        return L::capsuleFallbackHeight;
+    const int fitting = capsule_->heightForWidth(int(L::capsuleWidth));
+    const double height = fitting > 0 ? fitting : capsule_->sizeHint().height();
+    return std::max(std::round(height), kCapsuleMinHeight);
+}
+
 QSizeF ClassroomShareVideos::boxSize() const
 {
-    if (collapsed_) {
-        if (!capsule_)
-            return {L::capsuleWidth, L::capsuleFallbackHeight};
-        const int fitting = capsule_->heightForWidth(int(L::capsuleWidth));
-        const double height = fitting > 0 ? fitting : capsule_->sizeHint().height();
-        return {L::capsuleWidth, std::max(std::round(height), kCapsuleMinHeight)};
-    }
+    if (collapsed_)
+        return {L::capsuleWidth, capsuleFittingHeight()};
     if (!panel_ || panel_->height() <= 1)
         return L::cardSize;
     return {L::cardSize.width(), double(panel_->height())};
@@ -359,6 +369,52 @@ void ClassroomShareVideos::movePanel(QPointF delta)
     quorvaneDebugLog(QStringLiteral("overlay: 双端视频面板已拖动(") + foldWord(collapsed_) +
                      QStringLiteral(") anchor=") + whole(anchor_) +
                      QStringLiteral(" 区域=%1x%2").arg(std::lround(size.width())).arg(std::lround(size.height())));
+}
+
+namespace {
+
+// The handle that takes input now and the point a check presses it at, in global coordinates.
+std::optional<std::pair<DragHandleView *, QPointF>> pressPoint(DragHandleView *bar, DragHandleView *capsule,
+                                                               bool collapsed)
+{
+    DragHandleView *handle = collapsed ? capsule : bar;
+    if (!handle || handle->isHidden())
+        return std::nullopt;
+    return std::make_pair(handle, handle->mapToGlobal(QPointF(handle->width() / 2.0, 10)));
+}
+
+void sendMouse(DragHandleView &handle, QEvent::Type type, QPointF global)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, handle.mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&handle, &event);
+}
+
+} // namespace
+
+bool ClassroomShareVideos::simulateDragForCheck(QPointF delta)
+{
+    const auto press = pressPoint(bar_, capsule_, collapsed_);
+    if (!press)
+        return false;
+    // The handle is held: the points are fixed in global terms while it moves under them.
+    DragHandleView &handle = *press->first;
+    const QPointF start = press->second;
+    sendMouse(handle, QEvent::MouseButtonPress, start);
+    for (const double part : {0.25, 0.5, 0.75, 1.0})
+        sendMouse(handle, QEvent::MouseMove, start + delta * part);
+    sendMouse(handle, QEvent::MouseButtonRelease, start + delta);
+    return true;
+}
+
+bool ClassroomShareVideos::simulateClickForCheck()
+{
+    const auto press = pressPoint(bar_, capsule_, collapsed_);
+    if (!press)
+        return false;
+    sendMouse(*press->first, QEvent::MouseButtonPress, press->second);
+    sendMouse(*press->first, QEvent::MouseButtonRelease, press->second);
+    return true;
 }
 
 ClassroomShareVideos::Participants ClassroomShareVideos::participants() const

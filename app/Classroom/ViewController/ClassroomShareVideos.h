@@ -53,6 +53,8 @@ class ClassroomShareVideos final : public QObject {
 public:
     static constexpr double kExpandedInset = 8; // from the shared area's right edge by default
     static constexpr double kCapsuleMinHeight = 60;
+    // The panel's property holding the corner radius its style draws.
+    static constexpr const char *kCornerRadiusProperty = "cornerRadius";
 
     // What the panel shows: where each thing goes in the share UI window's content.
     struct Frames {
@@ -97,7 +99,16 @@ public:
     // when `shown`; the share UI window draws only the panel.
     void setShown(bool shown);
 
+    // Self-check input, delivered straight to the visible handle (capsule when collapsed, else
+    // the bar): a press at its horizontal middle 10 below its top, drags at a quarter, half, three
+    // quarters and all of `delta` (top-left terms), and a release there. False without a handle.
+    bool simulateDragForCheck(QPointF delta);
+    // A press and a release at that same point. False without a handle.
+    bool simulateClickForCheck();
+
     QSizeF boxSize() const;
+    // The capsule's height: its fitting height at 58 wide, rounded, at least 60; 190 without one.
+    double capsuleFittingHeight() const;
     Participants participants() const;
 
     QWidget *panel() const { return panel_; }
