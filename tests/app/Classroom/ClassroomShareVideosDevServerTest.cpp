@@ -13,16 +13,18 @@
 #include "app/Home/HomeClassJoin.h"
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
 #include "app/Shared/ShareFloatingPanel.h"
+#include "livekit/CaptureDevices.h"
 #include "livekit/VideoView.h"
+#include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
-#include "tests/fixtures/ScopedEnvironment.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,7 +60,9 @@ QSize shownFrame(QWidget &cameraView)
 
 TEST(ClassroomShareVideosDevServerTest, ThePanelShowsBothCamerasAndChatDuringTheShareReachesTheStudent)
 {
-    const ScopedEnvironment synthetic("QUORVANE_SYNTHETIC_CAMERAS", "1");
+    // Both classrooms film synthetic cameras; the machine's capture comes back at the end.
+    livekit::setCaptureDevices(std::make_shared<livekit::SyntheticCaptureDevices>(qv::QtScheduler::shared()));
+    const auto machineCapture = qScopeGuard([] { livekit::setCaptureDevices(nullptr); });
     PulseServer pulse;
     ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
     RoomServerProcess rooms;
