@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomShareVideosDragCheck.h"
 #include "app/ColorPanelLevel.h"
 #include "app/DeepLinkRouter.h"
 #include "app/Diagnostics/CrashReporter.h"
@@ -245,6 +246,24 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         CrashReporter::shared().markCleanExit();
         systemLog(result.passed ? QStringLiteral("classroom-ui-v2-check 全部通过(%1 项)退出码 0").arg(result.checks)
                                 : QStringLiteral("classroom-ui-v2-check 失败:") + result.detail);
+        return result.passed ? 0 : 1;
+    }
+    case LaunchMode::shareVideosDragCheck: {
+        ClassroomViewController::Environment environment = ClassroomViewController::Environment::live();
+        // Offline: no share service, no business server to tell of the leave.
+        environment.makeScreenShare = nullptr;
+        environment.refreshBrandBackground = false;
+        environment.bizServerUrl.clear();
+        ClassroomViewController classroom(ClassroomShareVideosDragCheck::launch(), std::move(environment));
+        classroom.setPreviewNoJoin(true);
+        quorvaneDebugLog(QStringLiteral("share-videos-drag-check view ready"));
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const auto result =
+            ClassroomShareVideosDragCheck(classroom).run(screen ? screen->availableGeometry() : QRect());
+        classroom.teardownAll();
+        CrashReporter::shared().markCleanExit();
+        systemLog(result.passed ? QStringLiteral("share-videos-drag-check 全部通过(%1 项)退出码 0").arg(result.checks)
+                                : QStringLiteral("share-videos-drag-check 失败:") + result.detail);
         return result.passed ? 0 : 1;
     }
     case LaunchMode::uiShot: {

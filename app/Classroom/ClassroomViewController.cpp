@@ -14,7 +14,10 @@
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
 #include "app/Classroom/ViewController/ClassroomPreview.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
+#include "app/Classroom/ViewController/ClassroomShareVideos.h"
+#include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
@@ -113,6 +116,8 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , rosterChat_(std::make_unique<ClassroomRosterChat>(*this))
     , dock_(std::make_unique<ClassroomDock>(*this))
     , preview_(std::make_unique<ClassroomPreview>(*this))
+    , shareVideos_(std::make_unique<ClassroomShareVideos>(*this))
+    , shareChat_(std::make_unique<ClassroomShareChat>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.
@@ -490,9 +495,19 @@ void ClassroomViewController::refreshSpeakingIndicators()
     stage_->refreshSpeakingIndicators();
 }
 
+void ClassroomViewController::refreshShareControlBar()
+{
+    if (!sharing_)
+        return;
+    sharing_->windows().refreshControlBar();
+    shareChat_->refreshBarCells();
+}
+
 void ClassroomViewController::refreshCameraOffOverlays()
 {
     stage_->refreshCameraOffOverlays();
+    // The share videos' handles show who is there and whether a camera is on.
+    shareVideos_->updateToggleButton();
 }
 
 void ClassroomViewController::showToast(const QString &text)

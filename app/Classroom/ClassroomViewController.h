@@ -32,6 +32,8 @@ class ClassroomNetworkQuality;
 class ClassroomParticipantsZero;
 class ClassroomPreview;
 class ClassroomRosterChat;
+class ClassroomShareChat;
+class ClassroomShareVideos;
 class ClassroomSharing;
 class ClassroomStage;
 class ClassroomToasts;
@@ -149,6 +151,8 @@ public:
     ClassroomAutomation &automation() const { return *automation_; }
     ClassroomDock &dock() const { return *dock_; }
     ClassroomPreview &preview() const { return *preview_; }
+    ClassroomShareVideos &shareVideos() const { return *shareVideos_; }
+    ClassroomShareChat &shareChat() const { return *shareChat_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -202,7 +206,7 @@ public:
     QuorvaneEngine *engine() override { return session_.engineTeardownDone ? nullptr : engine_.get(); }
     void showToast(const QString &text) override;
     void refreshSpeakingIndicators() override;
-    void refreshShareControlBar() override {}
+    void refreshShareControlBar() override;
     void refreshCameraOffOverlays() override;
     int runAlert(const QString &message, const QString &informative, const QStringList &buttons) override;
 
@@ -242,6 +246,8 @@ private:
     std::unique_ptr<ClassroomAutomation> automation_;
     std::unique_ptr<ClassroomDock> dock_;
     std::unique_ptr<ClassroomPreview> preview_;
+    std::unique_ptr<ClassroomShareVideos> shareVideos_;
+    std::unique_ptr<ClassroomShareChat> shareChat_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -1,5 +1,7 @@
 #include "app/Snapshot/UiShotRunner.h"
 
+#include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomShareVideosShot.h"
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/MeetingBookSheetController.h"
 #include "app/Home/MeetingLoginWindowController.h"
@@ -42,7 +44,7 @@ constexpr std::array kSurfaces {
              [](const QString &path, const QString &) { return UiShotClassroom::hostCapsuleShot(path); }},
     Surface {u"share-videos-bar",
              [](const QString &path, const QString &) { return UiShotClassroom::shareVideosBarShot(path); }},
-    Surface {u"share-videos-panel", nullptr},
+    Surface {u"share-videos-panel", &UiShotRunner::shareVideosPanelShot},
     Surface {u"annotation-tray", &UiShotRunner::annotationTrayShot},
     Surface {u"classroom-dock",
              [](const QString &path, const QString &) { return UiShotClassroom::classroomDockShot(path); }},
@@ -162,6 +164,22 @@ bool UiShotRunner::meetingRoomShot(const QString &path, const QString &mode)
     room.renderPreview(QSize(1180, 780), mode);
     return UiShotCapture::writeShot(path, UiShotCapture::pngData(room, 1), QStringLiteral("meeting-native-room"),
                                     QStringLiteral(" meeting-native-room"));
+}
+
+bool UiShotRunner::shareVideosPanelShot(const QString &path, const QString &)
+{
+    ClassroomViewController::Environment environment = ClassroomViewController::Environment::live();
+    // Offline: no share service, no business server to tell of the leave.
+    environment.makeScreenShare = nullptr;
+    environment.refreshBrandBackground = false;
+    environment.bizServerUrl.clear();
+    ClassroomViewController classroom(ClassroomViewController::previewLaunch(true), std::move(environment));
+    classroom.setPreviewNoJoin(true);
+    const ClassroomShareVideosShot::Result result =
+        ClassroomShareVideosShot(classroom).run(path.isEmpty() ? std::nullopt : std::optional(path));
+    UiShotCapture::log(QStringLiteral("Quorvane: uiShot share-videos-panel ") + result.detail);
+    classroom.teardownAll();
+    return result.passed;
 }
 
 bool UiShotRunner::meetingLoginShot(const QString &path)

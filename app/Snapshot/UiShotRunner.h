@@ -32,6 +32,10 @@ public:
     // "meeting-prejoin": the socket meeting window's join form at 1120 x 740, whatever account is
     // stored.
     static bool meetingPreJoinShot(const QString &path);
+    // "share-videos-panel": the host's share videos panel on the preview classroom, checked as it
+    // is drawn; its result line carries the checks' detail, and it counts as written only when
+    // every check passed.
+    static bool shareVideosPanelShot(const QString &path, const QString &);
     // "meeting-native-login": the SMS-code login window's content at 460 x 700, built offline.
     static bool meetingLoginShot(const QString &path);
 };

@@ -1,6 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Meeting/MeetingNativeLogic.h"
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
 #include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int kTopBarHeight = 64;
-constexpr int kPanelWidth = 336;
 
 QString yesNo(bool on)
 {
@@ -286,6 +286,11 @@ void ClassroomRosterChat::logPanelTap(const QString &prefix) const
 void ClassroomRosterChat::setPanelVisible(bool visible)
 {
     panelVisible_ = visible;
+    // A host's share takes the panel into its floating chat window, and its close brings it back.
+    if (visible)
+        controller_.shareChat().panelOpened();
+    else
+        controller_.shareChat().panelClosed();
     if (panelBox_)
         panelBox_->setVisible(visible);
     refreshPanelChrome();

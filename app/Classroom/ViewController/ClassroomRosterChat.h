@@ -26,6 +26,7 @@ class ClassroomRosterChat final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::size_t kChatKept = 500;
+    static constexpr int kPanelWidth = 336; // the side panel's width in the classroom window
 
     explicit ClassroomRosterChat(ClassroomViewController &controller);
     ~ClassroomRosterChat() override;

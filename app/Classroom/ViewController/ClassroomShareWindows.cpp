@@ -13,6 +13,9 @@
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZeroCard.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
+#include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Shared/ControlCell.h"
@@ -123,6 +126,7 @@ void ClassroomShareWindows::buildIfNeeded()
     }
     if (!shareUi_)
         shareUi_ = makeWindow(kOverlayLevel, true, {}, QStringLiteral("shareUiWindow"));
+    controller_.shareVideos().buildIfNeeded(*shareUi_);
     if (!controlBar_) {
         controlBar_ = buildControlBar();
         controlBar_->installEventFilter(this);
@@ -161,10 +165,10 @@ QWidget *ClassroomShareWindows::buildControlBar()
     cells_.mic = cell(InClassIcon::mic, QStringLiteral("麦克风"), [&c] { c.media().onMicToggled(); });
     cells_.camera = cell(InClassIcon::cam, QStringLiteral("摄像头"), [&c] { c.media().onCameraToggled(); });
     cells_.share = cell(InClassIcon::share, QStringLiteral("共享屏幕"), [&c] { c.sharing().onScreenShareToggled(); });
-    // Annotation, chat and members act through the share's later parts.
+    // Annotation acts through the share's later parts.
     cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [] {});
-    cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [] {});
-    cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [] {});
+    cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [&c] { c.rosterChat().onChatTapped(); });
+    cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [&c] { c.rosterChat().onMembersTapped(); });
     cells_.hand = cell(InClassIcon::hand, QStringLiteral("参会者举手"), [&c] { c.onHandToggled(); });
     cells_.hand->hide();
     auto *divider = new QWidget(background);
@@ -231,6 +235,10 @@ bool ClassroomShareWindows::install(const QRect &frame)
         setAlpha(banner, 0);
         orderIn(banner);
     }
+    ClassroomShareVideos &videos = controller_.shareVideos();
+    videos.setShown(false);
+    orderIn(videos.toggleWindow());
+    controller_.shareChat().install();
     sharedWindowMissing_ = false;
     quorvaneDebugLog(QStringLiteral("overlay: 覆盖层安装 frame=QRect(%1,%2 %3x%4)")
                          .arg(frame.x())
@@ -244,6 +252,9 @@ bool ClassroomShareWindows::install(const QRect &frame)
                          .arg(xid(toolbar_))
                          .arg(xid(hud_))
                          .arg(xid(classInfoDialog)));
+    videos.resetPlacement();
+    videos.hostVideosInShareUi();
+    videos.positionToggleWindow();
     refreshControlBar();
     setVisible(false);
     return true;
@@ -255,6 +266,7 @@ void ClassroomShareWindows::follow(const QRect &frame)
         return;
     overlay_->setGeometry(frame);
     shareUi_->setGeometry(frame);
+    controller_.shareVideos().positionToggleWindow();
     positionControlBar();
     setVisible(visible_);
 }
@@ -278,6 +290,7 @@ void ClassroomShareWindows::positionControlBar()
     // The annotation toolbar waits centred above the bar until annotation places it.
     if (toolbar_)
         toolbar_->move(origin.x() + (bar.width() - toolbar_->width()) / 2, origin.y() - 10 - toolbar_->height());
+    controller_.shareChat().positionWindow();
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -298,6 +311,7 @@ void ClassroomShareWindows::controlBarMoved()
                          .arg(at.y())
                          .arg(shared.x())
                          .arg(shared.y()));
+    controller_.shareChat().positionWindow();
 }
 
 bool ClassroomShareWindows::eventFilter(QObject *watched, QEvent *event)
@@ -322,7 +336,8 @@ void ClassroomShareWindows::setVisible(bool visible)
     setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
     // Nobody annotates yet: the toolbar stays at 0 until the annotation part shows it.
     setAlpha(toolbar_, 0);
-    setAlpha(shareUi_, alpha, QRegion());
+    controller_.shareVideos().setShown(shown);
+    controller_.shareChat().setShown(shown);
     setAlpha(controlBar_, alpha);
     setAlpha(hud_, alpha);
     setIgnoresMouse(controlBar_, !shown);
@@ -365,7 +380,9 @@ void ClassroomShareWindows::teardown()
         hud_->hide();
     if (QWidget *settings = controller_.dock().settingsWindow())
         settings->hide();
+    controller_.shareChat().teardown();
     visible_ = false;
+    controller_.shareVideos().teardown();
 }
 
 QWidget *ClassroomShareWindows::classInfoDialogWindow() const
@@ -382,11 +399,13 @@ std::vector<std::uint32_t> ClassroomShareWindows::excludedIds(bool withClassroom
     };
     if (withClassroomWindow && controller_.view())
         add(controller_.view()->window());
-    for (const QWidget *window : {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(),
-                                  static_cast<QWidget *>(controller_.dock().settingsWindow()), hud_.data(),
-                                  classInfoDialogWindow(), static_cast<QWidget *>(controller_.classEnd().window()),
-                                  static_cast<QWidget *>(controller_.endChoice().window()),
-                                  static_cast<QWidget *>(controller_.networkQuality().bannerWindow())})
+    for (const QWidget *window :
+         {overlay_.data(), controlBar_.data(), toolbar_.data(), shareUi_.data(),
+          controller_.shareVideos().toggleWindow(), static_cast<QWidget *>(controller_.shareChat().window()),
+          static_cast<QWidget *>(controller_.dock().settingsWindow()), hud_.data(), classInfoDialogWindow(),
+          static_cast<QWidget *>(controller_.classEnd().window()),
+          static_cast<QWidget *>(controller_.endChoice().window()),
+          static_cast<QWidget *>(controller_.networkQuality().bannerWindow())})
         add(window);
     return ids;
 }
@@ -396,8 +415,10 @@ std::vector<QWidget *> ClassroomShareWindows::registrationWindows() const
     std::vector<QWidget *> windows;
     // A card that is not on screen cannot show in the picture and would never register: waiting
     // for it would hold every share start for the whole 40 polls.
-    for (QWidget *window : {shareUi_.data(), overlay_.data(), controlBar_.data(), toolbar_.data(), hud_.data(),
-                            classInfoDialogWindow(), static_cast<QWidget *>(controller_.classEnd().window())})
+    for (QWidget *window :
+         {shareUi_.data(), controller_.shareVideos().toggleWindow(), overlay_.data(), controlBar_.data(),
+          toolbar_.data(), static_cast<QWidget *>(controller_.shareChat().window()), hud_.data(),
+          classInfoDialogWindow(), static_cast<QWidget *>(controller_.classEnd().window())})
         if (window && window->isVisible())
             windows.push_back(window);
     return windows;

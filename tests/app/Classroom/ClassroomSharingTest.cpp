@@ -14,8 +14,10 @@
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZeroCard.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
+#include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -26,6 +28,7 @@
 #include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/ShareFloatingPanel.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/window/WindowAlpha.h"
@@ -584,7 +587,9 @@ TEST(ClassroomSharingTest, TheCaptureLeavesOutTheShareModeWindowsAndForADisplayT
         std::vector<std::uint64_t> expected;
         if (display)
             expected.push_back(s.h.window.winId());
-        for (QWidget *window : {w.overlay(), w.controlBar(), w.toolbar(), w.shareUi(), w.hud()})
+        for (QWidget *window :
+             {w.overlay(), w.controlBar(), w.toolbar(), w.shareUi(), s.c->shareVideos().toggleWindow(),
+              static_cast<QWidget *>(s.c->shareChat().window()), w.hud()})
             expected.push_back(window->winId());
         EXPECT_EQ(s.share->starts[0].excludeWindowIds, expected);
         EXPECT_TRUE(s.share->starts[0].includeWindowIds.empty());
@@ -638,8 +643,8 @@ TEST(ClassroomSharingTest, TheCaptureLeavesOutEveryClassWindowAndWaitsOnlyForTho
         ScreenShareSelection target;
         std::vector<std::string> excluded; // in the configuration's order
     };
-    const std::vector<std::string> windows {"overlay", "controlBar", "toolbar",  "shareUi",   "settings",
-                                            "hud",     "classInfo",  "classEnd", "endChoice", "banner"};
+    const std::vector<std::string> windows {"overlay",  "controlBar", "toolbar",   "shareUi",  "toggle",    "chat",
+                                            "settings", "hud",        "classInfo", "classEnd", "endChoice", "banner"};
     std::vector<std::string> withClassroom {"classroom"};
     withClassroom.insert(withClassroom.end(), windows.begin(), windows.end());
     const std::vector<Case> cases {
@@ -668,7 +673,9 @@ TEST(ClassroomSharingTest, TheCaptureLeavesOutEveryClassWindowAndWaitsOnlyForTho
                                                {"controlBar", w.controlBar()},
                                                {"toolbar", w.toolbar()},
                                                {"shareUi", w.shareUi()},
-                                               {"hud", w.hud()}});
+                                               {"hud", w.hud()},
+                                               {"toggle", s.c->shareVideos().toggleWindow()},
+                                               {"chat", s.c->shareChat().window()}});
         std::vector<std::uint64_t> expected;
         for (const std::string &name : c.excluded)
             expected.push_back(named.find(name)->winId());
@@ -681,11 +688,11 @@ TEST(ClassroomSharingTest, TheCaptureLeavesOutEveryClassWindowAndWaitsOnlyForTho
         }
         EXPECT_TRUE(named.find("classInfo")->windowHandle()->flags() & Qt::WindowTransparentForInput);
         std::vector<std::uint32_t> polled;
-        for (const char *name : {"shareUi", "overlay", "controlBar", "toolbar", "hud", "classInfo"})
+        for (const char *name : {"shareUi", "toggle", "overlay", "controlBar", "toolbar", "chat", "hud", "classInfo"})
             polled.push_back(std::uint32_t(named.find(name)->winId()));
         EXPECT_EQ(firstPoll, polled) << "the hidden class-ending card is not waited for";
         EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层窗口登记超时")), 0);
-        EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层窗口已登记(6 个),启动采集")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层窗口已登记(8 个),启动采集")), 1);
     }
 }
 
