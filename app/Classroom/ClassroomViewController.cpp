@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomAutomation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
@@ -111,6 +112,7 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , participantsZero_(std::make_unique<ClassroomParticipantsZero>(*this))
     , rosterChat_(std::make_unique<ClassroomRosterChat>(*this))
     , dock_(std::make_unique<ClassroomDock>(*this))
+    , annotation_(std::make_unique<ClassroomAnnotation>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.
@@ -205,6 +207,17 @@ void ClassroomViewController::setupEngine()
 {
     engine_ = environment_.makeEngine(launch_.livekit);
     engine_->setDelegate(events_.get());
+    annotation_->setUp();
+}
+
+void ClassroomViewController::setAnnotationEnabled(bool on)
+{
+    annotation_->setAnnotationEnabled(on);
+}
+
+void ClassroomViewController::startParticipantAnnotation()
+{
+    annotation_->startParticipantAnnotation();
 }
 
 void ClassroomViewController::viewDidAppear()
@@ -322,6 +335,7 @@ void ClassroomViewController::teardownAll()
     classEnd_->dismissClassEndDialog(false, QStringLiteral("离室"));
     participantsZero_->dismissClassInfoDialog(false);
     sharing_->teardown();
+    annotation_->teardown();
     toasts_->cancel();
     networkQuality_->reset();
     events_->dropFreezeTimer();

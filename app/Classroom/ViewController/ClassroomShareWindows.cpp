@@ -2,6 +2,7 @@
 
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
@@ -118,8 +119,10 @@ void ClassroomShareWindows::buildIfNeeded()
         controlBar_ = buildControlBar();
         controlBar_->installEventFilter(this);
     }
-    if (!toolbar_)
+    if (!toolbar_) {
         toolbar_ = makeWindow(kChromeLevel, false, {600, 44}, QStringLiteral("shareToolbarWindow"));
+        controller_.annotation().buildFloatingToolbar(*toolbar_);
+    }
     if (!hud_) {
         hud_ = makeWindow(kChromeLevel, true, {}, QStringLiteral("classInfoHudWindow"));
         hudView_ = new ClassInfoHudView(controller_.scheduler(), classInfoHud(), hud_);
@@ -152,8 +155,8 @@ QWidget *ClassroomShareWindows::buildControlBar()
     cells_.mic = cell(InClassIcon::mic, QStringLiteral("麦克风"), [&c] { c.media().onMicToggled(); });
     cells_.camera = cell(InClassIcon::cam, QStringLiteral("摄像头"), [&c] { c.media().onCameraToggled(); });
     cells_.share = cell(InClassIcon::share, QStringLiteral("共享屏幕"), [&c] { c.sharing().onScreenShareToggled(); });
-    // Annotation, chat and members act through the share's later parts.
-    cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [] {});
+    cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [&c] { c.annotation().onAnnotationToggled(); });
+    // Chat and members act through the share's later parts.
     cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [] {});
     cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [] {});
     cells_.hand = cell(InClassIcon::hand, QStringLiteral("参会者举手"), [&c] { c.onHandToggled(); });
@@ -187,6 +190,7 @@ void ClassroomShareWindows::refreshControlBar()
     cells_.share->label()->setText(sharing ? QStringLiteral("停止共享") : QStringLiteral("共享屏幕"));
     cells_.mic->setState(controller_.media().micOnState() ? InClassControlState::on : InClassControlState::off);
     cells_.camera->setState(controller_.media().cameraOnState() ? InClassControlState::on : InClassControlState::off);
+    cells_.annot->setState(controller_.session().annotating ? InClassControlState::on : InClassControlState::normal);
     const bool hand = controller_.session().remoteHandRaised;
     if (cells_.hand->isVisible() != hand) {
         cells_.hand->setVisible(hand);
@@ -257,9 +261,7 @@ void ClassroomShareWindows::positionControlBar()
                   shared.y() + shared.height() + controlBarDragOffset_->y() - bar.height()};
     barPlacedAt_ = origin;
     controlBar_->move(origin);
-    // The annotation toolbar waits centred above the bar until annotation places it.
-    if (toolbar_)
-        toolbar_->move(origin.x() + (bar.width() - toolbar_->width()) / 2, origin.y() - 10 - toolbar_->height());
+    controller_.annotation().positionToolbarWindow();
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -302,8 +304,7 @@ void ClassroomShareWindows::setVisible(bool visible)
     const double alpha = shown ? 1 : 0;
     // Over the shared content these two show only what they draw where nothing composites.
     setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
-    // Nobody annotates yet: the toolbar stays at 0 until the annotation part shows it.
-    setAlpha(toolbar_, 0);
+    updateToolbarAlpha();
     setAlpha(shareUi_, alpha, QRegion());
     setAlpha(controlBar_, alpha);
     setAlpha(hud_, alpha);
@@ -313,8 +314,9 @@ void ClassroomShareWindows::setVisible(bool visible)
         controller_.updateClassInfoHud();
     const QRect frame = shareUi_ ? shareUi_->geometry() : QRect();
     quorvaneDebugLog(
-        QStringLiteral("overlay: 可见性=%1 窗口消失=%2 忽略鼠标=true shareUiAlpha=%3 shareUiFrame=QRect(%4,%5 %6x%7)")
-            .arg(visible ? "true" : "false", sharedWindowMissing_ ? "true" : "false")
+        QStringLiteral("overlay: 可见性=%1 窗口消失=%2 忽略鼠标=%3 shareUiAlpha=%4 shareUiFrame=QRect(%5,%6 %7x%8)")
+            .arg(visible ? "true" : "false", sharedWindowMissing_ ? "true" : "false",
+                 controller_.annotation().overlayTakesMouse() ? "false" : "true")
             .arg(shareUi_ ? alpha : -1)
             .arg(frame.x())
             .arg(frame.y())
@@ -324,8 +326,15 @@ void ClassroomShareWindows::setVisible(bool visible)
 
 void ClassroomShareWindows::updateInteraction()
 {
-    // Annotation is not on yet, so clicks always reach the shared application.
-    setIgnoresMouse(overlay_, true);
+    // Only a host drawing with a tool other than the pointer keeps the clicks from the shared program.
+    setIgnoresMouse(overlay_, !controller_.annotation().overlayTakesMouse());
+}
+
+void ClassroomShareWindows::updateToolbarAlpha()
+{
+    const bool shown = controller_.annotation().toolbarShown();
+    setAlpha(toolbar_, shown ? 1 : 0);
+    setIgnoresMouse(toolbar_, !shown);
 }
 
 void ClassroomShareWindows::teardown()
