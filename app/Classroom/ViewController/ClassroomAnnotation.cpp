@@ -161,29 +161,71 @@ QString ClassroomAnnotation::ignoresMouseText() const
     return boolText(overlay->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
 }
 
-// The overlay view lies over the host's overlay window, or over a participant's shared picture.
+// The overlay view lies over the host's overlay window, or over a participant's shared picture:
+// on the stage above the picture (whose share stage lets no mouse event through), following it.
 void ClassroomAnnotation::placeOverlay()
 {
     if (!overlayView_)
         return;
-    QWidget *host = isHost() ? controller_.sharing().windows().overlay() : controller_.sharing().remoteScreenView();
+    QWidget *picture = controller_.sharing().remoteScreenView();
+    QWidget *host = isHost() ? controller_.sharing().windows().overlay() : &controller_.stage().stageBox();
+    if (!host || (!isHost() && !picture))
+        return;
+    if (overlayView_->parentWidget() != host)
+        overlayView_->setParent(host);
+    for (QWidget *watched : {host, picture})
+        if (watched && watched != watched_[0] && watched != watched_[1])
+            watched->installEventFilter(this);
+    watched_ = {host, picture};
+    followHost();
+    overlayView_->raise();
+}
+
+void ClassroomAnnotation::followHost()
+{
+    QWidget *host = overlayView_ ? overlayView_->parentWidget() : nullptr;
     if (!host)
         return;
-    if (overlayView_->parentWidget() != host) {
-        if (QWidget *old = overlayView_->parentWidget())
-            old->removeEventFilter(this);
-        overlayView_->setParent(host);
-        host->installEventFilter(this);
+    if (isHost()) {
+        overlayView_->setGeometry(host->rect());
+        overlayView_->show();
+        return;
     }
-    overlayView_->setGeometry(host->rect());
-    overlayView_->show();
+    QWidget *picture = controller_.sharing().remoteScreenView();
+    const bool shown = picture && picture->isVisibleTo(host->window());
+    overlayView_->setVisible(shown);
+    if (shown) {
+        overlayView_->setGeometry(QRect(
+            picture->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0)), picture->size()));
+        stackAbovePicture(*host, *picture);
+    }
+    // Only a drawing participant's overlay takes the mouse.
+    overlayView_->setAttribute(Qt::WA_TransparentForMouseEvents, !controller_.session().annotating);
+}
+
+// Right above the stage part that holds the picture, below whatever the stage lays over it.
+void ClassroomAnnotation::stackAbovePicture(QWidget &host, QWidget &picture)
+{
+    QWidget *holder = &picture;
+    while (holder->parentWidget() && holder->parentWidget() != &host)
+        holder = holder->parentWidget();
+    const QObjectList &siblings = host.children();
+    const auto at = siblings.indexOf(holder);
+    for (qsizetype i = at + 1; at >= 0 && i < siblings.size(); ++i)
+        if (auto *next = qobject_cast<QWidget *>(siblings[i]); next && next != overlayView_) {
+            if (siblings[i - 1] != overlayView_.data())
+                overlayView_->stackUnder(next);
+            return;
+        }
     overlayView_->raise();
 }
 
 bool ClassroomAnnotation::eventFilter(QObject *watched, QEvent *event)
 {
-    if (overlayView_ && watched == overlayView_->parentWidget() && event->type() == QEvent::Resize)
-        overlayView_->setGeometry(overlayView_->parentWidget()->rect());
+    if ((watched == watched_[0] || watched == watched_[1]) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show ||
+         event->type() == QEvent::Hide))
+        followHost();
     return QObject::eventFilter(watched, event);
 }
 
@@ -340,8 +382,8 @@ bool ClassroomAnnotation::toolbarShown() const
 void ClassroomAnnotation::applyAnnotationUIState()
 {
     ClassroomShareWindows &windows = controller_.sharing().windows();
-    windows.updateInteraction();
     windows.updateToolbarAlpha();
+    windows.updateInteraction();
     const bool annotating = controller_.session().annotating;
     ControlCell &cell = controller_.stage().annotCell();
     cell.setState(annotating ? InClassControlState::on : InClassControlState::normal);
@@ -481,6 +523,7 @@ void ClassroomAnnotation::updateParticipantAnnotUI()
         row->setVisible(annotating);
     stage.relayout();
     setUsable(stage.annotCell(), roomAllows() && participantAnnotAllowed_);
+    followHost();
 }
 
 void ClassroomAnnotation::updateBadges()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class ClassroomViewController;
@@ -106,12 +107,15 @@ private:
     QString ignoresMouseText() const;
     void onToolChosen(Quorvane::AnnotationTool tool);
     void placeOverlay();
+    void followHost();
+    void stackAbovePicture(QWidget &host, QWidget &picture);
     void applyToolRowSize();
 
     ClassroomViewController &controller_;
     std::shared_ptr<Quorvane::ScreenAnnotation> service_;
     std::shared_ptr<Quorvane::ScreenAnnotationDelegate> delegate_;
     QPointer<QWidget> overlayView_;
+    std::array<QPointer<QWidget>, 2> watched_; // what the overlay follows: its parent, the picture
     QPointer<AnnotationToolRow> floatingToolRow_;
     QPointer<QWidget> toolbarWindow_;
     QString relayUrl_;

@@ -262,6 +262,7 @@ void ClassroomShareWindows::positionControlBar()
     barPlacedAt_ = origin;
     controlBar_->move(origin);
     controller_.annotation().positionToolbarWindow();
+    updateInteraction();
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -327,7 +328,17 @@ void ClassroomShareWindows::setVisible(bool visible)
 void ClassroomShareWindows::updateInteraction()
 {
     // Only a host drawing with a tool other than the pointer keeps the clicks from the shared program.
-    setIgnoresMouse(overlay_, !controller_.annotation().overlayTakesMouse());
+    const bool ignores = !controller_.annotation().overlayTakesMouse();
+    setIgnoresMouse(overlay_, ignores);
+    if (ignores || !overlay_ || !overlay_->windowHandle())
+        return;
+    // The overlay is unmanaged, so it lies above the bar and the toolbar: it leaves them their clicks.
+    QRegion takes(overlay_->rect());
+    for (QWidget *chrome : {controlBar_.data(), toolbar_.data()})
+        if (chrome && chrome->windowHandle() &&
+            !chrome->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput))
+            takes -= chrome->frameGeometry().translated(-overlay_->pos());
+    qv::window::setInputRegion(*overlay_->windowHandle(), takes);
 }
 
 void ClassroomShareWindows::updateToolbarAlpha()
