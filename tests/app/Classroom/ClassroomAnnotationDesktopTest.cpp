@@ -1,9 +1,9 @@
 // Annotation over a teacher's window share on a real X server with openbox and xcompmgr, the two
 // classrooms meeting on the dev server's media relay on 127.0.0.1: the teacher turns annotation on
 // with the share bar's "标注" and draws a rectangle with real pointer input (xdotool); it appears
-// over the student's shared picture; once allowed the student draws back, once withdrawn the
-// student's drawing goes nowhere, and turning annotation off clears both sides. Pictures of both
-// sides are written beside the test binary. The classes run in a second copy of this binary.
+// over the student's shared picture; typed text reaches the canvas through the text tool; once allowed the student
+// draws back, once withdrawn the student's drawing goes nowhere, and turning annotation off clears both sides. Pictures
+// of both sides are written beside the test binary. The classes run in a second copy of this binary.
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
@@ -191,6 +191,21 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     save(seen(picture), QStringLiteral("student-picture"));
     save(overlay.screen()->grabWindow(0).toImage(), QStringLiteral("teacher-screen"));
 
+    // The text tool makes the overlay the key window: typed text lands on the canvas of both.
+    row.setSelectedTool(AnnotationTool::text);
+    row.onToolChanged(AnnotationTool::text);
+    ASSERT_TRUE(waitUntil([&] { return overlay.isActiveWindow(); }, kWait)) << "the overlay takes the keys";
+    EXPECT_TRUE(xdotool(
+        at(shared.topLeft() + QPoint(shared.width() / 3, shared.height() / 8)) +
+        QStringList {QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")}));
+    EXPECT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Hi")}));
+    EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 2; }, kWait));
+    EXPECT_TRUE(std::holds_alternative<AnnotationText>(service(*teacher).objects().back()));
+    if (const auto *text = std::get_if<AnnotationText>(&service(*teacher).objects().back()))
+        EXPECT_EQ(text->text, QStringLiteral("Hi"));
+    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 2; }, kWait));
+
     // Allowed through the toolbar's switch, the student draws back; the teacher's pointer lets
     // the student's clicks pass.
     click(*row.allowToggle());
@@ -201,8 +216,8 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     ASSERT_TRUE(waitUntil([&] { return student->session().annotating; }, kWait));
     const QPoint p0 = picture.mapToGlobal(QPoint(picture.width() / 3, picture.height() / 2));
     drag(p0, p0 + QPoint(picture.width() / 4, picture.height() / 6));
-    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 2; }, kWait));
-    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 2; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 3; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 3; }, kWait));
     save(seen(picture), QStringLiteral("student-draws-back"));
 
     // Withdrawn: the student's drawing goes nowhere.
@@ -210,8 +225,8 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     ASSERT_TRUE(waitUntil([&] { return !student->annotation().participantAnnotAllowed(); }, kWait));
     EXPECT_FALSE(student->session().annotating);
     drag(p0 + QPoint(0, 40), p0 + QPoint(picture.width() / 4, 80));
-    EXPECT_FALSE(waitUntil([&] { return service(*student).objects().size() > 2; }, 1500ms));
-    EXPECT_EQ(service(*teacher).objects().size(), 2u);
+    EXPECT_FALSE(waitUntil([&] { return service(*student).objects().size() > 3; }, 1500ms));
+    EXPECT_EQ(service(*teacher).objects().size(), 3u);
 
     // "标注" again: annotation off clears both sides.
     click(*windows.cells().annot->button());
