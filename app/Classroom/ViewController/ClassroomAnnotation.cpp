@@ -94,12 +94,11 @@ ClassroomAnnotation::~ClassroomAnnotation()
     delete overlayView_.data();
 }
 
-void ClassroomAnnotation::setUp(std::shared_ptr<Quorvane::ScreenAnnotation> service)
+void ClassroomAnnotation::setUp()
 {
     if (!roomAllows())
         return;
-    service_ = service ? std::move(service)
-                       : std::make_shared<ScreenAnnotationService>(controller_.clock(), controller_.scheduler());
+    service_ = std::make_shared<ScreenAnnotationService>(controller_.clock(), controller_.scheduler());
     delegate_ = std::make_shared<AnnotationEvents>(*this);
     service_->setDelegate(delegate_);
     const QPointer<ClassroomViewController> controller(&controller_);
@@ -558,10 +557,8 @@ void ClassroomAnnotation::applyHostPromotion()
     controller_.sharing().updateShareUI();
 }
 
-void ClassroomAnnotation::hostShareInstalled(const QRect &frame)
+void ClassroomAnnotation::hostShareInstalled()
 {
-    if (service_)
-        service_->onVideoSizeChanged(frame.width(), frame.height());
     positionToolbarWindow();
     startHostAnnotation();
     controller_.session().annotating = false;

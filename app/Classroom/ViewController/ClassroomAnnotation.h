@@ -33,8 +33,8 @@ public:
     ~ClassroomAnnotation() override;
 
     // Engine set-up: the service when the room allows annotation, its delegate, its mirror into
-    // the room and its overlay view. `service` replaces the application's own (tests).
-    void setUp(std::shared_ptr<Quorvane::ScreenAnnotation> service = nullptr);
+    // the room and its overlay view.
+    void setUp();
     Quorvane::ScreenAnnotation *service() const { return service_.get(); }
     QWidget *overlayView() const { return overlayView_; }
 
@@ -78,9 +78,9 @@ public:
     void updateBadges();
     void applyHostPromotion();
 
-    // The share's steps: the overlay is installed over `frame`; the local share stopped; the
-    // shared picture's pixel size changed.
-    void hostShareInstalled(const QRect &frame);
+    // The share's steps: the overlay was installed over the shared area (the service starts with
+    // its size); the local share stopped; the shared picture's pixel size changed.
+    void hostShareInstalled();
     void localShareStopped();
     void videoSizeChanged(std::int64_t width, std::int64_t height);
     // The final teardown: the service stops.
@@ -100,6 +100,9 @@ public:
     void didDisconnect(const std::optional<Quorvane::QuorvaneError> &error);
     void didError(const Quorvane::QuorvaneError &error);
     void editPermissionChanged(bool allowed);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool isHost() const;
@@ -126,7 +129,4 @@ private:
     bool participantChannelJoined_ = false;
     bool serviceStarted_ = false;
     bool disconnectNoticeShown_ = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -458,7 +458,7 @@ bool ClassroomSharing::installScreenOverlay(const QRect &frame, ScreenShareConfi
 {
     if (!windows_->install(frame))
         return false;
-    controller_.annotation().hostShareInstalled(frame);
+    controller_.annotation().hostShareInstalled();
     const bool withClassroom = selection.kind != ScreenShareSelection::Kind::window;
     config.excludeWindowIds.clear();
     for (std::uint32_t id : windows_->excludedIds(withClassroom))
@@ -611,8 +611,8 @@ void ClassroomSharing::updateShareUI()
     controller_.annotation().updateParticipantAnnotUI();
     controller_.annotation().updateBadges();
     const bool pictureVisible = session.role == Role::host || (remoteScreenView_ && !remoteScreenView_->isHidden());
-    quorvaneDebugLog(QStringLiteral("ui: 共享=") + boolText(session.screenSharing) +
-                     QStringLiteral(" 标注=") + boolText(session.annotating) + QStringLiteral(" 共享画面可见=") + boolText(pictureVisible));
+    quorvaneDebugLog(QStringLiteral("ui: 共享=") + boolText(session.screenSharing) + QStringLiteral(" 标注=") +
+                     boolText(session.annotating) + QStringLiteral(" 共享画面可见=") + boolText(pictureVisible));
 }
 
 std::optional<QRect> ClassroomSharing::overlayFrame() const

@@ -97,7 +97,7 @@ protected:
     {
         c.session().screenSharing = true;
         ASSERT_TRUE(c.sharing().windows().install(frame));
-        c.annotation().hostShareInstalled(frame);
+        c.annotation().hostShareInstalled();
         c.sharing().windows().setVisible(true);
     }
     // A participant showing a received share.
