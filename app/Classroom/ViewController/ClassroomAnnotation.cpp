@@ -330,9 +330,11 @@ void ClassroomAnnotation::setAnnotationEnabled(bool on)
     QString text;
     if (on) {
         session.annotating = true;
+        // The row reports the pen it selects, as a choice of the user's would.
         if (floatingToolRow_)
             floatingToolRow_->setSelectedTool(AnnotationTool::pen);
-        onToolChosen(AnnotationTool::pen);
+        else
+            onToolChosen(AnnotationTool::pen);
         if (!serviceStarted_)
             startHostAnnotation();
         text = QStringLiteral("标注已开启");
