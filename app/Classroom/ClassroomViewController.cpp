@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomChromePlacement.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomAutomation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
@@ -118,6 +119,7 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , preview_(std::make_unique<ClassroomPreview>(*this))
     , shareVideos_(std::make_unique<ClassroomShareVideos>(*this))
     , shareChat_(std::make_unique<ClassroomShareChat>(*this))
+    , annotation_(std::make_unique<ClassroomAnnotation>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.
@@ -212,6 +214,17 @@ void ClassroomViewController::setupEngine()
 {
     engine_ = environment_.makeEngine(launch_.livekit);
     engine_->setDelegate(events_.get());
+    annotation_->setUp();
+}
+
+void ClassroomViewController::setAnnotationEnabled(bool on)
+{
+    annotation_->setAnnotationEnabled(on);
+}
+
+void ClassroomViewController::startParticipantAnnotation()
+{
+    annotation_->startParticipantAnnotation();
 }
 
 void ClassroomViewController::viewDidAppear()
@@ -331,6 +344,7 @@ void ClassroomViewController::teardownAll()
     reports_.reportLeave(seat());
     // Orders every share-mode window and in-class card out, then stops the share service.
     sharing_->teardown();
+    annotation_->teardown();
     if (watchedWindow_)
         watchedWindow_->removeEventFilter(this);
     disconnect(becomeActiveObserver_);

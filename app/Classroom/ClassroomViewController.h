@@ -21,6 +21,7 @@
 #include <set>
 #include <vector>
 
+class ClassroomAnnotation;
 class ClassroomAutomation;
 class ClassroomClassEnd;
 class ClassroomDock;
@@ -74,7 +75,7 @@ struct ClassroomSession {
     bool hostRemoteShareDisplayed = false; // host: the participant's share is shown on the stage
     bool hostVideosMovedToShareUi = false; // host: the camera views are in the share window
     bool shareFullscreen = false;          // participant: the shared picture fills the window
-    bool annotating = false;               // participant: drawing on the shared picture
+    bool annotating = false;               // drawing over the share (the annotation part sets it)
 
     // The remote members for a host, always 0 for a participant.
     int participantCount() const { return role == Quorvane::Role::host ? int(remoteUids.size()) : 0; }
@@ -153,6 +154,7 @@ public:
     ClassroomPreview &preview() const { return *preview_; }
     ClassroomShareVideos &shareVideos() const { return *shareVideos_; }
     ClassroomShareChat &shareChat() const { return *shareChat_; }
+    ClassroomAnnotation &annotation() const { return *annotation_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -180,10 +182,9 @@ public:
     void applyClassEndAt(std::int64_t endAt, const QString &source);
     void dismissEndChoiceDialog();
     void onHandToggled();
-    // Annotation over the share: the host's switch and a participant's own drawing; the annotation
-    // part fills them in.
-    void setAnnotationEnabled(bool) {}
-    void startParticipantAnnotation() {}
+    // Annotation over the share: the host's switch and a participant's own drawing.
+    void setAnnotationEnabled(bool on);
+    void startParticipantAnnotation();
     int runModalAboveOverlay(QMessageBox &alert);
     // The elapsed class time "mm:ss" since the join, "00:00" before it.
     QString elapsedText() const;
@@ -248,6 +249,7 @@ private:
     std::unique_ptr<ClassroomPreview> preview_;
     std::unique_ptr<ClassroomShareVideos> shareVideos_;
     std::unique_ptr<ClassroomShareChat> shareChat_;
+    std::unique_ptr<ClassroomAnnotation> annotation_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

@@ -49,6 +49,21 @@ void setWindowAlpha(QWindow &window, double alpha, const std::optional<QRegion> 
     xcb_flush(connection);
 }
 
+void setInputRegion(QWindow &window, const QRegion &region)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const qreal scale = window.devicePixelRatio();
+    std::vector<xcb_rectangle_t> rectangles;
+    for (const QRect &r : region)
+        rectangles.push_back({int16_t(r.x() * scale), int16_t(r.y() * scale), uint16_t(r.width() * scale),
+                              uint16_t(r.height() * scale)});
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         xcb_window_t(window.winId()), 0, 0, uint32_t(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
+}
+
 double windowAlpha(const QWindow &window)
 {
     const QVariant alpha = window.property(kAlphaProperty);

@@ -2,6 +2,7 @@
 
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Meeting/MeetingNativeLogic.h"
@@ -159,6 +160,7 @@ void ClassroomClassEnd::presentClassEndDialogIfNeeded()
     card.presentAt(controller_.dialogHostFrame());
     card.playEntrance(ClassroomCardWindow::kClassInfoFadeKey, ClassroomCardWindow::kClassInfoPopKey,
                       ClassroomCardWindow::kClassInfoDimKey);
+    controller_.annotation().suspendAnnotationForDialog(QStringLiteral("「课程即将结束」弹窗"));
     showing_ = true;
     const int level = card.windowHandle() ? qv::window::windowLevel(*card.windowHandle()) : 0;
     quorvaneDebugLog(QStringLiteral("classEnd: 「课程即将结束」弹窗已显示(下课时间=") + wallClock(endAt) +
@@ -225,13 +227,15 @@ ClassroomClassEndCard &ClassroomClassEnd::ensureClassEndDialogWindow()
     return *window_;
 }
 
-void ClassroomClassEnd::dismissClassEndDialog(bool, const QString &reason)
+void ClassroomClassEnd::dismissClassEndDialog(bool resumeAnnotation, const QString &reason)
 {
     if (!showing_)
         return;
     showing_ = false;
     window_->orderOut();
     quorvaneDebugLog(QStringLiteral("classEnd: 「课程时间已到」弹窗已关闭(") + reason + QLatin1Char(')'));
+    if (resumeAnnotation)
+        controller_.annotation().resumeAnnotationForDialog();
 }
 
 void ClassroomClassEnd::onClassEndDialogLaterTapped()

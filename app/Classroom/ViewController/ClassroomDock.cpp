@@ -2,6 +2,7 @@
 
 #include "app/Classroom/ClassroomBackgroundStore.h"
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomSettingsWindow.h"
@@ -66,7 +67,8 @@ void ClassroomDock::wireControlCells()
         stage.cameraCell(), [&c] { c.media().onCameraToggled(); }, InClassControlState::off);
     wire(
         stage.shareCell(), [&c] { c.sharing().onScreenShareToggled(); }, InClassControlState::normal);
-    stage.annotCell().setState(InClassControlState::normal);
+    wire(
+        stage.annotCell(), [&c] { c.annotation().onAnnotationToggled(); }, InClassControlState::normal);
     wire(
         stage.chatCell(), [&c] { c.rosterChat().onChatTapped(); }, InClassControlState::normal);
     wire(
@@ -117,6 +119,12 @@ QList<QAction *> ClassroomDock::moreMenuItems(QObject &owner)
     item(QStringLiteral("邀请"), [](ClassroomDock &d) {
         d.onInviteMenu();
     })->setEnabled(!controller_.rosterChat().conferenceNo().isEmpty());
+    if (controller_.session().role == Role::host && controller_.annotation().roomAllows()) {
+        QAction *allow = item(QStringLiteral("允许参会者标注"),
+                              [](ClassroomDock &d) { d.controller_.annotation().onAllowParticipantAnnotationMenu(); });
+        allow->setCheckable(true);
+        allow->setChecked(controller_.annotation().allowParticipantAnnot());
+    }
 
     auto *backgrounds = new QAction(QStringLiteral("虚拟背景"), &owner);
     // The submenu belongs to the item's owner, so it lives exactly as long as the item.

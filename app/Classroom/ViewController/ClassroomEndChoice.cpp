@@ -1,6 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "platform/base/DebugLog.h"
@@ -80,6 +81,7 @@ std::vector<ClassroomEndChoiceDialog::Face> ClassroomEndChoice::primaryButtons()
 void ClassroomEndChoice::showEndChoiceDialog()
 {
     present(kPrimaryTitle, endChoiceBody(), false, primaryButtons());
+    controller_.annotation().suspendAnnotationForDialog(QStringLiteral("「结束」选择框"));
     state_ = State::primary;
 }
 
@@ -110,6 +112,7 @@ void ClassroomEndChoice::onEndChoice(Choice choice)
             QStringLiteral("endChoice: 主持人取消(") +
             (was == State::awayExpiry ? QStringLiteral("可回来时间二次确认") : QStringLiteral("主选择框")) +
             QStringLiteral(")→ 留在教室"));
+        controller_.annotation().resumeAnnotationForDialog();
         return;
     case Choice::end:
         controller_.leaving().endClassNow();

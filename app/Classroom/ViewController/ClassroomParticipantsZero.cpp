@@ -1,6 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowLevel.h"
@@ -57,19 +58,22 @@ void ClassroomParticipantsZero::presentClassInfoDialogIfNeeded()
     card.presentAt(controller_.dialogHostFrame());
     card.playEntrance(ClassroomCardWindow::kClassInfoFadeKey, ClassroomCardWindow::kClassInfoPopKey,
                       ClassroomCardWindow::kClassInfoDimKey);
+    controller_.annotation().suspendAnnotationForDialog(QStringLiteral("「参会者已全部离线」弹窗"));
     showing_ = true;
     const int level = card.windowHandle() ? qv::window::windowLevel(*card.windowHandle()) : 0;
     quorvaneDebugLog(QStringLiteral("participants: 归零弹窗已显示(online=0 共享中=") +
                      QLatin1String(session.screenSharing ? "true" : "false") + QStringLiteral(" level=%1)").arg(level));
 }
 
-void ClassroomParticipantsZero::dismissClassInfoDialog(bool)
+void ClassroomParticipantsZero::dismissClassInfoDialog(bool resumeAnnotation)
 {
     if (!showing_)
         return;
     showing_ = false;
     window_->orderOut();
     quorvaneDebugLog(QStringLiteral("participants: 归零弹窗已关闭"));
+    if (resumeAnnotation)
+        controller_.annotation().resumeAnnotationForDialog();
 }
 
 void ClassroomParticipantsZero::onClassInfoDialogEndTapped()

@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/NetworkQualityBannerWindow.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomClassEndCard.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
@@ -131,8 +132,10 @@ void ClassroomShareWindows::buildIfNeeded()
         controlBar_ = buildControlBar();
         controlBar_->installEventFilter(this);
     }
-    if (!toolbar_)
+    if (!toolbar_) {
         toolbar_ = makeWindow(kChromeLevel, false, {600, 44}, QStringLiteral("shareToolbarWindow"));
+        controller_.annotation().buildFloatingToolbar(*toolbar_);
+    }
     if (!hud_) {
         hud_ = makeWindow(kChromeLevel, true, {}, QStringLiteral("classInfoHudWindow"));
         hudView_ = new ClassInfoHudView(controller_.scheduler(), classInfoHud(), hud_);
@@ -165,8 +168,7 @@ QWidget *ClassroomShareWindows::buildControlBar()
     cells_.mic = cell(InClassIcon::mic, QStringLiteral("麦克风"), [&c] { c.media().onMicToggled(); });
     cells_.camera = cell(InClassIcon::cam, QStringLiteral("摄像头"), [&c] { c.media().onCameraToggled(); });
     cells_.share = cell(InClassIcon::share, QStringLiteral("共享屏幕"), [&c] { c.sharing().onScreenShareToggled(); });
-    // Annotation acts through the share's later parts.
-    cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [] {});
+    cells_.annot = cell(InClassIcon::pen, QStringLiteral("标注"), [&c] { c.annotation().onAnnotationToggled(); });
     cells_.chat = cell(InClassIcon::chat, QStringLiteral("消息"), [&c] { c.rosterChat().onChatTapped(); });
     cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [&c] { c.rosterChat().onMembersTapped(); });
     cells_.hand = cell(InClassIcon::hand, QStringLiteral("参会者举手"), [&c] { c.onHandToggled(); });
@@ -200,6 +202,7 @@ void ClassroomShareWindows::refreshControlBar()
     cells_.share->label()->setText(sharing ? QStringLiteral("停止共享") : QStringLiteral("共享屏幕"));
     cells_.mic->setState(controller_.media().micOnState() ? InClassControlState::on : InClassControlState::off);
     cells_.camera->setState(controller_.media().cameraOnState() ? InClassControlState::on : InClassControlState::off);
+    cells_.annot->setState(controller_.session().annotating ? InClassControlState::on : InClassControlState::normal);
     const bool hand = controller_.session().remoteHandRaised;
     if (cells_.hand->isVisible() != hand) {
         cells_.hand->setVisible(hand);
@@ -287,10 +290,10 @@ void ClassroomShareWindows::positionControlBar()
                   shared.y() + shared.height() + controlBarDragOffset_->y() - bar.height()};
     barPlacedAt_ = origin;
     controlBar_->move(origin);
-    // The annotation toolbar waits centred above the bar until annotation places it.
-    if (toolbar_)
-        toolbar_->move(origin.x() + (bar.width() - toolbar_->width()) / 2, origin.y() - 10 - toolbar_->height());
+    // The chat window sits above the toolbar while it shows, so the toolbar goes first.
+    controller_.annotation().positionToolbarWindow();
     controller_.shareChat().positionWindow();
+    updateInteraction();
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -311,6 +314,7 @@ void ClassroomShareWindows::controlBarMoved()
                          .arg(at.y())
                          .arg(shared.x())
                          .arg(shared.y()));
+    controller_.annotation().positionToolbarWindow();
     controller_.shareChat().positionWindow();
 }
 
@@ -334,8 +338,7 @@ void ClassroomShareWindows::setVisible(bool visible)
     const double alpha = shown ? 1 : 0;
     // Over the shared content these two show only what they draw where nothing composites.
     setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
-    // Nobody annotates yet: the toolbar stays at 0 until the annotation part shows it.
-    setAlpha(toolbar_, 0);
+    updateToolbarAlpha();
     controller_.shareVideos().setShown(shown);
     controller_.shareChat().setShown(shown);
     setAlpha(controlBar_, alpha);
@@ -346,8 +349,9 @@ void ClassroomShareWindows::setVisible(bool visible)
         controller_.updateClassInfoHud();
     const QRect frame = shareUi_ ? shareUi_->geometry() : QRect();
     quorvaneDebugLog(
-        QStringLiteral("overlay: 可见性=%1 窗口消失=%2 忽略鼠标=true shareUiAlpha=%3 shareUiFrame=QRect(%4,%5 %6x%7)")
-            .arg(visible ? "true" : "false", sharedWindowMissing_ ? "true" : "false")
+        QStringLiteral("overlay: 可见性=%1 窗口消失=%2 忽略鼠标=%3 shareUiAlpha=%4 shareUiFrame=QRect(%5,%6 %7x%8)")
+            .arg(visible ? "true" : "false", sharedWindowMissing_ ? "true" : "false",
+                 controller_.annotation().overlayTakesMouse() ? "false" : "true")
             .arg(shareUi_ ? alpha : -1)
             .arg(frame.x())
             .arg(frame.y())
@@ -357,8 +361,25 @@ void ClassroomShareWindows::setVisible(bool visible)
 
 void ClassroomShareWindows::updateInteraction()
 {
-    // Annotation is not on yet, so clicks always reach the shared application.
-    setIgnoresMouse(overlay_, true);
+    // Only a host drawing with a tool other than the pointer keeps the clicks from the shared program.
+    const bool ignores = !controller_.annotation().overlayTakesMouse();
+    setIgnoresMouse(overlay_, ignores);
+    if (ignores || !overlay_ || !overlay_->windowHandle())
+        return;
+    // The overlay is unmanaged, so it lies above the bar and the toolbar: it leaves them their clicks.
+    QRegion takes(overlay_->rect());
+    for (QWidget *chrome : {controlBar_.data(), toolbar_.data()})
+        if (chrome && chrome->windowHandle() &&
+            !chrome->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput))
+            takes -= chrome->frameGeometry().translated(-overlay_->pos());
+    qv::window::setInputRegion(*overlay_->windowHandle(), takes);
+}
+
+void ClassroomShareWindows::updateToolbarAlpha()
+{
+    const bool shown = controller_.annotation().toolbarShown();
+    setAlpha(toolbar_, shown ? 1 : 0);
+    setIgnoresMouse(toolbar_, !shown);
 }
 
 void ClassroomShareWindows::teardown()

@@ -47,7 +47,10 @@ public:
     void follow(const QRect &frame);
     // Alphas and mouse handling of every window for the share state.
     void setVisible(bool visible);
+    // The overlay takes the mouse exactly while the annotation part says so.
     void updateInteraction();
+    // The annotation toolbar shows (and takes the mouse) exactly while the annotation part says so.
+    void updateToolbarAlpha();
     void positionControlBar();
     // Orders every window out and resets the state, in this order: overlay, share UI, control bar,
     // toolbar; the class-info card, the class-ending card and the end-of-class choice, each

@@ -2,6 +2,7 @@
 
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ShareResumeStore.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
@@ -385,7 +386,7 @@ void ClassroomSharing::claimHost()
                     [guard](const auto &answer) {
                         // A refusal or a failure changes nothing and is not shown.
                         if (guard && answer && answer.value())
-                            guard->applyHostPromotion();
+                            guard->controller_.annotation().applyHostPromotion();
                     });
 }
 
@@ -458,6 +459,7 @@ bool ClassroomSharing::installScreenOverlay(const QRect &frame, ScreenShareConfi
 {
     if (!windows_->install(frame))
         return false;
+    controller_.annotation().hostShareInstalled();
     const bool withClassroom = selection.kind != ScreenShareSelection::Kind::window;
     config.excludeWindowIds.clear();
     for (std::uint32_t id : windows_->excludedIds(withClassroom))
@@ -513,6 +515,7 @@ void ClassroomSharing::stopScreenSharing(bool announce)
     }
     if (service_)
         service_->stop();
+    controller_.annotation().localShareStopped();
     clearRemoteScreenContent(QStringLiteral("停止共享"), true);
     windows_->teardown();
     session.screenSharing = false;
@@ -551,6 +554,8 @@ void ClassroomSharing::startScreenShareReceiver()
 {
     if (service_)
         service_->start(receiverConfig());
+    if (!controller_.session().annotating)
+        controller_.annotation().joinParticipantAnnotationChannel();
 }
 
 void ClassroomSharing::afterJoin(Role reportedRole)
@@ -604,9 +609,11 @@ void ClassroomSharing::updateShareUI()
         return;
     }
     windows_->refreshControlBar();
+    controller_.annotation().updateParticipantAnnotUI();
+    controller_.annotation().updateBadges();
     const bool pictureVisible = session.role == Role::host || (remoteScreenView_ && !remoteScreenView_->isHidden());
-    quorvaneDebugLog(QStringLiteral("ui: 共享=") + boolText(session.screenSharing) +
-                     QStringLiteral(" 标注=false 共享画面可见=") + boolText(pictureVisible));
+    quorvaneDebugLog(QStringLiteral("ui: 共享=") + boolText(session.screenSharing) + QStringLiteral(" 标注=") +
+                     boolText(session.annotating) + QStringLiteral(" 共享画面可见=") + boolText(pictureVisible));
 }
 
 std::optional<QRect> ClassroomSharing::overlayFrame() const
@@ -666,6 +673,9 @@ void ClassroomSharing::didStart()
     if (!host)
         return;
     windows_->setVisible(true);
+    controller_.session().annotating = false;
+    controller_.stage().annotCell().setState(InClassControlState::normal);
+    controller_.stage().annotBadge().hide();
     windows_->updateInteraction();
     quorvaneDebugLog(QStringLiteral("overlay: didStart 触发,覆盖层已显示(标注未启用)"));
 }
@@ -738,6 +748,7 @@ void ClassroomSharing::didResize(std::int64_t width, std::int64_t height)
     shareZoom.layoutSharedPicture();
     if (host)
         return;
+    controller_.annotation().videoSizeChanged(width, height);
     if (QWidget *view = controller_.view())
         view->updateGeometry();
 }
@@ -766,6 +777,7 @@ void ClassroomSharing::didTrackWindowFrame(const std::optional<QRect> &frame)
     const bool wasMissing = windows_->sharedWindowMissing();
     windows_->setSharedWindowMissing(false);
     windows_->follow(*frame);
+    controller_.annotation().videoSizeChanged(frame->width(), frame->height());
     quorvaneDebugLog(QStringLiteral("overlay: 跟随窗口 frame=QRect(%1,%2 %3x%4)")
                          .arg(frame->x())
                          .arg(frame->y())

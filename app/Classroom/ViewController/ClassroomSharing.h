@@ -152,8 +152,6 @@ private:
     void exitShareFullscreen();
     // A sharing participant asks to be made the host of a room with a conference number.
     void claimHost();
-    // The promotion to host the claim can bring; the annotation part fills it in.
-    void applyHostPromotion() {}
     QString roleText() const;
 
     ClassroomViewController &controller_;

@@ -4,6 +4,7 @@
 #include "app/Classroom/ViewController/ClassroomAutomation.h"
 
 #include "app/Classroom/ShareResumeStore.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -260,6 +261,10 @@ TEST(ClassroomAutomationTest, TheTeachersRunSharesAnnotatesLeavesAndQuitsOnTime)
     EXPECT_TRUE(a.c->session().screenSharing);
     EXPECT_EQ(a.share->count(Quorvane::ScreenShareRole::sender), 1);
     EXPECT_TRUE(a.c->shareOverlayFrame()) << "the host's share mode lays its overlay";
+    EXPECT_FALSE(a.c->session().annotating);
+    a.runTo(6000);
+    EXPECT_TRUE(a.c->session().annotating) << "annotation is on at 6 s";
+    EXPECT_TRUE(a.c->annotation().serviceStarted());
     a.runTo(39900);
     EXPECT_EQ(a.log->at(QStringLiteral("autoAnnot firing")), 6000);
     EXPECT_EQ(a.h.homesShown, 0);
@@ -432,6 +437,19 @@ TEST(ClassroomAutomationTest, AnnotationNeedsARunningShare)
     a.runTo(6000);
     EXPECT_EQ(a.log->at(QStringLiteral("autoAnnot firing")), 6000);
     EXPECT_FALSE(a.c->session().annotating);
+}
+
+TEST(ClassroomAutomationTest, AParticipantWithTheShareOnStageEntersAnnotationAtSixSeconds)
+{
+    Automated a(Role::participant, {"-autoAnnot"});
+    a.h.joined(*a.c);
+    a.runTo(5000);
+    a.c->session().screenSharing = true; // the host's share is shown
+    a.runTo(5900);
+    EXPECT_FALSE(a.c->session().annotating);
+    a.runTo(6000);
+    EXPECT_TRUE(a.c->session().annotating);
+    EXPECT_TRUE(a.c->annotation().participantChannelJoined());
 }
 
 // The flags of the join: -noCamera before it, -muteMic at once and -uiFront 1.0 s after it.

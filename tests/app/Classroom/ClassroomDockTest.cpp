@@ -134,6 +134,9 @@ TEST_F(ClassroomDockTest, TheMoreMenuFollowsTheClassNumberTheCamerasAndThePick)
 {
     const QStringList base {QStringLiteral("成员"), QStringLiteral("设置"), QStringLiteral("邀请"),
                             QStringLiteral("虚拟背景")};
+    // A host (in a room with the annotation relay) also gets the participants' annotation switch.
+    const QStringList hostItems {QStringLiteral("成员"), QStringLiteral("设置"), QStringLiteral("邀请"),
+                                 QStringLiteral("允许参会者标注"), QStringLiteral("虚拟背景")};
     const Quorvane::Device cam1 {QStringLiteral("c1"), QStringLiteral("前置"), Quorvane::DeviceType::camera};
     const Quorvane::Device cam2 {QStringLiteral("c2"), QStringLiteral("USB"), Quorvane::DeviceType::camera};
     const struct Case {
@@ -160,7 +163,7 @@ TEST_F(ClassroomDockTest, TheMoreMenuFollowsTheClassNumberTheCamerasAndThePick)
          {cam1},
          QStringLiteral("warm-study"),
          false,
-         base,
+         hostItems,
          QStringLiteral("暖色书房")},
         {"two cameras",
          Role::participant,

@@ -4,6 +4,7 @@
 // that records what the controller asks of it; the test plays the engine's events through the
 // controller's delegate.
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
 #include "platform/base/DebugLog.h"
@@ -11,6 +12,7 @@
 #include "tests/fixtures/ScriptedPermissionGate.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
+#include "tools/devserver/MediaRelay.h"
 
 #include <QApplication>
 #include <QFile>
@@ -171,8 +173,18 @@ public:
     std::vector<std::pair<std::string, json::Json>> errors;
     int homesShown = 0;
     QMainWindow window;
+    // The annotation relay every opened class joins (a local one, so the class never looks for the
+    // built-in relay); it admits every seat.
+    devserver::MediaRelay annotationRelay {
+        [](const QString &, const QString &) { return std::optional<devserver::RelaySeat>(devserver::RelaySeat {}); },
+        SystemClock::shared()};
 
-    ClassroomHarness() { permissions->setState(window::Permission::microphone, window::PermissionState::authorized); }
+    ClassroomHarness()
+    {
+        permissions->setState(window::Permission::microphone, window::PermissionState::authorized);
+        annotationRelay.listen(0);
+    }
+    QString annotationRelayUrl() const { return QStringLiteral("ws://127.0.0.1:%1/").arg(annotationRelay.port()); }
 
     ClassroomViewController::Environment environment()
     {
@@ -217,6 +229,7 @@ public:
     QPointer<ClassroomViewController> open(const ClassroomLaunch &l, bool show = true)
     {
         QPointer<ClassroomViewController> c = ClassroomViewController::present(l, window, environment());
+        c->annotation().setRelayUrl(annotationRelayUrl());
         if (show)
             window.show();
         return c;

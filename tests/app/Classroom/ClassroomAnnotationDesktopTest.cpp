@@ -1,0 +1,263 @@
+// Annotation over a teacher's window share on a real X server with openbox and xcompmgr, the two
+// classrooms meeting on the dev server's media relay on 127.0.0.1: the teacher turns annotation on
+// with the share bar's "标注" and draws a rectangle with real pointer input (xdotool); it appears
+// over the student's shared picture; typed text reaches the canvas through the text tool; once allowed the student
+// draws back, once withdrawn the student's drawing goes nowhere, and turning annotation off clears both sides. Pictures
+// of both sides are written beside the test binary. The classes run in a second copy of this binary.
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
+#include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
+#include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/Shared/AllowAnnotationToggleView.h"
+#include "app/Shared/AnnotationToolRow.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
+#include "sdk/Annotation/ScreenAnnotationService.h"
+#include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/XDisplay.h"
+
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::test;
+using Quorvane::AnnotationTool;
+using Quorvane::Role;
+
+constexpr auto kWait = 15s;
+const QColor kPicture(128, 128, 128);
+
+// A share service that starts at once and shows a plain grey picture on a receiver's stage.
+class PictureShare final : public Quorvane::ScreenShare {
+public:
+    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
+    bool sender = false;
+
+    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
+    void start(const Quorvane::ScreenShareConfig &config) override
+    {
+        sender = config.role() == Quorvane::ScreenShareRole::sender;
+        if (sender)
+            delegate()->onStart(*this);
+    }
+    void stop() override {}
+    QWidget *createReceiveView() override
+    {
+        auto *view = new QWidget;
+        view->setAutoFillBackground(true);
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, kPicture);
+        view->setPalette(palette);
+        return view;
+    }
+};
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+QStringList at(QPoint p)
+{
+    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+}
+
+void click(QWidget &widget)
+{
+    const QPoint centre = widget.mapToGlobal(widget.rect().center());
+    EXPECT_TRUE(xdotool(at(centre) + QStringList {QStringLiteral("sleep"), QStringLiteral("0.1"),
+                                                  QStringLiteral("click"), QStringLiteral("1")}));
+}
+
+// A drag from `from` to `to` through a few steps, as a hand does it.
+void drag(QPoint from, QPoint to)
+{
+    QStringList arguments = at(from) + QStringList {QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int step = 1; step <= 6; ++step)
+        arguments += QStringList {QStringLiteral("sleep"), QStringLiteral("0.03")} + at(from + (to - from) * step / 6);
+    arguments += QStringList {QStringLiteral("mouseup"), QStringLiteral("1")};
+    EXPECT_TRUE(xdotool(arguments));
+}
+
+// What the student sees of the shared picture: its part of the classroom window, drawings included.
+QImage seen(QWidget &picture)
+{
+    QWidget &window = *picture.window();
+    return window.grab(QRect(picture.mapTo(&window, QPoint(0, 0)), picture.size())).toImage();
+}
+
+// Pixels of the student's picture that are not the picture: the drawings over it.
+int drawnPixels(QWidget &picture)
+{
+    const QImage image = seen(picture);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            drawn += std::abs(c.red() - kPicture.red()) + std::abs(c.green() - kPicture.green()) +
+                         std::abs(c.blue() - kPicture.blue()) >
+                     60;
+        }
+    return drawn;
+}
+
+void save(const QImage &image, const QString &name)
+{
+    const QString path = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/classroom-annotation-%1.png").arg(name);
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+}
+
+ScreenAnnotationService &service(ClassroomViewController &c)
+{
+    return *static_cast<ScreenAnnotationService *>(c.annotation().service());
+}
+
+// Not run by itself: the two classes that ClassroomAnnotationDesktopTest runs on its display.
+TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
+{
+    const std::uint64_t target = qEnvironmentVariable("QUORVANE_TEST_SHARE_TARGET").toULongLong();
+    ClassroomHarness teacherSide;
+    ClassroomHarness studentSide;
+    teacherSide.permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
+    auto teacherShare = std::make_shared<PictureShare>();
+    auto studentShare = std::make_shared<PictureShare>();
+    auto teacherEnvironment = teacherSide.environment();
+    teacherEnvironment.makeScreenShare = [teacherShare](QuorvaneEngine &) { return teacherShare; };
+    auto studentEnvironment = studentSide.environment();
+    studentEnvironment.makeScreenShare = [studentShare](QuorvaneEngine &) { return studentShare; };
+
+    // Both classes on one relay: the teacher's (which admits every seat).
+    ClassroomLaunch teacherLaunch = ClassroomHarness::launch(Role::host);
+    teacherLaunch.uid = 7;
+    QPointer<ClassroomViewController> teacher =
+        ClassroomViewController::present(teacherLaunch, teacherSide.window, teacherEnvironment);
+    QPointer<ClassroomViewController> student = ClassroomViewController::present(
+        ClassroomHarness::launch(Role::participant), studentSide.window, studentEnvironment);
+    teacher->annotation().setRelayUrl(teacherSide.annotationRelayUrl());
+    student->annotation().setRelayUrl(teacherSide.annotationRelayUrl());
+    teacherSide.window.setGeometry(1100, 560, 1000, 660);
+    studentSide.window.setGeometry(1100, 40, 1050, 680);
+    teacherSide.window.show();
+    studentSide.window.show();
+    // The classes run on virtual time; here it keeps pace with the real one.
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        teacherSide.time.advance(20ms);
+        studentSide.time.advance(20ms);
+    });
+    clock.start(20);
+    teacherSide.joined(*teacher, 7);
+    studentSide.joined(*student, 42);
+
+    // The student shows the teacher's share; the teacher shares the pattern window.
+    studentShare->delegate()->onStartRemoteShare(*studentShare, QStringLiteral("room-1-1"));
+    studentShare->delegate()->onResize(*studentShare, 1536, 864);
+    ASSERT_TRUE(student->session().screenSharing);
+    ASSERT_TRUE(student->annotation().participantChannelJoined());
+    ClassroomSharing &sharing = teacher->sharing();
+    ClassroomSharing::Gates gates = sharing.gates();
+    gates.pick = [target](ClassroomSharePicker::Completion done) { done(ScreenShareSelection::window(target)); };
+    sharing.setGates(gates);
+    sharing.onScreenShareToggled();
+    ClassroomShareWindows &windows = sharing.windows();
+    ASSERT_TRUE(waitUntil([&] { return windows.visible(); }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return teacher->annotation().serviceStarted(); }, kWait));
+    QWidget &picture = *student->sharing().remoteScreenView();
+    ASSERT_TRUE(waitUntil([&] { return picture.isVisible() && picture.width() > 100; }, kWait));
+    QWidget &overlay = *windows.overlay();
+
+    // "标注" on the bar: the overlay takes the mouse; a rectangle drawn by hand reaches the student.
+    click(*windows.cells().annot->button());
+    ASSERT_TRUE(waitUntil([&] { return teacher->session().annotating; }, kWait));
+    EXPECT_FALSE(overlay.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    AnnotationToolRow &row = *teacher->annotation().floatingToolRow();
+    row.setSelectedTool(AnnotationTool::rect);
+    row.onToolChanged(AnnotationTool::rect);
+    const int before = drawnPixels(picture);
+    const QRect shared = overlay.geometry();
+    drag(shared.topLeft() + QPoint(shared.width() / 4, shared.height() / 4),
+         shared.topLeft() + QPoint(shared.width() * 3 / 4, shared.height() * 2 / 3));
+    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 1; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 1; }, kWait));
+    EXPECT_TRUE(waitUntil([&] { return drawnPixels(picture) > before + 100; }, kWait))
+        << "the rectangle over the student's picture";
+    save(seen(picture), QStringLiteral("student-picture"));
+    save(overlay.screen()->grabWindow(0).toImage(), QStringLiteral("teacher-screen"));
+
+    // The text tool makes the overlay the key window: typed text lands on the canvas of both.
+    row.setSelectedTool(AnnotationTool::text);
+    row.onToolChanged(AnnotationTool::text);
+    ASSERT_TRUE(waitUntil([&] { return overlay.isActiveWindow(); }, kWait)) << "the overlay takes the keys";
+    EXPECT_TRUE(xdotool(
+        at(shared.topLeft() + QPoint(shared.width() / 3, shared.height() / 8)) +
+        QStringList {QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")}));
+    EXPECT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Hi")}));
+    EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 2; }, kWait));
+    EXPECT_TRUE(std::holds_alternative<AnnotationText>(service(*teacher).objects().back()));
+    if (const auto *text = std::get_if<AnnotationText>(&service(*teacher).objects().back()))
+        EXPECT_EQ(text->text, QStringLiteral("Hi"));
+    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 2; }, kWait));
+
+    // Allowed through the toolbar's switch, the student draws back; the teacher's pointer lets
+    // the student's clicks pass.
+    click(*row.allowToggle());
+    ASSERT_TRUE(waitUntil([&] { return student->annotation().participantAnnotAllowed(); }, kWait));
+    row.setSelectedTool(AnnotationTool::pointer);
+    row.onToolChanged(AnnotationTool::pointer);
+    click(*student->stage().annotCell().button());
+    ASSERT_TRUE(waitUntil([&] { return student->session().annotating; }, kWait));
+    const QPoint p0 = picture.mapToGlobal(QPoint(picture.width() / 3, picture.height() / 2));
+    drag(p0, p0 + QPoint(picture.width() / 4, picture.height() / 6));
+    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 3; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 3; }, kWait));
+    save(seen(picture), QStringLiteral("student-draws-back"));
+
+    // Withdrawn: the student's drawing goes nowhere.
+    click(*row.allowToggle());
+    ASSERT_TRUE(waitUntil([&] { return !student->annotation().participantAnnotAllowed(); }, kWait));
+    EXPECT_FALSE(student->session().annotating);
+    drag(p0 + QPoint(0, 40), p0 + QPoint(picture.width() / 4, 80));
+    EXPECT_FALSE(waitUntil([&] { return service(*student).objects().size() > 3; }, 1500ms));
+    EXPECT_EQ(service(*teacher).objects().size(), 3u);
+
+    // "标注" again: annotation off clears both sides.
+    click(*windows.cells().annot->button());
+    ASSERT_TRUE(waitUntil([&] { return !teacher->session().annotating; }, kWait));
+    EXPECT_TRUE(service(*teacher).objects().empty());
+    ASSERT_TRUE(waitUntil([&] { return service(*student).objects().empty(); }, kWait));
+    EXPECT_TRUE(waitUntil([&] { return drawnPixels(picture) <= before; }, kWait));
+    EXPECT_TRUE(overlay.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    save(seen(picture), QStringLiteral("student-cleared"));
+
+    teacher->teardownAll();
+    student->teardownAll();
+}
+
+TEST(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealDesktop)
+{
+    XDisplay display(QSize(2200, 1260), XDisplay::Compositing::xcompmgr);
+    ASSERT_TRUE(display.running());
+    ColorWindows shared(display, {{QStringLiteral("shared-slides"), QColor(30, 90, 160), QRect(40, 40, 980, 620)}});
+    ASSERT_TRUE(shared.ready()) << shared.output().toStdString();
+    QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
+    environment.insert(QStringLiteral("QUORVANE_TEST_SHARE_TARGET"),
+                       QString::number(shared.id(QStringLiteral("shared-slides"))));
+    ChildProcess run(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ClassroomAnnotationDesktopProbe.DISABLED_DrawOverTheShare"),
+                      QStringLiteral("--gtest_also_run_disabled_tests")},
+                     environment);
+    const auto exit = run.waitForExit(std::chrono::minutes(2));
+    ASSERT_TRUE(exit) << run.output().toStdString();
+    EXPECT_EQ(*exit, 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output().toStdString();
+}
+
+} // namespace
