@@ -22,11 +22,13 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/capture/ScreenCapturer.h"
+#include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,6 +46,29 @@ using Style = MeetingNativeDialog::Style;
 namespace Geometry = MeetingShareChromeGeometry;
 
 constexpr auto shareBarDelay = std::chrono::milliseconds(250);
+constexpr int overlayLevel = 1000; // the annotation overlay's
+
+// Calls back on each mouse press the watched widget gets; goes with it.
+class PressWatch final : public QObject {
+public:
+    PressWatch(QWidget &watched, std::function<void()> onPress)
+        : QObject(&watched)
+        , onPress_(std::move(onPress))
+    {
+        watched.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            onPress_();
+        return false;
+    }
+
+private:
+    std::function<void()> onPress_;
+};
 
 QString boolText(bool value)
 {
@@ -668,15 +693,21 @@ void MeetingRoomSharePart::startAnnotation()
 
     auto *window = new MeetingAnnotationOverlayWindow;
     window->setWindowTitle(MeetingScreenCapture::kAnnotationOverlayTitle);
-    makeShareFloatingWindow(*window, {.level = 1000, .leftOutOfCapture = false, .ignoresMouse = false},
+    makeShareFloatingWindow(*window, {.level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = false},
                             Qt::transparent);
     overlay->setParent(window);
     window->setGeometry(target);
     overlay->setGeometry(0, 0, target.width(), target.height());
     overlay->show();
     window->show();
-    window->raise();
+    window->lower();
     annotOverlayWindow_ = window;
+    // A press on a framed window raises it to the top of its layer, over the chrome that shares
+    // the layer: each press sends the overlay back under it.
+    new PressWatch(*overlay, [window = QPointer<QWidget>(window)] {
+        if (window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput))
+            window->lower();
+    });
 
     const QPointer<MeetingNativeRoomViewController> room(&room_);
     ScreenAnnotationService *service = annotService_.get();
@@ -700,11 +731,7 @@ void MeetingRoomSharePart::startAnnotation()
             return;
         share.annotService_->setTool(tool);
         QWidget *overlayWindow = share.annotOverlayWindow_;
-        const bool passThrough = tool == Quorvane::AnnotationTool::pointer;
-        if (overlayWindow->windowFlags().testFlag(Qt::WindowTransparentForInput) != passThrough) {
-            overlayWindow->setWindowFlag(Qt::WindowTransparentForInput, passThrough);
-            overlayWindow->show();
-        }
+        share.setOverlayPassThrough(tool == Quorvane::AnnotationTool::pointer);
         if (tool == Quorvane::AnnotationTool::text)
             overlayWindow->activateWindow();
     };
@@ -729,6 +756,29 @@ void MeetingRoomSharePart::startAnnotation()
 
     annotating_ = true;
     refreshShareBar();
+}
+
+void MeetingRoomSharePart::setOverlayPassThrough(bool passThrough)
+{
+    QWidget *window = annotOverlayWindow_;
+    if (!window || window->windowFlags().testFlag(Qt::WindowTransparentForInput) == passThrough)
+        return;
+    const qv::window::FloatingPanelOptions options {
+        .level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = passThrough};
+    // A window manager's frame around the overlay would take the clicks the overlay lets through:
+    // the click-through overlay is one the manager does not frame. Which it is is settled when the
+    // window is mapped, so the window is mapped anew; a new native window keeps the level.
+    const QRect frame = window->geometry();
+    window->setWindowFlags((window->windowFlags() & ~(Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)) |
+                           qv::window::floatingPanelFlags(options));
+    window->winId();
+    qv::window::attachFloatingPanel(*window->windowHandle(), options);
+    window->setGeometry(frame);
+    window->show();
+    // A framed overlay comes on top of its layer: it goes under the chrome (still above the shared
+    // window, a layer below), so that the bar's and the toolbar's clicks stay theirs.
+    if (!passThrough)
+        window->lower();
 }
 
 void MeetingRoomSharePart::stopAnnotation()

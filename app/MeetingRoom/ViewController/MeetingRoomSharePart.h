@@ -84,6 +84,8 @@ public:
     // toolbar under the bar's top, on a local transport that sends nothing.
     void startAnnotation();
     void stopAnnotation();
+    // The overlay lets clicks through to the shared source (the pointer tool) or takes them.
+    void setOverlayPassThrough(bool passThrough);
     bool annotating() const { return annotating_; }
     // The overlay's size in device pixels for a frame on a screen of this scale: rounded half away
     // from zero.
