@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -245,7 +246,7 @@ void MeetingRoomSharePart::retryScreenCapturePermission()
 void MeetingRoomSharePart::startShare(const MeetingScreenSource &source)
 {
     stopAnnotation();
-    const std::optional<QRect> frame = source.appKitFrame(capturer());
+    const std::optional<QRect> frame = logicalFrame(source.appKitFrame(capturer()));
     shareSource_ = source;
     shareScreen_ = screenFor(frame);
     shareSourceFrame_ = source.kind == MeetingScreenSource::Kind::window ? frame : std::nullopt;
@@ -296,8 +297,9 @@ void MeetingRoomSharePart::handleShareMode(bool sharing)
     shareSourceFrame_.reset();
 }
 
-void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &frame)
+void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &pixels)
 {
+    const std::optional<QRect> frame = logicalFrame(pixels);
     if (!shareSource_ || shareSource_->kind != MeetingScreenSource::Kind::window)
         return;
     shareSourceFrame_ = frame;
@@ -859,6 +861,37 @@ void MeetingRoomSharePart::hideShareBar()
     if (sharePanelWindow_)
         sharePanelWindow_->hide();
     movePanelBackToRoom();
+}
+
+QRect MeetingRoomSharePart::logicalFrame(const QRect &pixels, const std::vector<ScreenScale> &screens)
+{
+    if (screens.empty())
+        return pixels;
+    const auto holder = std::ranges::find_if(screens, [&](const ScreenScale &screen) {
+        const QRect native(screen.geometry.topLeft(),
+                           (QSizeF(screen.geometry.size()) * screen.devicePixelRatio).toSize());
+        return native.contains(pixels.center());
+    });
+    const ScreenScale &screen = holder == screens.end() ? screens.front() : *holder;
+    const QPoint origin = screen.geometry.topLeft();
+    const double ratio = screen.devicePixelRatio > 0 ? screen.devicePixelRatio : 1;
+    const QPointF topLeft = QPointF(origin) + QPointF(pixels.topLeft() - origin) / ratio;
+    const QSizeF size = QSizeF(pixels.size()) / ratio;
+    return QRect(QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y()))),
+                 QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
+}
+
+std::optional<QRect> MeetingRoomSharePart::logicalFrame(const std::optional<QRect> &pixels)
+{
+    if (!pixels)
+        return std::nullopt;
+    std::vector<ScreenScale> screens;
+    QList<QScreen *> all = QGuiApplication::screens();
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        all.move(std::max<qsizetype>(all.indexOf(primary), 0), 0);
+    for (const QScreen *screen : all)
+        screens.push_back({screen->geometry(), screen->devicePixelRatio()});
+    return logicalFrame(*pixels, screens);
 }
 
 QScreen *MeetingRoomSharePart::screenFor(const std::optional<QRect> &sourceFrame)
