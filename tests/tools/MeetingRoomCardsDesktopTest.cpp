@@ -240,6 +240,42 @@ protected:
         twin->renderPreview(roomSize, QString());
     }
 
+    // Shares the window `id` from the share button's menu, which lists the displays, then the other
+    // programs' windows; the user picks the window with the keyboard. The member's view of it goes
+    // to `watched` once it comes.
+    void shareWindow(std::uint32_t id, const std::shared_ptr<livekit::VideoRenderer> &watched,
+                     const std::function<int()> &frames)
+    {
+        auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+        ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
+        const auto content = capturer.value()->content();
+        ASSERT_TRUE(content.ok());
+        const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
+        const auto pick = std::ranges::find_if(sources, [&](const MeetingScreenSource &s) { return s.id == id; });
+        ASSERT_NE(pick, sources.end());
+        clickIn(room, centreIn(*twin->shareCell().button(), *twin));
+        pause(800ms);
+        for (auto at = sources.begin(); at <= pick; ++at)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return member->activeScreenTrack() != nullptr; }, 30s))
+            << app->output().toStdString();
+        member->activeScreenTrack()->addRenderer(watched);
+        ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
+    }
+    // The centre of the share bar's cell `index` (in the bar's order) in the bar window.
+    QPoint barCell(int index) const
+    {
+        QWidget holder;
+        holder.show();
+        const auto [background, width] = twin->share().makeShareControlBar(holder);
+        background->resize(width, MeetingShareChromeGeometry::barHeight);
+        background->show();
+        background->layout()->activate();
+        const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
+        return index < cells.size() ? centreIn(*cells[index]->button(), *background) : QPoint();
+    }
+
     PulseServer pulse;
     RoomServerProcess rooms;
     XDisplay display;
@@ -433,28 +469,9 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(launchHost());
     ASSERT_NO_FATAL_FAILURE(makeTwin());
-    auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
-    ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
-
-    // The share button's menu lists the displays, then the other programs' windows; the user
-    // picks the window with the keyboard.
-    const auto content = capturer.value()->content();
-    ASSERT_TRUE(content.ok());
-    const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
-    const auto pick = std::ranges::find_if(
-        sources, [&](const MeetingScreenSource &s) { return s.id == windows.id(QStringLiteral("Shared")); });
-    ASSERT_NE(pick, sources.end());
-    clickIn(room, centreIn(*twin->shareCell().button(), *twin));
-    pause(800ms);
-    for (auto at = sources.begin(); at <= pick; ++at)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-
-    // The member receives the window.
     auto watched = std::make_shared<LastFrame>();
-    ASSERT_TRUE(waitUntil([&] { return member->activeScreenTrack() != nullptr; }, 30s)) << app->output().toStdString();
-    member->activeScreenTrack()->addRenderer(watched);
-    ASSERT_TRUE(waitUntil([&] { return watched->count() > 3; }, 30s));
+    ASSERT_NO_FATAL_FAILURE(
+        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
     // The user brings the shared window to the front, over the client's home window.
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
          QString::number(windows.id(QStringLiteral("Shared")))});
@@ -579,6 +596,90 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     EXPECT_TRUE(shown->contains(QStringLiteral("IsViewable"))) << "the bar on desktop 2";
     shot(QStringLiteral("ShareOtherDesktop") + suffix() + QStringLiteral(".png"));
     run({QStringLiteral("set_desktop"), QStringLiteral("0")});
+    app->signalAndWait(SIGTERM);
+}
+
+// Two monitors side by side: the shared window moved onto the second takes the bar, the HUD, the
+// panel window, the live overlay and the annotation windows with it; minimised, the annotation
+// windows wait for it and come back at its frame when it is restored.
+TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMonitorAndWaitsWhileItIsMinimised)
+{
+    const QRect left(0, 0, 800, 1000), right(800, 0, 800, 1000);
+    ASSERT_TRUE(display.addMonitor(QStringLiteral("LEFT"), left, true));
+    ASSERT_TRUE(display.addMonitor(QStringLiteral("RIGHT"), right, false));
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(100, 250, 600, 400)}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    const QString shared = QString::number(windows.id(QStringLiteral("Shared")));
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    auto watched = std::make_shared<LastFrame>();
+    ASSERT_NO_FATAL_FAILURE(
+        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
+
+    // 标注 then 聊天 on the bar: the overlay, the toolbar and the panel window come up.
+    const QString bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    clickIn(bar, barCell(3));
+    ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+    clickIn(bar, barCell(4));
+    ASSERT_FALSE(window(QStringLiteral("会议聊天")).isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    const QStringList followers {QStringLiteral("会议共享控制"), QStringLiteral("会议共享状态"),
+                                 QStringLiteral("会议聊天"), QStringLiteral("标注工具")};
+    const auto centreOf = [&](const QString &title) {
+        const auto frame = display.contentGeometry(window(title));
+        return frame ? frame->center() : QPoint(-1, -1);
+    };
+    // Where the X server has a window's content (xdotool's positions of a framed window are off by
+    // its frame), and the frame around it.
+    const auto placed = [&](const QString &id) -> std::optional<QRect> {
+        const auto info = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info)
+            return std::nullopt;
+        const auto field = [&](const char *name) {
+            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(*info)
+                .captured(1)
+                .toInt();
+        };
+        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    };
+    const auto overlayOverWindow = [&] {
+        const auto overlay = placed(window(MeetingScreenCapture::kAnnotationOverlayTitle));
+        const auto content = placed(shared);
+        const auto framed = display.frameGeometry(shared), reported = display.contentGeometry(shared);
+        if (!overlay || !content || !framed || !reported)
+            return false;
+        const QMargins frame(reported->left() - framed->left(), reported->top() - framed->top(),
+                             framed->right() - reported->right(), framed->bottom() - reported->bottom());
+        return *overlay == content->marginsAdded(frame);
+    };
+    for (const QString &title : followers)
+        EXPECT_TRUE(left.contains(centreOf(title))) << title.toStdString();
+    EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), left);
+    EXPECT_TRUE(overlayOverWindow());
+    shot(QStringLiteral("ShareLeftMonitor.png"));
+
+    run({QStringLiteral("windowmove"), QStringLiteral("--sync"), shared, QStringLiteral("900"), QStringLiteral("250")});
+    EXPECT_TRUE(waitUntil([&] { return right.contains(centreOf(QStringLiteral("会议共享控制"))); }, 20s))
+        << "the bar follows the window";
+    pause(800ms);
+    for (const QString &title : followers)
+        EXPECT_TRUE(right.contains(centreOf(title))) << title.toStdString();
+    EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), right);
+    EXPECT_TRUE(waitUntil(overlayOverWindow, 10s)) << "the overlay over the moved window";
+    shot(QStringLiteral("ShareRightMonitor.png"));
+
+    run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), shared});
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    EXPECT_TRUE(gone(QStringLiteral("标注工具")));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
+    EXPECT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty());
+    EXPECT_FALSE(window(QStringLiteral("标注工具")).isEmpty());
+    EXPECT_TRUE(waitUntil(overlayOverWindow, 10s)) << "back at the window's frame";
+    EXPECT_TRUE(right.contains(centreOf(QStringLiteral("标注工具"))));
     app->signalAndWait(SIGTERM);
 }
 
