@@ -465,7 +465,10 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     ASSERT_NO_FATAL_FAILURE(joinMember());
     // The shared program's blue window lies under the place of the share bar.
     const QRect shared(300, 420, 1000, 520);
-    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    // Another program's green window beside it stays in sight while the share's overlays are up.
+    const QRect beside(20, 140, 180, 200);
+    ColorWindows windows(display,
+                         {{QStringLiteral("Shared"), Qt::blue, shared}, {QStringLiteral("Beside"), Qt::green, beside}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(launchHost());
     ASSERT_NO_FATAL_FAILURE(makeTwin());
@@ -520,6 +523,9 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     const QImage screen(shots() + QLatin1Char('/') + hostShot);
     const QRect barOnScreen(barAt, QSize(width, MeetingShareChromeGeometry::barHeight));
     EXPECT_GT(pixelsNear(screen, barOnScreen.intersected(shared), barColor), 10000) << "the bar lies over the window";
+    const QRect besideInside = beside.adjusted(20, 20, -20, -20);
+    EXPECT_EQ(pixelsNear(screen, besideInside, Qt::green), besideInside.width() * besideInside.height())
+        << "the live overlay covers nothing it does not draw";
     // Without a compositing manager the overlays are not yet shaped to what they draw: the
     // checks of what shows through them hold where one runs.
     const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;

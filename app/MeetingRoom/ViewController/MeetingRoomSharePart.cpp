@@ -24,15 +24,18 @@
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
+#include "platform/window/Translucency.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -69,6 +72,59 @@ protected:
 
 private:
     std::function<void()> onPress_;
+};
+
+// Without a compositing manager a window's clear parts are opaque: the live overlay's window is
+// shaped to the layer's shown children (the bullet comments, the subtitles), so that it covers
+// nothing else. Goes with the layer.
+class ShapeToChildren final : public QObject {
+public:
+    ShapeToChildren(QWidget &window, QWidget &layer)
+        : QObject(&layer)
+        , window_(window)
+        , layer_(layer)
+    {
+        layer.installEventFilter(this);
+        for (QObject *child : layer.children())
+            child->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == &layer_)
+                static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+            apply();
+            break;
+        case QEvent::ChildRemoved:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            apply();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QRegion drawn;
+        for (const QWidget *child : layer_.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(&layer_))
+                drawn += child->geometry().translated(layer_.pos());
+        // An empty mask would be no mask at all: one pixel outside the window stands for nothing.
+        window_.setMask(drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn);
+    }
+
+    QWidget &window_;
+    QWidget &layer_;
 };
 
 QString boolText(bool value)
@@ -456,6 +512,8 @@ void MeetingRoomSharePart::showShareLiveOverlay(QScreen *screen)
     const QRect area = screen->availableGeometry();
     window->setGeometry(area);
     layer->setGeometry(0, 0, area.width(), area.height());
+    if (!qv::window::seeThroughWindows())
+        new ShapeToChildren(*window, *layer);
     window->show();
     window->raise();
     shareLiveWindow_ = window;
