@@ -48,6 +48,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <mutex>
 #include <span>
@@ -195,6 +196,8 @@ protected:
         QProcessEnvironment env = display.environment(home.environment());
         env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
         env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+        if (scale != 1)
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         app = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY),
                                              QStringList {QStringLiteral("quorvane://m/") + kMeetingNo}, env);
         const QString joinWindow = window(QStringLiteral("会议"));
@@ -214,7 +217,7 @@ protected:
         pause(1500ms);
         const std::optional<QRect> content = display.contentGeometry(room);
         ASSERT_TRUE(content);
-        roomSize = content->size();
+        roomSize = content->size() / scale; // the twin's points
     }
     // The twin: the host's join answer as the member's with the host's account, on servers that
     // never answer, with the same two people, laid out at the room window's size.
@@ -253,7 +256,7 @@ protected:
         const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
         const auto pick = std::ranges::find_if(sources, [&](const MeetingScreenSource &s) { return s.id == id; });
         ASSERT_NE(pick, sources.end());
-        clickIn(room, centreIn(*twin->shareCell().button(), *twin));
+        clickIn(room, centreIn(*twin->shareCell().button(), *twin) * scale);
         pause(800ms);
         for (auto at = sources.begin(); at <= pick; ++at)
             key(QStringLiteral("Down"));
@@ -276,6 +279,41 @@ protected:
         return index < cells.size() ? centreIn(*cells[index]->button(), *background) : QPoint();
     }
 
+    // Where the X server has a window's content (xdotool's positions of a framed window are off by
+    // its frame).
+    std::optional<QRect> placed(const QString &id) const
+    {
+        const auto info = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info)
+            return std::nullopt;
+        const auto field = [&](const char *name) {
+            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(*info)
+                .captured(1)
+                .toInt();
+        };
+        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    }
+    // Whether the annotation overlay covers the frame of the shared window `shared`, to the device
+    // pixel that Qt's points can reach.
+    bool overlayCovers(const QString &shared) const
+    {
+        const QStringList overlays = display.windowsTitled(MeetingScreenCapture::kAnnotationOverlayTitle);
+        const auto overlay = overlays.size() == 1 ? placed(overlays.front()) : std::nullopt;
+        const auto content = placed(shared);
+        const auto framed = display.frameGeometry(shared), reported = display.contentGeometry(shared);
+        if (!overlay || !content || !framed || !reported)
+            return false;
+        const QMargins frame(reported->left() - framed->left(), reported->top() - framed->top(),
+                             framed->right() - reported->right(), framed->bottom() - reported->bottom());
+        const QRect want = content->marginsAdded(frame);
+        const int slack = int(std::ceil(scale)) - 1;
+        const auto near = [&](int a, int b) { return std::abs(a - b) <= slack; };
+        return near(overlay->left(), want.left()) && near(overlay->top(), want.top()) &&
+               near(overlay->right(), want.right()) && near(overlay->bottom(), want.bottom());
+    }
+
+    double scale = 1; // the executable's QT_SCALE_FACTOR
     PulseServer pulse;
     RoomServerProcess rooms;
     XDisplay display;
@@ -638,30 +676,7 @@ TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMo
         const auto frame = display.contentGeometry(window(title));
         return frame ? frame->center() : QPoint(-1, -1);
     };
-    // Where the X server has a window's content (xdotool's positions of a framed window are off by
-    // its frame), and the frame around it.
-    const auto placed = [&](const QString &id) -> std::optional<QRect> {
-        const auto info = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-        if (!info)
-            return std::nullopt;
-        const auto field = [&](const char *name) {
-            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
-                .match(*info)
-                .captured(1)
-                .toInt();
-        };
-        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
-    };
-    const auto overlayOverWindow = [&] {
-        const auto overlay = placed(window(MeetingScreenCapture::kAnnotationOverlayTitle));
-        const auto content = placed(shared);
-        const auto framed = display.frameGeometry(shared), reported = display.contentGeometry(shared);
-        if (!overlay || !content || !framed || !reported)
-            return false;
-        const QMargins frame(reported->left() - framed->left(), reported->top() - framed->top(),
-                             framed->right() - reported->right(), framed->bottom() - reported->bottom());
-        return *overlay == content->marginsAdded(frame);
-    };
+    const auto overlayOverWindow = [&] { return overlayCovers(shared); };
     for (const QString &title : followers)
         EXPECT_TRUE(left.contains(centreOf(title))) << title.toStdString();
     EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), left);
@@ -686,6 +701,30 @@ TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMo
     EXPECT_FALSE(window(QStringLiteral("标注工具")).isEmpty());
     EXPECT_TRUE(waitUntil(overlayOverWindow, 10s)) << "back at the window's frame";
     EXPECT_TRUE(right.contains(centreOf(QStringLiteral("标注工具"))));
+    app->signalAndWait(SIGTERM);
+}
+
+// At a device pixel ratio of 2 the capture's frames are twice Qt's: the overlay still covers the
+// shared window, so the annotation service is told the window's size in pixels.
+TEST_F(MeetingRoomCardsDesktopTest, AtADevicePixelRatioOf2TheOverlayCoversTheSharedWindow)
+{
+    scale = 2;
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(300, 200, 800, 500)}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    const QString shared = QString::number(windows.id(QStringLiteral("Shared")));
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    auto watched = std::make_shared<LastFrame>();
+    ASSERT_NO_FATAL_FAILURE(
+        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
+    const QString bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    clickIn(bar, barCell(3) * scale);
+    ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return overlayCovers(shared); }, 10s)) << "the overlay over the window's frame";
+    shot(QStringLiteral("ShareRatio2.png"));
     app->signalAndWait(SIGTERM);
 }
 
