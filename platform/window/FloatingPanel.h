@@ -16,9 +16,9 @@ struct FloatingPanelOptions {
 // The window flags of a floating panel: a frameless tool window on top, click-through when asked.
 Qt::WindowFlags floatingPanelFlags(const FloatingPanelOptions &options);
 
-// Gives `window` the panel's level and, when asked, keeps it left out of every screen capture for
-// as long as it has a native window (a re-created native window is marked again, a destroyed one
-// forgotten). Main thread.
+// Gives `window` the panel's level, puts it on every desktop (sticky) each time it is shown and, when asked, keeps it
+// left out of every screen capture for as long as it has a native window (a re-created native window is marked again, a
+// destroyed one forgotten). Main thread.
 void attachFloatingPanel(QWindow &window, const FloatingPanelOptions &options);
 
 // Whether the window's current native window is marked to be left out of screen capture.

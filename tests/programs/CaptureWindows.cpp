@@ -6,12 +6,14 @@
 // --volume sets the tone's amplitude (0..1, default 0.5); --frameless opens the windows that follow it without the
 // manager's decorations. For each window, once it is shown, it prints "WINDOW <id> <title>" (id in decimal); for the
 // tone, once it plays, "TONE <hz>". --tone-span plays silence for START samples, then COUNT samples of the tone, then
-// silence again (48 kHz; without it the tone goes on).
+// silence again (48 kHz; without it the tone goes on). A left press in a window prints "PRESS <title> <x> <y>" (the
+// point in the window).
 #include "platform/audio/AudioSystem.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,12 +25,32 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+// Tells the test where a click landed, so that it sees whether clicks reach these windows.
+class PressReporter final : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (window && event->type() == QEvent::MouseButtonPress) {
+            const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+            std::printf("PRESS %s %d %d\n", qPrintable(window->windowTitle()), at.x(), at.y());
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     std::vector<std::unique_ptr<QWidget>> windows;
     std::vector<QWidget *> shown; // with the dialogs, which their windows own
+    PressReporter presses;
     std::shared_ptr<qv::AudioSystem> audio;
     std::unique_ptr<qv::AudioStream> tone;
     bool frameless = false;
@@ -57,6 +79,7 @@ int main(int argc, char **argv)
             window->setPalette(palette);
             window->setGeometry(arguments[i + 3].toInt(), arguments[i + 4].toInt(), arguments[i + 5].toInt(),
                                 arguments[i + 6].toInt());
+            window->installEventFilter(&presses);
             window->show();
             shown.push_back(window);
             i += 6;

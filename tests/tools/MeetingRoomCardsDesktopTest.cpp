@@ -20,13 +20,17 @@
 #include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
 #include "app/MeetingRoom/Views/MeetingNativeMemberRowView.h"
 #include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/Style/AnnotationStyles.h"
+#include "app/Shared/Style/InClassStyles.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ColorWindows.h"
@@ -35,7 +39,6 @@
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -45,8 +48,10 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <mutex>
+#include <span>
 
 namespace {
 
@@ -89,6 +94,10 @@ std::map<QString, QPoint> buttonsFromBottom(const MeetingRoomDialogsPart::Card &
 
 class MeetingRoomCardsDesktopTest : public ::testing::Test {
 protected:
+    explicit MeetingRoomCardsDesktopTest(XDisplay::Compositing compositing = XDisplay::Compositing::xcompmgr)
+        : display {QSize(1600, 1000), compositing}
+    {}
+
     void SetUp() override
     {
         ASSERT_TRUE(pulse.running()) << pulse.log().toStdString();
@@ -187,6 +196,8 @@ protected:
         QProcessEnvironment env = display.environment(home.environment());
         env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), session.base);
         env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+        if (scale != 1)
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         app = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_APP_BINARY),
                                              QStringList {QStringLiteral("quorvane://m/") + kMeetingNo}, env);
         const QString joinWindow = window(QStringLiteral("会议"));
@@ -206,7 +217,7 @@ protected:
         pause(1500ms);
         const std::optional<QRect> content = display.contentGeometry(room);
         ASSERT_TRUE(content);
-        roomSize = content->size();
+        roomSize = content->size() / scale; // the twin's points
     }
     // The twin: the host's join answer as the member's with the host's account, on servers that
     // never answer, with the same two people, laid out at the room window's size.
@@ -232,9 +243,80 @@ protected:
         twin->renderPreview(roomSize, QString());
     }
 
+    // Shares the window `id` from the share button's menu, which lists the displays, then the other
+    // programs' windows; the user picks the window with the keyboard. The member's view of it goes
+    // to `watched` once it comes.
+    void shareWindow(std::uint32_t id, const std::shared_ptr<livekit::VideoRenderer> &watched,
+                     const std::function<int()> &frames)
+    {
+        auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+        ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
+        const auto content = capturer.value()->content();
+        ASSERT_TRUE(content.ok());
+        const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
+        const auto pick = std::ranges::find_if(sources, [&](const MeetingScreenSource &s) { return s.id == id; });
+        ASSERT_NE(pick, sources.end());
+        clickIn(room, centreIn(*twin->shareCell().button(), *twin) * scale);
+        pause(800ms);
+        for (auto at = sources.begin(); at <= pick; ++at)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return member->activeScreenTrack() != nullptr; }, 30s))
+            << app->output().toStdString();
+        member->activeScreenTrack()->addRenderer(watched);
+        ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
+    }
+    // The centre of the share bar's cell `index` (in the bar's order) in the bar window.
+    QPoint barCell(int index) const
+    {
+        QWidget holder;
+        holder.show();
+        const auto [background, width] = twin->share().makeShareControlBar(holder);
+        background->resize(width, MeetingShareChromeGeometry::barHeight);
+        background->show();
+        background->layout()->activate();
+        const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
+        return index < cells.size() ? centreIn(*cells[index]->button(), *background) : QPoint();
+    }
+
+    // Where the X server has a window's content (xdotool's positions of a framed window are off by
+    // its frame).
+    std::optional<QRect> placed(const QString &id) const
+    {
+        const auto info = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info)
+            return std::nullopt;
+        const auto field = [&](const char *name) {
+            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(*info)
+                .captured(1)
+                .toInt();
+        };
+        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    }
+    // Whether the annotation overlay covers the frame of the shared window `shared`, to the device
+    // pixel that Qt's points can reach.
+    bool overlayCovers(const QString &shared) const
+    {
+        const QStringList overlays = display.windowsTitled(MeetingScreenCapture::kAnnotationOverlayTitle);
+        const auto overlay = overlays.size() == 1 ? placed(overlays.front()) : std::nullopt;
+        const auto content = placed(shared);
+        const auto framed = display.frameGeometry(shared), reported = display.contentGeometry(shared);
+        if (!overlay || !content || !framed || !reported)
+            return false;
+        const QMargins frame(reported->left() - framed->left(), reported->top() - framed->top(),
+                             framed->right() - reported->right(), framed->bottom() - reported->bottom());
+        const QRect want = content->marginsAdded(frame);
+        const int slack = int(std::ceil(scale)) - 1;
+        const auto near = [&](int a, int b) { return std::abs(a - b) <= slack; };
+        return near(overlay->left(), want.left()) && near(overlay->top(), want.top()) &&
+               near(overlay->right(), want.right()) && near(overlay->bottom(), want.bottom());
+    }
+
+    double scale = 1; // the executable's QT_SCALE_FACTOR
     PulseServer pulse;
     RoomServerProcess rooms;
-    XDisplay display {QSize(1600, 1000), XDisplay::Compositing::xcompmgr};
+    XDisplay display;
     DevServerSession session {DevServerSession::liveKitArguments(rooms.url())};
     ErrorReporterHarness errors;
     HttpFixture silent; // the twin's business server and room server: nothing ever answers
@@ -385,37 +467,55 @@ int pixelsNear(const QImage &picture, const QRect &band, const QColor &color)
     return near;
 }
 
-TEST_F(MeetingRoomCardsDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsButNotTheShareChrome)
+// The share on a desktop with a compositing manager and on one without.
+class MeetingRoomShareDesktopTest : public ::testing::WithParamInterface<XDisplay::Compositing>,
+                                    public MeetingRoomCardsDesktopTest {
+protected:
+    MeetingRoomShareDesktopTest()
+        : MeetingRoomCardsDesktopTest(GetParam())
+    {}
+
+    QString suffix() const
+    {
+        return GetParam() == XDisplay::Compositing::xcompmgr ? QStringLiteral("") : QStringLiteral("Opaque");
+    }
+    // A stroke with the left button held, from `from` to `to` in steps of 50.
+    void drag(QPoint from, QPoint to) const
+    {
+        run({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+        const int steps = std::max(1, std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())) / 50);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = from + (to - from) * i / steps;
+            run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        }
+        run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+    void clickAt(QPoint at) const
+    {
+        run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    }
+};
+
+TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsButNotTheShareChrome)
 {
     ASSERT_NO_FATAL_FAILURE(joinMember());
     // The shared program's blue window lies under the place of the share bar.
     const QRect shared(300, 420, 1000, 520);
-    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    // Another program's green window beside it stays in sight while the share's overlays are up.
+    const QRect beside(20, 140, 180, 200);
+    ColorWindows windows(display,
+                         {{QStringLiteral("Shared"), Qt::blue, shared}, {QStringLiteral("Beside"), Qt::green, beside}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     ASSERT_NO_FATAL_FAILURE(launchHost());
     ASSERT_NO_FATAL_FAILURE(makeTwin());
-    auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
-    ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
-
-    // The share button's menu lists the displays, then the other programs' windows; the user
-    // picks the window with the keyboard.
-    const auto content = capturer.value()->content();
-    ASSERT_TRUE(content.ok());
-    const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
-    const auto pick = std::ranges::find_if(
-        sources, [&](const MeetingScreenSource &s) { return s.id == windows.id(QStringLiteral("Shared")); });
-    ASSERT_NE(pick, sources.end());
-    clickIn(room, centreIn(*twin->shareCell().button(), *twin));
-    pause(800ms);
-    for (auto at = sources.begin(); at <= pick; ++at)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-
-    // The member receives the window.
     auto watched = std::make_shared<LastFrame>();
-    ASSERT_TRUE(waitUntil([&] { return member->activeScreenTrack() != nullptr; }, 30s)) << app->output().toStdString();
-    member->activeScreenTrack()->addRenderer(watched);
-    ASSERT_TRUE(waitUntil([&] { return watched->count() > 3; }, 30s));
+    ASSERT_NO_FATAL_FAILURE(
+        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
+    // The user brings the shared window to the front, over the client's home window.
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+         QString::number(windows.id(QStringLiteral("Shared")))});
 
     // The bar's annotate cell, then a stroke across the window's middle.
     const QString bar = window(QStringLiteral("会议共享控制"));
@@ -436,13 +536,10 @@ TEST_F(MeetingRoomCardsDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
     pause(600ms);
     const int strokeY = shared.y() + shared.height() / 2;
-    run({QStringLiteral("mousemove"), QString::number(shared.x() + 150), QString::number(strokeY),
-         QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int x = shared.x() + 200; x <= shared.right() - 150; x += 50)
-        run({QStringLiteral("mousemove"), QString::number(x), QString::number(strokeY)});
-    run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    drag(QPoint(shared.x() + 150, strokeY), QPoint(shared.right() - 150, strokeY));
     pause(1500ms);
-    shot(QStringLiteral("ShareHost.png"));
+    const QString hostShot = QStringLiteral("ShareHost") + suffix() + QStringLiteral(".png");
+    shot(hostShot);
 
     // The member's picture: the window with the stroke, and no bar over its bottom.
     const int before = watched->count();
@@ -450,7 +547,7 @@ TEST_F(MeetingRoomCardsDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     ASSERT_TRUE(waitUntil([&] { return watched->count() >= before + 5; }, 30s));
     const QImage picture = watched->image();
     ASSERT_FALSE(picture.isNull());
-    picture.save(shots() + QStringLiteral("/ShareMember.png"));
+    picture.save(shots() + QStringLiteral("/ShareMember") + suffix() + QStringLiteral(".png"));
     const auto framed = display.frameGeometry(QString::number(windows.id(QStringLiteral("Shared"))));
     ASSERT_TRUE(framed);
     const double scale = double(picture.width()) / framed->width();
@@ -461,14 +558,180 @@ TEST_F(MeetingRoomCardsDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     // The bar's dark background covers the window's bottom on the screen; in the picture that
     // part of the window is its own blue.
     const QColor barColor(0x0a, 0x1a, 0x29);
-    const QImage screen(shots() + QStringLiteral("/ShareHost.png"));
+    const QImage screen(shots() + QLatin1Char('/') + hostShot);
     const QRect barOnScreen(barAt, QSize(width, MeetingShareChromeGeometry::barHeight));
     EXPECT_GT(pixelsNear(screen, barOnScreen.intersected(shared), barColor), 10000) << "the bar lies over the window";
-    const QRect underBar(int(picture.width() * 0.3), int(picture.height() * 0.93), int(picture.width() * 0.4),
-                         int(picture.height() * 0.04));
-    EXPECT_EQ(pixelsNear(picture, underBar, Qt::blue), underBar.width() * underBar.height())
-        << "the bar is not in the picture";
+    const QRect besideInside = beside.adjusted(20, 20, -20, -20);
+    EXPECT_EQ(pixelsNear(screen, besideInside, Qt::green), besideInside.width() * besideInside.height())
+        << "the live overlay covers nothing it does not draw";
+    // Without a compositing manager the overlays are not yet shaped to what they draw: the
+    // checks of what shows through them hold where one runs.
+    const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;
+    if (composited) {
+        const QRect underBar(int(picture.width() * 0.3), int(picture.height() * 0.93), int(picture.width() * 0.4),
+                             int(picture.height() * 0.04));
+        EXPECT_EQ(pixelsNear(picture, underBar, Qt::blue), underBar.width() * underBar.height())
+            << "the bar is not in the picture";
+        // On the screen the window shows through the live overlay and the annotation overlay, and so
+        // does it in the picture away from the stroke.
+        const QRect clearOnScreen(shared.x() + 40, shared.y() + 40, 300, 120);
+        EXPECT_EQ(pixelsNear(screen, clearOnScreen, Qt::blue), clearOnScreen.width() * clearOnScreen.height())
+            << "the window is seen under the overlays";
+        const QRect clearInPicture(int(picture.width() * 0.05), int(picture.height() * 0.1), int(picture.width() * 0.2),
+                                   int(picture.height() * 0.2));
+        EXPECT_EQ(pixelsNear(picture, clearInPicture, Qt::blue), clearInPicture.width() * clearInPicture.height())
+            << "the overlay's clear parts are clear in the picture";
+    }
+
+    // With the toolbar's pointer tool a click goes through the overlay to the shared program; with
+    // the pen again it draws and reaches no program.
+    const QString toolbar = window(QStringLiteral("标注工具"));
+    ASSERT_FALSE(toolbar.isEmpty()) << app->output().toStdString();
+    AnnotationToolRow row(
+        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
+        annotationRow, &holder);
+    row.resize(row.sizeHint().width(), int(InClassTokens::TraySize::regular.height));
+    row.show();
+    row.layout()->activate();
+    const QRegularExpression press(QStringLiteral("^PRESS Shared (\\d+) (\\d+)$"), QRegularExpression::MultilineOption);
+    const auto presses = [&] {
+        windows.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 200ms); // reads what came
+        return int(windows.output().count(press));
+    };
+    ASSERT_EQ(presses(), 0) << "the pen's stroke reached the program";
+    clickIn(toolbar, centreIn(*row.toolChips()[0], row));
+    pause(800ms);
+    const QPoint through(shared.x() + 120, shared.y() + 90);
+    clickAt(through);
+    ASSERT_TRUE(waitUntil([&] { return presses() == 1; }, 10s))
+        << "the pointer tool's click reaches the shared window\n"
+        << windows.output().toStdString();
+    const auto landed = press.match(windows.output());
+    EXPECT_EQ(QPoint(landed.captured(1).toInt(), landed.captured(2).toInt()), through - shared.topLeft());
+    clickIn(toolbar, centreIn(*row.toolChips()[1], row));
+    pause(800ms);
+    const int secondY = shared.y() + shared.height() / 4;
+    drag(QPoint(shared.x() + 150, secondY), QPoint(shared.right() - 150, secondY));
+    pause(1500ms);
+    const QString againShot = QStringLiteral("ShareHostPenAgain") + suffix() + QStringLiteral(".png");
+    shot(againShot);
+    EXPECT_EQ(presses(), 1) << "the pen's strokes reach no program";
+    const QImage again(shots() + QLatin1Char('/') + againShot);
+    const QRect secondBand(shared.x() + 150, secondY - 10, shared.width() - 300, 20);
+    if (composited)
+        EXPECT_GT(pixelsNear(again, secondBand, pen), (shared.width() - 300) * 3) << "the pen draws again";
+
+    // The chrome is on every desktop: a switch to the next one leaves the bar on the screen (the
+    // annotation windows wait there for the shared window, left on the first desktop). openbox keeps
+    // no sticky state of its own: the desktop number says it.
+    const QString barWindow = window(QStringLiteral("会议共享控制"));
+    for (const QString &id : {barWindow, toolbar}) {
+        ASSERT_FALSE(id.isEmpty());
+        const auto desktop =
+            display.run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_DESKTOP")});
+        ASSERT_TRUE(desktop);
+        EXPECT_TRUE(desktop->contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
+            << desktop->toStdString();
+    }
+    run({QStringLiteral("set_desktop"), QStringLiteral("1")});
+    pause(800ms);
+    const auto shown = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), barWindow});
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->contains(QStringLiteral("IsViewable"))) << "the bar on desktop 2";
+    shot(QStringLiteral("ShareOtherDesktop") + suffix() + QStringLiteral(".png"));
+    run({QStringLiteral("set_desktop"), QStringLiteral("0")});
     app->signalAndWait(SIGTERM);
 }
+
+// Two monitors side by side: the shared window moved onto the second takes the bar, the HUD, the
+// panel window, the live overlay and the annotation windows with it; minimised, the annotation
+// windows wait for it and come back at its frame when it is restored.
+TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMonitorAndWaitsWhileItIsMinimised)
+{
+    const QRect left(0, 0, 800, 1000), right(800, 0, 800, 1000);
+    ASSERT_TRUE(display.addMonitor(QStringLiteral("LEFT"), left, true));
+    ASSERT_TRUE(display.addMonitor(QStringLiteral("RIGHT"), right, false));
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(100, 250, 600, 400)}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    const QString shared = QString::number(windows.id(QStringLiteral("Shared")));
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    auto watched = std::make_shared<LastFrame>();
+    ASSERT_NO_FATAL_FAILURE(
+        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
+
+    // 标注 then 聊天 on the bar: the overlay, the toolbar and the panel window come up.
+    const QString bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    clickIn(bar, barCell(3));
+    ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+    clickIn(bar, barCell(4));
+    ASSERT_FALSE(window(QStringLiteral("会议聊天")).isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    const QStringList followers {QStringLiteral("会议共享控制"), QStringLiteral("会议共享状态"),
+                                 QStringLiteral("会议聊天"), QStringLiteral("标注工具")};
+    const auto centreOf = [&](const QString &title) {
+        const auto frame = display.contentGeometry(window(title));
+        return frame ? frame->center() : QPoint(-1, -1);
+    };
+    const auto overlayOverWindow = [&] { return overlayCovers(shared); };
+    for (const QString &title : followers)
+        EXPECT_TRUE(left.contains(centreOf(title))) << title.toStdString();
+    EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), left);
+    EXPECT_TRUE(overlayOverWindow());
+    shot(QStringLiteral("ShareLeftMonitor.png"));
+
+    run({QStringLiteral("windowmove"), QStringLiteral("--sync"), shared, QStringLiteral("900"), QStringLiteral("250")});
+    EXPECT_TRUE(waitUntil([&] { return right.contains(centreOf(QStringLiteral("会议共享控制"))); }, 20s))
+        << "the bar follows the window";
+    pause(800ms);
+    for (const QString &title : followers)
+        EXPECT_TRUE(right.contains(centreOf(title))) << title.toStdString();
+    EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), right);
+    EXPECT_TRUE(waitUntil(overlayOverWindow, 10s)) << "the overlay over the moved window";
+    shot(QStringLiteral("ShareRightMonitor.png"));
+
+    run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), shared});
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    EXPECT_TRUE(gone(QStringLiteral("标注工具")));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
+    EXPECT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty());
+    EXPECT_FALSE(window(QStringLiteral("标注工具")).isEmpty());
+    EXPECT_TRUE(waitUntil(overlayOverWindow, 10s)) << "back at the window's frame";
+    EXPECT_TRUE(right.contains(centreOf(QStringLiteral("标注工具"))));
+    app->signalAndWait(SIGTERM);
+}
+
+// At a device pixel ratio of 2 the capture's frames are twice Qt's: the overlay still covers the
+// shared window, so the annotation service is told the window's size in pixels.
+TEST_F(MeetingRoomCardsDesktopTest, AtADevicePixelRatioOf2TheOverlayCoversTheSharedWindow)
+{
+    scale = 2;
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(300, 200, 800, 500)}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    const QString shared = QString::number(windows.id(QStringLiteral("Shared")));
+    ASSERT_NO_FATAL_FAILURE(launchHost());
+    ASSERT_NO_FATAL_FAILURE(makeTwin());
+    auto watched = std::make_shared<LastFrame>();
+    ASSERT_NO_FATAL_FAILURE(
+        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
+    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
+    const QString bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    clickIn(bar, barCell(3) * scale);
+    ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return overlayCovers(shared); }, 10s)) << "the overlay over the window's frame";
+    shot(QStringLiteral("ShareRatio2.png"));
+    app->signalAndWait(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, MeetingRoomShareDesktopTest,
+                         ::testing::Values(XDisplay::Compositing::xcompmgr, XDisplay::Compositing::off),
+                         [](const auto &info) {
+                             return info.param == XDisplay::Compositing::xcompmgr ? "xcompmgr" : "opaque";
+                         });
 
 } // namespace

@@ -22,18 +22,24 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/capture/ScreenCapturer.h"
+#include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
+#include "platform/window/Translucency.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -44,6 +50,82 @@ using Style = MeetingNativeDialog::Style;
 namespace Geometry = MeetingShareChromeGeometry;
 
 constexpr auto shareBarDelay = std::chrono::milliseconds(250);
+constexpr int overlayLevel = 1000; // the annotation overlay's
+
+// Calls back on each mouse press the watched widget gets; goes with it.
+class PressWatch final : public QObject {
+public:
+    PressWatch(QWidget &watched, std::function<void()> onPress)
+        : QObject(&watched)
+        , onPress_(std::move(onPress))
+    {
+        watched.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            onPress_();
+        return false;
+    }
+
+private:
+    std::function<void()> onPress_;
+};
+
+// Without a compositing manager a window's clear parts are opaque: the live overlay's window is
+// shaped to the layer's shown children (the bullet comments, the subtitles), so that it covers
+// nothing else. Goes with the layer.
+class ShapeToChildren final : public QObject {
+public:
+    ShapeToChildren(QWidget &window, QWidget &layer)
+        : QObject(&layer)
+        , window_(window)
+        , layer_(layer)
+    {
+        layer.installEventFilter(this);
+        for (QObject *child : layer.children())
+            child->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == &layer_)
+                static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+            apply();
+            break;
+        case QEvent::ChildRemoved:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            apply();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QRegion drawn;
+        for (const QWidget *child : layer_.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(&layer_))
+                drawn += child->geometry().translated(layer_.pos());
+        // An empty mask would be no mask at all: one pixel outside the window stands for nothing.
+        window_.setMask(drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn);
+    }
+
+    QWidget &window_;
+    QWidget &layer_;
+};
 
 QString boolText(bool value)
 {
@@ -220,7 +302,7 @@ void MeetingRoomSharePart::retryScreenCapturePermission()
 void MeetingRoomSharePart::startShare(const MeetingScreenSource &source)
 {
     stopAnnotation();
-    const std::optional<QRect> frame = source.appKitFrame(capturer());
+    const std::optional<QRect> frame = logicalFrame(source.appKitFrame(capturer()));
     shareSource_ = source;
     shareScreen_ = screenFor(frame);
     shareSourceFrame_ = source.kind == MeetingScreenSource::Kind::window ? frame : std::nullopt;
@@ -271,8 +353,9 @@ void MeetingRoomSharePart::handleShareMode(bool sharing)
     shareSourceFrame_.reset();
 }
 
-void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &frame)
+void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &pixels)
 {
+    const std::optional<QRect> frame = logicalFrame(pixels);
     if (!shareSource_ || shareSource_->kind != MeetingScreenSource::Kind::window)
         return;
     shareSourceFrame_ = frame;
@@ -429,6 +512,8 @@ void MeetingRoomSharePart::showShareLiveOverlay(QScreen *screen)
     const QRect area = screen->availableGeometry();
     window->setGeometry(area);
     layer->setGeometry(0, 0, area.width(), area.height());
+    if (!qv::window::seeThroughWindows())
+        new ShapeToChildren(*window, *layer);
     window->show();
     window->raise();
     shareLiveWindow_ = window;
@@ -668,15 +753,21 @@ void MeetingRoomSharePart::startAnnotation()
 
     auto *window = new MeetingAnnotationOverlayWindow;
     window->setWindowTitle(MeetingScreenCapture::kAnnotationOverlayTitle);
-    makeShareFloatingWindow(*window, {.level = 1000, .leftOutOfCapture = false, .ignoresMouse = false},
+    makeShareFloatingWindow(*window, {.level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = false},
                             Qt::transparent);
     overlay->setParent(window);
     window->setGeometry(target);
     overlay->setGeometry(0, 0, target.width(), target.height());
     overlay->show();
     window->show();
-    window->raise();
+    window->lower();
     annotOverlayWindow_ = window;
+    // A press on a framed window raises it to the top of its layer, over the chrome that shares
+    // the layer: each press sends the overlay back under it.
+    new PressWatch(*overlay, [window = QPointer<QWidget>(window)] {
+        if (window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput))
+            window->lower();
+    });
 
     const QPointer<MeetingNativeRoomViewController> room(&room_);
     ScreenAnnotationService *service = annotService_.get();
@@ -700,11 +791,7 @@ void MeetingRoomSharePart::startAnnotation()
             return;
         share.annotService_->setTool(tool);
         QWidget *overlayWindow = share.annotOverlayWindow_;
-        const bool passThrough = tool == Quorvane::AnnotationTool::pointer;
-        if (overlayWindow->windowFlags().testFlag(Qt::WindowTransparentForInput) != passThrough) {
-            overlayWindow->setWindowFlag(Qt::WindowTransparentForInput, passThrough);
-            overlayWindow->show();
-        }
+        share.setOverlayPassThrough(tool == Quorvane::AnnotationTool::pointer);
         if (tool == Quorvane::AnnotationTool::text)
             overlayWindow->activateWindow();
     };
@@ -729,6 +816,29 @@ void MeetingRoomSharePart::startAnnotation()
 
     annotating_ = true;
     refreshShareBar();
+}
+
+void MeetingRoomSharePart::setOverlayPassThrough(bool passThrough)
+{
+    QWidget *window = annotOverlayWindow_;
+    if (!window || window->windowFlags().testFlag(Qt::WindowTransparentForInput) == passThrough)
+        return;
+    const qv::window::FloatingPanelOptions options {
+        .level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = passThrough};
+    // A window manager's frame around the overlay would take the clicks the overlay lets through:
+    // the click-through overlay is one the manager does not frame. Which it is is settled when the
+    // window is mapped, so the window is mapped anew; a new native window keeps the level.
+    const QRect frame = window->geometry();
+    window->setWindowFlags((window->windowFlags() & ~(Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)) |
+                           qv::window::floatingPanelFlags(options));
+    window->winId();
+    qv::window::attachFloatingPanel(*window->windowHandle(), options);
+    window->setGeometry(frame);
+    window->show();
+    // A framed overlay comes on top of its layer: it goes under the chrome (still above the shared
+    // window, a layer below), so that the bar's and the toolbar's clicks stay theirs.
+    if (!passThrough)
+        window->lower();
 }
 
 void MeetingRoomSharePart::stopAnnotation()
@@ -809,6 +919,37 @@ void MeetingRoomSharePart::hideShareBar()
     if (sharePanelWindow_)
         sharePanelWindow_->hide();
     movePanelBackToRoom();
+}
+
+QRect MeetingRoomSharePart::logicalFrame(const QRect &pixels, const std::vector<ScreenScale> &screens)
+{
+    if (screens.empty())
+        return pixels;
+    const auto holder = std::ranges::find_if(screens, [&](const ScreenScale &screen) {
+        const QRect native(screen.geometry.topLeft(),
+                           (QSizeF(screen.geometry.size()) * screen.devicePixelRatio).toSize());
+        return native.contains(pixels.center());
+    });
+    const ScreenScale &screen = holder == screens.end() ? screens.front() : *holder;
+    const QPoint origin = screen.geometry.topLeft();
+    const double ratio = screen.devicePixelRatio > 0 ? screen.devicePixelRatio : 1;
+    const QPointF topLeft = QPointF(origin) + QPointF(pixels.topLeft() - origin) / ratio;
+    const QSizeF size = QSizeF(pixels.size()) / ratio;
+    return QRect(QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y()))),
+                 QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
+}
+
+std::optional<QRect> MeetingRoomSharePart::logicalFrame(const std::optional<QRect> &pixels)
+{
+    if (!pixels)
+        return std::nullopt;
+    std::vector<ScreenScale> screens;
+    QList<QScreen *> all = QGuiApplication::screens();
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        all.move(std::max<qsizetype>(all.indexOf(primary), 0), 0);
+    for (const QScreen *screen : all)
+        screens.push_back({screen->geometry(), screen->devicePixelRatio()});
+    return logicalFrame(*pixels, screens);
 }
 
 QScreen *MeetingRoomSharePart::screenFor(const std::optional<QRect> &sourceFrame)

@@ -84,6 +84,8 @@ public:
     // toolbar under the bar's top, on a local transport that sends nothing.
     void startAnnotation();
     void stopAnnotation();
+    // The overlay lets clicks through to the shared source (the pointer tool) or takes them.
+    void setOverlayPassThrough(bool passThrough);
     bool annotating() const { return annotating_; }
     // The overlay's size in device pixels for a frame on a screen of this scale: rounded half away
     // from zero.
@@ -128,6 +130,18 @@ public:
     void setShareScreen(QScreen *screen) { shareScreen_ = screen; }
     const std::optional<MeetingScreenSource> &shareSource() const { return shareSource_; }
     const std::optional<QRect> &shareSourceFrame() const { return shareSourceFrame_; }
+
+    // A screen as Qt places it: its geometry in Qt's coordinates and its device pixel ratio.
+    struct ScreenScale {
+        QRect geometry;
+        double devicePixelRatio = 1;
+    };
+    // A frame in the X server's pixels (the capture's) in Qt's coordinates, on the screen that
+    // holds its centre (else the first): a screen's origin is the same in both, its extent divided
+    // by its ratio.
+    static QRect logicalFrame(const QRect &pixels, const std::vector<ScreenScale> &screens);
+    // The same over the application's screens (the primary one first); nothing stays nothing.
+    static std::optional<QRect> logicalFrame(const std::optional<QRect> &pixels);
 
     // The screen a source with this frame (a window's, or a display's) is on: the first whose
     // geometry holds the frame's centre, else the primary screen; none only without screens.

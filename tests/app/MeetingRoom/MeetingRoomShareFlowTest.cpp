@@ -548,6 +548,42 @@ TEST(MeetingRoomSharePartTest, TheOverlaysPixelSizeRoundsHalfAwayFromZero)
     }
 }
 
+// The capture's frames are the X server's pixels; the windows over them and the annotation
+// service's size are in Qt's coordinates and the screen's pixels: at a ratio of 2 a window's frame
+// halves and the size the service is told is the window's own in pixels, twice the overlay's.
+TEST(MeetingRoomSharePartTest, ACapturedFrameBecomesQtsCoordinatesOnTheScreenThatHoldsIt)
+{
+    using Screen = MeetingRoomSharePart::ScreenScale;
+    const Screen plain {QRect(0, 0, 1600, 1000), 1};
+    const Screen doubled {QRect(0, 0, 960, 540), 2};   // 1920 x 1080 pixels
+    const Screen beside {QRect(1920, 0, 640, 360), 2}; // 1280 x 720 pixels right of it
+    const Screen besidePlain {QRect(1920, 0, 1280, 720), 1};
+    const struct {
+        const char *name;
+        QRect pixels;
+        std::vector<Screen> screens;
+        QRect logical;
+        double ratio; // of the screen that holds it
+    } cases[] = {
+        {"ratio 1", QRect(300, 420, 1000, 520), {plain}, QRect(300, 420, 1000, 520), 1},
+        {"ratio 2", QRect(300, 420, 1000, 520), {doubled}, QRect(150, 210, 500, 260), 2},
+        {"second screen at 2", QRect(2020, 100, 400, 200), {doubled, beside}, QRect(1970, 50, 200, 100), 2},
+        {"second screen at 1", QRect(2020, 100, 400, 200), {doubled, besidePlain}, QRect(2020, 100, 400, 200), 1},
+        {"on no screen: the first", QRect(5000, 5000, 100, 60), {doubled, besidePlain}, QRect(2500, 2500, 50, 30), 2},
+        {"halves round away from zero", QRect(1, 1, 1001, 545), {doubled}, QRect(1, 1, 501, 273), 2},
+        {"no screens", QRect(10, 20, 30, 40), {}, QRect(10, 20, 30, 40), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect logical = MeetingRoomSharePart::logicalFrame(c.pixels, c.screens);
+        EXPECT_EQ(logical, c.logical);
+        if (c.pixels.width() % 2 == 0 && c.pixels.height() % 2 == 0)
+            EXPECT_EQ(MeetingRoomSharePart::pixelSize(logical.size(), c.ratio), c.pixels.size())
+                << "the service is told the window's size in pixels";
+    }
+    EXPECT_EQ(MeetingRoomSharePart::logicalFrame(std::optional<QRect>()), std::nullopt);
+}
+
 TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheSharedScreen)
 {
     open(QStringLiteral("100"));
