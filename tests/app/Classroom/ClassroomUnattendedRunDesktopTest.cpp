@@ -110,13 +110,10 @@ TEST(ClassroomUnattendedRunDesktopTest, TheTeacherSharesAnnotatesAndLeavesWhileT
 
     // The armed lines in the table's order, then the firing lines in the order they act.
     const QStringList teacherLines {
-        QStringLiteral("autoShare armed"),
-        QStringLiteral("autoLeaveAfter armed 40.0s"),
-        QStringLiteral("autoAnnot armed"),
-        QStringLiteral("autoShare firing (整屏)"),
-        QStringLiteral("autoAnnot firing"),
-        QStringLiteral("autoLeaveAfter firing"),
-        QStringLiteral("autoLeaveAfter: 收尾等待结束,退出进程"),
+        QStringLiteral("autoShare armed"),       QStringLiteral("autoLeaveAfter armed 40.0s"),
+        QStringLiteral("autoAnnot armed"),       QStringLiteral("autoShare firing (整屏)"),
+        QStringLiteral("autoAnnot firing"),      QStringLiteral("overlay: 标注启用(忽略鼠标=false)"),
+        QStringLiteral("autoLeaveAfter firing"), QStringLiteral("autoLeaveAfter: 收尾等待结束,退出进程"),
     };
     const QStringList studentLines {
         QStringLiteral("muteMicAfter armed 10.0s"),
@@ -166,6 +163,7 @@ TEST(ClassroomUnattendedRunDesktopTest, TheTeacherSharesAnnotatesAndLeavesWhileT
     const std::vector<Timing> timings {
         {&teacher, QStringLiteral("autoShare firing (整屏)"), 4.0},
         {&teacher, QStringLiteral("autoAnnot firing"), 6.0},
+        {&teacher, QStringLiteral("overlay: 标注启用(忽略鼠标=false)"), 6.0},
         {&teacher, QStringLiteral("autoLeaveAfter firing"), 40.0},
         {&teacher, QStringLiteral("autoLeaveAfter: 收尾等待结束,退出进程"), 48.0},
         {&student, QStringLiteral("muteMicAfter firing"), 10.0},
