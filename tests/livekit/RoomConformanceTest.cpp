@@ -1193,12 +1193,15 @@ TEST_P(RoomConformanceTest, EventsRunOnTheRoomThreadsInTheServersOrder)
 
     ASSERT_TRUE(bob.log->waitFor("left alice"));
     // Connection quality comes every few seconds, whenever the test happens to be slow.
-    QStringList events = bob.log->lines().mid(2);
-    events.removeIf([](const QString &line) { return line.startsWith(QLatin1String("quality ")); });
-    EXPECT_EQ(events, (QStringList {"joined alice", "published alice camera", "subscribed alice camera",
-                                    "muted alice camera 1", "metadata alice m", "unsubscribed alice camera",
-                                    "unpublished alice camera", "left alice"}));
-    EXPECT_EQ(alice.log->lines(),
+    const auto withoutQuality = [](QStringList lines) {
+        lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("quality ")); });
+        return lines;
+    };
+    EXPECT_EQ(
+        withoutQuality(bob.log->lines().mid(2)),
+        (QStringList {"joined alice", "published alice camera", "subscribed alice camera", "muted alice camera 1",
+                      "metadata alice m", "unsubscribed alice camera", "unpublished alice camera", "left alice"}));
+    EXPECT_EQ(withoutQuality(alice.log->lines()),
               (QStringList {"state Connecting<-Disconnected", "state Connected<-Connecting", "local-published camera",
                             "muted alice camera 1", "metadata alice m", "state Disconnecting<-Connected",
                             "state Disconnected<-Disconnecting", "disconnected none"}));

@@ -1,6 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomPreview.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomClassEndCard.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
@@ -183,6 +184,9 @@ void ClassroomPreview::prepareSharePreviewForScreenshot(QSize size, const ShareO
     if (options.shareAspect && *options.shareAspect > 0)
         picture.aspectValue = *options.shareAspect;
     picture.pixelSize = options.shareSource.value_or(QSizeF(2560, picture.aspectValue * 2560));
+    if (Quorvane::ScreenAnnotation *annotation = controller_.annotation().service())
+        annotation->onVideoSizeChanged(std::int64_t(picture.pixelSize.width()),
+                                       std::int64_t(picture.pixelSize.height()));
     if (options.shareMode)
         picture.mode = *options.shareMode;
     // A zoom overrides any mode.
@@ -200,8 +204,10 @@ void ClassroomPreview::prepareSharePreviewForScreenshot(QSize size, const ShareO
                                    .arg(InClassTokens::teal().name(QColor::HexRgb)));
         controller_.sharing().fullscreen().updateShareFullscreenUI();
     }
-    if (options.annotating)
+    if (options.annotating) {
         session.annotating = true;
+        controller_.annotation().updateParticipantAnnotUI();
+    }
 
     layoutView();
     stage.videosPanel().reposition();
