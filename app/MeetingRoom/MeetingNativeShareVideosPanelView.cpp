@@ -10,6 +10,7 @@
 #include "app/Shared/InClassIconView.h"
 #include "app/Shared/PassThroughViews.h"
 #include "app/Shared/Style/InClassTokens.h"
+#include "app/Shared/VideosCapsuleContentView.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -228,15 +229,7 @@ void MeetingNativeShareVideosPanelView::paintEvent(QPaintEvent *)
         const double radius = configured_ ? 18 : 22;
         path.addRoundedRect(box, radius, radius);
     } else {
-        // 22 on the two left-hand corners only.
-        const double r = 22;
-        path.moveTo(box.right(), box.top());
-        path.lineTo(box.left() + r, box.top());
-        path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 90, 90);
-        path.lineTo(box.left(), box.bottom() - r);
-        path.arcTo(QRectF(box.left(), box.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
-        path.lineTo(box.right(), box.bottom());
-        path.closeSubpath();
+        path = videosCapsuleOutline(box, 22);
     }
     painter.fillPath(path, InClassTokens::glass());
     painter.setPen(QPen(InClassTokens::glassBorder(), 1));

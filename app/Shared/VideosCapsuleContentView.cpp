@@ -17,6 +17,20 @@ int px(double length)
 }
 } // namespace
 
+QPainterPath videosCapsuleOutline(const QRectF &box, double radius)
+{
+    const double r = radius;
+    QPainterPath path;
+    path.moveTo(box.right(), box.top());
+    path.lineTo(box.left() + r, box.top());
+    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 90, 90);
+    path.lineTo(box.left(), box.bottom() - r);
+    path.arcTo(QRectF(box.left(), box.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+    path.lineTo(box.right(), box.bottom());
+    path.closeSubpath();
+    return path;
+}
+
 VideosCapsuleContentView::VideosCapsuleContentView(const VideosCapsuleStyle &st, QWidget *parent)
     : QWidget(parent)
     , st_(st)

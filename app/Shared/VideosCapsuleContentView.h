@@ -2,6 +2,7 @@
 
 #include "app/Shared/Style/InClassStyles.h"
 
+#include <QPainterPath>
 #include <QStringList>
 #include <QWidget>
 
@@ -13,6 +14,10 @@ class PassThroughImageView;
 class PassThroughTextField;
 class PassThroughView;
 class QVBoxLayout;
+
+// The collapsed panel's outline in `box`: rounded by `radius` on the two left corners only, as it
+// hangs from the right edge of what it collapses over.
+QPainterPath videosCapsuleOutline(const QRectF &box, double radius);
 
 // The collapsed videos panel: a narrow column with grip, camera badge, participant count, up to
 // four initials avatars and the expand chevron. Only the chevron takes clicks.

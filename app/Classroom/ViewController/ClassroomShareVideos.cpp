@@ -85,16 +85,7 @@ ShareVideosCapsuleView::ShareVideosCapsuleView(QWidget *parent)
 void ShareVideosCapsuleView::paintEvent(QPaintEvent *)
 {
     // Glass, rounded on the two left corners only: the capsule hangs from the right edge.
-    const double r = L::capsuleRadius;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.moveTo(box.right(), box.top());
-    path.lineTo(box.left() + r, box.top());
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 90, 90);
-    path.lineTo(box.left(), box.bottom() - r);
-    path.arcTo(QRectF(box.left(), box.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
-    path.lineTo(box.right(), box.bottom());
-    path.closeSubpath();
+    const QPainterPath path = videosCapsuleOutline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), L::capsuleRadius);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, InClassTokens::glassStrong());

@@ -14,6 +14,7 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "sdk/Annotation/ScreenAnnotationService.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/XDisplay.h"
@@ -33,31 +34,25 @@ using Quorvane::Role;
 constexpr auto kWait = 15s;
 const QColor kPicture(128, 128, 128);
 
-// A share service that starts at once and shows a plain grey picture on a receiver's stage.
-class PictureShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    bool sender = false;
-
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &config) override
-    {
-        sender = config.role() == Quorvane::ScreenShareRole::sender;
-        if (sender)
-            delegate()->onStart(*this);
-    }
-    void stop() override {}
-    QWidget *createReceiveView() override
-    {
+// A share service that starts a sender at once and shows a plain grey picture on a receiver's
+// stage.
+std::shared_ptr<RecordingShare> pictureShare()
+{
+    auto share = std::make_shared<RecordingShare>();
+    share->onStart = [share = std::weak_ptr<RecordingShare>(share)](const Quorvane::ScreenShareConfig &config) {
+        if (const auto s = share.lock(); s && config.role() == Quorvane::ScreenShareRole::sender)
+            s->delegate()->onStart(*s);
+    };
+    share->makeReceiveView = [] {
         auto *view = new QWidget;
         view->setAutoFillBackground(true);
         QPalette palette = view->palette();
         palette.setColor(QPalette::Window, kPicture);
         view->setPalette(palette);
         return view;
-    }
-};
+    };
+    return share;
+}
 
 bool xdotool(const QStringList &arguments)
 {
@@ -126,8 +121,8 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     ClassroomHarness teacherSide;
     ClassroomHarness studentSide;
     teacherSide.permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
-    auto teacherShare = std::make_shared<PictureShare>();
-    auto studentShare = std::make_shared<PictureShare>();
+    auto teacherShare = pictureShare();
+    auto studentShare = pictureShare();
     auto teacherEnvironment = teacherSide.environment();
     teacherEnvironment.makeScreenShare = [teacherShare](QuorvaneEngine &) { return teacherShare; };
     auto studentEnvironment = studentSide.environment();

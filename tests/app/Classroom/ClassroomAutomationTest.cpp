@@ -13,6 +13,7 @@
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 
@@ -27,24 +28,6 @@ using namespace qv::test;
 using Quorvane::Role;
 
 // A share service that records what it is asked.
-class RecordingShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    std::vector<Quorvane::ScreenShareConfig> starts;
-
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &config) override { starts.push_back(config); }
-    void stop() override {}
-    QWidget *createReceiveView() override { return new QWidget; }
-    void clearRemoteShare() override {}
-
-    int count(Quorvane::ScreenShareRole role) const
-    {
-        return int(std::ranges::count_if(starts, [role](const auto &c) { return c.role() == role; }));
-    }
-};
-
 // The debug log's new lines, each with the virtual time (ms after the mark) at which it was read.
 class TimedLog {
 public:

@@ -21,6 +21,7 @@
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/WindowAlpha.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/ScopedEnvironment.h"
@@ -35,20 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace qv::test;
 
-class StartedShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &) override
-    {
-        if (auto d = delegate())
-            d->onStart(*this);
-    }
-    void stop() override {}
-    QWidget *createReceiveView() override { return new QWidget; }
-};
-
 QString rect(const QRect &r)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -60,7 +47,8 @@ TEST(ClassroomShareChatProbe, DISABLED_Serve)
     const std::uint64_t target = qEnvironmentVariable("QUORVANE_TEST_SHARE_TARGET").toULongLong();
     ClassroomHarness h;
     h.permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
-    auto share = std::make_shared<StartedShare>();
+    auto share = std::make_shared<RecordingShare>();
+    share->reportsStart = true;
     auto environment = h.environment();
     environment.makeScreenShare = [share](QuorvaneEngine &) { return share; };
     QPointer<ClassroomViewController> c =

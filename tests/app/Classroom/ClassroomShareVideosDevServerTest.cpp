@@ -17,6 +17,7 @@
 #include "livekit/VideoView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 #include "tests/fixtures/PulseServer.h"
@@ -36,20 +37,6 @@ using Quorvane::Role;
 template <class T> using R = MeetingNativeApi::Result<T>;
 
 constexpr auto kWait = 30s;
-
-class StartedShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &) override
-    {
-        if (auto d = delegate())
-            d->onStart(*this);
-    }
-    void stop() override {}
-    QWidget *createReceiveView() override { return new QWidget; }
-};
 
 // The camera picture shown in a camera view: the frame size of its video view, empty before one.
 QSize shownFrame(QWidget &cameraView)
@@ -73,7 +60,8 @@ TEST(ClassroomShareVideosDevServerTest, ThePanelShowsBothCamerasAndChatDuringThe
     permissions->setState(qv::window::Permission::microphone, qv::window::PermissionState::authorized);
     permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
     std::vector<std::unique_ptr<QMainWindow>> windows;
-    auto share = std::make_shared<StartedShare>();
+    auto share = std::make_shared<RecordingShare>();
+    share->reportsStart = true;
     auto open = [&](const QString &phone, const QString &name, bool teacher) -> QPointer<ClassroomViewController> {
         const QString token = dev.login(phone);
         const auto joined = awaitCompletion<R<MeetingNative::ClassJoinData>>(

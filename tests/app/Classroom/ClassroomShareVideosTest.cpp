@@ -20,6 +20,7 @@
 #include "app/Shared/VideosHeaderContentView.h"
 #include "platform/window/WindowAlpha.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 
 #include <QLabel>
@@ -33,21 +34,10 @@ using namespace std::chrono_literals;
 using namespace qv::test;
 using Quorvane::Role;
 
-class StartingShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    int starts = 0;
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &) override { ++starts; }
-    void stop() override {}
-    QWidget *createReceiveView() override { return new QWidget; }
-};
-
 // A joined host sharing the window 501 at `frame` (top-left global), its share started.
 struct HostShare {
     ClassroomHarness h;
-    std::shared_ptr<StartingShare> share = std::make_shared<StartingShare>();
+    std::shared_ptr<qv::test::RecordingShare> share = std::make_shared<qv::test::RecordingShare>();
     std::shared_ptr<FakeScreenCapturer> capturer = std::make_shared<FakeScreenCapturer>();
     QPointer<ClassroomViewController> c;
 
@@ -80,7 +70,7 @@ struct HostShare {
         c->sharing().onScreenShareToggled();
         started = waitUntil([&] {
             h.advance(20ms, 10ms);
-            return share->starts > 0;
+            return !share->starts.empty();
         });
         if (started)
             share->delegate()->onStart(*share);

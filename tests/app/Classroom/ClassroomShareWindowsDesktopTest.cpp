@@ -11,6 +11,7 @@
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/ScopedEnvironment.h"
@@ -23,19 +24,6 @@
 namespace {
 
 using namespace qv::test;
-
-class RecordingShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    std::function<void(const Quorvane::ScreenShareConfig &)> onStart;
-    std::function<void()> onStop;
-
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &config) override { onStart(config); }
-    void stop() override { onStop(); }
-    QWidget *createReceiveView() override { return new QWidget; }
-};
 
 QString rect(const QRect &r)
 {

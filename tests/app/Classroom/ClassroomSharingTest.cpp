@@ -33,6 +33,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/window/WindowAlpha.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RecordingShare.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 
 #include <QComboBox>
@@ -49,23 +50,6 @@ using Quorvane::Role;
 using Kind = ScreenShareSelection::Kind;
 
 // A share service that records what it is asked.
-class RecordingShare final : public Quorvane::ScreenShare {
-public:
-    std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;
-    std::vector<Quorvane::ScreenShareConfig> starts;
-    int stops = 0;
-    int clears = 0;
-
-    std::shared_ptr<Quorvane::ScreenShareDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<Quorvane::ScreenShareDelegate> &d) override { delegate_ = d; }
-    void start(const Quorvane::ScreenShareConfig &config) override { starts.push_back(config); }
-    void stop() override { ++stops; }
-    QWidget *createReceiveView() override { return new QWidget; }
-    void clearRemoteShare() override { ++clears; }
-
-    Quorvane::ScreenShareDelegate &events() { return *delegate(); }
-};
-
 // A machine without a sound server: players are made, their streams never start.
 class SilentAudioSystem final : public qv::AudioSystem {
 public:
