@@ -22,6 +22,7 @@
 #include "platform/window/WindowAlpha.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/app/Classroom/RecordingShare.h"
+#include "tests/app/Classroom/RootShot.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/ScopedEnvironment.h"
@@ -135,18 +136,7 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
 
     const ScopedEnvironment onDisplay("DISPLAY", display.name().toStdString());
     const auto capturer = qv::capture::ScreenCapturer::create();
-    auto rootShot = [&] {
-        for (const std::uint32_t id : qv::capture::windowsLeftOutOfCapture())
-            qv::capture::setLeftOutOfCapture(id, false);
-        qv::capture::ContentFilter filter;
-        filter.area = QRect(QPoint(0, 0), display.screenSize());
-        const auto shot = capturer->grab(filter, filter.area.size(), false);
-        return shot ? shot->toImage() : QImage();
-    };
-    auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
-               std::abs(a.blue() - b.blue()) < 12;
-    };
+    auto rootShot = [&] { return qv::test::rootShot(*capturer, display.screenSize()); };
     // The videos panel lies over the shared window's right edge: its middle is no pattern.
     const QRect panel(sharing->captured(3).toInt(), sharing->captured(4).toInt(), sharing->captured(5).toInt(),
                       sharing->captured(6).toInt());
@@ -154,7 +144,7 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
     ASSERT_TRUE(waitUntil(
         [&] {
             shot = rootShot();
-            return !shot.isNull() && !near(shot.pixelColor(panel.center()), pattern);
+            return !shot.isNull() && !nearColour(shot.pixelColor(panel.center()), pattern);
         },
         5s))
         << "the videos panel shows at " << rect(panel).toStdString() << " "
@@ -179,7 +169,7 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
             if (shot.isNull())
                 return false;
             for (const QPoint &p : spots)
-                if (near(shot.pixelColor(p), before.pixelColor(p)))
+                if (nearColour(shot.pixelColor(p), before.pixelColor(p)))
                     return false;
             return true;
         },
@@ -202,7 +192,7 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
             if (shot.isNull())
                 return false;
             for (const QPoint &p : spots)
-                if (!near(shot.pixelColor(p), before.pixelColor(p)))
+                if (!nearColour(shot.pixelColor(p), before.pixelColor(p)))
                     return false;
             return true;
         },
@@ -261,8 +251,8 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
     ASSERT_TRUE(waitUntil(
         [&] {
             shot = rootShot();
-            return !shot.isNull() && near(shot.pixelColor(panelSpot), pattern) &&
-                   !near(shot.pixelColor(capsule.center()), pattern);
+            return !shot.isNull() && nearColour(shot.pixelColor(panelSpot), pattern) &&
+                   !nearColour(shot.pixelColor(capsule.center()), pattern);
         },
         5s))
         << "the capsule shows and the panel is gone "

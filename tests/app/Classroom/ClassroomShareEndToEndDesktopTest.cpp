@@ -26,6 +26,7 @@
 #include "platform/window/WindowAlpha.h"
 #include "sdk/ScreenShare/ScreenShare.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/app/Classroom/RootShot.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/PulseServer.h"
@@ -94,17 +95,10 @@ QString shotPath(const QString &name)
     return dir + QStringLiteral("/%1-%2.png").arg(name, mode());
 }
 
-// The screen as it shows, read back like any X client would: our own windows' capture marks
-// are lifted first, since they would compose the grab from window pixmaps without them.
 QImage rootShot()
 {
-    for (const std::uint32_t id : qv::capture::windowsLeftOutOfCapture())
-        qv::capture::setLeftOutOfCapture(id, false);
     static const auto capturer = qv::capture::ScreenCapturer::create();
-    qv::capture::ContentFilter filter;
-    filter.area = QRect(QPoint(0, 0), kScreen);
-    const auto shot = capturer->grab(filter, filter.area.size(), false);
-    return shot ? shot->toImage() : QImage();
+    return qv::test::rootShot(*capturer, kScreen);
 }
 
 // The shared window's frame as the capture lists it.

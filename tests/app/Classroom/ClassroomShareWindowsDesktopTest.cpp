@@ -12,6 +12,7 @@
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/app/Classroom/RecordingShare.h"
+#include "tests/app/Classroom/RootShot.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/ScopedEnvironment.h"
@@ -174,37 +175,27 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
 
     // The screen as it shows: a plain grab of the root window, which the marks that this process's
     // earlier windows left would turn into one composed from window pixmaps.
-    auto rootShot = [&] {
-        for (const std::uint32_t id : qv::capture::windowsLeftOutOfCapture())
-            qv::capture::setLeftOutOfCapture(id, false);
-        qv::capture::ContentFilter filter;
-        filter.area = QRect(QPoint(0, 0), display.screenSize());
-        const auto shot = capturer->grab(filter, filter.area.size(), false);
-        return shot ? shot->toImage() : QImage();
-    };
-    auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
-               std::abs(a.blue() - b.blue()) < 12;
-    };
+    auto rootShot = [&] { return qv::test::rootShot(*capturer, display.screenSize()); };
     // Let the compositor or the server settle the new shapes and alphas.
     QImage shot;
     ASSERT_TRUE(waitUntil(
         [&] {
             shot = rootShot();
-            return !shot.isNull() && near(shot.pixelColor(overlay.center() - QPoint(0, 80)), pattern) &&
-                   !near(shot.pixelColor(bar.center() + QPoint(0, 20)), pattern);
+            return !shot.isNull() && nearColour(shot.pixelColor(overlay.center() - QPoint(0, 80)), pattern) &&
+                   !nearColour(shot.pixelColor(bar.center() + QPoint(0, 20)), pattern);
         },
         std::chrono::seconds(5)))
         << "the shared window shows under the overlay, the bar over it: "
         << (shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareWindows-failed.png")) ? "saved" : "");
-    EXPECT_TRUE(near(shot.pixelColor(toolbar.center()), pattern)) << "the toolbar is at alpha 0 while nobody annotates";
+    EXPECT_TRUE(nearColour(shot.pixelColor(toolbar.center()), pattern))
+        << "the toolbar is at alpha 0 while nobody annotates";
     // The share cell's circle: the bar's most distinctive pixel.
     const auto cell = probe.waitForLine(QRegularExpression(QStringLiteral("^probe stop-cell (-?\\d+) (-?\\d+) (.*)$")));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->captured(3), QStringLiteral("停止共享"));
     const QPoint stopCell(cell->captured(1).toInt(), cell->captured(2).toInt());
     const QColor cellColor = shot.pixelColor(stopCell);
-    EXPECT_FALSE(near(cellColor, pattern));
+    EXPECT_FALSE(nearColour(cellColor, pattern));
     ASSERT_TRUE(shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareWindows-%1.png")
                               .arg(composited ? QStringLiteral("composited") : QStringLiteral("opaque"))));
 
@@ -243,7 +234,7 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
         [&] {
             hidden = rootShot();
             return !hidden.isNull() &&
-                   !near(hidden.pixelColor(stopCell - bar.topLeft() + movedBar.topLeft()), cellColor);
+                   !nearColour(hidden.pixelColor(stopCell - bar.topLeft() + movedBar.topLeft()), cellColor);
         },
         std::chrono::seconds(5)))
         << "the bar is gone from the screen while the shared window is minimised "
