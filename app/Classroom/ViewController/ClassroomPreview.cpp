@@ -225,7 +225,7 @@ void ClassroomPreview::prepareSharePreviewForScreenshot(QSize size, const ShareO
         pictureMarker_ = marker;
     }
     if (options.annotProbe)
-        zoom.runAnnotationMappingProbe(nullptr);
+        zoom.runAnnotationMappingProbe(controller_.annotation().overlayView());
 
     QWidget *view = controller_.view();
     const QWidget &grip = stage.videosPanel().grip();

@@ -351,7 +351,9 @@ void ClassroomShareZoom::runAnnotationMappingProbe(QWidget *overlay)
         annotation_->setTool(Quorvane::AnnotationTool::pen);
     }
     const QPointF inView = stage_.stageBox().mapTo(view, lastPictureRect_.center());
-    const QPointF point = overlay->mapFrom(view, inView);
+    // Through the screen: the overlay need not lie inside the classroom view (a host's is a window
+    // of its own), and mapping between widgets of two hierarchies is undefined.
+    const QPointF point = overlay->mapFromGlobal(view->mapToGlobal(inView));
     quorvaneDebugLog(QStringLiteral("annotProbe overlay frame=") + rectText(overlay->geometry()) +
                      QStringLiteral(" bounds=") + rectText(overlay->rect()) + QStringLiteral(" 期望覆盖层坐标=") +
                      pointText(point));
