@@ -672,7 +672,9 @@ TEST(HomeReplays, SnapshotPreparationsSendNothingAndLeaveTheirPictures)
 {
     ReplaysHarness r;
     r.open();
-    const auto requests = r.h.account.business.server.requests().size();
+    // The home window's own start-up calls (the meeting page's portal among them) may still be
+    // answered meanwhile: what counts is that the preparations ask for no replay list.
+    const int requests = r.h.requestsTo("/api/v1/replay/list");
     const QString dir = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/HomeShots");
     QDir().mkpath(dir);
     HomeReplayPart &part = r.part();
@@ -713,7 +715,7 @@ TEST(HomeReplays, SnapshotPreparationsSendNothingAndLeaveTheirPictures)
     EXPECT_TRUE(part.replayItems().empty());
     EXPECT_EQ(r.list_().identityLabel()->text(), "本机记录 · 进过一次教室后自动记录");
     EXPECT_TRUE(r.h.window->grab().save(dir + "/ReplayEmpty.png"));
-    EXPECT_EQ(r.h.account.business.server.requests().size(), requests);
+    EXPECT_EQ(r.h.requestsTo("/api/v1/replay/list"), requests);
 }
 
 } // namespace
