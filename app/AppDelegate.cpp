@@ -249,11 +249,9 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         return result.passed ? 0 : 1;
     }
     case LaunchMode::shareVideosDragCheck: {
-        ClassroomViewController::Environment environment = ClassroomViewController::Environment::live();
-        // Offline: no share service, no business server to tell of the leave.
+        ClassroomViewController::Environment environment = ClassroomViewController::Environment::offline();
+        // The share-mode windows without a share service behind them.
         environment.makeScreenShare = nullptr;
-        environment.refreshBrandBackground = false;
-        environment.bizServerUrl.clear();
         ClassroomViewController classroom(ClassroomShareVideosDragCheck::launch(), std::move(environment));
         classroom.setPreviewNoJoin(true);
         quorvaneDebugLog(QStringLiteral("share-videos-drag-check view ready"));

@@ -98,6 +98,15 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
     };
 }
 
+ClassroomViewController::Environment ClassroomViewController::Environment::offline()
+{
+    Environment environment = live();
+    environment.bizServerUrl.clear();
+    environment.refreshBrandBackground = false;
+    environment.showHome = [](QMainWindow &) {};
+    return environment;
+}
+
 ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, Environment environment,
                                                  QObject *parent)
     : QObject(parent)

@@ -111,6 +111,10 @@ public:
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
         // error reporter, the rating sheet and the home window's own home view.
         static Environment live();
+        // The application's, for the snapshot and self-check modes, which run a classroom that never
+        // joins: no business server to report to, no brand background to fetch, no home view to go
+        // back to.
+        static Environment offline();
     };
 
     ClassroomViewController(const ClassroomLaunch &launch, Environment environment, QObject *parent = nullptr);

@@ -62,12 +62,8 @@ void activateLayout(QWidget &view)
 
 std::unique_ptr<ClassroomViewController> UiShotClassroom::previewClassroom(Quorvane::Role role)
 {
-    ClassroomViewController::Environment environment = ClassroomViewController::Environment::live();
-    // Offline: no business server to report to, no home to go back to.
-    environment.bizServerUrl.clear();
-    environment.showHome = [](QMainWindow &) {};
-    environment.refreshBrandBackground = false;
-    auto classroom = std::make_unique<ClassroomViewController>(ClassroomPreview::launch(role), std::move(environment));
+    auto classroom = std::make_unique<ClassroomViewController>(ClassroomPreview::launch(role),
+                                                               ClassroomViewController::Environment::offline());
     classroom->setPreviewNoJoin(true);
     return classroom;
 }

@@ -168,11 +168,9 @@ bool UiShotRunner::meetingRoomShot(const QString &path, const QString &mode)
 
 bool UiShotRunner::shareVideosPanelShot(const QString &path, const QString &)
 {
-    ClassroomViewController::Environment environment = ClassroomViewController::Environment::live();
-    // Offline: no share service, no business server to tell of the leave.
+    ClassroomViewController::Environment environment = ClassroomViewController::Environment::offline();
+    // The share-mode windows without a share service behind them.
     environment.makeScreenShare = nullptr;
-    environment.refreshBrandBackground = false;
-    environment.bizServerUrl.clear();
     ClassroomViewController classroom(ClassroomViewController::previewLaunch(true), std::move(environment));
     classroom.setPreviewNoJoin(true);
     const ClassroomShareVideosShot::Result result =
