@@ -1,9 +1,7 @@
 #include "app/Snapshot/SelfCheckTally.h"
 
-#include "platform/base/Executor.h"
+#include "app/Snapshot/MainLoopWait.h"
 #include "platform/base/Scheduler.h"
-
-#include <QEventLoop>
 
 void SelfCheckTally::expect(bool held, const QString &message, const Log &log)
 {
@@ -28,7 +26,5 @@ QString quotedList(const QStringList &entries)
 
 void waitOnMainLoop(std::chrono::milliseconds span)
 {
-    QEventLoop loop;
-    const qv::TimerHandle done = qv::QtScheduler::shared().after(span, qv::mainExecutor(), [&loop] { loop.quit(); });
-    loop.exec();
+    runMainLoopFor(span, qv::QtScheduler::shared());
 }

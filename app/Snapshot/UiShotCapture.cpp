@@ -1,13 +1,12 @@
 #include "app/Snapshot/UiShotCapture.h"
 
-#include "platform/base/Executor.h"
+#include "app/Snapshot/MainLoopWait.h"
 #include "platform/base/StandardStreams.h"
 #include "platform/window/WindowLevel.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
@@ -67,10 +66,7 @@ std::optional<QByteArray> UiShotCapture::pngData(QWidget &view, double /*scale*/
         window.show();
 
         // Pending layout, painting and main-thread work run before the grab.
-        QEventLoop settle;
-        const qv::TimerHandle timer = scheduler.after(kSettle, qv::mainExecutor(), [&settle] { settle.quit(); });
-        settle.exec();
-        timer->cancel();
+        runMainLoopFor(kSettle, scheduler);
 
         picture = view.grab(QRect(QPoint(), size)).toImage();
         window.hide();

@@ -6,12 +6,12 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/VideosHeaderContentView.h"
+#include "app/Snapshot/MainLoopWait.h"
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowAlpha.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -92,10 +92,7 @@ ClassroomShareVideosDragCheck::ClassroomShareVideosDragCheck(ClassroomViewContro
 
 void ClassroomShareVideosDragCheck::pump(double seconds)
 {
-    QEventLoop loop;
-    const auto done = controller_.scheduler().after(std::chrono::milliseconds(std::lround(seconds * 1000)),
-                                                    qv::mainExecutor(), [&loop] { loop.quit(); });
-    loop.exec();
+    runMainLoopFor(std::chrono::milliseconds(std::lround(seconds * 1000)), controller_.scheduler());
 }
 
 ClassroomShareVideosDragCheck::Result ClassroomShareVideosDragCheck::run(const QRect &screenArea)
