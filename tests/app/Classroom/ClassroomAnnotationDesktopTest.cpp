@@ -246,8 +246,7 @@ TEST(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealDes
     environment.insert(QStringLiteral("QUORVANE_TEST_SHARE_TARGET"),
                        QString::number(shared.id(QStringLiteral("shared-slides"))));
     ChildProcess run(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=ClassroomAnnotationDesktopProbe.DISABLED_DrawOverTheShare"),
-                      QStringLiteral("--gtest_also_run_disabled_tests")},
+                     probeArguments(QStringLiteral("ClassroomAnnotationDesktopProbe.DISABLED_DrawOverTheShare")),
                      environment);
     const auto exit = run.waitForExit(std::chrono::minutes(2));
     ASSERT_TRUE(exit) << run.output().toStdString();

@@ -488,10 +488,9 @@ TEST(ClassroomAutomationQuit, DISABLED_TheQuitEndsTheApplicationsEventLoop)
 
 TEST(ClassroomAutomationTest, TheAutomaticLeavesQuitEndsTheApplicationThroughItsOwnQuit)
 {
-    ChildProcess child(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=ClassroomAutomationQuit.*"), QStringLiteral("--gtest_also_run_disabled_tests")},
-        QProcessEnvironment::systemEnvironment());
+    ChildProcess child(QCoreApplication::applicationFilePath(),
+                       probeArguments(QStringLiteral("ClassroomAutomationQuit.*")),
+                       QProcessEnvironment::systemEnvironment());
     const auto exit = child.waitForExit(std::chrono::seconds(60));
     ASSERT_TRUE(exit) << child.output().toStdString();
     EXPECT_EQ(*exit, 0) << child.output().toStdString();

@@ -102,8 +102,7 @@ TEST_P(ClassroomSettingsWindowDesktopTest, EscPicksCaptureAndTranslucency)
     XDisplay display(QSize(1280, 800), GetParam());
     ASSERT_TRUE(display.running());
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=ClassroomSettingsWindowProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
+                       probeArguments(QStringLiteral("ClassroomSettingsWindowProbe.DISABLED_Serve")),
                        display.environment(QProcessEnvironment::systemEnvironment()));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
     const QString output = probe.output();

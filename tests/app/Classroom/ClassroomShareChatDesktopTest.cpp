@@ -127,9 +127,7 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
     environment.insert(QStringLiteral("QUORVANE_TEST_SHARE_TARGET"),
                        QString::number(shared.id(QStringLiteral("shared-pattern"))));
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=ClassroomShareChatProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
-                       environment);
+                       probeArguments(QStringLiteral("ClassroomShareChatProbe.DISABLED_Serve")), environment);
     const auto sharing = probe.waitForLine(QRegularExpression(
         QStringLiteral("^probe sharing chat-cell (-?\\d+) (-?\\d+) panel (-?\\d+) (-?\\d+) (\\d+) (\\d+)$")));
     ASSERT_TRUE(sharing) << probe.output().toStdString();

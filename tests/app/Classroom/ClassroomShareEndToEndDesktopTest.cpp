@@ -494,10 +494,8 @@ TEST_P(ClassroomShareEndToEndDesktopTest, TheClassSharesBothWaysOnARealDesktop)
     environment.insert(QString::fromLatin1(kModeVariable),
                        composited ? QStringLiteral("composited") : QStringLiteral("opaque"));
     environment.insert(QStringLiteral("QUORVANE_SHARE_E2E_PATTERN"), QString::number(shared.id(kPatternTitle)));
-    ChildProcess run(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=ClassroomShareEndToEnd.*"), QStringLiteral("--gtest_also_run_disabled_tests")},
-        environment);
+    ChildProcess run(QCoreApplication::applicationFilePath(),
+                     probeArguments(QStringLiteral("ClassroomShareEndToEnd.*")), environment);
     const auto exit = run.waitForExit(std::chrono::minutes(4));
     ASSERT_TRUE(exit) << run.output().toStdString();
     EXPECT_EQ(*exit, 0) << run.output().toStdString();

@@ -79,8 +79,7 @@ TEST(ClassroomShareFullscreenDesktopTest, TheTopBarsControlFillsTheScreenAndEscB
     XDisplay display(QSize(1600, 1000));
     ASSERT_TRUE(display.running());
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=ClassroomShareFullscreenProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
+                       probeArguments(QStringLiteral("ClassroomShareFullscreenProbe.DISABLED_Serve")),
                        display.environment(QProcessEnvironment::systemEnvironment()));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
     const QStringList windows = display.windowsTitled(probeTitle);

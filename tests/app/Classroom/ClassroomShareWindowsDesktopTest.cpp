@@ -139,9 +139,7 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("QUORVANE_TEST_SHARE_TARGET"), target);
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=ClassroomShareWindowsProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
-                       environment);
+                       probeArguments(QStringLiteral("ClassroomShareWindowsProbe.DISABLED_Serve")), environment);
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe sharing$"))))
         << probe.output().toStdString();
     const QString output = probe.output();

@@ -131,8 +131,7 @@ protected:
 TEST_F(HomeWidgetsDesktopTest, ThePointerReachesEachWidgetAsDesigned)
 {
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=HomeWidgetsProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
+                       probeArguments(QStringLiteral("HomeWidgetsProbe.DISABLED_Serve")),
                        display->environment(QProcessEnvironment::systemEnvironment()));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
     const QStringList windows = display->windowsTitled(probeTitle);

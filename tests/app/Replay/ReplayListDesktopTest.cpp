@@ -124,8 +124,7 @@ TEST(ReplayListDesktopTest, ThePointerReachesWhatEachRowOffers)
     XDisplay display;
     ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=ReplayListProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
+                       probeArguments(QStringLiteral("ReplayListProbe.DISABLED_Serve")),
                        display.environment(QProcessEnvironment::systemEnvironment()));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
     const QStringList windows = display.windowsTitled(probeTitle);

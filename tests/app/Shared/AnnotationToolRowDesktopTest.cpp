@@ -155,8 +155,7 @@ protected:
 TEST_F(AnnotationToolRowDesktopTest, MenusPopoversPressesAndTheSwitchUnderAWindowManager)
 {
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=AnnotationToolRowProbe.DISABLED_Serve"),
-                        QStringLiteral("--gtest_also_run_disabled_tests")},
+                       probeArguments(QStringLiteral("AnnotationToolRowProbe.DISABLED_Serve")),
                        display->environment(QProcessEnvironment::systemEnvironment()));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe ready$")))) << probe.output().toStdString();
     const QPoint shapes = pointIn(probe, QStringLiteral("probe shapes"));

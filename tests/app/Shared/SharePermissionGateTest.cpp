@@ -100,9 +100,7 @@ protected:
         environment.insert(QStringLiteral("QV_RELAUNCH_TARGET"), target_);
         return std::make_unique<ChildProcess>(
             QCoreApplication::applicationFilePath(),
-            QStringList {QStringLiteral("--gtest_filter=SharePermissionGateChild.DISABLED_Relaunch"),
-                         QStringLiteral("--gtest_also_run_disabled_tests")},
-            environment);
+            probeArguments(QStringLiteral("SharePermissionGateChild.DISABLED_Relaunch")), environment);
     }
     QString markerText() const
     {
