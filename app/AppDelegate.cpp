@@ -234,7 +234,7 @@ int AppDelegate::runMode(const LaunchFlag &mode)
     case LaunchMode::shareStaleClearCheck: {
         ClassroomViewController classroom(
             SelfCheckClassroom::launch(Quorvane::Role::participant, 2, QStringLiteral("uichk-rt")),
-            ClassroomViewController::Environment::live());
+            ClassroomViewController::Environment::offline());
         const ClassroomShareStaleClearCheck::Result result = classroom.runShareStaleClearCheck();
         CrashReporter::shared().markCleanExit();
         systemLog(result.passed ? QStringLiteral("share-stale-clear-check 全部通过(%1 项)退出码 0").arg(result.checks)

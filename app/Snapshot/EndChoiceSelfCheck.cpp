@@ -113,7 +113,7 @@ int run()
 
     // Loading the view builds the classroom but joins nothing: that starts only when it is shown.
     const auto classroom =
-        std::make_unique<ClassroomViewController>(sampleLaunch(), ClassroomViewController::Environment::live());
+        std::make_unique<ClassroomViewController>(sampleLaunch(), ClassroomViewController::Environment::offline());
     const Outcome outcome = check(*classroom, waitOnMainLoop, write);
     if (!outcome.built) {
         write(QStringLiteral("❌ 选择框没建起来"));

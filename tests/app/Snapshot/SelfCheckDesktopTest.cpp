@@ -1,8 +1,10 @@
 // The classroom and virtual-background self-checks with the real executable on an X display with openbox, on two screen
-// sizes: each expectation line and the result line as the checks write them, exit code 0, and the
-// clean exit marked (no session lock left).
+// sizes: each expectation line and the result line as the checks write them, exit code 0, the
+// clean exit marked (no session lock left), and nothing sent to the configured business server
+// (their sample classes exist nowhere, so a leave or heartbeat report would be about nothing).
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QFile>
@@ -46,8 +48,11 @@ TEST(SelfCheckDesktopTest, ClassroomChecksPassOnTwoScreenSizes)
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << c.flag << " on " << screen.width() << "x" << screen.height());
             AppHome home;
-            ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QString::fromUtf8(c.flag)},
-                             display.environment(home.environment()), ChildProcess::Channels::separate);
+            HttpFixture biz;
+            QProcessEnvironment environment = display.environment(home.environment());
+            environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), biz.baseUrl());
+            ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QString::fromUtf8(c.flag)}, environment,
+                             ChildProcess::Channels::separate);
             EXPECT_EQ(app.waitForExit(std::chrono::seconds(60)), 0) << app.output().toStdString();
             const QStringList out = app.standardError().split(QLatin1Char('\n'));
             qsizetype at = 0;
@@ -58,6 +63,9 @@ TEST(SelfCheckDesktopTest, ClassroomChecksPassOnTwoScreenSizes)
                     at = found + 1;
             }
             EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
+            biz.waitForRequests(1, std::chrono::milliseconds(300)); // one on its way as the process ended
+            for (const auto &request : biz.requests())
+                ADD_FAILURE() << "sent " << request.method.toStdString() << ' ' << request.path.toStdString();
         }
     }
 }
