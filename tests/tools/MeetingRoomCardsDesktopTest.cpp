@@ -27,6 +27,7 @@
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/Style/AnnotationStyles.h"
 #include "app/Shared/Style/InClassStyles.h"
+#include "livekit/synthetic/SyntheticCaptureDevices.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/app/AppHome.h"
@@ -46,6 +47,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -644,13 +646,17 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
 }
 
 // Two monitors side by side: the shared window moved onto the second takes the bar, the HUD, the
-// panel window, the live overlay and the annotation windows with it; minimised, the annotation
-// windows wait for it and come back at its frame when it is restored.
+// panel window, the live overlay and the annotation windows with it, and the videos panel, dragged
+// away on the first, stands at its default place on the second; minimised, the annotation windows
+// wait for it and come back at its frame when it is restored.
 TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMonitorAndWaitsWhileItIsMinimised)
 {
     const QRect left(0, 0, 800, 1000), right(800, 0, 800, 1000);
     ASSERT_TRUE(display.addMonitor(QStringLiteral("LEFT"), left, true));
     ASSERT_TRUE(display.addMonitor(QStringLiteral("RIGHT"), right, false));
+    // The member's camera, for the host's videos panel.
+    livekit::setCaptureDevices(std::make_shared<livekit::SyntheticCaptureDevices>(qv::QtScheduler::shared()));
+    const auto machineDevices = qScopeGuard([] { livekit::setCaptureDevices(nullptr); });
     ASSERT_NO_FATAL_FAILURE(joinMember());
     ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(100, 250, 600, 400)}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
@@ -661,10 +667,46 @@ TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMo
     ASSERT_NO_FATAL_FAILURE(
         shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
-
-    // 标注 then 聊天 on the bar: the overlay, the toolbar and the panel window come up.
     const QString bar = window(QStringLiteral("会议共享控制"));
     ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+
+    // The member's camera turns on: the videos panel, one expanded tile, stands at the right edge
+    // of the first monitor, vertically centred above the bar. The chrome's geometry is in the
+    // window system's top-left coordinates; the rule, stated bottom-up, is converted there.
+    EXPECT_TRUE(display.windowsTitled(QStringLiteral("会议视频")).isEmpty()) << "no camera, no videos panel";
+    member->controls().toggleCamera();
+    ASSERT_TRUE(waitUntil([&] { return member->cameraActive(); }, 30s)) << member->finalText().toStdString();
+    const QString videos = window(QStringLiteral("会议视频"));
+    ASSERT_FALSE(videos.isEmpty()) << app->output().toStdString();
+    const QSize videosSize = MeetingShareChromeGeometry::videosSize(true, 1);
+    const auto defaultVideos = [&](const QRect &area) {
+        const std::optional<QRect> barFrame = placed(bar);
+        return QRect(MeetingShareChromeGeometry::videosOrigin(area, videosSize, barFrame, std::nullopt), videosSize);
+    };
+    const auto where = [&](const QString &id) {
+        const QRect at = placed(id).value_or(QRect());
+        return QStringLiteral("at %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()).toStdString();
+    };
+    const QRect videosOnLeft = defaultVideos(left);
+    EXPECT_TRUE(waitUntil([&] { return placed(videos) == videosOnLeft; }, 10s)) << where(videos);
+
+    // The panel drags itself by the pointer's moves, off its default place (pressed on its tile
+    // away from the shared window, which the panel overlaps).
+    const QPoint grip = videosOnLeft.topLeft() + QPoint(180, 100);
+    const QPoint dragBy(-540, -300);
+    run({QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()), QStringLiteral("mousedown"),
+         QStringLiteral("1")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = grip + dragBy * step / 10;
+        run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    }
+    run({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QRect videosDragged = videosOnLeft.translated(dragBy);
+    EXPECT_TRUE(waitUntil([&] { return placed(videos) == videosDragged; }, 10s))
+        << where(videos) << " (a drag leaves the panel expanded)";
+    shot(QStringLiteral("ShareVideosDragged.png"));
+
+    // 标注 then 聊天 on the bar: the overlay, the toolbar and the panel window come up.
     clickIn(bar, barCell(3));
     ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
     clickIn(bar, barCell(4));
@@ -681,6 +723,7 @@ TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMo
         EXPECT_TRUE(left.contains(centreOf(title))) << title.toStdString();
     EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), left);
     EXPECT_TRUE(overlayOverWindow());
+    EXPECT_EQ(placed(videos), videosDragged) << "the room's renders keep the dragged place";
     shot(QStringLiteral("ShareLeftMonitor.png"));
 
     run({QStringLiteral("windowmove"), QStringLiteral("--sync"), shared, QStringLiteral("900"), QStringLiteral("250")});
@@ -691,6 +734,12 @@ TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMo
         EXPECT_TRUE(right.contains(centreOf(title))) << title.toStdString();
     EXPECT_EQ(display.contentGeometry(window(QStringLiteral("会议弹幕"))), right);
     EXPECT_TRUE(waitUntil(overlayOverWindow, 10s)) << "the overlay over the moved window";
+    // The videos panel forgets the drag: its default place on the second monitor.
+    const QRect videosOnRight = defaultVideos(right);
+    // The rule in the monitor's terms: 14 in from its right edge, centred in its height.
+    EXPECT_EQ(videosOnRight.topLeft(), QPoint(right.x() + right.width() - videosSize.width() - 14,
+                                              right.y() + (right.height() - videosSize.height()) / 2));
+    EXPECT_TRUE(waitUntil([&] { return placed(videos) == videosOnRight; }, 10s)) << where(videos);
     shot(QStringLiteral("ShareRightMonitor.png"));
 
     run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), shared});
