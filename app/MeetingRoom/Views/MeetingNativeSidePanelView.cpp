@@ -477,7 +477,13 @@ QWidget *MeetingNativeSidePanelView::emptyHint(const QString &title, const QStri
     body->setAlignment(Qt::AlignCenter);
     body->setMaximumWidth(int(st.hintWrap));
     column->addWidget(head, 0, Qt::AlignHCenter);
-    column->addWidget(body, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: a vertical layout sizes an aligned wrapping label's
+    // height for the column's whole width, which cuts lines once the label is narrower.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     return hint;
 }
 

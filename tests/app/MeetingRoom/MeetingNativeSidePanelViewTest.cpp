@@ -184,6 +184,30 @@ TEST(MeetingNativeSidePanelViewTest, ChatShowsTheNewest300AndTranscriptTheNewest
     EXPECT_EQ(panel.rows(Tab::chat).front()->findChildren<QLabel *>().first()->text(), "还没有聊天消息");
 }
 
+// An empty pane's hint wraps its second line within the hint's width and is given the height of
+// every line it wraps to, in the room window's side panel width and a narrower one.
+TEST(MeetingNativeSidePanelViewTest, EmptyHintsShowEveryWrappedLine)
+{
+    for (const int width : {336, 260}) {
+        MeetingNativeSidePanelView panel;
+        panel.resize(width, 500);
+        panel.show();
+        ScriptedPanel model;
+        for (const Tab tab : {Tab::chat, Tab::transcript}) {
+            model.tab = tab;
+            panel.configure(model);
+            QCoreApplication::processEvents();
+            const QList<QLabel *> labels = panel.rows(tab).front()->findChildren<QLabel *>();
+            ASSERT_EQ(labels.size(), 2);
+            const QLabel &body = *labels[1];
+            SCOPED_TRACE(testing::Message() << width << ' ' << body.text().toStdString());
+            EXPECT_LE(body.width(), 280);
+            EXPECT_GE(body.height(), body.heightForWidth(body.width())) << "a wrapped line is cut";
+            EXPECT_GT(body.heightForWidth(body.width()), body.fontMetrics().height()) << "the text wraps";
+        }
+    }
+}
+
 TEST(MeetingNativeSidePanelViewTest, ComposerSendsTheTextAsTypedWhenNotBlank)
 {
     MeetingNativeSidePanelView panel;
