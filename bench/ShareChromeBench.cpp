@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -52,7 +53,8 @@ using qv::test::waitUntil;
 struct Options {
     int frames = 100;
     QString ffmpeg = QStringLiteral("ffmpeg");
-    QString pictures; // a folder for one composited picture and one of the screen, as PNG
+    QString pictures;  // a folder for one composited picture and one of the screen, as PNG
+    int repaintMs = 5; // the moving desktop's repaint interval
 };
 
 Options parse(int argc, char **argv)
@@ -67,6 +69,8 @@ Options parse(int argc, char **argv)
             options.ffmpeg = value;
         else if (name == QLatin1String("--pictures"))
             options.pictures = value;
+        else if (name == QLatin1String("--repaint-ms"))
+            options.repaintMs = std::clamp(value.toInt(), 1, 40);
     }
     return options;
 }
@@ -121,7 +125,8 @@ double changed(const qv::VideoFrame &a, const qv::VideoFrame &b)
 
 bool run(const Options &options, const qv::test::XDisplay &display)
 {
-    bench::MovingDesktop moving(display.name(), 5ms, bench::MovingDesktop::Surface::bottomWindow);
+    bench::MovingDesktop moving(display.name(), std::chrono::milliseconds(options.repaintMs),
+                                bench::MovingDesktop::Surface::bottomWindow);
     auto opened = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
     if (!opened)
         return fail(qPrintable(opened.error().message));
@@ -250,8 +255,8 @@ bool run(const Options &options, const qv::test::XDisplay &display)
             return fail("the pictures could not be saved");
     }
 
-    std::printf("\n%d pictures at %d fps, %u threads\n", options.frames, bench::kShareFrameRate,
-                std::thread::hardware_concurrency());
+    std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads\n", options.frames,
+                bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency());
     const bench::ShareRoad road {
         QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"), QSize(),
         false, nullptr};
