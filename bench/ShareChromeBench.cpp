@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,6 +124,113 @@ double changed(const qv::VideoFrame &a, const qv::VideoFrame &b)
     return double(differing) / (double(a.width()) * a.height());
 }
 
+// In the joined room: a colleague comes in, the display is shared with the chrome up, and the
+// share road is measured.
+bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv::capture::ScreenCapturer &screen,
+                   const qv::capture::CaptureDisplay &shared, livekit::Hub &hub, MeetingNativeRoomViewController &room,
+                   livekit::Room &colleague)
+{
+    if (!waitUntil([&] { return room.model().clock().timersRunning(); }, 30s))
+        return fail("the room was not joined");
+
+    // A colleague whose camera counts as on, so that the videos panel shows.
+    bool joined = false;
+    colleague.connect(
+        hub.url(),
+        hub.issueToken({QStringLiteral("1002"), QStringLiteral("同事"), QStringLiteral("{\"camOn\":true}")}).value(),
+        std::nullopt, [&](qv::Result<void> outcome) { joined = outcome.ok(); });
+    if (!waitUntil([&] { return joined && room.model().roster().cameraParticipants().size() == 1; }, 30s))
+        return fail("the colleague did not come in");
+
+    MeetingRoomSharePart &share = room.share();
+    share.startShare({MeetingScreenSource::Kind::display, shared.id, QStringLiteral("整个屏幕(主显示器)")});
+    if (!waitUntil(
+            [&] { return share.shareBar() && share.shareVideosWindow() && share.shareVideosWindow()->isVisible(); },
+            30s))
+        return fail("the share bar or the videos panel did not come up");
+    if (const auto &track = room.model().engine().screenShare().track())
+        track->stop();
+    share.onShareBarMessages(); // the side panel in its window above the bar
+    share.startAnnotation();
+    if (!share.annotating() || !share.annotService()->overlay())
+        return fail("annotation did not start");
+    QWidget &overlay = *share.annotService()->overlay();
+    drawStroke(overlay, {{300, 250}, {700, 420}, {1100, 300}, {1500, 520}});
+    drawStroke(overlay, {{400, 700}, {800, 640}, {1200, 760}});
+    drawStroke(overlay, {{1600, 150}, {1650, 450}, {1580, 800}});
+    // A bullet comment flies over the live overlay every 0.7 s while the main thread draws the
+    // chrome; the measure runs on a thread of its own, as the share's capture does.
+    if (!room.model().danmakuOn())
+        room.model().chat().toggleDanmaku();
+    QTimer comments;
+    int sent = 0;
+    comments.callOnTimeout([&] { room.model().chat().sendChat(QStringLiteral("第 %1 条弹幕").arg(++sent)); });
+    comments.start(700);
+    waitUntil([] { return false; }, 1500ms); // the windows are drawn and composited
+    std::printf("The meeting share's windows on %s:\n", qPrintable(display.name()));
+    listChrome();
+
+    // The display share's filter as the room library builds it from the meeting's options.
+    const auto profile = MeetingNativeRoomShare::profileFor(room.model().roster().onlineCount());
+    const livekit::ScreenShareCaptureOptions capture =
+        MeetingNativeLiveKitOptions::displayShareCaptureOptions(shared.frame.size(), profile);
+    qv::capture::ContentFilter filter;
+    filter.area = shared.frame;
+    filter.excludeCurrentProcess = !capture.includeCurrentApplication;
+    filter.excludedWindowIds = capture.excludedWindowIds;
+
+    // The moving desktop shows in the composited picture.
+    auto first = screen.grab(filter, shared.frame.size(), true);
+    waitUntil([] { return false; }, 100ms);
+    auto second = screen.grab(filter, shared.frame.size(), true);
+    if (!first || !second)
+        return fail("the composited grab failed");
+    if (!options.pictures.isEmpty()) {
+        const QImage image(second->plane(0).data(), second->width(), second->height(), second->stride(0),
+                           QImage::Format_RGB32);
+        const QString screenPicture = QDir(options.pictures).filePath(QStringLiteral("screen.png"));
+        const QStringList grabOne {QStringLiteral("-loglevel"),
+                                   QStringLiteral("error"),
+                                   QStringLiteral("-y"),
+                                   QStringLiteral("-f"),
+                                   QStringLiteral("x11grab"),
+                                   QStringLiteral("-video_size"),
+                                   QStringLiteral("%1x%2").arg(shared.frame.width()).arg(shared.frame.height()),
+                                   QStringLiteral("-i"),
+                                   display.name() + QStringLiteral("+0,0"),
+                                   QStringLiteral("-frames:v"),
+                                   QStringLiteral("1"),
+                                   screenPicture};
+        if (!QDir().mkpath(options.pictures) ||
+            !image.save(QDir(options.pictures).filePath(QStringLiteral("composited.png"))) ||
+            QProcess::execute(options.ffmpeg, grabOne) != 0)
+            return fail("the pictures could not be saved");
+    }
+
+    const double moved = changed(*first, *second);
+    std::printf("Two composited pictures 100 ms apart differ in %.1f%% of their pixels\n", moved * 100);
+    if (moved < 0.01)
+        return fail("the composited picture does not move");
+
+    std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads\n", options.frames,
+                bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency());
+    const bench::ShareRoad road {
+        QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"), QSize(),
+        false, nullptr};
+    std::atomic<bool> finished {false};
+    bool reported = false;
+    std::thread measure([&] {
+        reported = bench::reportShareRoad(road, screen, filter, options.ffmpeg, display.name(), shared.frame.size(),
+                                          options.frames);
+        finished = true;
+    });
+    waitUntil([&] { return finished.load(); }, 30min);
+    measure.join();
+    comments.stop();
+    std::printf("%d bullet comments were sent meanwhile\n", sent);
+    return reported;
+}
+
 bool run(const Options &options, const qv::test::XDisplay &display)
 {
     bench::MovingDesktop moving(display.name(), std::chrono::milliseconds(options.repaintMs),
@@ -171,113 +279,17 @@ bool run(const Options &options, const qv::test::XDisplay &display)
         QStringLiteral("account-token"), QStringLiteral("主持人"), MeetingNativeVirtualBackground::off, false, false);
     window.showWindow();
     MeetingNativeRoomViewController &room = window.roomViewController();
-    if (!waitUntil([&] { return room.model().clock().timersRunning(); }, 30s))
-        return fail("the room was not joined");
-
-    // A colleague whose camera counts as on, so that the videos panel shows.
     const auto colleague = livekit::Room::create();
-    bool joined = false;
-    colleague->connect(
-        (*hub)->url(),
-        (*hub)
-            ->issueToken({QStringLiteral("1002"), QStringLiteral("同事"), QStringLiteral("{\"camOn\":true}")})
-            .value(),
-        std::nullopt, [&](qv::Result<void> outcome) { joined = outcome.ok(); });
-    if (!waitUntil([&] { return joined && room.model().roster().cameraParticipants().size() == 1; }, 30s))
-        return fail("the colleague did not come in");
-
-    MeetingRoomSharePart &share = room.share();
-    share.startShare({MeetingScreenSource::Kind::display, shared.id, QStringLiteral("整个屏幕(主显示器)")});
-    if (!waitUntil(
-            [&] { return share.shareBar() && share.shareVideosWindow() && share.shareVideosWindow()->isVisible(); },
-            30s))
-        return fail("the share bar or the videos panel did not come up");
-    if (const auto &track = room.model().engine().screenShare().track())
-        track->stop();
-    share.onShareBarMessages(); // the side panel in its window above the bar
-    share.startAnnotation();
-    if (!share.annotating() || !share.annotService()->overlay())
-        return fail("annotation did not start");
-    QWidget &overlay = *share.annotService()->overlay();
-    drawStroke(overlay, {{300, 250}, {700, 420}, {1100, 300}, {1500, 520}});
-    drawStroke(overlay, {{400, 700}, {800, 640}, {1200, 760}});
-    drawStroke(overlay, {{1600, 150}, {1650, 450}, {1580, 800}});
-    // A bullet comment flies over the live overlay every 0.7 s while the main thread draws the
-    // chrome; the measure runs on a thread of its own, as the share's capture does.
-    if (!room.model().danmakuOn())
-        room.model().chat().toggleDanmaku();
-    QTimer comments;
-    int sent = 0;
-    comments.callOnTimeout([&] { room.model().chat().sendChat(QStringLiteral("第 %1 条弹幕").arg(++sent)); });
-    comments.start(700);
-    waitUntil([] { return false; }, 1500ms); // the windows are drawn and composited
-    std::printf("The meeting share's windows on %s:\n", qPrintable(display.name()));
-    listChrome();
-
-    // The display share's filter as the room library builds it from the meeting's options.
-    const auto profile = MeetingNativeRoomShare::profileFor(room.model().roster().onlineCount());
-    const livekit::ScreenShareCaptureOptions capture =
-        MeetingNativeLiveKitOptions::displayShareCaptureOptions(shared.frame.size(), profile);
-    qv::capture::ContentFilter filter;
-    filter.area = shared.frame;
-    filter.excludeCurrentProcess = !capture.includeCurrentApplication;
-    filter.excludedWindowIds = capture.excludedWindowIds;
-
-    // The moving desktop shows in the composited picture.
-    auto first = screen->grab(filter, shared.frame.size(), true);
-    waitUntil([] { return false; }, 100ms);
-    auto second = screen->grab(filter, shared.frame.size(), true);
-    if (!first || !second)
-        return fail("the composited grab failed");
-    const double moved = changed(*first, *second);
-    std::printf("Two composited pictures 100 ms apart differ in %.1f%% of their pixels\n", moved * 100);
-    if (moved < 0.01)
-        return fail("the composited picture does not move");
-    if (!options.pictures.isEmpty()) {
-        const QImage image(second->plane(0).data(), second->width(), second->height(), second->stride(0),
-                           QImage::Format_RGB32);
-        const QString screenPicture = QDir(options.pictures).filePath(QStringLiteral("screen.png"));
-        const QStringList grabOne {QStringLiteral("-loglevel"),
-                                   QStringLiteral("error"),
-                                   QStringLiteral("-y"),
-                                   QStringLiteral("-f"),
-                                   QStringLiteral("x11grab"),
-                                   QStringLiteral("-video_size"),
-                                   QStringLiteral("%1x%2").arg(shared.frame.width()).arg(shared.frame.height()),
-                                   QStringLiteral("-i"),
-                                   display.name() + QStringLiteral("+0,0"),
-                                   QStringLiteral("-frames:v"),
-                                   QStringLiteral("1"),
-                                   screenPicture};
-        if (!QDir().mkpath(options.pictures) ||
-            !image.save(QDir(options.pictures).filePath(QStringLiteral("composited.png"))) ||
-            QProcess::execute(options.ffmpeg, grabOne) != 0)
-            return fail("the pictures could not be saved");
-    }
-
-    std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads\n", options.frames,
-                bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency());
-    const bench::ShareRoad road {
-        QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"), QSize(),
-        false, nullptr};
-    std::atomic<bool> finished {false};
-    bool reported = false;
-    std::thread measure([&] {
-        reported = bench::reportShareRoad(road, *screen, filter, options.ffmpeg, display.name(), shared.frame.size(),
-                                          options.frames);
-        finished = true;
-    });
-    waitUntil([&] { return finished.load(); }, 30min);
-    measure.join();
-    comments.stop();
-    std::printf("%d bullet comments were sent meanwhile\n", sent);
-
-    share.onShareBarStop();
+    const bool measured = measureInRoom(options, display, *screen, shared, **hub, room, *colleague);
+    // Whatever happened, the rooms are left before the application goes, so that no queued
+    // completion holds the last reference to one.
+    room.share().onShareBarStop();
     colleague->disconnect();
     window.windowWillClose();
-    waitUntil([] { return false; }, 500ms);
+    waitUntil([&] { return room.model().connectionText() == QStringLiteral("连接已断开"); }, 10s);
+    waitUntil([] { return false; }, 200ms);
     livekit::setCaptureDevices(nullptr);
-    return reported;
+    return measured;
 }
 
 } // namespace
