@@ -10,10 +10,23 @@
 
 namespace bench {
 
-MovingDesktop::MovingDesktop(const QString &display, std::chrono::milliseconds repaint)
+MovingDesktop::MovingDesktop(const QString &display, std::chrono::milliseconds repaint, Surface surface)
     : repaint_(repaint)
 {
     connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    surface_ = screen->root;
+    if (surface == Surface::bottomWindow) {
+        surface_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, surface_, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, surface_);
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(connection_, surface_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        xcb_flush(connection_);
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -28,7 +41,7 @@ void MovingDesktop::run()
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     const xcb_gcontext_t gc = xcb_generate_id(connection_);
-    xcb_create_gc(connection_, gc, screen->root, 0, nullptr);
+    xcb_create_gc(connection_, gc, surface_, 0, nullptr);
     QElapsedTimer clock;
     clock.start();
     while (running_) {
@@ -38,13 +51,13 @@ void MovingDesktop::run()
         const std::uint32_t background = 0x203040 + (step % 64) * 0x010101;
         xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &background);
         const xcb_rectangle_t all {0, 0, screen->width_in_pixels, screen->height_in_pixels};
-        xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &all);
+        xcb_poly_fill_rectangle(connection_, surface_, gc, 1, &all);
         for (std::uint32_t box = 0; box < 12; ++box) {
             const std::uint32_t colour = (box * 0x3a5f17 + step * 0x0b0705) & 0xffffff;
             xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
             const xcb_rectangle_t r {std::int16_t((box * 151 + ms * 13 / 40) % 1700),
                                      std::int16_t((box * 89 + ms * 7 / 40) % 900), 220, 160};
-            xcb_poly_fill_rectangle(connection_, screen->root, gc, 1, &r);
+            xcb_poly_fill_rectangle(connection_, surface_, gc, 1, &r);
         }
         // A round trip: the paint is done before the pause starts.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));

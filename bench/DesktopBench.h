@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -19,10 +20,16 @@ namespace bench {
 // Moves coloured boxes over the root window of an X display, repainted every `repaint` with
 // positions that follow the clock, so every grab at up to that rate sees a new picture (an
 // unpaced grab of a slower desktop gets repeats, which encoders code almost for free); from a
-// thread of its own until destroyed.
+// thread of its own until destroyed. On `Surface::bottomWindow` it paints a screen-sized window of
+// its own, mapped under every other one and left alone by the window manager, instead of the
+// root: a grab that composites windows draws the root only from its background pixmap, and a
+// compositing manager paints over the root.
 class MovingDesktop {
 public:
-    explicit MovingDesktop(const QString &display, std::chrono::milliseconds repaint = std::chrono::milliseconds(40));
+    enum class Surface { root, bottomWindow };
+
+    explicit MovingDesktop(const QString &display, std::chrono::milliseconds repaint = std::chrono::milliseconds(40),
+                           Surface surface = Surface::root);
     ~MovingDesktop();
     MovingDesktop(const MovingDesktop &) = delete;
     MovingDesktop &operator=(const MovingDesktop &) = delete;
@@ -32,6 +39,7 @@ private:
 
     const std::chrono::milliseconds repaint_;
     xcb_connection_t *connection_ = nullptr;
+    std::uint32_t surface_ = 0; // the window painted
     std::atomic<bool> running_ {true};
     std::thread thread_;
 };

@@ -1,0 +1,153 @@
+#include "bench/ShareRoad.h"
+
+#include "bench/DesktopBench.h"
+#include "platform/codec/EncoderSelector.h"
+#include "sdk/ScreenShare/AdaptiveFrameRate.h"
+#include "sdk/ScreenShare/H265ScreenShareService.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <thread>
+
+namespace bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kH264Bitrate = 3'000'000;
+
+int bitrate(const ShareRoad &road, QSize size)
+{
+    return road.h265 ? H265ScreenShareService::averageBitRate(size.width(), size.height(), kShareFrameRate)
+                     : kH264Bitrate;
+}
+
+} // namespace
+
+QSize encodedSize(const ShareRoad &road, QSize display)
+{
+    if (!road.h265)
+        return display; // the room library publishes the display's own size
+    return H265ScreenShareService::fitSize(QSizeF(display), QSizeF(road.box)).toSize();
+}
+
+QStringList ffmpegEncoderOptions(const ShareRoad &road, QSize size)
+{
+    const QString rate = QString::number(bitrate(road, size));
+    QStringList options {QStringLiteral("-bf"),         QStringLiteral("0"),
+                         QStringLiteral("-b:v"),        rate,
+                         QStringLiteral("-maxrate"),    rate,
+                         QStringLiteral("-bufsize"),    rate,
+                         QStringLiteral("-tune"),       QStringLiteral("zerolatency"),
+                         QStringLiteral("-forced-idr"), QStringLiteral("1"),
+                         QStringLiteral("-threads"),    QString::number(qv::encoderThreadCount())};
+    if (road.h265)
+        options << QStringLiteral("-c:v") << QStringLiteral("libx265") << QStringLiteral("-g")
+                << QString::number(2 * kShareFrameRate) << QStringLiteral("-preset") << QStringLiteral("ultrafast")
+                << QStringLiteral("-x265-params") << QStringLiteral("log-level=error:") + road.x265Params;
+    else
+        options << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("3000")
+                << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-profile:v")
+                << QStringLiteral("baseline");
+    return options;
+}
+
+std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
+                                        const qv::capture::ContentFilter &filter, int frames, bool paced)
+{
+    const QSize size = encodedSize(road, filter.area.size());
+    qv::VideoEncoderConfig config;
+    config.width = size.width();
+    config.height = size.height();
+    config.frameRate = kShareFrameRate;
+    config.bitrateBps = bitrate(road, size);
+    std::unique_ptr<qv::VideoEncoderBackend> encoder;
+    if (road.h265) {
+        config.codec = qv::VideoCodec::H265;
+        config.keyframeInterval = 2 * kShareFrameRate;
+        qv::FfmpegEncoderSetup setup {"libx265", "ultrafast", false, false, road.x265Params};
+        auto opened = qv::FfmpegVideoEncoder::create(setup, config);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
+            return std::nullopt;
+        }
+        encoder = std::move(opened).value();
+    } else {
+        config.codec = qv::VideoCodec::H264;
+        auto opened = qv::EncoderSelector::open(config);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
+            return std::nullopt;
+        }
+        encoder = std::move(opened).value();
+    }
+    AdaptiveFrameRate governor(qv::SystemClock::shared(), 5, kShareFrameRate);
+
+    ShareTiming timing;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < frames; ++i) {
+        const double dueMs = i * kShareIntervalMs;
+        while (paced && double(clock.nsecsElapsed()) / 1e6 < dueMs)
+            std::this_thread::sleep_for(1ms);
+        const qint64 start = clock.nsecsElapsed();
+        auto grabbed = screen.grab(filter, size, true);
+        if (!grabbed) {
+            std::fprintf(stderr, "%s\n", qPrintable(grabbed.error().message));
+            return std::nullopt;
+        }
+        qv::VideoFrame frame = std::move(grabbed).value();
+        const qint64 grabbedAt = clock.nsecsElapsed();
+        if (road.h265) {
+            governor.sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0), 4);
+            governor.shouldEmit(); // every picture is encoded: the desktop moves all the time
+        }
+        frame.setTimestampUs(std::int64_t(i) * 1'000'000 / kShareFrameRate);
+        const qint64 sampledAt = clock.nsecsElapsed();
+        if (auto encoded = encoder->encode(frame); !encoded) {
+            std::fprintf(stderr, "%s\n", qPrintable(encoded.error().message));
+            return std::nullopt;
+        }
+        const qint64 end = clock.nsecsElapsed();
+        timing.total += double(end - start) / 1e6 / frames;
+        timing.grab += double(grabbedAt - start) / 1e6 / frames;
+        timing.governor += double(sampledAt - grabbedAt) / 1e6 / frames;
+        timing.encode += double(end - sampledAt) / 1e6 / frames;
+    }
+    return timing;
+}
+
+bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
+                     const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
+                     QSize displaySize, int frames)
+{
+    const QSize size = encodedSize(road, filter.area.size());
+    const QStringList encoderOptions = ffmpegEncoderOptions(road, size);
+    std::printf("\n%s: %dx%d\n  ffmpeg options: %s\n", qPrintable(road.label), size.width(), size.height(),
+                qPrintable(encoderOptions.join(QLatin1Char(' '))));
+    // ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop
+    // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture.
+    const auto ours = runShareRoad(road, screen, filter, frames, true);
+    const auto unpaced = runShareRoad(road, screen, filter, frames, false);
+    const auto theirs =
+        ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
+    const auto theirsPaced =
+        ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
+    if (!ours || !unpaced || !theirs || !theirsPaced)
+        return false;
+    std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, governor %.1f, conversion and encode "
+                "%.1f), %.2f of the 40 ms interval (target <= 0.4)\n",
+                ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs);
+    std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
+                unpaced->total, *theirs);
+    std::printf("  ours/ffmpeg back to back %.3f (target <= 1.1); paced ours/ffmpeg back to back %.3f\n",
+                unpaced->total / *theirs, ours->total / *theirs);
+    std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
+                "that %.3f\n",
+                *theirsPaced, ours->encode / *theirsPaced);
+    return true;
+}
+
+} // namespace bench

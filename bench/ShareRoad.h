@@ -1,0 +1,53 @@
+#pragma once
+
+// A screen-share road measured per picture: the display grab into an encoder, paced at 25 fps
+// or back to back, against `ffmpeg -f x11grab` with the same encoder and options.
+
+#include "platform/capture/ScreenCapturer.h"
+#include "platform/codec/FfmpegVideoEncoder.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace bench {
+
+constexpr int kShareFrameRate = 25;
+constexpr double kShareIntervalMs = 1000.0 / kShareFrameRate;
+
+// What encodes the pictures and how ffmpeg is told to do the same: the H.265 sender (libx265 at
+// the size that fits the display into `box`) or the LiveKit road (the room library's H.264
+// encoder at the display's size and 3 Mbit/s).
+struct ShareRoad {
+    QString label;
+    QSize box;
+    bool h265 = true;
+    const char *x265Params = qv::FfmpegEncoderSetup {}.x265Params;
+};
+
+QSize encodedSize(const ShareRoad &road, QSize display);
+QStringList ffmpegEncoderOptions(const ShareRoad &road, QSize size);
+
+// Milliseconds per picture, in all and by step.
+struct ShareTiming {
+    double total = 0;
+    double grab = 0;
+    double governor = 0;
+    double encode = 0; // the conversion to 4:2:0 and the encoder
+};
+
+// Per picture: the grab of `filter` (scaled to the encoded size), sample and gate (H.265),
+// conversion and encode; paced at 25 fps as in a share (the pacing not counted), or back to back
+// as ffmpeg runs. Absent, with the reason on standard error, when a step fails.
+std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
+                                        const qv::capture::ContentFilter &filter, int frames, bool paced);
+
+// Prints the road's ffmpeg options, then ours paced and back to back against ffmpeg grabbing
+// `display` (of `displaySize`) back to back and paced. False when a run failed.
+bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
+                     const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
+                     QSize displaySize, int frames);
+
+} // namespace bench
