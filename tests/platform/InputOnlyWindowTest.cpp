@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <xcb/xcb.h>
 
 namespace qv::window {
@@ -49,12 +50,7 @@ TEST(InputOnlyWindowProbe, DISABLED_Serve)
     QPointer<InputOnlyWindow> input;
     const auto report = [&] {
         test::waitUntil([&] { return target.isExposed(); }, 10s);
-        say(QStringLiteral("ready %1 %2 %3 %4,%5")
-                .arg(++reports)
-                .arg(input ? input->id() : 0)
-                .arg(target.winId())
-                .arg(target.x())
-                .arg(target.y()));
+        say(QStringLiteral("ready %1 %2 %3").arg(++reports).arg(input ? input->id() : 0).arg(target.winId()));
     };
     input = new InputOnlyWindow(target, [&](QMouseEvent &event) {
         say(QStringLiteral("mouse %1 %2 %3 %4 %5")
@@ -98,7 +94,8 @@ struct Placed {
     int stackIndex = -1;
 };
 
-class InputOnlyWindowTest : public ::testing::Test {
+// On a display at Qt's device pixel ratio 1 and 2.
+class InputOnlyWindowTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
@@ -146,19 +143,16 @@ protected:
         return out;
     }
 
-    // The ids and the window's place in the probe's `count`th report.
+    // The ids in the probe's `count`th report.
     struct Ready {
         xcb_window_t input = XCB_NONE, target = XCB_NONE;
-        QPoint at;
     };
     std::optional<Ready> ready(ChildProcess &probe, int count) const
     {
-        const auto line = probe.waitForLine(
-            QRegularExpression(QStringLiteral("^ready %1 (\\d+) (\\d+) (-?\\d+),(-?\\d+)$").arg(count)));
+        const auto line = probe.waitForLine(QRegularExpression(QStringLiteral("^ready %1 (\\d+) (\\d+)$").arg(count)));
         if (!line)
             return std::nullopt;
-        return Ready {line->captured(1).toUInt(), line->captured(2).toUInt(),
-                      QPoint(line->captured(3).toInt(), line->captured(4).toInt())};
+        return Ready {line->captured(1).toUInt(), line->captured(2).toUInt()};
     }
 
     // The input-only window lies exactly over the target's content, directly under its frame.
@@ -191,11 +185,13 @@ protected:
     xcb_window_t root = XCB_NONE;
 };
 
-TEST_F(InputOnlyWindowTest, CoversTheWindowUnderItsFrameHandsOnThePointerAndFollowsTheWindow)
+TEST_P(InputOnlyWindowTest, CoversTheWindowUnderItsFrameHandsOnThePointerAndFollowsTheWindow)
 {
+    const int scale = GetParam();
+    QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     ChildProcess probe(QCoreApplication::applicationFilePath(),
-                       test::probeArguments(QStringLiteral("InputOnlyWindowProbe.DISABLED_Serve")),
-                       display.environment(QProcessEnvironment::systemEnvironment()));
+                       test::probeArguments(QStringLiteral("InputOnlyWindowProbe.DISABLED_Serve")), environment);
     const auto first = ready(probe, 1);
     ASSERT_TRUE(first) << probe.output().toStdString();
     ASSERT_NE(first->input, 0u);
@@ -227,7 +223,8 @@ TEST_F(InputOnlyWindowTest, CoversTheWindowUnderItsFrameHandsOnThePointerAndFoll
     xcb_flush(connection);
 
     // A stroke in the window's points, with the left button held from the press to the release.
-    ASSERT_TRUE(stroke(first->at + QPoint(50, 40), first->at + QPoint(150, 60)));
+    const QPoint firstAt = placed(first->target)->geometry.topLeft();
+    ASSERT_TRUE(stroke(firstAt + QPoint(50, 40) * scale, firstAt + QPoint(150, 60) * scale));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^hidden$")))) << probe.output().toStdString();
     const QStringList mouse = test::linesStartingWith(probe.output(), QStringLiteral("mouse "));
     ASSERT_GE(mouse.size(), 3) << probe.output().toStdString();
@@ -253,11 +250,15 @@ TEST_F(InputOnlyWindowTest, CoversTheWindowUnderItsFrameHandsOnThePointerAndFoll
     expectOver(*second);
 
     // Gone with the object.
-    ASSERT_TRUE(stroke(second->at + QPoint(100, 80), second->at + QPoint(120, 80)));
+    const QPoint secondAt = placed(second->target)->geometry.topLeft();
+    ASSERT_TRUE(stroke(secondAt + QPoint(100, 80) * scale, secondAt + QPoint(120, 80) * scale));
     ASSERT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^gone$")))) << probe.output().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return !placed(second->input); })) << "the X window is destroyed";
     EXPECT_EQ(probe.waitForExit(), 0) << probe.output().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, InputOnlyWindowTest, ::testing::Values(1, 2),
+                         [](const auto &info) { return "Ratio" + std::to_string(info.param); });
 
 } // namespace
 } // namespace qv::window
