@@ -81,6 +81,7 @@ struct InputOnlyWindow::State {
     {}
     ~State()
     {
+        notifier.reset(); // before its socket closes
         if (connection)
             xcb_disconnect(connection); // the server destroys the window with its connection
     }
@@ -192,6 +193,9 @@ struct InputOnlyWindow::State {
             handle(*event);
             std::free(event);
         }
+        // A lost display leaves the socket readable for good.
+        if (xcb_connection_has_error(connection))
+            notifier->setEnabled(false);
         draining = false;
     }
 };

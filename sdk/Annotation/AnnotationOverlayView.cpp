@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -822,6 +823,45 @@ QRegion AnnotationOverlayView::shapeRegion(const AnnotationShape &shape, double 
     return region;
 }
 
+QRegion AnnotationOverlayView::paintedRegion(const AnnotationObject &object, const QRect &box, const QRectF &r) const
+{
+    if (box.isEmpty())
+        return {};
+    // Painted as the view paints it, into an image of the box alone: the pixels it touches.
+    QImage image(box.size(), QImage::Format_Alpha8);
+    image.fill(0);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
+    drawObject(painter, object, r);
+    painter.end();
+    std::vector<QRect> runs; // one row each, sorted as QRegion::setRects wants them
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width();) {
+            if (!line[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && line[x])
+                ++x;
+            // A pixel more on each side: text on an opaque window may be drawn a little wider
+            // (subpixel antialiasing).
+            runs.emplace_back(box.x() + start - 1, box.y() + y, x - start + 2, 1);
+        }
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (runs[i].y() == runs[i - 1].y() && runs[i].left() <= runs[i - 1].right() + 1) {
+            runs[i].setLeft(runs[i - 1].left());
+            runs[i - 1] = QRect();
+        }
+    std::erase_if(runs, [](const QRect &run) { return run.isNull(); });
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    return region;
+}
+
 QRegion AnnotationOverlayView::drawnRegion() const
 {
     const QRectF r = displayRect();
@@ -845,7 +885,9 @@ QRegion AnnotationOverlayView::drawnRegion() const
             font.setPixelSize(std::max(1, int(std::lround(r.height() * text.fontSizeFraction))));
             const QRectF bounds = QFontMetricsF(font).boundingRect(
                 QRectF(mapped({text.x, text.y}, r), QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop, text.text);
-            region += bounds.adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin).toAlignedRect();
+            region += paintedRegion(
+                object,
+                bounds.adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin).toAlignedRect() & rect(), r);
         }
     }
     if (drawingPen_ && !inProgressPts_.empty()) {

@@ -149,6 +149,8 @@ private:
     void drawObject(QPainter &painter, const AnnotationObject &object, const QRectF &r) const;
     void drawShape(QPainter &painter, const AnnotationShape &shape, double width, const QRectF &r) const;
     QRegion shapeRegion(const AnnotationShape &shape, double width, const QRectF &r) const;
+    // The pixels of `box` (view coordinates) that drawing `object` touches, and a pixel beside them.
+    QRegion paintedRegion(const AnnotationObject &object, const QRect &box, const QRectF &r) const;
     void drawInkStroke(QPainter &painter, const std::vector<InkPoint> &samples, const QColor &color, double baseWidth,
                        const QRectF &r) const;
     void drawLaserTrail(QPainter &painter, const std::vector<QPointF> &path, const QColor &color, double alpha,

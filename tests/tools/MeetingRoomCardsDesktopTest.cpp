@@ -614,6 +614,32 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     const QImage again(shots() + QLatin1Char('/') + againShot);
     const QRect secondBand(shared.x() + 150, secondY - 10, shared.width() - 300, 20);
     EXPECT_GT(pixelsNear(again, secondBand, pen), (shared.width() - 300) * 3) << "the pen draws again";
+    // The text tool: a click opens the field where it lands, typed text and Return leave black text
+    // there, on the screen and in the picture, and the click reaches no program.
+    clickIn(toolbar, centreIn(*row.toolChips()[4], row));
+    pause(800ms);
+    const QPoint textAt(shared.x() + 200, shared.y() + shared.height() * 3 / 4);
+    clickAt(textAt);
+    pause(600ms);
+    run({QStringLiteral("type"), QStringLiteral("WWWW")});
+    key(QStringLiteral("Return"));
+    pause(1500ms);
+    const QString textShot = QStringLiteral("ShareHostText") + suffix() + QStringLiteral(".png");
+    shot(textShot);
+    const QRect textBand(textAt, QSize(120, 30));
+    const QImage textScreen(shots() + QLatin1Char('/') + textShot);
+    EXPECT_GT(pixelsNear(textScreen, textBand, Qt::black), 60) << "the text on the screen";
+    EXPECT_GT(pixelsNear(textScreen, textBand, Qt::blue), textBand.width() * textBand.height() / 3)
+        << "the window shows around the letters";
+    const int textFrames = watched->count();
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= textFrames + 5; }, 30s));
+    const QImage withText = watched->image();
+    const QPoint inPicture((textAt - framed->topLeft()) * scale);
+    const QRect textInPicture(inPicture, QSize(120, 30) * scale);
+    EXPECT_GT(pixelsNear(withText, textInPicture, Qt::black), int(60 * scale * scale)) << "the text in the picture";
+    EXPECT_GT(pixelsNear(withText, textInPicture, Qt::blue), textInPicture.width() * textInPicture.height() / 3)
+        << "the window shows around the letters in the picture";
+    EXPECT_EQ(presses(), 1) << "the text tool's click reaches no program";
 
     // The chrome is on every desktop: a switch to the next one leaves the bar on the screen (the
     // annotation windows wait there for the shared window, left on the first desktop). openbox keeps

@@ -211,7 +211,7 @@ TEST(AnnotationOverlayDrawing, SelectionFrameOfATextLiesAboveItsAnchorDashed)
 }
 
 // A window shaped to what the view draws shows all of it: every painted pixel lies in the drawn
-// region, and for strokes the region follows them instead of covering their whole box.
+// region, and for strokes and texts the region follows them instead of covering their whole box.
 TEST(AnnotationOverlayDrawing, TheDrawnRegionHoldsEveryPaintedPixelAndHugsSlantedStrokes)
 {
     struct Scene {
@@ -240,6 +240,11 @@ TEST(AnnotationOverlayDrawing, TheDrawnRegionHoldsEveryPaintedPixelAndHugsSlante
                                 AnnotationShape {"e", "ellipse", 0.5, 0.1, 0.9, 0.5, Qt::red, 0.02},
                                 AnnotationShape {"l", "line", 0.1, 0.9, 0.9, 0.6, Qt::red, 0.01},
                                 arrow(0.2, 0.5, 0.6, 0.8, 0.01)};
+         },
+         true},
+        {"text, to its letters",
+         [](OverlayHarness &h) {
+             h.view->objects = {AnnotationText {"t", 0.2, 0.4, QStringLiteral("-  .  -  .  -"), 0.08, Qt::black}};
          },
          true},
         {"text and its selection",
