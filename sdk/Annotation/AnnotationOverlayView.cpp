@@ -4,6 +4,8 @@
 #include "platform/base/Executor.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -760,6 +762,174 @@ std::optional<QRectF> AnnotationOverlayView::boundingBox(const AnnotationObject 
         return QRectF(mapped({shape->x1, shape->y1}, r), mapped({shape->x2, shape->y2}, r)).normalized();
     const auto &text = std::get<AnnotationText>(object);
     return QRectF(mapped({text.x, text.y - 0.04}, r), mapped({text.x + 0.2, text.y}, r));
+}
+
+namespace {
+
+// Antialiased edges reach a pixel or so past a shape's geometry.
+constexpr double kDrawnMargin = 1;
+
+// The rectangles that cover the line from `a` to `b` painted `half` wide on each side: cut into
+// pieces a few widths long, so that a slanted line is not covered by its whole box.
+void addLine(QRegion &region, QPointF a, QPointF b, double half)
+{
+    half += kDrawnMargin;
+    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    const int pieces = std::clamp(int(std::ceil(length / std::max(8.0, 2 * half))), 1, 1000);
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF from = a + (b - a) * (double(i) / pieces), to = a + (b - a) * (double(i + 1) / pieces);
+        region += QRectF(from, to).normalized().adjusted(-half, -half, half, half).toAlignedRect();
+    }
+}
+
+void addPath(QRegion &region, const std::vector<QPointF> &points, double half)
+{
+    if (points.size() == 1)
+        addLine(region, points.front(), points.front(), half);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        addLine(region, points[i - 1], points[i], half);
+}
+
+} // namespace
+
+QRegion AnnotationOverlayView::shapeRegion(const AnnotationShape &shape, double width, const QRectF &r) const
+{
+    const QPointF p1 = mapped({shape.x1, shape.y1}, r), p2 = mapped({shape.x2, shape.y2}, r);
+    // A miter join reaches past the corner by half the width times the square root of two.
+    const double half = std::max(1.0, width) * 0.75;
+    QRegion region;
+    const QRectF box = QRectF(p1, p2).normalized();
+    if (shape.kind == QLatin1String("rect")) {
+        addPath(region, {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft(), box.topLeft()}, half);
+    } else if (shape.kind == QLatin1String("ellipse")) {
+        std::vector<QPointF> outline;
+        constexpr int kSides = 64;
+        for (int i = 0; i <= kSides; ++i) {
+            const double angle = 2 * M_PI * i / kSides;
+            outline.push_back(box.center() +
+                              QPointF(std::cos(angle) * box.width() / 2, std::sin(angle) * box.height() / 2));
+        }
+        // The polygon's sides cut inside the curve by at most this much.
+        addPath(region, outline, half + std::max(box.width(), box.height()) * (1 - std::cos(M_PI / kSides)) / 2);
+    } else if (shape.kind == QLatin1String("line") || shape.kind == QLatin1String("arrow")) {
+        addLine(region, p1, p2, half);
+        if (shape.kind == QLatin1String("arrow")) {
+            const double theta = std::atan2(p2.y() - p1.y(), p2.x() - p1.x());
+            const double h = 3 * std::max(10.0, width);
+            for (const double side : {-M_PI / 6, M_PI / 6})
+                addLine(region, p2, p2 - h * QPointF(std::cos(theta + side), std::sin(theta + side)), half);
+        }
+    }
+    return region;
+}
+
+QRegion AnnotationOverlayView::paintedRegion(const AnnotationObject &object, const QRect &box, const QRectF &r) const
+{
+    if (box.isEmpty())
+        return {};
+    // Painted as the view paints it, into an image of the box alone: the pixels it touches.
+    QImage image(box.size(), QImage::Format_Alpha8);
+    image.fill(0);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
+    drawObject(painter, object, r);
+    painter.end();
+    std::vector<QRect> runs; // one row each, sorted as QRegion::setRects wants them
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width();) {
+            if (!line[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && line[x])
+                ++x;
+            // A pixel more on each side: text on an opaque window may be drawn a little wider
+            // (subpixel antialiasing).
+            runs.emplace_back(box.x() + start - 1, box.y() + y, x - start + 2, 1);
+        }
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (runs[i].y() == runs[i - 1].y() && runs[i].left() <= runs[i - 1].right() + 1) {
+            runs[i].setLeft(runs[i - 1].left());
+            runs[i - 1] = QRect();
+        }
+    std::erase_if(runs, [](const QRect &run) { return run.isNull(); });
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    return region;
+}
+
+QRegion AnnotationOverlayView::drawnRegion() const
+{
+    const QRectF r = displayRect();
+    QRegion region;
+    const auto inView = [&](const std::vector<QPointF> &normalised) {
+        std::vector<QPointF> points;
+        points.reserve(normalised.size());
+        for (const QPointF &n : normalised)
+            points.push_back(mapped(n, r));
+        return points;
+    };
+    for (const AnnotationObject &object : objects) {
+        if (const auto *pen = std::get_if<AnnotationPen>(&object)) {
+            if (pen->points.size() >= 2)
+                addPath(region, inView(pen->points), std::max(1.0, r.width() * pen->widthFraction) / 2);
+        } else if (const auto *shape = std::get_if<AnnotationShape>(&object)) {
+            region += shapeRegion(*shape, r.width() * shape->widthFraction, r);
+        } else {
+            const auto &text = std::get<AnnotationText>(object);
+            QFont font = this->font();
+            font.setPixelSize(std::max(1, int(std::lround(r.height() * text.fontSizeFraction))));
+            const QRectF bounds = QFontMetricsF(font).boundingRect(
+                QRectF(mapped({text.x, text.y}, r), QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop, text.text);
+            region += paintedRegion(
+                object,
+                bounds.adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin).toAlignedRect() & rect(), r);
+        }
+    }
+    if (drawingPen_ && !inProgressPts_.empty()) {
+        std::vector<QPointF> points;
+        for (const InkPoint &sample : inProgressPts_)
+            points.push_back(sample.p);
+        // The widest a sample is drawn, at full pressure.
+        addPath(region, inView(points), std::max(1.0, r.width() * strokeWidth) * 0.85);
+    }
+    if (drawingShape_ && shapeAnchor_ && shapeEnd_) {
+        const AnnotationShape preview {QString(),      shapeKind(currentTool), shapeAnchor_->x(), shapeAnchor_->y(),
+                                       shapeEnd_->x(), shapeEnd_->y(),         strokeColor,       strokeWidth};
+        region += shapeRegion(preview, r.width() * strokeWidth, r);
+    }
+    if (selectedId_) {
+        const auto it = std::find_if(objects.begin(), objects.end(),
+                                     [&](const AnnotationObject &o) { return annotationObjectId(o) == *selectedId_; });
+        if (it != objects.end())
+            if (const auto frame = boundingBox(*it, r))
+                addPath(
+                    region,
+                    {frame->topLeft(), frame->topRight(), frame->bottomRight(), frame->bottomLeft(), frame->topLeft()},
+                    1);
+    }
+    const double laserHalf = std::max(2.0, r.width() * strokeWidth) / 2;
+    const auto addLaser = [&](const std::vector<QPointF> &path) {
+        const std::size_t first = path.size() > 12 ? path.size() - 12 : 0;
+        if (path.size() >= 2)
+            addPath(region, inView({path.begin() + std::ptrdiff_t(first), path.end()}), laserHalf);
+    };
+    if (laserActive_)
+        addLaser(laserPath_);
+    if (remoteLaser_)
+        addLaser(remoteLaser_->path);
+    if (penInProximity_ && penHoverPoint_ && currentTool != AnnotationTool::pointer) {
+        const QPointF c = window() ? mapFrom(window(), *penHoverPoint_) : *penHoverPoint_;
+        const double d = std::max(2.4 * r.width() * strokeWidth, penCursorSize);
+        addLine(region, c, c, d / 2 + 1);
+    }
+    if (textField_ && textField_->isVisibleTo(this))
+        region += textField_->geometry();
+    return region & rect();
 }
 
 void AnnotationOverlayView::paintEvent(QPaintEvent *)

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
@@ -91,6 +92,9 @@ public:
     static AnnotationObject movedObject(const AnnotationObject &object, double dx, double dy);
     static std::vector<QPointF> smoothedSamples(const std::vector<QPointF> &points, int subdivisions);
     std::optional<QRectF> boundingBox(const AnnotationObject &object, const QRectF &r) const;
+    // Where the view paints now (view coordinates) and a little around it for the antialiased
+    // edges, in pieces that follow slanted strokes: for a window shaped to what it draws.
+    QRegion drawnRegion() const;
 
     // Tuning of the input rules: seconds, points.
     static constexpr double tabletDedupWindow = 0.4;
@@ -144,6 +148,9 @@ private:
 
     void drawObject(QPainter &painter, const AnnotationObject &object, const QRectF &r) const;
     void drawShape(QPainter &painter, const AnnotationShape &shape, double width, const QRectF &r) const;
+    QRegion shapeRegion(const AnnotationShape &shape, double width, const QRectF &r) const;
+    // The pixels of `box` (view coordinates) that drawing `object` touches, and a pixel beside them.
+    QRegion paintedRegion(const AnnotationObject &object, const QRect &box, const QRectF &r) const;
     void drawInkStroke(QPainter &painter, const std::vector<InkPoint> &samples, const QColor &color, double baseWidth,
                        const QRectF &r) const;
     void drawLaserTrail(QPainter &painter, const std::vector<QPointF> &path, const QColor &color, double alpha,

@@ -566,24 +566,19 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     const QRect besideInside = beside.adjusted(20, 20, -20, -20);
     EXPECT_EQ(pixelsNear(screen, besideInside, Qt::green), besideInside.width() * besideInside.height())
         << "the live overlay covers nothing it does not draw";
-    // Without a compositing manager the overlays are not yet shaped to what they draw: the
-    // checks of what shows through them hold where one runs.
-    const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;
-    if (composited) {
-        const QRect underBar(int(picture.width() * 0.3), int(picture.height() * 0.93), int(picture.width() * 0.4),
-                             int(picture.height() * 0.04));
-        EXPECT_EQ(pixelsNear(picture, underBar, Qt::blue), underBar.width() * underBar.height())
-            << "the bar is not in the picture";
-        // On the screen the window shows through the live overlay and the annotation overlay, and so
-        // does it in the picture away from the stroke.
-        const QRect clearOnScreen(shared.x() + 40, shared.y() + 40, 300, 120);
-        EXPECT_EQ(pixelsNear(screen, clearOnScreen, Qt::blue), clearOnScreen.width() * clearOnScreen.height())
-            << "the window is seen under the overlays";
-        const QRect clearInPicture(int(picture.width() * 0.05), int(picture.height() * 0.1), int(picture.width() * 0.2),
-                                   int(picture.height() * 0.2));
-        EXPECT_EQ(pixelsNear(picture, clearInPicture, Qt::blue), clearInPicture.width() * clearInPicture.height())
-            << "the overlay's clear parts are clear in the picture";
-    }
+    const QRect underBar(int(picture.width() * 0.3), int(picture.height() * 0.93), int(picture.width() * 0.4),
+                         int(picture.height() * 0.04));
+    EXPECT_EQ(pixelsNear(picture, underBar, Qt::blue), underBar.width() * underBar.height())
+        << "the bar is not in the picture";
+    // On the screen the window shows through the live overlay and the annotation overlay, and so
+    // does it in the picture away from the stroke.
+    const QRect clearOnScreen(shared.x() + 40, shared.y() + 40, 300, 120);
+    EXPECT_EQ(pixelsNear(screen, clearOnScreen, Qt::blue), clearOnScreen.width() * clearOnScreen.height())
+        << "the window is seen under the overlays";
+    const QRect clearInPicture(int(picture.width() * 0.05), int(picture.height() * 0.1), int(picture.width() * 0.2),
+                               int(picture.height() * 0.2));
+    EXPECT_EQ(pixelsNear(picture, clearInPicture, Qt::blue), clearInPicture.width() * clearInPicture.height())
+        << "the overlay's clear parts are clear in the picture";
 
     // With the toolbar's pointer tool a click goes through the overlay to the shared program; with
     // the pen again it draws and reaches no program.
@@ -620,8 +615,33 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     EXPECT_EQ(presses(), 1) << "the pen's strokes reach no program";
     const QImage again(shots() + QLatin1Char('/') + againShot);
     const QRect secondBand(shared.x() + 150, secondY - 10, shared.width() - 300, 20);
-    if (composited)
-        EXPECT_GT(pixelsNear(again, secondBand, pen), (shared.width() - 300) * 3) << "the pen draws again";
+    EXPECT_GT(pixelsNear(again, secondBand, pen), (shared.width() - 300) * 3) << "the pen draws again";
+    // The text tool: a click opens the field where it lands, typed text and Return leave black text
+    // there, on the screen and in the picture, and the click reaches no program.
+    clickIn(toolbar, centreIn(*row.toolChips()[4], row));
+    pause(800ms);
+    const QPoint textAt(shared.x() + 200, shared.y() + shared.height() * 3 / 4);
+    clickAt(textAt);
+    pause(600ms);
+    run({QStringLiteral("type"), QStringLiteral("WWWW")});
+    key(QStringLiteral("Return"));
+    pause(1500ms);
+    const QString textShot = QStringLiteral("ShareHostText") + suffix() + QStringLiteral(".png");
+    shot(textShot);
+    const QRect textBand(textAt, QSize(120, 30));
+    const QImage textScreen(shots() + QLatin1Char('/') + textShot);
+    EXPECT_GT(pixelsNear(textScreen, textBand, Qt::black), 60) << "the text on the screen";
+    EXPECT_GT(pixelsNear(textScreen, textBand, Qt::blue), textBand.width() * textBand.height() / 3)
+        << "the window shows around the letters";
+    const int textFrames = watched->count();
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= textFrames + 5; }, 30s));
+    const QImage withText = watched->image();
+    const QPoint inPicture((textAt - framed->topLeft()) * scale);
+    const QRect textInPicture(inPicture, QSize(120, 30) * scale);
+    EXPECT_GT(pixelsNear(withText, textInPicture, Qt::black), int(60 * scale * scale)) << "the text in the picture";
+    EXPECT_GT(pixelsNear(withText, textInPicture, Qt::blue), textInPicture.width() * textInPicture.height() / 3)
+        << "the window shows around the letters in the picture";
+    EXPECT_EQ(presses(), 1) << "the text tool's click reaches no program";
 
     // The chrome is on every desktop: a switch to the next one leaves the bar on the screen (the
     // annotation windows wait there for the shared window, left on the first desktop). openbox keeps

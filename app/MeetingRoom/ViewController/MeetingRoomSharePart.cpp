@@ -25,6 +25,7 @@
 #include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
 #include "platform/window/Translucency.h"
+#include "sdk/Annotation/AnnotationOverlayView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,9 +36,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +76,13 @@ protected:
 private:
     std::function<void()> onPress_;
 };
+
+// Shapes a window to `drawn` (window coordinates). An empty mask would be no mask at all: one
+// pixel outside the window stands for nothing.
+void shapeWindow(QWidget &window, const QRegion &drawn)
+{
+    window.setMask(drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn);
+}
 
 // Without a compositing manager a window's clear parts are opaque: the live overlay's window is
 // shaped to the layer's shown children (the bullet comments, the subtitles), so that it covers
@@ -119,12 +129,49 @@ private:
         for (const QWidget *child : layer_.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             if (child->isVisibleTo(&layer_))
                 drawn += child->geometry().translated(layer_.pos());
-        // An empty mask would be no mask at all: one pixel outside the window stands for nothing.
-        window_.setMask(drawn.isEmpty() ? QRegion(-1, -1, 1, 1) : drawn);
+        shapeWindow(window_, drawn);
     }
 
     QWidget &window_;
     QWidget &layer_;
+};
+
+// Without a compositing manager the annotation overlay's window is shaped to what its view paints
+// (strokes, texts, the open text field), brought up to date before each repaint of the window, so
+// that it covers nothing else on the screen nor in the picture. Goes with the view.
+class ShapeToDrawn final : public QObject {
+public:
+    ShapeToDrawn(QWidget &window, AnnotationOverlayView &view)
+        : QObject(&view)
+        , window_(window)
+        , view_(view)
+    {
+        window.installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // The window's repaint is clipped to its shape: the shape grows first.
+        if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QRegion drawn = view_.drawnRegion().translated(view_.pos());
+        if (applied_ && drawn == *applied_)
+            return;
+        applied_ = drawn;
+        shapeWindow(window_, drawn);
+    }
+
+    QWidget &window_;
+    AnnotationOverlayView &view_;
+    std::optional<QRegion> applied_;
 };
 
 QString boolText(bool value)
@@ -758,10 +805,14 @@ void MeetingRoomSharePart::startAnnotation()
     overlay->setParent(window);
     window->setGeometry(target);
     overlay->setGeometry(0, 0, target.width(), target.height());
+    if (!qv::window::seeThroughWindows())
+        if (auto *view = qobject_cast<AnnotationOverlayView *>(overlay))
+            new ShapeToDrawn(*window, *view);
     overlay->show();
     window->show();
     window->lower();
     annotOverlayWindow_ = window;
+    refreshOverlayInput();
     // A press on a framed window raises it to the top of its layer, over the chrome that shares
     // the layer: each press sends the overlay back under it.
     new PressWatch(*overlay, [window = QPointer<QWidget>(window)] {
@@ -839,6 +890,30 @@ void MeetingRoomSharePart::setOverlayPassThrough(bool passThrough)
     // window, a layer below), so that the bar's and the toolbar's clicks stay theirs.
     if (!passThrough)
         window->lower();
+    refreshOverlayInput();
+}
+
+void MeetingRoomSharePart::refreshOverlayInput()
+{
+    QWidget *window = annotOverlayWindow_;
+    const bool wanted =
+        window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput) && !qv::window::seeThroughWindows();
+    // The one of the overlay's current native window; a new one is made with the window.
+    if (annotInput_ && (!wanted || annotInput_->parent() != window->windowHandle()))
+        delete annotInput_;
+    if (!wanted || annotInput_)
+        return;
+    QWidget *view = window->findChild<AnnotationOverlayView *>(QString(), Qt::FindDirectChildrenOnly);
+    annotInput_ =
+        new qv::window::InputOnlyWindow(*window->windowHandle(), [window = QPointer<QWidget>(window),
+                                                                  view = QPointer<QWidget>(view)](QMouseEvent &event) {
+            if (!window || !view)
+                return;
+            const QPointF at = view->mapFrom(window, event.position());
+            QMouseEvent moved(event.type(), at, at, event.globalPosition(), event.button(), event.buttons(),
+                              event.modifiers());
+            QCoreApplication::sendEvent(view, &moved);
+        });
 }
 
 void MeetingRoomSharePart::stopAnnotation()
@@ -846,6 +921,7 @@ void MeetingRoomSharePart::stopAnnotation()
     if (!annotating_ && !annotService_)
         return;
     annotating_ = false;
+    delete annotInput_;
     if (annotService_) {
         annotService_->stop();
         annotService_.reset();

@@ -6,6 +6,7 @@
 #include "app/MeetingRoom/MeetingShareWindows.h"
 #include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
 #include "app/Shared/AnnotationToolRow.h"
+#include "platform/window/InputOnlyWindow.h"
 #include "sdk/Annotation/ScreenAnnotationService.h"
 
 #include <QPointer>
@@ -168,6 +169,9 @@ private:
     qv::capture::ScreenCapturer &capturer();
     qv::window::PermissionGate &permissions();
     bool screenCaptureGranted();
+    // Without a compositing manager the overlay is shaped to its drawings: while it takes the
+    // mouse, an input-only window under it takes the mouse over the rest of its area for it.
+    void refreshOverlayInput();
 
     MeetingNativeRoomViewController &room_;
     Gates gates_;
@@ -190,5 +194,6 @@ private:
     QPointer<MeetingAnnotationOverlayWindow> annotOverlayWindow_;
     QPointer<MeetingAnnotationToolbarWindow> annotToolbarWindow_;
     QPointer<AnnotationToolRow> annotToolRow_;
+    QPointer<qv::window::InputOnlyWindow> annotInput_;
     bool annotating_ = false;
 };

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 using Quorvane::AnnotationTool;
 using qv::test::OverlayHarness;
@@ -205,6 +208,95 @@ TEST(AnnotationOverlayDrawing, SelectionFrameOfATextLiesAboveItsAnchorDashed)
     }
     EXPECT_NEAR(blue, 95, 8);
     EXPECT_NEAR(gaps, 95, 8);
+}
+
+// A window shaped to what the view draws shows all of it: every painted pixel lies in the drawn
+// region, and for strokes and texts the region follows them instead of covering their whole box.
+TEST(AnnotationOverlayDrawing, TheDrawnRegionHoldsEveryPaintedPixelAndHugsSlantedStrokes)
+{
+    struct Scene {
+        const char *name;
+        std::function<void(OverlayHarness &)> draw;
+        bool hugs; // the region is at most a few times what is painted
+    };
+    const std::vector<Scene> scenes {
+        {"nothing", [](OverlayHarness &) {}, false},
+        {"slanted pen",
+         [](OverlayHarness &h) {
+             h.view->objects = {AnnotationPen {"p", {{0.1, 0.1}, {0.5, 0.6}, {0.9, 0.9}}, Qt::red, 0.01}};
+         },
+         true},
+        {"pen in progress",
+         [](OverlayHarness &h) {
+             h.view->currentTool = AnnotationTool::pen;
+             h.press({100, 900});
+             for (int i = 1; i <= 16; ++i)
+                 h.drag({100.0 + 50 * i, 900.0 - 50 * i});
+         },
+         true},
+        {"shapes",
+         [](OverlayHarness &h) {
+             h.view->objects = {AnnotationShape {"r", "rect", 0.1, 0.1, 0.4, 0.3, Qt::red, 0.01},
+                                AnnotationShape {"e", "ellipse", 0.5, 0.1, 0.9, 0.5, Qt::red, 0.02},
+                                AnnotationShape {"l", "line", 0.1, 0.9, 0.9, 0.6, Qt::red, 0.01},
+                                arrow(0.2, 0.5, 0.6, 0.8, 0.01)};
+         },
+         true},
+        {"text, to its letters",
+         [](OverlayHarness &h) {
+             h.view->objects = {AnnotationText {"t", 0.2, 0.4, QStringLiteral("-  .  -  .  -"), 0.08, Qt::black}};
+         },
+         true},
+        {"text and its selection",
+         [](OverlayHarness &h) {
+             h.view->objects = {AnnotationText {"t", 0.3, 0.5, QStringLiteral("板书 Wg"), 0.06, Qt::black}};
+             AnnotationOverlayProbe::setSelected(*h.view, QStringLiteral("t"));
+         },
+         false},
+        {"laser",
+         [](OverlayHarness &h) {
+             h.view->currentTool = AnnotationTool::laser;
+             h.press({100, 100});
+             for (int i = 1; i < 20; ++i)
+                 h.drag({100.0 + 30 * i, 100.0 + 35 * i});
+         },
+         true},
+        {"remote laser",
+         [](OverlayHarness &h) {
+             h.view->showRemoteLaser({{0.1, 0.9}, {0.9, 0.1}}, Qt::blue, 1200);
+         },
+         true},
+        {"hover ring",
+         [](OverlayHarness &h) {
+             h.view->currentTool = AnnotationTool::pen;
+             h.proximity(true);
+             h.tablet(QEvent::TabletMove, {500, 500}, 0);
+         },
+         false},
+    };
+    for (const Scene &scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        OverlayHarness h;
+        scene.draw(h);
+        const QImage image = h.render();
+        const QRegion drawn = h.view->drawnRegion();
+        int painted = 0, outside = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > 0) {
+                    ++painted;
+                    outside += !drawn.contains(QPoint(x, y));
+                }
+        EXPECT_EQ(outside, 0) << "of " << painted << " painted pixels";
+        std::int64_t area = 0;
+        for (const QRect &r : drawn)
+            area += std::int64_t(r.width()) * r.height();
+        EXPECT_EQ(painted == 0, area == 0) << area;
+        if (scene.hugs) {
+            EXPECT_LT(area, 5 * std::int64_t(painted)) << "a region of " << area << " for " << painted << " pixels";
+        }
+        h.proximity(false);
+    }
 }
 
 // Every kind of mark on one canvas, for a reviewer to look at.
