@@ -643,6 +643,17 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
         << "the window shows around the letters in the picture";
     EXPECT_EQ(presses(), 1) << "the text tool's click reaches no program";
 
+    // Moved, the shared window takes the overlay along, and the overlay stays under the chrome: with
+    // a drawing tool chosen the bar's chat cell over the window opens the chat panel.
+    const QString sharedId = QString::number(windows.id(QStringLiteral("Shared")));
+    run({QStringLiteral("windowmove"), QStringLiteral("--sync"), sharedId, QString::number(shared.x() + 10),
+         QString::number(shared.y())});
+    ASSERT_TRUE(waitUntil([&] { return overlayCovers(sharedId); }, 10s)) << "the overlay follows the window";
+    pause(500ms);
+    clickIn(bar, barCell(4));
+    EXPECT_FALSE(window(QStringLiteral("会议聊天")).isEmpty()) << "the bar's click reaches the bar";
+    EXPECT_EQ(presses(), 1);
+
     // The chrome is on every desktop: a switch to the next one leaves the bar on the screen (the
     // annotation windows wait there for the shared window, left on the first desktop). openbox keeps
     // no sticky state of its own: the desktop number says it.

@@ -433,7 +433,7 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &pi
         const QSize pixels = pixelSize(frame->size(), scale);
         annotService_->onVideoSizeChanged(pixels.width(), pixels.height());
         annotOverlayWindow_->show();
-        annotOverlayWindow_->raise();
+        keepOverlayUnderChrome();
         if (annotToolbarWindow_) {
             annotToolbarWindow_->show();
             annotToolbarWindow_->raise();
@@ -810,17 +810,15 @@ void MeetingRoomSharePart::startAnnotation()
             new ShapeToDrawn(*window, *view);
     overlay->show();
     window->show();
-    window->lower();
     annotOverlayWindow_ = window;
+    keepOverlayUnderChrome();
     refreshOverlayInput();
-    // A press on a framed window raises it to the top of its layer, over the chrome that shares
-    // the layer: each press sends the overlay back under it.
-    new PressWatch(*overlay, [window = QPointer<QWidget>(window)] {
-        if (window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput))
-            window->lower();
+    const QPointer<MeetingNativeRoomViewController> room(&room_);
+    new PressWatch(*overlay, [room] {
+        if (room)
+            room->share().keepOverlayUnderChrome();
     });
 
-    const QPointer<MeetingNativeRoomViewController> room(&room_);
     ScreenAnnotationService *service = annotService_.get();
     auto *toolbar = new MeetingAnnotationToolbarWindow;
     toolbar->setWindowTitle(QStringLiteral("标注工具"));
@@ -886,11 +884,15 @@ void MeetingRoomSharePart::setOverlayPassThrough(bool passThrough)
     qv::window::attachFloatingPanel(*window->windowHandle(), options);
     window->setGeometry(frame);
     window->show();
-    // A framed overlay comes on top of its layer: it goes under the chrome (still above the shared
-    // window, a layer below), so that the bar's and the toolbar's clicks stay theirs.
-    if (!passThrough)
-        window->lower();
+    keepOverlayUnderChrome();
     refreshOverlayInput();
+}
+
+void MeetingRoomSharePart::keepOverlayUnderChrome()
+{
+    QWidget *window = annotOverlayWindow_;
+    if (window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput))
+        window->lower();
 }
 
 void MeetingRoomSharePart::refreshOverlayInput()
