@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
 namespace qv::capture {
 namespace {
@@ -219,6 +222,60 @@ TEST_P(ScreenCapturerTest, AWindowShareKeepsItsDialogsAndItsProcesssPopups)
     EXPECT_TRUE(near(pixel(*frame, {450, 850}), kRed)) << name(pixel(*frame, {450, 850}));      // under Cover
     EXPECT_TRUE(near(pixel(*frame, {650, 950}), Qt::black)) << name(pixel(*frame, {650, 950})); // Cover alone
     EXPECT_TRUE(near(pixel(*frame, {150, 150}), Qt::black)); // the other windows are left out
+}
+
+// A black window over Blue, then shaped to its top-left corner, unmanaged and managed (framed by
+// openbox): a composited picture shows the black corner and Blue around it, not the black that the
+// window's pixmap still holds outside its shape from before.
+TEST_P(ScreenCapturerTest, AShapedWindowIsDrawnOnlyInsideItsShape)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const QRect placed(1250, 650, 200, 100); // inside Blue
+    const QPoint inside = placed.topLeft() + QPoint(25, 25);
+    ContentFilter composited;
+    composited.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    const auto shows = [&](QPoint at, const QColor &color) {
+        return test::waitUntil(
+            [&] {
+                const auto frame = grabScreen(composited);
+                return frame.ok() && near(pixel(*frame, at), color);
+            },
+            std::chrono::seconds(10));
+    };
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "managed" : "unmanaged");
+        const xcb_window_t window = xcb_generate_id(connection);
+        const std::uint32_t values[] = {screen->black_pixel, managed ? 0u : 1u};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(placed.x()),
+                          std::int16_t(placed.y()), std::uint16_t(placed.width()), std::uint16_t(placed.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        // The program's own place and size (USPosition, USSize), which openbox keeps.
+        std::uint32_t hints[18] = {1 | 2, std::uint32_t(placed.x()), std::uint32_t(placed.y()),
+                                   std::uint32_t(placed.width()), std::uint32_t(placed.height())};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                            32, 18, hints);
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        const QPoint outside = placed.topLeft() + QPoint(150, 70);
+        ASSERT_TRUE(shows(outside, Qt::black)) << "the whole window is in the picture";
+        const xcb_rectangle_t corner {0, 0, 50, 50};
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+                             0, 1, &corner);
+        xcb_flush(connection);
+        EXPECT_TRUE(shows(outside, kBlue)) << "outside the shape";
+        const auto frame = grabScreen(composited);
+        ASSERT_TRUE(frame.ok());
+        EXPECT_TRUE(near(pixel(*frame, inside), Qt::black)) << name(pixel(*frame, inside));
+        EXPECT_TRUE(near(pixel(*frame, placed.topLeft() + QPoint(75, 25)), kBlue)) << "right of the corner";
+        xcb_destroy_window(connection, window);
+        xcb_flush(connection);
+        ASSERT_TRUE(shows(inside, kBlue));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ScreenCapturerTest,

@@ -7,6 +7,8 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <QRegion>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <set>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -116,6 +119,7 @@ struct X11ScreenCapturer::State {
     bool hasComposite = false;
     bool hasXfixes = false;
     bool hasMonitors = false; // RandR 1.5
+    bool hasShape = false;
     bool redirected = false;
     // The shared memory segment that grabs land in, grown on demand.
     xcb_shm_seg_t segment = 0;
@@ -346,23 +350,28 @@ struct X11ScreenCapturer::State {
         return Pixels {data, rect.width() * 4, std::move(reply)};
     }
 
-    // Draws the rectangle `rect` (root coordinates) of a drawable whose top-left corner sits at
-    // `origin` into the canvas that covers `area`.
-    void draw(xcb_drawable_t drawable, QPoint origin, QRect rect, QRect area, bool blend)
+    // Draws the part `clip` of the rectangle `rect` (root coordinates) of a drawable whose
+    // top-left corner sits at `origin` into the canvas that covers `area`: one read of `rect`.
+    void draw(xcb_drawable_t drawable, QPoint origin, QRect rect, QRect area, bool blend,
+              const std::optional<QRegion> &clip = std::nullopt)
     {
         const auto pixels = read(drawable, rect.translated(-origin));
         if (!pixels)
             return;
-        for (int row = 0; row < rect.height(); ++row) {
-            const auto *source = reinterpret_cast<const std::uint32_t *>(pixels->data + row * pixels->stride);
-            std::uint32_t *target =
-                canvas.data() + std::size_t(rect.y() - area.y() + row) * area.width() + (rect.x() - area.x());
-            if (blend)
-                for (int column = 0; column < rect.width(); ++column)
-                    target[column] = over(source[column], target[column]);
-            else
-                std::memcpy(target, source, std::size_t(rect.width()) * 4);
-        }
+        const QRegion parts = clip ? (*clip & rect) : QRegion(rect);
+        for (const QRect &part : parts)
+            for (int row = part.top(); row <= part.bottom(); ++row) {
+                const auto *source =
+                    reinterpret_cast<const std::uint32_t *>(pixels->data + (row - rect.y()) * pixels->stride) +
+                    (part.x() - rect.x());
+                std::uint32_t *target =
+                    canvas.data() + std::size_t(row - area.y()) * area.width() + (part.x() - area.x());
+                if (blend)
+                    for (int column = 0; column < part.width(); ++column)
+                        target[column] = over(source[column], target[column]);
+                else
+                    std::memcpy(target, source, std::size_t(part.width()) * 4);
+            }
     }
 
     void drawBackground(QRect area)
@@ -373,6 +382,23 @@ struct X11ScreenCapturer::State {
         const QRect visible = area & rootRect();
         if (pixmap && *pixmap != XCB_NONE && !visible.isEmpty())
             draw(*pixmap, QPoint(0, 0), visible, area, false);
+    }
+
+    // A window is drawn inside its bounding shape alone: a shaped window's pixmap holds pixels
+    // (black) where it shows nothing. A manager's frame carries the shape of its client (openbox
+    // copies it). Nothing without a reply or an answer to `geometry` (a window that is gone).
+    std::optional<QRegion> readShape(xcb_shape_get_rectangles_cookie_t cookie, const xcb_get_geometry_reply_t *geometry)
+    {
+        auto reply = owned(xcb_shape_get_rectangles_reply(connection, cookie, nullptr));
+        if (!reply || !geometry)
+            return std::nullopt;
+        const QPoint origin(geometry->x + geometry->border_width, geometry->y + geometry->border_width);
+        QRegion shape;
+        const xcb_rectangle_t *rectangles = xcb_shape_get_rectangles_rectangles(reply.get());
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+            shape +=
+                QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height).translated(origin);
+        return shape;
     }
 
     // Every window the filter keeps, composited bottom to top.
@@ -417,17 +443,22 @@ struct X11ScreenCapturer::State {
             return;
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
-        // Every window's state and geometry asked at once, the replies read in stacking order.
+        // Every window's state, geometry and shape asked at once, the replies read in stacking order.
         std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
         std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+        std::vector<xcb_shape_get_rectangles_cookie_t> shapeCookies;
         for (int index = 0; index < count; ++index) {
             attributeCookies.push_back(xcb_get_window_attributes(connection, children[index]));
             geometryCookies.push_back(xcb_get_geometry(connection, children[index]));
+            if (hasShape)
+                shapeCookies.push_back(xcb_shape_get_rectangles(connection, children[index], XCB_SHAPE_SK_BOUNDING));
         }
         for (int index = 0; index < count; ++index) {
             const xcb_window_t top = children[index];
             auto attributes = owned(xcb_get_window_attributes_reply(connection, attributeCookies[index], nullptr));
             auto geometry = owned(xcb_get_geometry_reply(connection, geometryCookies[index], nullptr));
+            const std::optional<QRegion> shape =
+                hasShape ? readShape(shapeCookies[std::size_t(index)], geometry.get()) : std::nullopt;
             const auto found = clientOfTop.find(top);
             const xcb_window_t client = found == clientOfTop.end() ? XCB_NONE : found->second;
             if (excluded.contains(top) || (client && excluded.contains(client)))
@@ -460,7 +491,7 @@ struct X11ScreenCapturer::State {
             // picture. The errors of these unchecked requests are discarded below.
             const xcb_pixmap_t pixmap = xcb_generate_id(connection);
             xcb_composite_name_window_pixmap(connection, top, pixmap);
-            draw(pixmap, outer.topLeft(), visible, area, geometry->depth == 32);
+            draw(pixmap, outer.topLeft(), visible, area, geometry->depth == 32, shape);
             xcb_free_pixmap(connection, pixmap);
         }
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
@@ -533,6 +564,8 @@ Result<std::shared_ptr<X11ScreenCapturer>> X11ScreenCapturer::open(const QByteAr
         state->hasXfixes = fixes->major_version >= 2;
     if (auto randr = owned(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr)))
         state->hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
+    if (auto shape = owned(xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr)))
+        state->hasShape = true;
     return std::make_shared<X11ScreenCapturer>(std::move(state));
 }
 
