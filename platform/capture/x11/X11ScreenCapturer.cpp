@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
+#include "platform/vision/KernelThreadPool.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -109,6 +110,38 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t target)
     return result;
 }
 
+// A row of opaque pixels, made opaque (a depth-24 pixmap leaves the fourth byte undefined).
+inline void copyRow(const std::uint32_t *source, std::uint32_t *target, int width)
+{
+    for (int column = 0; column < width; ++column)
+        target[column] = source[column] | 0xFF000000u;
+}
+
+// A row of premultiplied ARGB over opaque pixels. An overlay is mostly clear: eight pixels at a
+// time are skipped when all are clear and copied when all are opaque.
+inline void blendRow(const std::uint32_t *source, std::uint32_t *target, int width)
+{
+    constexpr int kRun = 8;
+    int column = 0;
+    for (; column + kRun <= width; column += kRun) {
+        std::uint32_t any = 0;
+        std::uint32_t all = ~0u;
+        for (int i = 0; i < kRun; ++i) {
+            any |= source[column + i];
+            all &= source[column + i];
+        }
+        if ((any >> 24) == 0)
+            continue;
+        if ((all >> 24) == 0xFF)
+            std::memcpy(target + column, source + column, kRun * 4);
+        else
+            for (int i = 0; i < kRun; ++i)
+                target[column + i] = over(source[column + i], target[column + i]);
+    }
+    for (; column < width; ++column)
+        target[column] = over(source[column], target[column]);
+}
+
 } // namespace
 
 struct X11ScreenCapturer::State {
@@ -126,7 +159,10 @@ struct X11ScreenCapturer::State {
     std::uint8_t *memory = nullptr;
     std::size_t memorySize = 0;
     FrameScaler scaler;
-    std::vector<std::uint32_t> canvas;
+    // The composited pictures, handed out as frames when no scaling is asked for; one is drawn
+    // again once no frame holds it.
+    std::vector<std::shared_ptr<std::uint8_t[]>> canvases;
+    QSize canvasSize;
 
     ~State()
     {
@@ -136,6 +172,22 @@ struct X11ScreenCapturer::State {
     }
 
     xcb_window_t root() const { return screen->root; }
+
+    std::shared_ptr<std::uint8_t[]> freeCanvas(QSize size)
+    {
+        constexpr std::size_t kMostCanvases = 3;
+        if (size != canvasSize) {
+            canvases.clear();
+            canvasSize = size;
+        }
+        for (const auto &canvas : canvases)
+            if (canvas.use_count() == 1)
+                return canvas;
+        std::shared_ptr<std::uint8_t[]> canvas(new std::uint8_t[std::size_t(size.width()) * size.height() * 4]);
+        if (canvases.size() < kMostCanvases)
+            canvases.push_back(canvas);
+        return canvas;
+    }
     QRect rootRect() const { return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels); }
 
     Error broken() const
@@ -350,38 +402,123 @@ struct X11ScreenCapturer::State {
         return Pixels {data, rect.width() * 4, std::move(reply)};
     }
 
-    // Draws the part `clip` of the rectangle `rect` (root coordinates) of a drawable whose
-    // top-left corner sits at `origin` into the canvas that covers `area`: one read of `rect`.
-    void draw(xcb_drawable_t drawable, QPoint origin, QRect rect, QRect area, bool blend,
-              const std::optional<QRegion> &clip = std::nullopt)
+    // A window (or the root background) as the composited picture draws it.
+    struct Layer {
+        xcb_window_t window = XCB_NONE; // XCB_NONE for the root background
+        xcb_drawable_t drawable = XCB_NONE;
+        QPoint origin; // the drawable's top-left corner on the screen
+        QRegion clip;  // where it shows, inside the area and its shape
+        bool blend = false;
+        QRegion region; // of `clip`, what no opaque layer above covers: all that is read and drawn
+    };
+
+    // The pixels of one layer's region: its rectangles, or their bounding rectangle when there are
+    // many (one request instead of a crowd of small ones), `stride` bytes a row.
+    struct LayerPixels {
+        std::vector<QRect> parts;         // what is drawn, in screen coordinates
+        std::vector<QRect> read;          // what is read: `parts`, or their bounding rectangle alone
+        std::vector<std::size_t> offsets; // where each read lands in the shared memory
+        std::vector<xcb_shm_get_image_cookie_t> shmCookies;
+        std::vector<xcb_get_image_cookie_t> plainCookies;
+        std::vector<Reply<xcb_get_image_reply_t>> held; // read without shared memory
+        std::vector<const std::uint8_t *> data;
+        bool failed = false;
+
+        const std::uint8_t *pixelAt(std::size_t part, QPoint at) const
+        {
+            const std::size_t index = read.size() == 1 ? 0 : part;
+            const QRect &from = read[index];
+            return data[index] + (std::size_t(at.y() - from.y()) * from.width() + (at.x() - from.x())) * 4;
+        }
+    };
+
+    // Top down, each layer keeps what the opaque layers above it leave showing; what none covers
+    // is the background's.
+    static QRegion occlude(std::vector<Layer> &layers, QRect area)
     {
-        const auto pixels = read(drawable, rect.translated(-origin));
-        if (!pixels)
-            return;
-        const QRegion parts = clip ? (*clip & rect) : QRegion(rect);
-        for (const QRect &part : parts)
-            for (int row = part.top(); row <= part.bottom(); ++row) {
-                const auto *source =
-                    reinterpret_cast<const std::uint32_t *>(pixels->data + (row - rect.y()) * pixels->stride) +
-                    (part.x() - rect.x());
-                std::uint32_t *target =
-                    canvas.data() + std::size_t(row - area.y()) * area.width() + (part.x() - area.x());
-                if (blend)
-                    for (int column = 0; column < part.width(); ++column)
-                        target[column] = over(source[column], target[column]);
-                else
-                    std::memcpy(target, source, std::size_t(part.width()) * 4);
-            }
+        QRegion covered;
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            layer->region = layer->clip - covered;
+            if (!layer->blend)
+                covered += layer->clip;
+        }
+        return QRegion(area) - covered;
     }
 
-    void drawBackground(QRect area)
+    // Asks for every layer's pixels at once, each read into its own part of the shared memory,
+    // and then waits for the answers: one round trip for the whole picture.
+    std::vector<LayerPixels> readLayers(const std::vector<Layer> &layers)
     {
-        std::fill(canvas.begin(), canvas.end(), 0xFF000000u);
-        const auto rootPixmap = property(root(), RootPixmap, XCB_ATOM_PIXMAP);
-        const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
-        const QRect visible = area & rootRect();
-        if (pixmap && *pixmap != XCB_NONE && !visible.isEmpty())
-            draw(*pixmap, QPoint(0, 0), visible, area, false);
+        constexpr int kMostReads = 8;
+        std::vector<LayerPixels> pixels(layers.size());
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            LayerPixels &layer = pixels[i];
+            layer.parts.assign(layers[i].region.begin(), layers[i].region.end());
+            if (int(layer.parts.size()) > kMostReads)
+                layer.read = {layers[i].region.boundingRect()};
+            else
+                layer.read = layer.parts;
+            for (const QRect &rect : layer.read) {
+                layer.offsets.push_back(bytes);
+                bytes += std::size_t(rect.width()) * rect.height() * 4;
+            }
+        }
+        const bool shared = hasShm && bytes > 0 && ensureSegment(bytes);
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            for (std::size_t r = 0; r < pixels[i].read.size(); ++r) {
+                const QRect rect = pixels[i].read[r].translated(-layers[i].origin);
+                if (shared)
+                    pixels[i].shmCookies.push_back(xcb_shm_get_image(
+                        connection, layers[i].drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                        std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        segment, std::uint32_t(pixels[i].offsets[r])));
+                else
+                    pixels[i].plainCookies.push_back(xcb_get_image(
+                        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, layers[i].drawable, std::int16_t(rect.x()),
+                        std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u));
+            }
+        for (LayerPixels &layer : pixels)
+            for (std::size_t r = 0; r < layer.read.size(); ++r) {
+                const std::size_t size = std::size_t(layer.read[r].width()) * layer.read[r].height() * 4;
+                if (shared) {
+                    auto reply = owned(xcb_shm_get_image_reply(connection, layer.shmCookies[r], nullptr));
+                    layer.failed = layer.failed || !reply;
+                    layer.data.push_back(memory + layer.offsets[r]);
+                } else {
+                    auto reply = owned(xcb_get_image_reply(connection, layer.plainCookies[r], nullptr));
+                    const bool whole = reply && std::size_t(xcb_get_image_data_length(reply.get())) >= size;
+                    layer.failed = layer.failed || !whole;
+                    layer.data.push_back(whole ? xcb_get_image_data(reply.get()) : nullptr);
+                    layer.held.push_back(std::move(reply));
+                }
+            }
+        return pixels;
+    }
+
+    // Draws the rows [top, bottom) of the picture: black where nothing shows, then the layers
+    // bottom to top. Each row is written by one call alone, so bands of rows can be drawn at once.
+    static void paint(std::uint32_t *canvas, QRect area, const QRegion &black, const std::vector<Layer> &layers,
+                      const std::vector<LayerPixels> &pixels, int top, int bottom)
+    {
+        const QRect band(area.x(), top, area.width(), bottom - top);
+        const auto rows = [&](const QRect &rect, auto &&each) {
+            const QRect part = rect & band;
+            for (int row = part.top(); row <= part.bottom(); ++row)
+                each(canvas + std::size_t(row - area.y()) * area.width() + (part.x() - area.x()), part.x(), row,
+                     part.width());
+        };
+        for (const QRect &rect : black)
+            rows(rect, [](std::uint32_t *target, int, int, int width) { std::fill_n(target, width, 0xFF000000u); });
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            for (std::size_t p = 0; p < pixels[i].parts.size(); ++p)
+                rows(pixels[i].parts[p], [&](std::uint32_t *target, int x, int row, int width) {
+                    const auto *source = reinterpret_cast<const std::uint32_t *>(pixels[i].pixelAt(p, {x, row}));
+                    if (layers[i].blend)
+                        blendRow(source, target, width);
+                    else
+                        copyRow(source, target, width);
+                });
     }
 
     // A window is drawn inside its bounding shape alone: a shaped window's pixmap holds pixels
@@ -401,18 +538,10 @@ struct X11ScreenCapturer::State {
         return shape;
     }
 
-    // Every window the filter keeps, composited bottom to top.
-    void composite(const ContentFilter &filter, QRect area)
+    // Every window the filter keeps, bottom to top, over the root background: the layers of the
+    // composited picture, each clipped to the area and its shape.
+    std::vector<Layer> layersOf(const ContentFilter &filter, QRect area)
     {
-        if (!redirected) {
-            // Automatic redirection keeps every window's pixels in its own pixmap, which a
-            // compositing manager (manual redirection) does as well; the screen looks the same.
-            // Done on the first composited picture, not before, so that a desktop without a
-            // compositor is not redirected for mere listings; the windows then repaint what others
-            // covered (on their Expose events), and until they have, those parts show the cover.
-            xcb_composite_redirect_subwindows(connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            redirected = true;
-        }
         std::set<std::uint32_t> excluded(filter.excludedWindowIds.begin(), filter.excludedWindowIds.end());
         for (const std::uint32_t marked : windowsLeftOutOfCapture())
             excluded.insert(marked);
@@ -438,9 +567,19 @@ struct X11ScreenCapturer::State {
         }
         const std::uint32_t ownPid = std::uint32_t(getpid());
 
+        const auto rootPixmapCookie = xcb_get_property(connection, 0, root(), atoms[RootPixmap], XCB_ATOM_PIXMAP, 0, 1);
         auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root()), nullptr));
+        auto rootPixmap = owned(xcb_get_property_reply(connection, rootPixmapCookie, nullptr));
+        std::vector<Layer> layers;
+        const QRect background = area & rootRect();
+        if (rootPixmap && rootPixmap->format == 32 && xcb_get_property_value_length(rootPixmap.get()) >= 4 &&
+            !background.isEmpty()) {
+            const auto pixmap = *static_cast<const xcb_pixmap_t *>(xcb_get_property_value(rootPixmap.get()));
+            if (pixmap != XCB_NONE)
+                layers.push_back(Layer {XCB_NONE, pixmap, QPoint(0, 0), QRegion(background), false, {}});
+        }
         if (!tree)
-            return;
+            return layers;
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
         // Every window's state, geometry and shape asked at once, the replies read in stacking order.
@@ -487,13 +626,75 @@ struct X11ScreenCapturer::State {
                 if (!keptWindow && !keptPopup)
                     continue;
             }
-            // A window closed meanwhile has no pixmap: the read fails and it is missing from the
-            // picture. The errors of these unchecked requests are discarded below.
-            const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-            xcb_composite_name_window_pixmap(connection, top, pixmap);
-            draw(pixmap, outer.topLeft(), visible, area, geometry->depth == 32, shape);
-            xcb_free_pixmap(connection, pixmap);
+            const QRegion clip = shape ? (*shape & visible) : QRegion(visible);
+            if (!clip.isEmpty())
+                layers.push_back(Layer {top, XCB_NONE, outer.topLeft(), clip, geometry->depth == 32, {}});
         }
+        return layers;
+    }
+
+    // Every window the filter keeps, composited bottom to top into `canvas` (the area's size, a
+    // row `area.width()` words). Only what shows is read: the parts that opaque windows above
+    // cover are skipped, and so are the background and the windows that nothing of shows.
+    void composite(const ContentFilter &filter, QRect area, std::uint32_t *canvas)
+    {
+        if (!redirected) {
+            // Automatic redirection keeps every window's pixels in its own pixmap, which a
+            // compositing manager (manual redirection) does as well; the screen looks the same.
+            // Done on the first composited picture, not before, so that a desktop without a
+            // compositor is not redirected for mere listings; the windows then repaint what others
+            // covered (on their Expose events), and until they have, those parts show the cover.
+            xcb_composite_redirect_subwindows(connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            redirected = true;
+        }
+        std::vector<Layer> layers = layersOf(filter, area);
+        std::vector<xcb_pixmap_t> named;
+        std::vector<Layer> shown;
+        std::vector<LayerPixels> pixels;
+        QRegion black;
+        // A window closed meanwhile has no pixmap: its read fails and the picture is read again
+        // without it, showing what lay beneath. Each pass drops a window, so the passes end. The
+        // errors of these unchecked requests are discarded below.
+        for (;;) {
+            black = occlude(layers, area);
+            shown.clear();
+            for (Layer &layer : layers) {
+                if (layer.region.isEmpty())
+                    continue;
+                if (layer.drawable == XCB_NONE) {
+                    layer.drawable = xcb_generate_id(connection);
+                    xcb_composite_name_window_pixmap(connection, layer.window, layer.drawable);
+                    named.push_back(layer.drawable);
+                }
+                shown.push_back(layer);
+            }
+            pixels = readLayers(shown);
+            std::set<xcb_window_t> gone;
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (pixels[i].failed && shown[i].window != XCB_NONE)
+                    gone.insert(shown[i].window);
+            if (gone.empty())
+                break;
+            std::erase_if(layers, [&](const Layer &layer) { return gone.contains(layer.window); });
+        }
+        // A root background that cannot be read is black.
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (pixels[i].failed) {
+                black += shown[i].region;
+                pixels[i].parts.clear();
+            }
+        const auto band = [&](int begin, int end) {
+            paint(canvas, area, black, shown, pixels, area.y() + begin, area.y() + end);
+        };
+        // Large pictures are drawn in bands of rows on a few threads: their copies take longer
+        // than waking the threads.
+        constexpr int kPixelsForThreads = 256 * 1024;
+        if (area.width() * area.height() >= kPixelsForThreads)
+            vision::KernelThreadPool::shared().parallelFor(area.height(), band);
+        else
+            band(0, area.height());
+        for (const xcb_pixmap_t pixmap : named)
+            xcb_free_pixmap(connection, pixmap);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
             std::free(event);
     }
@@ -609,32 +810,33 @@ Result<VideoFrame> X11ScreenCapturer::grab(const ContentFilter &filter, QSize si
                             QStringLiteral("the capture area is empty or too large"));
     const bool plain = !filter.keptWindowIds && filter.excludedWindowIds.empty() && !filter.excludeCurrentProcess &&
                        windowsLeftOutOfCapture().empty() && s.rootRect().contains(area);
-    const std::uint8_t *pixels = nullptr;
-    int stride = 0;
-    std::optional<State::Pixels> grabbed;
     if (plain) {
-        grabbed = s.read(s.root(), area);
+        const auto grabbed = s.read(s.root(), area);
         if (!grabbed)
             return xcb_connection_has_error(s.connection)
                        ? s.broken()
                        : captureError(CaptureErrorCode::Failed, QStringLiteral("the screen grab failed"));
-        pixels = grabbed->data;
-        stride = grabbed->stride;
-    } else {
-        if (!s.hasComposite)
-            return captureError(CaptureErrorCode::NoDisplay,
-                                QStringLiteral("the X display lacks Composite: windows cannot be left out"));
-        s.canvas.resize(std::size_t(area.width()) * area.height());
-        s.drawBackground(area);
-        s.composite(filter, area);
-        if (xcb_connection_has_error(s.connection))
-            return s.broken();
-        pixels = reinterpret_cast<const std::uint8_t *>(s.canvas.data());
-        stride = area.width() * 4;
+        if (showsCursor && s.hasXfixes)
+            s.drawCursor(reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)), grabbed->stride,
+                         area);
+        return s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
     }
+    if (!s.hasComposite)
+        return captureError(CaptureErrorCode::NoDisplay,
+                            QStringLiteral("the X display lacks Composite: windows cannot be left out"));
+    const auto canvas = s.freeCanvas(area.size());
+    auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
+    s.composite(filter, area, pixels);
+    if (xcb_connection_has_error(s.connection))
+        return s.broken();
+    const int stride = area.width() * 4;
     if (showsCursor && s.hasXfixes)
-        s.drawCursor(reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(pixels)), stride, area);
-    return s.scaler.scale(pixels, stride, area.size(), size);
+        s.drawCursor(pixels, stride, area);
+    if (size != area.size())
+        return s.scaler.scale(canvas.get(), stride, area.size(), size);
+    // Every pixel is drawn opaque: the picture is the frame.
+    const VideoFrame::PlaneRef plane {canvas.get(), stride};
+    return VideoFrame::wrap(PixelFormat::BGRA, size.width(), size.height(), 0, std::span(&plane, 1), canvas);
 }
 
 } // namespace qv::capture
