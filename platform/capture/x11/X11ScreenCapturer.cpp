@@ -154,6 +154,7 @@ struct X11ScreenCapturer::State {
     bool hasMonitors = false; // RandR 1.5
     bool hasShape = false;
     bool redirected = false;
+    std::vector<xcb_window_t> lastChildren; // the root's children at the last composited picture
     // The shared memory segment that grabs land in, grown on demand.
     xcb_shm_seg_t segment = 0;
     std::uint8_t *memory = nullptr;
@@ -237,8 +238,15 @@ struct X11ScreenCapturer::State {
     }
     std::optional<Property> property(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
     {
-        auto reply = owned(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom, type, 0, 1 << 16), nullptr));
+        return property(askProperty(window, atom, type));
+    }
+    xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+    {
+        return xcb_get_property(connection, 0, window, atom, type, 0, 1 << 16);
+    }
+    std::optional<Property> property(xcb_get_property_cookie_t cookie)
+    {
+        auto reply = owned(xcb_get_property_reply(connection, cookie, nullptr));
         if (!reply || reply->type == XCB_NONE)
             return std::nullopt;
         const int length = xcb_get_property_value_length(reply.get());
@@ -246,13 +254,25 @@ struct X11ScreenCapturer::State {
                          QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), length)};
     }
 
-    std::vector<xcb_window_t> clientsBottomToTop()
+    // The manager's two client lists, asked at once: the stacking one when it keeps it.
+    struct ClientLists {
+        xcb_get_property_cookie_t stacking;
+        xcb_get_property_cookie_t plain;
+    };
+    ClientLists askClients()
     {
-        auto list = property(root(), ClientListStacking, XCB_ATOM_WINDOW);
+        return {askProperty(root(), atoms[ClientListStacking], XCB_ATOM_WINDOW),
+                askProperty(root(), atoms[ClientList], XCB_ATOM_WINDOW)};
+    }
+    std::vector<xcb_window_t> clients(ClientLists asked)
+    {
+        auto list = property(asked.stacking);
+        auto fallback = property(asked.plain);
         if (!list)
-            list = property(root(), ClientList, XCB_ATOM_WINDOW);
+            list = std::move(fallback);
         return list ? list->words() : std::vector<xcb_window_t> {};
     }
+    std::vector<xcb_window_t> clientsBottomToTop() { return clients(askClients()); }
 
     // The child of the root that holds each window (the manager's frame); windows that are gone
     // are missing from the answer. Asked one level at a time for all windows at once.
@@ -538,6 +558,38 @@ struct X11ScreenCapturer::State {
         return shape;
     }
 
+    // What the composited picture asks of each child of the root, all at once.
+    struct WindowQueries {
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        std::vector<xcb_shape_get_rectangles_cookie_t> shapes; // empty without SHAPE
+        std::vector<xcb_query_tree_cookie_t> trees;
+
+        void discard(xcb_connection_t *connection) const
+        {
+            for (const auto &cookie : attributes)
+                xcb_discard_reply(connection, cookie.sequence);
+            for (const auto &cookie : geometries)
+                xcb_discard_reply(connection, cookie.sequence);
+            for (const auto &cookie : shapes)
+                xcb_discard_reply(connection, cookie.sequence);
+            for (const auto &cookie : trees)
+                xcb_discard_reply(connection, cookie.sequence);
+        }
+    };
+    WindowQueries askWindows(const std::vector<xcb_window_t> &windows)
+    {
+        WindowQueries queries;
+        for (const xcb_window_t window : windows) {
+            queries.attributes.push_back(xcb_get_window_attributes(connection, window));
+            queries.geometries.push_back(xcb_get_geometry(connection, window));
+            if (hasShape)
+                queries.shapes.push_back(xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING));
+            queries.trees.push_back(xcb_query_tree(connection, window));
+        }
+        return queries;
+    }
+
     // Every window the filter keeps, bottom to top, over the root background: the layers of the
     // composited picture, each clipped to the area and its shape.
     std::vector<Layer> layersOf(const ContentFilter &filter, QRect area)
@@ -546,9 +598,50 @@ struct X11ScreenCapturer::State {
         for (const std::uint32_t marked : windowsLeftOutOfCapture())
             excluded.insert(marked);
 
-        // Which client each top-level window holds.
+        // Two round trips in all, as each waits behind whatever the server is busy with: the
+        // client lists, the root's children and its background, asked together with what the
+        // last picture's children hold (their state, geometry, shape and children), which serves
+        // when the children are still the same; then the windows' pixels.
+        const ClientLists clientLists = askClients();
+        const auto treeCookie = xcb_query_tree(connection, root());
+        const auto rootPixmapCookie = askProperty(root(), atoms[RootPixmap], XCB_ATOM_PIXMAP);
+        WindowQueries queries = askWindows(lastChildren);
+        const std::vector<xcb_window_t> listed = clients(clientLists);
+        auto tree = owned(xcb_query_tree_reply(connection, treeCookie, nullptr));
+        const auto rootPixmap = property(rootPixmapCookie);
+        const xcb_window_t *childList = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const std::vector<xcb_window_t> children(childList,
+                                                 childList + (tree ? xcb_query_tree_children_length(tree.get()) : 0));
+        if (children != lastChildren) {
+            queries.discard(connection);
+            queries = askWindows(children);
+            lastChildren = children;
+        }
+        const std::size_t count = children.size();
+
+        // Which top-level window holds each client: itself, or the frame that is its parent (as
+        // most managers have it); the clients nested deeper are walked up to the root.
+        std::map<xcb_window_t, xcb_window_t> topOfClient;
+        const std::set<xcb_window_t> clientSet(listed.begin(), listed.end());
+        for (std::size_t index = 0; index < count; ++index) {
+            auto childTree = owned(xcb_query_tree_reply(connection, queries.trees[index], nullptr));
+            if (clientSet.contains(children[index]))
+                topOfClient[children[index]] = children[index];
+            if (!childTree)
+                continue;
+            const xcb_window_t *inner = xcb_query_tree_children(childTree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(childTree.get()); ++i)
+                if (clientSet.contains(inner[i]))
+                    topOfClient[inner[i]] = children[index];
+        }
+        std::vector<xcb_window_t> nested;
+        for (const xcb_window_t client : listed)
+            if (!topOfClient.contains(client))
+                nested.push_back(client);
+        if (!nested.empty())
+            topOfClient.merge(topLevelsOf(nested));
         std::map<xcb_window_t, xcb_window_t> clientOfTop;
-        for (const auto &[client, top] : topLevelsOf(clientsBottomToTop()))
+        for (const auto &[client, top] : topOfClient)
             clientOfTop[top] = client;
         std::set<std::uint32_t> kept;
         std::set<std::uint32_t> keptPids;
@@ -567,37 +660,17 @@ struct X11ScreenCapturer::State {
         }
         const std::uint32_t ownPid = std::uint32_t(getpid());
 
-        const auto rootPixmapCookie = xcb_get_property(connection, 0, root(), atoms[RootPixmap], XCB_ATOM_PIXMAP, 0, 1);
-        auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root()), nullptr));
-        auto rootPixmap = owned(xcb_get_property_reply(connection, rootPixmapCookie, nullptr));
         std::vector<Layer> layers;
         const QRect background = area & rootRect();
-        if (rootPixmap && rootPixmap->format == 32 && xcb_get_property_value_length(rootPixmap.get()) >= 4 &&
-            !background.isEmpty()) {
-            const auto pixmap = *static_cast<const xcb_pixmap_t *>(xcb_get_property_value(rootPixmap.get()));
-            if (pixmap != XCB_NONE)
-                layers.push_back(Layer {XCB_NONE, pixmap, QPoint(0, 0), QRegion(background), false, {}});
-        }
-        if (!tree)
-            return layers;
-        const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        // Every window's state, geometry and shape asked at once, the replies read in stacking order.
-        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-        std::vector<xcb_get_geometry_cookie_t> geometryCookies;
-        std::vector<xcb_shape_get_rectangles_cookie_t> shapeCookies;
-        for (int index = 0; index < count; ++index) {
-            attributeCookies.push_back(xcb_get_window_attributes(connection, children[index]));
-            geometryCookies.push_back(xcb_get_geometry(connection, children[index]));
-            if (hasShape)
-                shapeCookies.push_back(xcb_shape_get_rectangles(connection, children[index], XCB_SHAPE_SK_BOUNDING));
-        }
-        for (int index = 0; index < count; ++index) {
+        const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
+        if (pixmap && *pixmap != XCB_NONE && !background.isEmpty())
+            layers.push_back(Layer {XCB_NONE, *pixmap, QPoint(0, 0), QRegion(background), false, {}});
+        for (std::size_t index = 0; index < count; ++index) {
             const xcb_window_t top = children[index];
-            auto attributes = owned(xcb_get_window_attributes_reply(connection, attributeCookies[index], nullptr));
-            auto geometry = owned(xcb_get_geometry_reply(connection, geometryCookies[index], nullptr));
+            auto attributes = owned(xcb_get_window_attributes_reply(connection, queries.attributes[index], nullptr));
+            auto geometry = owned(xcb_get_geometry_reply(connection, queries.geometries[index], nullptr));
             const std::optional<QRegion> shape =
-                hasShape ? readShape(shapeCookies[std::size_t(index)], geometry.get()) : std::nullopt;
+                hasShape ? readShape(queries.shapes[index], geometry.get()) : std::nullopt;
             const auto found = clientOfTop.find(top);
             const xcb_window_t client = found == clientOfTop.end() ? XCB_NONE : found->second;
             if (excluded.contains(top) || (client && excluded.contains(client)))
@@ -699,10 +772,18 @@ struct X11ScreenCapturer::State {
             std::free(event);
     }
 
-    void drawCursor(std::uint32_t *pixels, int stride, QRect area)
+    // The pointer, asked before the picture so that its answer comes with the picture's.
+    std::optional<xcb_xfixes_get_cursor_image_cookie_t> askCursor(bool showsCursor)
     {
-        auto cursor =
-            owned(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
+        return showsCursor && hasXfixes ? std::optional(xcb_xfixes_get_cursor_image(connection)) : std::nullopt;
+    }
+
+    void drawCursor(std::optional<xcb_xfixes_get_cursor_image_cookie_t> asked, std::uint32_t *pixels, int stride,
+                    QRect area)
+    {
+        if (!asked)
+            return;
+        auto cursor = owned(xcb_xfixes_get_cursor_image_reply(connection, *asked, nullptr));
         if (!cursor)
             return;
         const QRect image(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height);
@@ -810,28 +891,30 @@ Result<VideoFrame> X11ScreenCapturer::grab(const ContentFilter &filter, QSize si
                             QStringLiteral("the capture area is empty or too large"));
     const bool plain = !filter.keptWindowIds && filter.excludedWindowIds.empty() && !filter.excludeCurrentProcess &&
                        windowsLeftOutOfCapture().empty() && s.rootRect().contains(area);
+    if (!plain && !s.hasComposite)
+        return captureError(CaptureErrorCode::NoDisplay,
+                            QStringLiteral("the X display lacks Composite: windows cannot be left out"));
+    const auto cursor = s.askCursor(showsCursor);
     if (plain) {
         const auto grabbed = s.read(s.root(), area);
-        if (!grabbed)
+        if (!grabbed) {
+            if (cursor)
+                xcb_discard_reply(s.connection, cursor->sequence);
             return xcb_connection_has_error(s.connection)
                        ? s.broken()
                        : captureError(CaptureErrorCode::Failed, QStringLiteral("the screen grab failed"));
-        if (showsCursor && s.hasXfixes)
-            s.drawCursor(reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)), grabbed->stride,
-                         area);
+        }
+        s.drawCursor(cursor, reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)),
+                     grabbed->stride, area);
         return s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
     }
-    if (!s.hasComposite)
-        return captureError(CaptureErrorCode::NoDisplay,
-                            QStringLiteral("the X display lacks Composite: windows cannot be left out"));
     const auto canvas = s.freeCanvas(area.size());
     auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
     s.composite(filter, area, pixels);
     if (xcb_connection_has_error(s.connection))
         return s.broken();
     const int stride = area.width() * 4;
-    if (showsCursor && s.hasXfixes)
-        s.drawCursor(pixels, stride, area);
+    s.drawCursor(cursor, pixels, stride, area);
     if (size != area.size())
         return s.scaler.scale(canvas.get(), stride, area.size(), size);
     // Every pixel is drawn opaque: the picture is the frame.
