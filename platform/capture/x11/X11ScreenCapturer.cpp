@@ -431,6 +431,7 @@ struct X11ScreenCapturer::State {
         bool blend = false;
         QRegion region; // of `clip`, what no opaque layer above covers: all that is read and drawn
     };
+    std::vector<Layer> lastShown; // the layers the last composited picture drew
 
     // The pixels of one layer's region: its rectangles, or their bounding rectangle when there are
     // many (one request instead of a crowd of small ones), `stride` bytes a row.
@@ -465,9 +466,9 @@ struct X11ScreenCapturer::State {
         return QRegion(area) - covered;
     }
 
-    // Asks for every layer's pixels at once, each read into its own part of the shared memory,
-    // and then waits for the answers: one round trip for the whole picture.
-    std::vector<LayerPixels> readLayers(const std::vector<Layer> &layers)
+    // Asks for every layer's pixels at once, each read into its own part of the shared memory;
+    // `awaitLayers` then takes the answers.
+    std::vector<LayerPixels> askLayers(const std::vector<Layer> &layers)
     {
         constexpr int kMostReads = 8;
         std::vector<LayerPixels> pixels(layers.size());
@@ -498,10 +499,15 @@ struct X11ScreenCapturer::State {
                         connection, XCB_IMAGE_FORMAT_Z_PIXMAP, layers[i].drawable, std::int16_t(rect.x()),
                         std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u));
             }
+        return pixels;
+    }
+
+    void awaitLayers(std::vector<LayerPixels> &pixels)
+    {
         for (LayerPixels &layer : pixels)
             for (std::size_t r = 0; r < layer.read.size(); ++r) {
                 const std::size_t size = std::size_t(layer.read[r].width()) * layer.read[r].height() * 4;
-                if (shared) {
+                if (!layer.shmCookies.empty()) {
                     auto reply = owned(xcb_shm_get_image_reply(connection, layer.shmCookies[r], nullptr));
                     layer.failed = layer.failed || !reply;
                     layer.data.push_back(memory + layer.offsets[r]);
@@ -513,7 +519,6 @@ struct X11ScreenCapturer::State {
                     layer.held.push_back(std::move(reply));
                 }
             }
-        return pixels;
     }
 
     // Draws the rows [top, bottom) of the picture: black where nothing shows, then the layers
@@ -720,8 +725,29 @@ struct X11ScreenCapturer::State {
             xcb_composite_redirect_subwindows(connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             redirected = true;
         }
-        std::vector<Layer> layers = layersOf(filter, area);
+        // The last picture's reads are asked again before anything else, and serve when this
+        // picture shows the same windows in the same places: the pixels then come back with the
+        // windows' state, in the same round trip.
         std::vector<xcb_pixmap_t> named;
+        const auto name = [&](Layer &layer) {
+            if (layer.window == XCB_NONE)
+                return;
+            layer.drawable = xcb_generate_id(connection);
+            xcb_composite_name_window_pixmap(connection, layer.window, layer.drawable);
+            named.push_back(layer.drawable);
+        };
+        std::vector<Layer> guessed = std::move(lastShown);
+        for (Layer &layer : guessed)
+            name(layer);
+        std::vector<LayerPixels> guessedPixels = askLayers(guessed);
+        std::vector<Layer> layers = layersOf(filter, area);
+        awaitLayers(guessedPixels);
+        const auto sameAsGuessed = [&](const std::vector<Layer> &shown) {
+            return std::ranges::equal(shown, guessed, [](const Layer &a, const Layer &b) {
+                return a.window == b.window && (a.window != XCB_NONE || a.drawable == b.drawable) &&
+                       a.origin == b.origin && a.blend == b.blend && a.region == b.region;
+            });
+        };
         std::vector<Layer> shown;
         std::vector<LayerPixels> pixels;
         QRegion black;
@@ -731,17 +757,19 @@ struct X11ScreenCapturer::State {
         for (;;) {
             black = occlude(layers, area);
             shown.clear();
-            for (Layer &layer : layers) {
-                if (layer.region.isEmpty())
-                    continue;
-                if (layer.drawable == XCB_NONE) {
-                    layer.drawable = xcb_generate_id(connection);
-                    xcb_composite_name_window_pixmap(connection, layer.window, layer.drawable);
-                    named.push_back(layer.drawable);
-                }
-                shown.push_back(layer);
+            for (const Layer &layer : layers)
+                if (!layer.region.isEmpty())
+                    shown.push_back(layer);
+            if (!guessed.empty() && sameAsGuessed(shown)) {
+                shown = std::move(guessed);
+                pixels = std::move(guessedPixels);
+            } else {
+                for (Layer &layer : shown)
+                    name(layer);
+                pixels = askLayers(shown);
+                awaitLayers(pixels);
             }
-            pixels = readLayers(shown);
+            guessed.clear();
             std::set<xcb_window_t> gone;
             for (std::size_t i = 0; i < shown.size(); ++i)
                 if (pixels[i].failed && shown[i].window != XCB_NONE)
@@ -750,6 +778,7 @@ struct X11ScreenCapturer::State {
                 break;
             std::erase_if(layers, [&](const Layer &layer) { return gone.contains(layer.window); });
         }
+        lastShown = shown;
         // A root background that cannot be read is black.
         for (std::size_t i = 0; i < shown.size(); ++i)
             if (pixels[i].failed) {
