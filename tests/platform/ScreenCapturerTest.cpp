@@ -358,6 +358,53 @@ TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWi
     }
 }
 
+// Pictures taken one after another, as a share takes them: a window repainted in place shows its
+// new colour, and a window moved shows at its new place with what lay beneath at its old one.
+TEST_P(ScreenCapturerTest, LaterPicturesFollowAWindowRepaintedAndMoved)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const QColor yellow(0xE0, 0xE0, 0x20);
+    const QColor cyan(0x20, 0xE0, 0xE0);
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t values[] = {yellow.rgb() & 0xFFFFFFu, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 1250, 650, 100, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    ContentFilter composited;
+    composited.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    const auto shows = [&](QPoint at, const QColor &color) {
+        return test::waitUntil(
+            [&] {
+                const auto frame = grabScreen(composited);
+                return frame.ok() && near(pixel(*frame, at), color);
+            },
+            std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(shows({1300, 690}, yellow));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(grabScreen(composited).ok());
+
+    const std::uint32_t repainted = cyan.rgb() & 0xFFFFFFu;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &repainted);
+    xcb_clear_area(connection, 0, window, 0, 0, 0, 0);
+    xcb_flush(connection);
+    EXPECT_TRUE(shows({1300, 690}, cyan)) << "repainted in place";
+
+    const std::uint32_t moved[] = {1380, 700};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+    xcb_flush(connection);
+    EXPECT_TRUE(shows({1470, 770}, cyan)) << "at its new place";
+    const auto frame = grabScreen(composited);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_TRUE(near(pixel(*frame, {1300, 690}), kBlue)) << name(pixel(*frame, {1300, 690}));
+}
+
 // A composited picture is handed out without a copy; one that is still held keeps its pixels
 // while later pictures are taken.
 TEST_P(ScreenCapturerTest, AHeldPictureKeepsItsPixelsWhileLaterOnesAreTaken)
