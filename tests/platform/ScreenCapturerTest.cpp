@@ -6,10 +6,13 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <unistd.h>
+
 #include <QColor>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -403,6 +406,50 @@ TEST_P(ScreenCapturerTest, LaterPicturesFollowAWindowRepaintedAndMoved)
     const auto frame = grabScreen(composited);
     ASSERT_TRUE(frame.ok());
     EXPECT_TRUE(near(pixel(*frame, {1300, 690}), kBlue)) << name(pixel(*frame, {1300, 690}));
+}
+
+// A window that this process owns (by its _NET_WM_PID) over Blue and Red: a filter that leaves
+// out the current process shows what lies beneath it, and the other process's windows stay.
+TEST_P(ScreenCapturerTest, LeavesOutThisProcesssWindowsWhenAsked)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const char pidName[] = "_NET_WM_PID";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> pidAtom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof pidName - 1, pidName), nullptr),
+        std::free);
+    ASSERT_TRUE(pidAtom);
+    const QColor yellow(0xE0, 0xE0, 0x20);
+    for (const QRect &placed : {QRect(1250, 650, 100, 80), QRect(120, 120, 60, 40)}) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const std::uint32_t values[] = {yellow.rgb() & 0xFFFFFFu, 1};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(placed.x()),
+                          std::int16_t(placed.y()), std::uint16_t(placed.width()), std::uint16_t(placed.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::uint32_t pid = std::uint32_t(getpid());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, pidAtom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(connection, window);
+    }
+    xcb_flush(connection);
+    ContentFilter withoutBlue; // composited, this process's windows kept
+    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(withoutBlue);
+            return frame.ok() && near(pixel(*frame, {150, 140}), yellow);
+        },
+        std::chrono::seconds(10)));
+    ContentFilter withoutThisProcess;
+    withoutThisProcess.excludeCurrentProcess = true;
+    const auto frame = grabScreen(withoutThisProcess);
+    ASSERT_TRUE(frame.ok()) << frame.error().message.toStdString();
+    EXPECT_TRUE(near(pixel(*frame, {1300, 690}), kBlue)) << name(pixel(*frame, {1300, 690}));
+    EXPECT_TRUE(near(pixel(*frame, {150, 140}), kRed)) << name(pixel(*frame, {150, 140}));
+    EXPECT_TRUE(near(pixel(*frame, {650, 450}), kGreen)) << name(pixel(*frame, {650, 450}));
 }
 
 // A composited picture is handed out without a copy; one that is still held keeps its pixels

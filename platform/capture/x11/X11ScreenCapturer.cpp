@@ -652,24 +652,39 @@ struct X11ScreenCapturer::State {
         std::set<std::uint32_t> keptPids;
         if (filter.keptWindowIds) {
             kept.insert(filter.keptWindowIds->begin(), filter.keptWindowIds->end());
-            for (const auto &[top, client] : clientOfTop)
+            // The kept clients' owners and every client's dialog hint, asked at once.
+            std::vector<xcb_get_property_cookie_t> ownerCookies;
+            std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>> transientCookies;
+            for (const auto &[top, client] : clientOfTop) {
                 if (kept.contains(client) || kept.contains(top))
-                    keptPids.insert(pid(client));
+                    ownerCookies.push_back(askProperty(client, atoms[NetWmPid], XCB_ATOM_CARDINAL));
+                transientCookies.emplace_back(client, askProperty(client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW));
+            }
+            for (const auto &cookie : ownerCookies) {
+                const auto owner = property(cookie);
+                keptPids.insert(owner ? owner->word().value_or(0) : 0);
+            }
             keptPids.erase(0);
             // Dialogs of a kept window stay with it.
-            for (const auto &[top, client] : clientOfTop) {
-                const auto transient = property(client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+            for (const auto &[client, cookie] : transientCookies) {
+                const auto transient = property(cookie);
                 if (transient && kept.contains(transient->word().value_or(0)))
                     kept.insert(client);
             }
         }
         const std::uint32_t ownPid = std::uint32_t(getpid());
 
-        std::vector<Layer> layers;
-        const QRect background = area & rootRect();
-        const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
-        if (pixmap && *pixmap != XCB_NONE && !background.isEmpty())
-            layers.push_back(Layer {XCB_NONE, *pixmap, QPoint(0, 0), QRegion(background), false, {}});
+        // The windows that show in the area, with their owners asked at once where a rule needs them.
+        struct Candidate {
+            xcb_window_t top;
+            QRect outer;
+            QRegion clip;
+            bool blend;
+            bool keptWindow;
+            bool popup; // an unmanaged window, kept when its owner's windows are
+            std::optional<xcb_get_property_cookie_t> owner;
+        };
+        std::vector<Candidate> candidates;
         for (std::size_t index = 0; index < count; ++index) {
             const xcb_window_t top = children[index];
             auto attributes = owned(xcb_get_window_attributes_reply(connection, queries.attributes[index], nullptr));
@@ -688,25 +703,36 @@ struct X11ScreenCapturer::State {
             const QRect visible = outer & area;
             if (visible.isEmpty())
                 continue;
-            // The owner is read only when a rule needs it: one request less per window.
-            std::optional<std::uint32_t> owner;
-            const auto ownerPid = [&] {
-                if (!owner)
-                    owner = pid(client ? client : top);
-                return *owner;
-            };
-            if (filter.excludeCurrentProcess && ownerPid() == ownPid)
+            const bool keptWindow = kept.contains(top) || (client && kept.contains(client));
+            const bool popup = !client && attributes->override_redirect;
+            if (filter.keptWindowIds && !keptWindow && !popup)
                 continue;
-            if (filter.keptWindowIds) {
-                const bool keptWindow = kept.contains(top) || (client && kept.contains(client));
-                const bool keptPopup =
-                    !keptWindow && !client && attributes->override_redirect && keptPids.contains(ownerPid());
-                if (!keptWindow && !keptPopup)
-                    continue;
+            Candidate candidate {
+                top,   outer,       shape ? (*shape & visible) : QRegion(visible), geometry->depth == 32, keptWindow,
+                popup, std::nullopt};
+            if (filter.excludeCurrentProcess || (filter.keptWindowIds && !keptWindow))
+                candidate.owner = askProperty(client ? client : top, atoms[NetWmPid], XCB_ATOM_CARDINAL);
+            candidates.push_back(std::move(candidate));
+        }
+
+        std::vector<Layer> layers;
+        const QRect background = area & rootRect();
+        const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
+        if (pixmap && *pixmap != XCB_NONE && !background.isEmpty())
+            layers.push_back(Layer {XCB_NONE, *pixmap, QPoint(0, 0), QRegion(background), false, {}});
+        for (const Candidate &candidate : candidates) {
+            std::uint32_t ownerPid = 0;
+            if (candidate.owner) {
+                const auto owner = property(*candidate.owner);
+                ownerPid = owner ? owner->word().value_or(0) : 0;
             }
-            const QRegion clip = shape ? (*shape & visible) : QRegion(visible);
-            if (!clip.isEmpty())
-                layers.push_back(Layer {top, XCB_NONE, outer.topLeft(), clip, geometry->depth == 32, {}});
+            if (filter.excludeCurrentProcess && ownerPid == ownPid)
+                continue;
+            if (filter.keptWindowIds && !candidate.keptWindow && !keptPids.contains(ownerPid))
+                continue;
+            if (!candidate.clip.isEmpty())
+                layers.push_back(
+                    Layer {candidate.top, XCB_NONE, candidate.outer.topLeft(), candidate.clip, candidate.blend, {}});
         }
         return layers;
     }
