@@ -173,7 +173,9 @@ struct X11ScreenCapturer::State {
     }
 
     xcb_window_t root() const { return screen->root; }
+    QRect rootRect() const { return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels); }
 
+    // A canvas of `size` that no frame holds.
     std::shared_ptr<std::uint8_t[]> freeCanvas(QSize size)
     {
         constexpr std::size_t kMostCanvases = 3;
@@ -189,7 +191,6 @@ struct X11ScreenCapturer::State {
             canvases.push_back(canvas);
         return canvas;
     }
-    QRect rootRect() const { return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels); }
 
     Error broken() const
     {
@@ -434,7 +435,7 @@ struct X11ScreenCapturer::State {
     std::vector<Layer> lastShown; // the layers the last composited picture drew
 
     // The pixels of one layer's region: its rectangles, or their bounding rectangle when there are
-    // many (one request instead of a crowd of small ones), `stride` bytes a row.
+    // many (one request instead of a crowd of small ones), each read's rows packed.
     struct LayerPixels {
         std::vector<QRect> parts;         // what is drawn, in screen coordinates
         std::vector<QRect> read;          // what is read: `parts`, or their bounding rectangle alone
@@ -603,10 +604,10 @@ struct X11ScreenCapturer::State {
         for (const std::uint32_t marked : windowsLeftOutOfCapture())
             excluded.insert(marked);
 
-        // Two round trips in all, as each waits behind whatever the server is busy with: the
-        // client lists, the root's children and its background, asked together with what the
-        // last picture's children hold (their state, geometry, shape and children), which serves
-        // when the children are still the same; then the windows' pixels.
+        // Each round trip waits behind whatever the server is busy with, so the client lists, the
+        // root's children and its background are asked together with what the last picture's
+        // children hold (their state, geometry, shape and children), which serves when the
+        // children are still the same.
         const ClientLists clientLists = askClients();
         const auto treeCookie = xcb_query_tree(connection, root());
         const auto rootPixmapCookie = askProperty(root(), atoms[RootPixmap], XCB_ATOM_PIXMAP);
