@@ -6,10 +6,13 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <unistd.h>
+
 #include <QColor>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -276,6 +279,199 @@ TEST_P(ScreenCapturerTest, AShapedWindowIsDrawnOnlyInsideItsShape)
         xcb_flush(connection);
         ASSERT_TRUE(shows(inside, kBlue));
     }
+}
+
+// An opaque window over part of Red and a half-clear ARGB window (premultiplied white at alpha
+// 128) over Red, Green, that window and the bare root, and a clear and an opaque ARGB window over
+// Green: the composited picture shows, at each place, the blend over whatever shows beneath it
+// there, and the opaque windows where nothing blends over them, with or without Green.
+TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWindowsCoverWhatLiesUnder)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_visualid_t argb = XCB_NONE;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !argb; xcb_depth_next(&depths))
+        if (depths.data->depth == 32)
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+                if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                    argb = visuals.data->visual_id;
+                    break;
+                }
+    ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
+    const auto open = [&](QRect rect, std::uint8_t depth, xcb_visualid_t visual, std::uint32_t pixel) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const xcb_colormap_t colormap = xcb_generate_id(connection);
+        xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        const std::uint32_t values[] = {pixel, 0, 1, colormap};
+        xcb_create_window(connection, depth, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                          values);
+        xcb_map_window(connection, window);
+        return window;
+    };
+    const QColor yellow(0xE0, 0xE0, 0x20);
+    open(QRect(100, 100, 120, 60), screen->root_depth, screen->root_visual, yellow.rgb() & 0xFFFFFF);
+    open(QRect(200, 120, 600, 260), 32, argb, 0x80808080u);
+    const QColor cyan(0x20, 0xE0, 0xE0);
+    open(QRect(500, 420, 150, 40), 32, argb, 0);                        // clear, over Green
+    open(QRect(660, 420, 100, 40), 32, argb, 0xFF000000u | cyan.rgb()); // opaque, over Green and the root
+    xcb_flush(connection);
+    // White at alpha 128 over a colour: 128 + c * 127 / 255 in each channel.
+    const auto blended = [](const QColor &beneath) {
+        const auto channel = [](int c) { return 128 + c * 127 / 255; };
+        return QColor(channel(beneath.red()), channel(beneath.green()), channel(beneath.blue()));
+    };
+    ContentFilter withoutBlue;
+    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
+    ContentFilter withoutGreen;
+    withoutGreen.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(withoutBlue);
+            return frame.ok() && near(pixel(*frame, {210, 140}), blended(yellow));
+        },
+        std::chrono::seconds(10)));
+    const struct {
+        const char *what;
+        const ContentFilter &filter;
+        QPoint at;
+        QColor expected;
+    } cases[] = {
+        {"the opaque window alone", withoutBlue, {150, 130}, yellow},
+        {"blended over the opaque window", withoutBlue, {210, 140}, blended(yellow)},
+        {"blended over Red alone", withoutBlue, {260, 140}, blended(kRed)},
+        {"blended over Green that covers Red", withoutBlue, {400, 300}, blended(kGreen)},
+        {"blended over the bare root", withoutBlue, {780, 140}, blended(Qt::black)},
+        {"Green under nothing", withoutBlue, {450, 450}, kGreen},
+        {"Green under a clear window", withoutBlue, {560, 440}, kGreen},
+        {"an opaque ARGB window", withoutBlue, {680, 440}, cyan},
+        {"blended over Red where Green is left out", withoutGreen, {400, 300}, blended(kRed)},
+        {"Red where Green is left out", withoutGreen, {400, 390}, kRed},
+    };
+    for (const auto &check : cases) {
+        SCOPED_TRACE(check.what);
+        const auto frame = grabScreen(check.filter);
+        ASSERT_TRUE(frame.ok()) << frame.error().message.toStdString();
+        EXPECT_TRUE(near(pixel(*frame, check.at), check.expected))
+            << name(pixel(*frame, check.at)) << " instead of " << name(check.expected);
+    }
+}
+
+// Pictures taken one after another, as a share takes them: a window repainted in place shows its
+// new colour, and a window moved shows at its new place with what lay beneath at its old one.
+TEST_P(ScreenCapturerTest, LaterPicturesFollowAWindowRepaintedAndMoved)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const QColor yellow(0xE0, 0xE0, 0x20);
+    const QColor cyan(0x20, 0xE0, 0xE0);
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t values[] = {yellow.rgb() & 0xFFFFFFu, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 1250, 650, 100, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    ContentFilter composited;
+    composited.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    const auto shows = [&](QPoint at, const QColor &color) {
+        return test::waitUntil(
+            [&] {
+                const auto frame = grabScreen(composited);
+                return frame.ok() && near(pixel(*frame, at), color);
+            },
+            std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(shows({1300, 690}, yellow));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(grabScreen(composited).ok());
+
+    const std::uint32_t repainted = cyan.rgb() & 0xFFFFFFu;
+    xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &repainted);
+    xcb_clear_area(connection, 0, window, 0, 0, 0, 0);
+    xcb_flush(connection);
+    EXPECT_TRUE(shows({1300, 690}, cyan)) << "repainted in place";
+
+    const std::uint32_t moved[] = {1380, 700};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+    xcb_flush(connection);
+    EXPECT_TRUE(shows({1470, 770}, cyan)) << "at its new place";
+    const auto frame = grabScreen(composited);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_TRUE(near(pixel(*frame, {1300, 690}), kBlue)) << name(pixel(*frame, {1300, 690}));
+}
+
+// A window that this process owns (by its _NET_WM_PID) over Blue and Red: a filter that leaves
+// out the current process shows what lies beneath it, and the other process's windows stay.
+TEST_P(ScreenCapturerTest, LeavesOutThisProcesssWindowsWhenAsked)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const char pidName[] = "_NET_WM_PID";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> pidAtom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof pidName - 1, pidName), nullptr),
+        std::free);
+    ASSERT_TRUE(pidAtom);
+    const QColor yellow(0xE0, 0xE0, 0x20);
+    for (const QRect &placed : {QRect(1250, 650, 100, 80), QRect(120, 120, 60, 40)}) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const std::uint32_t values[] = {yellow.rgb() & 0xFFFFFFu, 1};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(placed.x()),
+                          std::int16_t(placed.y()), std::uint16_t(placed.width()), std::uint16_t(placed.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::uint32_t pid = std::uint32_t(getpid());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, pidAtom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(connection, window);
+    }
+    xcb_flush(connection);
+    ContentFilter withoutBlue; // composited, this process's windows kept
+    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(withoutBlue);
+            return frame.ok() && near(pixel(*frame, {150, 140}), yellow);
+        },
+        std::chrono::seconds(10)));
+    ContentFilter withoutThisProcess;
+    withoutThisProcess.excludeCurrentProcess = true;
+    const auto frame = grabScreen(withoutThisProcess);
+    ASSERT_TRUE(frame.ok()) << frame.error().message.toStdString();
+    EXPECT_TRUE(near(pixel(*frame, {1300, 690}), kBlue)) << name(pixel(*frame, {1300, 690}));
+    EXPECT_TRUE(near(pixel(*frame, {150, 140}), kRed)) << name(pixel(*frame, {150, 140}));
+    EXPECT_TRUE(near(pixel(*frame, {650, 450}), kGreen)) << name(pixel(*frame, {650, 450}));
+}
+
+// A composited picture is handed out without a copy; one that is still held keeps its pixels
+// while later pictures are taken.
+TEST_P(ScreenCapturerTest, AHeldPictureKeepsItsPixelsWhileLaterOnesAreTaken)
+{
+    const QPoint overlap(400, 300);
+    ContentFilter withoutGreen;
+    withoutGreen.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    ContentFilter withoutBlue;
+    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
+    const auto held = grabScreen(withoutGreen);
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(near(pixel(*held, overlap), kRed)) << name(pixel(*held, overlap));
+    for (int i = 0; i < 4; ++i) {
+        const auto later = grabScreen(withoutBlue);
+        ASSERT_TRUE(later.ok());
+        EXPECT_TRUE(near(pixel(*later, overlap), kGreen)) << name(pixel(*later, overlap));
+        EXPECT_TRUE(near(pixel(*later, {1350, 700}), Qt::black)) << name(pixel(*later, {1350, 700}));
+    }
+    EXPECT_TRUE(near(pixel(*held, overlap), kRed)) << name(pixel(*held, overlap));
+    EXPECT_TRUE(near(pixel(*held, {1350, 700}), kBlue)) << name(pixel(*held, {1350, 700}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ScreenCapturerTest,

@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
+#include "platform/vision/KernelThreadPool.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -109,6 +110,38 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t target)
     return result;
 }
 
+// A row of opaque pixels, made opaque (a depth-24 pixmap leaves the fourth byte undefined).
+inline void copyRow(const std::uint32_t *source, std::uint32_t *target, int width)
+{
+    for (int column = 0; column < width; ++column)
+        target[column] = source[column] | 0xFF000000u;
+}
+
+// A row of premultiplied ARGB over opaque pixels. An overlay is mostly clear: eight pixels at a
+// time are skipped when all are clear and copied when all are opaque.
+inline void blendRow(const std::uint32_t *source, std::uint32_t *target, int width)
+{
+    constexpr int kRun = 8;
+    int column = 0;
+    for (; column + kRun <= width; column += kRun) {
+        std::uint32_t any = 0;
+        std::uint32_t all = ~0u;
+        for (int i = 0; i < kRun; ++i) {
+            any |= source[column + i];
+            all &= source[column + i];
+        }
+        if ((any >> 24) == 0)
+            continue;
+        if ((all >> 24) == 0xFF)
+            std::memcpy(target + column, source + column, kRun * 4);
+        else
+            for (int i = 0; i < kRun; ++i)
+                target[column + i] = over(source[column + i], target[column + i]);
+    }
+    for (; column < width; ++column)
+        target[column] = over(source[column], target[column]);
+}
+
 } // namespace
 
 struct X11ScreenCapturer::State {
@@ -121,12 +154,16 @@ struct X11ScreenCapturer::State {
     bool hasMonitors = false; // RandR 1.5
     bool hasShape = false;
     bool redirected = false;
+    std::vector<xcb_window_t> lastChildren; // the root's children at the last composited picture
     // The shared memory segment that grabs land in, grown on demand.
     xcb_shm_seg_t segment = 0;
     std::uint8_t *memory = nullptr;
     std::size_t memorySize = 0;
     FrameScaler scaler;
-    std::vector<std::uint32_t> canvas;
+    // The composited pictures, handed out as frames when no scaling is asked for; one is drawn
+    // again once no frame holds it.
+    std::vector<std::shared_ptr<std::uint8_t[]>> canvases;
+    QSize canvasSize;
 
     ~State()
     {
@@ -137,6 +174,23 @@ struct X11ScreenCapturer::State {
 
     xcb_window_t root() const { return screen->root; }
     QRect rootRect() const { return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels); }
+
+    // A canvas of `size` that no frame holds.
+    std::shared_ptr<std::uint8_t[]> freeCanvas(QSize size)
+    {
+        constexpr std::size_t kMostCanvases = 3;
+        if (size != canvasSize) {
+            canvases.clear();
+            canvasSize = size;
+        }
+        for (const auto &canvas : canvases)
+            if (canvas.use_count() == 1)
+                return canvas;
+        std::shared_ptr<std::uint8_t[]> canvas(new std::uint8_t[std::size_t(size.width()) * size.height() * 4]);
+        if (canvases.size() < kMostCanvases)
+            canvases.push_back(canvas);
+        return canvas;
+    }
 
     Error broken() const
     {
@@ -185,8 +239,15 @@ struct X11ScreenCapturer::State {
     }
     std::optional<Property> property(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
     {
-        auto reply = owned(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, atom, type, 0, 1 << 16), nullptr));
+        return property(askProperty(window, atom, type));
+    }
+    xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+    {
+        return xcb_get_property(connection, 0, window, atom, type, 0, 1 << 16);
+    }
+    std::optional<Property> property(xcb_get_property_cookie_t cookie)
+    {
+        auto reply = owned(xcb_get_property_reply(connection, cookie, nullptr));
         if (!reply || reply->type == XCB_NONE)
             return std::nullopt;
         const int length = xcb_get_property_value_length(reply.get());
@@ -194,13 +255,25 @@ struct X11ScreenCapturer::State {
                          QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), length)};
     }
 
-    std::vector<xcb_window_t> clientsBottomToTop()
+    // The manager's two client lists, asked at once: the stacking one when it keeps it.
+    struct ClientLists {
+        xcb_get_property_cookie_t stacking;
+        xcb_get_property_cookie_t plain;
+    };
+    ClientLists askClients()
     {
-        auto list = property(root(), ClientListStacking, XCB_ATOM_WINDOW);
+        return {askProperty(root(), atoms[ClientListStacking], XCB_ATOM_WINDOW),
+                askProperty(root(), atoms[ClientList], XCB_ATOM_WINDOW)};
+    }
+    std::vector<xcb_window_t> clients(ClientLists asked)
+    {
+        auto list = property(asked.stacking);
+        auto fallback = property(asked.plain);
         if (!list)
-            list = property(root(), ClientList, XCB_ATOM_WINDOW);
+            list = std::move(fallback);
         return list ? list->words() : std::vector<xcb_window_t> {};
     }
+    std::vector<xcb_window_t> clientsBottomToTop() { return clients(askClients()); }
 
     // The child of the root that holds each window (the manager's frame); windows that are gone
     // are missing from the answer. Asked one level at a time for all windows at once.
@@ -350,38 +423,128 @@ struct X11ScreenCapturer::State {
         return Pixels {data, rect.width() * 4, std::move(reply)};
     }
 
-    // Draws the part `clip` of the rectangle `rect` (root coordinates) of a drawable whose
-    // top-left corner sits at `origin` into the canvas that covers `area`: one read of `rect`.
-    void draw(xcb_drawable_t drawable, QPoint origin, QRect rect, QRect area, bool blend,
-              const std::optional<QRegion> &clip = std::nullopt)
+    // A window (or the root background) as the composited picture draws it.
+    struct Layer {
+        xcb_window_t window = XCB_NONE; // XCB_NONE for the root background
+        xcb_drawable_t drawable = XCB_NONE;
+        QPoint origin; // the drawable's top-left corner on the screen
+        QRegion clip;  // where it shows, inside the area and its shape
+        bool blend = false;
+        QRegion region; // of `clip`, what no opaque layer above covers: all that is read and drawn
+    };
+    std::vector<Layer> lastShown; // the layers the last composited picture drew
+
+    // The pixels of one layer's region: its rectangles, or their bounding rectangle when there are
+    // many (one request instead of a crowd of small ones), each read's rows packed.
+    struct LayerPixels {
+        std::vector<QRect> parts;         // what is drawn, in screen coordinates
+        std::vector<QRect> read;          // what is read: `parts`, or their bounding rectangle alone
+        std::vector<std::size_t> offsets; // where each read lands in the shared memory
+        std::vector<xcb_shm_get_image_cookie_t> shmCookies;
+        std::vector<xcb_get_image_cookie_t> plainCookies;
+        std::vector<Reply<xcb_get_image_reply_t>> held; // read without shared memory
+        std::vector<const std::uint8_t *> data;
+        bool failed = false;
+
+        const std::uint8_t *pixelAt(std::size_t part, QPoint at) const
+        {
+            const std::size_t index = read.size() == 1 ? 0 : part;
+            const QRect &from = read[index];
+            return data[index] + (std::size_t(at.y() - from.y()) * from.width() + (at.x() - from.x())) * 4;
+        }
+    };
+
+    // Top down, each layer keeps what the opaque layers above it leave showing; what none covers
+    // is the background's.
+    static QRegion occlude(std::vector<Layer> &layers, QRect area)
     {
-        const auto pixels = read(drawable, rect.translated(-origin));
-        if (!pixels)
-            return;
-        const QRegion parts = clip ? (*clip & rect) : QRegion(rect);
-        for (const QRect &part : parts)
-            for (int row = part.top(); row <= part.bottom(); ++row) {
-                const auto *source =
-                    reinterpret_cast<const std::uint32_t *>(pixels->data + (row - rect.y()) * pixels->stride) +
-                    (part.x() - rect.x());
-                std::uint32_t *target =
-                    canvas.data() + std::size_t(row - area.y()) * area.width() + (part.x() - area.x());
-                if (blend)
-                    for (int column = 0; column < part.width(); ++column)
-                        target[column] = over(source[column], target[column]);
+        QRegion covered;
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            layer->region = layer->clip - covered;
+            if (!layer->blend)
+                covered += layer->clip;
+        }
+        return QRegion(area) - covered;
+    }
+
+    // Asks for every layer's pixels at once, each read into its own part of the shared memory;
+    // `awaitLayers` then takes the answers.
+    std::vector<LayerPixels> askLayers(const std::vector<Layer> &layers)
+    {
+        constexpr int kMostReads = 8;
+        std::vector<LayerPixels> pixels(layers.size());
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            LayerPixels &layer = pixels[i];
+            layer.parts.assign(layers[i].region.begin(), layers[i].region.end());
+            if (int(layer.parts.size()) > kMostReads)
+                layer.read = {layers[i].region.boundingRect()};
+            else
+                layer.read = layer.parts;
+            for (const QRect &rect : layer.read) {
+                layer.offsets.push_back(bytes);
+                bytes += std::size_t(rect.width()) * rect.height() * 4;
+            }
+        }
+        const bool shared = hasShm && bytes > 0 && ensureSegment(bytes);
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            for (std::size_t r = 0; r < pixels[i].read.size(); ++r) {
+                const QRect rect = pixels[i].read[r].translated(-layers[i].origin);
+                if (shared)
+                    pixels[i].shmCookies.push_back(xcb_shm_get_image(
+                        connection, layers[i].drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                        std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        segment, std::uint32_t(pixels[i].offsets[r])));
                 else
-                    std::memcpy(target, source, std::size_t(part.width()) * 4);
+                    pixels[i].plainCookies.push_back(xcb_get_image(
+                        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, layers[i].drawable, std::int16_t(rect.x()),
+                        std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u));
+            }
+        return pixels;
+    }
+
+    void awaitLayers(std::vector<LayerPixels> &pixels)
+    {
+        for (LayerPixels &layer : pixels)
+            for (std::size_t r = 0; r < layer.read.size(); ++r) {
+                const std::size_t size = std::size_t(layer.read[r].width()) * layer.read[r].height() * 4;
+                if (!layer.shmCookies.empty()) {
+                    auto reply = owned(xcb_shm_get_image_reply(connection, layer.shmCookies[r], nullptr));
+                    layer.failed = layer.failed || !reply;
+                    layer.data.push_back(memory + layer.offsets[r]);
+                } else {
+                    auto reply = owned(xcb_get_image_reply(connection, layer.plainCookies[r], nullptr));
+                    const bool whole = reply && std::size_t(xcb_get_image_data_length(reply.get())) >= size;
+                    layer.failed = layer.failed || !whole;
+                    layer.data.push_back(whole ? xcb_get_image_data(reply.get()) : nullptr);
+                    layer.held.push_back(std::move(reply));
+                }
             }
     }
 
-    void drawBackground(QRect area)
+    // Draws the rows [top, bottom) of the picture: black where nothing shows, then the layers
+    // bottom to top. Each row is written by one call alone, so bands of rows can be drawn at once.
+    static void paint(std::uint32_t *canvas, QRect area, const QRegion &black, const std::vector<Layer> &layers,
+                      const std::vector<LayerPixels> &pixels, int top, int bottom)
     {
-        std::fill(canvas.begin(), canvas.end(), 0xFF000000u);
-        const auto rootPixmap = property(root(), RootPixmap, XCB_ATOM_PIXMAP);
-        const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
-        const QRect visible = area & rootRect();
-        if (pixmap && *pixmap != XCB_NONE && !visible.isEmpty())
-            draw(*pixmap, QPoint(0, 0), visible, area, false);
+        const QRect band(area.x(), top, area.width(), bottom - top);
+        const auto rows = [&](const QRect &rect, auto &&each) {
+            const QRect part = rect & band;
+            for (int row = part.top(); row <= part.bottom(); ++row)
+                each(canvas + std::size_t(row - area.y()) * area.width() + (part.x() - area.x()), part.x(), row,
+                     part.width());
+        };
+        for (const QRect &rect : black)
+            rows(rect, [](std::uint32_t *target, int, int, int width) { std::fill_n(target, width, 0xFF000000u); });
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            for (std::size_t p = 0; p < pixels[i].parts.size(); ++p)
+                rows(pixels[i].parts[p], [&](std::uint32_t *target, int x, int row, int width) {
+                    const auto *source = reinterpret_cast<const std::uint32_t *>(pixels[i].pixelAt(p, {x, row}));
+                    if (layers[i].blend)
+                        blendRow(source, target, width);
+                    else
+                        copyRow(source, target, width);
+                });
     }
 
     // A window is drawn inside its bounding shape alone: a shaped window's pixmap holds pixels
@@ -401,64 +564,134 @@ struct X11ScreenCapturer::State {
         return shape;
     }
 
-    // Every window the filter keeps, composited bottom to top.
-    void composite(const ContentFilter &filter, QRect area)
-    {
-        if (!redirected) {
-            // Automatic redirection keeps every window's pixels in its own pixmap, which a
-            // compositing manager (manual redirection) does as well; the screen looks the same.
-            // Done on the first composited picture, not before, so that a desktop without a
-            // compositor is not redirected for mere listings; the windows then repaint what others
-            // covered (on their Expose events), and until they have, those parts show the cover.
-            xcb_composite_redirect_subwindows(connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            redirected = true;
+    // What the composited picture asks of each child of the root, all at once.
+    struct WindowQueries {
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        std::vector<xcb_shape_get_rectangles_cookie_t> shapes; // empty without SHAPE
+        std::vector<xcb_query_tree_cookie_t> trees;
+
+        void discard(xcb_connection_t *connection) const
+        {
+            for (const auto &cookie : attributes)
+                xcb_discard_reply(connection, cookie.sequence);
+            for (const auto &cookie : geometries)
+                xcb_discard_reply(connection, cookie.sequence);
+            for (const auto &cookie : shapes)
+                xcb_discard_reply(connection, cookie.sequence);
+            for (const auto &cookie : trees)
+                xcb_discard_reply(connection, cookie.sequence);
         }
+    };
+    WindowQueries askWindows(const std::vector<xcb_window_t> &windows)
+    {
+        WindowQueries queries;
+        for (const xcb_window_t window : windows) {
+            queries.attributes.push_back(xcb_get_window_attributes(connection, window));
+            queries.geometries.push_back(xcb_get_geometry(connection, window));
+            if (hasShape)
+                queries.shapes.push_back(xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING));
+            queries.trees.push_back(xcb_query_tree(connection, window));
+        }
+        return queries;
+    }
+
+    // Every window the filter keeps, bottom to top, over the root background: the layers of the
+    // composited picture, each clipped to the area and its shape.
+    std::vector<Layer> layersOf(const ContentFilter &filter, QRect area)
+    {
         std::set<std::uint32_t> excluded(filter.excludedWindowIds.begin(), filter.excludedWindowIds.end());
         for (const std::uint32_t marked : windowsLeftOutOfCapture())
             excluded.insert(marked);
 
-        // Which client each top-level window holds.
+        // Each round trip waits behind whatever the server is busy with, so the client lists, the
+        // root's children and its background are asked together with what the last picture's
+        // children hold (their state, geometry, shape and children), which serves when the
+        // children are still the same.
+        const ClientLists clientLists = askClients();
+        const auto treeCookie = xcb_query_tree(connection, root());
+        const auto rootPixmapCookie = askProperty(root(), atoms[RootPixmap], XCB_ATOM_PIXMAP);
+        WindowQueries queries = askWindows(lastChildren);
+        const std::vector<xcb_window_t> listed = clients(clientLists);
+        auto tree = owned(xcb_query_tree_reply(connection, treeCookie, nullptr));
+        const auto rootPixmap = property(rootPixmapCookie);
+        const xcb_window_t *childList = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const std::vector<xcb_window_t> children(childList,
+                                                 childList + (tree ? xcb_query_tree_children_length(tree.get()) : 0));
+        if (children != lastChildren) {
+            queries.discard(connection);
+            queries = askWindows(children);
+            lastChildren = children;
+        }
+        const std::size_t count = children.size();
+
+        // Which top-level window holds each client: itself, or the frame that is its parent (as
+        // most managers have it); the clients nested deeper are walked up to the root.
+        std::map<xcb_window_t, xcb_window_t> topOfClient;
+        const std::set<xcb_window_t> clientSet(listed.begin(), listed.end());
+        for (std::size_t index = 0; index < count; ++index) {
+            auto childTree = owned(xcb_query_tree_reply(connection, queries.trees[index], nullptr));
+            if (clientSet.contains(children[index]))
+                topOfClient[children[index]] = children[index];
+            if (!childTree)
+                continue;
+            const xcb_window_t *inner = xcb_query_tree_children(childTree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(childTree.get()); ++i)
+                if (clientSet.contains(inner[i]))
+                    topOfClient[inner[i]] = children[index];
+        }
+        std::vector<xcb_window_t> nested;
+        for (const xcb_window_t client : listed)
+            if (!topOfClient.contains(client))
+                nested.push_back(client);
+        if (!nested.empty())
+            topOfClient.merge(topLevelsOf(nested));
         std::map<xcb_window_t, xcb_window_t> clientOfTop;
-        for (const auto &[client, top] : topLevelsOf(clientsBottomToTop()))
+        for (const auto &[client, top] : topOfClient)
             clientOfTop[top] = client;
         std::set<std::uint32_t> kept;
         std::set<std::uint32_t> keptPids;
         if (filter.keptWindowIds) {
             kept.insert(filter.keptWindowIds->begin(), filter.keptWindowIds->end());
-            for (const auto &[top, client] : clientOfTop)
+            // The kept clients' owners and every client's dialog hint, asked at once.
+            std::vector<xcb_get_property_cookie_t> ownerCookies;
+            std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>> transientCookies;
+            for (const auto &[top, client] : clientOfTop) {
                 if (kept.contains(client) || kept.contains(top))
-                    keptPids.insert(pid(client));
+                    ownerCookies.push_back(askProperty(client, atoms[NetWmPid], XCB_ATOM_CARDINAL));
+                transientCookies.emplace_back(client, askProperty(client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW));
+            }
+            for (const auto &cookie : ownerCookies) {
+                const auto owner = property(cookie);
+                keptPids.insert(owner ? owner->word().value_or(0) : 0);
+            }
             keptPids.erase(0);
             // Dialogs of a kept window stay with it.
-            for (const auto &[top, client] : clientOfTop) {
-                const auto transient = property(client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+            for (const auto &[client, cookie] : transientCookies) {
+                const auto transient = property(cookie);
                 if (transient && kept.contains(transient->word().value_or(0)))
                     kept.insert(client);
             }
         }
         const std::uint32_t ownPid = std::uint32_t(getpid());
 
-        auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root()), nullptr));
-        if (!tree)
-            return;
-        const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        // Every window's state, geometry and shape asked at once, the replies read in stacking order.
-        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-        std::vector<xcb_get_geometry_cookie_t> geometryCookies;
-        std::vector<xcb_shape_get_rectangles_cookie_t> shapeCookies;
-        for (int index = 0; index < count; ++index) {
-            attributeCookies.push_back(xcb_get_window_attributes(connection, children[index]));
-            geometryCookies.push_back(xcb_get_geometry(connection, children[index]));
-            if (hasShape)
-                shapeCookies.push_back(xcb_shape_get_rectangles(connection, children[index], XCB_SHAPE_SK_BOUNDING));
-        }
-        for (int index = 0; index < count; ++index) {
+        // The windows that show in the area, with their owners asked at once where a rule needs them.
+        struct Candidate {
+            xcb_window_t top;
+            QRect outer;
+            QRegion clip;
+            bool blend;
+            bool keptWindow;
+            bool popup; // an unmanaged window, kept when its owner's windows are
+            std::optional<xcb_get_property_cookie_t> owner;
+        };
+        std::vector<Candidate> candidates;
+        for (std::size_t index = 0; index < count; ++index) {
             const xcb_window_t top = children[index];
-            auto attributes = owned(xcb_get_window_attributes_reply(connection, attributeCookies[index], nullptr));
-            auto geometry = owned(xcb_get_geometry_reply(connection, geometryCookies[index], nullptr));
+            auto attributes = owned(xcb_get_window_attributes_reply(connection, queries.attributes[index], nullptr));
+            auto geometry = owned(xcb_get_geometry_reply(connection, queries.geometries[index], nullptr));
             const std::optional<QRegion> shape =
-                hasShape ? readShape(shapeCookies[std::size_t(index)], geometry.get()) : std::nullopt;
+                hasShape ? readShape(queries.shapes[index], geometry.get()) : std::nullopt;
             const auto found = clientOfTop.find(top);
             const xcb_window_t client = found == clientOfTop.end() ? XCB_NONE : found->second;
             if (excluded.contains(top) || (client && excluded.contains(client)))
@@ -471,37 +704,142 @@ struct X11ScreenCapturer::State {
             const QRect visible = outer & area;
             if (visible.isEmpty())
                 continue;
-            // The owner is read only when a rule needs it: one request less per window.
-            std::optional<std::uint32_t> owner;
-            const auto ownerPid = [&] {
-                if (!owner)
-                    owner = pid(client ? client : top);
-                return *owner;
-            };
-            if (filter.excludeCurrentProcess && ownerPid() == ownPid)
+            const bool keptWindow = kept.contains(top) || (client && kept.contains(client));
+            const bool popup = !client && attributes->override_redirect;
+            if (filter.keptWindowIds && !keptWindow && !popup)
                 continue;
-            if (filter.keptWindowIds) {
-                const bool keptWindow = kept.contains(top) || (client && kept.contains(client));
-                const bool keptPopup =
-                    !keptWindow && !client && attributes->override_redirect && keptPids.contains(ownerPid());
-                if (!keptWindow && !keptPopup)
-                    continue;
-            }
-            // A window closed meanwhile has no pixmap: the read fails and it is missing from the
-            // picture. The errors of these unchecked requests are discarded below.
-            const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-            xcb_composite_name_window_pixmap(connection, top, pixmap);
-            draw(pixmap, outer.topLeft(), visible, area, geometry->depth == 32, shape);
-            xcb_free_pixmap(connection, pixmap);
+            Candidate candidate {
+                top,   outer,       shape ? (*shape & visible) : QRegion(visible), geometry->depth == 32, keptWindow,
+                popup, std::nullopt};
+            if (filter.excludeCurrentProcess || (filter.keptWindowIds && !keptWindow))
+                candidate.owner = askProperty(client ? client : top, atoms[NetWmPid], XCB_ATOM_CARDINAL);
+            candidates.push_back(std::move(candidate));
         }
+
+        std::vector<Layer> layers;
+        const QRect background = area & rootRect();
+        const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
+        if (pixmap && *pixmap != XCB_NONE && !background.isEmpty())
+            layers.push_back(Layer {XCB_NONE, *pixmap, QPoint(0, 0), QRegion(background), false, {}});
+        for (const Candidate &candidate : candidates) {
+            std::uint32_t ownerPid = 0;
+            if (candidate.owner) {
+                const auto owner = property(*candidate.owner);
+                ownerPid = owner ? owner->word().value_or(0) : 0;
+            }
+            if (filter.excludeCurrentProcess && ownerPid == ownPid)
+                continue;
+            if (filter.keptWindowIds && !candidate.keptWindow && !keptPids.contains(ownerPid))
+                continue;
+            if (!candidate.clip.isEmpty())
+                layers.push_back(
+                    Layer {candidate.top, XCB_NONE, candidate.outer.topLeft(), candidate.clip, candidate.blend, {}});
+        }
+        return layers;
+    }
+
+    // Every window the filter keeps, composited bottom to top into `canvas` (the area's size, a
+    // row `area.width()` words). Only what shows is read: the parts that opaque windows above
+    // cover are skipped, and so are the background and the windows that nothing of shows.
+    void composite(const ContentFilter &filter, QRect area, std::uint32_t *canvas)
+    {
+        if (!redirected) {
+            // Automatic redirection keeps every window's pixels in its own pixmap, which a
+            // compositing manager (manual redirection) does as well; the screen looks the same.
+            // Done on the first composited picture, not before, so that a desktop without a
+            // compositor is not redirected for mere listings; the windows then repaint what others
+            // covered (on their Expose events), and until they have, those parts show the cover.
+            xcb_composite_redirect_subwindows(connection, root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            redirected = true;
+        }
+        // The last picture's reads are asked again before anything else, and serve when this
+        // picture shows the same windows in the same places: the pixels then come back with the
+        // windows' state, in the same round trip.
+        std::vector<xcb_pixmap_t> named;
+        const auto name = [&](Layer &layer) {
+            if (layer.window == XCB_NONE)
+                return;
+            layer.drawable = xcb_generate_id(connection);
+            xcb_composite_name_window_pixmap(connection, layer.window, layer.drawable);
+            named.push_back(layer.drawable);
+        };
+        std::vector<Layer> guessed = std::move(lastShown);
+        for (Layer &layer : guessed)
+            name(layer);
+        std::vector<LayerPixels> guessedPixels = askLayers(guessed);
+        std::vector<Layer> layers = layersOf(filter, area);
+        awaitLayers(guessedPixels);
+        const auto sameAsGuessed = [&](const std::vector<Layer> &shown) {
+            return std::ranges::equal(shown, guessed, [](const Layer &a, const Layer &b) {
+                return a.window == b.window && (a.window != XCB_NONE || a.drawable == b.drawable) &&
+                       a.origin == b.origin && a.blend == b.blend && a.region == b.region;
+            });
+        };
+        std::vector<Layer> shown;
+        std::vector<LayerPixels> pixels;
+        QRegion black;
+        // A window closed meanwhile has no pixmap: its read fails and the picture is read again
+        // without it, showing what lay beneath. Each pass drops a window, so the passes end. The
+        // errors of these unchecked requests are discarded below.
+        for (;;) {
+            black = occlude(layers, area);
+            shown.clear();
+            for (const Layer &layer : layers)
+                if (!layer.region.isEmpty())
+                    shown.push_back(layer);
+            if (!guessed.empty() && sameAsGuessed(shown)) {
+                shown = std::move(guessed);
+                pixels = std::move(guessedPixels);
+            } else {
+                for (Layer &layer : shown)
+                    name(layer);
+                pixels = askLayers(shown);
+                awaitLayers(pixels);
+            }
+            guessed.clear();
+            std::set<xcb_window_t> gone;
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (pixels[i].failed && shown[i].window != XCB_NONE)
+                    gone.insert(shown[i].window);
+            if (gone.empty())
+                break;
+            std::erase_if(layers, [&](const Layer &layer) { return gone.contains(layer.window); });
+        }
+        lastShown = shown;
+        // A root background that cannot be read is black.
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (pixels[i].failed) {
+                black += shown[i].region;
+                pixels[i].parts.clear();
+            }
+        const auto band = [&](int begin, int end) {
+            paint(canvas, area, black, shown, pixels, area.y() + begin, area.y() + end);
+        };
+        // Large pictures are drawn in bands of rows on a few threads: their copies take longer
+        // than waking the threads.
+        constexpr int kPixelsForThreads = 256 * 1024;
+        if (area.width() * area.height() >= kPixelsForThreads)
+            vision::KernelThreadPool::shared().parallelFor(area.height(), band);
+        else
+            band(0, area.height());
+        for (const xcb_pixmap_t pixmap : named)
+            xcb_free_pixmap(connection, pixmap);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
             std::free(event);
     }
 
-    void drawCursor(std::uint32_t *pixels, int stride, QRect area)
+    // The pointer, asked before the picture so that its answer comes with the picture's.
+    std::optional<xcb_xfixes_get_cursor_image_cookie_t> askCursor(bool showsCursor)
     {
-        auto cursor =
-            owned(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
+        return showsCursor && hasXfixes ? std::optional(xcb_xfixes_get_cursor_image(connection)) : std::nullopt;
+    }
+
+    void drawCursor(std::optional<xcb_xfixes_get_cursor_image_cookie_t> asked, std::uint32_t *pixels, int stride,
+                    QRect area)
+    {
+        if (!asked)
+            return;
+        auto cursor = owned(xcb_xfixes_get_cursor_image_reply(connection, *asked, nullptr));
         if (!cursor)
             return;
         const QRect image(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height);
@@ -609,32 +947,35 @@ Result<VideoFrame> X11ScreenCapturer::grab(const ContentFilter &filter, QSize si
                             QStringLiteral("the capture area is empty or too large"));
     const bool plain = !filter.keptWindowIds && filter.excludedWindowIds.empty() && !filter.excludeCurrentProcess &&
                        windowsLeftOutOfCapture().empty() && s.rootRect().contains(area);
-    const std::uint8_t *pixels = nullptr;
-    int stride = 0;
-    std::optional<State::Pixels> grabbed;
+    if (!plain && !s.hasComposite)
+        return captureError(CaptureErrorCode::NoDisplay,
+                            QStringLiteral("the X display lacks Composite: windows cannot be left out"));
+    const auto cursor = s.askCursor(showsCursor);
     if (plain) {
-        grabbed = s.read(s.root(), area);
-        if (!grabbed)
+        const auto grabbed = s.read(s.root(), area);
+        if (!grabbed) {
+            if (cursor)
+                xcb_discard_reply(s.connection, cursor->sequence);
             return xcb_connection_has_error(s.connection)
                        ? s.broken()
                        : captureError(CaptureErrorCode::Failed, QStringLiteral("the screen grab failed"));
-        pixels = grabbed->data;
-        stride = grabbed->stride;
-    } else {
-        if (!s.hasComposite)
-            return captureError(CaptureErrorCode::NoDisplay,
-                                QStringLiteral("the X display lacks Composite: windows cannot be left out"));
-        s.canvas.resize(std::size_t(area.width()) * area.height());
-        s.drawBackground(area);
-        s.composite(filter, area);
-        if (xcb_connection_has_error(s.connection))
-            return s.broken();
-        pixels = reinterpret_cast<const std::uint8_t *>(s.canvas.data());
-        stride = area.width() * 4;
+        }
+        s.drawCursor(cursor, reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)),
+                     grabbed->stride, area);
+        return s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
     }
-    if (showsCursor && s.hasXfixes)
-        s.drawCursor(reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(pixels)), stride, area);
-    return s.scaler.scale(pixels, stride, area.size(), size);
+    const auto canvas = s.freeCanvas(area.size());
+    auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
+    s.composite(filter, area, pixels);
+    if (xcb_connection_has_error(s.connection))
+        return s.broken();
+    const int stride = area.width() * 4;
+    s.drawCursor(cursor, pixels, stride, area);
+    if (size != area.size())
+        return s.scaler.scale(canvas.get(), stride, area.size(), size);
+    // Every pixel is drawn opaque: the picture is the frame.
+    const VideoFrame::PlaneRef plane {canvas.get(), stride};
+    return VideoFrame::wrap(PixelFormat::BGRA, size.width(), size.height(), 0, std::span(&plane, 1), canvas);
 }
 
 } // namespace qv::capture

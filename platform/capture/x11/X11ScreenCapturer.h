@@ -12,7 +12,8 @@ namespace qv::capture {
 // Screen capture over xcb. Displays are the RandR 1.5 monitors, windows the manager's stacking
 // list (EWMH). A display with nothing left out is one MIT-SHM grab of the root window; anything
 // else is composited from the windows' own pixmaps (Composite), bottom to top, each inside its
-// bounding shape (SHAPE), over the root background (black when none is set). The pointer comes from XFixes, scaling from libswscale.
+// bounding shape (SHAPE), over the root background (black when none is set), reading only what
+// opaque windows above do not cover. The pointer comes from XFixes, scaling from libswscale.
 // Every reply is checked: a window that closes mid-grab is simply missing from the picture.
 class X11ScreenCapturer final : public ScreenCapturer {
 public:
