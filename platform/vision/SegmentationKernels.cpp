@@ -1,6 +1,6 @@
 #include "platform/vision/SegmentationKernels.h"
 
-#include "platform/vision/KernelThreadPool.h"
+#include "platform/base/KernelThreadPool.h"
 
 #include <algorithm>
 #include <cmath>

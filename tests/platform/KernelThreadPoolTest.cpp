@@ -1,4 +1,4 @@
-#include "platform/vision/KernelThreadPool.h"
+#include "platform/base/KernelThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using qv::vision::KernelThreadPool;
+using qv::KernelThreadPool;
 
 // Every index once, for any count, from one caller or several at once.
 TEST(KernelThreadPoolTest, EachIndexRunsExactlyOnce)

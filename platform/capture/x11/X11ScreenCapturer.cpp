@@ -2,7 +2,7 @@
 
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
-#include "platform/vision/KernelThreadPool.h"
+#include "platform/base/KernelThreadPool.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -819,7 +819,7 @@ struct X11ScreenCapturer::State {
         // than waking the threads.
         constexpr int kPixelsForThreads = 256 * 1024;
         if (area.width() * area.height() >= kPixelsForThreads)
-            vision::KernelThreadPool::shared().parallelFor(area.height(), band);
+            KernelThreadPool::shared().parallelFor(area.height(), band);
         else
             band(0, area.height());
         for (const xcb_pixmap_t pixmap : named)

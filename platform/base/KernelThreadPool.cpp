@@ -1,8 +1,8 @@
-#include "platform/vision/KernelThreadPool.h"
+#include "platform/base/KernelThreadPool.h"
 
 #include <algorithm>
 
-namespace qv::vision {
+namespace qv {
 
 KernelThreadPool &KernelThreadPool::shared()
 {
@@ -84,4 +84,4 @@ void KernelThreadPool::work()
     }
 }
 
-} // namespace qv::vision
+} // namespace qv

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-namespace qv::vision {
+namespace qv {
 
-// The worker threads that the segmentation kernels split their rows over. One pool serves every
-// segmenter in the process, so two cameras do not start two sets of threads; the calling thread
-// takes a share of the work too, so a call made from a thread with a small stack only needs the
-// stack of the kernels' own loops.
+// The worker threads that image kernels (person segmentation, the screen capture's compositing)
+// split their rows over. One pool serves the whole process, so two cameras and a share do not
+// start a set of threads each; the calling thread takes a share of the work too, so a call made
+// from a thread with a small stack only needs the stack of the kernels' own loops.
 class KernelThreadPool {
 public:
     static KernelThreadPool &shared();
@@ -42,4 +42,4 @@ private:
     bool stopping_ = false;
 };
 
-} // namespace qv::vision
+} // namespace qv
