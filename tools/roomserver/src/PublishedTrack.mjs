@@ -108,6 +108,7 @@ export class PublishedTrack {
       source = { rid: remoteTrack.rid ?? '', quality, ...size, lastAt: -Infinity };
       this.sources.set(ssrc, source);
       this.chooseLayers({ askForKeyframes: false });
+      this.publisher.sendBandwidthFeedback();
     }
     // A paused layer may still carry bandwidth probes (padding); only media makes it live.
     if (packet.payload.length > 0) source.lastAt = now;

@@ -345,7 +345,7 @@ describe('keyframe requests', () => {
   // A video track with subscribers that can receive, whose keyframe requests go through a throttle
   // on the test's clock.
   function publishedTrack(subscriberCount, { canSend = () => true } = {}) {
-    const publisher = { sid: 'PA_p', isVisible: true, room: { audioLevel() {} } };
+    const publisher = { sid: 'PA_p', isVisible: true, room: { audioLevel() {} }, sendBandwidthFeedback() {} };
     const track = new PublishedTrack(publisher, new TrackInfo({ sid: 'TR_v', type: TrackType.VIDEO, width: 640, height: 480 }));
     track.codec = { mimeType: 'video/VP8', clockRate: 90000 };
     track.receiver = {};
