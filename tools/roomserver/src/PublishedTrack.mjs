@@ -121,7 +121,7 @@ export class PublishedTrack {
     if (audioLevel && !this.info.muted && this.publisher.isVisible) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
     for (const { forwarder } of this.subscribers.values()) forwarder.forward(packet);
     // A stream starts with a keyframe: only subscribers its first packet did not start ask for one.
-    if (added) this.chooseLayers();
+    if (added) for (const entry of this.subscribers.values()) this.askForKeyframe(entry);
   }
 
   // The streams a subscriber may be switched to: the layers arriving now, or, when none is, every
@@ -141,8 +141,12 @@ export class PublishedTrack {
     const { forwarder } = entry;
     const target = chooseLayer(layers, forwarder.settings);
     if (target !== forwarder.targetSsrc) forwarder.setTarget(target);
-    // A keyframe the subscriber cannot receive yet would be wasted; the layer check asks again.
-    if (askForKeyframes && forwarder.waitingForKeyframe && forwarder.canSend()) this.requestKeyframe(target);
+    if (askForKeyframes) this.askForKeyframe(entry);
+  }
+
+  // A keyframe the subscriber cannot receive yet would be wasted; the layer check asks again.
+  askForKeyframe({ forwarder }) {
+    if (forwarder.waitingForKeyframe && forwarder.canSend()) this.requestKeyframe(forwarder.targetSsrc);
   }
 
   checkLayers() {
