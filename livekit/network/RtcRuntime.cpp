@@ -68,6 +68,10 @@ RtcRuntime::createPeerConnection(webrtc::PeerConnectionObserver &observer)
 {
     webrtc::PeerConnectionInterface::RTCConfiguration config;
     config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+    // Renderers get each frame as it is decoded. libwebrtc's own pre-render queue would hold it
+    // until its estimated render time and drop it when that time runs backwards or lies 500 ms
+    // in the past: after a retransmission those are the frames that end a freeze.
+    config.set_prerenderer_smoothing(false);
     webrtc::PeerConnectionDependencies dependencies(&observer);
     auto made = factory_->CreatePeerConnectionOrError(config, std::move(dependencies));
     if (!made.ok())

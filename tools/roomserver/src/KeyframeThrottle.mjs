@@ -37,6 +37,15 @@ export class KeyframeThrottle {
     this.send(key);
   }
 
+  // A keyframe of the stream began to arrive: it answers a request still held back, which would
+  // otherwise cost the publisher a second keyframe right after it.
+  served(key) {
+    const handle = this.held.get(key);
+    if (handle === undefined) return;
+    this.cancel(handle);
+    this.held.delete(key);
+  }
+
   stop() {
     for (const handle of this.held.values()) this.cancel(handle);
     this.held.clear();

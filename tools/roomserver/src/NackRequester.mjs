@@ -33,19 +33,20 @@ export class NackRequester {
     this.closed = false;
   }
 
-  // A packet arrived, retransmitted or not.
+  // A packet arrived, retransmitted or not. Answers whether it is the newest of its stream so far
+  // (not late, retransmitted or repeated).
   onPacket(ssrc, seq) {
-    if (this.closed) return;
+    if (this.closed) return false;
     const stream = this.streams.get(ssrc);
     if (!stream) {
       this.streams.set(ssrc, { highest: seq, missing: new Map() });
-      return;
+      return true;
     }
     const step = ahead(stream.highest, seq);
-    if (step === 0) return;
+    if (step === 0) return false;
     if (step >= SEQ_MOD / 2) {
       stream.missing.delete(seq); // late or retransmitted
-      return;
+      return false;
     }
     if (step > MAX_GAP) {
       stream.missing.clear();
@@ -59,6 +60,7 @@ export class NackRequester {
       if (stream.missing.size > 0) this.startTimer();
     }
     stream.highest = seq;
+    return true;
   }
 
   // Sends what is due now; the timer calls it.

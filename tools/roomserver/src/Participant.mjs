@@ -419,14 +419,19 @@ export class Participant {
   // congestion to measure, and without feedback Chrome never leaves its lowest layer.
   startBandwidthFeedback() {
     if (this.bandwidthTimer) return;
-    const feedback = () => {
-      const media = [...this.tracks.values()].filter((t) => t.hasMedia);
-      const ssrcs = media.flatMap((t) => [...t.sources.keys()]);
-      const bitrate = media.reduce((sum, t) => sum + t.wantedBitrate, 0);
-      this.publisherTransport.sendReceiverEstimate(bitrate, ssrcs).catch(() => {});
-    };
-    this.bandwidthTimer = setInterval(feedback, BANDWIDTH_FEEDBACK_INTERVAL_MS);
+    this.bandwidthTimer = setInterval(() => this.sendBandwidthFeedback(), BANDWIDTH_FEEDBACK_INTERVAL_MS);
     this.bandwidthTimer.unref();
+  }
+
+  // Also sent the moment a stream of the publisher begins: libwebrtc trusts a REMB at once only
+  // while no loss has been reported. Kept at its start rate, a publisher's pacer sends the first
+  // frames slower than they were taken; receivers learn from them a wrong clock for the stream
+  // and hold the frame after the encoder's first pause for a second.
+  sendBandwidthFeedback() {
+    const media = [...this.tracks.values()].filter((t) => t.hasMedia);
+    const ssrcs = media.flatMap((t) => [...t.sources.keys()]);
+    const bitrate = media.reduce((sum, t) => sum + t.wantedBitrate, 0);
+    this.publisherTransport.sendReceiverEstimate(bitrate, ssrcs).catch(() => {});
   }
 
   firstPendingOfKind(kind) {

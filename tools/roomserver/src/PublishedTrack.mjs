@@ -9,6 +9,7 @@ import { KeyframeThrottle } from './KeyframeThrottle.mjs';
 import { chooseLayer, qualityOfRid, sizeOfQuality } from './LayerChoice.mjs';
 import { LossWatch } from './LossWatch.mjs';
 import { NackRequester } from './NackRequester.mjs';
+import { startsKeyframe } from './RtpPayload.mjs';
 import { TrackForwarder } from './TrackForwarder.mjs';
 
 // A layer that sent no media for this long is taken as paused by the publisher.
@@ -100,19 +101,27 @@ export class PublishedTrack {
     const { ssrc } = packet.header;
     const now = Date.now();
     let source = this.sources.get(ssrc);
-    if (!source) {
+    const added = !source;
+    if (added) {
       const quality = qualityOfRid(remoteTrack.rid, this.info.layers);
       const size = remoteTrack.rid ? sizeOfQuality(quality, this.info.layers) : { width: this.info.width, height: this.info.height };
       source = { rid: remoteTrack.rid ?? '', quality, ...size, lastAt: -Infinity };
       this.sources.set(ssrc, source);
-      this.chooseLayers();
+      this.chooseLayers({ askForKeyframes: false });
+      this.publisher.sendBandwidthFeedback();
     }
     // A paused layer may still carry bandwidth probes (padding); only media makes it live.
     if (packet.payload.length > 0) source.lastAt = now;
-    if (this.kind === 'video') this.nacks.onPacket(ssrc, packet.header.sequenceNumber);
+    if (this.kind === 'video') {
+      const newest = this.nacks.onPacket(ssrc, packet.header.sequenceNumber);
+      // A new keyframe serves every request for one still held back.
+      if (newest && startsKeyframe(this.codec.mimeType, packet.payload)) this.keyframes.served(ssrc);
+    }
     const audioLevel = extensions[RTP_EXTENSION_URI.audioLevelIndication];
     if (audioLevel && !this.info.muted && this.publisher.isVisible) this.publisher.room.audioLevel(this.publisher, audioLevel.level, now);
     for (const { forwarder } of this.subscribers.values()) forwarder.forward(packet);
+    // A stream starts with a keyframe: only subscribers its first packet did not start ask for one.
+    if (added) for (const entry of this.subscribers.values()) this.askForKeyframe(entry);
   }
 
   // The streams a subscriber may be switched to: the layers arriving now, or, when none is, every
@@ -123,17 +132,21 @@ export class PublishedTrack {
     return live.length > 0 && all.length > 1 ? live : all;
   }
 
-  chooseLayers() {
+  chooseLayers({ askForKeyframes = true } = {}) {
     const layers = this.availableLayers();
-    for (const entry of this.subscribers.values()) this.chooseLayer(entry, layers);
+    for (const entry of this.subscribers.values()) this.chooseLayer(entry, layers, { askForKeyframes });
   }
 
-  chooseLayer(entry, layers = this.availableLayers()) {
+  chooseLayer(entry, layers = this.availableLayers(), { askForKeyframes = true } = {}) {
     const { forwarder } = entry;
     const target = chooseLayer(layers, forwarder.settings);
     if (target !== forwarder.targetSsrc) forwarder.setTarget(target);
-    // A keyframe the subscriber cannot receive yet would be wasted; the layer check asks again.
-    if (forwarder.waitingForKeyframe && forwarder.canSend()) this.requestKeyframe(target);
+    if (askForKeyframes) this.askForKeyframe(entry);
+  }
+
+  // A keyframe the subscriber cannot receive yet would be wasted; the layer check asks again.
+  askForKeyframe({ forwarder }) {
+    if (forwarder.waitingForKeyframe && forwarder.canSend()) this.requestKeyframe(forwarder.targetSsrc);
   }
 
   checkLayers() {

@@ -2,13 +2,14 @@
 // NACK parsing, codec answers and speakers, without a server.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { ConnectionQuality, VideoQuality } from '@livekit/protocol';
+import { ConnectionQuality, TrackInfo, TrackType, VideoQuality } from '@livekit/protocol';
 import { GenericNack, RTCRtpCodecParameters, RtcpPacketConverter, RtcpRrPacket, RtcpTransportLayerFeedback, RtpHeader, RtpPacket } from 'werift';
 import { answerCodecs, sendCodecFor } from '../src/Codecs.mjs';
 import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
 import { KeyframeThrottle } from '../src/KeyframeThrottle.mjs';
 import { chooseLayer, qualityOfRid } from '../src/LayerChoice.mjs';
 import { LossWatch } from '../src/LossWatch.mjs';
+import { PublishedTrack } from '../src/PublishedTrack.mjs';
 import { MAX_REQUESTS, NackRequester, RETRY_INTERVAL_MS } from '../src/NackRequester.mjs';
 import '../src/PeerTransport.mjs'; // bounds werift's NACK parsing
 import { parseVp8Descriptor, readVp8Picture, startsKeyframe } from '../src/RtpPayload.mjs';
@@ -321,6 +322,78 @@ describe('keyframe requests', () => {
     assert.deepEqual(sent.at(-1), [7, 900], 'after a quiet interval a request goes at once');
   });
 
+  test('a keyframe that begins to arrive answers the request held back', () => {
+    const { requests, sent, advance, clock } = throttle();
+    requests.request(7);
+    advance(100);
+    requests.request(7);
+    requests.served(9); // another stream's keyframe
+    advance(300);
+    requests.served(7);
+    assert.equal(clock.timers.length, 0);
+    advance(1000);
+    assert.deepEqual(sent, [[7, 0]], 'no second keyframe right after the one that came');
+    requests.request(7);
+    assert.deepEqual(sent.at(-1), [7, 1000]);
+    advance(1100);
+    requests.served(7); // nothing held
+    requests.request(7);
+    advance(1400);
+    assert.deepEqual(sent.at(-1), [7, 1400], 'the interval still counts from the last request sent');
+  });
+
+  // A video track with subscribers that can receive, whose keyframe requests go through a throttle
+  // on the test's clock.
+  function publishedTrack(subscriberCount, { canSend = () => true } = {}) {
+    const publisher = { sid: 'PA_p', isVisible: true, room: { audioLevel() {} }, sendBandwidthFeedback() {} };
+    const track = new PublishedTrack(publisher, new TrackInfo({ sid: 'TR_v', type: TrackType.VIDEO, width: 640, height: 480 }));
+    track.codec = { mimeType: 'video/VP8', clockRate: 90000 };
+    track.receiver = {};
+    const keyframes = throttle();
+    track.keyframes.stop();
+    track.keyframes = keyframes.requests;
+    const forwarders = [];
+    for (let i = 0; i < subscriberCount; ++i) {
+      const forwarder = new TrackForwarder({ mimeType: 'video/VP8', clockRate: 90000, write() {}, canSend });
+      forwarders.push(forwarder);
+      track.subscribers.set(`PA_${i}`, { participant: { sid: `PA_${i}` }, forwarder });
+    }
+    const receive = (seq, payload) => track.receive({ rid: undefined }, packet(1, seq, seq * 3000, payload));
+    return { track, forwarders, receive, ...keyframes };
+  }
+
+  test('a stream that starts with a keyframe starts its subscribers without asking for another', (t) => {
+    const { track, forwarders, receive, sent } = publishedTrack(2);
+    t.after(() => track.stop());
+    receive(100, vp8(1, 1, { keyframe: true }));
+    assert.deepEqual(forwarders.map((f) => f.waitingForKeyframe), [false, false]);
+    assert.deepEqual(sent, [], 'the publisher is not asked for a keyframe it has just sent');
+
+    const late = publishedTrack(1);
+    t.after(() => late.track.stop());
+    late.receive(100, vp8(1, 1)); // its keyframe lost on the way in
+    assert.deepEqual(late.sent, [[1, 0]], 'one that starts without a keyframe is asked for one');
+  });
+
+  test('a new keyframe answers the subscribers\' requests held back; a resent piece of an old one does not', (t) => {
+    const { track, receive, sent, advance } = publishedTrack(2);
+    t.after(() => track.stop());
+    receive(100, vp8(1, 1, { keyframe: true }));
+    receive(102, vp8(3, 1));
+    track.requestKeyframe(1); // one subscriber lost a picture
+    advance(50);
+    track.requestKeyframe(1); // and the other, a little later
+    receive(101, vp8(2, 1, { keyframe: true })); // an old keyframe's packet, resent
+    advance(400);
+    assert.deepEqual(sent, [[1, 0], [1, 400]]);
+
+    track.requestKeyframe(1);
+    advance(500);
+    receive(103, vp8(4, 2, { keyframe: true })); // the keyframe asked for at 400
+    advance(1000);
+    assert.deepEqual(sent, [[1, 0], [1, 400]], 'the keyframe that came served the request held back');
+  });
+
   test('stopping drops what is held', () => {
     const { requests, sent, advance, clock } = throttle();
     requests.request(7);
@@ -409,6 +482,20 @@ describe('keyframe requests', () => {
     nacks.onPacket(1, 106);
     runUntil(clock.now + 2000);
     assert.equal(sent.length, 3 + MAX_REQUESTS, 'a packet that never comes is given up');
+  });
+
+  test('only the newest packet of a stream reads as new', () => {
+    const { nacks } = requester();
+    const cases = [
+      ['the first', 1, 65534, true],
+      ['the next', 1, 65535, true],
+      ['after a loss, across the wrap', 1, 1, true],
+      ['the lost one, resent', 1, 0, false],
+      ['a repeat', 1, 1, false],
+      ['another stream\'s first', 2, 7, true],
+      ['far ahead: a restart', 1, 30000, true],
+    ];
+    for (const [label, ssrc, seq, expected] of cases) assert.equal(nacks.onPacket(ssrc, seq), expected, label);
   });
 
   test('each stream counts for itself, across the wrap, and a restart is no loss', () => {
