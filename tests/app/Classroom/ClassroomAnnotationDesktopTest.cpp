@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,15 @@ int drawnPixels(QWidget &picture)
                      60;
         }
     return drawn;
+}
+
+// A click meant for the shared window; the test reads where the window got it.
+void clickThrough(QPoint p)
+{
+    EXPECT_TRUE(xdotool(at(p) + QStringList {QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"),
+                                             QStringLiteral("1")}));
+    std::printf("THROUGH %d %d\n", p.x(), p.y());
+    std::fflush(stdout);
 }
 
 void save(const QImage &image, const QString &name)
@@ -246,19 +256,28 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     ASSERT_TRUE(waitUntil([&] { return student->annotation().participantAnnotAllowed(); }, kWait));
     row.setSelectedTool(AnnotationTool::pointer);
     row.onToolChanged(AnnotationTool::pointer);
-    // The pointer tool's click reaches the shared window (the test reads where it landed).
+    // The pointer tool's click reaches the shared window.
     const QPoint through = shared.topLeft() + QPoint(shared.width() / 8, shared.height() / 2);
-    EXPECT_TRUE(xdotool(at(through) + QStringList {QStringLiteral("sleep"), QStringLiteral("0.1"),
-                                                   QStringLiteral("click"), QStringLiteral("1")}));
-    std::printf("THROUGH %d %d\n", through.x(), through.y());
-    std::fflush(stdout);
+    clickThrough(through);
     click(*student->stage().annotCell().button());
     ASSERT_TRUE(waitUntil([&] { return student->session().annotating; }, kWait));
+    const AnnotationToolRow *studentRow = student->stage().participantAnnotRow();
+    const QColor studentInk = studentRow ? studentRow->selectedColor() : QColor(Qt::red);
+    const int inkBefore = pixelsNear(overlay.screen()->grabWindow(0).toImage(), shared, studentInk);
     const QPoint p0 = picture.mapToGlobal(QPoint(picture.width() / 3, picture.height() / 2));
     drag(p0, p0 + QPoint(picture.width() / 4, picture.height() / 6));
     ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 3; }, kWait));
     ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 3; }, kWait));
     save(seen(picture), QStringLiteral("student-draws-back"));
+    // The student's stroke shows on the teacher's screen too.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            screen = overlay.screen()->grabWindow(0).toImage();
+            return pixelsNear(screen, shared, studentInk) > inkBefore + 100;
+        },
+        kWait))
+        << "the student's stroke on the teacher's screen";
+    save(screen, QStringLiteral("teacher-screen-student-stroke"));
 
     // Withdrawn: the student's drawing goes nowhere.
     click(*row.allowToggle());
@@ -276,6 +295,8 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     EXPECT_TRUE(waitUntil([&] { return drawnPixels(picture) <= before; }, kWait));
     EXPECT_TRUE(overlay.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     save(seen(picture), QStringLiteral("student-cleared"));
+    // Annotation off: clicks reach the shared window again.
+    clickThrough(through);
 
     teacher->teardownAll();
     student->teardownAll();
@@ -301,19 +322,31 @@ TEST_P(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealD
     EXPECT_EQ(*exit, 0) << run.output().toStdString();
     EXPECT_TRUE(run.output().contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output().toStdString();
 
-    // Only the pointer tool's click reached the shared window, where it was made: the drawing's
+    // Only the clicks meant for the shared window reached it, where they were made: the drawing's
     // and the text tool's went to the overlay.
-    const auto through =
-        QRegularExpression(QStringLiteral("^THROUGH (\\d+) (\\d+)$"), QRegularExpression::MultilineOption)
-            .match(run.output());
-    ASSERT_TRUE(through.hasMatch()) << run.output().toStdString();
+    const auto points = [](const QString &output, const QRegularExpression &pattern, QPoint origin) {
+        std::vector<QPoint> found;
+        for (auto it = pattern.globalMatch(output); it.hasNext();) {
+            const auto match = it.next();
+            found.push_back(QPoint(match.captured(1).toInt(), match.captured(2).toInt()) - origin);
+        }
+        return found;
+    };
+    const auto meant =
+        points(run.output(),
+               QRegularExpression(QStringLiteral("^THROUGH (\\d+) (\\d+)$"), QRegularExpression::MultilineOption),
+               slides.topLeft());
+    ASSERT_EQ(meant.size(), 2u) << run.output().toStdString();
     const QRegularExpression press(QStringLiteral("^PRESS shared-slides (\\d+) (\\d+)$"),
                                    QRegularExpression::MultilineOption);
-    shared.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 200ms); // reads what came
-    EXPECT_EQ(shared.output().count(press), 1) << shared.output().toStdString();
-    const auto landed = press.match(shared.output());
-    EXPECT_EQ(QPoint(landed.captured(1).toInt(), landed.captured(2).toInt()),
-              QPoint(through.captured(1).toInt(), through.captured(2).toInt()) - slides.topLeft());
+    // Reads what came; a click that went elsewhere would make more.
+    waitUntil(
+        [&] {
+            shared.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 100ms);
+            return points(shared.output(), press, QPoint()).size() >= meant.size();
+        },
+        5s);
+    EXPECT_EQ(points(shared.output(), press, QPoint()), meant) << shared.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomAnnotationDesktopTest,
