@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace qv::window {
@@ -238,6 +240,21 @@ InputOnlyWindow::~InputOnlyWindow() = default;
 std::uint32_t InputOnlyWindow::id() const
 {
     return state_->window;
+}
+
+void InputOnlyWindow::setInputRegion(const QRegion &region)
+{
+    State &s = *state_;
+    if (!s.connection)
+        return;
+    const qreal scale = s.target.devicePixelRatio();
+    std::vector<xcb_rectangle_t> rectangles;
+    for (const QRect &r : region)
+        rectangles.push_back({std::int16_t(r.x() * scale), std::int16_t(r.y() * scale),
+                              std::uint16_t(r.width() * scale), std::uint16_t(r.height() * scale)});
+    xcb_shape_rectangles(s.connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, s.window, 0, 0,
+                         std::uint32_t(rectangles.size()), rectangles.data());
+    xcb_flush(s.connection);
 }
 
 bool InputOnlyWindow::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRegion>
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ public:
 
     // The X window; 0 without an X display.
     std::uint32_t id() const;
+    // Limits where it takes the pointer to `region` (the window's coordinates), so that windows
+    // lying under it there keep their clicks. Its whole area until set.
+    void setInputRegion(const QRegion &region);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

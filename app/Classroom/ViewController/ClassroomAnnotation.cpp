@@ -15,6 +15,7 @@
 #include "livekit/VideoView.h"
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowAlpha.h"
+#include "sdk/Annotation/AnnotationOverlayView.h"
 #include "sdk/Annotation/ScreenAnnotationService.h"
 #include "sdk/Annotation/WsAnnotationTransport.h"
 
@@ -176,6 +177,8 @@ void ClassroomAnnotation::placeOverlay()
         if (watched && watched != watched_[0] && watched != watched_[1])
             watched->installEventFilter(this);
     watched_ = {host, picture};
+    if (auto *view = qobject_cast<AnnotationOverlayView *>(overlayView_.data()); view && isHost())
+        controller_.sharing().windows().followDrawing(*view);
     followHost();
     overlayView_->raise();
 }

@@ -23,10 +23,14 @@
 #include "app/Shared/CornerBracketsView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/ShapeToDrawn.h"
 #include "app/Shared/ShareFloatingPanel.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"
+#include "platform/window/InputOnlyWindow.h"
+#include "platform/window/Translucency.h"
 #include "platform/window/WindowAlpha.h"
+#include "sdk/Annotation/AnnotationOverlayView.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -62,8 +66,7 @@ void setAlpha(QWidget *window, double alpha, const std::optional<QRegion> &drawn
         qv::window::setWindowAlpha(*window->windowHandle(), alpha, drawn);
 }
 
-// What the overlay draws: the four corner brackets, each an arm along each edge (the input shape
-// is empty either way, since the overlay lets clicks through while nobody annotates).
+// What the overlay draws besides the annotation: the four corner brackets, each an arm along each edge.
 QRegion bracketRegion(QSize size)
 {
     const CornerBracketsStyle &st = cornerBrackets;
@@ -337,7 +340,7 @@ void ClassroomShareWindows::setVisible(bool visible)
     const bool shown = visible && !sharedWindowMissing_;
     const double alpha = shown ? 1 : 0;
     // Over the shared content these two show only what they draw where nothing composites.
-    setAlpha(overlay_, alpha, bracketRegion(overlay_->size()));
+    setAlpha(overlay_, alpha, overlayShape());
     updateToolbarAlpha();
     controller_.shareVideos().setShown(shown);
     controller_.shareChat().setShown(shown);
@@ -362,17 +365,64 @@ void ClassroomShareWindows::setVisible(bool visible)
 void ClassroomShareWindows::updateInteraction()
 {
     // Only a host drawing with a tool other than the pointer keeps the clicks from the shared program.
-    const bool ignores = !controller_.annotation().overlayTakesMouse();
-    setIgnoresMouse(overlay_, ignores);
-    if (ignores || !overlay_ || !overlay_->windowHandle())
+    setIgnoresMouse(overlay_, !controller_.annotation().overlayTakesMouse());
+    refreshOverlayInput();
+}
+
+void ClassroomShareWindows::followDrawing(AnnotationOverlayView &view)
+{
+    if (drawing_ == &view || !overlay_)
         return;
+    drawing_ = &view;
+    delete drawnShape_;
+    if (!qv::window::seeThroughWindows())
+        drawnShape_ = new ShapeToDrawn(
+            *overlay_, view, [this](const QRegion &shape) { reshapeOverlay(shape); },
+            [this] { return bracketRegion(overlay_->size()); });
+    refreshOverlayInput();
+}
+
+QRegion ClassroomShareWindows::overlayShape() const
+{
+    return drawnShape_ ? drawnShape_->shape() : bracketRegion(overlay_->size());
+}
+
+void ClassroomShareWindows::reshapeOverlay(const QRegion &shape)
+{
+    if (!overlay_ || !overlay_->windowHandle())
+        return;
+    // The shape sets both of the window's shapes: where it takes the mouse comes back after it.
+    setAlpha(overlay_, qv::window::windowAlpha(*overlay_->windowHandle()), shape);
+    qv::window::setInputRegion(*overlay_->windowHandle(), overlayInputRegion());
+}
+
+QRegion ClassroomShareWindows::overlayInputRegion() const
+{
+    if (!overlay_ || !controller_.annotation().overlayTakesMouse())
+        return {};
     // The overlay is unmanaged, so it lies above the bar and the toolbar: it leaves them their clicks.
     QRegion takes(overlay_->rect());
     for (QWidget *chrome : {controlBar_.data(), toolbar_.data()})
         if (chrome && chrome->windowHandle() &&
             !chrome->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput))
             takes -= chrome->frameGeometry().translated(-overlay_->pos());
+    return takes;
+}
+
+void ClassroomShareWindows::refreshOverlayInput()
+{
+    if (!overlay_ || !overlay_->windowHandle())
+        return;
+    const QRegion takes = overlayInputRegion();
     qv::window::setInputRegion(*overlay_->windowHandle(), takes);
+    const bool wanted = !takes.isEmpty() && drawing_ && drawnShape_;
+    // The one of the overlay's current native window.
+    if (overlayInput_ && (!wanted || overlayInput_->parent() != overlay_->windowHandle()))
+        delete overlayInput_;
+    if (wanted && !overlayInput_)
+        overlayInput_ = makeInputFeeding(*overlay_, *drawing_);
+    if (overlayInput_)
+        overlayInput_->setInputRegion(takes);
 }
 
 void ClassroomShareWindows::updateToolbarAlpha()

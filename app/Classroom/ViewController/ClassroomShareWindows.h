@@ -4,15 +4,22 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+class AnnotationOverlayView;
 class ClassInfoHudView;
 class ClassroomViewController;
 class ControlCell;
 class QWidget;
+class ShapeToDrawn;
+
+namespace qv::window {
+class InputOnlyWindow;
+}
 
 // The eight cells of the share control bar, in the bar's order.
 struct ShareControlCells {
@@ -47,8 +54,13 @@ public:
     void follow(const QRect &frame);
     // Alphas and mouse handling of every window for the share state.
     void setVisible(bool visible);
-    // The overlay takes the mouse exactly while the annotation part says so.
+    // The overlay takes the mouse exactly while the annotation part says so. Without a compositing
+    // manager, where the overlay is shaped to what it draws, an input-only window under it then
+    // takes the pointer over the rest of its area for the annotation view.
     void updateInteraction();
+    // The host's annotation view lies over the overlay: without a compositing manager the overlay's
+    // shape is its brackets plus what the view draws, kept up to date as strokes come.
+    void followDrawing(AnnotationOverlayView &view);
     // The annotation toolbar shows (and takes the mouse) exactly while the annotation part says so.
     void updateToolbarAlpha();
     void positionControlBar();
@@ -88,6 +100,12 @@ private:
     QWidget *buildControlBar();
     QWidget *classInfoDialogWindow() const;
     void controlBarMoved();
+    // What the overlay shows: the brackets and what the annotation view draws.
+    QRegion overlayShape() const;
+    void reshapeOverlay(const QRegion &shape);
+    // Where the overlay takes the mouse: nowhere unless annotating, else all but the chrome.
+    QRegion overlayInputRegion() const;
+    void refreshOverlayInput();
 
     ClassroomViewController &controller_;
     QPointer<QWidget> overlay_;
@@ -95,6 +113,9 @@ private:
     QPointer<QWidget> controlBar_;
     QPointer<QWidget> toolbar_;
     QPointer<QWidget> hud_;
+    QPointer<AnnotationOverlayView> drawing_;
+    QPointer<ShapeToDrawn> drawnShape_;
+    QPointer<qv::window::InputOnlyWindow> overlayInput_;
     ClassInfoHudView *hudView_ = nullptr;
     QWidget *barBackground_ = nullptr;
     ShareControlCells cells_;

@@ -16,6 +16,7 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/MenuPopUp.h"
+#include "app/Shared/ShapeToDrawn.h"
 #include "app/Shared/SharePermissionGate.h"
 #include "app/Shared/Style/AnnotationStyles.h"
 #include "app/Shared/Style/InClassStyles.h"
@@ -134,44 +135,6 @@ private:
 
     QWidget &window_;
     QWidget &layer_;
-};
-
-// Without a compositing manager the annotation overlay's window is shaped to what its view paints
-// (strokes, texts, the open text field), brought up to date before each repaint of the window, so
-// that it covers nothing else on the screen nor in the picture. Goes with the view.
-class ShapeToDrawn final : public QObject {
-public:
-    ShapeToDrawn(QWidget &window, AnnotationOverlayView &view)
-        : QObject(&view)
-        , window_(window)
-        , view_(view)
-    {
-        window.installEventFilter(this);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        // The window's repaint is clipped to its shape: the shape grows first.
-        if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize)
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        const QRegion drawn = view_.drawnRegion().translated(view_.pos());
-        if (applied_ && drawn == *applied_)
-            return;
-        applied_ = drawn;
-        shapeWindow(window_, drawn);
-    }
-
-    QWidget &window_;
-    AnnotationOverlayView &view_;
-    std::optional<QRegion> applied_;
 };
 
 QString boolText(bool value)
@@ -807,7 +770,7 @@ void MeetingRoomSharePart::startAnnotation()
     overlay->setGeometry(0, 0, target.width(), target.height());
     if (!qv::window::seeThroughWindows())
         if (auto *view = qobject_cast<AnnotationOverlayView *>(overlay))
-            new ShapeToDrawn(*window, *view);
+            new ShapeToDrawn(*window, *view, [window](const QRegion &shape) { shapeWindow(*window, shape); });
     overlay->show();
     window->show();
     annotOverlayWindow_ = window;
@@ -905,17 +868,8 @@ void MeetingRoomSharePart::refreshOverlayInput()
         delete annotInput_;
     if (!wanted || annotInput_)
         return;
-    QWidget *view = window->findChild<AnnotationOverlayView *>(QString(), Qt::FindDirectChildrenOnly);
-    annotInput_ =
-        new qv::window::InputOnlyWindow(*window->windowHandle(), [window = QPointer<QWidget>(window),
-                                                                  view = QPointer<QWidget>(view)](QMouseEvent &event) {
-            if (!window || !view)
-                return;
-            const QPointF at = view->mapFrom(window, event.position());
-            QMouseEvent moved(event.type(), at, at, event.globalPosition(), event.button(), event.buttons(),
-                              event.modifiers());
-            QCoreApplication::sendEvent(view, &moved);
-        });
+    if (QWidget *view = window->findChild<AnnotationOverlayView *>(QString(), Qt::FindDirectChildrenOnly))
+        annotInput_ = makeInputFeeding(*window, *view);
 }
 
 void MeetingRoomSharePart::stopAnnotation()

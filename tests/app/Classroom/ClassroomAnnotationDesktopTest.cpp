@@ -1,9 +1,11 @@
-// Annotation over a teacher's window share on a real X server with openbox and xcompmgr, the two
-// classrooms meeting on the dev server's media relay on 127.0.0.1: the teacher turns annotation on
-// with the share bar's "标注" and draws a rectangle with real pointer input (xdotool); it appears
-// over the student's shared picture; typed text reaches the canvas through the text tool; once allowed the student
-// draws back, once withdrawn the student's drawing goes nowhere, and turning annotation off clears both sides. Pictures
-// of both sides are written beside the test binary. The classes run in a second copy of this binary.
+// Annotation over a teacher's window share on a real X server with openbox, with xcompmgr and without
+// a compositing manager, the two classrooms meeting on the dev server's media relay on 127.0.0.1: the
+// teacher turns annotation on with the share bar's "标注" and draws a rectangle with real pointer input
+// (xdotool); it shows on the teacher's screen with the shared window around it, and over the student's
+// shared picture; typed text reaches the canvas through the text tool; with the pointer tool a click
+// reaches the shared window; once allowed the student draws back, once withdrawn the student's drawing
+// goes nowhere, and turning annotation off clears both sides. Pictures of both sides are written
+// beside the test binary. The classes run in a second copy of this binary.
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
@@ -20,9 +22,13 @@
 #include "tests/fixtures/XDisplay.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -33,6 +39,22 @@ using Quorvane::Role;
 
 constexpr auto kWait = 15s;
 const QColor kPicture(128, 128, 128);
+const QColor kSlides(30, 90, 160);
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 60;
+}
+
+// Pixels of `rect` in `image` near `color`.
+int pixelsNear(const QImage &image, const QRect &rect, const QColor &color)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += image.rect().contains(x, y) && near(image.pixelColor(x, y), color);
+    return count;
+}
 
 // A share service that starts a sender at once and shows a plain grey picture on a receiver's
 // stage.
@@ -101,6 +123,15 @@ int drawnPixels(QWidget &picture)
                      60;
         }
     return drawn;
+}
+
+// A click meant for the shared window; the test reads where the window got it.
+void clickThrough(QPoint p)
+{
+    EXPECT_TRUE(xdotool(at(p) + QStringList {QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"),
+                                             QStringLiteral("1")}));
+    std::printf("THROUGH %d %d\n", p.x(), p.y());
+    std::fflush(stdout);
 }
 
 void save(const QImage &image, const QString &name)
@@ -184,7 +215,25 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     EXPECT_TRUE(waitUntil([&] { return drawnPixels(picture) > before + 100; }, kWait))
         << "the rectangle over the student's picture";
     save(seen(picture), QStringLiteral("student-picture"));
-    save(overlay.screen()->grabWindow(0).toImage(), QStringLiteral("teacher-screen"));
+    // The teacher sees the rectangle where it was drawn, and the shared window inside and around it.
+    const QRect drawn(shared.topLeft() + QPoint(shared.width() / 4, shared.height() / 4),
+                      shared.topLeft() + QPoint(shared.width() * 3 / 4, shared.height() * 2 / 3));
+    const QColor stroke = row.selectedColor();
+    const QRect topEdge(drawn.left() + 20, drawn.top() - 6, drawn.width() - 40, 12);
+    QImage screen;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            screen = overlay.screen()->grabWindow(0).toImage();
+            return pixelsNear(screen, topEdge, stroke) > topEdge.width();
+        },
+        kWait))
+        << "the rectangle on the teacher's screen";
+    const QRect inside = drawn.adjusted(20, 20, -20, -20);
+    EXPECT_EQ(pixelsNear(screen, inside, kSlides), inside.width() * inside.height())
+        << "the window inside the rectangle";
+    const QRect around(drawn.left() - 80, drawn.top() + 20, 60, drawn.height() - 40);
+    EXPECT_EQ(pixelsNear(screen, around, kSlides), around.width() * around.height()) << "the window beside it";
+    save(screen, QStringLiteral("teacher-screen"));
 
     // The text tool makes the overlay the key window: typed text lands on the canvas of both.
     row.setSelectedTool(AnnotationTool::text);
@@ -207,13 +256,28 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     ASSERT_TRUE(waitUntil([&] { return student->annotation().participantAnnotAllowed(); }, kWait));
     row.setSelectedTool(AnnotationTool::pointer);
     row.onToolChanged(AnnotationTool::pointer);
+    // The pointer tool's click reaches the shared window.
+    const QPoint through = shared.topLeft() + QPoint(shared.width() / 8, shared.height() / 2);
+    clickThrough(through);
     click(*student->stage().annotCell().button());
     ASSERT_TRUE(waitUntil([&] { return student->session().annotating; }, kWait));
+    const AnnotationToolRow *studentRow = student->stage().participantAnnotRow();
+    const QColor studentInk = studentRow ? studentRow->selectedColor() : QColor(Qt::red);
+    const int inkBefore = pixelsNear(overlay.screen()->grabWindow(0).toImage(), shared, studentInk);
     const QPoint p0 = picture.mapToGlobal(QPoint(picture.width() / 3, picture.height() / 2));
     drag(p0, p0 + QPoint(picture.width() / 4, picture.height() / 6));
     ASSERT_TRUE(waitUntil([&] { return service(*student).objects().size() == 3; }, kWait));
     ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 3; }, kWait));
     save(seen(picture), QStringLiteral("student-draws-back"));
+    // The student's stroke shows on the teacher's screen too.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            screen = overlay.screen()->grabWindow(0).toImage();
+            return pixelsNear(screen, shared, studentInk) > inkBefore + 100;
+        },
+        kWait))
+        << "the student's stroke on the teacher's screen";
+    save(screen, QStringLiteral("teacher-screen-student-stroke"));
 
     // Withdrawn: the student's drawing goes nowhere.
     click(*row.allowToggle());
@@ -231,16 +295,21 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     EXPECT_TRUE(waitUntil([&] { return drawnPixels(picture) <= before; }, kWait));
     EXPECT_TRUE(overlay.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     save(seen(picture), QStringLiteral("student-cleared"));
+    // Annotation off: clicks reach the shared window again.
+    clickThrough(through);
 
     teacher->teardownAll();
     student->teardownAll();
 }
 
-TEST(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealDesktop)
+class ClassroomAnnotationDesktopTest : public ::testing::TestWithParam<XDisplay::Compositing> {};
+
+TEST_P(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealDesktop)
 {
-    XDisplay display(QSize(2200, 1260), XDisplay::Compositing::xcompmgr);
+    XDisplay display(QSize(2200, 1260), GetParam());
     ASSERT_TRUE(display.running());
-    ColorWindows shared(display, {{QStringLiteral("shared-slides"), QColor(30, 90, 160), QRect(40, 40, 980, 620)}});
+    const QRect slides(40, 40, 980, 620);
+    ColorWindows shared(display, {{QStringLiteral("shared-slides"), kSlides, slides}});
     ASSERT_TRUE(shared.ready()) << shared.output().toStdString();
     QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("QUORVANE_TEST_SHARE_TARGET"),
@@ -252,6 +321,38 @@ TEST(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealDes
     ASSERT_TRUE(exit) << run.output().toStdString();
     EXPECT_EQ(*exit, 0) << run.output().toStdString();
     EXPECT_TRUE(run.output().contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output().toStdString();
+
+    // Only the clicks meant for the shared window reached it, where they were made: the drawing's
+    // and the text tool's went to the overlay.
+    const auto points = [](const QString &output, const QRegularExpression &pattern, QPoint origin) {
+        std::vector<QPoint> found;
+        for (auto it = pattern.globalMatch(output); it.hasNext();) {
+            const auto match = it.next();
+            found.push_back(QPoint(match.captured(1).toInt(), match.captured(2).toInt()) - origin);
+        }
+        return found;
+    };
+    const auto meant =
+        points(run.output(),
+               QRegularExpression(QStringLiteral("^THROUGH (\\d+) (\\d+)$"), QRegularExpression::MultilineOption),
+               slides.topLeft());
+    ASSERT_EQ(meant.size(), 2u) << run.output().toStdString();
+    const QRegularExpression press(QStringLiteral("^PRESS shared-slides (\\d+) (\\d+)$"),
+                                   QRegularExpression::MultilineOption);
+    // Reads what came; a click that went elsewhere would make more.
+    waitUntil(
+        [&] {
+            shared.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 100ms);
+            return points(shared.output(), press, QPoint()).size() >= meant.size();
+        },
+        5s);
+    EXPECT_EQ(points(shared.output(), press, QPoint()), meant) << shared.output().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomAnnotationDesktopTest,
+                         ::testing::Values(XDisplay::Compositing::xcompmgr, XDisplay::Compositing::off),
+                         [](const ::testing::TestParamInfo<XDisplay::Compositing> &info) {
+                             return info.param == XDisplay::Compositing::xcompmgr ? "xcompmgr" : "opaque";
+                         });
 
 } // namespace
