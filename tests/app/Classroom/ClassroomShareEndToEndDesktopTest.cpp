@@ -115,7 +115,8 @@ std::optional<QRect> windowFrame(const QString &title)
 
 // Answers the share picker as a user does, with real clicks: opens the menu, clicks the item
 // whose title contains `wanted` (or the item at `index`), then "共享". The picker is modal, so
-// this runs from timers inside its loop.
+// this runs from timers inside its loop, where no outer wait can time out: a click that a loaded
+// desktop missed is made again after a while instead of waiting for its answer for ever.
 class PickerDriver final : public QObject {
 public:
     PickerDriver(QString wanted, int index = -1)
@@ -133,8 +134,16 @@ private:
     {
         auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         auto *menu = alert ? alert->findChild<QComboBox *>() : nullptr;
-        if (!menu)
+        if (!menu) {
+            if (step_ == 3) // answered: the picker is gone
+                timer_.stop();
             return;
+        }
+        // About 3 s without the answer a click should have brought: that click again.
+        if (step_ > 0 && ++waited_ > 20) {
+            waited_ = 0;
+            --step_;
+        }
         if (step_ == 0) {
             items.clear();
             for (int i = 0; i < menu->count(); ++i)
@@ -144,25 +153,29 @@ private:
                     index_ = i;
             if (index_ < 0)
                 return;
-            clickAt(centreOf(*menu));
+            if (!menu->view()->isVisible())
+                clickAt(centreOf(*menu));
             step_ = 1;
+            waited_ = 0;
         } else if (step_ == 1 && menu->view()->isVisible()) {
             QAbstractItemView *view = menu->view();
             const QRect item = view->visualRect(view->model()->index(index_, 0));
             clickAt(view->viewport()->mapToGlobal(item.center()));
             step_ = 2;
+            waited_ = 0;
         } else if (step_ == 2 && !menu->view()->isVisible() && menu->currentIndex() == index_) {
             for (QAbstractButton *button : alert->buttons())
                 if (button->text() == QStringLiteral("共享"))
                     clickAt(centreOf(*button));
             step_ = 3;
-            timer_.stop();
+            waited_ = 0;
         }
     }
 
     QString wanted_;
     int index_;
     int step_ = 0;
+    int waited_ = 0; // ticks since the last click
     QTimer timer_;
 };
 
