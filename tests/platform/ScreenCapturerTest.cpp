@@ -69,8 +69,7 @@ protected:
         // Every window is listed and painted before a test looks. Once the first composited
         // picture has made the server keep each window's pixels apart, the windows repaint what
         // others covered (on their Expose events); until then those parts may show the cover.
-        ContentFilter withoutGreen;
-        withoutGreen.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+        const ContentFilter withoutGreen = leavingOut("Green");
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 const auto frame = grabScreen({});
@@ -93,10 +92,35 @@ protected:
         filter.area = QRect(QPoint(0, 0), display_.screenSize());
         return capturer_->grab(filter, display_.screenSize(), false);
     }
+    // A filter that leaves the window titled `title` out, so that the picture is composited.
+    ContentFilter leavingOut(const char *title) const
+    {
+        ContentFilter filter;
+        filter.excludedWindowIds = {windows_->id(QString::fromLatin1(title))};
+        return filter;
+    }
+    // Whether the composited picture comes to show `color` at `at` within 10 s.
+    bool showsWithoutGreen(QPoint at, const QColor &color)
+    {
+        return test::waitUntil(
+            [&] {
+                const auto frame = grabScreen(leavingOut("Green"));
+                return frame.ok() && near(pixel(*frame, at), color);
+            },
+            std::chrono::seconds(10));
+    }
+    // A connection of the test's own to the display, for windows it makes itself; null on failure.
+    xcb_connection_t *ownConnection()
+    {
+        if (!connection_)
+            connection_.reset(xcb_connect(display_.name().toUtf8().constData(), nullptr));
+        return xcb_connection_has_error(connection_.get()) ? nullptr : connection_.get();
+    }
 
     XDisplay display_ {QSize(1920, 1080), GetParam()};
     std::unique_ptr<ColorWindows> windows_;
     std::shared_ptr<X11ScreenCapturer> capturer_;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_ {nullptr, xcb_disconnect};
 };
 
 TEST_P(ScreenCapturerTest, ListsTheMonitorAndTheWindowsWithTheirTitlesProcessAndFrames)
@@ -140,8 +164,7 @@ TEST_P(ScreenCapturerTest, LeavesOutExcludedAndMarkedWindowsShowingWhatLiesBenea
     ASSERT_TRUE(plain.ok());
     EXPECT_TRUE(near(pixel(*plain, overlap), kGreen)) << name(pixel(*plain, overlap));
 
-    ContentFilter excluded;
-    excluded.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    const ContentFilter excluded = leavingOut("Green");
     const auto withoutGreen = grabScreen(excluded);
     ASSERT_TRUE(withoutGreen.ok());
     EXPECT_TRUE(near(pixel(*withoutGreen, overlap), kRed)) << name(pixel(*withoutGreen, overlap));
@@ -232,23 +255,13 @@ TEST_P(ScreenCapturerTest, AWindowShareKeepsItsDialogsAndItsProcesssPopups)
 // window's pixmap still holds outside its shape from before.
 TEST_P(ScreenCapturerTest, AShapedWindowIsDrawnOnlyInsideItsShape)
 {
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const QRect placed(1250, 650, 200, 100); // inside Blue
     const QPoint inside = placed.topLeft() + QPoint(25, 25);
-    ContentFilter composited;
-    composited.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
-    const auto shows = [&](QPoint at, const QColor &color) {
-        return test::waitUntil(
-            [&] {
-                const auto frame = grabScreen(composited);
-                return frame.ok() && near(pixel(*frame, at), color);
-            },
-            std::chrono::seconds(10));
-    };
+    const ContentFilter composited = leavingOut("Green");
+    const auto shows = [&](QPoint at, const QColor &color) { return showsWithoutGreen(at, color); };
     for (const bool managed : {false, true}) {
         SCOPED_TRACE(managed ? "managed" : "unmanaged");
         const xcb_window_t window = xcb_generate_id(connection);
@@ -287,10 +300,8 @@ TEST_P(ScreenCapturerTest, AShapedWindowIsDrawnOnlyInsideItsShape)
 // there, and the opaque windows where nothing blends over them, with or without Green.
 TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWindowsCoverWhatLiesUnder)
 {
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     xcb_visualid_t argb = XCB_NONE;
     for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !argb; xcb_depth_next(&depths))
@@ -325,10 +336,8 @@ TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWi
         const auto channel = [](int c) { return 128 + c * 127 / 255; };
         return QColor(channel(beneath.red()), channel(beneath.green()), channel(beneath.blue()));
     };
-    ContentFilter withoutBlue;
-    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
-    ContentFilter withoutGreen;
-    withoutGreen.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
+    const ContentFilter withoutBlue = leavingOut("Blue");
+    const ContentFilter withoutGreen = leavingOut("Green");
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const auto frame = grabScreen(withoutBlue);
@@ -365,10 +374,8 @@ TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWi
 // new colour, and a window moved shows at its new place with what lay beneath at its old one.
 TEST_P(ScreenCapturerTest, LaterPicturesFollowAWindowRepaintedAndMoved)
 {
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const QColor yellow(0xE0, 0xE0, 0x20);
     const QColor cyan(0x20, 0xE0, 0xE0);
@@ -379,16 +386,8 @@ TEST_P(ScreenCapturerTest, LaterPicturesFollowAWindowRepaintedAndMoved)
                       values);
     xcb_map_window(connection, window);
     xcb_flush(connection);
-    ContentFilter composited;
-    composited.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
-    const auto shows = [&](QPoint at, const QColor &color) {
-        return test::waitUntil(
-            [&] {
-                const auto frame = grabScreen(composited);
-                return frame.ok() && near(pixel(*frame, at), color);
-            },
-            std::chrono::seconds(10));
-    };
+    const ContentFilter composited = leavingOut("Green");
+    const auto shows = [&](QPoint at, const QColor &color) { return showsWithoutGreen(at, color); };
     ASSERT_TRUE(shows({1300, 690}, yellow));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(grabScreen(composited).ok());
@@ -412,10 +411,8 @@ TEST_P(ScreenCapturerTest, LaterPicturesFollowAWindowRepaintedAndMoved)
 // out the current process shows what lies beneath it, and the other process's windows stay.
 TEST_P(ScreenCapturerTest, LeavesOutThisProcesssWindowsWhenAsked)
 {
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(display_.name().toUtf8().constData(), &screenNumber);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, xcb_disconnect);
-    ASSERT_FALSE(xcb_connection_has_error(connection));
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const char pidName[] = "_NET_WM_PID";
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> pidAtom(
@@ -435,8 +432,7 @@ TEST_P(ScreenCapturerTest, LeavesOutThisProcesssWindowsWhenAsked)
         xcb_map_window(connection, window);
     }
     xcb_flush(connection);
-    ContentFilter withoutBlue; // composited, this process's windows kept
-    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
+    const ContentFilter withoutBlue = leavingOut("Blue"); // composited, this process's windows kept
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const auto frame = grabScreen(withoutBlue);
@@ -457,10 +453,8 @@ TEST_P(ScreenCapturerTest, LeavesOutThisProcesssWindowsWhenAsked)
 TEST_P(ScreenCapturerTest, AHeldPictureKeepsItsPixelsWhileLaterOnesAreTaken)
 {
     const QPoint overlap(400, 300);
-    ContentFilter withoutGreen;
-    withoutGreen.excludedWindowIds = {windows_->id(QStringLiteral("Green"))};
-    ContentFilter withoutBlue;
-    withoutBlue.excludedWindowIds = {windows_->id(QStringLiteral("Blue"))};
+    const ContentFilter withoutGreen = leavingOut("Green");
+    const ContentFilter withoutBlue = leavingOut("Blue");
     const auto held = grabScreen(withoutGreen);
     ASSERT_TRUE(held.ok());
     ASSERT_TRUE(near(pixel(*held, overlap), kRed)) << name(pixel(*held, overlap));
