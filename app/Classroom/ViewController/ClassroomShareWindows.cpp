@@ -23,7 +23,6 @@
 #include "app/Shared/CornerBracketsView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
-#include "app/Shared/ShapeToDrawn.h"
 #include "app/Shared/ShareFloatingPanel.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"
@@ -31,6 +30,7 @@
 #include "platform/window/Translucency.h"
 #include "platform/window/WindowAlpha.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
+#include "sdk/Annotation/ShapeToDrawn.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -16,7 +16,6 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/MenuPopUp.h"
-#include "app/Shared/ShapeToDrawn.h"
 #include "app/Shared/SharePermissionGate.h"
 #include "app/Shared/Style/AnnotationStyles.h"
 #include "app/Shared/Style/InClassStyles.h"
@@ -27,6 +26,7 @@
 #include "platform/window/PermissionGate.h"
 #include "platform/window/Translucency.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
+#include "sdk/Annotation/ShapeToDrawn.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/Shared/ShapeToDrawn.h"
+#include "sdk/Annotation/ShapeToDrawn.h"
 
 #include "platform/window/InputOnlyWindow.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
