@@ -160,6 +160,7 @@ RtcPeer::RtcPeer(qv::Executor &where)
 qv::Result<std::unique_ptr<RtcPeer>> RtcPeer::create(RtcRuntime &runtime, qv::Executor &where, Handlers handlers)
 {
     std::unique_ptr<RtcPeer> peer(new RtcPeer(where));
+    peer->dtlsHandshakeErrorsBefore_ = RtcRuntime::dtlsHandshakeErrors();
     peer->observer_ = std::make_shared<Observer>(peer.get(), where, std::move(handlers));
     auto pc = runtime.createPeerConnection(*peer->observer_);
     if (!pc)
@@ -176,8 +177,19 @@ RtcPeer::~RtcPeer()
 void RtcPeer::close()
 {
     observer_->detach();
-    if (pc_)
-        pc_->Close();
+    if (pc_) {
+        pc_->Close(); // its transports are gone when it returns: no handshake fails after this
+        // libwebrtc (this version) reports a failed DTLS handshake through a weak pointer to the
+        // PeerConnection that it checks on the network thread, which binds the pointer there;
+        // destroying the PeerConnection, on the signalling thread, then aborts the process in a
+        // DCHECK ("WeakPtrs must be invalidated on the same sequence"). A closed PeerConnection
+        // that may have seen one is therefore kept, never destroyed: the handshake error counter
+        // is process-wide, so this keeps every peer that lived while a handshake failed.
+        if (RtcRuntime::dtlsHandshakeErrors() != dtlsHandshakeErrorsBefore_) {
+            quorvaneDebugLog(QStringLiteral("room: a PeerConnection whose DTLS handshake may have failed is kept"));
+            pc_.release();
+        }
+    }
     pc_ = nullptr;
     observer_->dropHeld(); // what Close() reported too
 }

@@ -65,6 +65,7 @@ private:
     qv::Executor &where_;
     std::shared_ptr<Observer> observer_;
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc_;
+    int dtlsHandshakeErrorsBefore_ = 0; // the process's count when this peer was made
     bool remoteSet_ = false;
     std::vector<QString> waitingCandidates_;
 };

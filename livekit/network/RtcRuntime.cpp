@@ -6,9 +6,13 @@
 
 #include <rtc_base/network.h>
 #include <rtc_base/ssl_adapter.h>
+#include <system_wrappers/include/metrics.h>
 
 namespace livekit::network {
 namespace {
+
+// libwebrtc counts each failed DTLS handshake in this histogram, once it collects samples.
+constexpr const char *kDtlsHandshakeErrorHistogram = "WebRTC.PeerConnection.DtlsHandshakeError";
 
 qv::Error rtcError(const QString &message)
 {
@@ -29,6 +33,8 @@ std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, co
 
 qv::Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(bool useLoopback)
 {
+    // Once, before the first PeerConnection: RtcPeer reads the handshake error count.
+    [[maybe_unused]] static const bool metricsOn = (webrtc::metrics::Enable(), true);
     routeRtcLogging();
     static const bool sslReady = rtc::InitializeSSL();
     if (!sslReady)
@@ -55,12 +61,22 @@ qv::Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(bool useLoopback)
     return runtime;
 }
 
+int RtcRuntime::dtlsHandshakeErrors()
+{
+    return webrtc::metrics::NumSamples(kDtlsHandshakeErrorHistogram);
+}
+
 RtcRuntime::~RtcRuntime()
 {
-    // The factory's last reference goes first; the module is released on its own thread.
+    // The factory's last reference goes first; the module is released on its own thread. It is
+    // stopped there too: a PeerConnection kept after a failed handshake (RtcPeer) still holds it.
     factory_ = nullptr;
     if (worker_)
-        worker_->BlockingCall([this] { audioDevice_ = nullptr; });
+        worker_->BlockingCall([this] {
+            if (audioDevice_)
+                audioDevice_->Terminate();
+            audioDevice_ = nullptr;
+        });
 }
 
 qv::Result<rtc::scoped_refptr<webrtc::PeerConnectionInterface>>

@@ -25,6 +25,8 @@ public:
     webrtc::PeerConnectionFactoryInterface &factory() { return *factory_; }
     // Where the PeerConnections' objects that have no thread-safe proxy are used.
     rtc::Thread &signalingThread() { return *signaling_; }
+    // How many DTLS handshakes of this process's PeerConnections have failed so far.
+    static int dtlsHandshakeErrors();
 
 private:
     RtcRuntime() = default;

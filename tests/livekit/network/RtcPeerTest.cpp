@@ -1,5 +1,5 @@
 // Two PeerConnections of two runtimes, as two rooms of this process would have, connected over
-// loopback with a data channel between them.
+// loopback with a data channel between them; and two whose connection fails, torn down at once.
 #include "livekit/network/RtcPeer.h"
 
 #include "platform/base/SerialQueue.h"
@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <api/jsep.h>
 #include <mutex>
+#include <pc/session_description.h>
 
 namespace livekit::network {
 namespace {
@@ -22,6 +24,13 @@ struct Side {
     std::mutex lock;
     QStringList received;
     bool connected = false;
+    int connectionReports = 0;
+
+    bool failed()
+    {
+        std::lock_guard guard(lock);
+        return connectionReports > 0 && !connected;
+    }
 
     QStringList messages()
     {
@@ -30,16 +39,38 @@ struct Side {
     }
 };
 
-TEST(RtcPeerTest, TwoRuntimesConnectOverLoopbackAndCarryDataSentBeforeTheChannelOpened)
-{
+// Both sides with runtimes of their own; the offerer opens a reliable channel before any negotiation.
+struct Call {
     Side offerer;
     Side answerer;
-    for (Side *side : {&offerer, &answerer}) {
-        auto runtime = RtcRuntime::create(true);
-        ASSERT_TRUE(runtime.ok()) << runtime.error().message.toStdString();
-        side->runtime = std::move(runtime.value());
+
+    Call()
+    {
+        for (Side *side : {&offerer, &answerer}) {
+            auto runtime = RtcRuntime::create(true);
+            EXPECT_TRUE(runtime.ok()) << runtime.error().message.toStdString();
+            side->runtime = std::move(runtime.value()); // throws, failing the test, when there is none
+        }
+        offerer.queue.sync([&] {
+            offerer.peer = RtcPeer::create(*offerer.runtime, offerer.queue, handlersFor(offerer, answerer)).value();
+            offerer.channel = offerer.peer->createDataChannel(QStringLiteral("_reliable"), true, std::nullopt);
+        });
+        answerer.queue.sync([&] {
+            answerer.peer = RtcPeer::create(*answerer.runtime, answerer.queue, handlersFor(answerer, offerer)).value();
+        });
     }
-    auto handlersFor = [](Side &self, Side &other) {
+
+    ~Call()
+    {
+        for (Side *side : {&offerer, &answerer})
+            side->queue.sync([side] {
+                side->channel.reset();
+                side->peer.reset();
+            });
+    }
+
+    static RtcPeer::Handlers handlersFor(Side &self, Side &other)
+    {
         RtcPeer::Handlers handlers;
         handlers.candidate = [&other](const QString &init) {
             other.queue.post([&other, init] { other.peer->addRemoteCandidate(init); });
@@ -55,46 +86,63 @@ TEST(RtcPeerTest, TwoRuntimesConnectOverLoopbackAndCarryDataSentBeforeTheChannel
         handlers.connection = [&self](bool connected) {
             std::lock_guard guard(self.lock);
             self.connected = connected;
+            self.connectionReports++;
         };
         return handlers;
-    };
-    offerer.queue.sync([&] {
-        offerer.peer = RtcPeer::create(*offerer.runtime, offerer.queue, handlersFor(offerer, answerer)).value();
-        offerer.channel = offerer.peer->createDataChannel(QStringLiteral("_reliable"), true, std::nullopt);
-        ASSERT_TRUE(offerer.channel);
-        EXPECT_TRUE(offerer.channel->send("early").ok()) << "waits for the channel to open";
-    });
-    answerer.queue.sync([&] {
-        answerer.peer = RtcPeer::create(*answerer.runtime, answerer.queue, handlersFor(answerer, offerer)).value();
-    });
+    }
 
-    std::optional<qv::Result<void>> negotiated;
-    offerer.queue.post([&] {
-        offerer.peer->offer([&](qv::Result<QString> offer) {
-            ASSERT_TRUE(offer.ok()) << offer.error().message.toStdString();
-            answerer.queue.post([&, sdp = offer.value()] {
-                answerer.peer->answer(sdp, [&](qv::Result<QString> answer) {
-                    ASSERT_TRUE(answer.ok()) << answer.error().message.toStdString();
-                    offerer.queue.post([&, sdp = answer.value()] {
-                        offerer.peer->acceptAnswer(sdp, {}, [&](qv::Result<void> done) { negotiated = done; });
+    // Offer, answer and the answer applied (after `editAnswer`); the outcome of applying it.
+    qv::Result<void> negotiate(const RtcPeer::Edit &editAnswer = {})
+    {
+        std::optional<qv::Result<void>> negotiated;
+        offerer.queue.post([&] {
+            offerer.peer->offer([&](qv::Result<QString> offer) {
+                EXPECT_TRUE(offer.ok()) << offer.error().message.toStdString();
+                answerer.queue.post([&, sdp = offer.value()] {
+                    answerer.peer->answer(sdp, [&](qv::Result<QString> answer) {
+                        EXPECT_TRUE(answer.ok()) << answer.error().message.toStdString();
+                        offerer.queue.post([&, sdp = answer.value()] {
+                            offerer.peer->acceptAnswer(sdp, editAnswer,
+                                                       [&](qv::Result<void> done) { negotiated = done; });
+                        });
                     });
                 });
             });
         });
-    });
-    ASSERT_TRUE(qv::test::waitUntil([&] { return negotiated.has_value(); }, 30s));
-    ASSERT_TRUE(negotiated->ok()) << negotiated->error().message.toStdString();
-    ASSERT_TRUE(qv::test::waitUntil([&] { return answerer.messages() == QStringList {"early"}; }, 30s))
-        << answerer.messages().join(',').toStdString();
-    offerer.queue.sync([&] { EXPECT_TRUE(offerer.channel->send("later").ok()); });
-    ASSERT_TRUE(qv::test::waitUntil([&] { return answerer.messages().size() == 2; }, 30s));
-    EXPECT_EQ(answerer.messages(), (QStringList {"early", "later"}));
+        if (!qv::test::waitUntil([&] { return negotiated.has_value(); }, 30s))
+            return qv::Error {QStringLiteral("test"), 1, QStringLiteral("the negotiation did not end")};
+        return *negotiated;
+    }
+};
 
-    for (Side *side : {&offerer, &answerer})
-        side->queue.sync([side] {
-            side->channel.reset();
-            side->peer.reset();
-        });
+TEST(RtcPeerTest, TwoRuntimesConnectOverLoopbackAndCarryDataSentBeforeTheChannelOpened)
+{
+    Call call;
+    call.offerer.queue.sync([&] {
+        ASSERT_TRUE(call.offerer.channel);
+        EXPECT_TRUE(call.offerer.channel->send("early").ok()) << "waits for the channel to open";
+    });
+    const auto negotiated = call.negotiate();
+    ASSERT_TRUE(negotiated.ok()) << negotiated.error().message.toStdString();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return call.answerer.messages() == QStringList {"early"}; }, 30s))
+        << call.answerer.messages().join(',').toStdString();
+    call.offerer.queue.sync([&] { EXPECT_TRUE(call.offerer.channel->send("later").ok()); });
+    ASSERT_TRUE(qv::test::waitUntil([&] { return call.answerer.messages().size() == 2; }, 30s));
+    EXPECT_EQ(call.answerer.messages(), (QStringList {"early", "later"}));
+}
+
+// A DTLS handshake that fails (here: the answer's fingerprint is not the answerer's certificate)
+// fails the connection, and both peers then close and go at once, as a failed join tears down.
+TEST(RtcPeerTest, PeersWhoseDtlsHandshakeFailedCloseAndGo)
+{
+    Call call;
+    const auto negotiated = call.negotiate([](webrtc::SessionDescriptionInterface &answer) {
+        for (auto &info : answer.description()->transport_infos())
+            if (info.description.identity_fingerprint)
+                info.description.identity_fingerprint->digest.MutableData()[0] ^= 0xff;
+    });
+    ASSERT_TRUE(negotiated.ok()) << negotiated.error().message.toStdString();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return call.offerer.failed(); }, 30s)) << "the handshake did not fail";
 }
 
 } // namespace
