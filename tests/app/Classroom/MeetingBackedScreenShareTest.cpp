@@ -803,6 +803,9 @@ TEST_F(RemoteScreenShareTest, ARemoteShareIsShownResizedOncePerSizeAndEndedEachW
         EXPECT_EQ(delegate_->lines,
                   (QStringList {"remoteStarted " + sid, "resize 640x360", "resize 1280x720", "remoteEnded " + sid}));
         EXPECT_FALSE(view_->hasPicture()) << "blank at once";
+        // The end may come through the unsubscription before the room reports the sharer gone: the
+        // line comes with the later event.
+        EXPECT_TRUE(waitUntil([&] { return !systemLog.lines(c.log.arg(sid)).isEmpty(); }, kWait));
         EXPECT_EQ(systemLog.lines(c.log.arg(sid)).size(), 1);
         sharer->disconnect();
         ASSERT_TRUE(waitUntil([&] { return !inRoom("9"); }, kWait));
