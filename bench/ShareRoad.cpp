@@ -1,6 +1,7 @@
 #include "bench/ShareRoad.h"
 
 #include "bench/DesktopBench.h"
+#include "bench/RegistryEncoderOptions.h"
 #include "platform/codec/EncoderSelector.h"
 #include "sdk/ScreenShare/AdaptiveFrameRate.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
@@ -35,23 +36,10 @@ QSize encodedSize(const ShareRoad &road, QSize display)
 
 QStringList ffmpegEncoderOptions(const ShareRoad &road, QSize size)
 {
-    const QString rate = QString::number(bitrate(road, size));
-    QStringList options {QStringLiteral("-bf"),         QStringLiteral("0"),
-                         QStringLiteral("-b:v"),        rate,
-                         QStringLiteral("-maxrate"),    rate,
-                         QStringLiteral("-bufsize"),    rate,
-                         QStringLiteral("-tune"),       QStringLiteral("zerolatency"),
-                         QStringLiteral("-forced-idr"), QStringLiteral("1"),
-                         QStringLiteral("-threads"),    QString::number(qv::encoderThreadCount())};
     if (road.h265)
-        options << QStringLiteral("-c:v") << QStringLiteral("libx265") << QStringLiteral("-g")
-                << QString::number(2 * kShareFrameRate) << QStringLiteral("-preset") << QStringLiteral("ultrafast")
-                << QStringLiteral("-x265-params") << QStringLiteral("log-level=error:") + road.x265Params;
-    else
-        options << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("3000")
-                << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-profile:v")
-                << QStringLiteral("baseline");
-    return options;
+        return bench::registryEncoderOptions(QStringLiteral("libx265"), bitrate(road, size), 2 * kShareFrameRate,
+                                             QString::fromLatin1(road.x265Params));
+    return bench::registryEncoderOptions(QStringLiteral("libx264"), bitrate(road, size), 3000);
 }
 
 std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,

@@ -1,6 +1,7 @@
 // Encodes the same 1920x1080 pictures through the platform encoder and through the ffmpeg
 // command line with the same encoder and settings, and prints how the two compare.
 
+#include "bench/RegistryEncoderOptions.h"
 #include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
 
@@ -36,23 +37,8 @@ constexpr double kFrameIntervalMs = 1000.0 / kFrameRate;
 // The encoder options the registry entry sets, spelled for the ffmpeg command line.
 QStringList ffmpegEncoderOptions(const QString &encoder, int bitrate)
 {
-    const QString rate = QString::number(bitrate);
-    QStringList options {QStringLiteral("-c:v"),        encoder,
-                         QStringLiteral("-bf"),         QStringLiteral("0"),
-                         QStringLiteral("-g"),          QStringLiteral("3000"),
-                         QStringLiteral("-b:v"),        rate,
-                         QStringLiteral("-maxrate"),    rate,
-                         QStringLiteral("-bufsize"),    rate,
-                         QStringLiteral("-tune"),       QStringLiteral("zerolatency"),
-                         QStringLiteral("-forced-idr"), QStringLiteral("1"),
-                         QStringLiteral("-threads"),    QString::number(qv::encoderThreadCount())};
-    if (encoder == QLatin1String("libx264"))
-        options << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-profile:v")
-                << QStringLiteral("baseline");
-    else
-        options << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-x265-params")
-                << QStringLiteral("log-level=error:") + qv::FfmpegEncoderSetup {}.x265Params;
-    return options;
+    return bench::registryEncoderOptions(encoder, bitrate, 3000,
+                                         QString::fromLatin1(qv::FfmpegEncoderSetup {}.x265Params));
 }
 
 // A screen-like picture: fixed fine detail (text), a moving gradient window and a scrolling band.
