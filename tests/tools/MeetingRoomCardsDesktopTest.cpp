@@ -653,6 +653,10 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     clickIn(bar, barCell(4));
     EXPECT_FALSE(window(QStringLiteral("会议聊天")).isEmpty()) << "the bar's click reaches the bar";
     EXPECT_EQ(presses(), 1);
+    // The meeting's drawings stay on this machine: the dev server's media relay, running all along,
+    // saw no annotation client join or try to.
+    EXPECT_FALSE(session.server.output().contains(QStringLiteral(" as annot")));
+    EXPECT_FALSE(session.server.output().contains(QStringLiteral("relay: refused")));
 
     // The chrome is on every desktop: a switch to the next one leaves the bar on the screen (the
     // annotation windows wait there for the shared window, left on the first desktop). openbox keeps
