@@ -197,7 +197,7 @@ void ClassroomShareChat::positionWindow()
     } else {
         origin = {barFrame.x() + dragOffset_->x(), barFrame.y() + barFrame.height() + dragOffset_->y() - size.height()};
     }
-    placedAt_ = origin;
+    placements_.placed(origin);
     window_->move(origin);
 }
 
@@ -207,13 +207,11 @@ void ClassroomShareChat::moved()
     if (!window_ || !bar)
         return;
     const QPoint at = window_->pos();
-    // The window manager reports this part's own moves after the call: a move to where it put
-    // the window is its own, any other the user's.
-    if (!placedAt_ || at == *placedAt_ || !window_->isVisible())
+    if (!placements_.any() || placements_.ours(at) || !window_->isVisible())
         return;
     const QRect barFrame = bar->geometry();
     dragOffset_ = QPoint(at.x() - barFrame.x(), (at.y() + window_->height()) - (barFrame.y() + barFrame.height()));
-    placedAt_ = at;
+    placements_.userMoved(at);
     quorvaneDebugLog(QStringLiteral("chat: 聊天浮动窗已拖动 offset=") + pointText(at) + QStringLiteral(" rel=") +
                      pointText(barFrame.topLeft()));
 }

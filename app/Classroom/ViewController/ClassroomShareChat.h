@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Shared/OwnPlacements.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -69,5 +71,5 @@ private:
     bool hosted_ = false;
     bool open_ = false;
     std::optional<QPoint> dragOffset_;
-    std::optional<QPoint> placedAt_; // where this part last put the window
+    OwnPlacements placements_;
 };

@@ -291,7 +291,7 @@ void ClassroomShareWindows::positionControlBar()
     else
         origin = {shared.x() + controlBarDragOffset_->x(),
                   shared.y() + shared.height() + controlBarDragOffset_->y() - bar.height()};
-    barPlacedAt_ = origin;
+    barPlacements_.placed(origin);
     controlBar_->move(origin);
     // The chat window sits above the toolbar while it shows, so the toolbar goes first.
     controller_.annotation().positionToolbarWindow();
@@ -304,14 +304,12 @@ void ClassroomShareWindows::controlBarMoved()
     if (!overlay_ || !controlBar_)
         return;
     const QPoint at = controlBar_->pos();
-    // The window manager reports our own moves after the call: a move to where this part put the
-    // bar is its own, any other the user's.
-    if (!barPlacedAt_ || at == *barPlacedAt_ || !controlBar_->isVisible())
+    if (!barPlacements_.any() || barPlacements_.ours(at) || !controlBar_->isVisible())
         return;
     const QRect shared = overlay_->geometry();
     controlBarDragOffset_ =
         QPoint(at.x() - shared.x(), (at.y() + controlBar_->height()) - (shared.y() + shared.height()));
-    barPlacedAt_ = at;
+    barPlacements_.userMoved(at);
     quorvaneDebugLog(QStringLiteral("overlay: 共享控制栏已拖动 offset=(%1, %2) rel=(%3, %4)")
                          .arg(at.x())
                          .arg(at.y())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Shared/OwnPlacements.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -122,5 +124,5 @@ private:
     bool visible_ = false;
     bool sharedWindowMissing_ = false;
     std::optional<QPoint> controlBarDragOffset_;
-    std::optional<QPoint> barPlacedAt_; // where this part last put the bar
+    OwnPlacements barPlacements_;
 };

@@ -1026,6 +1026,16 @@ TEST(ClassroomSharingTest, ADraggedBarKeepsItsOffsetFromTheLeftAndBottomEdges)
     QWidget *bar = windows.controlBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(windows.controlBarUserMoved()) << "the bar's own placement is no drag";
+    // Followed through a brief frame (a window manager's restore animation) and back, the bar is
+    // reported at its first place after it was put at the second: still no drag.
+    const QPoint first = bar->pos();
+    s.share->events().onTrackWindowFrame(*s.share, QRect(200, 100, 800, 20));
+    s.share->events().onTrackWindowFrame(*s.share, QRect(200, 100, 800, 600));
+    bar->move(QPoint(first.x(), 100 + 20 - (700 - first.y())));
+    QCoreApplication::processEvents();
+    bar->move(first);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(windows.controlBarUserMoved()) << "late reports of its own places are no drag";
     bar->move(260, 500); // the user's drag
     QCoreApplication::processEvents();
     ASSERT_TRUE(windows.controlBarUserMoved());
