@@ -94,6 +94,29 @@ std::map<QString, QPoint> buttonsFromBottom(const MeetingRoomDialogsPart::Card &
     return out;
 }
 
+// Keeps the newest frame of the member's view of the shared screen.
+struct LastFrame final : livekit::VideoRenderer {
+    void renderFrame(const qv::VideoFrame &frame) override
+    {
+        std::lock_guard guard(lock);
+        ++frames;
+        last = frame;
+    }
+    int count() const
+    {
+        std::lock_guard guard(lock);
+        return frames;
+    }
+    QImage image() const
+    {
+        std::lock_guard guard(lock);
+        return last.toImage();
+    }
+    mutable std::mutex lock;
+    int frames = 0;
+    qv::VideoFrame last;
+};
+
 class MeetingRoomCardsDesktopTest : public ::testing::Test {
 protected:
     explicit MeetingRoomCardsDesktopTest(XDisplay::Compositing compositing = XDisplay::Compositing::xcompmgr)
@@ -268,6 +291,19 @@ protected:
         member->activeScreenTrack()->addRenderer(watched);
         ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
     }
+    // The host, launched, shares the window `shared` (the member's view of it in `watched`), the
+    // user brings that window to the front over the client's home window, and the share bar is up
+    // (its window in `bar`).
+    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar)
+    {
+        ASSERT_NO_FATAL_FAILURE(launchHost());
+        ASSERT_NO_FATAL_FAILURE(makeTwin());
+        watched = std::make_shared<LastFrame>();
+        ASSERT_NO_FATAL_FAILURE(shareWindow(shared, watched, [&] { return watched->count(); }));
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(shared)});
+        bar = window(QStringLiteral("会议共享控制"));
+        ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    }
     // The centre of the share bar's cell `index` (in the bar's order) in the bar window.
     QPoint barCell(int index) const
     {
@@ -433,29 +469,6 @@ TEST_F(MeetingRoomCardsDesktopTest, PicturesOfTheHostsOtherCardsEachClosedByItsL
     app->signalAndWait(SIGTERM);
 }
 
-// Keeps the newest frame of the member's view of the shared screen.
-struct LastFrame final : livekit::VideoRenderer {
-    void renderFrame(const qv::VideoFrame &frame) override
-    {
-        std::lock_guard guard(lock);
-        ++frames;
-        last = frame;
-    }
-    int count() const
-    {
-        std::lock_guard guard(lock);
-        return frames;
-    }
-    QImage image() const
-    {
-        std::lock_guard guard(lock);
-        return last.toImage();
-    }
-    mutable std::mutex lock;
-    int frames = 0;
-    qv::VideoFrame last;
-};
-
 // How many pixels of `picture` in `band` are within 60 of `color` on each channel.
 int pixelsNear(const QImage &picture, const QRect &band, const QColor &color)
 {
@@ -510,18 +523,11 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     ColorWindows windows(display,
                          {{QStringLiteral("Shared"), Qt::blue, shared}, {QStringLiteral("Beside"), Qt::green, beside}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
-    ASSERT_NO_FATAL_FAILURE(launchHost());
-    ASSERT_NO_FATAL_FAILURE(makeTwin());
-    auto watched = std::make_shared<LastFrame>();
-    ASSERT_NO_FATAL_FAILURE(
-        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
-    // The user brings the shared window to the front, over the client's home window.
-    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-         QString::number(windows.id(QStringLiteral("Shared")))});
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(windows.id(QStringLiteral("Shared")), watched, bar));
 
     // The bar's annotate cell, then a stroke across the window's middle.
-    const QString bar = window(QStringLiteral("会议共享控制"));
-    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
     QWidget holder;
     holder.show();
     const auto [background, width] = twin->share().makeShareControlBar(holder);
@@ -696,14 +702,9 @@ TEST_F(MeetingRoomCardsDesktopTest, TheChromeFollowsTheSharedWindowToTheSecondMo
     ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(100, 250, 600, 400)}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     const QString shared = QString::number(windows.id(QStringLiteral("Shared")));
-    ASSERT_NO_FATAL_FAILURE(launchHost());
-    ASSERT_NO_FATAL_FAILURE(makeTwin());
-    auto watched = std::make_shared<LastFrame>();
-    ASSERT_NO_FATAL_FAILURE(
-        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
-    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
-    const QString bar = window(QStringLiteral("会议共享控制"));
-    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(windows.id(QStringLiteral("Shared")), watched, bar));
 
     // The member's camera turns on: the videos panel, one expanded tile, stands at the right edge
     // of the first monitor, vertically centred above the bar. The chrome's geometry is in the
@@ -797,14 +798,9 @@ TEST_F(MeetingRoomCardsDesktopTest, AtADevicePixelRatioOf2TheOverlayCoversTheSha
     ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, QRect(300, 200, 800, 500)}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     const QString shared = QString::number(windows.id(QStringLiteral("Shared")));
-    ASSERT_NO_FATAL_FAILURE(launchHost());
-    ASSERT_NO_FATAL_FAILURE(makeTwin());
-    auto watched = std::make_shared<LastFrame>();
-    ASSERT_NO_FATAL_FAILURE(
-        shareWindow(windows.id(QStringLiteral("Shared")), watched, [&] { return watched->count(); }));
-    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shared});
-    const QString bar = window(QStringLiteral("会议共享控制"));
-    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(windows.id(QStringLiteral("Shared")), watched, bar));
     clickIn(bar, barCell(3) * scale);
     ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return overlayCovers(shared); }, 10s)) << "the overlay over the window's frame";
