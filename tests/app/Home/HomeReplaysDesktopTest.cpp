@@ -167,12 +167,29 @@ protected:
     {
         return waitUntil([&] { return activeWindow() == window; });
     }
+    // A loaded window manager can frame and place a new window well after it took the focus; its
+    // picture is counted only once it has a frame that stays put.
+    bool standsFramed(const QString &windowId) const
+    {
+        std::optional<QRect> last;
+        return waitUntil(
+            [&] {
+                const auto frame = display->frameGeometry(windowId);
+                const bool still = frame && frame == last && frame != display->contentGeometry(windowId);
+                last = frame;
+                if (!still)
+                    pause(std::chrono::milliseconds(100));
+                return still;
+            },
+            std::chrono::seconds(10));
+    }
     // Opens the support prompt from the rail and gives back its window's picture's dark pixels.
     int contactPrompt(const QString &picture) const
     {
         clickAt(onRail(&HomeRailView::Frames::contact));
         const QString prompt = alertOverHome();
         EXPECT_FALSE(prompt.isEmpty());
+        EXPECT_TRUE(standsFramed(prompt)) << "the window manager framed and placed the prompt";
         pause(std::chrono::milliseconds(1500)); // the picture's download, or its failure
         const int dark = darkPixels(picture, prompt);
         run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), prompt, QStringLiteral("key"),
