@@ -1,9 +1,12 @@
 #include "platform/base/HttpClient.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -20,6 +23,7 @@ HttpError classify(QNetworkReply::NetworkError error)
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
         return HttpError::cannotConnect;
     case QNetworkReply::HostNotFoundError:
         return HttpError::hostNotFound;
@@ -32,6 +36,42 @@ HttpError classify(QNetworkReply::NetworkError error)
     default:
         return HttpError::network;
     }
+}
+
+// A request body Qt can read once and never rewind. When a connection closes before any answer, Qt
+// sends the request again on a new one after rewinding its body; over this body it gives up with
+// ContentReSendError instead, so an action the server may already have carried out is not repeated.
+class OneShotBody final : public QIODevice {
+public:
+    OneShotBody(QByteArray data, QObject *parent)
+        : QIODevice(parent)
+        , data_(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return data_.size() - offset_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 count = std::min(max, qint64(data_.size()) - offset_);
+        std::memcpy(out, data_.constData() + offset_, std::size_t(count));
+        offset_ += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray data_;
+    qint64 offset_ = 0;
+};
+
+// POST and PATCH may change something on the server each time they arrive.
+bool sentOnceOnly(const QByteArray &method)
+{
+    return method == "POST" || method == "PATCH";
 }
 
 } // namespace
@@ -100,7 +140,18 @@ void HttpClient::start(HttpRequest request, Executor &completionOn, Completion c
     qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         qreq.setRawHeader(name, value);
-    QNetworkReply *reply = manager_->sendCustomRequest(qreq, request.method, request.body);
+    QNetworkReply *reply = nullptr;
+    if (sentOnceOnly(request.method)) {
+        // Unbuffered, with its length known up front, Qt streams the body instead of keeping a copy
+        // it could send again.
+        qreq.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        qreq.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *body = new OneShotBody(request.body, nullptr);
+        reply = manager_->sendCustomRequest(qreq, request.method, body);
+        body->setParent(reply);
+    } else {
+        reply = manager_->sendCustomRequest(qreq, request.method, request.body);
+    }
 
     struct State {
         bool timedOut = false;
@@ -146,6 +197,9 @@ void HttpClient::start(HttpRequest request, Executor &completionOn, Completion c
 
 Error HttpClient::replyError(const QNetworkReply &reply)
 {
+    if (reply.error() == QNetworkReply::ContentReSendError)
+        return httpError(classify(reply.error()),
+                         QStringLiteral("The connection closed before an answer; the request was not sent again."));
     return httpError(classify(reply.error()), reply.errorString());
 }
 

@@ -151,4 +151,46 @@ TEST(HttpClientTest, DroppedConnectionIsAnError)
     EXPECT_FALSE(outcome->ok());
 }
 
+// Qt sends a request again on a new connection when its connection closes before any answer. An
+// action (POST, PATCH) must reach the server once and fail clearly; the others keep Qt's retry.
+TEST(HttpClientTest, AnActionIsNeverSentAgainAfterTheConnectionClosedWithoutAnAnswer)
+{
+    const struct {
+        QByteArray method;
+        QByteArray body;
+        bool sentAgain;
+    } cases[] {
+        {"POST", R"({"uid":"1012","action":"mute"})", false},
+        {"POST", "", false},
+        {"POST", QByteArray(300 * 1024, 'q'), false}, // read by Qt in many pieces
+        {"PATCH", R"({"name":"青"})", false},
+        {"GET", "", true},
+        {"PUT", R"({"name":"青"})", true},
+        {"DELETE", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " " + c.body.left(40).toStdString());
+        HttpFixture server;
+        server.on(c.method, "/api/v1/act", HttpFixture::Reply {.drop = true}, true);
+        HttpClient client;
+        HttpRequest request {c.method, QUrl(server.baseUrl() + QStringLiteral("/api/v1/act"))};
+        request.body = c.body;
+        const auto outcome = sendAndWait(client, request);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_TRUE(qv::isHttpError(outcome->error(), qv::HttpError::cannotConnect))
+            << outcome->error().message.toStdString();
+        const auto received = server.requests();
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received[0].body, c.body);
+        if (c.sentAgain) {
+            EXPECT_GE(received.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(received.size(), 1u);
+        EXPECT_EQ(outcome->error().message,
+                  QStringLiteral("The connection closed before an answer; the request was not sent again."));
+    }
+}
+
 } // namespace

@@ -100,6 +100,7 @@ void ClassroomEngineEvents::onJoined(QuorvaneEngine &engine, const QString &, st
     }
     controller_.sharing().afterJoin(role);
     controller_.automation().armAfterJoin();
+    controller_.media().checkMicrophoneAtJoin();
 }
 
 void ClassroomEngineEvents::onUserJoined(QuorvaneEngine &engine, const User &user)

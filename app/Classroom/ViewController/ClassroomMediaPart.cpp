@@ -2,6 +2,7 @@
 
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/SharePermissionGate.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "sdk/QuorvaneEngine.h"
 
@@ -36,24 +37,50 @@ void ClassroomMediaPart::onMicToggled()
     case PermissionState::denied:
         promptMicrophoneSettings();
         return;
-    case PermissionState::notDetermined: {
-        const std::weak_ptr<int> alive = alive_;
-        permissions_->request(Permission::microphone, [this, alive](bool granted) {
-            qv::onMain([this, alive, granted] {
-                if (alive.expired())
-                    return;
-                if (granted)
-                    applyMicEnabled(true);
-                else
-                    promptMicrophoneSettings();
-            });
-        });
+    case PermissionState::notDetermined:
+        requestMicrophone([this] { applyMicEnabled(true); });
         return;
-    }
     case PermissionState::authorized:
         break;
     }
     applyMicEnabled(true);
+}
+
+void ClassroomMediaPart::checkMicrophoneAtJoin()
+{
+    if (!micOnState_)
+        return;
+    switch (permissions_->state(Permission::microphone)) {
+    case PermissionState::authorized:
+        return;
+    case PermissionState::restricted:
+    case PermissionState::denied:
+        promptMicrophoneSettings();
+        return;
+    case PermissionState::notDetermined:
+        // The microphone is already meant to be on: only the engine needs telling.
+        requestMicrophone([this] {
+            quorvaneDebugLog(QStringLiteral("mic: 麦克风授权成功,开启采集"));
+            if (QuorvaneEngine *engine = host_.engine())
+                engine->setMicEnabled(true);
+        });
+        return;
+    }
+}
+
+void ClassroomMediaPart::requestMicrophone(std::function<void()> granted)
+{
+    const std::weak_ptr<int> alive = alive_;
+    permissions_->request(Permission::microphone, [this, alive, granted = std::move(granted)](bool answer) {
+        qv::onMain([this, alive, granted, answer] {
+            if (alive.expired())
+                return;
+            if (answer)
+                granted();
+            else
+                promptMicrophoneSettings();
+        });
+    });
 }
 
 void ClassroomMediaPart::promptMicrophoneSettings()
@@ -90,6 +117,7 @@ void ClassroomMediaPart::checkMicrophoneGrant()
 {
     if (!micPendingGrant_ || permissions_->state(Permission::microphone) != PermissionState::authorized)
         return;
+    quorvaneDebugLog(QStringLiteral("mic: 检测到麦克风权限已授权,自动恢复麦克风"));
     micPendingGrant_ = false;
     disconnect(micPermissionObserver_);
     micPermissionObserver_ = {};

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ControlCell;
@@ -40,6 +41,8 @@ public:
     bool waitsForGrant() const { return bool(micPermissionObserver_); }
 
     void onMicToggled();
+    // After the join: a microphone meant to be on asks for the permission it lacks.
+    void checkMicrophoneAtJoin();
     void promptMicrophoneSettings();
     void applyMicEnabled(bool enabled);
     // Run each time the application becomes active while a grant is awaited.
@@ -52,11 +55,15 @@ public:
     static QString alertInformativeText();
 
 private:
+    // Asks the system for the microphone; on the main thread, while the part lives, a grant runs
+    // `granted` and a refusal the settings prompt.
+    void requestMicrophone(std::function<void()> granted);
+
     ClassroomMediaHost &host_;
     const std::shared_ptr<qv::window::PermissionGate> permissions_;
     ControlCell &micCell_;
     ControlCell &cameraCell_;
-    bool micOnState_ = false;
+    bool micOnState_ = true; // a class starts with the microphone on
     bool cameraOnState_ = false;
     bool micPendingGrant_ = false;
     QMetaObject::Connection micPermissionObserver_;

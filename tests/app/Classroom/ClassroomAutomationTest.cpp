@@ -9,6 +9,7 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/LaunchFlags.h"
+#include "app/Shared/ControlCell.h"
 #include "app/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
@@ -444,13 +445,15 @@ TEST(ClassroomAutomationTest, TheJoinsFlagsActAtTheJoin)
     EXPECT_TRUE(std::ranges::find(*a.h.engineCalls, "camera off") < std::ranges::find(*a.h.engineCalls, "join room-1"));
     EXPECT_FALSE(a.c->media().cameraOnState());
     a.runTo(2000);
-    a.c->media().applyMicEnabled(true);
+    EXPECT_TRUE(a.c->media().micOnState()) << "a class starts with the microphone on";
     a.h.window.move(0, 0);
     const QSize size = a.h.window.size();
     a.h.joined(*a.c);
     a.log->read();
     EXPECT_EQ(a.log->count(QStringLiteral("join: -muteMic 已静音麦克风(投屏声音取证)")), 1);
     EXPECT_FALSE(a.c->media().micOnState());
+    EXPECT_EQ(std::ranges::count(*a.h.engineCalls, "mic off"), 1);
+    EXPECT_EQ(a.c->stage().micCell().state(), InClassControlState::off);
     a.runTo(2900);
     EXPECT_EQ(a.log->count(QStringLiteral("uiFront:")), 0);
     a.runTo(3000);

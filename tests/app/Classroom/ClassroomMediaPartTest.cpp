@@ -74,6 +74,13 @@ struct Fixture {
 
     Fixture() { host.engineShown = &engine; }
     void becomeActive() { emit qApp->applicationStateChanged(Qt::ApplicationActive); }
+    // The microphone turned off first (a class starts with it on), with what that did forgotten.
+    void startMuted()
+    {
+        part.applyMicEnabled(false);
+        host.log.clear();
+        engine.calls.clear();
+    }
 };
 
 TEST(ClassroomMediaPartTest, MicrophoneThroughEveryPermissionState)
@@ -93,6 +100,7 @@ TEST(ClassroomMediaPartTest, MicrophoneThroughEveryPermissionState)
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.state));
         Fixture f;
+        f.startMuted();
         f.gate->setState(Permission::microphone, c.state);
         f.part.onMicToggled();
         waitUntil([&] { return !f.host.log.empty(); });
@@ -100,13 +108,14 @@ TEST(ClassroomMediaPartTest, MicrophoneThroughEveryPermissionState)
         EXPECT_EQ(f.engine.calls, c.calls);
         EXPECT_EQ(f.part.micOnState(), c.on);
         EXPECT_EQ(f.part.micPendingGrant(), c.pending);
-        EXPECT_EQ(f.mic.state(), c.on ? InClassControlState::on : InClassControlState::normal);
+        EXPECT_EQ(f.mic.state(), c.on ? InClassControlState::on : InClassControlState::off);
     }
 }
 
 TEST(ClassroomMediaPartTest, ARefusedPromptAlertsOnceThenToastsAndALaterGrantRestoresOnce)
 {
     Fixture f;
+    f.startMuted();
     f.gate->holdAnswers(true);
     f.part.onMicToggled();
     f.gate->answerPending(false); // the answer comes from another thread
@@ -150,12 +159,55 @@ TEST(ClassroomMediaPartTest, ALateAnswerAfterThePartIsGoneDoesNothing)
         ControlCell mic {InClassIcon::mic, QStringLiteral("麦克风"), InClassTokens::ControlSize::dock};
         ControlCell camera {InClassIcon::cam, QStringLiteral("摄像头"), InClassTokens::ControlSize::dock};
         ClassroomMediaPart part {host, gate, mic, camera};
+        part.applyMicEnabled(false);
+        host.log.clear();
         part.onMicToggled();
     }
     gate->answerPending(true);
     QCoreApplication::processEvents();
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(host.log.empty());
+}
+
+// A class starts with the microphone on; the join asks for a permission that it lacks, and a
+// microphone turned off before the join asks for nothing.
+TEST(ClassroomMediaPartTest, TheJoinAsksOnlyForAMicrophoneMeantToBeOn)
+{
+    const std::string alert = "alert 麦克风权限未开启";
+    const struct {
+        const char *what;
+        PermissionState state;
+        bool mutedFirst;
+        bool refuse; // the system's prompt is refused
+        std::vector<std::string> log;
+        std::vector<std::string> calls;
+        int requests;
+    } cases[] {
+        {"authorised", PermissionState::authorized, false, false, {}, {}, 0},
+        {"asked and granted", PermissionState::notDetermined, false, false, {}, {"mic on"}, 1},
+        {"asked and refused", PermissionState::notDetermined, false, true, {alert}, {}, 1},
+        {"denied", PermissionState::denied, false, false, {alert}, {}, 0},
+        {"restricted", PermissionState::restricted, false, false, {alert}, {}, 0},
+        {"turned off before the join", PermissionState::denied, true, false, {}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        EXPECT_TRUE(f.part.micOnState());
+        if (c.mutedFirst)
+            f.startMuted();
+        f.gate->setState(Permission::microphone, c.state);
+        f.gate->holdAnswers(c.refuse);
+        f.part.checkMicrophoneAtJoin();
+        if (c.refuse)
+            f.gate->answerPending(false);
+        waitUntil([&] { return f.host.log.size() >= c.log.size() && f.engine.calls.size() >= c.calls.size(); });
+        EXPECT_EQ(f.host.log, c.log) << "no toast: the microphone was meant to be on all along";
+        EXPECT_EQ(f.engine.calls, c.calls);
+        EXPECT_EQ(f.gate->requests(), c.requests);
+        EXPECT_EQ(f.part.micOnState(), !c.mutedFirst);
+        EXPECT_EQ(f.part.micPendingGrant(), !c.log.empty());
+    }
 }
 
 TEST(ClassroomMediaPartTest, CameraAndSwitchToastsWithAndWithoutAnEngine)

@@ -616,6 +616,7 @@ TEST(ClassroomStageTest, TheMutedMicrophoneNeverPulsesAndTheRemoteBadgeShowsOffT
 {
     Stage s(Role::participant);
     ClassroomSession &session = s.classroom->session();
+    s.classroom->media().applyMicEnabled(false);
     session.speakingUids = {42};
     s.classroom->refreshSpeakingIndicators();
     ASSERT_FALSE(s.classroom->media().micOnState());

@@ -8,6 +8,7 @@
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomHeartbeat.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
+#include "app/Classroom/ViewController/ClassroomMediaPart.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
@@ -691,6 +692,24 @@ TEST(ClassroomViewControllerTest, SpeakingAndMicrophoneStatesFollowTheRosterAndT
     EXPECT_FALSE(session.remoteMicMuted.count(9));
     EXPECT_FALSE(session.lastSpokeAtMs.count(9));
     EXPECT_EQ(session.participantCount(), 0);
+}
+
+// A class starts with the microphone on, as the dock and the member wall show; a join on a machine
+// where the permission is still undecided asks for it, and the grant switches the engine's microphone on.
+TEST(ClassroomViewControllerTest, AClassStartsWithTheMicrophoneOnAndTheJoinAsksForItsPermission)
+{
+    ClassroomHarness h;
+    h.permissions->setState(qv::window::Permission::microphone, qv::window::PermissionState::notDetermined);
+    auto classroom = h.open(Role::participant);
+    EXPECT_TRUE(classroom->media().micOnState());
+    EXPECT_EQ(classroom->stage().micCell().state(), InClassControlState::on);
+    EXPECT_EQ(localWallPerson(classroom->stage()).micMuted, false);
+    EXPECT_EQ(h.permissions->requests(), 0) << "asked only once the class is joined";
+    h.joined(*classroom);
+    ASSERT_TRUE(waitUntil([&] { return count(calls(h), "mic on") == 1; }));
+    EXPECT_EQ(h.permissions->requests(), 1);
+    EXPECT_TRUE(classroom->media().micOnState());
+    EXPECT_FALSE(classroom->media().micPendingGrant());
 }
 
 TEST(ClassroomViewControllerTest, TheRemoteCameraIsOffWhenStoppedFailedOrFrozenPastItsGrace)
