@@ -131,11 +131,12 @@ TEST_F(CreateRoomTest, AnswersThatAreNotARoomFailWithTheStatusAndBody)
 
 TEST_F(CreateRoomTest, TransportErrorsPassThrough)
 {
-    // Repeated: Qt resends a request once when the connection closes before any answer.
+    // Repeated, so a second copy of the request would be answered too: a room is created once.
     server.on("POST", "/rooms", HttpFixture::Reply {.drop = true}, true);
     const auto result = call(server.baseUrl());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().domain, QLatin1String(qv::kHttpErrorDomain)) << result.error().message.toStdString();
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(CreateRoomTest, TimesOutAfterSixtySeconds)
