@@ -1,12 +1,12 @@
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/ScreenShare/ReceiverHarness.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
-#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,11 @@ TEST(H265ShareServiceRelayTest, TheReceiversViewShowsTheSendersScreenUntilTheSha
     const auto showsCard = [&] {
         return view->hasPicture() && qv::test::showsTestCard(view->grab().toImage(), view->pictureRect().toRect());
     };
-    ASSERT_TRUE(waitUntil(showsCard, 15s)) << "pictures shown: " << view->picturesShown();
+    if (!waitUntil(showsCard, 15s)) {
+        const QString picture = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/h265-relay-receiver-view.png");
+        view->grab().save(picture);
+        FAIL() << "pictures shown: " << view->picturesShown() << ", the last in " << picture.toStdString();
+    }
     EXPECT_EQ(view->picture().size(), kScreen);
 
     sender->stop();
