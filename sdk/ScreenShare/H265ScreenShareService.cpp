@@ -171,6 +171,12 @@ H265ScreenShareService::~H265ScreenShareService()
         pendingFlush_->cancel();
     if (source_)
         source_->stop();
+    // The transport's own callbacks hold it: left open, a service dropped without stop() would keep
+    // rejoining the relay as this share for ever.
+    if (config_ && config_->transport()) {
+        config_->transport()->setOnDisconnected(nullptr);
+        config_->transport()->close();
+    }
 }
 
 int H265ScreenShareService::averageBitRate(int width, int height, int frameRate)

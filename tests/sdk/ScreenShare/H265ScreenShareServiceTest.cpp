@@ -387,6 +387,19 @@ TEST_F(H265ScreenShareServiceTest, ADroppedConnectionReleasesEverythingAndTheRej
     EXPECT_EQ(delegate->offMain(), 0);
 }
 
+TEST_F(H265ScreenShareServiceTest, AServiceDroppedWhileSharingClosesItsRelayConnection)
+{
+    const auto registry = qv::encoderRegistry();
+    auto service =
+        makeService({registry.begin(), registry.end()}, qv::SystemClock::shared(), qv::QtScheduler::shared());
+    service->start(config());
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1; }));
+    service.reset();
+    EXPECT_TRUE(transport->closed());
+    EXPECT_FALSE(transport->onDisconnected());
+}
+
 TEST_F(H265ScreenShareServiceTest, TheBacklogOfEachMessageReachesTheGovernorUnlessTheQueueIsEmpty)
 {
     qv::test::VirtualTime time;
