@@ -26,6 +26,24 @@ int bitrate(const ShareRoad &road, QSize size)
                      : kH264Bitrate;
 }
 
+qv::FfmpegEncoderSetup x265Setup(const ShareRoad &road)
+{
+    return {"libx265", "ultrafast", false, false, road.x265Params};
+}
+
+qv::VideoEncoderConfig encoderConfig(const ShareRoad &road, QSize size)
+{
+    qv::VideoEncoderConfig config;
+    config.codec = road.h265 ? qv::VideoCodec::H265 : qv::VideoCodec::H264;
+    config.width = size.width();
+    config.height = size.height();
+    config.frameRate = kShareFrameRate;
+    config.bitrateBps = bitrate(road, size);
+    if (road.h265)
+        config.keyframeInterval = 2 * kShareFrameRate;
+    return config;
+}
+
 } // namespace
 
 QSize encodedSize(const ShareRoad &road, QSize display)
@@ -39,7 +57,7 @@ QStringList ffmpegEncoderOptions(const ShareRoad &road, QSize size)
 {
     if (road.h265)
         return bench::registryEncoderOptions(QStringLiteral("libx265"), bitrate(road, size), 2 * kShareFrameRate,
-                                             QString::fromLatin1(road.x265Params));
+                                             qv::x265Parameters(x265Setup(road), encoderConfig(road, size)));
     return bench::registryEncoderOptions(QStringLiteral("libx264"), bitrate(road, size), 3000);
 }
 
@@ -47,24 +65,16 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
                                         const qv::capture::ContentFilter &filter, int frames, bool paced)
 {
     const QSize size = encodedSize(road, filter.area.size());
-    qv::VideoEncoderConfig config;
-    config.width = size.width();
-    config.height = size.height();
-    config.frameRate = kShareFrameRate;
-    config.bitrateBps = bitrate(road, size);
+    const qv::VideoEncoderConfig config = encoderConfig(road, size);
     std::unique_ptr<qv::VideoEncoderBackend> encoder;
     if (road.h265) {
-        config.codec = qv::VideoCodec::H265;
-        config.keyframeInterval = 2 * kShareFrameRate;
-        qv::FfmpegEncoderSetup setup {"libx265", "ultrafast", false, false, road.x265Params};
-        auto opened = qv::FfmpegVideoEncoder::create(setup, config);
+        auto opened = qv::FfmpegVideoEncoder::create(x265Setup(road), config);
         if (!opened) {
             std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
             return std::nullopt;
         }
         encoder = std::move(opened).value();
     } else {
-        config.codec = qv::VideoCodec::H264;
         auto opened = qv::EncoderSelector::open(config);
         if (!opened) {
             std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
