@@ -1,16 +1,12 @@
 #include "platform/codec/BgraToI420.h"
 
 #include "platform/base/KernelThreadPool.h"
+#include "platform/base/VectorClones.h"
 
 #include <cstring>
+#include <functional>
 
-// The loops run over whole pixels with no reduction across them, so the compiler vectorises
-// them; each is also built for AVX2 and chosen at run time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QV_VECTOR_CLONES
-#endif
+// The loops run over whole pixels with no reduction across them, so the compiler vectorises them.
 
 namespace qv::ffmpeg {
 
@@ -69,7 +65,7 @@ QV_VECTOR_CLONES void chromaRow(const std::uint8_t *__restrict top, const std::u
 void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height)
 {
     // Work is handed out in pairs of rows, each pair one row of chroma.
-    KernelThreadPool::shared().parallelFor(height / 2, [&](int begin, int end) {
+    const std::function<void(int, int)> pairs = [&](int begin, int end) {
         for (int pair = begin; pair < end; ++pair) {
             const std::uint8_t *top = source.bgra + std::ptrdiff_t(2 * pair) * source.stride;
             const std::uint8_t *bottom = top + source.stride;
@@ -78,7 +74,13 @@ void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int w
             chromaRow(top, bottom, target.u + std::ptrdiff_t(pair) * target.strideU,
                       target.v + std::ptrdiff_t(pair) * target.strideV, width / 2);
         }
-    });
+    };
+    // Pictures below this many pixels are not worth handing to other threads.
+    constexpr std::int64_t kParallelMinimum = 65536;
+    if (std::int64_t(width) * height < kParallelMinimum)
+        pairs(0, height / 2);
+    else
+        KernelThreadPool::shared().parallelFor(height / 2, pairs);
 }
 
 } // namespace qv::ffmpeg

@@ -20,7 +20,7 @@ std::array<double, 3> reference(Rgb c)
 }
 
 // Every pair of rows is a band of its own colour (the chroma of a 2x2 block of two colours, one
-// above the other, is their mean), in a picture tall enough to be split over the kernel threads;
+// above the other, is their mean), in a picture large enough to be split over the kernel threads;
 // the planes have padding at the end of each row, which the conversion leaves alone.
 TEST(BgraToI420Test, EachBlockTakesBt601OfItsMeanColour)
 {
@@ -32,11 +32,18 @@ TEST(BgraToI420Test, EachBlockTakesBt601OfItsMeanColour)
                                        {200, 40, 40},
                                        {128, 128, 128},
                                        {17, 230, 99}}};
-    constexpr int kWidth = 38, kHeight = 256, kPad = 10;
+    constexpr int kWidth = 262, kHeight = 256, kPad = 10;
     constexpr std::uint8_t kUntouched = 0xA5;
     std::vector<std::uint8_t> bgra(std::size_t(kWidth + kPad) * 4 * kHeight, 0);
-    const auto top = [&](int pair) { return colours[std::size_t(pair) % colours.size()]; };
-    const auto bottom = [&](int pair) { return colours[std::size_t(pair * 3 + 1) % colours.size()]; };
+    // The named colours first, then a different colour for every row, so no band repeats another.
+    const auto top = [&](int pair) {
+        return pair < int(colours.size()) ? colours[std::size_t(pair)]
+                                          : Rgb {pair * 37 % 256, (pair * 91 + 50) % 256, (pair * 13 + 7) % 256};
+    };
+    const auto bottom = [&](int pair) {
+        return pair < int(colours.size()) ? colours[std::size_t(pair * 3 + 1) % colours.size()]
+                                          : Rgb {(pair * 53 + 20) % 256, pair * 17 % 256, (pair * 71 + 3) % 256};
+    };
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const Rgb c = y % 2 == 0 ? top(y / 2) : bottom(y / 2);
