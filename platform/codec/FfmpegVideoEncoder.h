@@ -26,9 +26,10 @@ struct FfmpegEncoderSetup {
 // stays below level 5, then the setup's own settings (which may override them). The ultrafast
 // preset codes 32-pixel CTUs; 16-pixel ones give a picture twice the wavefront rows to encode side
 // by side, and shorter ramps at the top and bottom of the wavefront: at 1080p a tenth to a sixth
-// less time per picture, at the same bit rate and no lower PSNR. From level 5 on the profile
-// allows only 32 and 64, and libx265 refuses or marks the stream as of no profile. Level 4.1 holds
-// pictures up to 2,228,224 samples, 133,693,440 samples a second and 20 Mbit/s (Main tier).
+// less time per picture, at the same bit rate and no lower PSNR, for about a millisecond more at
+// the receiver's decoder. From level 5 on the profile allows only 32 and 64, and libx265 refuses
+// or marks the stream as of no profile. Level 4.1 holds pictures up to 2,228,224 samples,
+// 133,693,440 samples a second and 20 Mbit/s (Main tier).
 QByteArray x265Parameters(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config);
 
 // Threads an encoder runs a picture on. x264's sliced threads (its zero-latency mode) stop paying
