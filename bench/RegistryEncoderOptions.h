@@ -9,9 +9,9 @@ namespace bench {
 // The encoder registry's settings for `encoder` (libx264 or libx265), spelled for the ffmpeg
 // command line: no B-frames, a key picture every `keyInterval`, `bitrate` with a buffer of one
 // second of it, zerolatency, forced IDR pictures, the encoders' thread count; libx264 veryfast
-// Baseline, libx265 ultrafast with `x265Params`.
+// Baseline, libx265 ultrafast with `x265Params` (qv::x265Parameters, as the encoder opens with).
 inline QStringList registryEncoderOptions(const QString &encoder, int bitrate, int keyInterval,
-                                          const QString &x265Params = QString())
+                                          const QByteArray &x265Params = QByteArray())
 {
     const QString rate = QString::number(bitrate);
     QStringList options {QStringLiteral("-c:v"),        encoder,
@@ -28,7 +28,7 @@ inline QStringList registryEncoderOptions(const QString &encoder, int bitrate, i
                 << QStringLiteral("baseline");
     else
         options << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-x265-params")
-                << QStringLiteral("log-level=error:") + x265Params;
+                << QString::fromUtf8(x265Params);
     return options;
 }
 

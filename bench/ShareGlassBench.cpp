@@ -13,10 +13,10 @@
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
-#include "tests/app/DevServerSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,6 +51,24 @@ struct Pipeline {
     const char *label;
     const char *x265Params;
 };
+
+// The sender's libx265 with a pipeline's settings, and what it opens with at the screen's size.
+qv::FfmpegEncoderSetup pipelineSetup(const Pipeline &pipeline)
+{
+    return {"libx265", "ultrafast", false, false, pipeline.x265Params};
+}
+
+qv::VideoEncoderConfig senderConfig()
+{
+    qv::VideoEncoderConfig config;
+    config.codec = qv::VideoCodec::H265;
+    config.width = kScreen.width();
+    config.height = kScreen.height();
+    config.frameRate = kFrameRate;
+    config.keyframeInterval = 2 * kFrameRate;
+    config.bitrateBps = H265ScreenShareService::averageBitRate(kScreen.width(), kScreen.height(), kFrameRate);
+    return config;
+}
 
 double median(std::vector<double> values)
 {
@@ -102,7 +120,7 @@ std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Optio
     }
 
     // The sender as the application makes it, with this pipeline's libx265 settings.
-    const qv::FfmpegEncoderSetup setup {"libx265", "ultrafast", false, false, pipeline.x265Params};
+    const qv::FfmpegEncoderSetup setup = pipelineSetup(pipeline);
     const QByteArray display = displayName.toUtf8();
     auto sender = std::make_shared<H265ScreenShareService>(H265ScreenShareService::Platform {
         qv::SystemClock::shared(),
@@ -172,7 +190,7 @@ std::optional<std::vector<double>> runFfmpeg(const Pipeline &pipeline, const Opt
         QStringLiteral("%1 -hide_banner -loglevel error -nostdin -f x11grab -framerate %2 -video_size %3x%4 "
                        "-i %5+0,0 -t %6 -pix_fmt yuv420p -c:v libx265 -preset ultrafast -tune zerolatency "
                        "-forced-idr 1 -bf 0 -g %7 -b:v %8 -maxrate %8 -bufsize %8 -threads %9 "
-                       "-x265-params log-level=error:%10 -flush_packets 1 -f nut -")
+                       "-x265-params %10 -flush_packets 1 -f nut -")
             .arg(options.ffmpeg)
             .arg(kFrameRate)
             .arg(kScreen.width())
@@ -182,7 +200,7 @@ std::optional<std::vector<double>> runFfmpeg(const Pipeline &pipeline, const Opt
             .arg(2 * kFrameRate)
             .arg(rate)
             .arg(qv::encoderThreadCount())
-            .arg(QString::fromUtf8(pipeline.x265Params));
+            .arg(QString::fromUtf8(qv::x265Parameters(pipelineSetup(pipeline), senderConfig())));
     const QString decode =
         QStringLiteral("%1 -hide_banner -loglevel error -nostdin -fflags nobuffer -flags low_delay "
                        "-threads 0 -thread_type slice -probesize 32 -analyzeduration 0 -f nut -i - -pix_fmt gray "
@@ -231,14 +249,7 @@ std::optional<double> decodeTime(const Pipeline &pipeline, const QString &displa
     auto screen = qv::capture::X11ScreenCapturer::open(displayName.toUtf8());
     if (!screen)
         return std::nullopt;
-    qv::VideoEncoderConfig config;
-    config.codec = qv::VideoCodec::H265;
-    config.width = kScreen.width();
-    config.height = kScreen.height();
-    config.frameRate = kFrameRate;
-    config.keyframeInterval = 2 * kFrameRate;
-    config.bitrateBps = H265ScreenShareService::averageBitRate(kScreen.width(), kScreen.height(), kFrameRate);
-    auto encoder = qv::FfmpegVideoEncoder::create({"libx265", "ultrafast", false, false, pipeline.x265Params}, config);
+    auto encoder = qv::FfmpegVideoEncoder::create(pipelineSetup(pipeline), senderConfig());
     auto decoder = qv::VideoDecoder::create(qv::VideoCodec::H265);
     if (!encoder || !decoder)
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "bench/DesktopBench.h"
 #include "bench/RegistryEncoderOptions.h"
+#include "livekit/network/codec/FrameBufferBridge.h"
 #include "platform/codec/EncoderSelector.h"
 #include "sdk/ScreenShare/AdaptiveFrameRate.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
@@ -25,6 +26,24 @@ int bitrate(const ShareRoad &road, QSize size)
                      : kH264Bitrate;
 }
 
+qv::FfmpegEncoderSetup x265Setup(const ShareRoad &road)
+{
+    return {"libx265", "ultrafast", false, false, road.x265Params};
+}
+
+qv::VideoEncoderConfig encoderConfig(const ShareRoad &road, QSize size)
+{
+    qv::VideoEncoderConfig config;
+    config.codec = road.h265 ? qv::VideoCodec::H265 : qv::VideoCodec::H264;
+    config.width = size.width();
+    config.height = size.height();
+    config.frameRate = kShareFrameRate;
+    config.bitrateBps = bitrate(road, size);
+    if (road.h265)
+        config.keyframeInterval = 2 * kShareFrameRate;
+    return config;
+}
+
 } // namespace
 
 QSize encodedSize(const ShareRoad &road, QSize display)
@@ -38,7 +57,7 @@ QStringList ffmpegEncoderOptions(const ShareRoad &road, QSize size)
 {
     if (road.h265)
         return bench::registryEncoderOptions(QStringLiteral("libx265"), bitrate(road, size), 2 * kShareFrameRate,
-                                             QString::fromLatin1(road.x265Params));
+                                             qv::x265Parameters(x265Setup(road), encoderConfig(road, size)));
     return bench::registryEncoderOptions(QStringLiteral("libx264"), bitrate(road, size), 3000);
 }
 
@@ -46,24 +65,16 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
                                         const qv::capture::ContentFilter &filter, int frames, bool paced)
 {
     const QSize size = encodedSize(road, filter.area.size());
-    qv::VideoEncoderConfig config;
-    config.width = size.width();
-    config.height = size.height();
-    config.frameRate = kShareFrameRate;
-    config.bitrateBps = bitrate(road, size);
+    const qv::VideoEncoderConfig config = encoderConfig(road, size);
     std::unique_ptr<qv::VideoEncoderBackend> encoder;
     if (road.h265) {
-        config.codec = qv::VideoCodec::H265;
-        config.keyframeInterval = 2 * kShareFrameRate;
-        qv::FfmpegEncoderSetup setup {"libx265", "ultrafast", false, false, road.x265Params};
-        auto opened = qv::FfmpegVideoEncoder::create(setup, config);
+        auto opened = qv::FfmpegVideoEncoder::create(x265Setup(road), config);
         if (!opened) {
             std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
             return std::nullopt;
         }
         encoder = std::move(opened).value();
     } else {
-        config.codec = qv::VideoCodec::H264;
         auto opened = qv::EncoderSelector::open(config);
         if (!opened) {
             std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
@@ -92,8 +103,15 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
             governor.sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0), 4);
             governor.shouldEmit(); // every picture is encoded: the desktop moves all the time
         }
-        frame.setTimestampUs(std::int64_t(i) * 1'000'000 / kShareFrameRate);
+        const std::int64_t timestampUs = std::int64_t(i) * 1'000'000 / kShareFrameRate;
+        frame.setTimestampUs(timestampUs);
         const qint64 sampledAt = clock.nsecsElapsed();
+        if (!road.h265) {
+            // The room library's video source hands libwebrtc an I420 copy of each picture, which
+            // its encoder takes as it is.
+            frame = livekit::network::fromWebrtcBuffer(livekit::network::toWebrtcBuffer(frame), timestampUs);
+        }
+        const qint64 convertedAt = clock.nsecsElapsed();
         if (auto encoded = encoder->encode(frame); !encoded) {
             std::fprintf(stderr, "%s\n", qPrintable(encoded.error().message));
             return std::nullopt;
@@ -102,7 +120,8 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
         timing.total += double(end - start) / 1e6 / frames;
         timing.grab += double(grabbedAt - start) / 1e6 / frames;
         timing.governor += double(sampledAt - grabbedAt) / 1e6 / frames;
-        timing.encode += double(end - sampledAt) / 1e6 / frames;
+        timing.conversion += double(convertedAt - sampledAt) / 1e6 / frames;
+        timing.encode += double(end - convertedAt) / 1e6 / frames;
     }
     return timing;
 }
@@ -125,16 +144,21 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
         ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
     if (!ours || !unpaced || !theirs || !theirsPaced)
         return false;
-    std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, governor %.1f, conversion and encode "
-                "%.1f), %.2f of the 40 ms interval (target <= 0.4)\n",
-                ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs);
+    if (road.h265)
+        std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, governor %.1f, conversion and encode "
+                    "%.1f), %.2f of the 40 ms interval (target <= 0.4)\n",
+                    ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs);
+    else
+        std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, conversion %.1f, encode %.1f), %.2f of the "
+                    "40 ms interval (target <= 0.4)\n",
+                    ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs);
     std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
                 unpaced->total, *theirs);
     std::printf("  ours/ffmpeg back to back %.3f (target <= 1.1); paced ours/ffmpeg back to back %.3f\n",
                 unpaced->total / *theirs, ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
                 "that %.3f\n",
-                *theirsPaced, ours->encode / *theirsPaced);
+                *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced);
     return true;
 }
 

@@ -35,12 +35,14 @@ struct ShareTiming {
     double total = 0;
     double grab = 0;
     double governor = 0;
-    double encode = 0; // the conversion to 4:2:0 and the encoder
+    double conversion = 0; // the LiveKit road: the room library's video source, before its encoder
+    double encode = 0;     // the encoder (for H.265 with the conversion to 4:2:0)
 };
 
-// Per picture: the grab of `filter` (scaled to the encoded size), sample and gate (H.265),
-// conversion and encode; paced at 25 fps as in a share (the pacing not counted), or back to back
-// as ffmpeg runs. Absent, with the reason on standard error, when a step fails.
+// Per picture: the grab of `filter` (scaled to the encoded size), sample and gate (H.265), the
+// conversion to 4:2:0 where the room library makes it (LiveKit road), encode; paced at 25 fps as in
+// a share (the pacing not counted), or back to back as ffmpeg runs. Absent, with the reason on
+// standard error, when a step fails.
 std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                                         const qv::capture::ContentFilter &filter, int frames, bool paced);
 

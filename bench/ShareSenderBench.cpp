@@ -62,8 +62,10 @@ int main(int argc, char **argv)
     const QRect frame = content->displays.front().frame;
 
     std::vector<bench::ShareRoad> roads = {
-        {QStringLiteral("H.265 sender, 1 frame thread (the setting in use)"), QSize(1920, 1080), true,
+        {QStringLiteral("H.265 sender, 1 frame thread, 16-pixel CTUs (the setting in use)"), QSize(1920, 1080), true,
          "frame-threads=1"},
+        {QStringLiteral("H.265 sender, 1 frame thread, the preset's 32-pixel CTUs"), QSize(1920, 1080), true,
+         "frame-threads=1:ctu=32"},
         {QStringLiteral("H.265 sender, 1 frame thread, 4 slices, one picture of delay"), QSize(1920, 1080), true,
          "frame-threads=1:slices=4"},
         {QStringLiteral("H.265 sender, 2 frame threads, 16-pixel CTUs, one picture of delay"), QSize(1920, 1080), true,

@@ -37,8 +37,13 @@ constexpr double kFrameIntervalMs = 1000.0 / kFrameRate;
 // The encoder options the registry entry sets, spelled for the ffmpeg command line.
 QStringList ffmpegEncoderOptions(const QString &encoder, int bitrate)
 {
-    return bench::registryEncoderOptions(encoder, bitrate, 3000,
-                                         QString::fromLatin1(qv::FfmpegEncoderSetup {}.x265Params));
+    qv::VideoEncoderConfig config;
+    config.codec = qv::VideoCodec::H265;
+    config.width = kWidth;
+    config.height = kHeight;
+    config.frameRate = kFrameRate;
+    config.bitrateBps = bitrate;
+    return bench::registryEncoderOptions(encoder, bitrate, 3000, qv::x265Parameters({}, config));
 }
 
 // A screen-like picture: fixed fine detail (text), a moving gradient window and a scrolling band.

@@ -1,5 +1,7 @@
 #include "platform/codec/AvFrameBridge.h"
 
+#include "platform/codec/BgraToI420.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -141,6 +143,14 @@ Result<void> FrameConverter::convert(const AVFrame &source, AVFrame &target)
                                .arg(source.height)
                                .arg(target.width)
                                .arg(target.height));
+    if (source.format == AV_PIX_FMT_BGRA && target.format == AV_PIX_FMT_YUV420P && source.width % 2 == 0 &&
+        source.height % 2 == 0) {
+        convertBgraToI420({source.data[0], source.linesize[0]},
+                          {target.data[0], target.data[1], target.data[2], target.linesize[0], target.linesize[1],
+                           target.linesize[2]},
+                          source.width, source.height);
+        return {};
+    }
     const Shape shape {source.width, source.height, source.format, target.format};
     if (!context_ || shape != shape_) {
         sws_freeContext(context_);

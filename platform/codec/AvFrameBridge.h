@@ -22,9 +22,9 @@ FramePtr wrapVideoFrame(const VideoFrame &frame);
 // limited range, else a conversion to I420.
 Result<VideoFrame> toVideoFrame(const AVFrame &picture, std::int64_t timestampUs);
 
-// swscale between two frames of the same size, keeping its context while the formats stay.
-// With more than one thread a picture is converted in slices side by side: a 1080p BGRA picture
-// took a fifth of the one-thread time on eight.
+// Between two frames of the same size. BGRA of even sides to I420, the screen's road into the
+// encoders, runs on convertBgraToI420; other conversions go through libswscale, keeping its context
+// while the formats stay, with more than one thread in slices side by side.
 class FrameConverter {
 public:
     explicit FrameConverter(int threads = 1);

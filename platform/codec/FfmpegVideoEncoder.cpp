@@ -52,6 +52,14 @@ void applyRate(AVCodecContext &context, int bitrateBps, int peakRateFactor)
     context.rc_buffer_size = int(std::min<std::int64_t>(peak, INT_MAX));
 }
 
+bool belowLevel5(const VideoEncoderConfig &config)
+{
+    constexpr std::int64_t kMostSamples = 2'228'224, kMostSamplesPerSecond = 133'693'440, kMostBitRate = 20'000'000;
+    const std::int64_t samples = std::int64_t(config.width) * config.height;
+    const std::int64_t peak = std::int64_t(config.bitrateBps) * std::max(config.peakRateFactor, 1);
+    return samples <= kMostSamples && samples * config.frameRate <= kMostSamplesPerSecond && peak <= kMostBitRate;
+}
+
 int vaapiProfile(H264Profile profile)
 {
     switch (profile) {
@@ -79,6 +87,14 @@ const char *x264Profile(H264Profile profile)
 }
 
 } // namespace
+
+QByteArray x265Parameters(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config)
+{
+    QByteArray params = QByteArrayLiteral("log-level=error:");
+    if (belowLevel5(config))
+        params += QByteArrayLiteral("ctu=16:");
+    return params + setup.x265Params;
+}
 
 FfmpegVideoEncoder::FfmpegVideoEncoder(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config)
     : setup_(setup)
@@ -155,8 +171,7 @@ Result<void> FfmpegVideoEncoder::open()
         else
             av_dict_set(&options, "profile", x264Profile(config_.profile), 0);
     } else if (!setup_.vaapi) {
-        const QByteArray params = QByteArrayLiteral("log-level=error:") + setup_.x265Params;
-        av_dict_set(&options, "x265-params", params.constData(), 0);
+        av_dict_set(&options, "x265-params", x265Parameters(setup_, config_).constData(), 0);
     }
 
     if (setup_.vaapi) {

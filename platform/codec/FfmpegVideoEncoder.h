@@ -3,6 +3,8 @@
 #include "platform/codec/AvFrameBridge.h"
 #include "platform/codec/VideoEncoderBackend.h"
 
+#include <QByteArray>
+
 namespace qv {
 
 // Which libavcodec encoder a backend runs and how it is tuned.
@@ -12,12 +14,23 @@ struct FfmpegEncoderSetup {
     bool vaapi = false;
     bool dynamicBitrate = false;
     // libx265's threading settings ("x265-params"), for H.265 without VAAPI. libx265 hands each
-    // picture back from the call that took it in only with one frame thread and one slice (and no
-    // B-frames or lookahead): more frame threads or slices hold a picture back, and that picture of
-    // delay cost more glass to glass than the faster encode saved. Wavefront threads inside a
-    // picture stay.
+    // picture back from the call that took it in only on its zero-latency road, which it takes
+    // with one frame thread, one slice, no B-frames and no lookahead: more frame threads or slices
+    // hold a picture back, whatever the other settings (lookahead slices, pools, the zerolatency
+    // tune), and that picture of delay cost more glass to glass than the faster encode saved. The
+    // parallelism inside one picture is its wavefront rows.
     const char *x265Params = "frame-threads=1";
 };
+
+// The "x265-params" libx265 opens with for `config`: quiet logs, 16-pixel CTUs where the stream
+// stays below level 5, then the setup's own settings (which may override them). The ultrafast
+// preset codes 32-pixel CTUs; 16-pixel ones give a picture twice the wavefront rows to encode side
+// by side, and shorter ramps at the top and bottom of the wavefront: at 1080p a tenth to a sixth
+// less time per picture, at the same bit rate and no lower PSNR, for about a millisecond more at
+// the receiver's decoder. From level 5 on the profile allows only 32 and 64, and libx265 refuses
+// or marks the stream as of no profile. Level 4.1 holds pictures up to 2,228,224 samples,
+// 133,693,440 samples a second and 20 Mbit/s (Main tier).
+QByteArray x265Parameters(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config);
 
 // Threads an encoder runs a picture on. x264's sliced threads (its zero-latency mode) stop paying
 // off past about eight slices: at 1080p its automatic count (one and a half per core) took more

@@ -1,6 +1,7 @@
 #include "platform/vision/SegmentationKernels.h"
 
 #include "platform/base/KernelThreadPool.h"
+#include "platform/base/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +10,7 @@
 #include <vector>
 
 // The hot loops run over contiguous channels with no reduction across them, so the compiler
-// vectorises them without reassociating sums; each is also built for AVX2 and chosen at run time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QV_VECTOR_CLONES
-#endif
+// vectorises them without reassociating sums.
 
 namespace qv::vision::kernels {
 namespace {

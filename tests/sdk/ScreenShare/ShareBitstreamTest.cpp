@@ -1,7 +1,9 @@
 #include "BitWriter.h"
 #include "TestEncodes.h"
+#include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/VideoDecoder.h"
 #include "sdk/ScreenShare/AnnexB.h"
+#include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/HevcFrameOrder.h"
 #include "sdk/ScreenShare/ParameterSets.h"
 #include "sdk/ScreenShare/ShareCodec.h"
@@ -271,6 +273,87 @@ TEST(ShareBitstreamTest, HostileAndTruncatedInputsAreSurvived)
         Quorvane::HevcFrameOrder::parsePPS(input);
     }
     SUCCEED();
+}
+
+// The profile, level and CTU size an H.265 SPS signals.
+struct SpsCoding {
+    int profile = -1;
+    int level = -1;
+    int ctuSize = 0;
+};
+
+SpsCoding spsCoding(const QByteArray &nalUnit)
+{
+    Quorvane::HevcFrameOrder::BitReader r(nalUnit.mid(2));
+    r.u(4);
+    const int maxSubLayersMinus1 = int(r.u(3));
+    r.u(1);
+    SpsCoding coding;
+    r.u(3); // profile space, tier
+    coding.profile = int(r.u(5));
+    r.u(32);
+    r.u(48);
+    coding.level = int(r.u(8));
+    EXPECT_EQ(maxSubLayersMinus1, 0);
+    r.ue();
+    if (r.ue() == 3)
+        r.u(1);
+    r.ue();
+    r.ue();
+    if (r.u(1))
+        for (int i = 0; i < 4; ++i)
+            r.ue();
+    r.ue();
+    r.ue();
+    r.ue();
+    r.u(1);
+    for (int i = 0; i < 3; ++i)
+        r.ue();
+    const std::int64_t minLog2 = r.ue() + 3;
+    coding.ctuSize = 1 << (minLog2 + r.ue());
+    EXPECT_TRUE(r.valid());
+    return coding;
+}
+
+// The sender's libx265 codes 16-pixel CTUs (more wavefront rows in a picture) where the stream
+// stays below level 5 and the preset's 32 from there on, where Main allows no CTU of 16: at
+// every box the stream keeps the Main profile a peer's decoder is set up for.
+TEST(ShareBitstreamTest, SenderStreamsKeepTheMainProfileAtEveryBox)
+{
+    struct Case {
+        int width, height;
+        int ctuSize;
+    };
+    const qv::EncoderDescriptor *x265 = nullptr;
+    for (const qv::EncoderDescriptor &entry : qv::encoderRegistry())
+        if (entry.id == QLatin1String("libx265"))
+            x265 = &entry;
+    ASSERT_NE(x265, nullptr);
+    constexpr int kMainProfile = 1, kLevel5 = 150;
+    for (const Case &c : {Case {1280, 720, 16}, Case {1920, 1080, 16}, Case {2560, 1440, 32}}) {
+        qv::VideoEncoderConfig config;
+        config.codec = qv::VideoCodec::H265;
+        config.width = c.width;
+        config.height = c.height;
+        config.frameRate = 25;
+        config.keyframeInterval = 50;
+        config.bitrateBps = H265ScreenShareService::averageBitRate(c.width, c.height, 25);
+        auto encoder = x265->create(config);
+        ASSERT_TRUE(encoder) << encoder.error().message.toStdString();
+        auto packets = encoder.value()->encode(qv::VideoFrame::create(qv::PixelFormat::I420, c.width, c.height, 0));
+        ASSERT_TRUE(packets);
+        ASSERT_EQ(packets->size(), 1u);
+        const auto &data = packets->front().data;
+        std::optional<SpsCoding> coding;
+        for (const QByteArray &nal : Quorvane::HevcFrameOrder::splitNALUnits(
+                 QByteArray(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()))))
+            if (((nal[0] >> 1) & 0x3F) == 33)
+                coding = spsCoding(nal);
+        ASSERT_TRUE(coding) << c.width << "x" << c.height << ": no SPS";
+        EXPECT_EQ(coding->profile, kMainProfile) << c.width << "x" << c.height;
+        EXPECT_EQ(coding->ctuSize, c.ctuSize) << c.width << "x" << c.height;
+        EXPECT_EQ(coding->level >= kLevel5, c.ctuSize == 32) << c.width << "x" << c.height;
+    }
 }
 
 } // namespace
