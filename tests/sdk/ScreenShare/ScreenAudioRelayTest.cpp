@@ -186,10 +186,12 @@ TEST_F(ScreenAudioRelayRoomTest, ARecorderThatJoinsAgainGetsAStreamOfItsOwn)
     // join elsewhere that ends the older session.
     for (const bool leavesFirst : {true, false}) {
         SCOPED_TRACE(leavesFirst ? "left, then joined again" : "joined again elsewhere");
+        const std::size_t captures = sound_->opened().size();
         auto recorder = join(QStringLiteral("recorder-1"), std::make_shared<StreamLog>());
         ASSERT_TRUE(recorder);
         ASSERT_TRUE(startRelay());
         ASSERT_TRUE(settlesOn(QStringLiteral("recorder-1")));
+        ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == captures + 1; }, kWait));
         const QString oldSession = host_->remoteParticipant(QStringLiteral("recorder-1"))->sid();
         if (leavesFirst)
             leave(recorder);
@@ -203,13 +205,12 @@ TEST_F(ScreenAudioRelayRoomTest, ARecorderThatJoinsAgainGetsAStreamOfItsOwn)
                 return participant && participant->sid() != oldSession;
             },
             kWait));
-        const std::size_t captures = sound_->opened().size();
         relay_->refresh();
         ASSERT_TRUE(waitUntil([&] { return !streams->lines().empty(); }, kWait)) << "no stream reached the new session";
         EXPECT_EQ(streams->lines(), std::vector<QString> {"open 1001"});
         // The shared sound reaches it.
-        ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == captures + 1; }, kWait));
-        sound_->feed(captures, stereoFloat(0.5f, 0.5f));
+        ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == captures + 2; }, kWait));
+        sound_->feed(captures + 1, stereoFloat(0.5f, 0.5f));
         ASSERT_TRUE(waitUntil([&] { return !streams->onlyStream().isEmpty(); }, kWait));
 
         relay_->stop();
