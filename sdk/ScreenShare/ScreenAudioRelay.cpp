@@ -31,7 +31,7 @@ void write(const ScreenAudioRelay::Log &log, const QString &line)
 struct ScreenAudioRelay::Running {
     std::unique_ptr<LiveKitScreenAudioCapture> capture;
     std::shared_ptr<ScreenAudioSender> sender;
-    QString identity;
+    Receiver receiver;
 };
 
 ScreenAudioRelay::Source ScreenAudioRelay::Source::of(const livekit::ScreenCaptureSource &source)
@@ -57,24 +57,30 @@ ScreenAudioRelay::~ScreenAudioRelay()
     stop();
 }
 
-std::optional<QString> ScreenAudioRelay::preferredBot(const livekit::Room *room)
+std::shared_ptr<livekit::RemoteParticipant> ScreenAudioRelay::preferredParticipant(const livekit::Room *room)
 {
     if (!room)
-        return std::nullopt;
-    std::optional<QString> recorder;
+        return nullptr;
+    std::shared_ptr<livekit::RemoteParticipant> recorder;
     for (const auto &participant : room->remoteParticipants()) {
         const QString identity = participant->identity();
         if (identity.startsWith(u"asr-"))
-            return identity;
+            return participant;
         if (!recorder && identity.startsWith(u"recorder-"))
-            recorder = identity;
+            recorder = participant;
     }
     return recorder;
 }
 
+std::optional<QString> ScreenAudioRelay::preferredBot(const livekit::Room *room)
+{
+    const auto participant = preferredParticipant(room);
+    return participant ? std::optional(participant->identity()) : std::nullopt;
+}
+
 std::optional<QString> ScreenAudioRelay::identity() const
 {
-    return running_ ? std::optional(running_->identity) : std::nullopt;
+    return running_ ? std::optional(running_->receiver.identity) : std::nullopt;
 }
 
 void ScreenAudioRelay::log(const QString &text) const
@@ -87,9 +93,12 @@ bool ScreenAudioRelay::connected(const std::shared_ptr<livekit::Room> &room) con
     return room && owner_.room() == room && room->connectionState() == livekit::ConnectionState::Connected;
 }
 
-std::optional<QString> ScreenAudioRelay::receiver(const livekit::Room *room) const
+std::optional<ScreenAudioRelay::Receiver> ScreenAudioRelay::receiver(const livekit::Room *room) const
 {
-    return owner_.toEveryone ? std::optional(QString()) : preferredBot(room);
+    if (owner_.toEveryone)
+        return Receiver {};
+    const auto participant = preferredParticipant(room);
+    return participant ? std::optional(Receiver {participant->identity(), participant->sid()}) : std::nullopt;
 }
 
 void ScreenAudioRelay::start(Source source, std::function<void()> done)
@@ -111,17 +120,17 @@ void ScreenAudioRelay::attach(std::function<void()> done)
     };
     if (!source_->window && !source_->display)
         return quiet(QStringLiteral("共享声音缺少 SCWindow/SCDisplay 源,只共享画面"));
-    const std::optional<QString> bot = receiver(room.get());
+    const std::optional<Receiver> bot = receiver(room.get());
     if (!bot)
         return quiet(QStringLiteral("房间内没有录制/转写 bot,共享声音暂不可用(只共享画面)"));
 
     const std::uint64_t generation = ++generation_;
     livekit::StreamByteOptions options;
     options.topic = kTopic;
-    if (!bot->isEmpty())
-        options.destinationIdentities = {*bot};
+    if (!bot->identity.isEmpty())
+        options.destinationIdentities = {bot->identity};
     room->localParticipant()->streamBytes(
-        std::move(options), [self = qv::WeakRef<ScreenAudioRelay>(this), generation, room, identity = *bot,
+        std::move(options), [self = qv::WeakRef<ScreenAudioRelay>(this), generation, room, bot = *bot,
                              done = std::move(done)](qv::Result<std::shared_ptr<livekit::ByteStreamWriter>> stream) {
             auto *relay = self.get();
             if (!stream) {
@@ -131,7 +140,7 @@ void ScreenAudioRelay::attach(std::function<void()> done)
             }
             auto sender = std::make_shared<ScreenAudioSender>(ScreenAudioSender::byteStreamWriter(stream.value()));
             if (relay)
-                relay->opened(generation, room, identity, sender);
+                relay->opened(generation, room, bot, sender);
             else
                 sender->close();
             finish(done);
@@ -139,7 +148,7 @@ void ScreenAudioRelay::attach(std::function<void()> done)
 }
 
 void ScreenAudioRelay::opened(std::uint64_t generation, const std::shared_ptr<livekit::Room> &room,
-                              const QString &identity, std::shared_ptr<ScreenAudioSender> sender)
+                              const Receiver &receiver, std::shared_ptr<ScreenAudioSender> sender)
 {
     // A stop or a newer attach came while the stream opened, or the share or the room is gone.
     if (generation != generation_ || !owner_.shareRunning() || !connected(room)) {
@@ -167,20 +176,20 @@ void ScreenAudioRelay::opened(std::uint64_t generation, const std::shared_ptr<li
         sender->close();
         return;
     }
-    running_ = std::make_unique<Running>(Running {std::move(capture), std::move(sender), identity});
-    log(identity.isEmpty() ? QStringLiteral("共享声音已开始(DataStream ") + kTopic + u')'
-                           : QStringLiteral("共享声音已开始(DataStream → ") + identity + u')');
+    running_ = std::make_unique<Running>(Running {std::move(capture), std::move(sender), receiver});
+    log(receiver.identity.isEmpty() ? QStringLiteral("共享声音已开始(DataStream ") + kTopic + u')'
+                                    : QStringLiteral("共享声音已开始(DataStream → ") + receiver.identity + u')');
 }
 
 void ScreenAudioRelay::refresh()
 {
     if (!source_ || !owner_.shareRunning())
         return;
-    const std::optional<QString> bot = receiver(owner_.room().get());
+    const std::optional<Receiver> bot = receiver(owner_.room().get());
     if (running_) {
         if (!bot)
             return stop();
-        if (*bot == running_->identity)
+        if (*bot == running_->receiver)
             return;
     } else if (!bot) {
         return;

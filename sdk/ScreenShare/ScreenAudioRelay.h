@@ -16,8 +16,9 @@ class LiveKitScreenAudioCapture;
 class ScreenAudioSender;
 
 namespace livekit {
+class RemoteParticipant;
 class Room;
-}
+} // namespace livekit
 
 // The sound of the local share, relayed over the byte stream "qv-screen-audio" to one service
 // participant of the room: the first "asr-" (transcription) identity, else the first "recorder-"
@@ -64,8 +65,9 @@ public:
     // Opens the stream to the preferred receiver and starts the capture. Every problem is logged
     // and leaves the share without sound.
     void attach(std::function<void()> done = {});
-    // After a participant joined or left: moves the stream to the receiver now preferred, stops
-    // it when there is none, and restarts it when one comes back.
+    // After a participant joined or left: moves the stream to the receiver now preferred (a new
+    // session of the same identity included), stops it when there is none, and restarts it when
+    // one comes back.
     void refresh();
     // Stops the capture and closes the stream; the source stays for a later refresh.
     void stop();
@@ -80,12 +82,21 @@ public:
 
 private:
     struct Running;
+    // A stream is opened toward an identity but reaches only the session present then: a service
+    // participant that joins again under the same identity needs a stream of its own.
+    struct Receiver {
+        QString identity; // empty for everyone
+        QString session;  // the participant's sid; empty for everyone
 
-    void opened(std::uint64_t generation, const std::shared_ptr<livekit::Room> &room, const QString &identity,
+        bool operator==(const Receiver &) const = default;
+    };
+
+    static std::shared_ptr<livekit::RemoteParticipant> preferredParticipant(const livekit::Room *room);
+    void opened(std::uint64_t generation, const std::shared_ptr<livekit::Room> &room, const Receiver &receiver,
                 std::shared_ptr<ScreenAudioSender> sender);
     bool connected(const std::shared_ptr<livekit::Room> &room) const;
-    // Whom the stream goes to now: a service identity, empty for everyone, none for nobody.
-    std::optional<QString> receiver(const livekit::Room *room) const;
+    // Whom the stream goes to now: a service participant, everyone, or nobody (none).
+    std::optional<Receiver> receiver(const livekit::Room *room) const;
     void log(const QString &text) const;
 
     const Owner owner_;

@@ -170,14 +170,52 @@ TEST_F(ScreenAudioRelayRoomTest, TheStreamFollowsTheServiceParticipantsAsTheyCom
     ASSERT_TRUE(waitUntil([&] { return asrStreams->lines().size() == 2; }, kWait));
     EXPECT_EQ(asrStreams->lines(), (std::vector<QString> {"open 1001", "close"}));
     relay_->stop();
-    ASSERT_TRUE(waitUntil(
-        [&] { return !recorderStreams->lines().empty() && recorderStreams->lines().back() == "close"; }, kWait));
-    const auto lines = recorderStreams->lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 1001"), 2)
+    // The first session's close ends the lines too until the second stream's open has arrived.
+    ASSERT_TRUE(waitUntil([&] { return recorderStreams->lines().size() == 4; }, kWait));
+    EXPECT_EQ(recorderStreams->lines(), (std::vector<QString> {"open 1001", "close", "open 1001", "close"}))
         << "one stream before the recorder left, one after it came back";
     EXPECT_EQ(log_.count("MeetingNative: 共享声音已开始(DataStream → asr-1)"), 1);
     EXPECT_EQ(log_.count("MeetingNative: 共享声音已开始(DataStream → recorder-1)"), 2);
     EXPECT_EQ(log_.count("MeetingNative: 共享声音已停止"), 3);
+}
+
+TEST_F(ScreenAudioRelayRoomTest, ARecorderThatJoinsAgainGetsAStreamOfItsOwn)
+{
+    // Its new session is in the room before the relay hears that the old one ended, so the one
+    // refresh that follows finds the same identity: once after a leave and a join, once after a
+    // join elsewhere that ends the older session.
+    for (const bool leavesFirst : {true, false}) {
+        SCOPED_TRACE(leavesFirst ? "left, then joined again" : "joined again elsewhere");
+        const std::size_t captures = sound_->opened().size();
+        auto recorder = join(QStringLiteral("recorder-1"), std::make_shared<StreamLog>());
+        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(startRelay());
+        ASSERT_TRUE(settlesOn(QStringLiteral("recorder-1")));
+        ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == captures + 1; }, kWait));
+        const QString oldSession = host_->remoteParticipant(QStringLiteral("recorder-1"))->sid();
+        if (leavesFirst)
+            leave(recorder);
+
+        const auto streams = std::make_shared<StreamLog>();
+        auto again = join(QStringLiteral("recorder-1"), streams);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto participant = host_->remoteParticipant(QStringLiteral("recorder-1"));
+                return participant && participant->sid() != oldSession;
+            },
+            kWait));
+        relay_->refresh();
+        ASSERT_TRUE(waitUntil([&] { return !streams->lines().empty(); }, kWait)) << "no stream reached the new session";
+        EXPECT_EQ(streams->lines(), std::vector<QString> {"open 1001"});
+        // The shared sound reaches it.
+        ASSERT_TRUE(waitUntil([&] { return sound_->opened().size() == captures + 2; }, kWait));
+        sound_->feed(captures + 1, stereoFloat(0.5f, 0.5f));
+        ASSERT_TRUE(waitUntil([&] { return !streams->onlyStream().isEmpty(); }, kWait));
+
+        relay_->stop();
+        leave(again);
+    }
 }
 
 TEST_F(ScreenAudioRelayRoomTest, ChunksReachTheReceiverInCaptureOrder)
