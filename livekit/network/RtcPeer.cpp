@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <pc/session_description.h>
+#include <vector>
 
 namespace livekit::network {
 namespace {
@@ -67,6 +68,15 @@ public:
 private:
     std::function<void(webrtc::RTCError)> done_;
 };
+
+// Never destroyed, like the PeerConnections that point at what it holds.
+template <class T> void keepForEver(std::shared_ptr<T> kept)
+{
+    static std::mutex lock;
+    static auto *held = new std::vector<std::shared_ptr<void>>;
+    std::lock_guard guard(lock);
+    held->push_back(std::move(kept));
+}
 
 } // namespace
 
@@ -188,6 +198,7 @@ void RtcPeer::close()
         if (RtcRuntime::dtlsHandshakeErrors() != dtlsHandshakeErrorsBefore_) {
             quorvaneDebugLog(QStringLiteral("room: a PeerConnection whose DTLS handshake may have failed is kept"));
             pc_.release();
+            keepForEver(observer_); // the kept PeerConnection still points at it
         }
     }
     pc_ = nullptr;
