@@ -13,6 +13,7 @@
 #include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
+#include "tests/tools/LastFrame.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -27,33 +28,11 @@ using Engine = MeetingNativeLiveKitEngine;
 using Kind = MeetingScreenSource::Kind;
 using qv::test::awaitCompletion;
 using qv::test::JsPeer;
+using qv::test::LastFrame;
 using qv::test::waitUntil;
 
 constexpr auto kWait = 30s;
 const QString kRoom = QStringLiteral("meeting-share");
-
-// Keeps the newest frame of a remote track and counts them.
-struct LastFrame final : livekit::VideoRenderer {
-    void renderFrame(const qv::VideoFrame &frame) override
-    {
-        std::lock_guard guard(lock);
-        ++frames;
-        last = frame;
-    }
-    std::pair<int, QSize> seen() const
-    {
-        std::lock_guard guard(lock);
-        return {frames, last.isNull() ? QSize() : QSize(last.width(), last.height())};
-    }
-    QImage image() const
-    {
-        std::lock_guard guard(lock);
-        return last.toImage();
-    }
-    mutable std::mutex lock;
-    int frames = 0;
-    qv::VideoFrame last;
-};
 
 // A meeting engine sharing the screen of a real X display, on the local room server, watched by a
 // livekit-client peer and by a room of this client; the display wake lock on private buses.
@@ -169,7 +148,7 @@ TEST_F(MeetingNativeScreenShareRoomTest, ADisplayThenAWindowReachBothClientsAtTh
     ASSERT_TRUE(displayShare.ok()) << displayShare.error().message.toStdString();
     EXPECT_EQ(displayShare.value(), QSize(1920, 1080));
     ASSERT_TRUE(peer_.waitForVideo("1001", "screen_share", 10, 1920, 1080)) << peer_.diagnostics().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return watched->seen().second == QSize(1920, 1080); }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return watched->size() == QSize(1920, 1080); }, kWait));
 
     const auto windowShare = share({Kind::window, window, {}});
     ASSERT_TRUE(windowShare.ok()) << windowShare.error().message.toStdString();
@@ -178,9 +157,9 @@ TEST_F(MeetingNativeScreenShareRoomTest, ADisplayThenAWindowReachBothClientsAtTh
     EXPECT_NEAR(double(size.width()) / size.height(), double(framed->width()) / framed->height(), 0.02);
     ASSERT_TRUE(peer_.waitForVideo("1001", "screen_share", 10, size.width(), size.height()))
         << peer_.diagnostics().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return watched->seen().second == size; }, kWait));
-    const int before = watched->seen().first;
-    ASSERT_TRUE(waitUntil([&] { return watched->seen().first >= before + 5; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return watched->size() == size; }, kWait));
+    const int before = watched->count();
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= before + 5; }, kWait));
     const QImage picture = watched->image();
     EXPECT_TRUE(picture.save(QDir(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR)).filePath("meeting-window-share.png")));
     // The middle of the picture is the blue window.

@@ -40,6 +40,7 @@
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
+#include "tests/tools/LastFrame.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -93,29 +94,6 @@ std::map<QString, QPoint> buttonsFromBottom(const MeetingRoomDialogsPart::Card &
     }
     return out;
 }
-
-// Keeps the newest frame of the member's view of the shared screen.
-struct LastFrame final : livekit::VideoRenderer {
-    void renderFrame(const qv::VideoFrame &frame) override
-    {
-        std::lock_guard guard(lock);
-        ++frames;
-        last = frame;
-    }
-    int count() const
-    {
-        std::lock_guard guard(lock);
-        return frames;
-    }
-    QImage image() const
-    {
-        std::lock_guard guard(lock);
-        return last.toImage();
-    }
-    mutable std::mutex lock;
-    int frames = 0;
-    qv::VideoFrame last;
-};
 
 class MeetingRoomCardsDesktopTest : public ::testing::Test {
 protected:
