@@ -72,12 +72,6 @@ std::shared_ptr<livekit::RemoteParticipant> ScreenAudioRelay::preferredParticipa
     return recorder;
 }
 
-std::optional<QString> ScreenAudioRelay::preferredBot(const livekit::Room *room)
-{
-    const auto participant = preferredParticipant(room);
-    return participant ? std::optional(participant->identity()) : std::nullopt;
-}
-
 std::optional<QString> ScreenAudioRelay::identity() const
 {
     return running_ ? std::optional(running_->receiver.identity) : std::nullopt;

@@ -57,7 +57,7 @@ public:
 
     // The receiver the stream should go to: the first "asr-" identity, else the first "recorder-"
     // one, in the room's order of remote participants; none without a room.
-    static std::optional<QString> preferredBot(const livekit::Room *room);
+    static std::shared_ptr<livekit::RemoteParticipant> preferredParticipant(const livekit::Room *room);
 
     // Keeps `source` for later refreshes and attaches; `done` runs on the main thread once the
     // attach has settled, whatever came of it.
@@ -91,7 +91,6 @@ private:
         bool operator==(const Receiver &) const = default;
     };
 
-    static std::shared_ptr<livekit::RemoteParticipant> preferredParticipant(const livekit::Room *room);
     void opened(std::uint64_t generation, const std::shared_ptr<livekit::Room> &room, const Receiver &receiver,
                 std::shared_ptr<ScreenAudioSender> sender);
     bool connected(const std::shared_ptr<livekit::Room> &room) const;

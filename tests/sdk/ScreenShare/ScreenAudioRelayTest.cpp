@@ -123,14 +123,16 @@ TEST_F(ScreenAudioRelayRoomTest, TheReceiverIsTheFirstTranscriptionIdentityElseT
         {{"recorder-2", "recorder-1"}, QStringLiteral("recorder-2")},
         {{"recorder-1", "1002", "asr-2", "asr-1"}, QStringLiteral("asr-2")},
     };
-    EXPECT_EQ(ScreenAudioRelay::preferredBot(nullptr), std::nullopt);
+    EXPECT_EQ(ScreenAudioRelay::preferredParticipant(nullptr), nullptr);
     for (const auto &c : cases) {
         std::vector<std::shared_ptr<livekit::Room>> rooms;
         for (const QString &identity : c.present) {
             rooms.push_back(join(identity));
             ASSERT_TRUE(rooms.back()) << identity.toStdString();
         }
-        EXPECT_EQ(ScreenAudioRelay::preferredBot(host_.get()), c.chosen) << c.present.join(' ').toStdString();
+        const auto chosen = ScreenAudioRelay::preferredParticipant(host_.get());
+        EXPECT_EQ(chosen ? std::optional(chosen->identity()) : std::nullopt, c.chosen)
+            << c.present.join(' ').toStdString();
         for (auto &room : rooms)
             leave(room);
     }
