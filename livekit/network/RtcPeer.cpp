@@ -70,7 +70,7 @@ private:
 };
 
 // Never destroyed, like the PeerConnections that point at what it holds.
-template <class T> void keepForEver(std::shared_ptr<T> kept)
+void keepForEver(std::shared_ptr<void> kept)
 {
     static std::mutex lock;
     static auto *held = new std::vector<std::shared_ptr<void>>;
