@@ -1,6 +1,6 @@
 #include "app/LaunchFlags.h"
 
-#include "app/LinkLogText.h"
+#include "app/Meeting/LinkLogText.h"
 #include "sdk/DeviceMeta.h"
 
 #include <QLocale>

@@ -28,7 +28,7 @@
 #include "app/Home/HomeWindow.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 #include "livekit/VideoView.h"
 #include "platform/base/DebugLog.h"
 #include "sdk/KeyCenter.h"

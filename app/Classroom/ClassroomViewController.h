@@ -5,7 +5,7 @@
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
 #include "app/Classroom/ViewController/ClassroomReports.h"
 #include "app/Classroom/ViewController/ClassroomShareStaleClearCheck.h"
-#include "app/Classroom/ViewController/ClassroomUIV2Check.h"
+#include "app/Snapshot/ClassroomUIV2Check.h"
 #include "platform/base/Services.h"
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/ScreenShare/ScreenShare.h"

@@ -1,7 +1,7 @@
 #include "app/Classroom/LessonRatingHeaderView.h"
 
 #include "app/Classroom/LessonRatingTheme.h"
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

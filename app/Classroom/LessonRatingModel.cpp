@@ -1,6 +1,6 @@
 #include "app/Classroom/LessonRatingModel.h"
 
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/StandardStreams.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Classroom/LessonRatingApi.h"
 #include "app/Classroom/LessonRatingDraft.h"
 #include "app/Classroom/LessonRatingTags.h"
+#include "app/Meeting/LessonRatingApi.h"
 
 #include <QObject>
 #include <QSet>

@@ -6,7 +6,7 @@
 #include "app/Classroom/LessonRatingModel.h"
 #include "app/Classroom/LessonRatingScoreOption.h"
 #include "app/Classroom/LessonRatingTheme.h"
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 
 #include "app/Classroom/LessonRatingRootView.h"
 #include "app/Classroom/LessonRatingTheme.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Scheduler.h"
 

@@ -6,7 +6,7 @@
 #include "app/Diagnostics/CrashSystemReport.h"
 #include "app/Diagnostics/ErrorReporterLogic.h"
 #include "app/Diagnostics/PlainFileName.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Paths.h"

@@ -1,7 +1,7 @@
 #include "app/Diagnostics/ErrorReporter.h"
 
 #include "app/Diagnostics/ErrorReporterLogic.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/StandardStreams.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Home/HomeHoverButton.h"
+#include "app/Shared/HomeKit/HomeHoverButton.h"
 
 // The account avatar at the top of the rail: signed in, a blue gradient disc with the initial and
 // a green presence dot in a white ring; signed out, a grey disc with the people icon.

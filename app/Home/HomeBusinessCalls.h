@@ -2,7 +2,7 @@
 
 #include "app/Diagnostics/ErrorCategory.h"
 #include "app/Home/HomeApiError.h"
-#include "app/Replay/ReplayApiError.h"
+#include "app/Meeting/ReplayApiError.h"
 #include "platform/base/Json.h"
 #include "platform/base/Result.h"
 #include "platform/base/Services.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Home/HomeHoverButton.h"
+#include "app/Shared/HomeKit/HomeHoverButton.h"
 
 #include <functional>
 

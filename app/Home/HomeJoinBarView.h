@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Home/HomeCircleIconButton.h"
+#include "app/Account/HomeCircleIconButton.h"
 #include "app/Home/HomeJoinTextField.h"
-#include "app/Home/HomeMiniButton.h"
-#include "app/Home/HomePassthroughImageView.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomePassthroughImageView.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "app/Home/HomeListPageView.h"
 
 #include "app/Home/HomeSegmentedControl.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Replay/FlippedDocumentView.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Replay/ReplayItem.h"
+#include "app/Meeting/ReplayItem.h"
 #include "platform/base/Json.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/Home/HomeRailItemButton.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

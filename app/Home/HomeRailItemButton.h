@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Home/HomeHoverButton.h"
 #include "app/Home/HomeRailItem.h"
+#include "app/Shared/HomeKit/HomeHoverButton.h"
 
 // A rail button: an icon over its label, on a soft rounded block while selected or hovered.
 class HomeRailItemButton : public HomeHoverButton {

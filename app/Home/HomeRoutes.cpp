@@ -1,11 +1,11 @@
 #include "app/Home/HomeRoutes.h"
 
+#include "app/Account/AppUpdateCheck.h"
 #include "app/Classroom/ClassroomViewController.h"
-#include "app/Home/AppUpdateCheck.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Home/HomeWindow.h"
-#include "app/LinkLogText.h"
-#include "app/SocketMeeting/MeetingWindowManager.h"
+#include "app/Home/MeetingWindowManager.h"
+#include "app/Meeting/LinkLogText.h"
 #include "platform/base/DebugLog.h"
 
 #include <QDesktopServices>

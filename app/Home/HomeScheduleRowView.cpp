@@ -1,7 +1,7 @@
 #include "app/Home/HomeScheduleRowView.h"
 
-#include "app/Home/HomeAccessibility.h"
 #include "app/Home/HomeSideRowStyles.h"
+#include "app/Shared/HomeKit/HomeAccessibility.h"
 #include "app/Shared/InClassIcon.h"
 
 #include <QPainter>

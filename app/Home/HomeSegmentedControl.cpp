@@ -1,8 +1,8 @@
 #include "app/Home/HomeSegmentedControl.h"
 
-#include "app/Home/HomeAccessibility.h"
-#include "app/Home/HomePainting.h"
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomeAccessibility.h"
+#include "app/Shared/HomeKit/HomePainting.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QMouseEvent>

@@ -6,8 +6,8 @@
 #include "app/Home/HomeSideEmptyLabel.h"
 #include "app/Home/HomeSideHeadRow.h"
 #include "app/Home/HomeSideStatusRow.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeTodoRowView.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Home/HomeFlippedView.h"
+#include "app/Shared/HomeKit/HomeFlippedView.h"
 
 #include <functional>
 

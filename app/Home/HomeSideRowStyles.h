@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 
 #include <QFont>
 #include <QPointF>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Home/HomePassthroughImageView.h"
 #include "app/Home/HomeSideRow.h"
+#include "app/Shared/HomeKit/HomePassthroughImageView.h"
 
 // The side column's status line: a calendar icon, the status text and the link "全部日程 ›".
 class HomeSideStatusRow : public HomeSideRow {

@@ -5,7 +5,7 @@
 #include "app/Home/HomeScheduleRow.h"
 #include "app/Home/HomeTodoRow.h"
 #include "app/Meeting/MeetingNativeLogic.h"
-#include "app/Replay/ReplayItem.h"
+#include "app/Meeting/ReplayItem.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "app/Home/HomeTileButton.h"
 
-#include "app/Home/HomePainting.h"
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomePainting.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Home/HomeHoverButton.h"
 #include "app/Home/HomeTileAction.h"
+#include "app/Shared/HomeKit/HomeHoverButton.h"
 
 // A large square action tile: a blue gradient square with a white icon, its label under it; while
 // hovered the square sits 3 lower with a stronger shadow.

@@ -1,6 +1,6 @@
 #include "app/Home/HomeToastView.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 #include "app/Home/HomePages.h"
 #include "app/Home/HomeRootView.h"
 #include "app/Home/HomeViewController.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 

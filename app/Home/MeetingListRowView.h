@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Home/HomeCardRowView.h"
 #include "app/Meeting/MeetingNativePortal.h"
+#include "app/Shared/Cards/HomeCardRowView.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #include "app/Home/TodoRowView.h"
 
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/Meeting/LocalNetworkQualityMonitor.h"
 #include "app/Meeting/MeetingNativeApi.h"
-#include "app/Shared/LocalNetworkQualityMonitor.h"
-#include "app/Shared/RoomEndReminderPlan.h"
+#include "app/Meeting/RoomEndReminderPlan.h"
 #include "platform/base/Scheduler.h"
 
 #include <chrono>

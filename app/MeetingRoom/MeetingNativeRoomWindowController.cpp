@@ -1,7 +1,7 @@
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #include "app/Replay/MeetingReplayRowView.h"
 
 #include "app/Meeting/MeetingNativeLogic.h"
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 namespace {
 

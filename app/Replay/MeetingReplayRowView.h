@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Home/HomeCardRowView.h"
 #include "app/Meeting/MeetingNativePortal.h"
 #include "app/Replay/ReplayRowRules.h"
+#include "app/Shared/Cards/HomeCardRowView.h"
 
 #include <QDateTime>
 #include <QTimeZone>

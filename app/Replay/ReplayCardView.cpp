@@ -1,10 +1,10 @@
 #include "app/Replay/ReplayCardView.h"
 
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/ReplayLabels.h"
 #include "app/Replay/ReplayListStyle.h"
 #include "app/Replay/ReplayRowRules.h"
 #include "app/Replay/ReplayTheme.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <QBoxLayout>
 #include <QLabel>

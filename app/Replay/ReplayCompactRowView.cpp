@@ -1,6 +1,6 @@
 #include "app/Replay/ReplayCompactRowView.h"
 
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/Replay/ReplayHintRowView.h"
 
-#include "app/Home/HomeAccessibility.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Replay/ReplayLabels.h"
+#include "app/Shared/HomeKit/HomeAccessibility.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Meeting/MeetingNativePortal.h"
-#include "app/Replay/ReplayItem.h"
+#include "app/Meeting/ReplayItem.h"
 
 #include <QDateTime>
 #include <QTimeZone>

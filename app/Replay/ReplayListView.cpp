@@ -1,6 +1,5 @@
 #include "app/Replay/ReplayListView.h"
 
-#include "app/Home/HomeTheme.h"
 #include "app/Replay/FlippedDocumentView.h"
 #include "app/Replay/MeetingReplayRowView.h"
 #include "app/Replay/ReplayCardView.h"
@@ -8,6 +7,7 @@
 #include "app/Replay/ReplayHintRowView.h"
 #include "app/Replay/ReplayLabels.h"
 #include "app/Replay/ReplayListStyle.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/InClassIcon.h"
 
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/Replay/ReplayPlayerEngine.h"
 
 #include "app/Diagnostics/ErrorReporter.h"
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/media/FfmpegMediaPlayer.h"

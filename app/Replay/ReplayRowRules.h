@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Home/HomeCardRowView.h"
-#include "app/Replay/ReplayItem.h"
+#include "app/Meeting/ReplayItem.h"
+#include "app/Shared/Cards/HomeCardRowView.h"
 
 #include <functional>
 #include <utility>

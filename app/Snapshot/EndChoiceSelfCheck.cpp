@@ -3,9 +3,9 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Diagnostics/CrashReporter.h"
+#include "app/Shared/WindowPlacement.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
 #include "app/Snapshot/SelfCheckClassroom.h"
-#include "app/WindowPlacement.h"
 #include "platform/base/StandardStreams.h"
 #include "platform/window/WindowLevel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Classroom/ClassroomLaunch.h"
-#include "app/Snapshot/SelfCheckTally.h"
+#include "app/Shared/Snapshot/SelfCheckTally.h"
 
 #include <chrono>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Home/HomeWindow.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 #include "platform/base/StandardStreams.h"
 
 #include <QGuiApplication>

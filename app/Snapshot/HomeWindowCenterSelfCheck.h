@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Snapshot/SelfCheckTally.h"
+#include "app/Shared/Snapshot/SelfCheckTally.h"
 
 #include <QRectF>
 #include <QString>

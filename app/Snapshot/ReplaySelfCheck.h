@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Meeting/MeetingNativePortal.h"
+#include "app/Meeting/ReplayItem.h"
 #include "app/Replay/ReplayIdentity.h"
-#include "app/Replay/ReplayItem.h"
 #include "app/Replay/ReplayPayload.h"
 
 class LaunchFlags;

@@ -1,4 +1,4 @@
-#include "app/Replay/MeetingCoverCache.h"
+#include "app/Shared/Cards/MeetingCoverCache.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
 
 #include <QFont>

@@ -12,9 +12,9 @@
 #include "app/Replay/Views/ReplayPlayerView.h"
 #include "app/Replay/Views/ReplaySidePanel.h"
 #include "app/Replay/Views/ReplayStageView.h"
+#include "app/Shared/Snapshot/SelfCheckTally.h"
+#include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
-#include "app/Snapshot/SelfCheckTally.h"
-#include "app/Snapshot/UiShotCapture.h"
 
 #include <QCoreApplication>
 #include <QLayout>

@@ -13,9 +13,9 @@
 #include "app/Shared/DragHandleView.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/PassThroughViews.h"
+#include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Shared/VideosCapsuleContentView.h"
 #include "app/Shared/VideosHeaderContentView.h"
-#include "app/Snapshot/UiShotCapture.h"
 
 #include <QCoreApplication>
 #include <QLayout>

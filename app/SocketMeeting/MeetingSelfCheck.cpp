@@ -1,7 +1,7 @@
 #include "app/SocketMeeting/MeetingSelfCheck.h"
 
 #include "app/Meeting/Media/MeetingScreenCapture.h"
-#include "app/MeetingRoom/MeetingShareWindows.h"
+#include "app/RoomViews/Share/MeetingShareWindows.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
 #include "app/SocketMeeting/MeetingViewController.h"

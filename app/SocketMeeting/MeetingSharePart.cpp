@@ -1,9 +1,9 @@
 #include "app/SocketMeeting/MeetingSharePart.h"
 
 #include "app/Meeting/Media/MeetingScreenCapture.h"
-#include "app/MeetingRoom/MeetingShareHudView.h"
-#include "app/MeetingRoom/MeetingShareWindows.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
+#include "app/RoomViews/Share/MeetingShareHudView.h"
+#include "app/RoomViews/Share/MeetingShareWindows.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/CornerBracketsView.h"
 #include "app/Shared/DraggableStackView.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Meeting/Media/MeetingScreenSource.h"
-#include "app/MeetingRoom/MeetingShareHudView.h"
-#include "app/MeetingRoom/MeetingShareWindows.h"
+#include "app/RoomViews/Share/MeetingShareHudView.h"
+#include "app/RoomViews/Share/MeetingShareWindows.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Scheduler.h"
 

@@ -1,8 +1,8 @@
 #include "app/SocketMeeting/MeetingWindowController.h"
 
+#include "app/Home/MeetingWindowManager.h"
+#include "app/Shared/WindowPlacement.h"
 #include "app/SocketMeeting/MeetingViewController.h"
-#include "app/SocketMeeting/MeetingWindowManager.h"
-#include "app/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/Update/AppUpdateEnvironment.h"
 
 #include "app/Diagnostics/ErrorReporter.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Paths.h"
 #include "sdk/DeviceMeta.h"

@@ -1,6 +1,6 @@
 #include "app/Update/AppUpdateManager.h"
 
-#include "app/SocketMeeting/MeetingWindowManager.h"
+#include "app/Home/MeetingWindowManager.h"
 #include "app/Update/AppUpdateCheckPart.h"
 #include "app/Update/AppUpdateDownloadPart.h"
 #include "app/Update/AppUpdateInstallPart.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Home/AppUpdateCheck.h"
+#include "app/Account/AppUpdateCheck.h"
 #include "app/Update/AppUpdateEnvironment.h"
 #include "app/Update/AppUpdateState.h"
 #include "app/Update/AppUpdateSurfaces.h"

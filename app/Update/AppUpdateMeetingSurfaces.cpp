@@ -1,7 +1,7 @@
 #include "app/Update/AppUpdateMeetingSurfaces.h"
 
-#include "app/Home/MeetingLoginWindowController.h"
-#include "app/SocketMeeting/MeetingWindowManager.h"
+#include "app/Account/MeetingLoginWindowController.h"
+#include "app/Home/MeetingWindowManager.h"
 
 #include <QApplication>
 #include <QDialog>

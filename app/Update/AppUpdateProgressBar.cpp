@@ -1,6 +1,6 @@
 #include "app/Update/AppUpdateProgressBar.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "platform/base/Executor.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "app/Update/AppUpdateProgressWindowController.h"
 
-#include "app/Home/HomeMiniButton.h"
-#include "app/Home/HomeTheme.h"
-#include "app/Snapshot/UiShotCapture.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Update/AppUpdateLogic.h"
 #include "app/Update/AppUpdateProgressBar.h"
 #include "platform/base/Executor.h"

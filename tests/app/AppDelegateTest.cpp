@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Home/RecordingHomeRoutes.h"
 #include "tests/fixtures/VirtualTime.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Meeting/MeetingAccountStore.h"
-#include "app/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
 
 #include <QProcessEnvironment>

@@ -1,4 +1,4 @@
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"

@@ -1,8 +1,8 @@
 #include "app/DeepLinkRouter.h"
 
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeRoutes.h"
-#include "app/LinkLogText.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Meeting/LinkLogText.h"
 #include "platform/base/HttpClient.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Home/RecordingHomeRoutes.h"

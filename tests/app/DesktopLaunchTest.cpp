@@ -1,5 +1,5 @@
 // The real executable on a real X server with a window manager: what a user sees and clicks.
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"

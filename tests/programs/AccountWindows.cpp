@@ -3,15 +3,15 @@
 // (which leads to the account-cancellation sheet). It prints where the controls are on the screen,
 // saves a picture of each window into the directory given as the second argument, and reports
 // each outcome as an "account-windows: " line.
-#include "app/Home/HomeAgreeRow.h"
-#include "app/Home/HomeCancelAccountSheetController.h"
-#include "app/Home/HomeInputBox.h"
-#include "app/Home/HomeMiniButton.h"
-#include "app/Home/HomeSettingsRowButton.h"
-#include "app/Home/HomeSettingsSheetController.h"
-#include "app/Home/MeetingBookSheetController.h"
-#include "app/Home/MeetingLoginWindowController.h"
+#include "app/Account/HomeAgreeRow.h"
+#include "app/Account/HomeCancelAccountSheetController.h"
+#include "app/Account/HomeInputBox.h"
+#include "app/Account/HomeSettingsRowButton.h"
+#include "app/Account/HomeSettingsSheetController.h"
+#include "app/Account/MeetingBookSheetController.h"
+#include "app/Account/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingAccountStore.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include "app/Classroom/LessonRatingCommentEditor.h"
 #include "app/Classroom/LessonRatingRootView.h"
 #include "app/Classroom/LessonRatingSheet.h"
-#include "app/Home/HomeCardActionButton.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeListPageView.h"
 #include "app/Home/HomePages.h"
 #include "app/Home/HomeSegmentedControl.h"
@@ -22,7 +22,7 @@
 #include "app/Home/ViewController/HomeToasts.h"
 #include "app/Home/ViewController/HomeTodoPart.h"
 #include "app/Meeting/MeetingAccountStore.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Shared/Cards/HomeCardActionButton.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>

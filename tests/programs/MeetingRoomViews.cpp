@@ -8,11 +8,11 @@
 // stage receives; "input [<text>]" as the composer's field changes; "send [<text>]" when the
 // composer sends; "member <identity>" when a member row asks for its actions; "tab <name>" when a
 // tab is chosen.
-#include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberRowView.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
-#include "app/MeetingRoom/Views/MeetingNativeTabButton.h"
-#include "tests/app/MeetingRoom/ScriptedSidePanel.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/MeetingNativeMemberRowView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeTabButton.h"
+#include "tests/app/RoomViews/ScriptedSidePanel.h"
 #include "tests/fixtures/AnimationTime.h"
 #include "tests/fixtures/ProbeLines.h"
 

@@ -6,13 +6,13 @@
 // room window shows; "wall-video <identity> <w>x<h>" once a remote person's camera is decoded on the member wall, after
 // saving a picture of its window to SHOT.png; "left <identity>" each time a person it listed is gone from the room;
 // "closed" when the window closed and was forgotten, then it ends.
+#include "app/Home/MeetingWindowManager.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
-#include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "app/RoomViews/MeetingNativeMemberWallStageView.h"
+#include "app/RoomViews/MeetingNativeVideoTileView.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
-#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "livekit/Room.h"
 #include "tests/fixtures/ProbeLines.h"
 

@@ -1,13 +1,13 @@
 // The replay calls against the dev server as the application makes them: the list for a saved
 // viewer identity, for this device and for the logged-in account; both hide forms and their
 // refusals; a rating that the next list carries.
-#include "app/Replay/ReplayApi.h"
+#include "app/Meeting/ReplayApi.h"
 #include "app/Replay/ReplayIdentityStore.h"
 #include "app/Replay/ReplayJoinIdentity.h"
 #include "platform/base/CredentialStore.h"
 #include "platform/base/HttpClient.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/app/DevServerSession.h"
+#include "tests/fixtures/Wait.h"
 #include "tools/devserver/DemoReplays.h"
 
 #include <gtest/gtest.h>

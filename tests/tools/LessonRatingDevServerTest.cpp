@@ -1,11 +1,11 @@
 // The lesson rating's submission against the dev server, with each answer a test can script for
 // the next rating call: a business code, a reply without "code", "code" as a text, a delay. The
 // refusals reach the user as refusals and keep nothing at the server.
-#include "app/Classroom/LessonRatingApi.h"
+#include "app/Meeting/LessonRatingApi.h"
 #include "platform/base/HttpClient.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QElapsedTimer>

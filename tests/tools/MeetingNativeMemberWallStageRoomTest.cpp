@@ -1,15 +1,15 @@
 #include "app/Meeting/MeetingNativeRoomModel.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallCellView.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
-#include "app/MeetingRoom/Views/MeetingNativeVideoTileView.h"
+#include "app/RoomViews/MeetingNativeMemberWallCellView.h"
+#include "app/RoomViews/MeetingNativeMemberWallStageView.h"
+#include "app/RoomViews/MeetingNativeMemberWallView.h"
+#include "app/RoomViews/MeetingNativeVideoTileView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
-#include "tests/app/MeetingRoom/TilePicture.h"
+#include "tests/app/RoomViews/TilePicture.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

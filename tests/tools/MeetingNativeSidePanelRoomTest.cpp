@@ -1,10 +1,10 @@
 #include "app/Meeting/MeetingNativeRoomModel.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 
 #include <QLabel>
 #include <QLineEdit>

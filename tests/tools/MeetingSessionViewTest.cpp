@@ -4,7 +4,7 @@
 // private sound server, the own camera in its tile, the end of a meeting in its alert, and share
 // mode's windows; pictures of the grid and of the filmstrip beside a remote share for a reviewer.
 #include "app/Meeting/MeetingNativeApi.h"
-#include "app/MeetingRoom/MeetingShareHudView.h"
+#include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/SocketMeeting/MeetingJoinDecision.h"
@@ -13,6 +13,7 @@
 #include "livekit/CaptureDevices.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/window/FloatingPanel.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
 #include "tests/fixtures/PulseServer.h"
@@ -20,7 +21,6 @@
 #include "tests/fixtures/VideoPictures.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 #include "tests/tools/MeetingMember.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"

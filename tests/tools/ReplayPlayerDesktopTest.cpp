@@ -3,11 +3,11 @@
 // transcript line move every tile to their moment, a camera dragged past the stage's edge stays
 // 4 pt inside, focus mode fills the screen until Esc, the copy button puts the share text on the
 // clipboard, and closing leaves no player open.
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tests/tools/NumberedClips.h"
 
 #include <QFile>

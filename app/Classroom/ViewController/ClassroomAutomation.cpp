@@ -4,7 +4,7 @@
 #include "app/Classroom/ScreenShareSelection.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 

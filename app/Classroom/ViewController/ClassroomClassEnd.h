@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Classroom/ViewController/ClassroomClassEndCard.h"
-#include "app/Shared/RoomEndReminderPlan.h"
+#include "app/Meeting/RoomEndReminderPlan.h"
 
 #include <QObject>
 #include <QString>

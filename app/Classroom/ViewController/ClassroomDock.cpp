@@ -9,7 +9,7 @@
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeDialog.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/MenuPopUp.h"
 #include "app/Shared/MoreMenuButton.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Classroom/ViewController/RepeatingTimer.h"
-#include "app/Shared/LocalNetworkQualityMonitor.h"
+#include "app/Meeting/LocalNetworkQualityMonitor.h"
 #include "sdk/QuorvaneTypes.h"
 
 #include <QObject>

@@ -17,8 +17,8 @@
 #include "app/Shared/DragHandleView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Shared/Style/InClassTokens.h"
-#include "app/Snapshot/UiShotCapture.h"
 #include "platform/base/DebugLog.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 

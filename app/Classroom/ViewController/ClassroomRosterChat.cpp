@@ -3,8 +3,8 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Meeting/MeetingNativeLogic.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
-#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "platform/base/DebugLog.h"
 
 #include <QLayout>

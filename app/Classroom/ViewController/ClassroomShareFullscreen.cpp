@@ -4,7 +4,7 @@
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
-#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "app/Shared/InClassDock.h"
 #include "platform/base/DebugLog.h"
 

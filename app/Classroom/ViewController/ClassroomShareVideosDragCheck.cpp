@@ -5,8 +5,8 @@
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/Snapshot/MainLoopWait.h"
 #include "app/Shared/VideosHeaderContentView.h"
-#include "app/Snapshot/MainLoopWait.h"
 #include "platform/base/DebugLog.h"
 #include "platform/window/WindowAlpha.h"
 

@@ -5,11 +5,11 @@
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
+#include "app/RoomViews/MeetingNativeMemberWallView.h"
 #include "app/Shared/CameraOffPlaceholderView.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Shared/VideosHeaderContentView.h"
-#include "app/Snapshot/UiShotCapture.h"
 #include "platform/base/DebugLog.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
-#include "app/MeetingRoom/MeetingNativeShareStageView.h"
+#include "app/RoomViews/Share/MeetingNativeShareStageView.h"
 #include "app/Shared/FirstClickButton.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MeetingRoom/Views/MeetingNativeWallPerson.h"
+#include "app/RoomViews/MeetingNativeWallPerson.h"
 #include "sdk/QuorvaneTypes.h"
 
 #include <QString>

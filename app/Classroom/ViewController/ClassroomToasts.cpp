@@ -3,7 +3,7 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "platform/base/Executor.h"
 
 #include <QLabel>

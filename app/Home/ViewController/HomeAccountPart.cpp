@@ -1,13 +1,13 @@
 #include "app/Home/ViewController/HomeAccountPart.h"
 
+#include "app/Account/MeetingLoginWindowController.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeJoinBarView.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeViewController.h"
-#include "app/Home/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Meeting/MeetingNativeUser.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 

@@ -1,11 +1,11 @@
 #include "app/Home/ViewController/HomeConfigPart.h"
 
-#include "app/Home/AppUpdateCheck.h"
+#include "app/Account/AppUpdateCheck.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeRootView.h"
 #include "app/Home/ViewController/HomeAccountPart.h"
-#include "app/PrivacyConsentLaunch.h"
-#include "app/PrivacyConsentStore.h"
-#include "app/PrivacyConsentWindowController.h"
+#include "app/Shared/PrivacyConsentLaunch.h"
+#include "app/Shared/PrivacyConsentWindowController.h"
 #include "platform/base/DebugLog.h"
 
 #include <QUrl>

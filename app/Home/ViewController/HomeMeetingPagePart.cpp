@@ -2,15 +2,15 @@
 
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/Home/HomeListPageView.h"
-#include "app/Home/HomeMiniButton.h"
 #include "app/Home/HomeSegmentedControl.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Home/MeetingListRowView.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Meeting/MeetingNativeLogic.h"
 #include "app/Replay/ReplayHintRowView.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "platform/base/DebugLog.h"
 
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "app/Classroom/LessonRatingSheet.h"
 #include "app/Meeting/MeetingNativePortal.h"
-#include "app/Replay/ReplayApi.h"
+#include "app/Meeting/ReplayApi.h"
+#include "app/Meeting/ReplayItem.h"
 #include "app/Replay/ReplayIdentity.h"
-#include "app/Replay/ReplayItem.h"
 #include "app/Replay/ReplayListEntry.h"
 
 #include <QString>

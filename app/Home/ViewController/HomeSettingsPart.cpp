@@ -1,12 +1,12 @@
 #include "app/Home/ViewController/HomeSettingsPart.h"
 
-#include "app/Home/AppUpdateCheck.h"
-#include "app/Home/HomeAboutBox.h"
-#include "app/Home/HomeCancelAccountSheetController.h"
-#include "app/Home/HomeSettingsSheetController.h"
+#include "app/Account/AppUpdateCheck.h"
+#include "app/Account/HomeAboutBox.h"
+#include "app/Account/HomeCancelAccountSheetController.h"
+#include "app/Account/HomeSettingsSheetController.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Meeting/MeetingAccountStore.h"
-#include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "sdk/DeviceMeta.h"
 

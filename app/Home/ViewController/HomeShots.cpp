@@ -1,10 +1,10 @@
 #include "app/Home/ViewController/HomeShots.h"
 
-#include "app/Home/HomePassthroughLabel.h"
 #include "app/Home/HomeRailView.h"
 #include "app/Home/HomeSideTexts.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeViewController.h"
+#include "app/Shared/HomeKit/HomePassthroughLabel.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 
 #include <QApplication>
 #include <QEvent>

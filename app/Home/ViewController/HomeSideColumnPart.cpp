@@ -1,6 +1,7 @@
 #include "app/Home/ViewController/HomeSideColumnPart.h"
 
-#include "app/Home/HomeAlert.h"
+#include "app/Account/HomeAlert.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeSegmentedControl.h"
 #include "app/Home/HomeSideColumnView.h"
 #include "app/Home/HomeSideTexts.h"
@@ -11,7 +12,6 @@
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Meeting/MeetingNativeLogic.h"
-#include "app/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 
 #include <QTimeZone>

@@ -3,7 +3,7 @@
 #include "app/Home/HomeLessonItem.h"
 #include "app/Home/HomeScheduleRow.h"
 #include "app/Meeting/MeetingNativePortal.h"
-#include "app/Replay/ReplayItem.h"
+#include "app/Meeting/ReplayItem.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeDialog.h"
 
 #include <QString>
 

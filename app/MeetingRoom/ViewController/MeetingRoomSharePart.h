@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/Meeting/Media/MeetingScreenSource.h"
-#include "app/MeetingRoom/MeetingNativeShareVideosPanelView.h"
-#include "app/MeetingRoom/MeetingShareHudView.h"
-#include "app/MeetingRoom/MeetingShareWindows.h"
-#include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/Share/MeetingNativeShareVideosPanelView.h"
+#include "app/RoomViews/Share/MeetingShareHudView.h"
+#include "app/RoomViews/Share/MeetingShareWindows.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "platform/window/InputOnlyWindow.h"
 #include "sdk/Annotation/ScreenAnnotationService.h"

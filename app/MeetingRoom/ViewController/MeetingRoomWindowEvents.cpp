@@ -2,7 +2,7 @@
 
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
-#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeDialog.h"
 #include "platform/base/Executor.h"
 
 #include <QApplication>

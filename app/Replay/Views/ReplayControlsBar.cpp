@@ -1,11 +1,11 @@
 #include "app/Replay/Views/ReplayControlsBar.h"
 
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/ReplayMenuButton.h"
 #include "app/Replay/ReplayPlayerTitles.h"
 #include "app/Replay/ReplayScrubSlider.h"
 #include "app/Replay/ReplayTheme.h"
 #include "app/Replay/ReplayTimelineLogic.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "app/Shared/InClassIcon.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,5 @@
 #include "app/Replay/Views/ReplayPlayerView.h"
 
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/ReplayLabels.h"
 #include "app/Replay/ReplayTheme.h"
 #include "app/Replay/Views/ReplayLayout.h"
@@ -9,6 +8,7 @@
 #include "app/Replay/Views/ReplayStageView.h"
 #include "app/Replay/Views/ReplayTimelinePane.h"
 #include "app/Replay/Views/ReplayTranscriptPane.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "app/Shared/Style/StylePainting.h"
 #include "platform/base/Executor.h"
 

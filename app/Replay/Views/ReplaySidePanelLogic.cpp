@@ -1,6 +1,6 @@
 #include "app/Replay/Views/ReplaySidePanelLogic.h"
 
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <QDateTime>
 #include <QLocale>

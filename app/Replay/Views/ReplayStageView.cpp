@@ -1,6 +1,5 @@
 #include "app/Replay/Views/ReplayStageView.h"
 
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/ReplayJumpButton.h"
 #include "app/Replay/ReplayLabels.h"
 #include "app/Replay/ReplayPlayerEngine.h"
@@ -10,6 +9,7 @@
 #include "app/Replay/Views/ReplayPipGeometry.h"
 #include "app/Replay/Views/ReplaySidePanelLogic.h"
 #include "app/Replay/Views/ReplayTileView.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "app/Replay/Views/ReplayTileView.h"
 
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/ReplayLabels.h"
 #include "app/Replay/ReplayPlayerEngine.h"
 #include "app/Replay/ReplayTheme.h"
 #include "app/Replay/Views/ReplayLayout.h"
 #include "app/Replay/Views/ReplayVideoView.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QComboBox>

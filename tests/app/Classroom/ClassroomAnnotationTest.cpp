@@ -10,7 +10,7 @@
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"

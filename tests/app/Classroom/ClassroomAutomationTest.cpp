@@ -10,7 +10,7 @@
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/LaunchFlags.h"
 #include "app/Shared/ControlCell.h"
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Classroom/ClassroomHarness.h"

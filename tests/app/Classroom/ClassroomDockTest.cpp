@@ -5,8 +5,8 @@
 
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomSettingsWindow.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/MoreMenuButton.h"

@@ -6,7 +6,7 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallView.h"
+#include "app/RoomViews/MeetingNativeMemberWallView.h"
 #include "platform/base/DebugLog.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/ScriptedPermissionGate.h"

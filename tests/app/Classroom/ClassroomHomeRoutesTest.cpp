@@ -1,10 +1,10 @@
 // What the application delegate and the deep-link router reach through the home routes while a
 // class holds the home window: the class's content, its toast, a live class keeping the window,
 // and the quit's teardown and blocking leave report.
+#include "app/Account/AppUpdateCheck.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/Home/AppUpdateCheck.h"
 #include "app/Home/HomeRoutes.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
-#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 
 #include <QLabel>

@@ -17,7 +17,7 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Home/HomeClassJoin.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "livekit/VideoView.h"

@@ -4,8 +4,8 @@
 // second copy of this test binary (the disabled serve test below).
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/MeetingRoom/Views/MeetingNativeCircleIconButton.h"
-#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
+#include "app/RoomViews/MeetingNativeCircleIconButton.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/fixtures/ChildProcess.h"

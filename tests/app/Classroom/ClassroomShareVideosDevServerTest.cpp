@@ -11,7 +11,7 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Home/HomeClassJoin.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
 #include "app/Shared/ShareFloatingPanel.h"
 #include "livekit/CaptureDevices.h"
 #include "livekit/VideoView.h"

@@ -11,7 +11,7 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/PassThroughViews.h"

@@ -12,7 +12,7 @@
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/CaptureExclusion.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Classroom/LessonRatingApi.h"
 #include "app/Classroom/LessonRatingModel.h"
-#include "app/Replay/ReplayApi.h"
+#include "app/Meeting/LessonRatingApi.h"
+#include "app/Meeting/ReplayApi.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/VirtualTime.h"

@@ -7,7 +7,7 @@
 #include "app/Classroom/LessonRatingCommentEditor.h"
 #include "app/Classroom/LessonRatingHeaderView.h"
 #include "app/Classroom/LessonRatingTheme.h"
-#include "app/Replay/ReplayCardTexts.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/app/Classroom/LessonRatingHarness.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/Diagnostics/CrashHandlers.h"
 
 #include "app/Diagnostics/CrashReporter.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/SerialQueue.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/VirtualTime.h"

@@ -2,7 +2,7 @@
 
 #include "app/Diagnostics/CrashReportFile.h"
 #include "app/Diagnostics/CrashReportQueue.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "sdk/DeviceMeta.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Diagnostics/ErrorReporter.h"
-#include "app/PrivacyConsentStore.h"
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/VirtualTime.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeViewController.h"
 #include "app/Home/ViewController/HomeAccountPart.h"
 #include "app/Home/ViewController/HomeConfigPart.h"
-#include "app/PrivacyConsentStore.h"
-#include "tests/app/Home/AccountHarness.h"
+#include "tests/app/Account/AccountHarness.h"
 
 #include <QApplication>
 #include <QMainWindow>

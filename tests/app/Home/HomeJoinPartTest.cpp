@@ -1,6 +1,7 @@
 // The join roads of the home window against a scripted business server: short links and the class
 // join with its kick confirmation, the login a join waits for, the class by meeting number, the
 // share resume after a relaunch, the clipboard and the scan.
+#include "app/Account/MeetingLoginWindowController.h"
 #include "app/Classroom/ClassroomLaunch.h"
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Home/HomeClassJoin.h"
@@ -11,10 +12,9 @@
 #include "app/Home/HomeParticipantIds.h"
 #include "app/Home/HomeResolvedLink.h"
 #include "app/Home/HomeRoutes.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeToastView.h"
-#include "app/Home/MeetingLoginWindowController.h"
 #include "app/Home/ViewController/HomeToasts.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/Home/HomeHarness.h"
 #include "tests/fixtures/QrPictures.h"

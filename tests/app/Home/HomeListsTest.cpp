@@ -2,16 +2,16 @@
 // schedule and lessons, the to-do page, lesson entry and rating, the meeting page's portal and row
 // taps, and the quick and booked meetings.
 #include "app/Home/HomeListPageView.h"
-#include "app/Home/HomeMiniButton.h"
 #include "app/Home/HomeSegmentedControl.h"
 #include "app/Home/HomeSideColumnView.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeTileButton.h"
 #include "app/Home/HomeTileGridView.h"
 #include "app/Home/HomeToastView.h"
 #include "app/Home/TodoRowView.h"
 #include "app/Home/ViewController/HomeToasts.h"
 #include "app/Replay/ReplayHintRowView.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/Home/HomeListsHarness.h"
 

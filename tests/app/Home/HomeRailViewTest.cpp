@@ -1,6 +1,6 @@
 #include "app/Home/HomeRailView.h"
 
-#include "app/Home/HomeTheme.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "tests/app/Home/HomeTestSupport.h"
 #include "tests/app/PixelProbe.h"
 

@@ -6,18 +6,18 @@
 // home, and closing it brings the login gate; the support prompt shows the dev server's QR picture,
 // still shows it from the cache once the server is gone, and a fresh launch without the server
 // shows the failure instead. Pictures are left next to the test binary.
-#include "app/Home/HomeCardActionButton.h"
 #include "app/Home/HomeLayout.h"
 #include "app/Home/HomeRailView.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Replay/MeetingReplayRowView.h"
+#include "app/Shared/Cards/HomeCardActionButton.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
+#include "tests/app/Account/LoginWindowDriver.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/DevServerSession.h"
-#include "tests/app/Home/LoginWindowDriver.h"
 #include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/Wait.h"
 

@@ -1,13 +1,13 @@
 // The settings sheet's actions on the home window and the privacy page: which actions leave the
 // sheet on screen, the account refresh after logging out, the refused update check while a
 // re-consent is pending, the cancel-account hand-over and the login check after closing.
-#include "app/Home/HomeCancelAccountSheetController.h"
+#include "app/Account/HomeCancelAccountSheetController.h"
+#include "app/Account/HomeSettingsRowButton.h"
+#include "app/Account/HomeSettingsSheetController.h"
+#include "app/Account/MeetingLoginWindowController.h"
 #include "app/Home/HomePages.h"
-#include "app/Home/HomeSettingsRowButton.h"
-#include "app/Home/HomeSettingsSheetController.h"
-#include "app/Home/HomeTheme.h"
-#include "app/Home/MeetingLoginWindowController.h"
 #include "app/Home/ViewController/HomeSettingsPart.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "tests/app/Home/HomeHarness.h"
 
 #include <QAbstractButton>

@@ -1,13 +1,13 @@
 // The home view's spine: configuration and re-consent, the token check, the entry login gate and
 // its grace, pending login actions, the toast, the automation join and the greeting.
+#include "app/Account/MeetingLoginWindowController.h"
 #include "app/Home/HomeJoinBarView.h"
-#include "app/Home/HomePassthroughLabel.h"
 #include "app/Home/HomeRailView.h"
 #include "app/Home/HomeRoutes.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeToastView.h"
-#include "app/Home/MeetingLoginWindowController.h"
 #include "app/Home/ViewController/HomeToasts.h"
+#include "app/Shared/HomeKit/HomePassthroughLabel.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "tests/app/Home/HomeHarness.h"
 #include "tests/fixtures/ChildProcess.h"
 

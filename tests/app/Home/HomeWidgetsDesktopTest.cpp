@@ -1,9 +1,9 @@
 // The home widgets in a real window on a real X server with a window manager, driven by xdotool:
 // what a user's pointer does to them. The window runs in a second copy of this test binary (the
 // disabled serve test below), which prints what the widgets report.
-#include "app/Home/HomeCardRowView.h"
 #include "app/Home/HomeJoinBarView.h"
 #include "app/Home/HomeToastView.h"
+#include "app/Shared/Cards/HomeCardRowView.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/DesktopSuite.h"
 #include "tests/fixtures/ProbeLines.h"

@@ -1,19 +1,19 @@
 // Every home widget in each of its states, drawn on one sheet next to the test binary
 // (HomeWidgetsSheet.png) for a reviewer to look at.
+#include "app/Account/HomeCircleIconButton.h"
 #include "app/Home/HomeAvatarButton.h"
-#include "app/Home/HomeCardActionButton.h"
-#include "app/Home/HomeCardMetaLayout.h"
-#include "app/Home/HomeCardRowView.h"
-#include "app/Home/HomeCircleIconButton.h"
 #include "app/Home/HomeJoinBarView.h"
-#include "app/Home/HomeMiniButton.h"
 #include "app/Home/HomeRailView.h"
 #include "app/Home/HomeSegmentedControl.h"
 #include "app/Home/HomeSideColumnView.h"
-#include "app/Home/HomeTheme.h"
 #include "app/Home/HomeTileGridView.h"
 #include "app/Home/HomeToastView.h"
 #include "app/Home/MeetingListRowView.h"
+#include "app/Shared/Cards/HomeCardActionButton.h"
+#include "app/Shared/Cards/HomeCardMetaLayout.h"
+#include "app/Shared/Cards/HomeCardRowView.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "tests/app/Home/HomeTestSupport.h"
 
 #include <QMouseEvent>

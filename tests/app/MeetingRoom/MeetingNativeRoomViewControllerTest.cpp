@@ -1,14 +1,14 @@
 // The meeting room window over a room model on the in-process hub: window sizes and title, the
 // side-panel toggles and the stage beside the panel, banners, the dock, the final card, the toast on
 // virtual time, Escape and full screen, and the close sequence.
-#include "app/MeetingRoom/MeetingNativeShareStageView.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
-#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberWallStageView.h"
-#include "app/MeetingRoom/Views/MeetingNativeNetworkBannerView.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
-#include "app/MeetingRoom/Views/MeetingNativeTopBarView.h"
+#include "app/RoomViews/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeMemberWallStageView.h"
+#include "app/RoomViews/MeetingNativeNetworkBannerView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
+#include "app/RoomViews/Share/MeetingNativeShareStageView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"

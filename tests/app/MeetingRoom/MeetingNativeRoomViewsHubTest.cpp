@@ -1,6 +1,6 @@
-#include "app/MeetingRoom/Views/MeetingNativeLiveLayerView.h"
-#include "app/MeetingRoom/Views/MeetingNativeMemberRowView.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/MeetingNativeMemberRowView.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
 #include "tests/fixtures/AnimationTime.h"
 

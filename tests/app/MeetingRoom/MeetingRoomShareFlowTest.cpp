@@ -3,12 +3,12 @@
 // a start that fails, share mode's minimise and restore with the HUD on virtual time, and taking
 // over another participant's share.
 #include "app/MeetingRoom/MeetingNativeLocalAnnotationTransport.h"
-#include "app/MeetingRoom/MeetingShareChromeGeometry.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
-#include "app/MeetingRoom/Views/MeetingNativeActionButton.h"
-#include "app/MeetingRoom/Views/MeetingNativeDialog.h"
-#include "app/MeetingRoom/Views/MeetingNativeSidePanelView.h"
-#include "app/MeetingRoom/Views/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeActionButton.h"
+#include "app/RoomViews/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeToastView.h"
+#include "app/RoomViews/Share/MeetingShareChromeGeometry.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/DraggableStackView.h"
 #include "app/Shared/IconOnlyButton.h"

@@ -2,9 +2,9 @@
 // as a user's pointer would: which rows and buttons answer, and with which value. The window runs in
 // a second copy of this test binary (the disabled serve test below), which prints what the list
 // reports.
-#include "app/Home/HomeCardRowView.h"
 #include "app/Replay/ReplayCardView.h"
 #include "app/Replay/ReplayListView.h"
+#include "app/Shared/Cards/HomeCardRowView.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/XDisplay.h"

@@ -3,14 +3,14 @@
 // pressed with the mouse.
 #include "app/Replay/ReplayListView.h"
 
-#include "app/Home/HomeCardActionButton.h"
-#include "app/Home/HomeTheme.h"
-#include "app/Replay/MeetingCoverCache.h"
 #include "app/Replay/MeetingReplayRowView.h"
 #include "app/Replay/ReplayCardView.h"
 #include "app/Replay/ReplayCompactRowView.h"
 #include "app/Replay/ReplayHintRowView.h"
 #include "app/Replay/ReplayRowRules.h"
+#include "app/Shared/Cards/HomeCardActionButton.h"
+#include "app/Shared/Cards/MeetingCoverCache.h"
+#include "app/Shared/HomeKit/HomeTheme.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
 

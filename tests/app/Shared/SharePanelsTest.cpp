@@ -1,5 +1,5 @@
 // The share picture's 1:1 zoom, the class-end marks and the share panel windows.
-#include "app/Shared/RoomEndReminderPlan.h"
+#include "app/Meeting/RoomEndReminderPlan.h"
 #include "app/Shared/ShareFloatingPanel.h"
 #include "app/Shared/SharePictureGeometry.h"
 

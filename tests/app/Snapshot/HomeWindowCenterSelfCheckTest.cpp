@@ -3,7 +3,7 @@
 // checked by the executable under X (HomeWindowCenterDesktopTest).
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
 
-#include "app/WindowPlacement.h"
+#include "app/Shared/WindowPlacement.h"
 
 #include <QScreen>
 #include <QWidget>

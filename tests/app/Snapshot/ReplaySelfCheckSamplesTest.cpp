@@ -1,6 +1,6 @@
 // The replay sample data: what the smoke run and the snapshots build from, and the two covers the
 // meeting replay builder leaves in the cache for the list to find without a download.
-#include "app/Replay/MeetingCoverCache.h"
+#include "app/Shared/Cards/MeetingCoverCache.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
 
 #include <QUrl>

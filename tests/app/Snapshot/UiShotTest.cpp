@@ -2,8 +2,8 @@
 // openbox, renders each surface it has (the meeting room offline, without joining), logs its line and ends with 0; a
 // missing picture ends with 1; a surface this build lacks says so. In-process: the windowed capture's rendering window.
 #include "app/Classroom/ClassInfoHudView.h"
+#include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Shared/Style/InClassTokens.h"
-#include "app/Snapshot/UiShotCapture.h"
 #include "platform/window/WindowLevel.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"

@@ -2,7 +2,7 @@
 // choices read back (the background by exact identifier), and a number that is none.
 #include "app/SocketMeeting/MeetingViewController.h"
 
-#include "app/Home/MeetingLoginWindowController.h"
+#include "app/Account/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingStoredChoices.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
 

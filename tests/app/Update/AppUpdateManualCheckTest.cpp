@@ -5,7 +5,7 @@
 // update takes the window away for its alert.
 #include "app/Update/AppUpdateManualCheck.h"
 
-#include "app/Home/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
 #include "app/Update/AppUpdateCheckPart.h"
 #include "app/Update/AppUpdatePrompts.h"
 #include "tests/app/Update/AppUpdateManagerHarness.h"

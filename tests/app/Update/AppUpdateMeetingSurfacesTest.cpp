@@ -3,10 +3,10 @@
 // program's behalf; the forced alert then shows on the home window the gate was on.
 #include "app/Update/AppUpdateMeetingSurfaces.h"
 
-#include "app/Home/MeetingLoginWindowController.h"
+#include "app/Account/MeetingLoginWindowController.h"
+#include "app/Home/MeetingWindowManager.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
-#include "app/SocketMeeting/MeetingWindowManager.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 #include "tests/app/Update/AppUpdatePromptsHarness.h"
 #include "tests/fixtures/Wait.h"

@@ -2,7 +2,7 @@
 // notes and buttons; 360 high with notes and 226 without, the top edge kept; notes scroll back only
 // when they change; the bar's sweep on virtual time; each button's callback; no way to close it but
 // its buttons; and the five pictures a reviewer looks at, rendered offscreen.
-#include "app/Home/HomeMiniButton.h"
+#include "app/Shared/HomeKit/HomeMiniButton.h"
 #include "app/Update/AppUpdateProgressBar.h"
 #include "app/Update/AppUpdateProgressWindowController.h"
 #include "tests/fixtures/VirtualTime.h"

@@ -1,6 +1,5 @@
 // The replay player's widgets on the offscreen platform, over an engine of scripted players on
 // virtual time.
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/ReplayJumpButton.h"
 #include "app/Replay/ReplayMenuButton.h"
 #include "app/Replay/ReplayPlayerTitles.h"
@@ -22,6 +21,7 @@
 #include "app/Replay/Views/ReplayTranscriptPane.h"
 #include "app/Replay/Views/ReplayTranscriptRowView.h"
 #include "app/Replay/Views/ReplayVideoView.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/fixtures/FakeMediaPlayer.h"
 #include "tests/fixtures/VirtualTime.h"
 

@@ -1,7 +1,7 @@
 #include "app/Replay/Views/ReplaySidePanelLogic.h"
 
-#include "app/Replay/ReplayCardTexts.h"
 #include "app/Replay/Views/ReplayPipGeometry.h"
+#include "app/Shared/Cards/ReplayCardTexts.h"
 
 #include <gtest/gtest.h>
 

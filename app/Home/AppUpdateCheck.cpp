@@ -1,8 +1,0 @@
-#include "app/Home/AppUpdateCheck.h"
-
-#include "app/Update/AppUpdateManager.h"
-
-AppUpdateCheck &AppUpdateCheck::shared()
-{
-    return AppUpdateManager::shared();
-}
