@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 
 #include "app/Account/AppUpdateCheck.h"
+#include "app/Account/PrivacyConsentLaunch.h"
+#include "app/Account/PrivacyConsentWindowController.h"
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomShareVideosDragCheck.h"
 #include "app/ColorPanelLevel.h"
@@ -15,8 +17,6 @@
 #include "app/MainMenu.h"
 #include "app/Meeting/LinkLogText.h"
 #include "app/Meeting/MeetingAccountStore.h"
-#include "app/Shared/PrivacyConsentLaunch.h"
-#include "app/Shared/PrivacyConsentWindowController.h"
 #include "app/Shared/WindowPlacement.h"
 #include "app/Snapshot/EndChoiceSelfCheck.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/Account/HomeAccountServices.h"
+#include "app/Account/PrivacyConsentWindowController.h"
 #include "app/Home/HomeBusinessCalls.h"
 #include "app/Home/HomeLayout.h"
 #include "app/Home/HomePageHooks.h"
 #include "app/Home/HomeRailItem.h"
 #include "app/Home/HomeRootView.h"
-#include "app/Shared/PrivacyConsentWindowController.h"
 #include "sdk/QuorvaneTypes.h"
 
 #include <QObject>

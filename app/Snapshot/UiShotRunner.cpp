@@ -2,6 +2,7 @@
 
 #include "app/Account/MeetingBookSheetController.h"
 #include "app/Account/MeetingLoginWindowController.h"
+#include "app/Account/PrivacyConsentWindowController.h"
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomShareVideosShot.h"
 #include "app/Diagnostics/ErrorReporter.h"
@@ -10,7 +11,6 @@
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
-#include "app/Shared/PrivacyConsentWindowController.h"
 #include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
 #include "app/Snapshot/UiShotClassroom.h"

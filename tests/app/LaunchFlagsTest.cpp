@@ -1,6 +1,6 @@
 #include "app/LaunchFlags.h"
 
-#include "app/Shared/PrivacyConsentLaunch.h"
+#include "app/Account/PrivacyConsentLaunch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "app/Home/ViewController/HomeConfigPart.h"
 
 #include "app/Account/AppUpdateCheck.h"
+#include "app/Account/PrivacyConsentLaunch.h"
+#include "app/Account/PrivacyConsentWindowController.h"
 #include "app/Diagnostics/PrivacyConsentStore.h"
 #include "app/Home/HomeRootView.h"
 #include "app/Home/ViewController/HomeAccountPart.h"
-#include "app/Shared/PrivacyConsentLaunch.h"
-#include "app/Shared/PrivacyConsentWindowController.h"
 #include "platform/base/DebugLog.h"
 
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/Shared/PrivacyConsentWindowController.h"
+#include "app/Account/PrivacyConsentWindowController.h"
 
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/InClassIcon.h"

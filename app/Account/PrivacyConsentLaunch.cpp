@@ -1,4 +1,4 @@
-#include "app/Shared/PrivacyConsentLaunch.h"
+#include "app/Account/PrivacyConsentLaunch.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "app/Shared/PrivacyConsentLaunch.h"
-#include "app/Shared/PrivacyConsentWindowController.h"
+#include "app/Account/PrivacyConsentLaunch.h"
+#include "app/Account/PrivacyConsentWindowController.h"
 #include "sdk/KeyCenter.h"
 #include "tests/fixtures/Wait.h"
 
