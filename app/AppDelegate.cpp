@@ -18,6 +18,7 @@
 #include "app/Meeting/LinkLogText.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Shared/WindowPlacement.h"
+#include "app/Snapshot/ClassroomUIV2Check.h"
 #include "app/Snapshot/EndChoiceSelfCheck.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
@@ -242,7 +243,7 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         return result.passed ? 0 : 1;
     }
     case LaunchMode::classroomUICheck: {
-        const ClassroomUIV2Check::Result result = ClassroomViewController::runUIV2Check();
+        const ClassroomUIV2Check::Result result = ClassroomUIV2Check::run();
         CrashReporter::shared().markCleanExit();
         systemLog(result.passed ? QStringLiteral("classroom-ui-v2-check 全部通过(%1 项)退出码 0").arg(result.checks)
                                 : QStringLiteral("classroom-ui-v2-check 失败:") + result.detail);
@@ -320,11 +321,9 @@ void AppDelegate::showPreviewWindow()
     QMainWindow &window = *previewWindow_;
     window.setWindowTitle(QStringLiteral("课堂共享手势测试（触控板捏合缩放 · 拖动平移 · 缩放缓动条 · 标注）"));
     window.setFixedSize(1280, 820);
-    auto environment = ClassroomViewController::Environment::live();
-    // The preview has no home view to go back to.
-    environment.showHome = [](QMainWindow &) {};
-    ClassroomViewController *classroom = ClassroomViewController::present(
-        ClassroomViewController::previewLaunch(flags_.previewAsHost()), window, std::move(environment));
+    // Without a home view to go back to: the live environment has none.
+    ClassroomViewController *classroom =
+        ClassroomViewController::present(ClassroomViewController::previewLaunch(flags_.previewAsHost()), window);
     classroom->setPreviewNoJoin(true);
     window.show();
     quorvaneCenterWindowOnDesktop(&window);

@@ -3,11 +3,7 @@
 #include "app/Meeting/LinkLogText.h"
 #include "sdk/DeviceMeta.h"
 
-#include <QLocale>
-#include <QRegularExpression>
-
 #include <array>
-#include <cmath>
 
 namespace {
 
@@ -51,7 +47,7 @@ QString nameOf(const LaunchFlag &row)
 } // namespace
 
 LaunchFlags::LaunchFlags(QStringList arguments)
-    : arguments_(std::move(arguments))
+    : LaunchArguments(std::move(arguments))
 {}
 
 std::span<const LaunchFlag> LaunchFlags::table()
@@ -83,32 +79,6 @@ bool LaunchFlags::applies(const LaunchFlag &row) const
     if (row.requiredValues > 0 && !argumentAfter(name, row.requiredValues - 1))
         return false;
     return !row.numericValue || numberAfter(name);
-}
-
-std::optional<QString> LaunchFlags::argumentAfter(const QString &flag, int index) const
-{
-    const qsizetype at = arguments_.indexOf(flag, 1);
-    if (at < 0 || at + 1 + index >= arguments_.size())
-        return std::nullopt;
-    return arguments_[at + 1 + index];
-}
-
-std::optional<double> LaunchFlags::numberAfter(const QString &flag, int index) const
-{
-    const auto text = argumentAfter(flag, index);
-    return text ? readNumber(*text) : std::nullopt;
-}
-
-std::optional<double> LaunchFlags::readNumber(const QString &text)
-{
-    static const QRegularExpression decimal(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-    if (!decimal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 std::optional<AppUpdateInstallCheckRequest> LaunchFlags::appUpdateInstallCheck() const
@@ -181,9 +151,9 @@ std::optional<LiveKitCheckRequest> LaunchFlags::liveKitCheck() const
 
 QStringList LaunchFlags::argumentsForLog() const
 {
-    QStringList shown = arguments_;
+    QStringList shown = arguments();
     for (const LaunchFlag &row : kTable) {
-        const qsizetype at = arguments_.indexOf(nameOf(row), 1);
+        const qsizetype at = arguments().indexOf(nameOf(row), 1);
         if (row.secretValue >= 0 && at >= 0 && at + 1 + row.secretValue < shown.size())
             shown[at + 1 + row.secretValue] = QStringLiteral("[redacted]");
     }
@@ -229,13 +199,4 @@ QString LaunchFlags::describe(const LaunchFlag &row) const
         break;
     }
     return QString();
-}
-
-QString launchNumberText(double value)
-{
-    const bool plain = value == 0 || (std::abs(value) >= 1e-4 && std::abs(value) < 1e16);
-    QString text = QString::number(value, plain ? 'f' : 'e', QLocale::FloatingPointShortest);
-    if (plain && !text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
 }

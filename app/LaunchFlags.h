@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/LaunchArguments.h"
+
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -85,7 +87,8 @@ struct LiveKitCheckRequest {
     QString title;
 };
 
-class LaunchFlags {
+// The launch's reading of its command line (the grammar is qv::LaunchArguments').
+class LaunchFlags : public qv::LaunchArguments {
 public:
     // The process's arguments, the program path first.
     explicit LaunchFlags(QStringList arguments);
@@ -98,14 +101,6 @@ public:
     const LaunchFlag *modeAt(LaunchStep step) const;
     bool applies(const LaunchFlag &row) const;
 
-    bool contains(const QString &word) const { return arguments_.mid(1).contains(word); }
-    // The argument `index` places after the first occurrence of `flag` (0 is the one right after).
-    std::optional<QString> argumentAfter(const QString &flag, int index = 0) const;
-    // The same argument read as a number.
-    std::optional<double> numberAfter(const QString &flag, int index = 0) const;
-    // A decimal floating-point text; anything else (also infinities and NaN) counts as missing.
-    static std::optional<double> readNumber(const QString &text);
-
     // The values of each mode, with their defaults.
     std::optional<AppUpdateInstallCheckRequest> appUpdateInstallCheck() const;
     double replayWindowSmokeSeconds() const;
@@ -114,20 +109,9 @@ public:
     std::optional<MeetingSelfCheckRequest> meetingSelfCheck(LaunchMode mode) const;
     std::optional<LiveKitCheckRequest> liveKitCheck() const;
     std::optional<double> autoCloseAfterSeconds() const { return numberAfter(QStringLiteral("-autoCloseAfter")); }
-    // The classroom's automation values: none when the flag is missing or nothing (for the seconds:
-    // no number) follows it.
-    std::optional<double> autoLeaveAfterSeconds() const { return numberAfter(QStringLiteral("-autoLeaveAfter")); }
-    std::optional<double> muteMicAfterSeconds() const { return numberAfter(QStringLiteral("-muteMicAfter")); }
-    std::optional<QString> autoShareWindowKeyword() const { return argumentAfter(QStringLiteral("-autoShareWindow")); }
 
     // The arguments with every secret value replaced, for the log.
     QStringList argumentsForLog() const;
     // The mode's values as a log text ("seconds=3"); tokens never appear.
     QString describe(const LaunchFlag &row) const;
-
-private:
-    QStringList arguments_;
 };
-
-// A number as a log line writes it: its shortest form, always with a fraction or exponent ("5.0").
-QString launchNumberText(double value);

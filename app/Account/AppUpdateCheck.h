@@ -15,6 +15,6 @@ public:
     // A forced update is in progress: meetings, logins and links wait.
     virtual bool forcedUpdatePending() const = 0;
 
-    // The process-wide update manager (AppUpdateManager::shared()).
+    // The process-wide update manager; the shell defines it, over the updater it builds.
     static AppUpdateCheck &shared();
 };

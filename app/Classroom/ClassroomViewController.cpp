@@ -25,7 +25,6 @@
 #include "app/Classroom/ViewController/RepeatingTimer.h"
 #include "app/Diagnostics/CrashReporter.h"
 #include "app/Diagnostics/ErrorReporter.h"
-#include "app/Home/HomeWindow.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/WindowPlacement.h"
@@ -90,7 +89,7 @@ ClassroomViewController::Environment ClassroomViewController::Environment::live(
         [](ErrorCategory category, const QString &message, const QString &type, const qv::json::Json &context) {
             ErrorReporter::shared().report(category, message, type, QStringLiteral("classroom"), context);
         },
-        [](QMainWindow &window) { quorvaneInstallHomeView(window); },
+        {},
         QCoreApplication::arguments(),
         [](QuorvaneEngine &engine) { return Quorvane::createScreenShare(&engine); },
         [] { QApplication::quit(); },
@@ -103,7 +102,6 @@ ClassroomViewController::Environment ClassroomViewController::Environment::offli
     Environment environment = live();
     environment.bizServerUrl.clear();
     environment.refreshBrandBackground = false;
-    environment.showHome = [](QMainWindow &) {};
     return environment;
 }
 

@@ -5,7 +5,6 @@
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
 #include "app/Classroom/ViewController/ClassroomReports.h"
 #include "app/Classroom/ViewController/ClassroomShareStaleClearCheck.h"
-#include "app/Snapshot/ClassroomUIV2Check.h"
 #include "platform/base/Services.h"
 #include "sdk/QuorvaneEngine.h"
 #include "sdk/ScreenShare/ScreenShare.h"
@@ -97,7 +96,8 @@ public:
         std::shared_ptr<qv::window::PermissionGate> permissions;
         ClassRatingRule::Present presentRating;
         ClassroomReports::ReportError reportError;
-        // Puts a fresh home view into the window the class leaves.
+        // Puts a fresh home view into the window the class leaves; none: the window stays as the
+        // class leaves it. The home sets it when it hands its window to a class.
         std::function<void(QMainWindow &window)> showHome;
         QStringList arguments; // the command line (the program first), for the automation flags
         // The screen-share service over the class's engine; none: the class shares nothing.
@@ -109,7 +109,7 @@ public:
         bool refreshBrandBackground = false;
 
         // The application's: the meeting-backed engine, the business server of KeyCenter, the
-        // error reporter, the rating sheet and the home window's own home view.
+        // error reporter and the rating sheet; no home view (the home's hand-over gives it).
         static Environment live();
         // The application's, for the snapshot and self-check modes, which run a classroom that never
         // joins: no business server to report to, no brand background to fetch, no home view to go
@@ -129,8 +129,6 @@ public:
     static ClassroomViewController *current();
     // The offline sample classroom of -previewWindow ("UI-PREVIEW", uid 12345).
     static ClassroomLaunch previewLaunch(bool asHost);
-    // -classroomUICheck: the in-class kit's tokens and controls against the in-class look.
-    static ClassroomUIV2Check::Result runUIV2Check();
 
     QWidget *view() const;
     QString title() const;

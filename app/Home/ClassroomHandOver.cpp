@@ -1,6 +1,7 @@
 #include "app/Home/ClassroomHandOver.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Home/HomeWindow.h"
 #include "platform/base/DebugLog.h"
 
 #include <QMainWindow>
@@ -10,7 +11,10 @@ QWidget *quorvanePresentClassroom(const ClassroomLaunch &launch, QMainWindow *wi
     // setCentralWidget would delete the home view from under the callback that is handing over.
     if (QWidget *previous = window->takeCentralWidget())
         previous->hide();
-    ClassroomViewController *classroom = ClassroomViewController::present(launch, *window);
+    // The class gives the window back to a fresh home view.
+    ClassroomViewController::Environment environment = ClassroomViewController::Environment::live();
+    environment.showHome = [](QMainWindow &home) { quorvaneInstallHomeView(home); };
+    ClassroomViewController *classroom = ClassroomViewController::present(launch, *window, std::move(environment));
     quorvaneDebugLog(QStringLiteral("classroom: present roomId=") + launch.roomId + QStringLiteral(" uid=") +
                      QString::number(launch.uid) + QStringLiteral(" role=") +
                      (launch.role == Quorvane::Role::host ? QStringLiteral("HOST") : QStringLiteral("PARTICIPANT")) +

@@ -5,6 +5,7 @@
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 #include "app/SocketMeeting/MeetingWindowController.h"
+#include "app/Update/AppUpdateMeetingSurfaces.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/UserDefaults.h"
@@ -73,19 +74,34 @@ MeetingWindowManager &MeetingWindowManager::shared()
         {MeetingNativeApi::shared(), ErrorReporter::shared(), qv::UserDefaults::standard()},
         [] { return gHome && gHome->forcedUpdatePending(); },
         [](MeetingWindowManager &owner, const QString &meetingNo, const QString &name) {
-            auto view = std::make_unique<MeetingViewController>(
-                MeetingViewController::liveEnvironment(
-                    owner, [](const QString &no, const QString &who) { return openClassConference(gHome, no, who); }),
-                meetingNo, name);
-            return std::make_unique<MeetingWindowController>(owner, std::move(view));
+            return owner.liveWindow(meetingNo, name);
         },
     });
+    // A forced update closes every meeting window before its alert.
+    static const bool closesForUpdate = [] {
+        AppUpdateMeetingSurfaces::setCloseMeetingWindows([] { manager.closeAllForForceUpdate(); });
+        return true;
+    }();
+    Q_UNUSED(closesForUpdate);
     static const bool closesOnQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
         manager.windows_.clear();
         manager.nativeWindows_.clear();
     });
     Q_UNUSED(closesOnQuit);
     return manager;
+}
+
+std::unique_ptr<MeetingWindowController> MeetingWindowManager::liveWindow(const QString &meetingNo, const QString &name)
+{
+    auto view = std::make_unique<MeetingViewController>(
+        MeetingViewController::liveEnvironment(
+            [this](const MeetingNative::JoinData &join, const QString &authToken, const QString &displayName,
+                   MeetingNativeVirtualBackground background, bool micOn,
+                   bool camOn) { openNativeRoom(join, authToken, displayName, background, micOn, camOn); },
+            [](const QString &no, const QString &who) { return openClassConference(gHome, no, who); }),
+        meetingNo, name);
+    return std::make_unique<MeetingWindowController>(
+        [this](const MeetingWindowController &controller) { forget(controller); }, std::move(view));
 }
 
 MeetingWindowController *MeetingWindowManager::window(const QString &meetingNo) const

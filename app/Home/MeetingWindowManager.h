@@ -46,6 +46,8 @@ public:
 
     // Shows the number's socket meeting window, creating it; nothing while a forced update is pending.
     MeetingWindowController *open(const QString &meetingNo, const QString &name);
+    // The socket meeting window's live content, whose rooms open here.
+    std::unique_ptr<MeetingWindowController> liveWindow(const QString &meetingNo, const QString &name);
     // Shows the meeting room window of `join.info.meetingNo`, creating it with the trimmed token.
     void openNativeRoom(const MeetingNative::JoinData &join, const QString &authToken, const QString &displayName,
                         MeetingNativeVirtualBackground virtualBackground, bool micOn, bool camOn);

@@ -1,6 +1,5 @@
 #include "app/Snapshot/ClassroomUIV2Check.h"
 
-#include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/NetworkQualityBannerView.h"
 #include "app/Classroom/ViewController/ClassroomStageLayout.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
@@ -273,8 +272,3 @@ Result run(const Parts &parts)
 }
 
 } // namespace ClassroomUIV2Check
-
-ClassroomUIV2Check::Result ClassroomViewController::runUIV2Check()
-{
-    return ClassroomUIV2Check::run();
-}

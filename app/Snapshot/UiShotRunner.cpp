@@ -98,7 +98,11 @@ UiShotRunner::Outcome missing(const char16_t *module)
 std::unique_ptr<MeetingViewController> meetingView(const QString &meetingNo, const QString &name)
 {
     MeetingViewController::Environment environment = MeetingViewController::liveEnvironment(
-        MeetingWindowManager::shared(), [](const QString &, const QString &) { return std::optional<bool>(); });
+        [](const MeetingNative::JoinData &join, const QString &authToken, const QString &displayName,
+           MeetingNativeVirtualBackground background, bool micOn, bool camOn) {
+            MeetingWindowManager::shared().openNativeRoom(join, authToken, displayName, background, micOn, camOn);
+        },
+        [](const QString &, const QString &) { return std::optional<bool>(); });
     environment.cameraPreview = false;
     return std::make_unique<MeetingViewController>(std::move(environment), meetingNo, name);
 }

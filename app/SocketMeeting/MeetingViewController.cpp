@@ -2,7 +2,6 @@
 
 #include "app/Account/MeetingLoginWindowController.h"
 #include "app/Diagnostics/ErrorReporter.h"
-#include "app/Home/MeetingWindowManager.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingStoredChoices.h"
 #include "app/RoomViews/MeetingCameraPreview.h"
@@ -115,8 +114,8 @@ const std::vector<MeetingViewController::BackgroundOption> &MeetingViewControlle
 }
 
 MeetingViewController::Environment MeetingViewController::liveEnvironment(
-    MeetingWindowManager &manager,
-    std::function<std::optional<bool>(const QString &meetingNo, const QString &name)> openClassConference)
+    decltype(MeetingJoinDecision::Environment::openNativeRoom) openNativeRoom,
+    decltype(MeetingJoinDecision::Environment::openClassConference) openClassConference)
 {
     return {
         {
@@ -130,9 +129,7 @@ MeetingViewController::Environment MeetingViewController::liveEnvironment(
             [] { MeetingAccountStore::shared().clear(); },
             [] { return qEnvironmentVariable("QUORVANE_MEETING_TOKEN"); },
             std::move(openClassConference),
-            [&manager](const MeetingNative::JoinData &join, const QString &authToken, const QString &displayName,
-                       MeetingNativeVirtualBackground background, bool micOn,
-                       bool camOn) { manager.openNativeRoom(join, authToken, displayName, background, micOn, camOn); },
+            std::move(openNativeRoom),
         },
         [](const QString &meetingNo) { return MeetingLoginWindowController::create(meetingNo, false); },
     };

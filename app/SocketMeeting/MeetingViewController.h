@@ -16,7 +16,6 @@
 class MeetingCameraPreview;
 class MeetingLoginWindowController;
 class MeetingVideoArea;
-class MeetingWindowManager;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -49,11 +48,11 @@ public:
         qv::Scheduler *scheduler = &qv::QtScheduler::shared();
         const qv::Clock *clock = &qv::SystemClock::shared();
     };
-    // The live business clients, account and preferences; rooms open through `manager`, classes
-    // through `openClassConference`.
-    static Environment liveEnvironment(
-        MeetingWindowManager &manager,
-        std::function<std::optional<bool>(const QString &meetingNo, const QString &name)> openClassConference);
+    // The live business clients, account and preferences; rooms open through `openNativeRoom`,
+    // classes through `openClassConference`.
+    static Environment
+    liveEnvironment(decltype(MeetingJoinDecision::Environment::openNativeRoom) openNativeRoom,
+                    decltype(MeetingJoinDecision::Environment::openClassConference) openClassConference);
 
     MeetingViewController(Environment environment, QString meetingNo, const QString &name);
     ~MeetingViewController() override;

@@ -1,6 +1,5 @@
 #include "app/SocketMeeting/MeetingWindowController.h"
 
-#include "app/Home/MeetingWindowManager.h"
 #include "app/Shared/WindowPlacement.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 
@@ -14,9 +13,8 @@ void MeetingWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-MeetingWindowController::MeetingWindowController(MeetingWindowManager &manager,
-                                                 std::unique_ptr<MeetingViewController> meetingVC)
-    : manager_(manager)
+MeetingWindowController::MeetingWindowController(Closed closed, std::unique_ptr<MeetingViewController> meetingVC)
+    : closed_(std::move(closed))
     , window_(std::make_unique<MeetingWindow>())
     , meetingVC_(meetingVC.release())
 {
@@ -52,5 +50,5 @@ void MeetingWindowController::windowWillClose()
 {
     meetingVC_->stopPreview();
     meetingVC_->leave();
-    manager_.forget(*this);
+    closed_(*this);
 }

@@ -7,7 +7,6 @@
 #include <memory>
 
 class MeetingViewController;
-class MeetingWindowManager;
 
 // The socket meeting window: on every close it runs the close sequence.
 class MeetingWindow final : public QWidget {
@@ -23,10 +22,11 @@ protected:
 
 // One socket meeting window over its view controller: 1120 x 740, at least 860 x 560, titled
 // "会议" until the meeting names itself. Closing stops the camera preview, leaves a joined
-// session and tells the manager.
+// session and tells its owner through `closed`.
 class MeetingWindowController final {
 public:
-    MeetingWindowController(MeetingWindowManager &manager, std::unique_ptr<MeetingViewController> meetingVC);
+    using Closed = std::function<void(const MeetingWindowController &)>;
+    MeetingWindowController(Closed closed, std::unique_ptr<MeetingViewController> meetingVC);
     ~MeetingWindowController();
     MeetingWindowController(const MeetingWindowController &) = delete;
     MeetingWindowController &operator=(const MeetingWindowController &) = delete;
@@ -40,7 +40,7 @@ public:
     MeetingViewController &meetingVC() const { return *meetingVC_; }
 
 private:
-    MeetingWindowManager &manager_;
+    Closed closed_;
     std::unique_ptr<MeetingWindow> window_;
     MeetingViewController *meetingVC_;
 };

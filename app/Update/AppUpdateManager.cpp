@@ -1,6 +1,5 @@
 #include "app/Update/AppUpdateManager.h"
 
-#include "app/Home/MeetingWindowManager.h"
 #include "app/Update/AppUpdateCheckPart.h"
 #include "app/Update/AppUpdateDownloadPart.h"
 #include "app/Update/AppUpdateInstallPart.h"
@@ -31,8 +30,8 @@ AppUpdateManager &AppUpdateManager::shared()
         const QString installFolder = QFileInfo(AppUpdateInstaller::Context::live({}).runningBundle).path();
         auto manual = std::make_unique<AppUpdateManualCheck>();
         AppUpdateManualCheck *manualCheck = manual.get();
-        auto prompts = std::make_unique<AppUpdatePrompts>(
-            std::move(manual), installFolder, [] { AppUpdateMeetingSurfaces::close(MeetingWindowManager::shared()); });
+        auto prompts = std::make_unique<AppUpdatePrompts>(std::move(manual), installFolder,
+                                                          [] { AppUpdateMeetingSurfaces::close(); });
         AppUpdatePrompts *surfaces = prompts.get();
         auto *manager = new AppUpdateManager(std::move(environment), std::move(prompts));
         surfaces->attach(*manager);

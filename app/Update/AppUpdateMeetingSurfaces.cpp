@@ -1,7 +1,6 @@
 #include "app/Update/AppUpdateMeetingSurfaces.h"
 
 #include "app/Account/MeetingLoginWindowController.h"
-#include "app/Home/MeetingWindowManager.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,9 +10,30 @@
 
 namespace AppUpdateMeetingSurfaces {
 
-void close(MeetingWindowManager &windows)
+namespace {
+
+std::function<void()> &meetingWindowsClose()
 {
-    windows.closeAllForForceUpdate();
+    static std::function<void()> closeAll;
+    return closeAll;
+}
+
+} // namespace
+
+void setCloseMeetingWindows(std::function<void()> closeAll)
+{
+    meetingWindowsClose() = std::move(closeAll);
+}
+
+void close()
+{
+    close(meetingWindowsClose());
+}
+
+void close(const std::function<void()> &closeMeetingWindows)
+{
+    if (closeMeetingWindows)
+        closeMeetingWindows();
     // Collected first: closing one may destroy windows of the list.
     std::vector<QPointer<MeetingLoginWindowController>> logins;
     for (QWidget *window : QApplication::topLevelWidgets())

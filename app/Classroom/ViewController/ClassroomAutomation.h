@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LaunchFlags.h"
+#include "platform/base/LaunchArguments.h"
 #include "sdk/ScreenShare/ShareTargets.h"
 
 #include <chrono>
@@ -9,6 +9,16 @@
 #include <vector>
 
 class ClassroomViewController;
+
+// The classroom's automation flags on the command line it was given.
+class ClassroomAutomationFlags : public qv::LaunchArguments {
+public:
+    using LaunchArguments::LaunchArguments;
+    // None when the flag is missing or nothing (for the seconds: no number) follows it.
+    std::optional<double> autoLeaveAfterSeconds() const { return numberAfter(QStringLiteral("-autoLeaveAfter")); }
+    std::optional<double> muteMicAfterSeconds() const { return numberAfter(QStringLiteral("-muteMicAfter")); }
+    std::optional<QString> autoShareWindowKeyword() const { return argumentAfter(QStringLiteral("-autoShareWindow")); }
+};
 
 // The classroom's command-line automation: flags read when the view loads and after a successful
 // join trigger, after fixed delays on the main queue, what a person could do by hand; every step is
@@ -49,5 +59,5 @@ private:
     static void bringWindowFront(ClassroomViewController &controller);
 
     ClassroomViewController &controller_;
-    const LaunchFlags flags_;
+    const ClassroomAutomationFlags flags_;
 };

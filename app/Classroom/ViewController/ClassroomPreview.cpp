@@ -12,7 +12,6 @@
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomStageLayout.h"
 #include "app/Classroom/ViewController/ClassroomVideosPanel.h"
-#include "app/LaunchFlags.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/DragHandleView.h"
 #include "app/Shared/IconOnlyButton.h"
@@ -20,6 +19,7 @@
 #include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"
+#include "platform/base/LaunchArguments.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 
 #include <QEvent>

@@ -11,6 +11,7 @@
 #include "app/RoomViews/Share/MeetingShareChromeGeometry.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/RoomViews/Share/MeetingShareWindows.h"
+#include "app/RoomViews/Share/ShareSettingsPath.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/DraggableStackView.h"
 #include "app/Shared/IconOnlyButton.h"
@@ -188,15 +189,10 @@ bool MeetingRoomSharePart::screenCaptureGranted()
     return permissions().state(Permission::screenCapture) == qv::window::PermissionState::authorized;
 }
 
-QString MeetingRoomSharePart::settingsPath()
-{
-    return QStringLiteral("设置 → 隐私");
-}
-
 QString MeetingRoomSharePart::permissionHelpText()
 {
     const QString folder = QCoreApplication::applicationDirPath();
-    return QStringLiteral("请在「") + settingsPath() + QStringLiteral(" → 屏幕录制") +
+    return QStringLiteral("请在「") + shareSettingsPath() + QStringLiteral(" → 屏幕录制") +
            QStringLiteral("」中允许青岚书苑。") + QStringLiteral("\n") +
            QStringLiteral("如果列表里已经勾选仍提示无权限:先 Ctrl+Q 完全退出 App 再打开;仍不行,选中「青岚书苑」") +
            QStringLiteral("点列表下方「−」移除,再用「+」把 ") + folder + QStringLiteral(" 加回来") +
@@ -207,7 +203,7 @@ QString MeetingRoomSharePart::permissionRetryText()
 {
     const QString folder = QCoreApplication::applicationDirPath();
     return QStringLiteral("需要重启青岚书苑,新授权的屏幕录制权限才会生效。") + QStringLiteral("\n") +
-           QStringLiteral("如果列表里已经勾选仍无效,请先在「") + settingsPath() + QStringLiteral(" → 屏幕录制") +
+           QStringLiteral("如果列表里已经勾选仍无效,请先在「") + shareSettingsPath() + QStringLiteral(" → 屏幕录制") +
            QStringLiteral("」中") + QStringLiteral("用「−」移除、再用「+」把 ") + folder + QStringLiteral(" 加回来。") +
            QStringLiteral("\n") + QStringLiteral("重启 App 会退出当前会议,需要重新进入。");
 }
@@ -273,8 +269,8 @@ void MeetingRoomSharePart::presentScreenCapturePermissionHelp()
     if (!present || !window) {
         quorvaneDebugLog(QStringLiteral("perm[meeting-help]: 无法展示弹层(canPresent=") + boolText(present) +
                          QStringLiteral(" window=") + boolText(window) + QStringLiteral(")"));
-        room_.showToast(QStringLiteral("需要屏幕录制权限:请在「") + settingsPath() + QStringLiteral(" → 屏幕录制") +
-                        QStringLiteral("」中允许青岚书苑"));
+        room_.showToast(QStringLiteral("需要屏幕录制权限:请在「") + shareSettingsPath() +
+                        QStringLiteral(" → 屏幕录制") + QStringLiteral("」中允许青岚书苑"));
         return;
     }
     const QPointer<MeetingNativeRoomViewController> room(&room_);

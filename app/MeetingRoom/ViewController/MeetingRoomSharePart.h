@@ -113,8 +113,6 @@ public:
     MeetingAnnotationToolbarWindow *annotToolbarWindow() const { return annotToolbarWindow_; }
     AnnotationToolRow *annotToolRow() const { return annotToolRow_; }
 
-    // The privacy settings path the cards name.
-    static QString settingsPath();
     static QString permissionHelpText();
     static QString permissionRetryText();
 

@@ -8,7 +8,6 @@
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
-#include "app/LaunchFlags.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
@@ -196,14 +195,15 @@ TEST(ClassroomAutomationTest, TheFlagsValuesComeFromTheArgumentAfterTheirFirstOc
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const LaunchFlags flags(QStringList {program()} + c.arguments);
+        const ClassroomAutomationFlags flags(QStringList {program()} + c.arguments);
         EXPECT_EQ(flags.autoLeaveAfterSeconds(), c.leaveAfter);
         EXPECT_EQ(flags.muteMicAfterSeconds(), c.muteAfter);
         EXPECT_EQ(flags.autoShareWindowKeyword(), c.keyword);
     }
     // The first argument is the program, never a flag.
-    EXPECT_EQ(LaunchFlags({QStringLiteral("-autoLeaveAfter"), QStringLiteral("5")}).autoLeaveAfterSeconds(),
-              std::nullopt);
+    EXPECT_EQ(
+        ClassroomAutomationFlags({QStringLiteral("-autoLeaveAfter"), QStringLiteral("5")}).autoLeaveAfterSeconds(),
+        std::nullopt);
 }
 
 TEST(ClassroomAutomationTest, ArmedLinesFollowTheTableOrderAndIgnoredFlagsLogNothing)

@@ -46,7 +46,8 @@ protected:
                     false,
                 };
                 auto view = std::make_unique<MeetingViewController>(std::move(environment), no, name);
-                return std::make_unique<MeetingWindowController>(owner, std::move(view));
+                return std::make_unique<MeetingWindowController>(
+                    [&owner](const MeetingWindowController &controller) { owner.forget(controller); }, std::move(view));
             },
         });
         return *manager_;

@@ -2,7 +2,8 @@
 // reports 60; compact chips put back to their regular size fail the round-chip expectation once,
 // whatever the number of chips, and a second broken part joins the detail with ";". The colour
 // forms the messages use. The real executable runs it under X (SelfCheckDesktopTest).
-#include "app/Classroom/ClassroomViewController.h"
+#include "app/Snapshot/ClassroomUIV2Check.h"
+
 #include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
 
@@ -14,7 +15,7 @@ using namespace ClassroomUIV2Check;
 
 TEST(ClassroomUIV2Check, TheKitAsBuiltPassesWithSixtyReported)
 {
-    const Result result = ClassroomViewController::runUIV2Check();
+    const Result result = ClassroomUIV2Check::run();
     EXPECT_TRUE(result.passed) << result.detail.toStdString();
     EXPECT_EQ(result.checks, 60);
     EXPECT_EQ(result.detail, QStringLiteral("checks=60 全过"));

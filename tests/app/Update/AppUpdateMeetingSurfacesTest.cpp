@@ -36,7 +36,8 @@ TEST_F(AppUpdateMeetingSurfacesTest, TheRoomWindowAndEveryLoginWindowCloseBefore
     ASSERT_NE(windows.nativeWindow(kMeetingNo), nullptr);
     QPointer<QWidget> roomWindow(&windows.nativeWindow(kMeetingNo)->window());
 
-    PromptsHarness p(true, [&windows] { AppUpdateMeetingSurfaces::close(windows); });
+    PromptsHarness p(true,
+                     [&windows] { AppUpdateMeetingSurfaces::close([&windows] { windows.closeAllForForceUpdate(); }); });
     const auto gate = MeetingLoginWindowController::create(QString(), true);
     gate->presentAsSheet(&p.home);
     const auto login = MeetingLoginWindowController::create(kMeetingNo, false);
