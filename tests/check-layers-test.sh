@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layer check itself: it passes the real tree and fails on includes planted where a layer
-# reaches up, in the feature folders too.
+# reaches up, in the feature folders too, and where a room of app/ reaches its own floor or above.
 set -u
 root=$1
 checker=$root/tests/check-layers.sh
@@ -26,6 +26,14 @@ plant sdk/ScreenShare livekit/network/NetworkSession.h
 plant app/Diagnostics livekit/core/RoomCore.h
 plant livekit/network sdk/RoomSignaling.h
 plant platform/capture app/Home/HomeWindow.h
+# The floors of app/: upwards, sideways on one floor, from a folder on no floor.
+plant app/Replay app/Home/HomeWindow.h
+plant app/Classroom app/MeetingRoom/MeetingNativeRoomViewController.h
+plant app/Meeting app/Shared/InClassIcon.h
+plant app/Diagnostics app/LaunchFlags.h
+plant app/RoomViews/Share app/Account/HomeAlert.h
+plant app/Shared app/Snapshot/UiShotRunner.h
+plant app/Unplaced app/Meeting/MeetingLink.h
 
 [ $status -eq 0 ] && echo "layer check catches planted includes: ok"
 exit $status
