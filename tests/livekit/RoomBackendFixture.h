@@ -53,7 +53,6 @@ public:
 struct BackendFactory {
     std::string name;
     std::function<std::unique_ptr<RoomBackend>(qv::Clock &clock)> make;
-    bool carriesMedia = true; // frames and subscriptions, which follow the media
 };
 
 inline void PrintTo(const BackendFactory &factory, std::ostream *os)

@@ -21,11 +21,6 @@ using namespace std::chrono_literals;
 
 using PublicationResult = qv::Result<std::shared_ptr<LocalTrackPublication>>;
 
-// Subscriptions follow the media, so a test of tracks needs a backend that carries it.
-#define SKIP_WITHOUT_MEDIA()                                                                                           \
-    if (!GetParam().carriesMedia)                                                                                      \
-    GTEST_SKIP() << "media is not carried by the network backend yet"
-
 class RoomConformanceTest : public RoomBackendFixture {
 protected:
     PublicationResult enableCamera(Client &client, bool enabled, std::optional<CameraCaptureOptions> capture = {})
@@ -222,7 +217,6 @@ TEST_P(RoomConformanceTest, DisconnectWhileConnectingCancelsTheJoin)
 
 TEST_P(RoomConformanceTest, LeavingUnpublishesThenAnnouncesTheDeparture)
 {
-    SKIP_WITHOUT_MEDIA();
     const auto clients = joinRooms(2);
     Client &alice = *clients[0];
     Client &bob = *clients[1];
@@ -260,9 +254,8 @@ TEST_P(RoomConformanceTest, ARoomConnectsAgainAfterLeavingButNotWhileConnected)
     const auto clients = joinRooms(2);
     Client &alice = *clients[0];
     Client &bob = *clients[1];
-    const bool listed = GetParam().carriesMedia;
     ASSERT_TRUE(enableCamera(alice, true).ok());
-    ASSERT_TRUE(!listed || bob.log->waitFor("subscribed alice camera"));
+    ASSERT_TRUE(bob.log->waitFor("subscribed alice camera"));
     const QString firstSid = alice.local().sid();
     alice.log->clear();
     bob.log->clear();
@@ -322,15 +315,12 @@ TEST_P(RoomConformanceTest, ARoomConnectsAgainAfterLeavingButNotWhileConnected)
     ASSERT_TRUE(camera.ok());
     ASSERT_TRUE(camera.value());
     EXPECT_TRUE(alice.log->contains("local-published camera"));
-    if (listed) {
-        ASSERT_TRUE(bob.log->waitFor("published alice camera"));
-        EXPECT_EQ(remote(bob, "alice", "camera")->sid(), camera.value()->sid());
-    }
+    ASSERT_TRUE(bob.log->waitFor("published alice camera"));
+    EXPECT_EQ(remote(bob, "alice", "camera")->sid(), camera.value()->sid());
 }
 
 TEST_P(RoomConformanceTest, LateJoinerReceivesTheTracksAlreadyPublished)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     ASSERT_TRUE(enableCamera(alice, true).ok());
     Client &carol = join("carol");
@@ -418,12 +408,10 @@ TEST_P(RoomConformanceTest, FullReconnectJoinsAfreshAndBringsTheRoomUpToDate)
     const auto clients = joinRooms(3);
     Client &alice = *clients[0];
     Client &bob = *clients[1];
-    // A server lists a track to the others once its media flows, which needs a backend carrying it.
-    const bool listed = GetParam().carriesMedia;
     const auto camera = enableCamera(alice, true);
     ASSERT_TRUE(camera.ok());
     ASSERT_TRUE(await<void>([&](auto done) { alice.local().setMetadata(QStringLiteral("desk 4"), done); }).ok());
-    ASSERT_TRUE(!listed || bob.log->waitFor("published alice camera"));
+    ASSERT_TRUE(bob.log->waitFor("published alice camera"));
     ASSERT_TRUE(bob.log->waitFor("metadata alice desk 4"));
     const QString firstSid = alice.local().sid();
     const QString firstCameraSid = camera.value()->sid();
@@ -468,12 +456,10 @@ TEST_P(RoomConformanceTest, FullReconnectJoinsAfreshAndBringsTheRoomUpToDate)
     ASSERT_TRUE(bob.log->waitFor("joined alice"));
     EXPECT_LT(bob.log->lines().indexOf("left alice"), bob.log->lines().indexOf("joined alice"));
     EXPECT_TRUE(bob.log->contains("left alice"));
-    if (listed) {
-        ASSERT_TRUE(bob.log->waitFor("published alice camera"));
-        const auto seen = remote(bob, "alice", "camera");
-        ASSERT_TRUE(seen);
-        EXPECT_EQ(seen->sid(), publications.front()->sid());
-    }
+    ASSERT_TRUE(bob.log->waitFor("published alice camera"));
+    const auto seen = remote(bob, "alice", "camera");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->sid(), publications.front()->sid());
     EXPECT_TRUE(qv::test::waitUntil(
         [&] { return bob.room->remoteParticipant("alice")->metadata() == QStringLiteral("desk 4"); }, kPatience));
     EXPECT_EQ(bob.room->remoteParticipant("alice")->sid(), alice.local().sid());
@@ -504,7 +490,6 @@ TEST_P(RoomConformanceTest, FullReconnectTheServerRefusesEndsTheRoom)
 
 TEST_P(RoomConformanceTest, CameraIsPublishedWithTheRoomDefaultsAndItsFramesReachSubscribers)
 {
-    SKIP_WITHOUT_MEDIA();
     RoomOptions options;
     options.defaultCameraCaptureOptions = {std::nullopt, CameraPosition::Unspecified, {640, 480}, 30};
     options.defaultVideoPublishOptions.encoding = VideoEncoding {800000, 30};
@@ -620,7 +605,6 @@ TEST_P(RoomConformanceTest, WithoutACameraTurningItOnPublishesNothing)
 
 TEST_P(RoomConformanceTest, SyntheticCamerasOnRequestPublishMovingFrames)
 {
-    SKIP_WITHOUT_MEDIA();
     const qv::test::ScopedEnvironment synthetic("QUORVANE_SYNTHETIC_CAMERAS", "1");
     setCaptureDevices(nullptr);
     QStringList ids;
@@ -646,7 +630,6 @@ TEST_P(RoomConformanceTest, SyntheticCamerasOnRequestPublishMovingFrames)
 
 TEST_P(RoomConformanceTest, MutingReachesEveryoneAndStopsTheFrames)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     const auto camera = enableCamera(alice, true).value();
@@ -688,7 +671,6 @@ TEST_P(RoomConformanceTest, MutingReachesEveryoneAndStopsTheFrames)
 
 TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     ASSERT_TRUE(enableMicrophone(alice, true).ok());
@@ -705,7 +687,6 @@ TEST_P(RoomConformanceTest, RemoteAudioVolumeIsClamped)
 
 TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 {
-    SKIP_WITHOUT_MEDIA();
     // One layer: simulcast layers are planned for the size published (1280x720 here), and a
     // 320x240 capture would reach a subscriber only through the lowest of them.
     RoomOptions options;
@@ -735,7 +716,6 @@ TEST_P(RoomConformanceTest, CameraMovesToTheDeviceItsOptionsName)
 
 TEST_P(RoomConformanceTest, WithdrawnTracksLeaveTheirSubscribers)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
 
@@ -795,7 +775,6 @@ TEST_P(RoomConformanceTest, WithdrawnTracksLeaveTheirSubscribers)
 
 TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     Client &bob = join("bob");
     const auto windows = ScreenCapturer::sources(ScreenCaptureSource::Kind::Window, true);
@@ -832,7 +811,6 @@ TEST_P(RoomConformanceTest, ScreenShareCapturesTheChosenSource)
 
 TEST_P(RoomConformanceTest, SubscriptionCanBeChosenByHand)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     ConnectOptions manual;
     manual.autoSubscribe = false;
@@ -864,7 +842,6 @@ TEST_P(RoomConformanceTest, SubscriptionCanBeChosenByHand)
 // brings the track: the resumed session negotiates like the first one.
 TEST_P(RoomConformanceTest, SubscriptionChosenAfterAResumedConnection)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &alice = join("alice");
     ConnectOptions manual;
     manual.autoSubscribe = false;
@@ -892,7 +869,6 @@ TEST_P(RoomConformanceTest, SubscriptionChosenAfterAResumedConnection)
 
 TEST_P(RoomConformanceTest, AdaptiveStreamReceivesTheLayerTheRenderersShow)
 {
-    SKIP_WITHOUT_MEDIA();
     RoomOptions publisherOptions;
     publisherOptions.defaultCameraCaptureOptions.dimensions = {1280, 720};
     publisherOptions.defaultVideoPublishOptions.simulcastLayers = {{{640, 360}, {500000, 30}},
@@ -1180,7 +1156,6 @@ TEST_P(RoomConformanceTest, PermissionChangesAreReported)
 
 TEST_P(RoomConformanceTest, EventsRunOnTheRoomThreadsInTheServersOrder)
 {
-    SKIP_WITHOUT_MEDIA();
     Client &bob = join("bob");
     Client &alice = join("alice");
     const auto camera = enableCamera(alice, true).value();
