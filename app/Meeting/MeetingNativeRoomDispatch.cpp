@@ -152,21 +152,16 @@ void MeetingNativeRoomDispatch::enableMicAfterGrant(int attempt)
     });
 }
 
+// The server sends a member action to its member alone, so whatever "target" says, it is ours;
+// that only the server sends it is the sender rule of handleData.
 void MeetingNativeRoomDispatch::handleMemberAction(const Json &object)
 {
     const Members m {object};
-    const QString target = m.text("target");
-    const QString &identity = model_.engine_->localIdentity();
-    if (target != localUid() && (identity.isEmpty() || target != identity))
-        return;
     const QString action = m.text("action");
     if (action == QLatin1String("removed")) {
         model_.finish(m.text("text", QStringLiteral("你已被移出会议")));
     } else if (action == QLatin1String("stop-share")) {
-        if (model_.localSharing_) {
-            model_.stopShare();
-            model_.showNotice(QStringLiteral("主持人已停止你的屏幕共享"));
-        }
+        model_.share_.stopShareForHost();
     } else if (action == QLatin1String("renamed")) {
         const QString name = m.text("name");
         if (!name.isEmpty() && m.text("by") != localUid()) {

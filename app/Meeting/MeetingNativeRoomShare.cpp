@@ -49,6 +49,8 @@ void MeetingNativeRoomShare::startShare(const MeetingScreenSource &source, std::
                 share.stopShare();
             else if (pending == PendingStop::interrupt)
                 share.stopShareForInterrupt();
+            else if (pending == PendingStop::host)
+                share.stopShareForHost();
             finish({});
         });
 }
@@ -74,13 +76,19 @@ void MeetingNativeRoomShare::layoutChanged()
     model_.clock_.requestVisibilityReport(std::chrono::milliseconds(120));
 }
 
+bool MeetingNativeRoomShare::deferUntilStarted(PendingStop stop)
+{
+    if (model_.localSharing_)
+        return false;
+    if (shareStarting_ && (stop != PendingStop::stop || pendingStop_ == PendingStop::none))
+        pendingStop_ = stop;
+    return true;
+}
+
 void MeetingNativeRoomShare::stopShare()
 {
-    if (!model_.localSharing_) {
-        if (shareStarting_ && pendingStop_ == PendingStop::none)
-            pendingStop_ = PendingStop::stop;
+    if (deferUntilStarted(PendingStop::stop))
         return;
-    }
     model_.localSharing_ = false;
     shareStartedAt_.reset();
     shareStartDate_.reset();
@@ -96,13 +104,20 @@ void MeetingNativeRoomShare::stopShare()
 
 void MeetingNativeRoomShare::stopShareForInterrupt()
 {
-    if (!model_.localSharing_) {
-        if (shareStarting_)
-            pendingStop_ = PendingStop::interrupt;
-        return;
-    }
+    if (!deferUntilStarted(PendingStop::interrupt))
+        stopWithNotice(QStringLiteral("你的屏幕共享已被其他参会人打断"));
+}
+
+void MeetingNativeRoomShare::stopShareForHost()
+{
+    if (!deferUntilStarted(PendingStop::host))
+        stopWithNotice(QStringLiteral("主持人已停止你的屏幕共享"));
+}
+
+void MeetingNativeRoomShare::stopWithNotice(const QString &notice)
+{
     stopShare();
-    model_.showNotice(QStringLiteral("你的屏幕共享已被其他参会人打断"));
+    model_.showNotice(notice);
     model_.notify();
 }
 

@@ -30,6 +30,8 @@ public:
     void stopShare();
     // Stops the local share with "你的屏幕共享已被其他参会人打断"; nothing without one.
     void stopShareForInterrupt();
+    // Stops the local share with "主持人已停止你的屏幕共享"; nothing without one.
+    void stopShareForHost();
     // Asks the server to interrupt the remote share; its outcome arrives as a room message.
     void interruptRemoteShare();
     void setShareVideosExpanded(bool expanded);
@@ -41,7 +43,12 @@ public:
     const std::optional<std::int64_t> &shareStartedAt() const { return shareStartedAt_; }
 
 private:
-    enum class PendingStop { none, stop, interrupt };
+    enum class PendingStop { none, stop, interrupt, host };
+
+    // While a start is under way, keeps the stop for when it completes (a plain stop never
+    // replaces another kind); true when there is no share to stop now.
+    bool deferUntilStarted(PendingStop stop);
+    void stopWithNotice(const QString &notice);
 
     void started(const QSize &size);
     // Share mode came or went: the cameras shown change.

@@ -217,23 +217,30 @@ TEST_F(MeetingNativeRoomDispatchTest, BadBytesAreDropped)
     EXPECT_EQ(model.phase(), Model::Phase::inRoom);
 }
 
-TEST_F(MeetingNativeRoomDispatchTest, MemberActionsCountOnlyForTheirTarget)
+// The server addresses a member action to its member alone: what "target" says is not compared.
+TEST_F(MeetingNativeRoomDispatchTest, MemberActionsAreTheLocalParticipantsWhateverTheirTarget)
 {
-    const struct {
-        Json target;
-        bool taken;
-    } cases[] = {
-        {"11", true}, {"1011", true}, {"12", false}, {"1012", false}, {11, false}, {nullptr, false}, {"", false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.target.dump());
+    for (const Json &target : {Json("11"), Json("1011"), Json("12"), Json(11), Json(nullptr), Json("")}) {
+        SCOPED_TRACE(target.dump());
         Model &model = joined();
         Json action = {{"type", "member-action"}, {"action", "unmute-request"}};
-        if (!c.target.is_null())
-            action["target"] = c.target;
-        notices_.clear();
+        if (!target.is_null())
+            action["target"] = target;
         deliver(kServer, action);
-        EXPECT_EQ(model.unmuteRequest().has_value(), c.taken);
+        EXPECT_TRUE(model.unmuteRequest().has_value());
+    }
+    {
+        Model &model = joined();
+        notices_.clear();
+        deliver(kServer, {{"type", "member-action"}, {"action", "mute-mic"}});
+        deliver(kServer, {{"type", "member-action"}, {"action", "renamed"}, {"name", "小王"}, {"by", "9"}});
+        deliver(kServer, QStringLiteral("x"), bytes({{"type", "member-action"}, {"action", "camera-off"}}));
+        deliver(kServer, QStringLiteral("x"), bytes({{"type", "member-action"}, {"action", "camera-off"}}));
+        EXPECT_EQ(notices_, (QStringList {"你已被主持人静音", "成员名已改为「小王」", "你已被主持人关闭摄像头",
+                                          "你已被主持人关闭摄像头"}));
+        deliver(kServer, {{"type", "member-action"}, {"action", "removed"}});
+        EXPECT_EQ(model.phase(), Model::Phase::ended);
+        EXPECT_EQ(model.finalText(), "你已被移出会议");
     }
 }
 

@@ -118,33 +118,58 @@ TEST_F(MeetingNativeRoomShareTest, CollapsingTheStripReportsNoCamerasWatched)
     }
 }
 
-// A stop that comes while the share is still starting (the host's "stop-share", another member's
-// "screen-interrupt") ends the share once it has started.
+// A stop that comes while the share is still starting (the user's own, another member's
+// "screen-interrupt", the host's "stop-share" from the server) ends the share once it has started.
 TEST_F(MeetingNativeRoomShareTest, AStopDuringTheStartEndsTheShareOnceStarted)
 {
+    enum class Stop { own, interrupt, host };
     struct Case {
-        bool interrupt;
+        Stop stop;
         QString lastNotice;
     };
-    for (const Case &c : {Case {false, QStringLiteral("已开始共享屏幕(1350×1080)")},
-                          Case {true, QStringLiteral("你的屏幕共享已被其他参会人打断")}}) {
+    for (const Case &c : {Case {Stop::own, QStringLiteral("已开始共享屏幕(1350×1080)")},
+                          Case {Stop::interrupt, QStringLiteral("你的屏幕共享已被其他参会人打断")},
+                          Case {Stop::host, QStringLiteral("主持人已停止你的屏幕共享")}}) {
+        SCOPED_TRACE(c.lastNotice.toStdString());
         shareChanges_.clear();
         Model &model = joinWithShareLog();
         std::optional<qv::Result<void>> outcome;
         model.share().startShare(kDisplay, [&](qv::Result<void> done) { outcome = done; });
         EXPECT_TRUE(model.share().shareStarting());
-        if (c.interrupt)
+        if (c.stop == Stop::interrupt) {
             model.stopShareForInterrupt();
-        else
+        } else if (c.stop == Stop::own) {
             model.stopShare();
+        } else {
+            // As the engine hands the server's message on, before the start has completed.
+            model.engine().onData(QStringLiteral("qv-control"),
+                                  QByteArray(R"({"type":"member-action","action":"stop-share"})"), QString());
+        }
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
         EXPECT_TRUE(outcome->ok());
-        EXPECT_FALSE(model.localSharing()) << c.interrupt;
+        EXPECT_FALSE(model.localSharing());
         EXPECT_FALSE(model.share().shareStarting());
-        EXPECT_EQ(shareChanges_, (std::vector<bool> {true, false})) << c.interrupt;
+        EXPECT_EQ(shareChanges_, (std::vector<bool> {true, false}));
         EXPECT_EQ(notices_.back(), c.lastNotice);
-        ASSERT_TRUE(waitUntil([&] { return !model.engine().localScreenPublication(); }, kWait)) << c.interrupt;
+        ASSERT_TRUE(waitUntil([&] { return !model.engine().localScreenPublication(); }, kWait));
     }
+}
+
+// The host's stop kept for a start that fails is forgotten: the next share runs.
+TEST_F(MeetingNativeRoomShareTest, AHostsStopKeptForAFailedStartIsForgotten)
+{
+    Model &model = joinWithShareLog();
+    devices_->setDisplays({});
+    std::optional<qv::Result<void>> failed;
+    model.share().startShare(kDisplay, [&](qv::Result<void> done) { failed = done; });
+    model.share().stopShareForHost();
+    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }, kWait));
+    EXPECT_FALSE(failed->ok());
+    devices_->setDisplays({{Kind::Display, 7, QStringLiteral("main"), QRect(0, 0, 1920, 1080), 0}});
+    ASSERT_TRUE(startShare(model)->ok());
+    EXPECT_TRUE(model.localSharing());
+    EXPECT_EQ(shareChanges_, (std::vector<bool> {true}));
+    EXPECT_FALSE(notices_.contains(QStringLiteral("主持人已停止你的屏幕共享")));
 }
 
 TEST_F(MeetingNativeRoomShareTest, AFailedStartChangesNothingAndFinishStopsTheShare)
