@@ -247,6 +247,7 @@ void ClassroomBackgroundStore::download(const QUrl &url, const QString &filePath
 {
     qv::HttpDownloadRequest request;
     request.url = url;
+    request.headers = {{"Accept", "application/octet-stream"}};
     request.filePath = filePath;
     request.maxBytes = kMaxPictureBytes;
     request.stallTimeout = kTimeout;

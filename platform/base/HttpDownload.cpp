@@ -96,6 +96,8 @@ void HttpDownload::begin()
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto &[name, value] : request_.headers)
+        request.setRawHeader(name, value);
     QNetworkReply *reply = client_.manager_->get(request);
     transfer->reply = reply;
 

@@ -25,6 +25,7 @@ struct HttpDownloadRequest {
     // No byte for this long ends the transfer; so does the whole transfer taking longer.
     std::chrono::milliseconds stallTimeout {30000};
     std::chrono::milliseconds wholeTimeout {900000};
+    HttpHeaders headers;
 };
 
 // How a transfer that got an HTTP answer ended. Only a failure to get the body is an Error.

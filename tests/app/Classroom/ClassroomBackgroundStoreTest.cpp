@@ -256,6 +256,8 @@ TEST_F(ClassroomBackgroundStoreTest, ThePictureIsStoredOnlyWhenNewAndSoundAndNot
         const int mark = logLength();
         EXPECT_EQ(ensure(Meta {url, c.version}), c.written) << c.name;
         EXPECT_EQ(http.requests().size(), asked + (c.reply ? 1 : 0)) << c.name;
+        if (c.reply && http.requests().size() > asked)
+            EXPECT_EQ(http.requests().back().header("Accept"), QByteArray("application/octet-stream")) << c.name;
         const QStringList lines = logSince(mark);
         if (c.logged) {
             ASSERT_EQ(lines.size(), 1) << c.name;
