@@ -16,6 +16,7 @@ namespace {
 
 // When the checks look again, in milliseconds after the window was presented.
 constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
+const QString kTitle = QStringLiteral("青岚书苑 教室");
 constexpr QSize kMinimumSize(1000, 660);
 constexpr QSize kSize(1120, 720);
 
@@ -40,6 +41,8 @@ void installHomeView(QMainWindow &window, bool afterClass)
     auto *home = new HomeViewController(std::move(environment), std::make_unique<HomePages>());
     home->setParent(&window);
     window.setCentralWidget(home->view());
+    // The title follows the content: a class gives its window back with its own.
+    window.setWindowTitle(kTitle);
     currentHomeView() = home;
 }
 
@@ -54,7 +57,6 @@ void quorvaneInstallHomeView(QMainWindow &window)
 QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
 {
     auto *window = new QMainWindow;
-    window->setWindowTitle(QStringLiteral("青岚书苑 教室"));
     window->setMinimumSize(kMinimumSize);
     window->resize(kSize);
     installHomeView(*window, false);
