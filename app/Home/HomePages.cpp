@@ -146,7 +146,7 @@ void HomePages::onBookMeeting(HomeViewController &home)
 void HomePages::dismissSignedInSheets(HomeViewController &home)
 {
     lists(home).meetingCreate->dismissBookMeetingSheet({});
-    settings(home).dismissForLoginGate();
+    settings(home).dismissSettings();
 }
 
 void HomePages::openMeetingWindow(HomeViewController &, const QString &meetingNo, const QString &name)

@@ -53,9 +53,7 @@ void HomeSettingsPart::presentSettings()
         // The stored account goes even when the home view is gone.
         if (!guard)
             return store->clear();
-        loggingOut_ = true;
         store->clear();
-        loggingOut_ = false;
         accountRefresh(QStringLiteral("已退出登录"));
     };
     sheet->onCancelAccount = [this, guard, weakSheet] {
@@ -103,12 +101,6 @@ void HomeSettingsPart::dismissSettings()
         sheet->done(QDialog::Rejected);
         sheet->deleteLater();
     }
-}
-
-void HomeSettingsPart::dismissForLoginGate()
-{
-    if (!loggingOut_)
-        dismissSettings();
 }
 
 void HomeSettingsPart::accountRefresh(const QString &status)

@@ -20,11 +20,9 @@ public:
 
     void presentSettings();
     void openPrivacyPolicy();
-    // Closes the sheet and forgets it.
+    // Closes the sheet and forgets it; also when the login gate takes the window over, the
+    // sheet's own log-out included, so no sheet shows an account that is gone.
     void dismissSettings();
-    // The login gate takes the window over: the sheet goes, unless the account went through the
-    // sheet's own log-out, which leaves it on screen (closing it then brings the gate).
-    void dismissForLoginGate();
 
     HomeSettingsSheetController *settingsSheet() const;
     HomeCancelAccountSheetController *cancelAccountSheet() const { return cancelSheet_.get(); }
@@ -40,6 +38,4 @@ private:
     QPointer<HomeSettingsSheetController> settingsSheet_;
     // The cancel-account sheet lives while it may still be on screen.
     std::shared_ptr<HomeCancelAccountSheetController> cancelSheet_;
-    // Set while the sheet's log-out clears the account (its change notification is synchronous).
-    bool loggingOut_ = false;
 };

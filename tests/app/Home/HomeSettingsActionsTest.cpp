@@ -1,5 +1,5 @@
 // The settings sheet's actions on the home window and the privacy page: which actions leave the
-// sheet on screen, the account refresh after logging out, the refused update check while a
+// sheet on screen, the account refresh and the login gate after logging out, the refused update check while a
 // re-consent is pending, the cancel-account hand-over and the login check after closing.
 #include "app/Account/HomeCancelAccountSheetController.h"
 #include "app/Account/HomeSettingsRowButton.h"
@@ -78,7 +78,7 @@ TEST(HomeSettingsActions, OneSheetAtATimeFilledWithTheAccount)
     EXPECT_EQ(first->rows().size(), 5u);
 }
 
-TEST(HomeSettingsActions, PrivacyAndLogoutLeaveTheSheetOpen)
+TEST(HomeSettingsActions, PrivacyLeavesTheSheetOpen)
 {
     SettingsHarness s;
     s.open();
@@ -86,12 +86,6 @@ TEST(HomeSettingsActions, PrivacyAndLogoutLeaveTheSheetOpen)
     s.click(privacy);
     ASSERT_EQ(s.opened.size(), 1u);
     EXPECT_EQ(s.opened[0], QUrl(s.h.environment().bizBase + "/privacy"));
-    EXPECT_NE(s.sheet(), nullptr);
-    s.click(logout);
-    EXPECT_TRUE(s.h.account.account.token().isEmpty());
-    EXPECT_FALSE(s.h.home->loggedIn());
-    EXPECT_EQ(s.status(), "已退出登录");
-    EXPECT_EQ(s.statusColor(), HomeTheme::mutedSoft);
     ASSERT_NE(s.sheet(), nullptr);
     EXPECT_TRUE(s.sheet()->isVisible());
 }
@@ -133,19 +127,22 @@ TEST(HomeSettingsActions, CancelAccountReplacesTheSheet)
     EXPECT_FALSE(s.h.home->loggedIn());
 }
 
-TEST(HomeSettingsActions, ClosingAfterLogoutBringsTheLoginGate)
+// The sheet showing the account goes with it, and the gate comes up on the next turn.
+TEST(HomeSettingsActions, LogoutClosesTheSheetAndBringsTheLoginGate)
 {
     SettingsHarness s;
     s.open();
     s.part().presentSettings();
+    QPointer<HomeSettingsSheetController> sheet = s.sheet();
     s.click(logout);
-    // The sheet is still up: the gate waits for it.
-    s.h.settle();
-    EXPECT_EQ(s.h.gate(), nullptr);
-    s.sheet()->reject();
+    EXPECT_TRUE(s.h.account.account.token().isEmpty());
+    EXPECT_FALSE(s.h.home->loggedIn());
+    EXPECT_EQ(s.status(), "已退出登录");
+    EXPECT_EQ(s.statusColor(), HomeTheme::mutedSoft);
     EXPECT_EQ(s.sheet(), nullptr);
-    EXPECT_EQ(s.h.gate(), nullptr) << "the check runs on the next turn";
+    EXPECT_EQ(s.h.gate(), nullptr) << "the gate comes on the next turn";
     EXPECT_TRUE(waitUntil([&] { return s.h.gate() != nullptr; }));
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
 }
 
 TEST(HomeSettingsActions, TheLoginGateTakingTheWindowClosesTheSheet)
