@@ -2,10 +2,13 @@
 // own parser.
 #include "app/Home/HomeLessonItem.h"
 #include "app/Meeting/MeetingNativeApi.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/app/DevServerSession.h"
+#include "tests/fixtures/Wait.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,50 @@ TEST_F(DevServerLessonsTest, EnteringTheDemoClassAnswersItsSeatAndRefusesTheRest
     const auto badState = post(QStringLiteral("/api/v1/lessons"), {{"state", 4}}, student);
     ASSERT_TRUE(badState && !badState->ok());
     EXPECT_EQ(badState->error().code, 40001);
+}
+
+// Once its host ended it, the demo class is over everywhere a user could still reach it: it is a
+// finished lesson (the student's to rate), its entry and its seat are refused with 30011, and the
+// schedule no longer shows it live.
+TEST_F(DevServerLessonsTest, AnEndedDemoClassIsOverInTheListsAndRefusesEveryJoin)
+{
+    const QString student = session.login(DevServerSession::kStudentPhone);
+    const HomeLessonItem demo = lessons(student, 1).at(0);
+    const auto ended =
+        post(QStringLiteral("/__dev/classroom/end"), {{"roomId", "class-987654321"}, {"reason", "host"}}, student);
+    ASSERT_TRUE(ended && ended->ok());
+
+    EXPECT_TRUE(lessons(student, 1).empty());
+    const auto finished = lessons(student, 2);
+    ASSERT_EQ(finished.size(), 2u);
+    const auto over = std::find_if(finished.begin(), finished.end(),
+                                   [&](const HomeLessonItem &item) { return item.lessonId == demo.lessonId; });
+    ASSERT_NE(over, finished.end());
+    EXPECT_TRUE(over->canRate);
+
+    const Json seat = {{"roomId", "class-987654321"}, {"role", "PARTICIPANT"}, {"uid", 4242}, {"deviceId", "device-1"}};
+    for (const auto &[path, body] :
+         {std::pair {QStringLiteral("/api/v1/lessons/enter"), Json {{"lessonId", "lesson-demo"}}},
+          std::pair {QStringLiteral("/api/v1/join"), seat}}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto refused = post(path, body, student);
+        ASSERT_TRUE(refused && !refused->ok());
+        EXPECT_EQ(refused->error().code, 30011);
+        EXPECT_EQ(refused->error().text, QStringLiteral("课程已结束"));
+    }
+
+    const auto now = QDateTime::currentSecsSinceEpoch();
+    using Schedule = MeetingNativeApi::Result<MeetingNative::Schedule>;
+    const auto schedule = awaitCompletion<Schedule>(
+        [&](auto done) { session.api->schedule(now - 86400, now + 86400, student, done); });
+    ASSERT_TRUE(schedule && schedule->ok());
+    const auto &items = schedule->value().items;
+    const auto item = std::find_if(items.begin(), items.end(), [](const MeetingNative::ScheduleItem &i) {
+        return i.roomNo == QStringLiteral("987654321");
+    });
+    ASSERT_NE(item, items.end());
+    EXPECT_FALSE(item->live);
+    EXPECT_EQ(item->status, QStringLiteral("ended"));
 }
 
 } // namespace

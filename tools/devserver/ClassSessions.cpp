@@ -108,4 +108,9 @@ ClassSessions::Response ClassSessions::reports() const
     return envelope(answer);
 }
 
+net::HttpServerResponse ClassSessions::endedRefusal()
+{
+    return failure(200, kEndedCode, "课程已结束");
+}
+
 } // namespace qv::devserver

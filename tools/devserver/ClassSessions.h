@@ -17,7 +17,7 @@ namespace qv::devserver {
 // with the class's end, cap and auto-end, the leave and end reports of the classroom, and the
 // end of a class (by its host, by a developer with a reason, or by itself at its end when it
 // ends automatically: reason "timeout"); an ended class answers every heartbeat with its end and
-// takes no more joins. The bodies received are kept, the newest
+// takes no more joins (endedRefusal). The bodies received are kept, the newest
 // kKeptBodies, and read back under /__dev/classroom/reports.
 class ClassSessions {
 public:
@@ -25,6 +25,7 @@ public:
     using Response = net::HttpServerResponse;
 
     static constexpr std::size_t kKeptBodies = 200;
+    static constexpr int kEndedCode = 30011;
 
     struct Seat {
         QString roomId;
@@ -46,6 +47,8 @@ public:
     // A class join gave this seat; the account's earlier seat in the room is taken over.
     void seatGiven(const Seat &seat, const ClassTimes &times);
     bool ended(const QString &roomId) const { return endedReasons_.count(roomId) != 0; }
+    // What a seat or lesson entry of an ended class is answered.
+    static Response endedRefusal();
     // The seat the body names by roomId, uid and sessionId.
     const Seat *seatOf(const json::Json &body) const;
     // The class's times, made empty for a room not seen yet; an auto-ending class past its end

@@ -73,6 +73,8 @@ net::HttpServerResponse DemoClassSeats::join(const Request &request)
         return badRequest();
     if (room != roomId())
         return failure(404, kUnknownRoom, "课堂不存在");
+    if (classSessions_ && classSessions_->ended(room))
+        return ClassSessions::endedRefusal();
     const bool host = role == QLatin1String("HOST");
     const QString identity = (host ? QStringLiteral("host-") : QStringLiteral("participant-")) + QString::number(*uid);
     const QString key = role + u':' + QString::number(*uid);

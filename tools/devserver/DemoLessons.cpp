@@ -24,8 +24,8 @@ bool isTeacher(const demo::Account &account)
     return account.id == demo::account().id;
 }
 
-// The account's lessons, each with its state.
-std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now)
+// The account's lessons, each with its state; the demo class's is over once the class ended.
+std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now, bool demoClassEnded)
 {
     if (account.phone == QLatin1String(demo::kMemberPhone))
         return {};
@@ -50,7 +50,9 @@ std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now)
                      {"role", teacher ? "HOST" : "PARTICIPANT"},
                      {"canRate", false}};
     };
-    Json live = lesson(DemoLessons::kDemoLessonId, "演示课堂:古诗词赏析", 1, now - 600, now + 3000);
+    Json live =
+        lesson(DemoLessons::kDemoLessonId, "演示课堂:古诗词赏析", demoClassEnded ? 2 : 1, now - 600, now + 3000);
+    live["canRate"] = demoClassEnded && !teacher;
     Json finished = lesson(DemoLessons::kFinishedLessonId, "第 2 课 · 一次函数", 2, now - kDay - 2700, now - kDay);
     finished["canRate"] = !teacher;
     Json completed =
@@ -61,10 +63,16 @@ std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now)
 
 } // namespace
 
-DemoLessons::DemoLessons(Clock &clock, const DemoAccounts &accounts)
+DemoLessons::DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes)
     : clock_(clock)
     , accounts_(accounts)
+    , classes_(classes)
 {}
+
+bool DemoLessons::demoClassEnded() const
+{
+    return classes_.ended(DemoClassSeats::roomId());
+}
 
 net::HttpServerResponse DemoLessons::list(const Request &request) const
 {
@@ -77,7 +85,7 @@ net::HttpServerResponse DemoLessons::list(const Request &request) const
         return failure(400, 40001, "state 需为 1、2 或 3");
     const std::int64_t limit = std::clamp<std::int64_t>(json::int64(*body, "limit").value_or(30), 1, 100);
     Json list = Json::array();
-    for (const Json &lesson : lessonsOf(*account, nowSeconds()))
+    for (const Json &lesson : lessonsOf(*account, nowSeconds(), demoClassEnded()))
         if (lesson["state"] == *state && std::int64_t(list.size()) < limit)
             list.push_back(lesson);
     const auto total = list.size();
@@ -92,9 +100,11 @@ net::HttpServerResponse DemoLessons::enter(const Request &request) const
     const auto body = bodyObject(request);
     const QString lessonId = body ? json::qstring(*body, "lessonId").value_or(QString()) : QString();
     const std::int64_t now = nowSeconds();
-    for (const Json &lesson : lessonsOf(*account, now)) {
+    for (const Json &lesson : lessonsOf(*account, now, demoClassEnded())) {
         if (lesson["id"] != toStd(lessonId))
             continue;
+        if (lesson["id"] == kDemoLessonId && demoClassEnded())
+            return ClassSessions::endedRefusal();
         if (lesson["state"] != 1)
             return failure(400, 40003, "这节课已经结束");
         const bool teacher = isTeacher(*account);

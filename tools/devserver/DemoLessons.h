@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Clock.h"
+#include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/net/HttpServer.h"
 
@@ -9,7 +10,8 @@ namespace qv::devserver {
 // The service's to-do lessons of the demo class for the account of the bearer token: for the
 // teacher and the student each the live demo class in state 1, a finished lesson in state 2 (the
 // student's can be rated, the teacher's waits for the student) and a completed one with its star
-// text in state 3. Entering the demo class answers with its seat for that account.
+// text in state 3. Entering the demo class answers with its seat for that account. Once the demo
+// class has ended it is a finished lesson (state 2, the student's to rate) and its entry is refused.
 class DemoLessons {
 public:
     using Request = net::HttpServerRequest;
@@ -19,7 +21,7 @@ public:
     static constexpr const char *kFinishedLessonId = "lesson-2";
     static constexpr const char *kCompletedLessonId = "lesson-1";
 
-    DemoLessons(Clock &clock, const DemoAccounts &accounts);
+    DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes);
 
     // POST /api/v1/lessons: {"meetingToken", "state", "page", "limit"} -> {"list": [...], "total"}.
     Response list(const Request &request) const;
@@ -29,8 +31,11 @@ public:
 private:
     std::int64_t nowSeconds() const { return clock_.nowMs() / 1000; }
 
+    bool demoClassEnded() const;
+
     Clock &clock_;
     const DemoAccounts &accounts_;
+    const ClassSessions &classes_;
 };
 
 } // namespace qv::devserver

@@ -192,14 +192,17 @@ Response DemoMeetings::schedule(const Request &request) const
         if (room.hidden || m.status == QLatin1String("ended") || m.scheduledStart < from || m.scheduledStart >= to)
             continue;
         const bool lesson = m.kind == QLatin1String("class");
+        // A class its host ended is over, whatever its times say.
+        const bool over = lesson && classSessions_ && classSessions_->ended(liveKitRoom(room));
+        const QString status = over ? QStringLiteral("ended") : m.status;
         items.push_back({
             {"kind", utf8(m.kind)},
             {"id", lesson ? "lesson-" + utf8(number) : utf8(number)},
             {"title", utf8(m.title)},
             {"startTs", m.scheduledStart},
             {"endTs", m.scheduledEnd},
-            {"live", m.status == QLatin1String("active")},
-            {"status", utf8(m.status)},
+            {"live", status == QLatin1String("active")},
+            {"status", utf8(status)},
             {"roomNo", utf8(m.roomNo)},
             {"joinUrl", ""},
             {"hostName", utf8(m.hostName)},

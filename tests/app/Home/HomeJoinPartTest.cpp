@@ -15,7 +15,9 @@
 #include "app/Home/HomeToastView.h"
 #include "app/Home/ViewController/HomeToasts.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "platform/base/HttpClient.h"
 #include "sdk/KeyCenter.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/app/Home/HomeHarness.h"
 #include "tests/fixtures/QrPictures.h"
 
@@ -330,6 +332,34 @@ TEST(HomeJoinPartTest, AFailedJoinShowsItsTextAndLeavesTheBarUsable)
         }
         EXPECT_TRUE(HomeParticipantIds::stored(j.h.account.defaults).isEmpty()) << c.label;
     }
+}
+
+// Through the dev server: once the teacher ended the class, the student's short code no longer
+// joins; the refusal is the home toast of that code, with nothing left in the status line.
+TEST(HomeJoinPartTest, AnEndedClassRefusesTheStudentsCodeWithAToast)
+{
+    qv::test::DevServerSession dev;
+    ASSERT_TRUE(dev.listening()) << dev.server.output().toStdString();
+    const QString token = dev.login(qv::test::DevServerSession::kStudentPhone);
+    ASSERT_FALSE(token.isEmpty());
+    qv::HttpClient http;
+    const auto ended = http.sendBlocking(
+        qv::HttpRequest::jsonPost(QUrl(dev.base + QStringLiteral("/__dev/classroom/end")),
+                                  {{"roomId", "class-987654321"}, {"reason", "host"}}, std::chrono::seconds(5)),
+        std::chrono::seconds(5));
+    ASSERT_TRUE(ended.ok() && ended->status == 200);
+
+    JoinHarness j;
+    j.h.useServer(dev.base);
+    j.h.account.account.save(token, qv::test::DevServerSession::kStudentPhone, QStringLiteral("演示学生"));
+    j.open(false);
+    j.type(QStringLiteral("Stud3nt1"));
+    j.go();
+    ASSERT_TRUE(waitUntil([&] { return !j.join().joiningInFlight(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(j.home().toasts().view()->text(), QStringLiteral("课程已结束"));
+    EXPECT_EQ(j.status(), QString());
+    EXPECT_FALSE(j.classroom());
+    EXPECT_TRUE(j.goEnabled());
 }
 
 TEST(HomeJoinPartTest, ResolutionFailuresAndASecondCodeInFlight)
