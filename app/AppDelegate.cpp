@@ -21,6 +21,7 @@
 #include "app/Snapshot/ClassroomUIV2Check.h"
 #include "app/Snapshot/EndChoiceSelfCheck.h"
 #include "app/Snapshot/HomeWindowCenterSelfCheck.h"
+#include "app/Snapshot/LiveKitCheck.h"
 #include "app/Snapshot/ReplaySelfCheck.h"
 #include "app/Snapshot/SelfCheckClassroom.h"
 #include "app/Snapshot/UiShotRunner.h"
@@ -158,9 +159,9 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     homeWindow_.reset(quorvanePresentHomeWindow());
     quorvaneBuildMainMenu(homeWindow_.get());
     if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::meeting)) {
-        if (startMeetingSelfCheck(*mode))
-            return std::nullopt;
-        return runMode(*mode);
+        // The home window stays open behind it, whether its window opened or was refused.
+        startMeetingMode(*mode);
+        return std::nullopt;
     }
 
     // Closing the home window always quits, whatever other windows are open.
@@ -172,30 +173,28 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     return std::nullopt;
 }
 
-bool AppDelegate::startMeetingSelfCheck(const LaunchFlag &mode)
+void AppDelegate::startMeetingMode(const LaunchFlag &mode)
 {
+    if (mode.mode == LaunchMode::liveKitCheck)
+        return LiveKitCheck::open(*flags_.liveKitCheck());
     const MeetingSelfCheck::Mode check = mode.mode == LaunchMode::meetingSelfCheck ? MeetingSelfCheck::Mode::share
                                          : mode.mode == LaunchMode::meetingSelfCheckView
                                              ? MeetingSelfCheck::Mode::view
                                              : MeetingSelfCheck::Mode::camera;
-    if (check == MeetingSelfCheck::Mode::camera && mode.mode != LaunchMode::meetingSelfCheckCam)
-        return false;
     const std::optional<MeetingSelfCheckRequest> request = flags_.meetingSelfCheck(mode.mode);
-    if (!request)
-        return false;
-    MeetingWindowController *window = MeetingWindowManager::shared().open(request->meetingNo, QStringLiteral("自检"));
+    // A refused open (a forced update is pending) runs nothing.
+    MeetingWindowController *window =
+        request ? MeetingWindowManager::shared().open(request->meetingNo, QStringLiteral("自检")) : nullptr;
     if (!window)
-        return false;
+        return;
     // The result line ends the process at once, without the normal termination.
     MeetingSelfCheck::run(
         window->meetingVC(), check, request->seconds, flags_.numberAfter(QStringLiteral("-meetingStopShareAfter")),
         environment_.scheduler, [] { CrashReporter::shared().markCleanExit(); }, [](int code) { std::_Exit(code); });
-    return true;
 }
 
 int AppDelegate::runMode(const LaunchFlag &mode)
 {
-    const char16_t *missingModule = mode.missingModule;
     switch (mode.mode) {
     case LaunchMode::crashTest:
         // Its crash modes are meant to look like a crash, so the clean exit stays unmarked.
@@ -266,24 +265,16 @@ int AppDelegate::runMode(const LaunchFlag &mode)
         return result.passed ? 0 : 1;
     }
     case LaunchMode::uiShot: {
-        const UiShotRunner::Outcome shot = UiShotRunner::run(*flags_.uiShot(), flags_);
-        if (shot.ran) {
-            CrashReporter::shared().markCleanExit();
-            // A script tells a missing picture from a written one by the status.
-            return shot.written ? 0 : 1;
-        }
-        missingModule = shot.missingModule;
-        break;
+        const bool written = UiShotRunner::run(*flags_.uiShot(), flags_);
+        CrashReporter::shared().markCleanExit();
+        // A script tells a missing picture from a written one by the status.
+        return written ? 0 : 1;
     }
     default:
-        break;
+        // The launch starts the other modes itself and never hands them here.
+        Q_UNREACHABLE();
+        return 1;
     }
-    CrashReporter::shared().markCleanExit();
-    const QString values = flags_.describe(mode);
-    systemLog(QString::fromUtf16(mode.name) +
-              (values.isEmpty() ? QString() : QLatin1Char('(') + values + QLatin1Char(')')) +
-              QStringLiteral(" 未运行:本构建尚无") + QString::fromUtf16(missingModule) + QStringLiteral(",退出码 1"));
-    return 1;
 }
 
 bool AppDelegate::passPrivacyGate()

@@ -59,11 +59,11 @@ public:
     void openUrls(const QStringList &urls);
 
 private:
-    // Runs a mode of the flag table; answers the exit code. A mode this build lacks says so and
-    // fails: it never passes for a check that did not run.
+    // Runs a mode of the flag table that ends the process; answers the exit code.
     int runMode(const LaunchFlag &mode);
-    // The socket meeting window's self-check in view or camera mode: true once it runs.
-    bool startMeetingSelfCheck(const LaunchFlag &mode);
+    // A meeting mode over the open home window: the socket meeting window's self-check, or the
+    // LiveKit room check.
+    void startMeetingMode(const LaunchFlag &mode);
     bool passPrivacyGate();
     void armAutoClose();
     void watchApplication();

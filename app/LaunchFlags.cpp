@@ -10,33 +10,27 @@ namespace {
 using enum LaunchMode;
 using enum LaunchStep;
 
-constexpr const char16_t *kHarness = u"自检与快照模块";
-constexpr const char16_t *kReplays = u"回放模块";
-constexpr const char16_t *kClassroom = u"课堂模块";
-constexpr const char16_t *kMeetingWindow = u"会议窗口模块";
-constexpr const char16_t *kMeetingRoom = u"会议房间窗口模块";
-
 constexpr std::array kTable {
-    LaunchFlag {crashTest, u"-crashTest", exitFirst, 1, false, nullptr, -1},
-    LaunchFlag {errorReportSelfCheck, u"-errorReportSelfCheck", exitFirst, 1, false, nullptr, -1},
-    LaunchFlag {appUpdateSelfCheck, u"-appUpdateSelfCheck", exitFirst, 0, false, nullptr, -1},
-    LaunchFlag {appUpdateInstallSelfCheck, u"-appUpdateInstallSelfCheck", exitFirst, 1, false, nullptr, -1},
-    LaunchFlag {appUpdateManualSelfCheck, u"-appUpdateManualSelfCheck", exitFirst, 0, false, nullptr, -1},
-    LaunchFlag {virtualBgSelfCheck, u"-virtualBgSelfCheck", exitFirst, 0, false, kHarness, -1},
-    LaunchFlag {centerCheck, u"-centerCheck", ui, 0, false, kHarness, -1},
-    LaunchFlag {replayWindowSmoke, u"-replayWindowSmoke", ui, 0, false, kReplays, -1},
+    LaunchFlag {crashTest, u"-crashTest", exitFirst, 1, false, -1},
+    LaunchFlag {errorReportSelfCheck, u"-errorReportSelfCheck", exitFirst, 1, false, -1},
+    LaunchFlag {appUpdateSelfCheck, u"-appUpdateSelfCheck", exitFirst, 0, false, -1},
+    LaunchFlag {appUpdateInstallSelfCheck, u"-appUpdateInstallSelfCheck", exitFirst, 1, false, -1},
+    LaunchFlag {appUpdateManualSelfCheck, u"-appUpdateManualSelfCheck", exitFirst, 0, false, -1},
+    LaunchFlag {virtualBgSelfCheck, u"-virtualBgSelfCheck", exitFirst, 0, false, -1},
+    LaunchFlag {centerCheck, u"-centerCheck", ui, 0, false, -1},
+    LaunchFlag {replayWindowSmoke, u"-replayWindowSmoke", ui, 0, false, -1},
     // Listed after the replay smoke, so they only apply without it.
-    LaunchFlag {endChoicePresentCheck, u"-endChoicePresentCheck", ui, 0, false, kHarness, -1},
-    LaunchFlag {shareStaleClearCheck, u"-shareStaleClearCheck", ui, 0, false, kClassroom, -1},
-    LaunchFlag {shareVideosDragCheck, u"-shareVideosDragCheck", ui, 0, false, kClassroom, -1},
-    LaunchFlag {classroomUICheck, u"-classroomUICheck", ui, 0, false, kClassroom, -1},
-    LaunchFlag {uiShot, u"-uiShot", ui, 1, false, kHarness, -1},
-    LaunchFlag {previewWindow, u"-previewWindow", ui, 0, false, kClassroom, -1},
-    LaunchFlag {meetingSelfCheck, u"-meetingSelfCheck", meeting, 1, false, kMeetingWindow, -1},
-    LaunchFlag {meetingSelfCheckView, u"-meetingSelfCheckView", meeting, 1, false, kMeetingWindow, -1},
-    LaunchFlag {meetingSelfCheckCam, u"-meetingSelfCheckCam", meeting, 1, false, kMeetingWindow, -1},
-    LaunchFlag {liveKitCheck, u"-liveKitCheck", meeting, 3, false, kMeetingRoom, 1},
-    LaunchFlag {autoCloseAfter, u"-autoCloseAfter", autoClose, 1, true, nullptr, -1},
+    LaunchFlag {endChoicePresentCheck, u"-endChoicePresentCheck", ui, 0, false, -1},
+    LaunchFlag {shareStaleClearCheck, u"-shareStaleClearCheck", ui, 0, false, -1},
+    LaunchFlag {shareVideosDragCheck, u"-shareVideosDragCheck", ui, 0, false, -1},
+    LaunchFlag {classroomUICheck, u"-classroomUICheck", ui, 0, false, -1},
+    LaunchFlag {uiShot, u"-uiShot", ui, 1, false, -1},
+    LaunchFlag {previewWindow, u"-previewWindow", ui, 0, false, -1},
+    LaunchFlag {meetingSelfCheck, u"-meetingSelfCheck", meeting, 1, false, -1},
+    LaunchFlag {meetingSelfCheckView, u"-meetingSelfCheckView", meeting, 1, false, -1},
+    LaunchFlag {meetingSelfCheckCam, u"-meetingSelfCheckCam", meeting, 1, false, -1},
+    LaunchFlag {liveKitCheck, u"-liveKitCheck", meeting, 3, false, 1},
+    LaunchFlag {autoCloseAfter, u"-autoCloseAfter", autoClose, 1, true, -1},
 };
 
 QString nameOf(const LaunchFlag &row)

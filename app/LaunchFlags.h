@@ -49,9 +49,7 @@ struct LaunchFlag {
     LaunchStep step;
     int requiredValues; // arguments that must follow for the row to apply
     bool numericValue;  // the first of them must read as a number
-    // What runs the mode when this build lacks it; nullptr when it is built.
-    const char16_t *missingModule;
-    int secretValue; // the value that is a secret (a token), never logged; -1 when none
+    int secretValue;    // the value that is a secret (a token), never logged; -1 when none
 };
 
 struct AppUpdateInstallCheckRequest {

@@ -27,11 +27,9 @@
 
 namespace {
 
-constexpr const char16_t *kHarness = u"自检与快照模块";
-
 struct Surface {
     const char16_t *name;
-    // nullptr while this build lacks the surface; it is given the path and `word`.
+    // Given the path and `word`.
     bool (*shot)(const QString &path, const QString &word);
     const char16_t *word = u"";
 };
@@ -84,16 +82,6 @@ constexpr std::array kSurfaces {
              [](const QString &path, const QString &) { return UiShotClassroom::hostRemoteShareShot(path); }},
 };
 
-UiShotRunner::Outcome handled(std::optional<bool> written)
-{
-    return {true, *written, nullptr};
-}
-
-UiShotRunner::Outcome missing(const char16_t *module)
-{
-    return {false, false, module};
-}
-
 // The socket meeting window's content offline: no camera, no class hand-over.
 std::unique_ptr<MeetingViewController> meetingView(const QString &meetingNo, const QString &name)
 {
@@ -109,20 +97,19 @@ std::unique_ptr<MeetingViewController> meetingView(const QString &meetingNo, con
 
 } // namespace
 
-UiShotRunner::Outcome UiShotRunner::run(const UiShotRequest &request, const LaunchFlags &flags)
+bool UiShotRunner::run(const UiShotRequest &request, const LaunchFlags &flags)
 {
     if (const auto written = MeetingBookSheetController::runShotIfRequested(request.path))
-        return handled(written);
+        return *written;
     if (const auto written = ReplaySelfCheck::runIfRequested(request.path, flags))
-        return handled(written);
+        return *written;
     if (const auto written = AppUpdateProgressWindowController::runShotIfRequested(request.path))
-        return handled(written);
+        return *written;
     for (const Surface &surface : kSurfaces)
         if (flags.contains(QString::fromUtf16(surface.name)))
-            return surface.shot ? handled(surface.shot(request.path, QString::fromUtf16(surface.word)))
-                                : missing(kHarness);
+            return surface.shot(request.path, QString::fromUtf16(surface.word));
     // No name: the share-stage preview.
-    return handled(UiShotClassroom::shareStageShot(request, flags));
+    return UiShotClassroom::shareStageShot(request, flags);
 }
 
 bool UiShotRunner::privacyConsentShot(const QString &path)

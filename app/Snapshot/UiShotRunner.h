@@ -7,14 +7,8 @@
 // and logs its result line. Main thread.
 class UiShotRunner {
 public:
-    struct Outcome {
-        bool ran = false;     // a surface of this build handled the request
-        bool written = false; // its picture was written
-        // When nothing ran: the module this build lacks for the surface asked for.
-        const char16_t *missingModule = nullptr;
-    };
-
-    static Outcome run(const UiShotRequest &request, const LaunchFlags &flags);
+    // Whether the picture was written.
+    static bool run(const UiShotRequest &request, const LaunchFlags &flags);
 
     // "privacy-consent": the consent window's content at 520 x 680.
     static bool privacyConsentShot(const QString &path);

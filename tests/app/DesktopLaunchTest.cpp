@@ -236,7 +236,6 @@ struct FlagCase {
 
 TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
 {
-    const QString unavailable = QStringLiteral(" 未运行:本构建尚无");
     const FlagCase cases[] = {
         // A flag without its value is skipped; the normal launch follows.
         {{QStringLiteral("-crashTest")}, true, std::nullopt, QStringLiteral("QUORVANE_LOG app: launched"), false, true},
@@ -296,14 +295,14 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
          QStringLiteral("MEETING_SELFCHECK mode=share connected=false "),
          false,
          true},
-        // Neither the arguments line nor the mode's own line shows the room token or a query.
+        // The room check opens its room window over the home window and runs on; neither the
+        // arguments line nor the room's join shows the room token or a query.
         {{QStringLiteral("-liveKitCheck"), QStringLiteral("wss://lk.test/rtc?t=secret1"), QStringLiteral("secret2"),
           QStringLiteral("room1")},
          false,
-         1,
-         QStringLiteral("Quorvane: -liveKitCheck(url=wss://lk.test/rtc?[redacted] room=room1 title=实时音视频自检)") +
-             unavailable + QStringLiteral("会议房间窗口模块,退出码 1"),
-         true,
+         std::nullopt,
+         QStringLiteral("QUORVANE_LOG app: launched"),
+         false,
          true},
         // The automatic close quits through the last-window rule.
         {{QStringLiteral("-autoCloseAfter"), QStringLiteral("0")},
@@ -330,7 +329,6 @@ TEST_F(DesktopLaunchTest, TheFlagTableDecidesOrderValuesDefaultsAndExitCodes)
             EXPECT_EQ(app->waitForExit(), c.exitCode) << app->output().toStdString();
         } else {
             ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("app: launched")))) << app->output().toStdString();
-            EXPECT_FALSE(app->output().contains(unavailable));
             EXPECT_FALSE(app->output().contains(QStringLiteral("autoCloseAfter armed")));
             EXPECT_EQ(app->signalAndWait(SIGTERM), 0);
         }

@@ -240,9 +240,6 @@ TEST(UiShotTest, WithoutAPictureTheProcessEndsWithOne)
 {
     AppHome home;
     const QString unwritable = home.filePath(QStringLiteral("missing/dir/shot.png"));
-    const QString unbuilt = QStringLiteral(" 未运行:本构建尚无");
-    const QString request = QStringLiteral("Quorvane: -uiShot(path=") + unwritable +
-                            QStringLiteral(" width=1280.0 height=820.0)") + unbuilt;
     struct Case {
         QStringList words;
         QString line;
