@@ -80,6 +80,13 @@ QString ApiError::messageText() const
     return kind == Kind::classConference ? QString::fromUtf8(kClassConferenceText) : text;
 }
 
+QString ApiError::failureText(const QString &fallback) const
+{
+    if (kind == Kind::biz || (kind == Kind::message && !text.isEmpty()))
+        return text;
+    return fallback;
+}
+
 bool ApiError::requiresLogin() const
 {
     return kind == Kind::biz && (code == 50004 || code == 50005 || code == 50033);

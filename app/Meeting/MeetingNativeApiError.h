@@ -25,6 +25,9 @@ struct ApiError {
 
     // The plain message: the sentence, the server's message (whatever the code), or the class text.
     QString messageText() const;
+    // What a failed room operation shows: the server's message for a business error (even an
+    // empty one), the client's sentence (such as an unreachable server's), else `fallback`.
+    QString failureText(const QString &fallback) const;
     // The login is missing or has expired (codes 50004, 50005, 50033).
     bool requiresLogin() const;
 

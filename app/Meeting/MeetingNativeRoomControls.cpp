@@ -102,19 +102,19 @@ void MeetingNativeRoomControls::toggleHand()
 
 void MeetingNativeRoomControls::sendMicPolicy(const char *action, QString done)
 {
-    model_.backends_.api.sendMicPolicy(model_.join_.info.meetingNo, model_.join_.token, QString::fromLatin1(action),
-                                       [model = Model(&model_), done](const ApiResult<Json> &answer) {
-                                           if (!model)
-                                               return;
-                                           if (answer.ok()) {
-                                               model->micLocked_ =
-                                                   MeetingNative::MicPolicy::parse(answer.value()).locked;
-                                               model->showNotice(done);
-                                           } else {
-                                               model->showNotice(answer.error().messageText());
-                                           }
-                                           model->notify();
-                                       });
+    model_.backends_.api.sendMicPolicy(
+        model_.join_.info.meetingNo, model_.join_.token, QString::fromLatin1(action),
+        [model = Model(&model_), done](const ApiResult<Json> &answer) {
+            if (!model)
+                return;
+            if (answer.ok()) {
+                model->micLocked_ = MeetingNative::MicPolicy::parse(answer.value()).locked;
+                model->showNotice(done);
+            } else {
+                model->showNotice(answer.error().failureText(QStringLiteral("麦克风设置失败,请重试")));
+            }
+            model->notify();
+        });
 }
 
 void MeetingNativeRoomControls::muteAll()
@@ -161,7 +161,7 @@ void MeetingNativeRoomControls::setMediaPolicy(std::optional<bool> recording, st
                 model->allowMultiDevice_ = allowMultiDevice.value_or(model->allowMultiDevice_);
                 model->showNotice(QStringLiteral("会议设置已更新"));
             } else {
-                model->showNotice(answer.error().messageText());
+                model->showNotice(answer.error().failureText(QStringLiteral("设置失败,请重试")));
             }
             model->notify();
         });
@@ -176,7 +176,7 @@ void MeetingNativeRoomControls::memberAction(const QString &action,
         [model = Model(&model_), action](const ApiResult<Json> &answer) {
             if (!model || answer.ok())
                 return;
-            model->showNotice(answer.error().messageText());
+            model->showNotice(answer.error().failureText(QStringLiteral("操作失败,请稍后重试")));
             model->notify();
             model->reportFailure(ErrorCategory::network,
                                  QStringLiteral("成员操作失败(action=%1):").arg(action) + answer.error().messageText(),

@@ -51,6 +51,26 @@ TEST(MeetingNativeApiErrorTest, TheThreeMappings)
     }
 }
 
+// A room operation's failure: the fallback stands only where neither the server nor the client
+// said anything.
+TEST(MeetingNativeApiErrorTest, AFailureTextFallsBackOnlyWhereNothingWasSaid)
+{
+    const QString fallback = QStringLiteral("麦克风设置失败,请重试");
+    const struct {
+        ApiError error;
+        QString shown;
+    } cases[] = {
+        {ApiError::biz(12345, QStringLiteral("服务端说明")), QStringLiteral("服务端说明")},
+        {ApiError::biz(12345, QString()), QString()},
+        {ApiError::message(QStringLiteral("无法连接会议服务:Connection refused")),
+         QStringLiteral("无法连接会议服务:Connection refused")},
+        {ApiError::message(QString()), fallback},
+        {ApiError::classConference(), fallback},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.error.failureText(fallback), c.shown) << int(c.error.kind) << " " << c.error.text.toStdString();
+}
+
 TEST(MeetingNativeApiErrorTest, RequiresLoginForTheExpiredLoginCodes)
 {
     for (std::int64_t code : {50004, 50005, 50033})
