@@ -58,7 +58,7 @@ public:
     void onConnect(Quorvane::ScreenShare &, const QString &roomId) override
     {
         if (sharing_)
-            quorvaneDebugLog(QStringLiteral("share: 已连接 room=") + roomId);
+            sharing_->didConnect(roomId);
     }
     void onError(Quorvane::ScreenShare &, const Quorvane::QuorvaneError &error) override
     {
@@ -234,6 +234,12 @@ bool ClassroomSharing::hasWindow() const
 {
     QWidget *view = controller_.view();
     return view && view->window() && view->window() != view;
+}
+
+void ClassroomSharing::didConnect(const QString &roomId)
+{
+    quorvaneDebugLog(QStringLiteral("share: 已连接 room=") + roomId);
+    controller_.showToast(QStringLiteral("屏幕共享: 已连接转发服务"));
 }
 
 void ClassroomSharing::onScreenShareToggled()

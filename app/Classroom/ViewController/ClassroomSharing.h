@@ -105,6 +105,8 @@ public:
     void teardown();
 
     // The share service's reports.
+    // The relay took the share's connection.
+    void didConnect(const QString &roomId);
     void didError(std::int64_t code, const QString &reason);
     void didStart();
     void didStop();

@@ -349,6 +349,14 @@ TEST(ClassroomSharingTest, BothConfigurationsCarryTheRelayTransportAndTheirField
     EXPECT_TRUE(receiver.shareAudio);
 }
 
+TEST(ClassroomSharingTest, TheRelayTakingTheConnectionIsToasted)
+{
+    Sharing s(Role::host);
+    s.h.joined(*s.c);
+    s.share->events().onConnect(*s.share, QStringLiteral("class-1"));
+    EXPECT_EQ(s.toast(), QStringLiteral("屏幕共享: 已连接转发服务"));
+}
+
 TEST(ClassroomSharingTest, TheJoinStartsTheReceiverAndAParticipantsShareLeavesReceiving)
 {
     Sharing s(Role::participant);
