@@ -10,6 +10,7 @@
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/RoomViews/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/MenuPopUp.h"
 #include "app/Shared/MoreMenuButton.h"
@@ -51,6 +52,13 @@ ClassroomDock::~ClassroomDock()
 
 void ClassroomDock::wireControlCells()
 {
+    if (MeetingNativeTopBarView *bar = controller_.rosterChat().topBar()) {
+        const QPointer<ClassroomDock> self(this);
+        bar->onMore = [self](MeetingNativeCircleIconButton &more) {
+            if (self)
+                self->presentMoreMenu(more);
+        };
+    }
     ClassroomStage &stage = controller_.stage();
     const QPointer<ClassroomDock> self(this);
     const auto wire = [&](ControlCell &cell, std::function<void()> action, InClassControlState first) {

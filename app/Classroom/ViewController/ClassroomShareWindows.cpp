@@ -23,6 +23,7 @@
 #include "app/Shared/CornerBracketsView.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/InClassDock.h"
+#include "app/Shared/MoreMenuButton.h"
 #include "app/Shared/ShareFloatingPanel.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"
@@ -176,6 +177,13 @@ QWidget *ClassroomShareWindows::buildControlBar()
     cells_.members = cell(InClassIcon::users, QStringLiteral("成员"), [&c] { c.rosterChat().onMembersTapped(); });
     cells_.hand = cell(InClassIcon::hand, QStringLiteral("参会者举手"), [&c] { c.onHandToggled(); });
     cells_.hand->hide();
+    moreButton_ = new MoreMenuButton;
+    auto *moreLabel = new QLabel(QStringLiteral("更多"));
+    configureMoreBarButton(*moreButton_, *moreLabel, size);
+    QWidget *moreStack = moreBarStack(*moreButton_, *moreLabel);
+    moreStack->setParent(background);
+    row->addWidget(moreStack, 0, Qt::AlignVCenter);
+    refreshMoreMenu();
     auto *divider = new QWidget(background);
     divider->setFixedSize(1, 36);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(InClassTokens::dockDivider().name(QColor::HexArgb)));
@@ -196,10 +204,18 @@ QWidget *ClassroomShareWindows::buildControlBar()
     return window;
 }
 
+void ClassroomShareWindows::refreshMoreMenu()
+{
+    auto owner = std::make_unique<QObject>();
+    moreButton_->setMenuItems(controller_.dock().moreMenuItems(*owner));
+    moreItemsOwner_ = std::move(owner);
+}
+
 void ClassroomShareWindows::refreshControlBar()
 {
     if (!cells_.share)
         return;
+    refreshMoreMenu();
     const bool sharing = controller_.sharing().shareSessionId().has_value();
     cells_.share->setState(sharing ? InClassControlState::on : InClassControlState::normal);
     cells_.share->label()->setText(sharing ? QStringLiteral("停止共享") : QStringLiteral("共享屏幕"));

@@ -9,6 +9,7 @@
 #include <QRegion>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@ class ClassInfoHudView;
 class ClassroomViewController;
 class ControlCell;
 class QWidget;
+class MoreMenuButton;
 class ShapeToDrawn;
 
 namespace qv::window {
@@ -92,14 +94,17 @@ public:
     bool controlBarUserMoved() const { return controlBarDragOffset_.has_value(); }
     // The bar's left edge minus the overlay's, and its bottom edge minus the overlay's.
     std::optional<QPoint> controlBarDragOffset() const { return controlBarDragOffset_; }
-    // The share cell while a local share runs: "停止共享" with the stop icon, else "共享屏幕".
+    // The share cell while a local share runs: "停止共享" with the stop icon, else "共享屏幕"; the
+    // more menu built again from the dock's items.
     void refreshControlBar();
+    MoreMenuButton *moreButton() const { return moreButton_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildControlBar();
+    void refreshMoreMenu();
     QWidget *classInfoDialogWindow() const;
     void controlBarMoved();
     // What the overlay shows: the brackets and what the annotation view draws.
@@ -121,6 +126,9 @@ private:
     ClassInfoHudView *hudView_ = nullptr;
     QWidget *barBackground_ = nullptr;
     ShareControlCells cells_;
+    MoreMenuButton *moreButton_ = nullptr;
+    // The more menu's items live as long as this owner, replaced at each rebuild.
+    std::unique_ptr<QObject> moreItemsOwner_;
     bool visible_ = false;
     bool sharedWindowMissing_ = false;
     std::optional<QPoint> controlBarDragOffset_;

@@ -5,8 +5,11 @@
 
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomSettingsWindow.h"
+#include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/RoomViews/MeetingNativeSidePanelView.h"
 #include "app/RoomViews/MeetingNativeToastView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/InClassDock.h"
 #include "app/Shared/MoreMenuButton.h"
@@ -16,6 +19,7 @@
 #include "tests/app/Classroom/ClassroomHarness.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +28,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -303,6 +309,48 @@ TEST_F(ClassroomDockTest, TheSettingsItemTogglesItsWindowCentredOnTheClassroom)
     EXPECT_TRUE(window->isVisible());
     window->closeButton()->click();
     EXPECT_FALSE(window->isVisible());
+}
+
+// Picks `title` in the next menu that pops up while `context` lives, once it is on screen.
+void pickInNextMenu(QObject &context, const QString &title)
+{
+    QTimer::singleShot(0, &context, [title] {
+        QMenu *menu = nullptr;
+        waitUntil([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        });
+        ASSERT_NE(menu, nullptr);
+        QAction *item = itemTitled(menu->actions(), title);
+        ASSERT_NE(item, nullptr) << titles(menu->actions()).join(u' ').toStdString();
+        item->trigger();
+        menu->close();
+    });
+}
+
+// The top bar's more button and the share control bar's each pop up the dock's more menu, and
+// its items act there as in the dock.
+TEST_F(ClassroomDockTest, TheTopBarsAndTheShareBarsMoreButtonsOpenTheMoreMenu)
+{
+    ClassroomHarness h;
+    auto classroom = h.open(Role::host);
+    MeetingNativeTopBarView *bar = classroom->rosterChat().topBar();
+    ASSERT_NE(bar, nullptr);
+    pickInNextMenu(*bar, QStringLiteral("成员"));
+    bar->moreButton().click();
+    EXPECT_TRUE(classroom->rosterChat().panelVisible());
+    EXPECT_EQ(classroom->rosterChat().sidePanelTab(), MeetingNativePanelTab::members);
+
+    ClassroomShareWindows &windows = classroom->sharing().windows();
+    windows.buildIfNeeded();
+    ASSERT_NE(windows.moreButton(), nullptr);
+    EXPECT_EQ(titles(windows.moreButton()->menuItems()), titles(classroom->stage().moreButton().menuItems()));
+    windows.controlBar()->show();
+    // The more button opens its menu as the mouse goes down.
+    pickInNextMenu(*windows.moreButton(), QStringLiteral("设置"));
+    QTest::mousePress(windows.moreButton(), Qt::LeftButton);
+    ASSERT_NE(classroom->dock().settingsWindow(), nullptr);
+    EXPECT_TRUE(classroom->dock().settingsWindow()->isVisible());
 }
 
 TEST_F(ClassroomDockTest, TheComposersSendReachesTheEngineOnce)
