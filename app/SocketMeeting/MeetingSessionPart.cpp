@@ -192,9 +192,10 @@ void MeetingSessionPart::showMeeting()
     refreshButtons();
 }
 
-void MeetingSessionPart::startMeeting(const MeetingApi::Join &join)
+void MeetingSessionPart::startMeeting(const MeetingApi::Join &join, bool micOn, bool camOn)
 {
     joined_ = true;
+    startChoices_ = StartChoices {micOn, camOn};
     joinedAtMs_ = view_.clock().monotonicMs();
     view_.share().setHudStartedAt(joinedAtMs_);
     roster_.clear();
@@ -222,6 +223,7 @@ void MeetingSessionPart::wireClient()
             return;
         session->applyRoster(participants);
         session->showHint(QStringLiteral("已加入 · ") + self.name, secondaryLabel());
+        session->applyStartChoices();
     };
     client.onRoster = [part](const std::vector<MeetingParticipant> &participants) {
         MeetingSessionPart *session = part();
@@ -273,6 +275,21 @@ void MeetingSessionPart::wireClient()
         else if (!view->client().isScreenOn() && share.shareModeActive())
             share.exitShareMode();
     };
+}
+
+void MeetingSessionPart::applyStartChoices()
+{
+    // Once joined: what the camera takes before the connection is dropped unsent.
+    if (!startChoices_)
+        return;
+    const StartChoices choices = *startChoices_;
+    startChoices_.reset();
+    MeetingClient &client = view_.client();
+    if (choices.micOn && client.isMuted())
+        client.setMuted(false);
+    if (choices.camOn && !client.isCameraOn())
+        client.startCamera();
+    refreshButtons();
 }
 
 void MeetingSessionPart::detachClient()
