@@ -5,6 +5,7 @@
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
+#include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 #include "platform/base/DebugLog.h"
@@ -208,7 +209,7 @@ void MeetingSessionPart::startMeeting(const MeetingApi::Join &join, bool micOn, 
     audio_.start();
     wireClient();
     quorvaneDebugLog(QStringLiteral("meeting: socket session no=") + join.meeting.meetingNo + QStringLiteral(" ws=") +
-                     join.wsUrl);
+                     MeetingSocket::loggedAddress(join.wsUrl));
     view_.client().join(join);
 }
 
