@@ -397,11 +397,12 @@ void MeetingClient::resetTrack(bool isScreen)
 void MeetingClient::sendVideoFrame(bool isScreen, const QByteArray &avcc, bool key, std::int64_t pts, int width,
                                    int height, const std::optional<QByteArray> &newDescription)
 {
-    if (!isConnected_)
-        return;
     Sender &sender = isScreen ? screen_ : camera_;
+    // Kept even when this frame is dropped: the encoder gives its record once.
     if (newDescription)
         sender.avcC = newDescription;
+    if (!isConnected_)
+        return;
     if (!sender.trackSent && sender.avcC) {
         socket_.send(QStringLiteral("{\"t\":\"track\",\"kind\":\"%1\",\"codec\":\"%2\",\"width\":%3,\"height\":%4,"
                                     "\"description\":\"%5\",\"fps\":%6}")

@@ -216,7 +216,7 @@ void MeetingJoinDecision::joined(const QString &no, const QString &name, const Q
         return;
     }
     finishJoin();
-    face_.startMeeting(*socket);
+    face_.startMeeting(*socket, choices);
 }
 
 void MeetingJoinDecision::joinFailed(const QString &no, const QString &name, const MeetingNative::ApiError &error)

@@ -75,7 +75,8 @@ public:
         std::function<void()> refreshAuth;
         std::function<void()> stopPreview;
         std::function<void()> requestClose;
-        std::function<void(const MeetingApi::Join &)> startMeeting;
+        // The socket session, started with the form's microphone and camera choices.
+        std::function<void(const MeetingApi::Join &, const Choices &)> startMeeting;
     };
 
     MeetingJoinDecision(Environment environment, Face face, QString meetingNo, QString preferredName);

@@ -5,6 +5,7 @@
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
+#include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingViewController.h"
 #include "platform/base/DebugLog.h"
@@ -192,9 +193,10 @@ void MeetingSessionPart::showMeeting()
     refreshButtons();
 }
 
-void MeetingSessionPart::startMeeting(const MeetingApi::Join &join)
+void MeetingSessionPart::startMeeting(const MeetingApi::Join &join, bool micOn, bool camOn)
 {
     joined_ = true;
+    startChoices_ = StartChoices {micOn, camOn};
     joinedAtMs_ = view_.clock().monotonicMs();
     view_.share().setHudStartedAt(joinedAtMs_);
     roster_.clear();
@@ -207,7 +209,7 @@ void MeetingSessionPart::startMeeting(const MeetingApi::Join &join)
     audio_.start();
     wireClient();
     quorvaneDebugLog(QStringLiteral("meeting: socket session no=") + join.meeting.meetingNo + QStringLiteral(" ws=") +
-                     join.wsUrl);
+                     MeetingSocket::loggedAddress(join.wsUrl));
     view_.client().join(join);
 }
 
@@ -222,6 +224,7 @@ void MeetingSessionPart::wireClient()
             return;
         session->applyRoster(participants);
         session->showHint(QStringLiteral("已加入 · ") + self.name, secondaryLabel());
+        session->applyStartChoices();
     };
     client.onRoster = [part](const std::vector<MeetingParticipant> &participants) {
         MeetingSessionPart *session = part();
@@ -273,6 +276,21 @@ void MeetingSessionPart::wireClient()
         else if (!view->client().isScreenOn() && share.shareModeActive())
             share.exitShareMode();
     };
+}
+
+void MeetingSessionPart::applyStartChoices()
+{
+    // Once joined: what the camera takes before the connection is dropped unsent.
+    if (!startChoices_)
+        return;
+    const StartChoices choices = *startChoices_;
+    startChoices_.reset();
+    MeetingClient &client = view_.client();
+    if (choices.micOn && client.isMuted())
+        client.setMuted(false);
+    if (choices.camOn && !client.isCameraOn())
+        client.startCamera();
+    refreshButtons();
 }
 
 void MeetingSessionPart::detachClient()

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ControlCell;
@@ -35,7 +36,8 @@ public:
     // Builds the face, hidden; the coordinator places the returned root.
     QWidget *buildMeeting();
     void showMeeting();
-    void startMeeting(const MeetingApi::Join &join);
+    // Starts the session; once it is joined, the microphone and camera open as the form chose.
+    void startMeeting(const MeetingApi::Join &join, bool micOn, bool camOn);
 
     void onMic();
     void onCamera();
@@ -83,6 +85,7 @@ public:
 
 private:
     void wireClient();
+    void applyStartChoices();
     void endedByServer(const QString &reason);
 
     MeetingViewController &view_;
@@ -91,6 +94,11 @@ private:
     std::int64_t joinedAtMs_ = 0;
     QString meetingTitle_;
     QString meetingNo_; // of the session's join answer
+    struct StartChoices {
+        bool micOn = false;
+        bool camOn = false;
+    };
+    std::optional<StartChoices> startChoices_; // until the session is joined
     std::vector<MeetingParticipant> roster_;
 
     QWidget *meetingView_ = nullptr;

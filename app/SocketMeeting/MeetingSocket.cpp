@@ -53,6 +53,14 @@ std::optional<QUrl> MeetingSocket::makeURL(const QString &base, const QString &t
     return url;
 }
 
+QString MeetingSocket::loggedAddress(const QString &base)
+{
+    const QUrl url(base);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("-");
+    return url.host(QUrl::FullyEncoded) + url.path(QUrl::FullyEncoded);
+}
+
 void MeetingSocket::connect(const QString &base, const QString &token)
 {
     const auto url = makeURL(base, token);

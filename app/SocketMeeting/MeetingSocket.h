@@ -35,6 +35,9 @@ public:
     // The base address with a "token" query item after its own items; nothing when the base
     // cannot be parsed or is not wss / ws to a loopback host.
     static std::optional<QUrl> makeURL(const QString &base, const QString &token);
+    // The form in which an address may reach the debug log: its host and path, since its query
+    // (or user information) may hold credentials; "-" when it names no host.
+    static QString loggedAddress(const QString &base);
 
     void connect(const QString &base, const QString &token);
     // Callable from any thread; nothing without a connection.

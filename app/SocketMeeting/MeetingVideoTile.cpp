@@ -105,11 +105,13 @@ void MeetingVideoTile::push(const QByteArray &payload, const std::optional<QByte
             return;
         }
     }
-    QByteArray annexB = Quorvane::AnnexB::avccToAnnexB(avcc);
-    if (annexB.isEmpty()) {
+    if (!MeetingProtocol::isLengthPrefixed(avcc)) {
+        // Unreadable: the frames after it would refer to a picture the decoder never had.
+        gotKeyframe_ = false;
         needsKeyframe();
         return;
     }
+    QByteArray annexB = Quorvane::AnnexB::avccToAnnexB(avcc);
     if (keyframe)
         annexB.prepend(format_->annexB());
     ++enqueued_;
@@ -128,12 +130,16 @@ void MeetingVideoTile::decode(QByteArray annexB, std::int64_t timestampUs)
             return;
         }
         decoder_ = std::move(made).value();
+        ++decoderOpens_;
     }
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(annexB.constData());
     const auto pictures = decoder_->decode({bytes, size_t(annexB.size())}, timestampUs);
     if (!pictures) {
         lastError_ = pictures.error().message;
-        decoder_.reset();
+        // A corrupt unit leaves the decoder able to start again at a key frame; only a broken one
+        // is opened anew.
+        if (pictures.error().code != std::int64_t(qv::CodecError::InvalidInput))
+            decoder_.reset();
         status_ = Failed;
         lostDecoder_ = true;
         return;

@@ -22,8 +22,8 @@ class VideoDecoder;
 // One remote video track of the socket meeting: receives its H.264 frames on the main thread,
 // keeps the format and key-frame bookkeeping there, decodes on a queue of its own (Annex B, the
 // parameter sets ahead of each key frame) and paints the newest picture fitted into a dark rounded
-// tile with the name strip. A decode error is the failed status; the next decoder then waits for a
-// key frame.
+// tile with the name strip. One decoder serves the tile; a decode error is the failed status, and
+// the decoder is fed again from the next key frame.
 class MeetingVideoTile : public QWidget {
 public:
     enum Status { Waiting = 0, Showing = 1, Failed = 2 };
@@ -46,6 +46,8 @@ public:
     Status status() const { return Status(status_.load()); }
     // The newest decoded picture (null before the first one).
     const QImage &picture() const { return picture_; }
+    // How many decoders the tile has opened.
+    int decoderOpens() const { return decoderOpens_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -67,6 +69,7 @@ private:
     qv::TimerHandle localPreviewWork_;
     std::atomic<int> status_ {Waiting};
     std::atomic<bool> lostDecoder_ {false};     // a decode failed since the main thread last looked
+    std::atomic<int> decoderOpens_ {0};         // counted on queue_
     QString lastError_;                         // on queue_
     std::unique_ptr<qv::VideoDecoder> decoder_; // on queue_
     qv::SerialQueue queue_ {QStringLiteral("com.quorvane.meeting.tile")};

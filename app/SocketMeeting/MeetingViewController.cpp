@@ -207,7 +207,9 @@ MeetingJoinDecision::Face MeetingViewController::face()
             },
             Qt::QueuedConnection);
     };
-    face.startMeeting = [this](const MeetingApi::Join &join) { session_->startMeeting(join); };
+    face.startMeeting = [this](const MeetingApi::Join &join, const MeetingJoinDecision::Choices &choices) {
+        session_->startMeeting(join, choices.micOn, choices.camOn);
+    };
     return face;
 }
 

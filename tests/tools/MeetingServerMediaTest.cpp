@@ -1,7 +1,9 @@
 #include "app/Meeting/Media/MeetingAudio.h"
+#include "app/SocketMeeting/MeetingVideoArea.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
 #include "platform/capture/NullScreenCapturer.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
+#include "tests/fixtures/FakeScreenCapturer.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
@@ -9,6 +11,7 @@
 #include "tests/tools/MeetingMember.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -92,6 +95,101 @@ TEST_F(MeetingServerMediaTest, ADisplayShareOfAnXServerArrivesAtTheOtherSideUnti
     waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(a.client.sentScreenFrames.load(), sent);
     EXPECT_TRUE(a.errors.empty());
+}
+
+namespace {
+
+constexpr int kCodeBits = 12;
+
+QRect codeCell(int bit)
+{
+    return QRect(20 + bit * 44, 20, 36, 36);
+}
+
+// A desktop that stays put but for its top bar, where a pointer moves and the picture's number is
+// written in twelve black or white cells: what a screen share mostly carries. Its small changes
+// make small slices, whose length prefixes begin 00 00 01 when they are 256 to 511 bytes long.
+QImage desktop(int index)
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(28, 52, 84));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 1920, 120, QColor(18, 22, 30));
+    painter.fillRect(240, 200, 1400, 760, QColor(236, 238, 242));
+    for (int line = 0; line < 24; ++line)
+        painter.fillRect(280, 240 + line * 28, 600 + (line * 97) % 700, 10, QColor(60, 64, 72));
+    for (int bit = 0; bit < kCodeBits; ++bit)
+        painter.fillRect(codeCell(bit), (index >> bit) & 1 ? Qt::white : Qt::black);
+    painter.fillRect(700 + (index * 37) % 1100, 40, 40, 40, QColor(250, 200, 40));
+    return image;
+}
+
+// The number a desktop picture carries, read from the middle of its cells.
+int codeOf(const QImage &picture)
+{
+    int code = 0;
+    for (int bit = 0; bit < kCodeBits; ++bit)
+        if (qGray(picture.pixel(codeCell(bit).center())) > 128)
+            code |= 1 << bit;
+    return code;
+}
+
+// Mean absolute difference of the grey levels of two pictures of one size, at every eighth pixel.
+double difference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < a.height(); y += 8)
+        for (int x = 0; x < a.width(); x += 8, ++count)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / count;
+}
+
+} // namespace
+
+// A's desktop, shared at full size, is shown by B's video area picture for picture: each one
+// reaches B's screen tile and reads as what A's screen held, from one decoder that needs no key
+// frame beyond the first.
+TEST_F(MeetingServerMediaTest, ASharedDesktopShowsAtTheOtherSidePictureForPicture)
+{
+    auto capturer = std::make_shared<qv::test::FakeScreenCapturer>();
+    qv::capture::ShareableContent content;
+    content.displays = {{1, QStringLiteral("Screen"), QRect(0, 0, 1920, 1080)}};
+    content.mainDisplayId = 1;
+    capturer->setContent(content);
+    MeetingVideoArea area(b.client);
+    area.resize(1280, 800);
+    b.client.onScreenState = [&](std::optional<std::uint32_t> uid, int, int) {
+        if (uid)
+            area.showScreenTile(*uid);
+        else
+            area.removeScreenTile();
+    };
+    b.client.onVideo = [&](const MeetingProtocol::VideoHeader &h) { area.render(h); };
+    // A key-frame request passes B's messages before it: once A has it, the server has B's
+    // subscriptions.
+    b.client.requestKeyframe(1001, QStringLiteral("camera"));
+    ASSERT_TRUE(waitUntil([&] { return a.forcedKeys.size() == 1; }));
+
+    a.client.setScreenCapturer(capturer);
+    a.client.startScreenShare({MeetingScreenSource::Kind::display, 1, QStringLiteral("整个屏幕(主显示器)")});
+    ASSERT_TRUE(a.client.isScreenOn()) << (a.errors.empty() ? "" : a.errors.front().toStdString());
+    for (int index = 0; index < 60; ++index) {
+        const QImage sent = desktop(index);
+        capturer->deliver(0, qv::VideoFrame::fromImage(sent, index * 33'333));
+        const bool shown = waitUntil([&] {
+            return area.screenTile() && !area.screenTile()->picture().isNull() &&
+                   codeOf(area.screenTile()->picture()) == index;
+        });
+        ASSERT_TRUE(shown) << "picture " << index << " not shown: "
+                           << (area.screenTile() ? area.screenTile()->debugInfo().toStdString() : "no tile");
+        const QImage &received = area.screenTile()->picture();
+        ASSERT_EQ(received.size(), sent.size());
+        EXPECT_LT(difference(received, sent), 4.0) << "picture " << index;
+    }
+    EXPECT_EQ(area.screenTile()->decoderOpens(), 1);
+    EXPECT_EQ(a.forcedKeys, std::vector<bool> {false}) << "no key frame was asked for";
+    a.client.stopScreenShare();
 }
 
 TEST_F(MeetingServerMediaTest, AShareThatCannotStartSaysWhyAndStaysOff)

@@ -27,12 +27,15 @@
 #include "tools/meetingserver/MeetingServer.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qv::test {
 namespace {
@@ -221,6 +224,37 @@ TEST_F(MeetingSessionViewTest, TheSessionShowsTheMeetingWithItsRosterControlsAud
     EXPECT_FALSE(view_->client().isConnected());
     EXPECT_FALSE(session().audio().isStarted());
     EXPECT_EQ(closeRequests_, 1);
+}
+
+TEST_F(MeetingSessionViewTest, TheFormsStartChoicesOpenTheMicrophoneAndTheCameraOfTheJoinedSession)
+{
+    open();
+    joinOther();
+    view_->micOnBox().setChecked(true);
+    view_->camOnBox().setChecked(true);
+    ASSERT_TRUE(waitUntil([&] { return view_->joinButton().isEnabled(); }, 10s));
+    view_->decision().join();
+    ASSERT_TRUE(waitUntil([&] { return view_->client().isCameraOn(); }, 10s)) << "the camera opens with the session";
+    EXPECT_FALSE(view_->client().isMuted());
+    EXPECT_EQ(session().cameraCell().state(), InClassControlState::on);
+    EXPECT_EQ(session().micCell().state(), InClassControlState::on);
+
+    // The other member hears of it and receives the camera's pictures.
+    const std::uint32_t self = view_->client().selfUid();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto &roster = other_.client.roster();
+            return std::any_of(roster.begin(), roster.end(),
+                               [&](const MeetingParticipant &p) { return p.uid == self && p.camera && !p.muted; });
+        },
+        10s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::any_of(other_.videos.begin(), other_.videos.end(),
+                               [&](const MeetingProtocol::VideoHeader &h) { return h.uid == self && !h.isScreen(); });
+        },
+        10s));
+    EXPECT_EQ(other_.client.tracks().count(MeetingTrack::key(self, QStringLiteral("camera"))), 1u);
 }
 
 TEST_F(MeetingSessionViewTest, TheRosterNamesTheLocalUserAndEarnsEachBadgeOnlyWhenItApplies)

@@ -149,8 +149,23 @@ std::optional<QByteArray> avcC(const FormatDescription &description)
     return record;
 }
 
+bool isLengthPrefixed(const QByteArray &data)
+{
+    const std::int64_t n = data.size();
+    std::int64_t end = 0;
+    bool whole = true;
+    forEachLengthPrefixed(data, [&](const QByteArray &unit) {
+        end += 4 + unit.size();
+        whole = (byteAt(unit, 0) & 0x80) == 0; // forbidden_zero_bit
+        return whole;
+    });
+    return whole && end > 0 && end == n;
+}
+
 bool looksLikeAnnexB(const QByteArray &data)
 {
+    if (isLengthPrefixed(data))
+        return false;
     if (data.size() < 3 || byteAt(data, 0) != 0 || byteAt(data, 1) != 0)
         return false;
     return byteAt(data, 2) == 1 || (data.size() >= 4 && byteAt(data, 2) == 0 && byteAt(data, 3) == 1);

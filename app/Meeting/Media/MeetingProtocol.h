@@ -63,6 +63,10 @@ QString h264CodecString(const QByteArray &avcC);
 bool containsIDR(const QByteArray &avcc);
 // The avcC record (one SPS, one PPS, 4-byte lengths) of an encoder's description.
 std::optional<QByteArray> avcC(const FormatDescription &description);
+// Whether the data is nothing but complete length-prefixed NAL units, as the wire's payloads are.
+bool isLengthPrefixed(const QByteArray &data);
+// Whether the data starts with a start code and is not length-prefixed: a length-prefixed unit of
+// 256 to 511 bytes starts 00 00 01, and a one-byte unit 00 00 00 01.
 bool looksLikeAnnexB(const QByteArray &data);
 // Annex-B access units in length-prefixed form; anything else comes back unchanged.
 QByteArray annexBToAVCC(const QByteArray &data);

@@ -340,6 +340,21 @@ TEST_F(MeetingClientTest, SendPathsFramesTracksAudioAndKeyRequests)
     EXPECT_EQ(client.sentScreenFrames, 1);
 }
 
+// The encoder gives its record with its first frame only; a frame made before the connection is
+// dropped, but the record it brought still announces the track with the first frame that goes out.
+TEST_F(MeetingClientTest, ARecordThatCameBeforeTheConnectionAnnouncesTheTrack)
+{
+    const QByteArray avcC("\x01\x4d\x40\x1f\xff", 5);
+    client.sendVideoFrame(false, QByteArray("\x00\x00\x00\x01\x65", 5), true, 0, 640, 480, avcC);
+    joinedAs1001(participant(1001, false));
+    client.sendVideoFrame(false, QByteArray("\x00\x00\x00\x01\x41", 5), false, 66, 640, 480, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return sentBinary().size() == 1; }));
+    EXPECT_EQ(sent(2), std::vector<QString> {QStringLiteral(
+                           "{\"t\":\"track\",\"kind\":\"camera\",\"codec\":\"avc1.4D401F\",\"width\":640,"
+                           "\"height\":480,\"description\":\"AU1AH/8=\",\"fps\":15}")});
+    EXPECT_EQ(client.sentCameraFrames, 1);
+}
+
 TEST_F(MeetingClientTest, DroppedConnectionEndsOnceAndAConnectionAfterALeaveReportsItsEnd)
 {
     joinedAs1001(participant(1001, false));

@@ -26,6 +26,7 @@ protected:
         int previewStops = 0;
         int closes = 0;
         std::optional<MeetingApi::Join> started;
+        MeetingJoinDecision::Choices startChoices;
         struct Room {
             MeetingNative::JoinData join;
             QString token, name;
@@ -73,7 +74,10 @@ protected:
         face.refreshAuth = [this] { ++seen_.authRefreshes; };
         face.stopPreview = [this] { ++seen_.previewStops; };
         face.requestClose = [this] { ++seen_.closes; };
-        face.startMeeting = [this](const MeetingApi::Join &join) { seen_.started = join; };
+        face.startMeeting = [this](const MeetingApi::Join &join, const MeetingJoinDecision::Choices &choices) {
+            seen_.started = join;
+            seen_.startChoices = choices;
+        };
         return std::make_unique<MeetingJoinDecision>(std::move(environment), std::move(face), openedNo,
                                                      QStringLiteral("我"));
     }
@@ -236,6 +240,7 @@ TEST_F(MeetingJoinDecisionTest, AnAnswerWithoutLiveKitStartsTheSocketSessionAndA
     EXPECT_EQ(seen_.started->meeting.maxParticipants, 100);
     EXPECT_FALSE(seen_.started->meeting.canJoin);
     EXPECT_FALSE(seen_.started->livekit);
+    EXPECT_TRUE(seen_.startChoices.micOn && !seen_.startChoices.camOn) << "the session opens what the form chose";
     EXPECT_EQ(seen_.closes, 0);
     EXPECT_TRUE(seen_.error.isEmpty());
 

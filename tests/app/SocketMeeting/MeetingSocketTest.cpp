@@ -81,6 +81,20 @@ TEST(MeetingSocketTest, UrlKeepsTheQueryAndAcceptsOnlySecureOrLoopback)
     }
 }
 
+TEST(MeetingSocketTest, TheLoggedAddressIsTheHostAndPathAlone)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ws://127.0.0.1:7890/meeting?token=eyJhbGciOiJIUzI1NiJ9.e30.sig", "127.0.0.1/meeting"},
+        {"wss://meet.example.com/socket/v1?room=42&token=s3cret#part", "meet.example.com/socket/v1"},
+        {"wss://alice:pa55@meet.example.com/ws", "meet.example.com/ws"},
+        {"wss://MEET.example.com", "meet.example.com"},
+        {"token=s3cret", "-"},
+        {"", "-"},
+    };
+    for (const auto &[base, logged] : cases)
+        EXPECT_EQ(MeetingSocket::loggedAddress(QString::fromUtf8(base)), QString::fromUtf8(logged)) << base;
+}
+
 TEST(MeetingSocketTest, BadAddressIsReportedAtOnceWithoutConnecting)
 {
     WebSocketFixture server;

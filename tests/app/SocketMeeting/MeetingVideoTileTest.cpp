@@ -126,4 +126,34 @@ TEST(MeetingVideoTileTest, ADecodeErrorFailsUntilTheNextKeyFrame)
     EXPECT_EQ(keyRequests, 1);
     tile.push(stream.frames[0].avcc, stream.avcC, true, 198, 640, 480);
     ASSERT_TRUE(waitUntil([&] { return tile.status() == MeetingVideoTile::Showing; }));
+    EXPECT_EQ(tile.decoderOpens(), 1) << "the decoder carries on from the key frame";
+}
+
+// A frame whose first unit is 256 to 511 bytes long starts 00 00 01 like Annex B; it is decoded
+// as the length-prefixed unit it is. A payload that is neither form is not fed to the decoder, and
+// the tile waits for the next key frame.
+TEST(MeetingVideoTileTest, LengthPrefixesThatReadLikeStartCodesAreTakenAsLengths)
+{
+    const Stream stream = encode(4);
+    QByteArray filler(300, '\xff');
+    filler[0] = 0x0C; // filler data, which decoders skip
+    filler[filler.size() - 1] = char(0x80);
+    MeetingVideoTile tile;
+    int keyRequests = 0;
+    tile.onNeedsKeyframe = [&] { ++keyRequests; };
+    for (std::size_t i = 0; i < stream.frames.size(); ++i) {
+        const QByteArray payload = lengthPrefixed(filler) + stream.frames[i].avcc;
+        ASSERT_TRUE(payload.startsWith(QByteArray("\x00\x00\x01", 3)));
+        tile.push(payload, stream.avcC, stream.frames[i].key, std::uint32_t(stream.frames[i].pts), 640, 480);
+    }
+    ASSERT_TRUE(waitUntil([&] { return tile.status() == MeetingVideoTile::Showing; }));
+    EXPECT_EQ(keyRequests, 0);
+    EXPECT_TRUE(tile.debugInfo().startsWith(QStringLiteral("enq=4 noFmt=0 noKey=0 fmt=avcC annexB=0 avcc=4 status=1")))
+        << tile.debugInfo().toStdString();
+
+    tile.push(stream.frames[1].avcc.chopped(1), stream.avcC, false, 300, 640, 480);
+    EXPECT_EQ(keyRequests, 1);
+    tile.push(stream.frames[2].avcc, stream.avcC, false, 366, 640, 480);
+    EXPECT_EQ(keyRequests, 2) << "after an unreadable frame only a key frame is fed";
+    EXPECT_TRUE(tile.debugInfo().startsWith(QStringLiteral("enq=4 noFmt=0 noKey=1"))) << tile.debugInfo().toStdString();
 }

@@ -1,10 +1,13 @@
 // The socket meeting window's pre-join face: the login gate without an account, the stored
-// choices read back (the background by exact identifier), and a number that is none.
+// choices read back (the background by exact identifier), a number that is none, and the
+// session's log line.
 #include "app/SocketMeeting/MeetingViewController.h"
 
 #include "app/Account/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingStoredChoices.h"
 #include "tests/app/Meeting/MeetingNativeRoomHarness.h"
+#include "tests/fixtures/WebSocketFixture.h"
+#include "tests/sdk/ScreenShare/LogTail.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,6 +112,20 @@ TEST_F(MeetingViewControllerTest, ANumberThatIsNoneShowsTheOrangeTextAndDisables
     EXPECT_TRUE(form->preErrorLabel().text().isEmpty()) << "a disabled button does nothing";
     form->decision().join();
     EXPECT_EQ(form->preErrorLabel().text(), MeetingJoinDecision::invalidNumberText);
+}
+
+TEST_F(MeetingViewControllerTest, TheSessionLogsItsMeetingServerWithoutTheAddressQuery)
+{
+    WebSocketFixture server;
+    auto form = view();
+    MeetingApi::Join join;
+    join.meeting.meetingNo = kMeetingNo;
+    join.token = QStringLiteral("join-token");
+    join.wsUrl = server.url(QStringLiteral("/meeting")) + QStringLiteral("?room=7&token=s3cret");
+    const LogTail log(QStringLiteral("meeting: socket session"));
+    form->session().startMeeting(join, false, false);
+    EXPECT_EQ(log.lines().join(u'\n').toStdString(), "meeting: socket session no=123456789 ws=127.0.0.1/meeting");
+    form->leave();
 }
 
 } // namespace

@@ -187,8 +187,13 @@ TEST(MeetingProtocolTest, AnnexBBecomesLengthPrefixedAndOtherDataStays)
         const char *name;
         QByteArray data;
     };
+    // Length prefixes that begin like start codes: a slice of 256 to 511 bytes, a one-byte unit.
+    const QByteArray slice = bytes({0x41}) + QByteArray(299, '\x9a');
+    const QByteArray endOfSequence = bytes({0x0A});
     const std::vector<Case> unchanged = {
         {"AVCC", lengthPrefixed({sps, pps, idr})},
+        {"AVCC led by a 300-byte slice", lengthPrefixed({slice, idr})},
+        {"AVCC led by a one-byte unit", lengthPrefixed({endOfSequence, idr})},
         {"start code later on", bytes({9, 0, 0, 1}) + idr},
         {"two bytes", bytes({0, 0})},
         {"empty", QByteArray()},
@@ -197,6 +202,20 @@ TEST(MeetingProtocolTest, AnnexBBecomesLengthPrefixedAndOtherDataStays)
         EXPECT_FALSE(MeetingProtocol::looksLikeAnnexB(c.data)) << c.name;
         EXPECT_EQ(MeetingProtocol::annexBToAVCC(c.data), c.data) << c.name;
     }
+    const auto behindSlice = MeetingProtocol::parameterSets(lengthPrefixed({slice, sps, pps}));
+    ASSERT_TRUE(behindSlice);
+    EXPECT_EQ(behindSlice->sps, sps);
+
+    const std::vector<std::pair<const char *, QByteArray>> notWhole = {
+        {"a unit running past the end", lengthPrefixed({slice}).chopped(1)},
+        {"bytes after the last unit", lengthPrefixed({idr}) + bytes({0, 0})},
+        {"a zero length", lengthPrefixed({idr}) + bytes({0, 0, 0, 0})},
+        {"a unit with its forbidden bit set", lengthPrefixed({idr, bytes({0xE5, 1})})},
+        {"empty", QByteArray()},
+    };
+    EXPECT_TRUE(MeetingProtocol::isLengthPrefixed(lengthPrefixed({slice, sps, pps, idr})));
+    for (const auto &[name, data] : notWhole)
+        EXPECT_FALSE(MeetingProtocol::isLengthPrefixed(data)) << name;
 }
 
 TEST(MeetingProtocolTest, ParameterSetsTakeTheLastOfEachFromAvcc)
