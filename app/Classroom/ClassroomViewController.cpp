@@ -18,6 +18,7 @@
 #include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomShareVideos.h"
+#include "app/Classroom/ViewController/ClassroomShareWatchers.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -70,6 +71,20 @@ protected:
         QWidget::showEvent(event);
         if (controller_)
             controller_->viewDidAppear();
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        if (controller_)
+            controller_->viewDidDisappear();
+    }
+    // Taken out of its window, the view has gone from the screen too.
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::ParentChange && !parentWidget() && controller_)
+            controller_->viewDidDisappear();
+        return handled;
     }
 
 private:
@@ -207,6 +222,7 @@ void ClassroomViewController::viewDidLoad()
     if (environment_.makeScreenShare)
         sharing_->setService(environment_.makeScreenShare(*engine_));
     dock_->wireControlCells();
+    shareWatchers_ = std::make_unique<ClassroomShareWatchers>(*this);
     becomeActiveObserver_ =
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && media_->waitsForGrant())
@@ -253,6 +269,16 @@ void ClassroomViewController::viewDidAppear()
     dock_->startHostBackgroundRefresh();
     if (!session_.previewNoJoin)
         join();
+}
+
+void ClassroomViewController::viewDidDisappear()
+{
+    // Taken out of its window, the view ends the class; hidden in it, only the window's own timer
+    // stops, while the class's clock and heartbeat run on.
+    if (!root_ || !root_->parentWidget())
+        return teardownAll();
+    quorvaneDebugLog(QStringLiteral("viewDidDisappear(窗口仍在):保留会话级课程计时/心跳,只停窗口级计时器"));
+    toasts_->cancel();
 }
 
 bool ClassroomViewController::eventFilter(QObject *watched, QEvent *event)
@@ -352,6 +378,7 @@ void ClassroomViewController::teardownAll()
     // Orders every share-mode window and in-class card out, then stops the share service.
     sharing_->teardown();
     annotation_->teardown();
+    shareWatchers_->teardown();
     if (watchedWindow_)
         watchedWindow_->removeEventFilter(this);
     disconnect(becomeActiveObserver_);

@@ -34,6 +34,7 @@ class ClassroomPreview;
 class ClassroomRosterChat;
 class ClassroomShareChat;
 class ClassroomShareVideos;
+class ClassroomShareWatchers;
 class ClassroomSharing;
 class ClassroomStage;
 class ClassroomToasts;
@@ -151,6 +152,7 @@ public:
     ClassroomParticipantsZero &participantsZero() const { return *participantsZero_; }
     ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
     ClassroomSharing &sharing() const { return *sharing_; }
+    ClassroomShareWatchers &shareWatchers() const { return *shareWatchers_; }
     ClassroomAutomation &automation() const { return *automation_; }
     ClassroomDock &dock() const { return *dock_; }
     ClassroomPreview &preview() const { return *preview_; }
@@ -225,6 +227,7 @@ private:
     void viewDidLoad();
     void setupEngine();
     void viewDidAppear();
+    void viewDidDisappear();
     void join();
     void elapsedTick();
 
@@ -246,6 +249,7 @@ private:
     std::unique_ptr<ClassroomParticipantsZero> participantsZero_;
     std::unique_ptr<ClassroomRosterChat> rosterChat_;
     std::unique_ptr<ClassroomSharing> sharing_;
+    std::unique_ptr<ClassroomShareWatchers> shareWatchers_;
     std::unique_ptr<ClassroomAutomation> automation_;
     std::unique_ptr<ClassroomDock> dock_;
     std::unique_ptr<ClassroomPreview> preview_;
