@@ -37,6 +37,7 @@
 #include "platform/base/HttpClient.h"
 #include "platform/base/Scheduler.h"
 #include "platform/base/StandardStreams.h"
+#include "platform/base/TerminationSignals.h"
 #include "sdk/KeyCenter.h"
 
 #include <QApplication>
@@ -51,14 +52,15 @@
 
 namespace {
 
-// Asks the window to quit once its close has completed.
+// Quits once the window's close has completed, whatever other window is up: a required login
+// sheet that refuses to close does not hold the quit.
 class QuitWhenClosed final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Close && event->isAccepted())
-            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { qv::requestTermination(); });
         return QObject::eventFilter(watched, event);
     }
 };

@@ -1,5 +1,7 @@
 #include "app/MainMenu.h"
 
+#include "platform/base/TerminationSignals.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -22,13 +24,38 @@ void deleteInFocus()
     }
 }
 
-void add(QMenu *menu, const QString &title, const QKeySequence &keys, std::function<void()> action)
+QAction *add(QMenu *menu, const QString &title, const QKeySequence &keys, std::function<void()> action)
 {
     QAction *item = menu->addAction(title);
     item->setShortcut(keys);
     item->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(item, &QAction::triggered, item, std::move(action));
+    return item;
 }
+
+// Qt takes a menu's shortcut away while a modal window shadows the menu's window; the quit key
+// still quits then, as it does over a sheet where the menu bar is the system's. It sees only the
+// presses no shortcut took, so a quit never runs twice.
+class QuitKeyOverModals final : public QObject {
+public:
+    explicit QuitKeyOverModals(QAction *quit)
+        : QObject(quit)
+        , quit_(quit)
+    {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) == quit_->shortcut()) {
+            quit_->trigger();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAction *quit_;
+};
 
 } // namespace
 
@@ -38,7 +65,9 @@ void quorvaneBuildMainMenu(QMainWindow *window)
     bar->clear();
 
     QMenu *application = bar->addMenu(QStringLiteral("青岚书苑"));
-    add(application, QStringLiteral("退出 青岚书苑"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QApplication::quit(); });
+    QAction *quit = add(application, QStringLiteral("退出 青岚书苑"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+                        [] { qv::requestTermination(); });
+    qApp->installEventFilter(new QuitKeyOverModals(quit));
 
     QMenu *edit = bar->addMenu(QStringLiteral("编辑"));
     add(edit, QStringLiteral("剪切"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { sendToFocus("cut"); });

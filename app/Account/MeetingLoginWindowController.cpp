@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -166,6 +167,7 @@ MeetingLoginWindowController *MeetingLoginWindowController::owning(const QWidget
 
 MeetingLoginWindowController::~MeetingLoginWindowController()
 {
+    releaseParentContent();
     if (window_) {
         window_->disconnect(this);
         delete window_.data();
@@ -188,7 +190,10 @@ void MeetingLoginWindowController::build()
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, HomeTheme::shell);
     window->setPalette(palette);
-    QObject::connect(window, &QDialog::finished, this, [this] { windowClosed(); });
+    QObject::connect(window, &QDialog::finished, this, [this] {
+        releaseParentContent();
+        windowClosed();
+    });
     // A sheet goes with its parent: that is a close on the program's behalf.
     QObject::connect(window, &QObject::destroyed, this, [this] {
         systemClosing_ = true;
@@ -316,11 +321,28 @@ void MeetingLoginWindowController::showWindow()
 
 void MeetingLoginWindowController::presentAsSheet(QWidget *parent)
 {
-    window_->setParent(parent ? parent->window() : nullptr,
-                       (window_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
-    window_->setWindowModality(Qt::WindowModal);
-    window_->open();
+    QWidget *window = parent ? parent->window() : nullptr;
+    window_->setParent(window, (window_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    // Not window-modal: Qt would block the whole parent window, its menu bar and close button
+    // included, and a signed-out user could not quit. Like a sheet, it blocks only the content.
+    if (window)
+        for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow() && !qobject_cast<QMenuBar *>(child) && child->isEnabled()) {
+                child->setEnabled(false);
+                blockedContent_.emplace_back(child);
+            }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
     phoneBox_->field().setFocus();
+}
+
+void MeetingLoginWindowController::releaseParentContent()
+{
+    for (const QPointer<QWidget> &child : blockedContent_)
+        if (child)
+            child->setEnabled(true);
+    blockedContent_.clear();
 }
 
 void MeetingLoginWindowController::systemClose()

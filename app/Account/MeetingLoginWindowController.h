@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class HomeAgreeRow;
 class HomeAltMethod;
@@ -61,7 +62,8 @@ public:
 
     // Shows the window on its own, in front and active, with the phone field focused.
     void showWindow();
-    // Shows the window as a window-modal sheet on `parent`.
+    // Shows the window as a sheet on `parent`'s window: in front of it, with that window's content
+    // disabled until the sheet goes; its menu bar and frame stay live.
     void presentAsSheet(QWidget *parent);
     // The system-close sequence: sets `systemClosing`, then ends the sheet or closes the window.
     void systemClose();
@@ -94,6 +96,7 @@ private:
     void report(const MeetingNative::ApiError &error, const QString &shown, const char *op);
     void windowClosed();
     void finishWithoutLogin();
+    void releaseParentContent();
 
     HomeAccountServices services_;
     QString meetingNo_;
@@ -107,6 +110,8 @@ private:
     HomeCodeCountdown countdown_;
 
     QPointer<QDialog> window_;
+    // What a sheet disabled in its parent window, to give back when it goes.
+    std::vector<QPointer<QWidget>> blockedContent_;
     HomeInputBox *phoneBox_ = nullptr;
     HomeInputBox *codeBox_ = nullptr;
     HomeCircleIconButton *clearPhone_ = nullptr;

@@ -112,6 +112,7 @@ MeetingNativeRoomViewController::MeetingNativeRoomViewController(qv::Services se
     : services_(services)
     , backends_(backends)
     , topBar_(new MeetingNativeTopBarView(meetingTopBar, this))
+    , topEdge_(new QWidget(this))
     , stageHost_(new QWidget(this))
     , stageWall_(new MeetingNativeMemberWallStageView(meetingStageWall, stageHost_))
     , shareStage_(new MeetingNativeShareStageView(stageHost_))
@@ -152,6 +153,7 @@ MeetingNativeRoomViewController::~MeetingNativeRoomViewController()
 void MeetingNativeRoomViewController::buildTopBar()
 {
     topBar_->setFixedHeight(topBarHeight);
+    topEdge_->hide();
 }
 
 void MeetingNativeRoomViewController::buildStage()
@@ -593,9 +595,22 @@ void MeetingNativeRoomViewController::applyFullscreen(bool fullscreen)
     isFullscreen_ = fullscreen;
     shareStage_->fullscreen = fullscreen;
     shareStage_->refreshTools();
+    topBarRevealed_ = false;
     topBar_->setHidden(fullscreen);
+    topEdge_->setVisible(fullscreen);
     dockBackground_->setHidden(fullscreen);
     render();
+    layOut();
+}
+
+void MeetingNativeRoomViewController::revealTopBar(bool on)
+{
+    if (!isFullscreen_ || topBarRevealed_ == on)
+        return;
+    topBarRevealed_ = on;
+    topBar_->setVisible(on);
+    topEdge_->setHidden(on);
+    layOut();
 }
 
 void MeetingNativeRoomViewController::shutDown()
@@ -681,6 +696,11 @@ void MeetingNativeRoomViewController::layOut()
     if (!panelHosted_)
         sidePanel_->raise();
     toast_->raise();
+    // In full screen the top bar comes back over the stage, below the final card.
+    topEdge_->setGeometry(0, 0, w, topEdgeHeight);
+    topEdge_->raise();
+    if (topBarRevealed_)
+        topBar_->raise();
     fatalOverlay_->raise();
 }
 

@@ -41,6 +41,8 @@ class MeetingNativeRoomViewController final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int topBarHeight = 64, stageGap = 14, margin = 16, panelWidth = 336, dockHeight = 78;
+    // The full-screen top edge the pointer reaches to bring the top bar back.
+    static constexpr int topEdgeHeight = 2;
 
     MeetingNativeRoomViewController(qv::Services services, MeetingNativeRoomModel::Backends backends,
                                     MeetingNative::JoinData join, const QString &authToken, QString displayName,
@@ -83,6 +85,12 @@ public:
     void toggleFullscreen();
     void applyFullscreen(bool fullscreen);
     bool isFullscreen() const { return isFullscreen_; }
+    // A window manager shows no title bar in full screen, so the pointer at the top edge brings
+    // the top bar (with its full-screen toggle) back over the stage until the pointer leaves it.
+    void revealTopBar(bool on);
+    bool topBarRevealed() const { return topBarRevealed_; }
+    // The strip along the top edge that the pointer enters for that; shown only in full screen.
+    QWidget &topEdge() const { return *topEdge_; }
 
     // The close sequence's own half: annotation and share chrome off, the model dismissed, once.
     void shutDown();
@@ -148,11 +156,13 @@ private:
     bool started_ = false;
     bool shuttingDown_ = false;
     bool isFullscreen_ = false;
+    bool topBarRevealed_ = false;
     bool panelShown_ = false;
     bool panelHosted_ = false;
     int networkTop_ = 8;
 
     MeetingNativeTopBarView *topBar_;
+    QWidget *topEdge_;
     QWidget *stageHost_;
     MeetingNativeMemberWallStageView *stageWall_;
     MeetingNativeShareStageView *shareStage_;

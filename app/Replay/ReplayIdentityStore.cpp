@@ -3,7 +3,9 @@
 #include "app/Meeting/MeetingNativeReaders.h"
 #include "platform/base/Clock.h"
 #include "platform/base/CredentialStore.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Json.h"
+#include "platform/base/Scheduler.h"
 #include "platform/base/UserDefaults.h"
 
 #include <algorithm>
@@ -59,48 +61,106 @@ std::vector<ReplayIdentity> without(std::vector<ReplayIdentity> identities, cons
     return identities;
 }
 
+std::vector<ReplayIdentity> decoded(const std::optional<QByteArray> &bytes)
+{
+    return (bytes ? decode(*bytes) : std::nullopt).value_or(std::vector<ReplayIdentity>());
+}
+
 } // namespace
 
-ReplayIdentityStore::ReplayIdentityStore(qv::UserDefaults &defaults, qv::CredentialStore &credentials, qv::Clock &clock)
+ReplayIdentityStore::ReplayIdentityStore(qv::UserDefaults &defaults, qv::CredentialStore &credentials, qv::Clock &clock,
+                                         qv::Scheduler &scheduler)
     : defaults_(defaults)
-    , credentials_(credentials)
     , clock_(clock)
+    , credentials_(credentials, scheduler)
 {}
+
+ReplayIdentityStore::~ReplayIdentityStore() = default;
 
 ReplayIdentityStore &ReplayIdentityStore::shared()
 {
     static ReplayIdentityStore store(qv::UserDefaults::standard(), qv::CredentialStore::shared(),
-                                     qv::SystemClock::shared());
+                                     qv::SystemClock::shared(), qv::QtScheduler::shared());
     return store;
 }
 
-qv::Result<std::optional<QByteArray>> ReplayIdentityStore::stored() const
+std::vector<ReplayIdentity> ReplayIdentityStore::applied(std::vector<ReplayIdentity> identities,
+                                                         const std::vector<Change> &changes)
 {
-    auto secure = credentials_.read(kListKey);
-    if (!secure || secure->has_value())
-        return secure;
-    return defaults_.data(kListKey);
+    // Applying a change twice gives what applying it once gives, so a change may meet a list that
+    // already holds it.
+    for (const Change &change : changes) {
+        identities = without(std::move(identities), change.userId);
+        if (change.saved)
+            identities.insert(identities.begin(), *change.saved);
+    }
+    return identities;
 }
 
-qv::Result<std::vector<ReplayIdentity>> ReplayIdentityStore::load() const
+void ReplayIdentityStore::sync()
 {
-    const auto bytes = stored();
-    if (!bytes)
-        return bytes.error();
-    std::vector<ReplayIdentity> identities =
-        (*bytes ? decode(**bytes) : std::nullopt).value_or(std::vector<ReplayIdentity>());
+    if (!available_ || credentials_.busy())
+        return;
+    const std::vector<Change> changes = changes_;
+    // A list an older version kept in the plain defaults counts while the store holds none.
+    const std::optional<QByteArray> legacy = defaults_.data(kListKey);
+    syncing_ = true;
+    credentials_.run(
+        [changes, legacy](qv::CredentialStore &store) -> qv::CredentialQueue::Answer {
+            auto secure = store.read(kListKey);
+            if (!secure)
+                return secure.error();
+            const std::optional<QByteArray> bytes = secure->has_value() ? *secure : legacy;
+            if (changes.empty())
+                return bytes;
+            const auto text = qv::json::dump(encode(applied(decoded(bytes), changes)));
+            if (!text)
+                return qv::Error {QStringLiteral("ReplayIdentityStore"), 1, QStringLiteral("list does not encode")};
+            const QByteArray written = QByteArray::fromStdString(*text);
+            if (auto stored = store.write(kListKey, written); !stored)
+                return stored.error();
+            return std::optional<QByteArray>(written);
+        },
+        [this, written = changes.size()](const qv::CredentialQueue::Answer &answer) { answered(answer, written); });
+    syncing_ = false;
+}
+
+void ReplayIdentityStore::answered(const qv::CredentialQueue::Answer &answer, std::size_t written)
+{
+    const std::vector<ReplayIdentity> before = current();
+    if (!answer) {
+        // The store is not asked again: what it would not take stays here for the session.
+        available_ = false;
+        quorvaneDebugLog(QStringLiteral("replay-identity: 凭据存储未接受(") + answer.error().message +
+                         QStringLiteral("),观看身份本次会话内只留在内存"));
+    } else {
+        stored_ = decoded(*answer);
+        changes_.erase(changes_.begin(), changes_.begin() + std::ptrdiff_t(std::min(written, changes_.size())));
+        // The token-bearing list an older version kept in the plain defaults goes once the secure item holds it.
+        if (written > 0 && defaults_.contains(kListKey))
+            defaults_.remove(kListKey);
+        if (!changes_.empty())
+            sync();
+    }
+    if (!syncing_ && current() != before)
+        emit changed();
+}
+
+std::vector<ReplayIdentity> ReplayIdentityStore::current() const
+{
+    std::vector<ReplayIdentity> identities = applied(stored_, changes_);
     std::stable_sort(identities.begin(), identities.end(),
                      [](const ReplayIdentity &a, const ReplayIdentity &b) { return a.savedAtMs > b.savedAtMs; });
     return identities;
 }
 
-std::vector<ReplayIdentity> ReplayIdentityStore::all() const
+std::vector<ReplayIdentity> ReplayIdentityStore::all()
 {
-    auto identities = load();
-    return identities ? identities.value() : std::vector<ReplayIdentity>();
+    sync();
+    return current();
 }
 
-std::optional<ReplayIdentity> ReplayIdentityStore::mostRecent() const
+std::optional<ReplayIdentity> ReplayIdentityStore::mostRecent()
 {
     const std::vector<ReplayIdentity> identities = all();
     if (const std::optional<QString> recent = defaults_.string(kRecentKey); recent && !recent->isEmpty())
@@ -119,10 +179,6 @@ std::optional<ReplayIdentity> ReplayIdentityStore::save(const QString &userId, c
     const QString trimmedToken = MeetingNative::fullTrimmed(token);
     if (id.isEmpty() || trimmedToken.isEmpty())
         return std::nullopt;
-    // A list that cannot be read is not replaced: that would lose the identities in it.
-    const auto current = load();
-    if (!current)
-        return std::nullopt;
     const ReplayIdentity identity {id,
                                    role.toUpper() == QLatin1String("HOST") ? QStringLiteral("HOST")
                                                                            : QStringLiteral("PARTICIPANT"),
@@ -130,38 +186,22 @@ std::optional<ReplayIdentity> ReplayIdentityStore::save(const QString &userId, c
                                    exp,
                                    clock_.nowMs(),
                                    name};
-    std::vector<ReplayIdentity> identities = without(*current, id);
-    identities.insert(identities.begin(), identity);
-    if (!persist(identities))
-        return std::nullopt;
+    changes_.push_back({id, identity});
     defaults_.setString(kRecentKey, id);
+    sync();
     return identity;
 }
 
 void ReplayIdentityStore::remove(const QString &userId)
 {
     const QString id = MeetingNative::fullTrimmed(userId);
-    const auto current = load();
-    if (!current)
-        return;
-    const std::vector<ReplayIdentity> identities = without(*current, id);
-    if (!persist(identities))
-        return;
+    changes_.push_back({id, std::nullopt});
+    sync();
     if (defaults_.string(kRecentKey) != id)
         return;
+    const std::vector<ReplayIdentity> identities = current();
     if (identities.empty())
         defaults_.remove(kRecentKey);
     else
         defaults_.setString(kRecentKey, identities.front().userId);
-}
-
-bool ReplayIdentityStore::persist(const std::vector<ReplayIdentity> &identities)
-{
-    const auto text = qv::json::dump(encode(identities));
-    if (!text || !credentials_.write(kListKey, QByteArray::fromStdString(*text)))
-        return false;
-    // The token-bearing list an older version kept in the plain defaults goes once the secure item holds it.
-    if (defaults_.contains(kListKey))
-        defaults_.remove(kListKey);
-    return true;
 }

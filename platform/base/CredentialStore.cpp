@@ -2,6 +2,7 @@
 
 #include "platform/base/Json.h"
 #include "platform/base/Paths.h"
+#include "platform/base/SerialQueue.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -38,38 +39,51 @@ public:
 
     Result<std::optional<QByteArray>> read(const QString &name) override
     {
-        QKeychain::ReadPasswordJob job(service_);
-        job.setKey(name);
-        run(job);
-        if (job.error() == QKeychain::EntryNotFound)
-            return std::optional<QByteArray>();
-        if (job.error() != QKeychain::NoError)
-            return failure(job);
-        return std::optional<QByteArray>(job.binaryData());
+        std::optional<Result<std::optional<QByteArray>>> result;
+        onServiceThread([&] {
+            QKeychain::ReadPasswordJob job(service_);
+            job.setKey(name);
+            run(job);
+            if (job.error() == QKeychain::EntryNotFound)
+                result.emplace(std::optional<QByteArray>());
+            else if (job.error() != QKeychain::NoError)
+                result.emplace(failure(job));
+            else
+                result.emplace(std::optional<QByteArray>(job.binaryData()));
+        });
+        return std::move(*result);
     }
 
     Result<void> write(const QString &name, const QByteArray &secret) override
     {
-        QKeychain::WritePasswordJob job(service_);
-        job.setKey(name);
-        job.setBinaryData(secret);
-        run(job);
-        if (job.error() != QKeychain::NoError)
-            return failure(job);
-        return {};
+        Result<void> result;
+        onServiceThread([&] {
+            QKeychain::WritePasswordJob job(service_);
+            job.setKey(name);
+            job.setBinaryData(secret);
+            run(job);
+            if (job.error() != QKeychain::NoError)
+                result = failure(job);
+        });
+        return result;
     }
 
     Result<void> remove(const QString &name) override
     {
-        QKeychain::DeletePasswordJob job(service_);
-        job.setKey(name);
-        run(job);
-        if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-            return failure(job);
-        return {};
+        Result<void> result;
+        onServiceThread([&] {
+            QKeychain::DeletePasswordJob job(service_);
+            job.setKey(name);
+            run(job);
+            if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+                result = failure(job);
+        });
+        return result;
     }
 
 private:
+    static void onServiceThread(const std::function<void()> &call) { runSync(CredentialStore::serviceThread(), call); }
+
     static void run(QKeychain::Job &job)
     {
         job.setAutoDelete(false);
@@ -156,6 +170,13 @@ std::unique_ptr<CredentialStore> CredentialStore::create(const QString &service,
     if (secretServiceOnSessionBus())
         return std::make_unique<SecretServiceStore>(service);
     return std::make_unique<OwnerOnlyFileStore>(fallbackFile);
+}
+
+Executor &CredentialStore::serviceThread()
+{
+    // Never joined: a call may wait on a prompt for as long as the process lives.
+    static auto *thread = new SerialQueue(QStringLiteral("quorvane.credentials"));
+    return *thread;
 }
 
 CredentialStore &CredentialStore::shared()

@@ -10,10 +10,15 @@
 
 namespace qv {
 
+class Executor;
+
 // Small secrets (tokens) kept apart from the plain preferences: in the desktop's Secret Service
 // through QtKeychain when the session bus offers one, else in an owner-only file replaced
-// atomically. The place is chosen once, in create(). Main thread only: the Secret Service calls
-// wait for their answer in a local event loop.
+// atomically. The place is chosen once, in create(). Each call waits for its answer, the Secret
+// Service's in a local event loop of the calling thread and perhaps for as long as a prompt stays
+// unanswered: callers on the main thread go through CredentialQueue. Every Secret Service call runs
+// on one thread of its own, whichever thread asks: QtKeychain keeps state bound to the thread it
+// first ran on.
 class CredentialStore {
 public:
     enum class Backend { secretService, ownerOnlyFile };
@@ -23,6 +28,8 @@ public:
     // The application's store: service "Quorvane", file "credentials.json" in the
     // application-support directory.
     static CredentialStore &shared();
+    // The thread of the Secret Service calls; work posted there may call a store without a hop.
+    static Executor &serviceThread();
 
     virtual ~CredentialStore() = default;
     virtual Backend backend() const = 0;

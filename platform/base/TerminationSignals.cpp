@@ -37,9 +37,9 @@ void quitOnTerminationSignals()
         while (::read(wakePipe[0], &byte, 1) == 1) {
         }
         quorvaneDebugLog(QStringLiteral("app: termination signal %1").arg(int(byte)));
-        // exit(), not quit(): quit() is ignored until the main loop runs, and a modal dialog
-        // shown during the launch (the consent window) would otherwise keep the process alive.
-        QCoreApplication::exit(0);
+        // Also before the main loop runs: the consent window shown during the launch must not keep
+        // the process alive.
+        requestTermination();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -47,6 +47,11 @@ void quitOnTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int signo : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signo, &action, nullptr);
+}
+
+void requestTermination()
+{
+    QCoreApplication::exit(0);
 }
 
 } // namespace qv

@@ -7,4 +7,9 @@ namespace qv {
 // object exists.
 void quitOnTerminationSignals();
 
+// The termination path a user's quit takes as well: every running event loop ends (a modal
+// dialog's included) without any window being asked first, so a window that refuses to close (a
+// required login sheet) cannot cancel it. QCoreApplication::quit() would ask each window.
+void requestTermination();
+
 } // namespace qv

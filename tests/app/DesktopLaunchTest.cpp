@@ -224,6 +224,59 @@ TEST_F(DesktopLaunchTest, ClosingTheHomeWindowQuitsThroughTheCleanExit)
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
 }
 
+// How a signed-out user quits with the login gate up; each step an xdotool command line.
+struct GateQuitCase {
+    const char *name;
+    bool onGate; // the steps go to the gate; else to the home window
+    std::vector<QStringList> steps;
+};
+
+TEST_F(DesktopLaunchTest, SignedOutTheLoginGateStaysButQuittingAlwaysWorks)
+{
+    const auto key = [](const char *keys) { return QStringList {QStringLiteral("key"), QLatin1String(keys)}; };
+    const GateQuitCase cases[] = {
+        {"the quit key on the gate", true, {key("ctrl+q")}},
+        // The application menu's first item, opened from the home window's menu bar.
+        {"the application menu",
+         false,
+         {{QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%WINDOW%"), QStringLiteral("24"),
+           QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")},
+          key("Down"),
+          key("Return")}},
+        // The window manager's close of the home window, as its close button sends it.
+        {"the home window's close", false, {key("alt+F4")}},
+    };
+    for (const GateQuitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHome home;
+        std::unique_ptr<ChildProcess> app;
+        const QString window = launchToHomeWindow(home, app);
+        ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
+        ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("login-gate: 入口登录门已挂出(未登录)"))))
+            << app->output().toStdString();
+        const QString gate = windowTitled(kConsentTitle);
+        ASSERT_FALSE(gate.isEmpty());
+        const auto active = [&](const QString &id) {
+            return display->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == id;
+        };
+        // The gate takes the focus as it comes up; only then may another window have it.
+        ASSERT_TRUE(waitUntil([&] { return active(gate); }));
+        const QString target = c.onGate ? gate : window;
+        // Not --sync: a window manager hands the focus on to a modal window instead, for good.
+        ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), target}));
+        ASSERT_TRUE(waitUntil([&] { return active(target); }));
+        for (QStringList step : c.steps) {
+            step.replaceInStrings(QStringLiteral("%WINDOW%"), target);
+            ASSERT_TRUE(display->run(QStringLiteral("xdotool"), step));
+        }
+        EXPECT_EQ(app->waitForExit(), 0) << app->output().toStdString();
+        EXPECT_TRUE(app->output().contains(QStringLiteral("QUORVANE_LOG app: terminated")));
+        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("data/Quorvane/crash/session.lock"))));
+        if (app->exitCode() != 0)
+            app->signalAndWait(SIGKILL);
+    }
+}
+
 // How a run of the flag table ends: exit code, or still running once the launch is done.
 struct FlagCase {
     QStringList arguments;

@@ -1,5 +1,7 @@
 #include "platform/base/CredentialStore.h"
 
+#include "platform/base/CredentialQueue.h"
+#include "platform/base/Scheduler.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/DBusBuses.h"
 #include "tests/fixtures/Wait.h"
@@ -140,6 +142,15 @@ TEST_F(CredentialStoreTest, TheSecretServiceWhenTheBusOffersOne)
         roundTrip(*store);
         EXPECT_FALSE(QFile::exists(path)) << "nothing reaches the file";
         ASSERT_TRUE(store->write(QStringLiteral("quorvane.kept"), "k").ok());
+        // Off the main thread, as the application calls it.
+        qv::CredentialQueue queue(*store, qv::QtScheduler::shared(), std::chrono::seconds(20));
+        std::optional<qv::CredentialQueue::Answer> answer;
+        queue.run([](CredentialStore &on) { return on.read(QStringLiteral("quorvane.kept")); },
+                  [&](qv::CredentialQueue::Answer a) { answer = std::move(a); });
+        EXPECT_TRUE(queue.busy());
+        ASSERT_TRUE(qv::test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(answer->ok()) << answer->error().message.toStdString();
+        EXPECT_EQ(answer->value(), QByteArray("k"));
         // Another store over the same service sees the item.
         EXPECT_EQ(CredentialStore::create(QStringLiteral("QuorvaneTest"), path)
                       ->read(QStringLiteral("quorvane.kept"))

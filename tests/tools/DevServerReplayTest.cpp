@@ -6,6 +6,7 @@
 #include "app/Replay/ReplayJoinIdentity.h"
 #include "platform/base/CredentialStore.h"
 #include "platform/base/HttpClient.h"
+#include "platform/base/Scheduler.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/Wait.h"
 #include "tools/devserver/DemoReplays.h"
@@ -54,7 +55,7 @@ struct ReplayWorld {
             saveReplayJoinIdentity(identities, *identity);
     }
 
-    QString viewerToken() const
+    QString viewerToken()
     {
         const auto recent = identities.mostRecent();
         return recent ? recent->token : QString();
@@ -81,7 +82,7 @@ struct ReplayWorld {
     qv::UserDefaults defaults {dir.filePath(QStringLiteral("defaults.json"))};
     std::unique_ptr<qv::CredentialStore> credentials =
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), dir.filePath(QStringLiteral("credentials.json")));
-    ReplayIdentityStore identities {defaults, *credentials, qv::SystemClock::shared()};
+    ReplayIdentityStore identities {defaults, *credentials, qv::SystemClock::shared(), qv::QtScheduler::shared()};
 };
 
 TEST(DevServerReplayTest, ListsForTheViewerTheDeviceAndTheAccount)

@@ -123,7 +123,10 @@ HomeReplayPart::HomeReplayPart(HomeViewController &home, HomePageHooks &hooks, H
     , presentAlert_([](const QString &title, const QString &text) {
         HomeAlert::present(nullptr, title, text, {QStringLiteral("知道了")}, {});
     })
-{}
+{
+    // A Secret Service answers after the first listing asked it.
+    QObject::connect(&identities_, &ReplayIdentityStore::changed, &home_, [this] { hooks_.refreshReplay(home_); });
+}
 
 HomeReplayPart::~HomeReplayPart() = default;
 

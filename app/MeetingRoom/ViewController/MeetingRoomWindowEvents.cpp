@@ -3,6 +3,7 @@
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/RoomViews/MeetingNativeDialog.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "platform/base/Executor.h"
 
 #include <QApplication>
@@ -71,6 +72,13 @@ bool MeetingRoomWindowEvents::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && keyMonitor_ && watched->isWidgetType() &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
         return handleEscape();
+    // The pointer at the full-screen top edge brings the top bar back until it leaves the bar (the
+    // key monitor sees their enter and leave events); a menu the bar opens takes the pointer
+    // without leaving it.
+    if (watched == &room_.topEdge() && event->type() == QEvent::Enter)
+        room_.revealTopBar(true);
+    if (watched == &room_.topBar() && event->type() == QEvent::Leave && !QApplication::activePopupWidget())
+        room_.revealTopBar(false);
     if (watched == window_ && event->type() == QEvent::WindowStateChange)
         windowStateChanged(static_cast<QWindowStateChangeEvent *>(event)->oldState(), window_->windowState());
     return false;

@@ -7,8 +7,9 @@ class MeetingNativeRoomViewController;
 
 // What the room window does on window-system events: Escape closes the side panel, then leaves
 // full screen (an application event filter that leaves Escape to floating cards, attached sheets
-// and other windows); full screen and minimising follow the window's state changes; leaving the
-// application during a local share minimises the room window. Main thread.
+// and other windows); full screen and minimising follow the window's state changes, and in full
+// screen the pointer at the top edge brings the top bar back; leaving the application during a
+// local share minimises the room window. Main thread.
 class MeetingRoomWindowEvents final : public QObject {
     Q_OBJECT
 public:

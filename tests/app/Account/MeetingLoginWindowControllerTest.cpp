@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -240,6 +241,8 @@ TEST_F(LoginWindowTest, StoresTheServersAccountThenCallsBackAndCloses)
 TEST_F(LoginWindowTest, TheGateRefusesEveryCloseUntilTheProgramReleasesIt)
 {
     QWidget parent;
+    auto *content = new QWidget(&parent);
+    auto *menuBar = new QMenuBar(&parent);
     parent.resize(800, 600);
     parent.show();
     login = MeetingLoginWindowController::create(QString(), true, harness.services());
@@ -248,7 +251,11 @@ TEST_F(LoginWindowTest, TheGateRefusesEveryCloseUntilTheProgramReleasesIt)
     ASSERT_TRUE(login->window()->isVisible());
     EXPECT_TRUE(login->backButton().isHidden());
     EXPECT_FALSE(login->window()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_EQ(login->window()->windowModality(), Qt::WindowModal);
+    // The sheet blocks the parent's content, not its menu bar, nor (unlike a modal window) its frame.
+    EXPECT_EQ(login->window()->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(content->isEnabled());
+    EXPECT_TRUE(menuBar->isEnabled());
+    EXPECT_TRUE(login->window()->isEnabled());
 
     login->window()->close();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -260,6 +267,7 @@ TEST_F(LoginWindowTest, TheGateRefusesEveryCloseUntilTheProgramReleasesIt)
     login->systemClose();
     EXPECT_FALSE(login->window()->isVisible());
     EXPECT_EQ(gateNoLogin.count(), 1);
+    EXPECT_TRUE(content->isEnabled());
 }
 
 TEST_F(LoginWindowTest, AnAnswerAfterTheSystemCloseIsDroppedAndLogged)

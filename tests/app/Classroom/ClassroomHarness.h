@@ -9,6 +9,7 @@
 #include "app/RoomViews/MeetingNativeMemberWallView.h"
 #include "platform/base/DebugLog.h"
 #include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/LogMark.h"
 #include "tests/fixtures/ScriptedPermissionGate.h"
 #include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
@@ -262,30 +263,6 @@ public:
             QCoreApplication::processEvents();
         }
     }
-};
-
-// The lines the debug log got after the mark.
-class LogMark {
-public:
-    LogMark() { offset_ = QFile(*qv::debugLogPath()).size(); }
-    QStringList lines() const
-    {
-        QFile file(*qv::debugLogPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        file.seek(offset_);
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    int count(const QString &part) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.contains(part);
-        return n;
-    }
-
-private:
-    qint64 offset_ = 0;
 };
 
 } // namespace qv::test

@@ -14,12 +14,17 @@
 #include "app/Home/HomeRoutes.h"
 #include "app/Home/HomeToastView.h"
 #include "app/Home/ViewController/HomeToasts.h"
+#include "app/Replay/ReplayIdentityStore.h"
+#include "app/Replay/ReplayJoinIdentity.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "platform/base/CredentialStore.h"
 #include "platform/base/HttpClient.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/app/Home/HomeHarness.h"
+#include "tests/fixtures/LogMark.h"
 #include "tests/fixtures/QrPictures.h"
+#include "tests/fixtures/SilentSecretService.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -86,6 +91,8 @@ struct JoinHarness {
     std::optional<QString> chosenPicture;
     int pictureChoices = 0;
     HomePages *pages = nullptr;
+    // Where join identities and the replay page go instead of the recording; set before open().
+    ReplayIdentityStore *identityStore = nullptr;
 
     HomeViewController &open(bool signedIn = true)
     {
@@ -101,7 +108,7 @@ struct JoinHarness {
         };
         seams.saveIdentity = [this](const ReplayJoinIdentity &identity) {
             identities.push_back(identity);
-            return true;
+            return !identityStore || saveReplayJoinIdentity(*identityStore, identity).has_value();
         };
         // A class handed over takes the window as the classroom would, without joining a room.
         seams.presentClassroom = [this](const ClassroomLaunch &launch, QMainWindow *window) -> QWidget * {
@@ -114,6 +121,8 @@ struct JoinHarness {
             return classroom;
         };
         auto hooks = std::make_unique<HomePages>(std::move(seams));
+        if (identityStore)
+            hooks->setReplayIdentities(*identityStore);
         pages = hooks.get();
         h.window = std::make_unique<QMainWindow>();
         h.home = std::make_unique<HomeViewController>(h.environment(), std::move(hooks));
@@ -211,6 +220,45 @@ TEST(HomeJoinPartTest, AShortCodeResolvesJoinsAndHandsTheClassToTheWindow)
     QScreen *screen = j.h.window->screen();
     EXPECT_EQ(j.h.window->size(), HomeClassJoin::classroomWindowSize(screen->availableGeometry()));
     EXPECT_LT(j.h.window->minimumWidth(), 1000) << "the home window's minimum is lifted";
+}
+
+// A Secret Service that keeps its call waiting (its new-keyring prompt unanswered) holds neither
+// the join nor the replay page: the identity is kept in memory, and after the time-out the store is
+// not asked again for the session, with one line that leaves the token out.
+TEST(HomeJoinPartTest, ASecretServiceThatDoesNotAnswerHoldsNoJoinAndTheIdentityStaysInMemory)
+{
+    qv::test::SilentSecretService secrets;
+    ASSERT_TRUE(secrets.serving());
+    JoinHarness j;
+    const std::unique_ptr<qv::CredentialStore> credentials =
+        qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), QString());
+    ASSERT_EQ(credentials->backend(), qv::CredentialStore::Backend::secretService);
+    ReplayIdentityStore store(j.h.account.defaults, *credentials, j.h.time(), j.h.time());
+    j.identityStore = &store;
+    j.h.server().on("GET", kResolvePath, Reply::json(200, envelope(seat("PARTICIPANT"))));
+    j.h.server().on("POST", kJoinPath, Reply::json(200, admitted()));
+    j.open();
+    j.type(kCode);
+    j.go();
+    ASSERT_TRUE(waitUntil([&] { return j.classroom() != nullptr; })) << j.status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return secrets.calls() > 0; }));
+    EXPECT_TRUE(store.waitingForCredentials()) << "the class is in while the service still holds the call";
+    ASSERT_TRUE(store.mostRecent());
+    EXPECT_EQ(store.mostRecent()->token, QStringLiteral("ut-1"));
+
+    const qv::test::LogMark log;
+    j.h.advance(qv::CredentialQueue::kAnswerTimeout);
+    EXPECT_FALSE(store.credentialsAvailable());
+    EXPECT_EQ(log.count(QStringLiteral("replay-identity: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("ut-1")), 0);
+    // Turned away later, or saved again: nothing changes and nothing more is said.
+    secrets.refuse();
+    EXPECT_TRUE(waitUntil([&] { return !store.waitingForCredentials(); }));
+    ASSERT_TRUE(store.save(QStringLiteral("u-2"), QString(), QStringLiteral("ut-2"), 0, QString()));
+    EXPECT_FALSE(store.waitingForCredentials());
+    ASSERT_EQ(store.all().size(), 2u);
+    EXPECT_EQ(store.mostRecent()->token, QStringLiteral("ut-2"));
+    EXPECT_EQ(log.count(QStringLiteral("replay-identity: ")), 1);
 }
 
 TEST(HomeJoinPartTest, AConflictAsksFirstAndOnlyTheKickButtonSendsTheSecondRequest)

@@ -53,7 +53,7 @@ struct ReplaysHarness {
     QTemporaryDir dir;
     std::unique_ptr<qv::CredentialStore> credentials =
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), dir.filePath(QStringLiteral("credentials.json")));
-    ReplayIdentityStore identities {h.account.defaults, *credentials, h.time()};
+    ReplayIdentityStore identities {h.account.defaults, *credentials, h.time(), h.time()};
     HomePages *pages = nullptr;
     Json list = listReply("device", Json::array());
     Json hide = envelope(Json::object());

@@ -47,7 +47,7 @@ struct ShotsHarness {
     QTemporaryDir dir;
     std::unique_ptr<qv::CredentialStore> credentials =
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), dir.filePath(QStringLiteral("credentials.json")));
-    ReplayIdentityStore identities {h.account.defaults, *credentials, h.time()};
+    ReplayIdentityStore identities {h.account.defaults, *credentials, h.time(), h.time()};
     HomePages *pages = nullptr;
     std::size_t requests = 0;
     QByteArray stored;

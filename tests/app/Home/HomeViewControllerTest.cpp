@@ -178,7 +178,9 @@ TEST(HomeViewControllerTest, TheGateNeedsAllTenConditions)
         if (QString::fromLatin1(c.blocker).isEmpty()) {
             // The gate that is up is the tenth condition.
             EXPECT_EQ(h.home->account().gateBlocker(false), QStringLiteral("gate up"));
-            EXPECT_EQ(h.gate()->window()->windowModality(), Qt::WindowModal);
+            // A sheet over the content; the window's frame stays live for quitting.
+            EXPECT_EQ(h.gate()->window()->windowModality(), Qt::NonModal);
+            EXPECT_FALSE(h.window->centralWidget()->isEnabled());
             EXPECT_EQ(h.gate()->window()->parentWidget(), h.window.get());
             EXPECT_TRUE(h.gate()->gateMode());
         }

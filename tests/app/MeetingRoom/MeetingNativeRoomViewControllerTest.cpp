@@ -244,6 +244,46 @@ TEST_F(MeetingNativeRoomViewControllerTest, FullScreenHidesTheChromeAndSquaresTh
     EXPECT_FALSE(room().stageHost().mask().isEmpty()) << "20-point corners";
 }
 
+TEST_F(MeetingNativeRoomViewControllerTest, InFullScreenThePointerAtTheTopEdgeBringsTheTopBarBackUntilItLeaves)
+{
+    openRoom(joinData());
+    QWidget &win = window_->window();
+    win.showFullScreen();
+    ASSERT_TRUE(waitUntil([&] { return room().isFullscreen(); }));
+    const auto pointerAt = [&](QPoint inRoom) { QTest::mouseMove(&win, room().mapTo(&win, inRoom)); };
+    // What a click at a point of the room would reach.
+    const auto under = [&](QPoint inRoom) { return room().childAt(inRoom); };
+    const QPoint middle = room().rect().center();
+    const QPoint edge(middle.x(), 0);
+    const QPoint inBar(middle.x(), MeetingNativeRoomViewController::topBarHeight / 2);
+
+    pointerAt(middle);
+    EXPECT_TRUE(room().topBar().isHidden());
+    pointerAt(edge);
+    ASSERT_TRUE(room().topBarRevealed());
+    EXPECT_FALSE(room().topBar().isHidden());
+    EXPECT_EQ(room().topBar().geometry(), QRect(0, 0, room().width(), MeetingNativeRoomViewController::topBarHeight));
+    EXPECT_TRUE(room().topBar().isAncestorOf(under(inBar))) << "over the stage";
+    EXPECT_EQ(stage(), room().rect()) << "the stage keeps the whole window";
+    EXPECT_TRUE(room().dockBackground().isHidden());
+    pointerAt(inBar);
+    EXPECT_TRUE(room().topBarRevealed()) << "it stays while the pointer is on it";
+    pointerAt(middle);
+    EXPECT_FALSE(room().topBarRevealed());
+    EXPECT_TRUE(room().topBar().isHidden());
+
+    // Its toggle leaves full screen.
+    pointerAt(edge);
+    ASSERT_TRUE(room().topBarRevealed());
+    MeetingNativeCircleIconButton &toggle = room().topBar().fullscreenButton();
+    ASSERT_TRUE(toggle.isVisible());
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !room().isFullscreen(); }));
+    EXPECT_FALSE(room().topBar().isHidden());
+    EXPECT_TRUE(room().topEdge().isHidden());
+    EXPECT_EQ(stage().topLeft(), QPoint(16, 78));
+}
+
 TEST_F(MeetingNativeRoomViewControllerTest, EscapeClosesThePanelThenLeavesFullScreenAndLeavesSheetsAlone)
 {
     openRoom(joinData());

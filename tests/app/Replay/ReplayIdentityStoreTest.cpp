@@ -3,6 +3,7 @@
 #include "platform/base/CredentialStore.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/fixtures/DBusBuses.h"
+#include "tests/fixtures/LogMark.h"
 #include "tests/fixtures/VirtualTime.h"
 
 #include <QFile>
@@ -35,7 +36,7 @@ struct Harness {
     std::unique_ptr<qv::CredentialStore> credentials =
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), dir.filePath(QStringLiteral("credentials.json")));
     qv::test::VirtualTime time;
-    ReplayIdentityStore store {defaults, *credentials, time};
+    ReplayIdentityStore store {defaults, *credentials, time, time};
 };
 
 Json record(const char *userId, std::int64_t savedAtMs, const char *token = "t")
@@ -184,9 +185,9 @@ TEST(ReplayIdentityStoreTest, MigratesAListFromTheDefaults)
     EXPECT_EQ(ids(h.store.all()), (QStringList {QStringLiteral("new"), QStringLiteral("old")}));
 }
 
-// A list that cannot be stored is not reported as saved, and a credential file that cannot be read
-// is never replaced.
-TEST(ReplayIdentityStoreTest, AFailedWriteSavesNothing)
+// A store that refuses is not asked again: the identities stay in memory for the session, a
+// credential file that cannot be read is never replaced, and one line says so without the token.
+TEST(ReplayIdentityStoreTest, AStoreThatRefusesKeepsTheIdentitiesInMemory)
 {
     Harness h;
     ASSERT_TRUE(h.store.save(QStringLiteral("u"), QString(), QStringLiteral("t"), 0, QString()));
@@ -194,11 +195,17 @@ TEST(ReplayIdentityStoreTest, AFailedWriteSavesNothing)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("garbage");
     file.close();
-    EXPECT_FALSE(h.store.save(QStringLiteral("v"), QString(), QStringLiteral("t"), 0, QString()));
-    EXPECT_EQ(h.defaults.string(kRecent), QStringLiteral("u"));
+    const qv::test::LogMark log;
+    const auto kept = h.store.save(QStringLiteral("v"), QString(), QStringLiteral("secret-v"), 0, QString());
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(h.store.credentialsAvailable());
+    EXPECT_EQ(ids(h.store.all()), (QStringList {QStringLiteral("v"), QStringLiteral("u")}));
+    EXPECT_EQ(h.store.mostRecent(), kept);
     h.store.remove(QStringLiteral("u"));
-    EXPECT_EQ(h.defaults.string(kRecent), QStringLiteral("u"));
+    EXPECT_EQ(ids(h.store.all()), QStringList {QStringLiteral("v")});
     EXPECT_EQ(h.file(QStringLiteral("credentials.json")), QByteArray("garbage"));
+    EXPECT_EQ(log.count(QStringLiteral("replay-identity: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("secret-v")), 0);
 
     // Readable but not writable: the file would sit under a plain file.
     QFile blocker(h.dir.filePath(QStringLiteral("blocker")));
@@ -206,9 +213,11 @@ TEST(ReplayIdentityStoreTest, AFailedWriteSavesNothing)
     blocker.close();
     const auto unwritable =
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), h.dir.filePath(QStringLiteral("blocker/c.json")));
-    ReplayIdentityStore store {h.defaults, *unwritable, h.time};
-    EXPECT_FALSE(store.save(QStringLiteral("w"), QString(), QStringLiteral("t"), 0, QString()));
-    EXPECT_EQ(h.defaults.string(kRecent), QStringLiteral("u"));
+    ReplayIdentityStore store {h.defaults, *unwritable, h.time, h.time};
+    EXPECT_TRUE(store.save(QStringLiteral("w"), QString(), QStringLiteral("t"), 0, QString()));
+    EXPECT_FALSE(store.credentialsAvailable());
+    EXPECT_EQ(ids(store.all()), QStringList {QStringLiteral("w")});
+    EXPECT_EQ(h.defaults.string(kRecent), QStringLiteral("w"));
 }
 
 } // namespace

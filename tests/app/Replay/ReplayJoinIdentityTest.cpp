@@ -42,7 +42,7 @@ TEST(ReplayJoinIdentityTest, SavesIntoTheStoreOrLeavesItAlone)
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), dir.filePath(QStringLiteral("credentials.json")));
     qv::test::VirtualTime time;
     time.setWallMs(1'700'000'000'000);
-    ReplayIdentityStore store(defaults, *credentials, time);
+    ReplayIdentityStore store(defaults, *credentials, time, time);
 
     const auto saved = saveReplayJoinIdentity(store, {" 42 ", "host", "tok", 99, "王老师"});
     ASSERT_TRUE(saved);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/base/CredentialStore.h"
+#include "platform/base/Result.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class Scheduler;
+
+// Runs credential work so that nothing on the main thread waits for it. A Secret Service may hold
+// a call until a person answers a prompt (the password of a new keyring), so its work runs on the
+// store's service thread, and the main thread gets a time-out error once `timeout` has passed
+// without an answer; the owner-only file is local and never prompts, so its work runs at once,
+// inline. One piece of work at a time, in order; completions run on the main thread. The store
+// outlives any work still out. Main thread only.
+class CredentialQueue {
+public:
+    static constexpr std::chrono::seconds kAnswerTimeout {3};
+    // The error domain and code of a time-out.
+    static constexpr const char *kDomain = "CredentialQueue";
+    static constexpr std::int64_t kTimedOut = 1;
+
+    using Answer = Result<std::optional<QByteArray>>;
+    // Runs where the store may be called; the answer goes to the completion.
+    using Work = std::function<Answer(CredentialStore &)>;
+
+    CredentialQueue(CredentialStore &store, Scheduler &scheduler, std::chrono::milliseconds timeout = kAnswerTimeout);
+    ~CredentialQueue();
+
+    CredentialStore::Backend backend() const { return store_.backend(); }
+    // True while work is queued or a call has not come back, timed out or not.
+    bool busy() const { return running_ || !waiting_.empty(); }
+    void run(Work work, std::function<void(Answer)> done);
+
+private:
+    struct Job {
+        Work work;
+        std::function<void(Answer)> done;
+    };
+    void startNext();
+
+    CredentialStore &store_;
+    Scheduler &scheduler_;
+    std::chrono::milliseconds timeout_;
+    std::deque<Job> waiting_;
+    bool running_ = false;
+    // Gone with the queue: a late answer finds nothing to call.
+    std::shared_ptr<CredentialQueue *> self_;
+};
+
+} // namespace qv
