@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     }
     quorvaneDebugLog(
         QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));
-    const int code = QApplication::exec();
+    const int code = qv::runMainLoop();
     delegate.applicationWillTerminate();
     // A room still leaving holds threads that must not run on past the process's teardown.
     livekit::Room::drainBeforeExit(std::chrono::seconds(2));

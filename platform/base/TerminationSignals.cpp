@@ -13,6 +13,8 @@ namespace qv {
 namespace {
 
 int wakePipe[2] = {-1, -1};
+// Main thread only.
+bool mainLoopRuns = false;
 
 void onSignal(int signo)
 {
@@ -37,9 +39,9 @@ void quitOnTerminationSignals()
         while (::read(wakePipe[0], &byte, 1) == 1) {
         }
         quorvaneDebugLog(QStringLiteral("app: termination signal %1").arg(int(byte)));
-        // Also before the main loop runs: the consent window shown during the launch must not keep
-        // the process alive.
-        requestTermination();
+        // exit(), not requestTermination(): also before the main loop runs, so that a modal window
+        // of the launch (the consent window) does not keep the process alive.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -49,9 +51,18 @@ void quitOnTerminationSignals()
         ::sigaction(signo, &action, nullptr);
 }
 
+int runMainLoop()
+{
+    mainLoopRuns = true;
+    const int code = QCoreApplication::exec();
+    mainLoopRuns = false;
+    return code;
+}
+
 void requestTermination()
 {
-    QCoreApplication::exit(0);
+    if (mainLoopRuns)
+        QCoreApplication::exit(0);
 }
 
 } // namespace qv

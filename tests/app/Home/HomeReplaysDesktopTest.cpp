@@ -331,7 +331,8 @@ TEST_F(HomeReplaysDesktopTest, TheDemoMeetingOpensCopiesAndIsRemovedAfterTheConf
     app->signalAndWait(SIGTERM);
 }
 
-TEST_F(HomeReplaysDesktopTest, LoggingOutKeepsTheSheetAndClosingItBringsTheGate)
+// Logging out closes the sheet that showed the account, and the login gate comes up.
+TEST_F(HomeReplaysDesktopTest, LoggingOutClosesTheSheetAndBringsTheGate)
 {
     ASSERT_FALSE(signIn().isEmpty());
     const std::map<QString, QPoint> rows = LoginWindowDriver(*display).controlOffsets(
@@ -351,19 +352,13 @@ TEST_F(HomeReplaysDesktopTest, LoggingOutKeepsTheSheetAndClosingItBringsTheGate)
         qv::UserDefaults defaults(home.defaultsPath());
         return MeetingAccountStore(defaults).token().isEmpty();
     })) << app->output().toStdString();
-    pause(std::chrono::milliseconds(800));
-    shot(QStringLiteral("SettingsSignedOut.png"));
-    EXPECT_EQ(display->windowsTitled(kSettingsTitle).size(), 1) << "the sheet stays open";
-    EXPECT_FALSE(app->output().contains(QStringLiteral("login-gate: 入口登录门已挂出")));
-
-    run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sheet, QStringLiteral("key"),
-         QStringLiteral("Escape")});
-    ASSERT_TRUE(waitUntil([&] { return display->windowsTitled(kSettingsTitle).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return display->windowsTitled(kSettingsTitle).isEmpty(); }))
+        << "the sheet goes with the account";
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("login-gate: 入口登录门已挂出(未登录)"))))
         << app->output().toStdString();
     EXPECT_FALSE(onlyWindow(LoginWindowDriver::kTitle).isEmpty());
     pause(std::chrono::milliseconds(500));
-    shot(QStringLiteral("SettingsClosedGate.png"));
+    shot(QStringLiteral("SettingsSignedOutGate.png"));
     app->signalAndWait(SIGTERM);
 }
 

@@ -58,7 +58,7 @@ const Written kWritten[] = {
     {words({"share-videos-bar"}), word(" share-videos-bar 236x32"), {236, 40}},
     // The microphone cell is on: teal.
     {words({"classroom-dock"}), word(" classroom-dock 613x96"), {613, 96}, {}, {45, 38}},
-    {words({"share-controlbar"}), word(" share-controlbar 505x78"), {505, 78}},
+    {words({"share-controlbar"}), word(" share-controlbar 573x78"), {573, 78}},
     // The join form, whatever account is stored; sizes on the command line change nothing.
     {words({"900", "600", "meeting-prejoin", "meeting-native-room-chat"}), word(" meeting-prejoin"), {1120, 740}},
     {words({"meeting-share-hud"}), word(" meeting-share-hud 121x29"), {121, 29}},
