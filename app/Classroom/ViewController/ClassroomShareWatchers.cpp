@@ -60,9 +60,9 @@ bool ClassroomShareWatchers::insideShareWindow(QPoint global) const
 
 bool ClassroomShareWatchers::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt hands a press to each widget it passes through; the window's own is the one to count.
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->isWindow() && watching()) {
+    // A press goes to the widget under the pointer (and to its parents while ignored): whichever
+    // gets it, the point tells the window.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && watching()) {
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::LeftButton && insideShareWindow(press->globalPosition().toPoint())) {
             overlayClickAt_ = nowSeconds();
