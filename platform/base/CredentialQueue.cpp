@@ -11,13 +11,7 @@ CredentialQueue::CredentialQueue(CredentialStore &store, Scheduler &scheduler, s
     : store_(store)
     , scheduler_(scheduler)
     , timeout_(timeout)
-    , self_(std::make_shared<CredentialQueue *>(this))
 {}
-
-CredentialQueue::~CredentialQueue()
-{
-    *self_ = nullptr;
-}
 
 void CredentialQueue::run(Work work, std::function<void(Answer)> done)
 {
@@ -39,10 +33,9 @@ void CredentialQueue::startNext()
     waiting_.pop_front();
     // Whichever comes first, the answer or the time-out, completes the job; the other finds it done.
     auto done = std::make_shared<std::function<void(Answer)>>(std::move(job.done));
-    const std::weak_ptr<CredentialQueue *> self = self_;
+    const WeakRef<CredentialQueue> self(this);
     const TimerHandle timer = scheduler_.after(timeout_, mainExecutor(), [self, done] {
-        const auto owner = self.lock();
-        if (!owner || !*owner)
+        if (!self)
             return;
         if (auto complete = std::exchange(*done, nullptr))
             complete(
@@ -53,16 +46,15 @@ void CredentialQueue::startNext()
         Answer answer = work(store);
         onMain([self, done, timer, answer = std::move(answer)]() mutable {
             timer->cancel();
-            const auto owner = self.lock();
-            if (!owner || !*owner)
+            if (!self)
                 return;
-            (*owner)->running_ = false;
+            self->running_ = false;
             if (auto complete = std::exchange(*done, nullptr))
                 complete(std::move(answer));
             // Only now does the next call go out (unless the completion sent one): one call waits
             // on the service at a time.
-            if (*owner && !(*owner)->running_)
-                (*owner)->startNext();
+            if (self && !self->running_)
+                self->startNext();
         });
     });
 }

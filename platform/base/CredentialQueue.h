@@ -2,13 +2,13 @@
 
 #include "platform/base/CredentialStore.h"
 #include "platform/base/Result.h"
+#include "platform/base/WeakRef.h"
 
 #include <QByteArray>
 
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace qv {
@@ -21,7 +21,7 @@ class Scheduler;
 // without an answer; the owner-only file is local and never prompts, so its work runs at once,
 // inline. One piece of work at a time, in order; completions run on the main thread. The store
 // outlives any work still out. Main thread only.
-class CredentialQueue {
+class CredentialQueue : public Trackable {
 public:
     static constexpr std::chrono::seconds kAnswerTimeout {3};
     // The error domain and code of a time-out.
@@ -33,9 +33,7 @@ public:
     using Work = std::function<Answer(CredentialStore &)>;
 
     CredentialQueue(CredentialStore &store, Scheduler &scheduler, std::chrono::milliseconds timeout = kAnswerTimeout);
-    ~CredentialQueue();
 
-    CredentialStore::Backend backend() const { return store_.backend(); }
     // True while work is queued or a call has not come back, timed out or not.
     bool busy() const { return running_ || !waiting_.empty(); }
     void run(Work work, std::function<void(Answer)> done);
@@ -52,8 +50,6 @@ private:
     std::chrono::milliseconds timeout_;
     std::deque<Job> waiting_;
     bool running_ = false;
-    // Gone with the queue: a late answer finds nothing to call.
-    std::shared_ptr<CredentialQueue *> self_;
 };
 
 } // namespace qv
