@@ -161,11 +161,16 @@ QList<QAction *> ClassroomDock::moreMenuItems(QObject &owner)
     return items;
 }
 
+void ClassroomDock::fillMoreButton(MoreMenuButton &button, std::unique_ptr<QObject> &owner)
+{
+    auto fresh = std::make_unique<QObject>();
+    button.setMenuItems(moreMenuItems(*fresh));
+    owner = std::move(fresh);
+}
+
 void ClassroomDock::refreshMoreButton()
 {
-    auto owner = std::make_unique<QObject>();
-    controller_.stage().moreButton().setMenuItems(moreMenuItems(*owner));
-    moreItemsOwner_ = std::move(owner);
+    fillMoreButton(controller_.stage().moreButton(), moreItemsOwner_);
     controller_.stage().moreStack().show();
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class ClassroomViewController;
+class MoreMenuButton;
 class QAction;
 class QWidget;
 
@@ -31,6 +32,8 @@ public:
 
     // The more menu's items, owned by `owner`, each acting on the controller.
     QList<QAction *> moreMenuItems(QObject &owner);
+    // Gives `button` fresh items owned by `owner`; the items before go with the owner before.
+    void fillMoreButton(MoreMenuButton &button, std::unique_ptr<QObject> &owner);
     // Gives the dock's more button fresh items and shows its column.
     void refreshMoreButton();
     void presentMoreMenu(QWidget &near);

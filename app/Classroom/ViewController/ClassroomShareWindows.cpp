@@ -183,7 +183,7 @@ QWidget *ClassroomShareWindows::buildControlBar()
     QWidget *moreStack = moreBarStack(*moreButton_, *moreLabel);
     moreStack->setParent(background);
     row->addWidget(moreStack, 0, Qt::AlignVCenter);
-    refreshMoreMenu();
+    controller_.dock().fillMoreButton(*moreButton_, moreItemsOwner_);
     auto *divider = new QWidget(background);
     divider->setFixedSize(1, 36);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(InClassTokens::dockDivider().name(QColor::HexArgb)));
@@ -204,18 +204,11 @@ QWidget *ClassroomShareWindows::buildControlBar()
     return window;
 }
 
-void ClassroomShareWindows::refreshMoreMenu()
-{
-    auto owner = std::make_unique<QObject>();
-    moreButton_->setMenuItems(controller_.dock().moreMenuItems(*owner));
-    moreItemsOwner_ = std::move(owner);
-}
-
 void ClassroomShareWindows::refreshControlBar()
 {
     if (!cells_.share)
         return;
-    refreshMoreMenu();
+    controller_.dock().fillMoreButton(*moreButton_, moreItemsOwner_);
     const bool sharing = controller_.sharing().shareSessionId().has_value();
     cells_.share->setState(sharing ? InClassControlState::on : InClassControlState::normal);
     cells_.share->label()->setText(sharing ? QStringLiteral("停止共享") : QStringLiteral("共享屏幕"));

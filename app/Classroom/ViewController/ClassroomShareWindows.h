@@ -104,7 +104,6 @@ protected:
 
 private:
     QWidget *buildControlBar();
-    void refreshMoreMenu();
     QWidget *classInfoDialogWindow() const;
     void controlBarMoved();
     // What the overlay shows: the brackets and what the annotation view draws.
