@@ -1,7 +1,6 @@
 // The executable's LiveKit room check under Xvfb and openbox: "-liveKitCheck URL TOKEN ROOM" opens
 // the meeting room window joined straight to that room of the local room server, where a
 // livekit-client peer's camera shows; a token the server refuses ends in the room's refusal.
-#include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/JsPeer.h"
@@ -41,17 +40,10 @@ protected:
     // The room window as the screen shows it, saved for a reviewer under `name`.
     QImage shot(const QString &window, const QString &name) const
     {
-        qputenv("DISPLAY", display.name().toUtf8());
-        const auto content = display.frameGeometry(window);
-        if (!content)
-            return QImage();
-        const auto capturer = qv::capture::ScreenCapturer::create();
-        const QRect screen(QPoint(0, 0), display.screenSize());
-        const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false);
-        if (!frame)
-            return QImage();
-        QImage image = frame->toImage().copy(*content);
-        image.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/") + name);
+        const auto frame = display.frameGeometry(window);
+        const QImage image = frame ? display.screenshot(*frame) : QImage();
+        if (!image.isNull())
+            image.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/") + name);
         return image;
     }
     QString roomWindow() const

@@ -3,13 +3,12 @@
 // shares the display, steps its window aside for the brackets, the HUD and the bar (a picture for
 // a reviewer), puts everything back after the stop and passes; a check whose meeting server has
 // gone fails.
-#include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"
 #include "tools/meetingserver/MeetingServer.h"
@@ -28,18 +27,6 @@ const QString kNumber = QString::fromLatin1(devserver::demo::kSocketMeetingNo);
 QRegularExpression line(const QString &text)
 {
     return QRegularExpression(QRegularExpression::escape(text));
-}
-
-// The whole screen of `display`, taken as the user sees it.
-QImage screenshot(const XDisplay &display)
-{
-    const QByteArray before = qgetenv("DISPLAY");
-    qputenv("DISPLAY", display.name().toUtf8());
-    const auto capturer = capture::ScreenCapturer::create();
-    qputenv("DISPLAY", before);
-    const QRect screen(QPoint(0, 0), display.screenSize());
-    const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false);
-    return frame ? frame->toImage() : QImage();
 }
 
 class MeetingShareSelfCheckDesktopTest : public ::testing::Test {
@@ -94,7 +81,7 @@ TEST_F(MeetingShareSelfCheckDesktopTest, TheShareCheckStepsTheWindowAsideAndPuts
     ASSERT_TRUE(barFrame);
     EXPECT_NEAR(barFrame->center().x(), 640, 2) << "centred on the display";
     EXPECT_EQ(barFrame->bottom() + 1, 800 - 10) << "10 above its bottom edge";
-    const QImage shot = screenshot(display_);
+    const QImage shot = display_.screenshot();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-share-mode.png")));
     // A bracket's red at the display's top-left corner, inside its inset.

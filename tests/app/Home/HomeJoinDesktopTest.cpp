@@ -13,7 +13,6 @@
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/capture/ScreenCapturer.h"
 #include "tests/app/Account/LoginWindowDriver.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/DevServerSession.h"
@@ -106,14 +105,9 @@ protected:
     }
     QImage shot(const QString &name) const
     {
-        qputenv("DISPLAY", display->name().toUtf8());
-        const auto capturer = qv::capture::ScreenCapturer::create();
-        const QRect screen(QPoint(0, 0), display->screenSize());
-        const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false);
-        if (!frame)
-            return QImage();
-        QImage image = frame->toImage();
-        image.save(shots() + QLatin1Char('/') + name);
+        const QImage image = display->screenshot();
+        if (!image.isNull())
+            image.save(shots() + QLatin1Char('/') + name);
         return image;
     }
     // `toHome`: the launch shows the home window and stays there; a launch that goes straight on

@@ -14,7 +14,6 @@
 #include "app/Shared/Cards/HomeCardActionButton.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/capture/ScreenCapturer.h"
 #include "tests/app/Account/LoginWindowDriver.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/DevServerSession.h"
@@ -117,14 +116,9 @@ protected:
     }
     QImage shot(const QString &name) const
     {
-        qputenv("DISPLAY", display->name().toUtf8());
-        const auto capturer = qv::capture::ScreenCapturer::create();
-        const QRect screen(QPoint(0, 0), display->screenSize());
-        const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false);
-        if (!frame)
-            return QImage();
-        QImage image = frame->toImage();
-        image.save(shots() + QLatin1Char('/') + name);
+        const QImage image = display->screenshot();
+        if (!image.isNull())
+            image.save(shots() + QLatin1Char('/') + name);
         return image;
     }
     // The near-black pixels of a window's content: a QR picture has thousands, texts a few hundred.

@@ -7,7 +7,6 @@
 #include "app/Home/HomeTileGridView.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/capture/ScreenCapturer.h"
 #include "tests/app/Account/LoginWindowDriver.h"
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -53,14 +52,9 @@ protected:
     // The whole screen, saved for a reviewer under `name`.
     QImage shot(const QString &name) const
     {
-        qputenv("DISPLAY", display->name().toUtf8());
-        const auto capturer = qv::capture::ScreenCapturer::create();
-        const QRect screen(QPoint(0, 0), display->screenSize());
-        const auto frame = capturer->grab({screen, {}, {}, false}, screen.size(), false);
-        if (!frame)
-            return QImage();
-        QImage image = frame->toImage();
-        image.save(shots() + QLatin1Char('/') + name);
+        const QImage image = display->screenshot();
+        if (!image.isNull())
+            image.save(shots() + QLatin1Char('/') + name);
         return image;
     }
     void run(const QStringList &arguments) const { ASSERT_TRUE(display->run(QStringLiteral("xdotool"), arguments)); }
