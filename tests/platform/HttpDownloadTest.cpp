@@ -97,17 +97,20 @@ public:
             QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
                 socket_->readAll();
                 socket_->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length_) + "\r\n\r\n");
+                answered_ = true;
             });
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/pkg").arg(server_.serverPort()); }
-    bool connected() const { return socket_ != nullptr; }
+    // The request came and the head of the answer is out: body bytes sent from now follow it.
+    bool answered() const { return answered_; }
     void send(const QByteArray &bytes) { socket_->write(bytes); }
 
 private:
     qint64 length_;
     QTcpServer server_;
     QTcpSocket *socket_ = nullptr;
+    bool answered_ = false;
 };
 
 // An https server on 127.0.0.1 with a certificate made for the test, trusted by this process only
@@ -295,7 +298,7 @@ TEST(HttpDownloadTest, StallAndWholeLimitsRunOnTheSchedulerAndRemoveThePartialFi
         Harness h;
         TrickleServer server(1000);
         h.start(server.url());
-        ASSERT_TRUE(qv::test::waitUntil([&] { return server.connected(); }));
+        ASSERT_TRUE(qv::test::waitUntil([&] { return server.answered(); }));
         server.send(QByteArray(10, 'x'));
         ASSERT_TRUE(qv::test::waitUntil([&] {
             std::lock_guard guard(h.reports.lock);
@@ -311,7 +314,7 @@ TEST(HttpDownloadTest, StallAndWholeLimitsRunOnTheSchedulerAndRemoveThePartialFi
         Harness h;
         TrickleServer server(1000);
         h.start(server.url());
-        ASSERT_TRUE(qv::test::waitUntil([&] { return server.connected(); }));
+        ASSERT_TRUE(qv::test::waitUntil([&] { return server.answered(); }));
         for (std::size_t step = 1; step <= 32; ++step) {
             server.send("x");
             ASSERT_TRUE(qv::test::waitUntil([&] {
@@ -333,7 +336,7 @@ TEST(HttpDownloadTest, CancelRemovesThePartialFileAndNoHandlerRuns)
     Harness h;
     TrickleServer server(1000);
     const auto download = h.start(server.url());
-    ASSERT_TRUE(qv::test::waitUntil([&] { return server.connected(); }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return server.answered(); }));
     server.send(QByteArray(10, 'x'));
     ASSERT_TRUE(qv::test::waitUntil([&] { return QFileInfo(h.partial()).size() == 10; }));
     std::size_t progressBefore = 0;

@@ -135,15 +135,7 @@ protected:
     // The one window with this title, waited for.
     QString window(const QString &title) const
     {
-        QString id;
-        waitUntil(
-            [&] {
-                const QStringList found = display.windowsTitled(QRegularExpression::escape(title));
-                id = found.size() == 1 ? found.front() : QString();
-                return !id.isEmpty();
-            },
-            30s);
-        return id;
+        return display.onlyWindowTitled(QRegularExpression::escape(title), 30s);
     }
     bool gone(const QString &title) const
     {
@@ -210,8 +202,7 @@ protected:
             pause(1s);
             run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), joinWindow, QStringLiteral("key"),
                  QStringLiteral("Return")});
-            if (waitUntil([&] { return display.windowsTitled(kRoomTitle).size() == 1; }, 3s))
-                room = display.windowsTitled(kRoomTitle).front();
+            room = display.onlyWindowTitled(kRoomTitle, 3s);
         }
         ASSERT_FALSE(room.isEmpty()) << app->output().toStdString();
         ASSERT_TRUE(waitUntil([&] { return member->roster().humanParticipants().size() == 2; }, 60s))

@@ -76,7 +76,8 @@ TEST_F(MeetingShareSelfCheckDesktopTest, TheShareCheckStepsTheWindowAsideAndPuts
         },
         10s));
     waitUntil([] { return false; }, 1500ms); // a HUD tick and a paint
-    const QString bar = display_.windowsTitled(QStringLiteral("会议共享控制")).front();
+    const QString bar = display_.onlyWindowTitled(QStringLiteral("会议共享控制"), 10s);
+    ASSERT_FALSE(bar.isEmpty());
     const auto barFrame = display_.frameGeometry(bar);
     ASSERT_TRUE(barFrame);
     EXPECT_NEAR(barFrame->center().x(), 640, 2) << "centred on the display";

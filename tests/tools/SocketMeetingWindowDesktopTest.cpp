@@ -10,11 +10,11 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"
 #include "tools/meetingserver/MeetingServer.h"
@@ -67,12 +67,7 @@ protected:
         return MeetingAccountStore(defaults).token();
     }
     // Opens the socket demo meeting's form from its link; its window.
-    QString openForm(ChildProcess &app) const
-    {
-        if (!waitUntil([&] { return display_.windowsTitled(QStringLiteral("会议")).size() == 1; }, 20s))
-            return QString();
-        return display_.windowsTitled(QStringLiteral("会议")).front();
-    }
+    QString openForm(ChildProcess &app) const { return display_.onlyWindowTitled(QStringLiteral("会议"), 20s); }
     // Types `number` into the focused number field of `window` and presses Return there.
     bool typeNumberAndReturn(const QString &window, const QString &number) const
     {
@@ -257,7 +252,8 @@ TEST_F(SocketMeetingWindowDesktopTest, TheShareCellPicksTheDisplayFromItsMenuAnd
     EXPECT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).isEmpty(); }, 10s)) << "the window is iconified";
 
     // The bar's stop cell, the third.
-    const QString bar = display_.windowsTitled(QStringLiteral("会议共享控制")).front();
+    const QString bar = display_.onlyWindowTitled(QStringLiteral("会议共享控制"), 10s);
+    ASSERT_FALSE(bar.isEmpty());
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), bar, QStringLiteral("179"),
                          QStringLiteral("29"), QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("meeting share: 退出共享态")), 10s))

@@ -26,15 +26,7 @@ public:
     // The one window whose title matches, within 20 s; empty otherwise.
     QString onlyWindow(const QString &pattern) const
     {
-        QString found;
-        waitUntil(
-            [&] {
-                const QStringList ids = display_.windowsTitled(pattern);
-                found = ids.size() == 1 ? ids.first() : QString();
-                return !found.isEmpty();
-            },
-            std::chrono::seconds(20));
-        return found;
+        return display_.onlyWindowTitled(pattern, std::chrono::seconds(20));
     }
 
     // Where the controls of an account window sit inside it, learnt from the account-windows

@@ -499,7 +499,8 @@ TEST(HomeReplays, SubmittedRatingUpdatesTheEntryWithoutARequest)
     ReplaysHarness r;
     r.list = listReply("device", Json::array({item("R1", "L1", 1'700'000'000, {{"hostName", ""}})}));
     r.open();
-    const auto requests = r.h.account.business.server.requests().size();
+    // The home's other calls may still be arriving: only a list call would undo the update.
+    const auto lists = r.bodiesTo("/api/v1/replay/list").size();
     ReplayItem entry = r.part().replayItems().front();
     entry.hostName = "王老师";
     r.part().rateReplay(entry);
@@ -511,7 +512,8 @@ TEST(HomeReplays, SubmittedRatingUpdatesTheEntryWithoutARequest)
     EXPECT_EQ(rated.ratingTags, QStringList {"认真负责"});
     EXPECT_EQ(rated.ratingComment, "好");
     EXPECT_EQ(rated.hostName, "王老师");
-    EXPECT_EQ(r.h.account.business.server.requests().size(), requests);
+    r.h.settle();
+    EXPECT_EQ(r.bodiesTo("/api/v1/replay/list").size(), lists);
 }
 
 TEST(HomeReplays, CopyPutsTheTrimmedTextOnTheClipboard)
