@@ -60,7 +60,7 @@ public:
     virtual ShareReplacedCallback onShareReplaced() const = 0;
     virtual void setOnShareReplaced(ShareReplacedCallback callback) = 0;
 
-    // Leaves the relay for good; no reconnect follows.
+    // Leaves the relay for good; no reconnect follows, and no callback given is called or kept.
     virtual void close() = 0;
 };
 

@@ -372,12 +372,18 @@ void WsScreenShareTransport::close()
     log(QStringLiteral("transport close() called"));
     std::shared_ptr<RelaySocket> socket;
     std::optional<ScreenShareRole> role;
+    // Let go of once the relay is left: what they hold may hold this transport (the share
+    // service's join answer holds its configuration, which holds the transport).
+    ConnectedCallback connected;
+    ErrorCallback failed;
     relay_.stateQueue().sync([&] {
         relay_.shutDown();
         stopWatchdog();
         socket = relay_.takeSocket();
         if (join_)
             role = join_->role;
+        connected = std::exchange(onConnectedCb_, nullptr);
+        failed = std::exchange(onErrorCb_, nullptr);
     });
     callbacks_.update([](Callbacks &callbacks) {
         callbacks.onFrame = nullptr;

@@ -101,7 +101,13 @@ public:
     void setOnShareEnded(ShareCallback) override {}
     ShareReplacedCallback onShareReplaced() const override { return {}; }
     void setOnShareReplaced(ShareReplacedCallback) override {}
-    void close() override { closed_ = true; }
+    void close() override
+    {
+        std::lock_guard guard(lock_);
+        onConnected_ = nullptr;
+        onDisconnected_ = nullptr;
+        closed_ = true;
+    }
 
     std::atomic<std::int64_t> queueBytes {0};
     std::atomic<std::int64_t> queueDelayMs {0};

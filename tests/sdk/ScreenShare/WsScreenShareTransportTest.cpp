@@ -262,6 +262,23 @@ TEST_F(TransportTest, CloseSendsStopBeforeTheNormalCloseForASenderOnly)
     EXPECT_EQ(events.count("disconnected 屏幕共享连接断开"), 0);
 }
 
+// What the callbacks hold is let go at the close: one that holds the transport (the share service's
+// join answer holds its configuration, which holds the transport) would keep both for ever.
+TEST_F(TransportTest, CloseLetsGoOfEveryCallback)
+{
+    auto transport = make(relay.url());
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = held;
+    transport->setOnFrame([held](const QByteArray &) {});
+    transport->connect(
+        QStringLiteral("room-1"), ScreenShareRole::sender, std::nullopt, std::nullopt,
+        [this, held] { events.add(QStringLiteral("connected")); }, [held](const Quorvane::QuorvaneError &) {});
+    ASSERT_TRUE(waitUntil([&] { return events.count("connected") == 1; }));
+    held.reset();
+    transport->close();
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(TransportTest, SizeResyncFramesAndAudioGoOutAsTheWireForms)
 {
     auto t = joined(ScreenShareRole::sender);
