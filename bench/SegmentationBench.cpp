@@ -33,7 +33,7 @@ constexpr int kFrames = 60;
 constexpr QSize kMaskInput(512, 384);
 constexpr double kMaskBudgetMs = 25.0;
 constexpr int kOurRounds = 5;
-constexpr int kReferenceRounds = 2;
+constexpr int kReferenceRounds = 4;
 constexpr double kFrameIntervalMs = 1000.0 / 30;
 
 // The moving figure of the tests' camera as I420 frames.
