@@ -2,13 +2,13 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
+#include "tools/devserver/RelayEventHistory.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,7 +33,11 @@ struct RelaySeat {
 // Share side: a sender's video, audio and resize go to the room's receivers as they come; the
 // current group of pictures is kept (bounded) for late receivers and for "resync". Annotation side:
 // events are stamped with "seq" (rising per share session), "sessionId" and "t", forwarded to the
-// room's other clients, kept for replay from a join's "sinceSeq", and "ping" is answered.
+// room's other clients, kept (bounded) for replay from a join's "sinceSeq", and "ping" is answered.
+//
+// What a connection has not taken yet stays within kMaxQueuedBytes: media beyond it is dropped (a
+// receiver's video then resumes at the next group, and a resync is answered only when the whole
+// group fits); a connection that lets texts pile up past it is cut off.
 class MediaRelay final : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +46,9 @@ public:
     static constexpr qint64 kMaxIncomingMessageBytes = 64 * 1024 * 1024;
     static constexpr qint64 kMaxGopBytes = 64 * 1024 * 1024;
     static constexpr std::size_t kMaxGopFrames = 1200;
-    static constexpr std::size_t kKeptEvents = 10000; // per session
+    static constexpr qint64 kMaxQueuedBytes = kMaxGopBytes + 16 * 1024 * 1024;
+    static constexpr std::size_t kKeptEvents = 10000;          // per session
+    static constexpr qint64 kKeptEventBytes = 8 * 1024 * 1024; // per session
     static constexpr std::int64_t kHeartbeatMs = 2000;
 
     MediaRelay(Authorizer authorizer, Clock &clock, QObject *parent = nullptr);
@@ -60,6 +66,7 @@ private:
         Role role = Role::none;
         QString roomId;
         QString clientId;
+        bool awaitingGroup = false; // video was dropped: it resumes at the next group of pictures
     };
     struct Room {
         QWebSocket *sender = nullptr;
@@ -70,7 +77,7 @@ private:
         std::optional<json::Json> lastResize;
         QString annotSessionId;
         std::int64_t nextSeq = 1;
-        std::deque<std::pair<std::int64_t, QByteArray>> events; // seq, stamped text
+        RelayEventHistory events {kKeptEvents, kKeptEventBytes};
     };
 
     void accept();
@@ -87,9 +94,11 @@ private:
                                  QWebSocket *joiner = nullptr);
     void annotationEvent(QWebSocket *socket, const Peer &peer, json::OrderedJson event);
     void replay(QWebSocket *receiver, const Room &room);
+    void forward(QWebSocket *receiver, Peer &peer, const QByteArray &data, bool audio, bool startsGroup);
     std::vector<QWebSocket *> peersOf(const QString &roomId, Role role) const;
-    static void send(QWebSocket *socket, const json::Json &message);
-    static void sendOrdered(QWebSocket *socket, const json::OrderedJson &message);
+    void send(QWebSocket *socket, const json::Json &message);
+    void sendOrdered(QWebSocket *socket, const json::OrderedJson &message);
+    void sendText(QWebSocket *socket, const QString &text);
 
     Authorizer authorizer_;
     Clock &clock_;
