@@ -10,11 +10,11 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 #include "tools/devserver/SocketMeetingJoin.h"
 #include "tools/meetingserver/MeetingServer.h"
@@ -73,14 +73,20 @@ protected:
             return QString();
         return display_.windowsTitled(QStringLiteral("会议")).front();
     }
-    // Types `number` into the focused number field of `window` and presses Return there.
-    bool typeNumberAndReturn(const QString &window, const QString &number) const
+    // Types `number` into the focused number field of `window`, leaves the field so the form looks
+    // the number up, and presses Return there once the answer is in (it enables the button).
+    bool typeNumberAndReturn(ChildProcess &app, const QString &window, const QString &number) const
     {
+        const QString answered = QStringLiteral("meeting: info no=") + number;
+        // The form looks its number up when it opens: that answer must not count as this one.
+        if (!waitUntil([&] { return app.output().contains(QStringLiteral("meeting: info no=")); }, 20s))
+            return false;
+        const qsizetype before = app.output().count(answered);
         return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), number}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("Tab")}) &&
-               (waitUntil([] { return false; }, 1000ms), true) && // the lookup enables the button
+               waitUntil([&] { return app.output().count(answered) > before; }, 20s) &&
                xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
     }
     // Pixels of the pre-join camera preview's dark box, which only the join form has.
@@ -188,8 +194,11 @@ TEST_F(SocketMeetingWindowDesktopTest, AClassNumberInTheFormGoesToTheClassEntryA
     const auto app = launch({kLink});
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    EXPECT_GT(previewPixels(shot(window)), 20000) << "the join form with its camera box";
-    ASSERT_TRUE(typeNumberAndReturn(window, QString::fromLatin1(devserver::demo::kClassNo)));
+    // Listed before it is painted: the form counts once its camera box shows.
+    int preview = 0;
+    EXPECT_TRUE(waitUntil([&] { return (preview = previewPixels(shot(window))) > 20000; }, 10s))
+        << "the join form with its camera box: " << preview << " dark pixels";
+    ASSERT_TRUE(typeNumberAndReturn(*app, window, QString::fromLatin1(devserver::demo::kClassNo)));
     ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("meeting: a class, for the home window no=987654321")), 20s))
         << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("classroom: present roomId=class-987654321")), 20s))
@@ -205,7 +214,7 @@ TEST_F(SocketMeetingWindowDesktopTest, AnExpiredAccountAtTheJoinIsClearedAndTheL
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
     const QStringList before = display_.windowsTitled(QStringLiteral("青岚书苑"));
-    ASSERT_TRUE(typeNumberAndReturn(window, kNumber));
+    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber));
     EXPECT_TRUE(waitUntil([&] { return storedToken().isEmpty(); }, 10s)) << "the account is cleared";
     QString login;
     EXPECT_TRUE(waitUntil(
@@ -236,7 +245,7 @@ TEST_F(SocketMeetingWindowDesktopTest, TheShareCellPicksTheDisplayFromItsMenuAnd
     const auto app = launch({kLink});
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    ASSERT_TRUE(typeNumberAndReturn(window, kNumber));
+    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber));
     ASSERT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).size() == 1; }, 20s))
         << app->output().toStdString();
     waitUntil([] { return false; }, 800ms);
