@@ -29,7 +29,6 @@ TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningCli
     ASSERT_TRUE(display.running());
     AppHome home;
     home.grantConsent();
-    home.signIn();
 
     QProcessEnvironment env = display.environment(home.environment());
     env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
@@ -39,8 +38,8 @@ TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningCli
          {"QUORVANE_DEVSERVER_PORT", "QUORVANE_RELAY_PORT", "QUORVANE_ROOMSERVER_PORT", "QUORVANE_MEETING_PORT"})
         env.insert(QString::fromLatin1(name), freePort());
     ChildProcess run(QStringLiteral("bash"), {QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/run")}, env);
-    // Logged once the client takes handed-over links, before its home window.
-    ASSERT_TRUE(run.waitForLine(QRegularExpression(QStringLiteral("privacy-consent:")), 120s))
+    // Logged once the client takes handed-over links and shows its home window.
+    ASSERT_TRUE(run.waitForLine(QRegularExpression(QStringLiteral("app: launched")), 120s))
         << run.output().toStdString();
 
     // The handler the script registered is the user's, in the user's own applications folder.

@@ -214,7 +214,7 @@ TEST_F(SocketMeetingWindowDesktopTest, AnExpiredAccountAtTheJoinIsClearedAndTheL
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
     const QStringList before = display_.windowsTitled(QStringLiteral("青岚书苑"));
-    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber));
+    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber)) << app->output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedToken().isEmpty(); }, 10s)) << "the account is cleared";
     QString login;
     EXPECT_TRUE(waitUntil(
@@ -245,7 +245,7 @@ TEST_F(SocketMeetingWindowDesktopTest, TheShareCellPicksTheDisplayFromItsMenuAnd
     const auto app = launch({kLink});
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber));
+    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber)) << app->output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).size() == 1; }, 20s))
         << app->output().toStdString();
     waitUntil([] { return false; }, 800ms);
