@@ -16,6 +16,12 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+// The client id an honest annotation client of that seat writes.
+std::string seatClientId(const RelaySeat &seat)
+{
+    return "mac-" + std::to_string(seat.uid);
+}
+
 } // namespace
 
 MediaRelay::MediaRelay(Authorizer authorizer, Clock &clock, QObject *parent)
@@ -167,6 +173,7 @@ void MediaRelay::join(QWebSocket *socket, const json::Json &message)
     peer.role = role;
     peer.roomId = *roomId;
     peer.clientId = json::qstring(message, "clientId").value_or(QString());
+    peer.seat = *seat;
     Room &room = rooms_[*roomId];
     DevServer::log(
         QStringLiteral("relay: %1 joined %2 as %3").arg(peer.clientId, *roomId).arg(QString::fromStdString(*roleText)));
@@ -174,11 +181,11 @@ void MediaRelay::join(QWebSocket *socket, const json::Json &message)
         const std::int64_t sinceSeq = json::int64(message, "sinceSeq").value_or(0);
         joinAnnotation(socket, room, sessionId, sinceSeq, seat->host);
     } else {
-        joinShare(socket, room, role, sessionId);
+        joinShare(socket, room, role, sessionId, seat->host);
     }
 }
 
-void MediaRelay::joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId)
+void MediaRelay::joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId, bool host)
 {
     const QString roomId = peers_[socket].roomId;
     if (role == Role::receiver) {
@@ -207,7 +214,8 @@ void MediaRelay::joinShare(QWebSocket *socket, Room &room, Role role, const QStr
     if (previous != room.shareSessionId)
         for (QWebSocket *receiver : peersOf(roomId, Role::receiver))
             send(receiver, event);
-    if (!sessionId.isEmpty())
+    // The canvas is the host's: a participant's share leaves it and its history alone.
+    if (host && !sessionId.isEmpty())
         changeAnnotationSession(roomId, room, sessionId);
 }
 
@@ -337,6 +345,8 @@ void MediaRelay::changeAnnotationSession(const QString &roomId, Room &room, cons
 void MediaRelay::annotationEvent(QWebSocket *socket, const Peer &peer, json::OrderedJson event)
 {
     Room &room = rooms_[peer.roomId];
+    // Receivers trust an event's sender by its client id, so it is the seat's, never the sender's word.
+    event["clientId"] = seatClientId(peer.seat);
     const std::int64_t seq = room.nextSeq++;
     event["seq"] = seq;
     event["sessionId"] = utf8(room.annotSessionId);

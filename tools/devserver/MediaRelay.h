@@ -19,21 +19,24 @@ class QWebSocketServer;
 
 namespace qv::devserver {
 
-// The seat a relay join's room token holds.
+// The seat a relay join's room token holds: whether it is the host's, and its uid.
 struct RelaySeat {
     bool host = false;
+    std::uint64_t uid = 0;
 };
 
 // The local media relay: one WebSocket endpoint at "/" on 127.0.0.1 for both the screen-share
 // relay and the annotation relay, told apart by the join's "role" ("sender" or "receiver" for a
 // share, "annot" for annotation). Every control message is read as parsed JSON, every message it
 // sends is compact JSON. A join is admitted only with a room token of a seat this server handed
-// out for that room.
+// out for that room, and what the joiner may do follows that seat, not what the join says.
 //
 // Share side: a sender's video, audio and resize go to the room's receivers as they come; the
 // current group of pictures is kept (bounded) for late receivers and for "resync". Annotation side:
-// events are stamped with "seq" (rising per share session), "sessionId" and "t", forwarded to the
-// room's other clients, kept (bounded) for replay from a join's "sinceSeq", and "ping" is answered.
+// events are stamped with "seq" (rising per share session), "sessionId" and "t", carry the client id
+// of the sender's seat ("mac-" + its uid) whatever the sender wrote, are forwarded to the room's
+// other clients, kept (bounded) for replay from a join's "sinceSeq", and "ping" is answered. Only
+// the host's seat moves the room's annotations to a new session, by a share or an annotation join.
 //
 // What a connection has not taken yet stays within kMaxQueuedBytes: media beyond it is dropped (a
 // receiver's video then resumes at the next group, and a resync is answered only when the whole
@@ -65,7 +68,8 @@ private:
     struct Peer {
         Role role = Role::none;
         QString roomId;
-        QString clientId;
+        QString clientId; // as the join wrote it
+        RelaySeat seat;
         bool awaitingGroup = false; // video was dropped: it resumes at the next group of pictures
     };
     struct Room {
@@ -86,7 +90,7 @@ private:
     void gone(QWebSocket *socket);
     void join(QWebSocket *socket, const json::Json &message);
     void refuse(QWebSocket *socket, int code, const char *message);
-    void joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId);
+    void joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId, bool host);
     void joinAnnotation(QWebSocket *socket, Room &room, const QString &sessionId, std::int64_t sinceSeq, bool host);
     void endShare(const QString &roomId, Room &room);
     // Tells every annotation client of the room but `joiner` (which hears it in its "joined").

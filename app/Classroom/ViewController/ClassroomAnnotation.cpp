@@ -132,10 +132,23 @@ bool ClassroomAnnotation::hostCanAnnotate() const
     return controller_.session().screenSharing && controller_.sharing().windows().overlay();
 }
 
+QString ClassroomAnnotation::clientIdOf(std::uint64_t uid)
+{
+    return QStringLiteral("mac-") + QString::number(uid);
+}
+
+QString ClassroomAnnotation::hostClientId() const
+{
+    for (const auto &[uid, role] : controller_.session().remoteRoles)
+        if (role == Role::host)
+            return clientIdOf(uid);
+    return {};
+}
+
 Quorvane::ScreenAnnotationConfig ClassroomAnnotation::hostConfig() const
 {
     const ClassroomLaunch &launch = controller_.launch();
-    Quorvane::ScreenAnnotationConfig config(launch.roomId, QStringLiteral("mac-") + QString::number(launch.uid),
+    Quorvane::ScreenAnnotationConfig config(launch.roomId, clientIdOf(launch.uid),
                                             Quorvane::WsAnnotationTransport::create(relayUrl_));
     config.sessionId = controller_.sharing().shareSessionId();
     config.roomToken = launch.roomToken;
@@ -146,10 +159,14 @@ Quorvane::ScreenAnnotationConfig ClassroomAnnotation::hostConfig() const
 Quorvane::ScreenAnnotationConfig ClassroomAnnotation::participantConfig() const
 {
     const ClassroomLaunch &launch = controller_.launch();
-    Quorvane::ScreenAnnotationConfig config(launch.roomId, QStringLiteral("mac-") + QString::number(launch.uid),
+    Quorvane::ScreenAnnotationConfig config(launch.roomId, clientIdOf(launch.uid),
                                             Quorvane::WsAnnotationTransport::create(relayUrl_));
     config.roomToken = launch.roomToken;
     config.isAnnotator = false;
+    // Asked when a permission arrives: the host may have joined the room after the channel.
+    config.ownerClientId = [self = QPointer<const ClassroomAnnotation>(this)] {
+        return self ? self->hostClientId() : QString();
+    };
     return config;
 }
 
