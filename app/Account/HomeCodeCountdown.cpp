@@ -30,16 +30,17 @@ QString HomeCodeCountdown::label() const
 
 void HomeCodeCountdown::scheduleTick()
 {
-    // The weak token drops a tick already posted when the countdown is gone.
-    timer_ = scheduler_.after(std::chrono::seconds(1), qv::mainExecutor(), [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.expired())
-            return;
-        remaining_ = std::max<std::int64_t>(remaining_ - 1, 0);
-        if (remaining_ > 0)
-            scheduleTick();
-        else
-            timer_.reset();
-        if (onTick_)
-            onTick_();
-    });
+    // The weak reference drops a tick already posted when the countdown is gone.
+    timer_ = scheduler_.after(std::chrono::seconds(1), qv::mainExecutor(),
+                              [this, self = qv::WeakRef<HomeCodeCountdown>(this)] {
+                                  if (!self)
+                                      return;
+                                  remaining_ = std::max<std::int64_t>(remaining_ - 1, 0);
+                                  if (remaining_ > 0)
+                                      scheduleTick();
+                                  else
+                                      timer_.reset();
+                                  if (onTick_)
+                                      onTick_();
+                              });
 }

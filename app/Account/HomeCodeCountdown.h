@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Scheduler.h"
+#include "platform/base/WeakRef.h"
 
 #include <QString>
 
@@ -10,7 +11,7 @@
 
 // The resend cool-down of the SMS-code windows: counts whole seconds down to 0 on the scheduler,
 // calling `onTick` after each second; destroying it stops it.
-class HomeCodeCountdown final {
+class HomeCodeCountdown final : public qv::Trackable {
 public:
     HomeCodeCountdown(qv::Scheduler &scheduler, std::function<void()> onTick);
     ~HomeCodeCountdown();
@@ -30,5 +31,4 @@ private:
     std::function<void()> onTick_;
     std::int64_t remaining_ = 0;
     qv::TimerHandle timer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

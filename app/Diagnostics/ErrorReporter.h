@@ -11,6 +11,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/SerialQueue.h"
 #include "platform/base/Services.h"
+#include "platform/base/WeakRef.h"
 
 #include <QString>
 
@@ -30,7 +31,7 @@ class PrivacyConsentStore;
 // queue, which folds repeats, caps new events per hour, keeps each event as one JSON file in the
 // queue directory and uploads the queue in batches once the user has consented. No call blocks on
 // disk or network, and none reports failure to its caller.
-class ErrorReporter final {
+class ErrorReporter final : public qv::Trackable {
 public:
     // Where the queue lives and where it is sent, fixed at construction.
     struct Settings {

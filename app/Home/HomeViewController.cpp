@@ -289,13 +289,15 @@ void HomeViewController::watchWindow()
 
 bool HomeViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    // The event's type before the watched object: a dying widget's last events come when it is no
+    // longer a HomeRootView, which reading root_ would take it for.
     // The view appears once its window is on screen; the check runs after the show completed.
-    if (watched == root_ && event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show && watched == root_)
         qv::onMain(this, [this] {
             if (root_ && root_->isVisible() && homeWindow())
                 viewDidAppear();
         });
-    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate && watched == watchedWindow_)
         qv::onMain(this, [this] {
             presentEntryLoginGateIfNeeded(false);
             scheduleRefreshIfVisible();

@@ -146,9 +146,9 @@ void MeetingWindowManager::openNativeRoom(const MeetingNative::JoinData &join, c
             environment_.services, environment_.backends, join, authToken.trimmed(), displayName, virtualBackground,
             micOn, camOn);
         shown = controller.get();
-        shown->onClosed = [this, alive = std::weak_ptr<int>(alive_), shown] {
-            if (alive.lock())
-                forgetNative(*shown);
+        shown->onClosed = [self = qv::WeakRef<MeetingWindowManager>(this), shown] {
+            if (self)
+                self->forgetNative(*shown);
         };
         nativeWindows_[meetingNo] = std::move(controller);
     }

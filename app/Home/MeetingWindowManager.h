@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Meeting/MeetingNativeRoomModel.h"
+#include "platform/base/WeakRef.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ class MeetingWindowController;
 // number they were opened with, the meeting room windows by the join answer's number, at most one
 // of each kind per number. While a forced update is pending nothing opens. The tables own the
 // window controllers while their windows are open. Main thread.
-class MeetingWindowManager {
+class MeetingWindowManager : public qv::Trackable {
 public:
     struct Environment {
         qv::Services services;
@@ -67,5 +68,4 @@ private:
     Environment environment_;
     std::map<QString, std::unique_ptr<MeetingWindowController>> windows_;
     std::map<QString, std::unique_ptr<MeetingNativeRoomWindowController>> nativeWindows_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -45,18 +45,21 @@ void LessonRatingApi::submit(const Submission &submission, Completion completion
         submission.tags,     submission.comment,      submission.meetingToken.isEmpty() ? deviceId_() : QString(),
         submission.lessonId, submission.meetingToken, submission.sessionId};
     const qv::json::Json context = {{"op", "submit_rating"}, {"roomId", qv::json::toStd(submission.roomId)}};
-    ErrorReporter &reporter = reporter_;
-    api_.submitRating(rating, [&reporter, context, completion = std::move(completion)](ReplayApi::Result<void> reply) {
+    // A reporter gone before the answer takes no report; the rater still learns why.
+    const qv::WeakRef<ErrorReporter> reporter(&reporter_);
+    api_.submitRating(rating, [reporter, context, completion = std::move(completion)](ReplayApi::Result<void> reply) {
         if (reply)
             return completion({});
         const ReplayApiError &error = reply.error();
         if (error.kind == ReplayApiError::Kind::biz && error.code > 0) {
             const QString text = refusalText(error);
-            reporter.reportBusinessFailure(error.code, text, ErrorCategory::network, kPage, context);
+            if (reporter)
+                reporter->reportBusinessFailure(error.code, text, ErrorCategory::network, kPage, context);
             return completion(LessonRatingError::message(text));
         }
-        reporter.enqueue(ErrorCategory::network, QStringLiteral("评价提交失败:") + error.text,
-                         QStringLiteral("ReplayApiError"), QString(), kPage, context);
+        if (reporter)
+            reporter->enqueue(ErrorCategory::network, QStringLiteral("评价提交失败:") + error.text,
+                              QStringLiteral("ReplayApiError"), QString(), kPage, context);
         completion(LessonRatingError::message(error.text));
     });
 }

@@ -284,29 +284,28 @@ void MeetingNativeRoomClock::keepBotsAlive(Done done)
     const auto &join = model_.join_;
     if (join.token.isEmpty())
         return done();
-    auto &api = model_.backends_.api;
     ++pollsInFlight_;
-    api.recordingEnsure(join.info.meetingNo, join.token,
-                        [model = Model(&model_), run = running_, done, &api](std::optional<bool> recording) {
-                            if (model)
-                                --model->clock_.pollsInFlight_;
-                            if (!model || run->cancelled())
-                                return;
-                            if (recording)
-                                model->recording_ = *recording;
-                            ++model->clock_.pollsInFlight_;
-                            api.asrEnsure(model->join_.info.meetingNo, model->join_.token,
-                                          [model, run, done](std::optional<bool> asr) {
-                                              if (model)
-                                                  --model->clock_.pollsInFlight_;
-                                              if (!model || run->cancelled())
-                                                  return;
-                                              if (asr)
-                                                  model->asrOn_ = *asr;
-                                              model->notify();
-                                              done();
-                                          });
-                        });
+    model_.backends_.api.recordingEnsure(
+        join.info.meetingNo, join.token, [model = Model(&model_), run = running_, done](std::optional<bool> recording) {
+            if (model)
+                --model->clock_.pollsInFlight_;
+            if (!model || run->cancelled())
+                return;
+            if (recording)
+                model->recording_ = *recording;
+            ++model->clock_.pollsInFlight_;
+            model->backends_.api.asrEnsure(model->join_.info.meetingNo, model->join_.token,
+                                           [model, run, done](std::optional<bool> asr) {
+                                               if (model)
+                                                   --model->clock_.pollsInFlight_;
+                                               if (!model || run->cancelled())
+                                                   return;
+                                               if (asr)
+                                                   model->asrOn_ = *asr;
+                                               model->notify();
+                                               done();
+                                           });
+        });
 }
 
 void MeetingNativeRoomClock::reportLeavePresence()

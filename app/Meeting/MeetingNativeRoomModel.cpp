@@ -337,22 +337,22 @@ void MeetingNativeRoomModel::ensureBots(std::function<void()> done)
     };
     if (join_.token.isEmpty())
         return finished();
-    auto &api = backends_.api;
-    api.recordingEnsure(
-        join_.info.meetingNo, join_.token, [model = Model(this), finished, &api](std::optional<bool> recording) {
-            if (!model)
-                return finished();
-            if (recording)
-                model->recording_ = *recording;
-            api.asrEnsure(model->join_.info.meetingNo, model->join_.token, [model, finished](std::optional<bool> asr) {
-                if (model) {
-                    if (asr)
-                        model->asrOn_ = *asr;
-                    model->notify();
-                }
-                finished();
-            });
-        });
+    backends_.api.recordingEnsure(join_.info.meetingNo, join_.token,
+                                  [model = Model(this), finished](std::optional<bool> recording) {
+                                      if (!model)
+                                          return finished();
+                                      if (recording)
+                                          model->recording_ = *recording;
+                                      model->backends_.api.asrEnsure(model->join_.info.meetingNo, model->join_.token,
+                                                                     [model, finished](std::optional<bool> asr) {
+                                                                         if (model) {
+                                                                             if (asr)
+                                                                                 model->asrOn_ = *asr;
+                                                                             model->notify();
+                                                                         }
+                                                                         finished();
+                                                                     });
+                                  });
 }
 
 void MeetingNativeRoomModel::refreshRolePolicy(std::function<void()> done)

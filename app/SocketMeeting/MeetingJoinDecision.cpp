@@ -59,9 +59,9 @@ void MeetingJoinDecision::refreshInfo()
     }
     face_.showInfo(lookingUpText, Tone::muted);
     face_.setJoinButton(false, primaryTitle());
-    environment_.lookup.info(candidate, [this, alive = std::weak_ptr<int>(alive_),
+    environment_.lookup.info(candidate, [this, self = qv::WeakRef<MeetingJoinDecision>(this),
                                          candidate](const MeetingApi::Result<MeetingApi::Info> &answer) {
-        if (!alive.lock())
+        if (!self)
             return;
         if (!answer) {
             const MeetingApi::ApiError &error = answer.error();
@@ -97,8 +97,8 @@ void MeetingJoinDecision::refreshInfo()
 
 void MeetingJoinDecision::login()
 {
-    face_.openLogin(currentMeetingNo(), [this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.lock())
+    face_.openLogin(currentMeetingNo(), [this, self = qv::WeakRef<MeetingJoinDecision>(this)] {
+        if (!self)
             return;
         const QString name = environment_.accountName();
         if (!name.isEmpty()) {
@@ -141,9 +141,9 @@ void MeetingJoinDecision::join()
     face_.showError(QString());
     face_.setJoinButton(false, joiningTitle);
     // The class check goes without the account; its failure leaves the join to decide.
-    environment_.api.roomInfo(no, [this, alive = std::weak_ptr<int>(alive_), no, name,
+    environment_.api.roomInfo(no, [this, self = qv::WeakRef<MeetingJoinDecision>(this), no, name,
                                    authToken](const MeetingNativeApi::Result<MeetingNative::Info> &info) {
-        if (!alive.lock())
+        if (!self)
             return;
         if (cancelled_)
             return finishJoin();
@@ -159,9 +159,9 @@ void MeetingJoinDecision::join()
 void MeetingJoinDecision::joinAfterCheck(const QString &no, const QString &name, const QString &authToken)
 {
     environment_.api.join(no, name.isEmpty() ? defaultName : name, authToken,
-                          [this, alive = std::weak_ptr<int>(alive_), no, name,
+                          [this, self = qv::WeakRef<MeetingJoinDecision>(this), no, name,
                            authToken](const MeetingNativeApi::Result<MeetingNative::JoinData> &answer) {
-                              if (alive.lock())
+                              if (self)
                                   joined(no, name, authToken, answer);
                           });
 }

@@ -2,6 +2,7 @@
 
 #include "app/Meeting/MeetingApi.h"
 #include "app/Meeting/MeetingNativeApi.h"
+#include "platform/base/WeakRef.h"
 #include "sdk/MeetingNativeVirtualBackground.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ class UserDefaults;
 // lookup behind the information line, the login gate, cancelling and the join itself. A class is
 // handed back to the home window, an answer with LiveKit credentials to the meeting room window,
 // and an answer without them becomes the window's own socket session. Main thread.
-class MeetingJoinDecision {
+class MeetingJoinDecision : public qv::Trackable {
 public:
     static inline const QString invalidNumberText = QStringLiteral("会议号应为 9 位数字");
     static inline const QString lookingUpText = QStringLiteral("查询会议信息…");
@@ -114,5 +115,4 @@ private:
     QString infoKind_;
     bool infoCanJoin_ = false;
     bool cancelled_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

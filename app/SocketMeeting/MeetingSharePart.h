@@ -119,5 +119,4 @@ private:
     std::optional<QPoint> controlPlacedAt_;    // where this part last put the bar
     std::vector<QPointer<QObject>> observers_; // event watchers, removed at the end of life
     bool observersInstalled_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // the source listing's answer runs while it lives
 };

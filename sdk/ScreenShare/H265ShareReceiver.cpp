@@ -59,16 +59,20 @@ H265ShareReceiver::~H265ShareReceiver()
 ShareReceiveView *H265ShareReceiver::createReceiveView()
 {
     auto *view = new ShareReceiveView;
+    std::uint64_t number = 0;
     {
         std::lock_guard guard(viewLock_);
         view_ = view;
         viewAlive_ = true;
+        number = ++viewNumber_;
     }
-    // The view dies on the main thread; the decode queue learns it through the flag.
-    QObject::connect(view, &QObject::destroyed, view, [weak = weak_from_this(), view] {
+    // The view dies on the main thread; the decode queue learns it through the flag. Its number
+    // tells whether it is still the current one: a widget announces its end when it is no longer a
+    // ShareReceiveView, so view_ is not read here.
+    QObject::connect(view, &QObject::destroyed, view, [weak = weak_from_this(), number] {
         if (auto self = weak.lock()) {
             std::lock_guard guard(self->viewLock_);
-            if (self->view_ == view || self->view_.isNull())
+            if (self->viewNumber_ == number)
                 self->viewAlive_ = false;
         }
     });

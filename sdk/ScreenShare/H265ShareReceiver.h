@@ -114,6 +114,7 @@ private:
     mutable std::mutex viewLock_;
     QPointer<ShareReceiveView> view_; // dereferenced on the main thread only
     bool viewAlive_ = false;          // guarded by viewLock_
+    std::uint64_t viewNumber_ = 0;    // guarded by viewLock_: +1 at every view made, names the current one
 
     mutable std::mutex decodeLock_; // the decoder, its description, parameter sets, codec and reorderer
     std::unique_ptr<qv::VideoDecoder> decoder_;

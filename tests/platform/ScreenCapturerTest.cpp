@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -494,6 +495,45 @@ TEST(ScreenCapturerMonitors, ListsTheRandRMonitorsWithThePrimaryOneAsMain)
     EXPECT_EQ(content->mainDisplayId, right->id);
     // The id is the monitor's name atom, the same on every listing.
     EXPECT_EQ(capturer.value()->content()->mainDisplayId, right->id);
+}
+
+// A window whose type list is there but empty (format 32, no entry) is listed as an ordinary one:
+// the empty list reads as no entries.
+TEST(ScreenCapturerEmptyProperty, AWindowWithAnEmptyTypeListIsListedAsAnOrdinaryOne)
+{
+    XDisplay display;
+    ASSERT_TRUE(display.running());
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> owned(
+        xcb_connect(display.name().toUtf8().constData(), nullptr), xcb_disconnect);
+    xcb_connection_t *connection = owned.get();
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const char typeName[] = "_NET_WM_WINDOW_TYPE";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> typeAtom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof typeName - 1, typeName), nullptr),
+        std::free);
+    ASSERT_TRUE(typeAtom);
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t background = kBlue.rgb() & 0xFFFFFFu;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    const char title[] = "Untyped";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof title - 1, title);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, typeAtom->atom, XCB_ATOM_ATOM, 32, 0, nullptr);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    const auto opened = X11ScreenCapturer::open(display.name().toUtf8());
+    ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
+    std::optional<CaptureWindow> listed;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto content = opened.value()->content();
+        if (const CaptureWindow *found = content.ok() ? find(*content, window) : nullptr; found && found->onScreen)
+            listed = *found;
+        return listed.has_value();
+    }));
+    EXPECT_EQ(listed->title, QStringLiteral("Untyped"));
+    EXPECT_TRUE(listed->layerZero);
 }
 
 TEST(ScreenCapturerWithoutDisplay, ReportsThatThereIsNoDisplay)

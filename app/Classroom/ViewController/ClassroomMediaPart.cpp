@@ -7,6 +7,7 @@
 #include "sdk/QuorvaneEngine.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 using qv::window::Permission;
 using qv::window::PermissionState;
@@ -70,17 +71,19 @@ void ClassroomMediaPart::checkMicrophoneAtJoin()
 
 void ClassroomMediaPart::requestMicrophone(std::function<void()> granted)
 {
-    const std::weak_ptr<int> alive = alive_;
-    permissions_->request(Permission::microphone, [this, alive, granted = std::move(granted)](bool answer) {
-        qv::onMain([this, alive, granted, answer] {
-            if (alive.expired())
-                return;
-            if (answer)
-                granted();
-            else
-                promptMicrophoneSettings();
-        });
-    });
+    // The answer comes from another thread; checked on the main thread, it does nothing once the
+    // part is gone.
+    permissions_->request(Permission::microphone,
+                          [part = QPointer<ClassroomMediaPart>(this), granted = std::move(granted)](bool answer) {
+                              qv::onMain([part, granted, answer] {
+                                  if (!part)
+                                      return;
+                                  if (answer)
+                                      granted();
+                                  else
+                                      part->promptMicrophoneSettings();
+                              });
+                          });
 }
 
 void ClassroomMediaPart::promptMicrophoneSettings()

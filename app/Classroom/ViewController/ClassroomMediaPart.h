@@ -67,6 +67,4 @@ private:
     bool cameraOnState_ = false;
     bool micPendingGrant_ = false;
     QMetaObject::Connection micPermissionObserver_;
-    // Answers from other threads check it on the main thread: they do nothing once the part is gone.
-    const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

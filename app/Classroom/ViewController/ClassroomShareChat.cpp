@@ -218,9 +218,11 @@ void ClassroomShareChat::moved()
 
 bool ClassroomShareChat::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window_ && event->type() == QEvent::Move)
+    // The event's type before the watched object: a dying window's last events come when it is no
+    // longer a ShareChatPanelWindow, which reading window_ would take it for.
+    if (event->type() == QEvent::Move && watched == window_)
         moved();
-    else if (watched == container_ && event->type() == QEvent::MouseButtonPress &&
+    else if (event->type() == QEvent::MouseButtonPress && watched == container_ &&
              static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && window_ && window_->windowHandle())
         window_->windowHandle()->startSystemMove(); // movable by its background
     return QObject::eventFilter(watched, event);

@@ -130,25 +130,31 @@ void HomeAccountPart::validateMeetingTokenIfNeeded()
     if (meetingTokenValidated_ || consent.acceptedAt() < 1 || consent.policyStale())
         return;
     meetingTokenValidated_ = true;
-    MeetingAccountStore &account = home_.environment().account.account;
-    const QString token = account.token();
+    const QPointer<MeetingAccountStore> account(&home_.environment().account.account);
+    const QString token = account->token();
     if (token.isEmpty())
         return;
     QPointer<HomeViewController> guard(&home_);
     home_.environment().account.api.getData(
         QStringLiteral("/api/v1/meeting/auth/me"), token, kTokenCheckTimeout,
-        [guard, &account, token](MeetingNativeApi::Result<qv::json::Json> answer) {
+        [guard, account, token](MeetingNativeApi::Result<qv::json::Json> answer) {
+            // The store may go before the answer (with the home view over it); it then has nothing
+            // to keep.
+            if (!account) {
+                quorvaneDebugLog(QStringLiteral("meeting: 启动校验结果到达时账号存储已不在,忽略"));
+                return;
+            }
             // A logout or another login during the check stands: the answer is about a token that
             // is no longer stored.
-            if (account.token() != token) {
+            if (account->token() != token) {
                 quorvaneDebugLog(QStringLiteral("meeting: 启动校验结果到达时账号已变化,忽略"));
                 return;
             }
             if (answer) {
                 const MeetingNative::User user = MeetingNative::User::parse(*answer);
-                const QString phone = user.phone.isEmpty() ? account.phone() : user.phone;
-                const QString name = user.displayName.isEmpty() ? account.displayName() : user.displayName;
-                account.save(token, phone, name);
+                const QString phone = user.phone.isEmpty() ? account->phone() : user.phone;
+                const QString name = user.displayName.isEmpty() ? account->displayName() : user.displayName;
+                account->save(token, phone, name);
                 if (guard) {
                     guard->refreshRailAccount();
                     guard->updateGreeting();
@@ -159,7 +165,7 @@ void HomeAccountPart::validateMeetingTokenIfNeeded()
             }
             const MeetingNative::ApiError &error = answer.error();
             if (error.kind == MeetingNative::ApiError::Kind::biz && error.requiresLogin()) {
-                account.clear();
+                account->clear();
                 if (!guard)
                     return;
                 guard->refreshRailAccount();

@@ -44,10 +44,11 @@ void MeetingAudio::start()
     if (started_ || wantsRunning_)
         return;
     wantsRunning_ = true;
-    access_([this, alive = std::weak_ptr(alive_)](bool granted) {
-        qv::onMain([this, alive, granted] {
-            if (alive.lock() && wantsRunning_)
-                startEngine(granted, true);
+    // The access answer runs while the audio lives.
+    access_([self = qv::WeakRef<MeetingAudio>(this)](bool granted) {
+        qv::onMain([self, granted] {
+            if (self && self->wantsRunning_)
+                self->startEngine(granted, true);
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "livekit/EchoCanceller.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/base/WeakRef.h"
 
 #include <QByteArray>
 
@@ -15,7 +16,7 @@
 // mono 16-bit PCM in 20 ms chunks of 640 bytes, cleaned of what the loudspeaker plays by the room
 // library's echo canceller when it can be had; received PCM of the same format played back to
 // back. start(), stop() and play() run on the main thread.
-class MeetingAudio {
+class MeetingAudio : public qv::Trackable {
 public:
     static constexpr int kSampleRate = 16000;
     static constexpr int kChunkBytes = 640;
@@ -55,7 +56,6 @@ private:
     const std::shared_ptr<qv::AudioSystem> system_;
     const MicrophoneAccess access_;
     const EchoCancellerFactory makeEchoCanceller_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // the access answer runs while it lives
     // Main thread:
     bool started_ = false;
     bool wantsRunning_ = false;

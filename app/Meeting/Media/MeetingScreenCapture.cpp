@@ -342,8 +342,8 @@ void MeetingScreenCapture::windowFrameChanged(const QRect &frame, const qv::capt
         return;
     }
     const QString reason = QStringLiteral("共享窗口换屏失败:") + replaced.error().message;
-    qv::onMain([this, alive = std::weak_ptr(alive_), reason] {
-        if (!alive.lock())
+    qv::onMain([this, self = qv::WeakRef<MeetingScreenCapture>(this), reason] {
+        if (!self)
             return;
         std::function<void(const QString &)> handler;
         {
@@ -364,9 +364,9 @@ void MeetingScreenCapture::endByItself(const QString &reason, bool stopping)
     exclusionTimer_.reset();
     if (auto stream = std::move(stream_))
         stream->stop();
-    qv::onMain([this, alive = std::weak_ptr(alive_), reason, silencedByStop = !stopping] {
+    qv::onMain([this, self = qv::WeakRef<MeetingScreenCapture>(this), reason, silencedByStop = !stopping] {
         // When the capture is left running, a stop() by the owner meanwhile silences the notice.
-        if (!alive.lock() || (silencedByStop && stopping_))
+        if (!self || (silencedByStop && stopping_))
             return;
         std::function<void(const QString &)> handler;
         {
@@ -380,8 +380,8 @@ void MeetingScreenCapture::endByItself(const QString &reason, bool stopping)
 
 void MeetingScreenCapture::notifyFrame(const std::optional<QRect> &frame)
 {
-    qv::onMain([this, alive = std::weak_ptr(alive_), frame] {
-        if (!alive.lock())
+    qv::onMain([this, self = qv::WeakRef<MeetingScreenCapture>(this), frame] {
+        if (!self)
             return;
         std::function<void(const std::optional<QRect> &)> handler;
         {

@@ -3,6 +3,7 @@
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "platform/base/Result.h"
 #include "platform/base/SerialQueue.h"
+#include "platform/base/WeakRef.h"
 #include "platform/capture/ScreenCapturer.h"
 
 #include <QRect>
@@ -20,7 +21,7 @@
 // one even-sided size that keeps the source's aspect. A display share leaves this program's
 // ordinary windows out; a window share shows only that window (and our windows that stay in the
 // picture), cropped to the output's aspect around it.
-class MeetingScreenCapture {
+class MeetingScreenCapture : public qv::Trackable {
 public:
     static std::uint32_t currentPid();
 
@@ -119,7 +120,6 @@ private:
     PixelBufferHandler onPixelBuffer_;                                       // guarded by handlerLock_
     std::function<void(const QString &)> onStopped_;                         // guarded by handlerLock_
     std::function<void(const std::optional<QRect> &)> onSourceFrameChanged_; // guarded by handlerLock_
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);                  // main-thread calls run while it lives
     std::atomic<bool> stopping_ {false};
     // Capture queue:
     std::unique_ptr<qv::capture::CaptureStream> stream_;

@@ -1,8 +1,8 @@
 #include "platform/capture/x11/X11ScreenCapturer.h"
 
+#include "platform/base/KernelThreadPool.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
-#include "platform/base/KernelThreadPool.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -80,8 +80,8 @@ struct Property {
     std::vector<std::uint32_t> words() const
     {
         std::vector<std::uint32_t> values;
-        if (format != 32)
-            return values;
+        if (format != 32 || bytes.size() < 4)
+            return values; // memcpy takes no null pointer, even for no bytes: an empty vector has one
         values.resize(std::size_t(bytes.size()) / 4);
         std::memcpy(values.data(), bytes.constData(), values.size() * 4);
         return values;

@@ -307,6 +307,33 @@ TEST(LessonRatingModelTest, EachFailureReachesTheUserAndTheReporter)
     EXPECT_EQ(reports[0]["message"], qv::json::toStd(QStringLiteral("评价提交失败:") + *error));
 }
 
+// The reporter goes between the call and its answer (the answer runs on the main thread, which
+// does not turn until the wait): the rater still learns why, and nothing is reported.
+TEST(LessonRatingModelTest, AFailureAnsweredAfterTheReporterIsGoneStillReachesTheUser)
+{
+    const struct {
+        const char *name;
+        Reply reply;
+        QString text;
+    } cases[] = {
+        {"a refusal", Reply::json(200, {{"code", 30013}, {"message", "x"}, {"data", nullptr}}),
+         QStringLiteral("回放服务暂时不可用,请稍后重试")},
+        {"a reply that is not an object", Reply::text(502, "Bad Gateway"),
+         QStringLiteral("业务服务器响应异常(HTTP 502)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LessonRatingHarness h;
+        const auto model = h.model(LessonRatingHarness::config(), {2, {positive[0]}, QString()});
+        h.answer(c.reply);
+        model->submit();
+        h.errors.reporter.reset();
+        ASSERT_TRUE(waitUntil([&] { return !model->submitting(); }));
+        EXPECT_EQ(model->footerMessage(), c.text);
+        EXPECT_EQ(model->submitTitle(), QStringLiteral("重试"));
+    }
+}
+
 TEST(LessonRatingModelTest, SuccessHandsBackTheDraftAndClosesOnce)
 {
     for (const bool closedFirst : {false, true}) {

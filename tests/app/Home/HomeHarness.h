@@ -44,6 +44,9 @@ struct HomeHarness {
     // Another business server (the dev server) in place of the scripted one, when set.
     std::optional<MeetingNativeApi> otherApi;
     QString otherBase;
+    // An account store of the view's own over the same defaults, when set, so that a test may
+    // destroy it while a call of the view is out.
+    std::unique_ptr<MeetingAccountStore> ownStore;
     std::unique_ptr<QMainWindow> window;
     std::unique_ptr<HomeViewController> home;
     // The hooks the view gets, when set; else ones recording each call in hookCalls.
@@ -60,10 +63,9 @@ struct HomeHarness {
 
     HomeViewController::Environment environment()
     {
-        HomeAccountServices services = account.services();
-        return {otherApi ? HomeAccountServices {services.services, *otherApi, services.meetingApi, services.account,
-                                                services.reporter, services.contact, services.updater}
-                         : services,
+        const HomeAccountServices services = account.services();
+        return {{services.services, otherApi ? *otherApi : services.api, services.meetingApi,
+                 ownStore ? *ownStore : services.account, services.reporter, services.contact, services.updater},
                 otherApi ? otherBase : server().baseUrl(),
                 arguments,
                 account.defaults,

@@ -274,6 +274,28 @@ TEST(HomeViewControllerTest, ATimedOutTokenCheckKeepsTheAccount)
     EXPECT_TRUE(h.home->loggedIn());
 }
 
+// The home view and its account store go while the token check is out: its answer (the time-out)
+// finds no store and touches nothing.
+TEST(HomeViewControllerTest, ATokenCheckAnsweredAfterTheAccountStoreIsGoneIsDropped)
+{
+    HomeHarness h;
+    h.consent.markAgreed(QString());
+    h.signIn();
+    h.ownStore = std::make_unique<MeetingAccountStore>(h.account.defaults);
+    h.server().on("GET", "/api/v1/config", Reply::json(200, qv::test::configReply(Json::object())), true);
+    h.server().on("GET", "/api/v1/meeting/auth/me", {.hang = true});
+    h.open();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return h.requestsTo("/api/v1/meeting/auth/me") == 1; }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return h.time().pendingTasks() >= 1; }));
+    h.home.reset();
+    h.window.reset();
+    h.ownStore.reset();
+    h.advance(std::chrono::seconds(20));
+    EXPECT_TRUE(qv::test::waitUntil(
+        [&] { return h.account.errors.log().contains(QStringLiteral("启动校验结果到达时账号存储已不在,忽略")); }));
+    EXPECT_EQ(h.account.account.token(), QStringLiteral("tok-1"));
+}
+
 TEST(HomeViewControllerTest, ALateTokenCheckAnswerNeverUndoesANewerAccount)
 {
     struct Case {
