@@ -34,8 +34,8 @@ TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningCli
     env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("QUORVANE_BUILD_DIR"),
                QFileInfo(QStringLiteral(QUORVANE_APP_BINARY)).absoluteDir().absoluteFilePath(QStringLiteral("..")));
-    for (const char *name :
-         {"QUORVANE_DEVSERVER_PORT", "QUORVANE_RELAY_PORT", "QUORVANE_ROOMSERVER_PORT", "QUORVANE_MEETING_PORT"})
+    for (const char *name : {"QUORVANE_DEVSERVER_PORT", "QUORVANE_RELAY_PORT", "QUORVANE_ROOMSERVER_PORT",
+                             "QUORVANE_MEETING_PORT", "QUORVANE_MEETING_ADMIN_PORT"})
         env.insert(QString::fromLatin1(name), freePort());
     ChildProcess run(QStringLiteral("bash"), {QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/run")}, env);
     // Logged once the client takes handed-over links and shows its home window.

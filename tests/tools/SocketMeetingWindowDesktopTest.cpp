@@ -77,17 +77,27 @@ protected:
     // the number up, and presses Return there once the answer is in (it enables the button).
     bool typeNumberAndReturn(ChildProcess &app, const QString &window, const QString &number) const
     {
-        const QString answered = QStringLiteral("meeting: info no=") + number;
-        // The form looks its number up when it opens: that answer must not count as this one.
-        if (!waitUntil([&] { return app.output().contains(QStringLiteral("meeting: info no=")); }, 20s))
+        // The form looks its own number up when it opens: that answer must not count as this one.
+        if (!lookedUp(app, kNumber))
             return false;
-        const qsizetype before = app.output().count(answered);
+        const qsizetype before = app.output().count(answer(number));
         return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), number}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("Tab")}) &&
-               waitUntil([&] { return app.output().count(answered) > before; }, 20s) &&
+               waitUntil([&] { return app.output().count(answer(number)) > before; }, 20s) &&
                xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+    }
+    // Presses Return in the form of the link's meeting once its lookup has enabled the join.
+    bool joinTheLinksMeeting(ChildProcess &app, const QString &window) const
+    {
+        return lookedUp(app, kNumber) && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                                  QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    static QString answer(const QString &number) { return QStringLiteral("meeting: info no=") + number; }
+    static bool lookedUp(ChildProcess &app, const QString &number)
+    {
+        return waitUntil([&] { return app.output().contains(answer(number)); }, 20s);
     }
     // Pixels of the pre-join camera preview's dark box, which only the join form has.
     static int previewPixels(const QImage &image)
@@ -214,7 +224,7 @@ TEST_F(SocketMeetingWindowDesktopTest, AnExpiredAccountAtTheJoinIsClearedAndTheL
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
     const QStringList before = display_.windowsTitled(QStringLiteral("青岚书苑"));
-    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber)) << app->output().toStdString();
+    ASSERT_TRUE(joinTheLinksMeeting(*app, window)) << app->output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedToken().isEmpty(); }, 10s)) << "the account is cleared";
     QString login;
     EXPECT_TRUE(waitUntil(
@@ -245,7 +255,7 @@ TEST_F(SocketMeetingWindowDesktopTest, TheShareCellPicksTheDisplayFromItsMenuAnd
     const auto app = launch({kLink});
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    ASSERT_TRUE(typeNumberAndReturn(*app, window, kNumber)) << app->output().toStdString();
+    ASSERT_TRUE(joinTheLinksMeeting(*app, window)) << app->output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).size() == 1; }, 20s))
         << app->output().toStdString();
     waitUntil([] { return false; }, 800ms);
