@@ -2,10 +2,12 @@
 
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"
@@ -198,6 +200,9 @@ void ClassroomAnnotation::placeOverlay()
         controller_.sharing().windows().followDrawing(*view);
     followHost();
     overlayView_->raise();
+    // Over the host's share the bullet comments fly above the drawing.
+    if (isHost())
+        overlayView_->stackUnder(&controller_.danmaku().shareLayer());
 }
 
 void ClassroomAnnotation::followHost()
