@@ -32,8 +32,9 @@ TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningCli
 
     QProcessEnvironment env = display.environment(home.environment());
     env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("QUORVANE_BUILD_DIR"),
-               QFileInfo(QStringLiteral(QUORVANE_APP_BINARY)).absoluteDir().absoluteFilePath(QStringLiteral("..")));
+    QDir build = QFileInfo(QStringLiteral(QUORVANE_APP_BINARY)).absoluteDir();
+    build.cdUp();
+    env.insert(QStringLiteral("QUORVANE_BUILD_DIR"), build.absolutePath());
     for (const char *name : {"QUORVANE_DEVSERVER_PORT", "QUORVANE_RELAY_PORT", "QUORVANE_ROOMSERVER_PORT",
                              "QUORVANE_MEETING_PORT", "QUORVANE_MEETING_ADMIN_PORT"})
         env.insert(QString::fromLatin1(name), freePort());
