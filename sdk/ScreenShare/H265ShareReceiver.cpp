@@ -240,7 +240,8 @@ void H265ShareReceiver::enqueueDecode(const QByteArray &unit)
     receivePacer_.onArrival(nowMs);
     auto item = std::make_shared<PendingDecode>();
     item->data = unit;
-    item->randomAccess = ShareCodecs::isRandomAccess(unit, arrivalCodec_);
+    // Only the backlog's bound goes by this; the decode side judges with its decoder's codec.
+    item->randomAccess = ShareCodecs::isRandomAccess(unit, ShareCodecs::sniff(unit).value_or(arrivalCodec_));
     std::int64_t pending;
     {
         std::lock_guard guard(pendingDecodeLock_);

@@ -171,7 +171,7 @@ private:
     bool awaitingRandomAccess_ = true;
     bool catchingUp_ = false;
     bool decoding_ = false;                                   // a claimed unit is being decoded
-    std::atomic<ShareCodec> arrivalCodec_ {ShareCodec::hevc}; // the decoder's codec, for arrivals
+    std::atomic<ShareCodec> arrivalCodec_ {ShareCodec::hevc}; // the decoder's codec, for arrivals naming none
     ReceiveFramePacer receivePacer_ {150, 1000};
 
     std::mutex resyncLock_;
