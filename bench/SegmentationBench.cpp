@@ -1,6 +1,7 @@
 // Times the person segmenter and the room library's background blur on drawn camera pictures and
 // prints each against the budget it has to fit, and the blur against ffmpeg's gblur filter.
 
+#include "bench/Figure.h"
 #include "livekit/BackgroundBlurVideoProcessor.h"
 #include "platform/vision/PersonSegmenter.h"
 #include "tests/fixtures/PersonPhotos.h"
@@ -177,6 +178,11 @@ int main(int argc, char **argv)
         }
         std::printf("  %-36s ours %6.2f ms, / budget = %.2f;  runtime %7.2f ms, ours/runtime = %.3f\n",
                     qPrintable(PersonSegmenter::fileName(model)), ms, ms / kMaskBudgetMs, *runtime, ms / *runtime);
+        bench::printFigure(QStringLiteral("mask %1 / 25 ms").arg(PersonSegmenter::fileName(model)).toStdString(), ms,
+                           kMaskBudgetMs, 1, bench::FigureKind::absolute);
+        bench::printFigure(
+            QStringLiteral("mask %1 / package runtime").arg(PersonSegmenter::fileName(model)).toStdString(), ms,
+            *runtime, 1, bench::FigureKind::ratio);
     }
 
     std::printf("background blur per 640x480 I420 frame, %d frames (target at most 0.3 of the interval):\n", kFrames);
@@ -192,6 +198,9 @@ int main(int argc, char **argv)
                     "ours/ffmpeg = %.2f\n",
                     quality == Quality::high ? "high" : "standard", ms, kFrameIntervalMs, ms / kFrameIntervalMs, sigma,
                     ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
+        const std::string name = quality == Quality::high ? "blur high" : "blur standard";
+        bench::printFigure(name + " / 33.3 ms", ms, kFrameIntervalMs, 0.3, bench::FigureKind::absolute);
+        bench::printFigure(name + " ours/ffmpeg gblur", ms, ffmpeg, std::nullopt, bench::FigureKind::ratio);
     }
     std::printf("(measured while the machine may be busy: read the ratios, not the times)\n");
     return 0;
