@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -116,12 +117,12 @@ bool prepareSink(const QString &rawPath, int pid, const QString &reportId)
                 .arg(pid)
                 .arg(reportId)
                 .toUtf8();
-        // Never freed: a handler may still be reading an earlier header.
-        char *bytes = new char[std::size_t(text.size())];
-        std::copy(text.begin(), text.end(), bytes);
+        // Every header is kept for good: a handler may still be reading an earlier one.
+        static auto *headers = new std::vector<QByteArray>;
+        headers->push_back(text);
         headerAddr[caught.number] = nullptr;
         headerSize[caught.number] = std::size_t(text.size());
-        headerAddr[caught.number] = bytes;
+        headerAddr[caught.number] = headers->back().constData();
     }
     return true;
 }

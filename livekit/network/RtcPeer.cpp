@@ -69,7 +69,7 @@ private:
     std::function<void(webrtc::RTCError)> done_;
 };
 
-// Never destroyed, like the PeerConnections that point at what it holds.
+// Never destroyed, like the PeerConnections it holds and those that point at what it holds.
 void keepForEver(std::shared_ptr<void> kept)
 {
     static std::mutex lock;
@@ -197,7 +197,8 @@ void RtcPeer::close()
         // is process-wide, so this keeps every peer that lived while a handshake failed.
         if (RtcRuntime::dtlsHandshakeErrors() != dtlsHandshakeErrorsBefore_) {
             quorvaneDebugLog(QStringLiteral("room: a PeerConnection whose DTLS handshake may have failed is kept"));
-            pc_.release();
+            // Held where a leak check finds it: kept on purpose, not lost.
+            keepForEver(std::shared_ptr<void>(pc_.release(), [](void *) {}));
             keepForEver(observer_); // the kept PeerConnection still points at it
         }
     }

@@ -1,33 +1,37 @@
 #include "platform/audio/ShareSoundMix.h"
 
+#include "tests/fixtures/Tone.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace qv {
 namespace {
 
+// The values' bytes in this machine's order; none for an empty list (whose data is null).
+template <class T> QByteArray bytesOf(std::initializer_list<T> values)
+{
+    QByteArray bytes;
+    for (const T value : values)
+        bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+    return bytes;
+}
+
 QByteArray floats(std::initializer_list<float> values)
 {
-    QByteArray bytes(qsizetype(values.size() * 4), '\0');
-    std::memcpy(bytes.data(), values.begin(), values.size() * 4);
-    return bytes;
+    return bytesOf(values);
 }
 
 QByteArray shorts(std::initializer_list<std::int16_t> values)
 {
-    QByteArray bytes(qsizetype(values.size() * 2), '\0');
-    std::memcpy(bytes.data(), values.begin(), values.size() * 2);
-    return bytes;
+    return bytesOf(values);
 }
 
 std::vector<std::int16_t> samples(const MonoChunk &chunk)
 {
-    std::vector<std::int16_t> values(std::size_t(chunk.pcm.size()) / 2);
-    std::memcpy(values.data(), chunk.pcm.constData(), values.size() * 2);
-    return values;
+    return test::pcmSamples(chunk.pcm);
 }
 
 SoundSample sample(int channels, int bits, bool isFloat, int frames, std::vector<QByteArray> buffers)

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -257,9 +256,7 @@ TEST_F(MeetingNativeScreenShareRoomTest, TheTranscriptionPeerHearsTheSharedProgr
 
     const auto bytes = peer_.waitFor(JsPeer::is("bytes", {{"from", "1001"}, {"topic", "qv-screen-audio"}}));
     ASSERT_TRUE(bytes) << peer_.diagnostics().toStdString();
-    const QByteArray pcm = JsPeer::payloadOf(*bytes);
-    std::vector<std::int16_t> samples(std::size_t(pcm.size() / 2));
-    std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
+    const std::vector<std::int16_t> samples = qv::test::pcmSamples(JsPeer::payloadOf(*bytes));
     // The tone is what rises above silence; ours, at 0.9, would be everywhere.
     const auto loud = [](std::int16_t s) { return std::abs(int(s)) > 2000; };
     const auto first = std::ranges::find_if(samples, loud);

@@ -20,10 +20,11 @@ inline QByteArray bytes(std::initializer_list<int> values)
 // Writes the bits of a NAL unit payload, for hand-made parameter sets and slice headers.
 class BitWriter {
 public:
+    // Fields wider than 64 bits (zero runs such as a sub-layer's 88 profile bits) have zeros above bit 63.
     void u(int n, std::uint64_t value)
     {
         for (int k = n - 1; k >= 0; --k)
-            bits_.push_back((value >> k) & 1u);
+            bits_.push_back(k < 64 && ((value >> k) & 1u));
     }
     void ue(std::uint64_t value)
     {

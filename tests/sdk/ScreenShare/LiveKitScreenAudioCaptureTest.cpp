@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
@@ -33,14 +32,6 @@ using qv::test::stereoFloat;
 
 const CaptureWindow kWindow {.id = 7, .title = QStringLiteral("Player"), .pid = 4242};
 const CaptureDisplay kDisplay {.id = 1, .name = QStringLiteral("screen"), .frame = QRect(0, 0, 1920, 1080)};
-
-// The samples of a chunk of 16-bit PCM (this machine is little-endian, as the chunks are).
-std::vector<std::int16_t> samplesOf(const QByteArray &pcm)
-{
-    std::vector<std::int16_t> values(std::size_t(pcm.size() / 2));
-    std::memcpy(values.data(), pcm.constData(), values.size() * 2);
-    return values;
-}
 
 // A program of its own, with no window, playing a tone into the default speaker.
 std::unique_ptr<qv::test::ChildProcess> playTone(double hz, double volume)
@@ -125,9 +116,9 @@ TEST_F(LiveKitScreenAudioCaptureTest, ChunksAreTheMonoMixAtTheSamplesRate)
     sound_->feed(0, stereoFloat(1.0f, -1.0f));
     settle();
     ASSERT_EQ(heard_.chunks.size(), 2u);
-    EXPECT_EQ(samplesOf(heard_.chunks[0].first), std::vector<std::int16_t>(4, 16383));
+    EXPECT_EQ(qv::test::pcmSamples(heard_.chunks[0].first), std::vector<std::int16_t>(4, 16383));
     EXPECT_EQ(heard_.chunks[0].second, 48000);
-    EXPECT_EQ(samplesOf(heard_.chunks[1].first), std::vector<std::int16_t>(4, 0));
+    EXPECT_EQ(qv::test::pcmSamples(heard_.chunks[1].first), std::vector<std::int16_t>(4, 0));
 }
 
 TEST_F(LiveKitScreenAudioCaptureTest, AFailedStartIsReportedThroughOnError)
@@ -307,7 +298,7 @@ protected:
                 rates.insert(rate);
                 oddChunk = oddChunk || pcm.size() % 2 != 0;
             }
-            heard.add(samplesOf(pcm));
+            heard.add(qv::test::pcmSamples(pcm));
         });
         capture.setOnError([&](const QString &text) {
             std::lock_guard guard(lock);
@@ -443,7 +434,7 @@ TEST(LiveKitScreenAudioCaptureRelay, TheRecorderHearsTheDisplaysSoundAsCaptured)
             std::lock_guard guard(lock);
             captured += pcm;
         }
-        heard.add(samplesOf(pcm));
+        heard.add(qv::test::pcmSamples(pcm));
         sender.enqueue(pcm);
     });
     ASSERT_TRUE(capture.start(std::nullopt, kDisplay).ok());
@@ -464,7 +455,7 @@ TEST(LiveKitScreenAudioCaptureRelay, TheRecorderHearsTheDisplaysSoundAsCaptured)
     const QByteArray received = qv::test::JsPeer::payloadOf(*bytes);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the sound arrived changed or out of order";
-    EXPECT_NEAR(qv::test::measureTone(samplesOf(received), 48000, 1).hz, 440, 10);
+    EXPECT_NEAR(qv::test::measureTone(qv::test::pcmSamples(received), 48000, 1).hz, 440, 10);
 }
 
 } // namespace

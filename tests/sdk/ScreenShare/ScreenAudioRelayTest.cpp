@@ -3,12 +3,12 @@
 #include "livekit/Room.h"
 #include "livekit/hub/Hub.h"
 #include "tests/fixtures/LineLog.h"
+#include "tests/fixtures/Tone.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/sdk/ScreenShare/HandFedSound.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 
 namespace {
@@ -240,9 +240,7 @@ TEST_F(ScreenAudioRelayRoomTest, ChunksReachTheReceiverInCaptureOrder)
     }
     ASSERT_TRUE(waitUntil([&] { return streams->onlyStream().size() == kChunks * kFrames * 2; }, kWait))
         << streams->onlyStream().size();
-    const QByteArray received = streams->onlyStream();
-    std::vector<std::int16_t> samples(std::size_t(received.size() / 2));
-    std::memcpy(samples.data(), received.constData(), samples.size() * 2);
+    const std::vector<std::int16_t> samples = qv::test::pcmSamples(streams->onlyStream());
     for (std::size_t i = kFrames; i < samples.size(); ++i)
         ASSERT_GE(samples[i], samples[i - kFrames]) << "chunk " << i / kFrames << " arrived out of order";
     EXPECT_GT(samples.back(), samples.front());
