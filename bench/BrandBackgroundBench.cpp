@@ -3,6 +3,7 @@
 // the same frames, background and mask on the command line. The masks themselves are timed by
 // segmentation_bench.
 
+#include "bench/Figure.h"
 #include "platform/vision/PersonSegmenter.h"
 #include "sdk/BrandBackgroundVideoProcessor.h"
 #include "tests/fixtures/PersonPicture.h"
@@ -130,6 +131,8 @@ int main(int argc, char **argv)
     std::printf("  process(frame:) %6.2f ms  / %.1f ms frame interval = %.2f\n", ms, kFrameIntervalMs,
                 ms / kFrameIntervalMs);
     std::printf("  ffmpeg maskedmerge %6.2f ms  ours/ffmpeg = %.2f\n", ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
+    bench::printFigure("process / 33.3 ms", ms, kFrameIntervalMs, std::nullopt, bench::FigureKind::absolute);
+    bench::printFigure("ours/ffmpeg maskedmerge", ms, ffmpeg, std::nullopt, bench::FigureKind::ratio);
     std::printf("(measured while the machine may be busy: read the ratios, not the times)\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 // its resident memory is printed as a second ratio. Asserts nothing.
 
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "bench/Figure.h"
 #include "livekit/VideoView.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
@@ -181,6 +182,9 @@ int main(int argc, char **argv)
     std::printf("  resident / %.0f MB: %.2f (target at most 1)\n", kTargetMb, engineMb / kTargetMb);
     std::printf("  resident this client / livekit-client page (proportional): %.2f (target at most 1)\n",
                 engineMb / page.proportionalMb);
+    bench::printFigure("resident / 250 MB", engineMb, kTargetMb, 1, bench::FigureKind::absolute);
+    bench::printFigure("resident / livekit-client page (proportional)", engineMb, page.proportionalMb, 1,
+                           bench::FigureKind::ratio);
     engine.destroy();
     return 0;
 }

@@ -6,6 +6,7 @@
 // publishing its canvas as "screen" (same size and rate) to its first frame at that same peer.
 
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "bench/Figure.h"
 #include "bench/FrameStamp.h"
 #include "livekit/VideoView.h"
 #include "livekit/screen/DesktopScreenDevices.h"
@@ -284,5 +285,7 @@ int main(int argc, char **argv)
                 options->repeats);
     std::printf("                                       engine      page  engine/page\n");
     std::printf("  start -> first frame               %8.1f  %8.1f  %7.2f  (target <= 1)\n", ours, page, ours / page);
+    bench::printFigure("glass to glass / 80 ms", latency, kTargetMs, 1, bench::FigureKind::absolute);
+    bench::printFigure("start -> first frame engine/page", ours, page, 1, bench::FigureKind::ratio);
     return 0;
 }

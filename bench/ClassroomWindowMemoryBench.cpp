@@ -4,11 +4,12 @@
 // (tests/programs/classroom_window, with its synthetic camera on) joins through the dev server.
 // Once it has been in the class for 20 s its resident memory (its process tree) is printed
 // against 250 MB. Asserts nothing; run on an idle machine for absolute numbers.
+#include "bench/Figure.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QApplication>
@@ -89,5 +90,6 @@ int main(int argc, char **argv)
     std::printf("the teacher's classroom program with %d remote 640x480 cameras in the class, 20 s in\n", kCameras);
     std::printf("  resident: %.1f MB\n", mb);
     std::printf("  resident / %.0f MB: %.2f (target at most 1)\n", kTargetMb, mb / kTargetMb);
+    bench::printFigure("resident / 250 MB", mb, kTargetMb, 1, bench::FigureKind::absolute);
     return 0;
 }

@@ -4,6 +4,7 @@
 // the dev server answering). Prints both medians and their ratio.
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
+#include "bench/Figure.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "tests/app/AppHome.h"
@@ -164,5 +165,6 @@ int main(int argc, char **argv)
     std::printf("home window cold start: median %.1f ms over %zu launches\n", oursMedian, oursMs.size());
     std::printf("bare 1120x720 QMainWindow: median %.1f ms over %zu launches\n", bareMedian, bareMs.size());
     std::printf("ratio (home / bare): %.2f (target at most 2)\n", oursMedian / bareMedian);
+    bench::printFigure("cold start home/bare", oursMedian, bareMedian, 2, bench::FigureKind::ratio);
     return 0;
 }

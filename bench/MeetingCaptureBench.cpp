@@ -7,6 +7,7 @@
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/Meeting/Media/MeetingVideoEncoder.h"
 #include "bench/DesktopBench.h"
+#include "bench/Figure.h"
 #include "bench/MeetingX264Options.h"
 #include "platform/base/Scheduler.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
@@ -182,5 +183,10 @@ int main(int argc, char **argv)
                 ours->totalMs() / *theirs);
     std::printf("  the same with -filter_threads 1: %.1f ms per picture; ours/ffmpeg %.3f\n", *theirsOneFilterThread,
                 ours->totalMs() / *theirsOneFilterThread);
+    using bench::FigureKind;
+    bench::printFigure("capture + encode / 33.3 ms", ours->totalMs(), kIntervalMs, 0.4, FigureKind::absolute);
+    bench::printFigure("ours/ffmpeg", ours->totalMs(), *theirs, 1.1, FigureKind::ratio);
+    bench::printFigure("ours/ffmpeg -filter_threads 1", ours->totalMs(), *theirsOneFilterThread, std::nullopt,
+                           FigureKind::ratio);
     return 0;
 }

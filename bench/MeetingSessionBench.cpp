@@ -9,6 +9,7 @@
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
 #include "bench/DesktopBench.h"
+#include "bench/Figure.h"
 #include "bench/FrameStamp.h"
 #include "bench/MeetingX264Options.h"
 #include "bench/StampWindow.h"
@@ -318,6 +319,9 @@ int main(int argc, char **argv)
         std::printf("  per picture / %.1f ms frame interval: %.2f\n", kIntervalMs, ours->meanMs / kIntervalMs);
         std::printf("  ffmpeg -f x11grab with libx264: %.1f ms per picture; ours/ffmpeg %.3f (target <= 1.1)\n",
                     *theirs, ours->meanMs / *theirs);
+        bench::printFigure("grab to arrival / 33.3 ms", ours->meanMs, kIntervalMs, std::nullopt,
+                               bench::FigureKind::absolute);
+        bench::printFigure("grab to arrival ours/ffmpeg", ours->meanMs, *theirs, 1.1, bench::FigureKind::ratio);
     }
 
     {
@@ -340,6 +344,7 @@ int main(int argc, char **argv)
         const double ms = median(pooled);
         std::printf("  median %.1f ms over %zu stamps, latency / 80 ms %.2f (target <= 1)\n", ms, pooled.size(),
                     ms / kTargetMs);
+        bench::printFigure("glass to glass / 80 ms", ms, kTargetMs, 1, bench::FigureKind::absolute);
     }
     return 0;
 }

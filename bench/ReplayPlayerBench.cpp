@@ -4,10 +4,11 @@
 // ffmpeg's exact input seek decoding one picture at the same positions.
 
 #include "app/Replay/ReplayPlayerEngine.h"
+#include "bench/Figure.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/app/DevServerSession.h"
+#include "tests/fixtures/Wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -273,6 +274,8 @@ int main(int argc, char **argv)
     }
     std::printf("  CPU per tile ours/ffmpeg %.2f (ours %.3f, ffmpeg %.3f CPU s per media second)\n",
                 ours->cpuPerTile / *theirs, ours->cpuPerTile, *theirs);
+    bench::printFigure("CPU per tile ours/ffmpeg", ours->cpuPerTile, *theirs, std::nullopt,
+                           bench::FigureKind::ratio);
 
     std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1\n",
                 std::size(kSeekPositions));
@@ -308,5 +311,9 @@ int main(int argc, char **argv)
                 "ms\n",
                 median(theirsSeek), base, theirsMedian, theirsWorst);
     std::printf("  seek ours/ffmpeg: median %.2f, worst %.2f\n", oursMedian / theirsMedian, oursWorst / theirsWorst);
+    bench::printFigure("seek median ours/ffmpeg", oursMedian, theirsMedian, std::nullopt,
+                           bench::FigureKind::ratio);
+    bench::printFigure("seek worst ours/ffmpeg", oursWorst, theirsWorst, std::nullopt,
+                           bench::FigureKind::ratio);
     return 0;
 }

@@ -2,6 +2,7 @@
 // rooms of this client, and how fast this client joins and shows a camera against the JavaScript
 // SDK in headless Chromium. Prints medians and ratios; it asserts nothing.
 
+#include "bench/Figure.h"
 #include "bench/FrameStamp.h"
 #include "livekit/RemoteVideoTrack.h"
 #include "livekit/Room.h"
@@ -358,5 +359,9 @@ int main(int argc, char **argv)
                 clientJoined / jsJoined);
     std::printf("  join -> first frame                %8.1f  %8.1f  %7.2f  (target <= 1)\n", clientFirst, jsFirst,
                 clientFirst / jsFirst);
+    using bench::FigureKind;
+    bench::printFigure("glass to glass / 80 ms", *latency, kLatencyTargetMs, 1, FigureKind::absolute);
+    bench::printFigure("join -> connected C++/JS", clientJoined, jsJoined, 1, FigureKind::ratio);
+    bench::printFigure("join -> first frame C++/JS", clientFirst, jsFirst, 1, FigureKind::ratio);
     return 0;
 }

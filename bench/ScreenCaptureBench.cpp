@@ -2,6 +2,7 @@
 // windows left out, against a bare MIT-SHM grab of the root window and against ffmpeg's x11grab on
 // the same display, all in one run on a private Xvfb with openbox.
 
+#include "bench/Figure.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/XDisplay.h"
@@ -209,6 +210,14 @@ int main(int argc, char **argv)
                                    std::pair {"composited, 2 windows left out", compositedMs}}) {
         std::printf("%s  %7.3f ms   / bare shm %5.2f   / ffmpeg %5.2f   / 40 ms %5.3f\n", name, ms, ms / bareMs,
                     ffmpegMs ? ms / *ffmpegMs : -1.0, ms / kFrameIntervalMs);
+    }
+    using bench::FigureKind;
+    for (const auto &[name, ms] :
+         {std::pair {"display grab (plain)", plainMs}, std::pair {"composited, 2 windows left out", compositedMs}}) {
+        bench::printFigure(std::string(name) + " / ffmpeg", ms, ffmpegMs.value_or(NAN), std::nullopt,
+                               FigureKind::ratio);
+        bench::printFigure(std::string(name) + " / 40 ms", ms, kFrameIntervalMs, std::nullopt,
+                               FigureKind::absolute);
     }
     return 0;
 }

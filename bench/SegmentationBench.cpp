@@ -1,9 +1,12 @@
 // Times the person segmenter and the room library's background blur on drawn camera pictures and
 // prints each against the budget it has to fit, and the blur against ffmpeg's gblur filter.
 
+#include "bench/Figure.h"
 #include "livekit/BackgroundBlurVideoProcessor.h"
 #include "platform/vision/PersonSegmenter.h"
+#include "tests/fixtures/PersonPhotos.h"
 #include "tests/fixtures/PersonPicture.h"
+#include "tests/fixtures/SelfieReference.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +31,10 @@ using qv::vision::PersonSegmenter;
 constexpr int kFrames = 60;
 // The brand compositor's segmentation input for the 640x480 camera, and the cost under which it
 // keeps its 33 ms mask interval.
+constexpr QSize kMaskInput(512, 384);
 constexpr double kMaskBudgetMs = 25.0;
+constexpr int kOurRounds = 5;
+constexpr int kReferenceRounds = 4;
 constexpr double kFrameIntervalMs = 1000.0 / 30;
 
 // The moving figure of the tests' camera as I420 frames.
@@ -62,9 +68,27 @@ double maskMs(PersonSegmenter &segmenter, const std::vector<QImage> &pictures)
     segmenter.segment(pictures.front()); // warm up
     QElapsedTimer timer;
     timer.start();
-    for (const QImage &picture : pictures)
-        segmenter.segment(picture);
-    return double(timer.nsecsElapsed()) / 1e6 / double(pictures.size());
+    for (int round = 0; round < kOurRounds; ++round)
+        for (const QImage &picture : pictures)
+            segmenter.segment(picture);
+    return double(timer.nsecsElapsed()) / 1e6 / double(kOurRounds * pictures.size());
+}
+
+// The photographs at `size` and the frames of a clip made from each, the person cut out with the
+// runtime's mask; empty when a photograph or a mask is missing.
+std::vector<QImage> photoPictures(qv::test::SelfieReference &reference, QSize size)
+{
+    std::vector<QImage> pictures;
+    const auto photos = qv::test::personPhotos(size);
+    for (const qv::test::PersonPhoto &photo : photos) {
+        const QImage matte = reference.segment(PersonSegmenter::Model::square, photo.picture);
+        if (matte.isNull())
+            return {};
+        pictures.push_back(photo.picture);
+        for (const QImage &frame : qv::test::personClip(photo.picture, matte))
+            pictures.push_back(frame);
+    }
+    return pictures;
 }
 
 // Per blurred frame, once the processor has a mask for the frames' size.
@@ -124,12 +148,22 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString models =
         qEnvironmentVariable("QUORVANE_SEGMENTATION_MODEL_DIR", QStringLiteral(QUORVANE_SEGMENTATION_MODEL_DIR));
-    std::vector<QImage> pictures;
-    for (int i = 0; i < kFrames; ++i)
-        pictures.push_back(qv::test::personPicture(QSize(512, 384), 0.1 * std::sin(i * 0.2)));
+    qv::test::SelfieReference reference;
+    if (!reference.start()) {
+        std::fprintf(stderr, "the package's runtime did not start: %s\n", qPrintable(reference.diagnostics()));
+        return 1;
+    }
+    const std::vector<QImage> pictures = photoPictures(reference, kMaskInput);
+    if (pictures.empty()) {
+        std::fprintf(stderr, "no photographs in %s (scripts/bootstrap unpacks them) or no mask of them: %s\n",
+                     qPrintable(qv::test::personPhotoDirectory()), qPrintable(reference.diagnostics()));
+        return 1;
+    }
     const std::vector<qv::VideoFrame> frames = cameraFrames(kFrames);
 
-    std::printf("person mask at 512x384, %d pictures:\n", kFrames);
+    std::printf("person mask at %dx%d, %zu photographs and clip frames; ours against the %.0f ms budget and against "
+                "the package's runtime in headless Chromium (target at most 1):\n",
+                kMaskInput.width(), kMaskInput.height(), pictures.size(), kMaskBudgetMs);
     for (const auto model : {PersonSegmenter::Model::square, PersonSegmenter::Model::landscape}) {
         auto segmenter = PersonSegmenter::create(model, models);
         if (!segmenter) {
@@ -137,8 +171,18 @@ int main(int argc, char **argv)
             return 1;
         }
         const double ms = maskMs(**segmenter, pictures);
-        std::printf("  %-36s %6.2f ms  mask time / %.0f ms budget = %.2f\n",
-                    qPrintable(PersonSegmenter::fileName(model)), ms, kMaskBudgetMs, ms / kMaskBudgetMs);
+        const auto runtime = reference.msPerMask(model, pictures, kReferenceRounds);
+        if (!runtime) {
+            std::fprintf(stderr, "the package's runtime gave no time: %s\n", qPrintable(reference.diagnostics()));
+            return 1;
+        }
+        std::printf("  %-36s ours %6.2f ms, / budget = %.2f;  runtime %7.2f ms, ours/runtime = %.3f\n",
+                    qPrintable(PersonSegmenter::fileName(model)), ms, ms / kMaskBudgetMs, *runtime, ms / *runtime);
+        bench::printFigure(QStringLiteral("mask %1 / 25 ms").arg(PersonSegmenter::fileName(model)).toStdString(), ms,
+                           kMaskBudgetMs, 1, bench::FigureKind::absolute);
+        bench::printFigure(
+            QStringLiteral("mask %1 / package runtime").arg(PersonSegmenter::fileName(model)).toStdString(), ms,
+            *runtime, 1, bench::FigureKind::ratio);
     }
 
     std::printf("background blur per 640x480 I420 frame, %d frames (target at most 0.3 of the interval):\n", kFrames);
@@ -154,6 +198,9 @@ int main(int argc, char **argv)
                     "ours/ffmpeg = %.2f\n",
                     quality == Quality::high ? "high" : "standard", ms, kFrameIntervalMs, ms / kFrameIntervalMs, sigma,
                     ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
+        const std::string name = quality == Quality::high ? "blur high" : "blur standard";
+        bench::printFigure(name + " / 33.3 ms", ms, kFrameIntervalMs, 0.3, bench::FigureKind::absolute);
+        bench::printFigure(name + " ours/ffmpeg gblur", ms, ffmpeg, std::nullopt, bench::FigureKind::ratio);
     }
     std::printf("(measured while the machine may be busy: read the ratios, not the times)\n");
     return 0;

@@ -5,6 +5,7 @@
 // ffmpeg HEVC decode) in the same run. Once per libx265 pipeline: one picture in and one out, and
 // the one that holds a picture back.
 
+#include "bench/Figure.h"
 #include "bench/FrameStamp.h"
 #include "bench/StampWindow.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
@@ -350,6 +351,11 @@ int main(int argc, char **argv)
         std::printf("  ffmpeg median %.1f ms over %zu stamps; ours/ffmpeg %.2f (target <= 1)\n", theirsMs,
                     theirs.size(), oursMs / theirsMs);
         std::printf("  decode %.1f ms per picture\n", *decoding);
+        const std::string name = pipeline.label;
+        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs, 1,
+                               bench::FigureKind::absolute);
+        bench::printFigure(name + ": glass to glass ours/ffmpeg", oursMs, theirsMs, 1,
+                               bench::FigureKind::ratio);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "bench/ShareRoad.h"
 
 #include "bench/DesktopBench.h"
+#include "bench/Figure.h"
 #include "bench/RegistryEncoderOptions.h"
 #include "livekit/network/codec/FrameBufferBridge.h"
 #include "platform/codec/EncoderSelector.h"
@@ -159,6 +160,12 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
                 "that %.3f\n",
                 *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced);
+    using bench::FigureKind;
+    const std::string name = road.label.toStdString();
+    bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, 0.4, FigureKind::absolute);
+    bench::printFigure(name + ": back to back ours/ffmpeg", unpaced->total, *theirs, 1.1, FigureKind::ratio);
+    bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", ours->conversion + ours->encode,
+                           *theirsPaced, std::nullopt, FigureKind::ratio);
     return true;
 }
 

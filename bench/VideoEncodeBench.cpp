@@ -1,6 +1,7 @@
 // Encodes the same 1920x1080 pictures through the platform encoder and through the ffmpeg
 // command line with the same encoder and settings, and prints how the two compare.
 
+#include "bench/Figure.h"
 #include "bench/RegistryEncoderOptions.h"
 #include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
@@ -264,5 +265,8 @@ int main(int argc, char **argv)
     // cores is the bound the encoder itself sets.
     std::printf("CPU time per frame / 8 cores / %.0f ms: %.3f\n", kFrameIntervalMs,
                 ours->cpuSeconds * 1000.0 / options.frames / 8.0 / kFrameIntervalMs);
+    using bench::FigureKind;
+    bench::printFigure("time ours/ffmpeg", ours->seconds, theirs->seconds, 1.1, FigureKind::ratio);
+    bench::printFigure("encode time per frame / 40 ms", perFrameMs, kFrameIntervalMs, 0.4, FigureKind::absolute);
     return 0;
 }

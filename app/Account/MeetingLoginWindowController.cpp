@@ -396,11 +396,25 @@ void MeetingLoginWindowController::showError(const QString &text)
     noticeLabel_->clear();
 }
 
-void MeetingLoginWindowController::report(const ApiError &error, const QString &shown, const char *op)
+const MeetingLoginWindowController::Step MeetingLoginWindowController::kSendCode {
+    "send_code", "验证码发送失败,请稍后重试", "验证码发送失败:"};
+const MeetingLoginWindowController::Step MeetingLoginWindowController::kVerifyCode {"verify_code",
+                                                                                    "网络错误,请稍后重试", "登录失败:"};
+
+void MeetingLoginWindowController::failed(const ApiError &error, const Step &step)
 {
+    const QString page = QStringLiteral("meeting_login");
+    const qv::json::Json context {{"op", step.op}};
+    if (error.kind == ApiError::Kind::transport) {
+        showError(QString::fromUtf8(step.lostText));
+        services_.reporter.enqueue(ErrorCategory::auth, QString::fromUtf8(step.lostReport) + error.cause.message,
+                                   error.causeType(), QString(), page, context);
+        return;
+    }
+    const QString shown = MeetingNative::loginErrorText(error);
+    showError(shown);
     services_.reporter.reportBusinessFailure(error.kind == ApiError::Kind::biz ? error.code : 0, shown,
-                                             ErrorCategory::auth, QStringLiteral("meeting_login"),
-                                             qv::json::Json {{"op", op}});
+                                             ErrorCategory::auth, page, context);
 }
 
 void MeetingLoginWindowController::sendCode()
@@ -425,9 +439,7 @@ void MeetingLoginWindowController::sendCode()
                 self->noticeLabel_->setText(QStringLiteral("验证码已发送,15 分钟内有效"));
                 self->countdown_.start(result->cooldown < 1 ? 60 : result->cooldown);
             } else {
-                const QString shown = MeetingNative::loginErrorText(result.error());
-                self->showError(shown);
-                self->report(result.error(), shown, "send_code");
+                self->failed(result.error(), kSendCode);
             }
             self->busy_ = false;
             self->setSendLabel(self->countdown_.label());
@@ -466,9 +478,7 @@ void MeetingLoginWindowController::submit()
             self->busy_ = false;
             if (!self->window_)
                 return; // the window went with its parent
-            const QString shown = MeetingNative::loginErrorText(result.error());
-            self->showError(shown);
-            self->report(result.error(), shown, "verify_code");
+            self->failed(result.error(), kVerifyCode);
             self->loginButton_->setLabel(QStringLiteral("登录"));
             self->refreshState();
             if (self->closedByUser_)

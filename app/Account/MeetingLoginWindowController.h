@@ -93,7 +93,15 @@ private:
     QWidget *buildCard();
     void setSendLabel(const QString &text);
     void showError(const QString &text);
-    void report(const MeetingNative::ApiError &error, const QString &shown, const char *op);
+    // A request of the window, with what it shows and reports when no answer came at all.
+    struct Step {
+        const char *op;
+        const char *lostText;
+        const char *lostReport; // followed by the transport's own description
+    };
+    static const Step kSendCode;
+    static const Step kVerifyCode;
+    void failed(const MeetingNative::ApiError &error, const Step &step);
     void windowClosed();
     void finishWithoutLogin();
     void releaseParentContent();

@@ -6,6 +6,7 @@
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomAutomation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomEngineEvents.h"
@@ -142,6 +143,7 @@ ClassroomViewController::ClassroomViewController(const ClassroomLaunch &launch, 
     , shareVideos_(std::make_unique<ClassroomShareVideos>(*this))
     , shareChat_(std::make_unique<ClassroomShareChat>(*this))
     , annotation_(std::make_unique<ClassroomAnnotation>(*this))
+    , danmaku_(std::make_unique<ClassroomDanmaku>(*this))
     , elapsedTimer_(std::make_unique<RepeatingTimer>(environment_.services.scheduler))
 {
     // A room description's role decides when it names one: "host" exactly, else participant.
@@ -222,6 +224,7 @@ void ClassroomViewController::viewDidLoad()
     if (environment_.makeScreenShare)
         sharing_->setService(environment_.makeScreenShare(*engine_));
     dock_->wireControlCells();
+    danmaku_->refreshLayers();
     shareWatchers_ = std::make_unique<ClassroomShareWatchers>(*this);
     becomeActiveObserver_ =
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -319,6 +322,9 @@ void ClassroomViewController::updateClassInfoHud()
         return;
     hud->update(elapsedText(), session_.participantCount(), classCountdownText());
     const QSize wanted = hud->wantedSize();
+    // The view is its window's whole content: grown for a notice or a countdown, it would clip
+    // them at the size it first showed with.
+    hud->resize(wanted);
     if (std::abs(window->width() - wanted.width()) <= 0.5 && std::abs(window->height() - wanted.height()) <= 0.5)
         return;
     window->resize(wanted);

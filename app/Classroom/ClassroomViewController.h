@@ -23,6 +23,7 @@
 class ClassroomAnnotation;
 class ClassroomAutomation;
 class ClassroomClassEnd;
+class ClassroomDanmaku;
 class ClassroomDock;
 class ClassroomEndChoice;
 class ClassroomEngineEvents;
@@ -159,6 +160,7 @@ public:
     ClassroomShareVideos &shareVideos() const { return *shareVideos_; }
     ClassroomShareChat &shareChat() const { return *shareChat_; }
     ClassroomAnnotation &annotation() const { return *annotation_; }
+    ClassroomDanmaku &danmaku() const { return *danmaku_; }
     // The overlay window's frame in top-left global coordinates while the host shares.
     std::optional<QRect> shareOverlayFrame() const;
     QuorvaneEngineDelegate &engineEvents() const;
@@ -256,6 +258,7 @@ private:
     std::unique_ptr<ClassroomShareVideos> shareVideos_;
     std::unique_ptr<ClassroomShareChat> shareChat_;
     std::unique_ptr<ClassroomAnnotation> annotation_;
+    std::unique_ptr<ClassroomDanmaku> danmaku_;
     std::unique_ptr<RepeatingTimer> elapsedTimer_;
     QPointer<QWidget> root_;
     QPointer<QWidget> watchedWindow_;

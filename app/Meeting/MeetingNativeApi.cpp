@@ -106,8 +106,7 @@ void MeetingNativeApi::rawRequest(Call call, Completion<RawAnswer> completion) c
     services_.http.send(std::move(request), qv::mainExecutor(),
                         [completion = std::move(completion)](qv::Result<qv::HttpResponse> answer) {
                             if (!answer)
-                                return completion(
-                                    ApiError::message(QStringLiteral("无法连接会议服务:") + answer.error().message));
+                                return completion(ApiError::transport(answer.error()));
                             completion(RawAnswer {answer->status, BusinessRequest::object(answer->body)});
                         });
 }

@@ -82,7 +82,7 @@ QString ApiError::messageText() const
 
 QString ApiError::failureText(const QString &fallback) const
 {
-    if (kind == Kind::biz || (kind == Kind::message && !text.isEmpty()))
+    if (kind == Kind::biz || kind == Kind::transport || (kind == Kind::message && !text.isEmpty()))
         return text;
     return fallback;
 }

@@ -160,6 +160,15 @@ void MeetingNativeLiveLayerView::clearDanmaku()
     danmakuLabels_.clear();
 }
 
+void MeetingNativeLiveLayerView::showDanmaku(bool on, const std::vector<MeetingNativeDanmakuItem> &items)
+{
+    if (on)
+        syncDanmaku(items);
+    else if (lastDanmakuVisible_)
+        clearDanmaku();
+    lastDanmakuVisible_ = on;
+}
+
 void MeetingNativeLiveLayerView::startFlight(MeetingNativeDanmakuView &view)
 {
     const int lane = ((view.item().lane % 5) + 5) % 5;

@@ -59,6 +59,9 @@ public:
     // Builds a view once per new id and starts its flight; drops the views of ids that left.
     void syncDanmaku(const std::vector<MeetingNativeDanmakuItem> &items);
     void clearDanmaku();
+    // While `on`, flies `items`; once off, clears what it flew before (a layer that showed none is
+    // left alone).
+    void showDanmaku(bool on, const std::vector<MeetingNativeDanmakuItem> &items);
     void showSubtitle(const std::optional<MeetingNative::TranscriptLine> &line);
 
     const std::map<int, MeetingNativeDanmakuView *> &danmakuViews() const { return danmakuLabels_; }
@@ -86,13 +89,6 @@ private:
 
 template <class Model> void MeetingNativeLiveLayerView::configure(Model &model)
 {
-    if (model.danmakuOn()) {
-        lastDanmakuVisible_ = true;
-        syncDanmaku(model.danmaku().items());
-    } else {
-        if (lastDanmakuVisible_)
-            clearDanmaku();
-        lastDanmakuVisible_ = false;
-    }
+    showDanmaku(model.danmakuOn(), model.danmaku().items());
     showSubtitle(model.subtitlesOn() ? model.chat().subtitle() : std::nullopt);
 }

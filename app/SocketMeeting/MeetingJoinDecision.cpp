@@ -65,6 +65,7 @@ void MeetingJoinDecision::refreshInfo()
             return;
         if (!answer) {
             const MeetingApi::ApiError &error = answer.error();
+            quorvaneDebugLog(QStringLiteral("meeting: info no=") + candidate + QStringLiteral(" failed"));
             face_.showInfo(error.description(), Tone::warning);
             infoCanJoin_ = false;
             face_.setJoinButton(false, primaryTitle());
@@ -78,6 +79,8 @@ void MeetingJoinDecision::refreshInfo()
             return;
         }
         const MeetingApi::Info &info = answer.value();
+        quorvaneDebugLog(QStringLiteral("meeting: info no=") + candidate +
+                         (info.canJoin ? QStringLiteral(" can join") : QStringLiteral(" cannot join")));
         meetingTitle_ = info.title;
         infoKind_ = info.kind;
         const QString status = info.status == QLatin1String("active") ? QStringLiteral("进行中") : info.statusText();

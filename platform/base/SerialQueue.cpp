@@ -26,15 +26,19 @@ SerialQueue::SerialQueue(QString label)
 
 SerialQueue::~SerialQueue()
 {
-    stopping_ = true;
-    // Posted after every earlier task, so the queue drains before its loop ends.
-    QMetaObject::invokeMethod(
-        context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+        // Posted after every earlier task, so the queue drains before its loop ends.
+        QMetaObject::invokeMethod(
+            context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
+    }
     thread_.wait();
 }
 
 void SerialQueue::post(std::function<void()> task)
 {
+    std::lock_guard lock(stopMutex_);
     if (stopping_ && !isCurrent())
         return;
     QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);

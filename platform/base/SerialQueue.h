@@ -5,9 +5,9 @@
 #include <QString>
 #include <QThread>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace qv {
 
@@ -39,7 +39,10 @@ private:
     QString label_;
     QThread thread_;
     QObject *context_ = nullptr; // lives on thread_, deleted there
-    std::atomic<bool> stopping_ {false};
+    // Taken by every post and by the destructor's stop, so a post from another thread either lands
+    // before the quit (and runs) or sees the stop (and drops): it never reaches a finished thread.
+    std::mutex stopMutex_;
+    bool stopping_ = false;
 };
 
 } // namespace qv

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/hwcontext.h>
@@ -27,6 +31,12 @@ AVPixelFormat preferVaapi(AVCodecContext *context, const AVPixelFormat *formats)
     return avcodec_default_get_format(context, formats);
 }
 
+// The error lines libavcodec logged for one decoder; guarded by the error log's lock.
+struct ErrorTally {
+    std::int64_t count = 0;
+    QString last;
+};
+
 } // namespace
 
 struct VideoDecoder::State {
@@ -35,14 +45,76 @@ struct VideoDecoder::State {
     ffmpeg::PacketPtr packet;
     ffmpeg::FramePtr picture;
     ffmpeg::FramePtr download; // a GPU picture in system memory
+    ErrorTally errors;
 };
+
+namespace {
+
+// libavcodec tells of a damaged stream only in its log, which is process-wide: each decoder's
+// error lines are counted against the context (or the private context) that wrote them, and
+// still go where libavutil would send them.
+class DecoderErrorLog {
+public:
+    static DecoderErrorLog &shared()
+    {
+        static DecoderErrorLog log;
+        return log;
+    }
+
+    void watch(const AVCodecContext *context, ErrorTally *tally)
+    {
+        std::lock_guard guard(lock_);
+        tallies_[context] = tally;
+        if (context->priv_data)
+            tallies_[context->priv_data] = tally;
+    }
+    void forget(const ErrorTally *tally)
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(tallies_, [tally](const auto &entry) { return entry.second == tally; });
+    }
+    ErrorTally read(const ErrorTally &tally) const
+    {
+        std::lock_guard guard(lock_);
+        return tally;
+    }
+
+private:
+    DecoderErrorLog() { av_log_set_callback(&DecoderErrorLog::line); }
+
+    static void line(void *context, int level, const char *format, va_list arguments)
+    {
+        if (context && (level & 0xff) <= AV_LOG_ERROR) {
+            DecoderErrorLog &log = shared();
+            std::lock_guard guard(log.lock_);
+            if (const auto it = log.tallies_.find(context); it != log.tallies_.end()) {
+                char text[256];
+                va_list copy;
+                va_copy(copy, arguments);
+                std::vsnprintf(text, sizeof text, format, copy);
+                va_end(copy);
+                ++it->second->count;
+                it->second->last = QString::fromUtf8(text).trimmed();
+            }
+        }
+        av_log_default_callback(context, level, format, arguments);
+    }
+
+    mutable std::mutex lock_;
+    std::map<const void *, ErrorTally *> tallies_;
+};
+
+} // namespace
 
 VideoDecoder::VideoDecoder(VideoCodec codec)
     : codec_(codec)
     , state_(std::make_unique<State>())
 {}
 
-VideoDecoder::~VideoDecoder() = default;
+VideoDecoder::~VideoDecoder()
+{
+    DecoderErrorLog::shared().forget(&state_->errors);
+}
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acceleration acceleration)
 {
@@ -60,6 +132,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(VideoCodec codec, Acc
     if (!state.context || !state.packet || !state.picture || !state.download)
         return codecError(kDomain, CodecError::Unavailable,
                           QStringLiteral("out of memory opening a %1 decoder").arg(codecName(codec)));
+    DecoderErrorLog::shared().watch(state.context.get(), &state.errors);
 
     if (acceleration == Acceleration::HardwareIfPresent) {
         auto device = ffmpeg::openVaapiDevice();
@@ -102,6 +175,21 @@ int VideoDecoder::parameterSetStatus(VideoCodec codec, std::span<const std::uint
     context->extradata_size = int(annexB.size());
     context->err_recognition |= AV_EF_EXPLODE;
     return avcodec_open2(context.get(), decoder, nullptr);
+}
+
+void VideoDecoder::flush()
+{
+    avcodec_flush_buffers(state_->context.get());
+}
+
+std::int64_t VideoDecoder::reportedErrors() const
+{
+    return DecoderErrorLog::shared().read(state_->errors).count;
+}
+
+QString VideoDecoder::lastReportedError() const
+{
+    return DecoderErrorLog::shared().read(state_->errors).last;
 }
 
 bool VideoDecoder::isHardware() const

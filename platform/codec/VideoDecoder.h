@@ -29,6 +29,14 @@ public:
     // of the unit they came from. A corrupt unit is an InvalidInput error and the decoder
     // carries on with the next one.
     Result<std::vector<VideoFrame>> decode(std::span<const std::uint8_t> data, std::int64_t timestampUs);
+    // Forgets every picture and reference, as at the start of a stream: the next unit is to be a
+    // random-access picture. Pictures not yet out are dropped.
+    void flush();
+
+    // Error lines libavcodec has logged for this decoder: a damaged stream (a missing reference
+    // picture, a repeated one) is reported there even when decode() succeeds.
+    std::int64_t reportedErrors() const;
+    QString lastReportedError() const;
 
     bool isHardware() const;
     VideoCodec codec() const { return codec_; }

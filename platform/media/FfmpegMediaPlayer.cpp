@@ -56,6 +56,8 @@ struct FfmpegMediaPlayer::Worker {
 
     void run(const QUrl &url, std::weak_ptr<Worker> self);
     void fail(const QString &text);
+    // Main thread: the seeks waiting on a load that failed complete unfinished.
+    void abandonSeeks();
 };
 
 namespace {
@@ -155,12 +157,36 @@ void FfmpegMediaPlayer::Worker::fail(const QString &text)
     error = text;
 }
 
+namespace {
+
+// A completion that ends unfinished, on a later turn of the main thread.
+void unfinishedLater(std::function<void(bool)> completion)
+{
+    if (completion)
+        onMain([completion = std::move(completion)] { completion(false); });
+}
+
+} // namespace
+
+void FfmpegMediaPlayer::Worker::abandonSeeks()
+{
+    // A completion may seek again, which finds the load failed and answers for itself.
+    const auto abandoned = std::exchange(completions, {});
+    for (const auto &[generation, completion] : abandoned)
+        if (completion)
+            completion(false);
+}
+
 void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
 {
     Decoder decoder(abort);
     double duration = 0;
     if (const std::optional<QString> failure = decoder.open(url, duration)) {
         fail(*failure);
+        onMain([self] {
+            if (const std::shared_ptr<Worker> worker = self.lock())
+                worker->abandonSeeks();
+        });
         return;
     }
     {
@@ -326,25 +352,28 @@ void FfmpegMediaPlayer::setMuted(bool muted)
 
 void FfmpegMediaPlayer::seek(std::int64_t ms, std::function<void(bool)> completion)
 {
+    // A player the end paused stays paused where the seek puts it.
+    rate_ = rate();
     anchorMediaMs_ = std::max<std::int64_t>(ms, 0);
     anchorClockMs_ = clock_.nowMs();
     follow(true);
     std::uint64_t generation = 0;
+    bool failed = false;
     {
         std::lock_guard guard(worker_->lock);
+        failed = worker_->status == MediaStatus::failed;
         generation = ++worker_->seekGeneration;
         worker_->seekTargetMs = anchorMediaMs_;
     }
     worker_->wake.notify_all();
-    // An overtaken seek completes unfinished, later.
-    for (auto &[older, pending] : worker_->completions) {
-        onMain([pending = std::move(pending)] {
-            if (pending)
-                pending(false);
-        });
-    }
+    // An overtaken seek completes unfinished, later; so does every seek of a failed load.
+    for (auto &[older, pending] : worker_->completions)
+        unfinishedLater(std::move(pending));
     worker_->completions.clear();
-    worker_->completions.emplace(generation, std::move(completion));
+    if (failed)
+        unfinishedLater(std::move(completion));
+    else
+        worker_->completions.emplace(generation, std::move(completion));
 }
 
 QImage FfmpegMediaPlayer::currentPicture() const

@@ -16,7 +16,8 @@ enum class MediaStatus { unknown, readyToPlay, failed };
 
 // One media file opened for playback: the replay player's stand-in for a player with its item.
 // Every call is made on the main thread; seek completions also arrive there, later, never inside
-// the call that caused them. Reaching the end of the media pauses the player (rate 0).
+// the call that caused them. Reaching the end of the media pauses the player (rate 0) until it is
+// played again; a seek does not start it.
 class MediaPlayer {
 public:
     virtual ~MediaPlayer() = default;
@@ -36,8 +37,9 @@ public:
     virtual void pause() = 0;
     virtual void setVolume(float volume) = 0;
     virtual void setMuted(bool muted) = 0;
-    // An exact seek: the picture at `ms` is shown before `completion(true)`; a seek overtaken by a
-    // later one completes with false.
+    // An exact seek: the position is `ms` at once (clamped to the media), and the picture at `ms` is
+    // shown before `completion(true)`; a seek overtaken by a later one, or of a failed load,
+    // completes with false.
     virtual void seek(std::int64_t ms, std::function<void(bool finished)> completion) = 0;
     // The picture due at the current time, for the video layer; null while there is none.
     virtual QImage currentPicture() const = 0;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,9 @@ public:
     // True for the owner of the canvas: may always draw, ignores permission events, clears the
     // canvas when it stops. False: draws only once the owner grants it.
     bool isAnnotator = true;
+    // The owner's client id, asked whenever a permission event arrives: a participant takes its
+    // drawing right only from an event under that id. Absent, or answering "": from none.
+    std::function<QString()> ownerClientId;
 
 private:
     QString roomId_;

@@ -492,10 +492,14 @@ void ScreenAnnotationService::applyRemoteEvent(const AnnotEvent &event)
     } else if (event.op == kPermission) {
         const bool allowed = event.data ? qv::json::boolean(*event.data, "allowRemoteEdit").value_or(false) : false;
         if (!config_ || !config_->isAnnotator) {
-            canEdit_ = allowed;
-            if (overlay_)
-                overlay_->canEdit = allowed;
-            withDelegate([&](auto &d) { d.onEditPermissionChanged(*this, allowed); });
+            if (fromOwner(event)) {
+                canEdit_ = allowed;
+                if (overlay_)
+                    overlay_->canEdit = allowed;
+                withDelegate([&](auto &d) { d.onEditPermissionChanged(*this, allowed); });
+            } else {
+                quorvaneDebugLog(QStringLiteral("annot 非所有者的权限事件已忽略 client=") + event.clientId);
+            }
         }
     } else {
         applyEvent(event.op, event.data);
@@ -506,6 +510,12 @@ void ScreenAnnotationService::applyRemoteEvent(const AnnotEvent &event)
             QStringLiteral("annot recv seq=%1 op=%2 objects=%3").arg(event.seq).arg(event.op).arg(objects_.size()));
     withDelegate([&](auto &d) { d.onReceiveRemoteEvent(*this, event.op); });
     notifyCount();
+}
+
+bool ScreenAnnotationService::fromOwner(const AnnotEvent &event) const
+{
+    const QString owner = config_ && config_->ownerClientId ? config_->ownerClientId() : QString();
+    return !owner.isEmpty() && event.clientId == owner;
 }
 
 void ScreenAnnotationService::onSessionChanged(const QString &sessionId)

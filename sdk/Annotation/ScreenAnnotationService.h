@@ -79,6 +79,8 @@ private:
     QString nextEventId();
     void onRemoteAnnot(const QString &text);
     void applyRemoteEvent(const AnnotEvent &event);
+    // Whether the event comes under the configuration's owner client id.
+    bool fromOwner(const AnnotEvent &event) const;
     void applyEvent(const QString &op, const std::optional<qv::json::Json> &data);
     void sendEvent(const QString &op, const qv::json::Json &data, bool compact);
     void commitLocal(LocalOp op);

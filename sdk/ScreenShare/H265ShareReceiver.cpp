@@ -217,9 +217,9 @@ void H265ShareReceiver::stop()
     running_ = false;
     {
         std::lock_guard guard(pendingDecodeLock_);
-        for (const auto &item : pendingDecode_)
-            item->superseded = true;
         pendingDecode_.clear();
+        awaitingRandomAccess_ = true;
+        catchingUp_ = false;
     }
     {
         // Pictures the reorderer still holds belong to the stopped run: dropped, not shown.
@@ -230,6 +230,9 @@ void H265ShareReceiver::stop()
         formatDescription_.reset();
         currentSps_.reset();
         currentPps_.reset();
+        referenceTracker_ = HevcReferenceTracker();
+        skipping_ = false;
+        unseenLoss_ = false;
     }
     std::lock_guard guard(transportLock_);
     transport_.reset();
@@ -241,14 +244,24 @@ void H265ShareReceiver::enqueueDecode(const QByteArray &unit)
     receivePacer_.onArrival(nowMs);
     auto item = std::make_shared<PendingDecode>();
     item->data = unit;
-    item->generation = generation_;
+    // Only the backlog's bound goes by this; the decode side judges with its decoder's codec.
+    item->randomAccess = ShareCodecs::isRandomAccess(unit, ShareCodecs::sniff(unit).value_or(arrivalCodec_));
     std::int64_t pending;
     {
         std::lock_guard guard(pendingDecodeLock_);
+        if (item->randomAccess) {
+            catchingUp_ = awaitingRandomAccess_;
+            awaitingRandomAccess_ = false;
+        } else if (catchingUp_ && pendingDecode_.empty() && !decoding_) {
+            catchingUp_ = false; // the burst has been worked through
+        }
         pendingDecode_.push_back(item);
-        if (pendingDecode_.size() > kMaxPendingDecode) {
-            pendingDecode_.front()->superseded = true;
+        if (pendingDecode_.size() > (catchingUp_ ? kMaxCatchUpPending : kMaxPendingDecode)) {
+            // Every unit after the discarded one refers to it, directly or not: the decode side
+            // skips to the next random-access picture from the new oldest on.
             pendingDecode_.pop_front();
+            pendingDecode_.front()->afterLoss = true;
+            catchingUp_ = false;
             const std::int64_t dropped = ++droppedDecodeFrames_;
             if (dropped % 30 == 1)
                 quorvaneDebugLog(QStringLiteral("receiver: 解码积压,丢最旧一帧保最新(累计 %1)").arg(dropped));
@@ -269,23 +282,28 @@ void H265ShareReceiver::enqueueDecode(const QByteArray &unit)
 
 void H265ShareReceiver::runDecode(const std::shared_ptr<PendingDecode> &item)
 {
-    if (!item->superseded && item->generation == generation_)
-        onReceivedFrame(item->data);
-    retirePending(item);
-}
-
-void H265ShareReceiver::retirePending(const std::shared_ptr<PendingDecode> &item)
-{
-    std::lock_guard guard(pendingDecodeLock_);
-    const auto it = std::find(pendingDecode_.begin(), pendingDecode_.end(), item);
-    if (it != pendingDecode_.end())
+    bool afterLoss;
+    {
+        // A unit discarded from the backlog, or waiting at a stop(), has left the list.
+        std::lock_guard guard(pendingDecodeLock_);
+        const auto it = std::find(pendingDecode_.begin(), pendingDecode_.end(), item);
+        if (it == pendingDecode_.end())
+            return;
         pendingDecode_.erase(it);
+        afterLoss = item->afterLoss;
+        decoding_ = true;
+    }
+    onReceivedFrame(item->data, afterLoss);
+    std::lock_guard guard(pendingDecodeLock_);
+    decoding_ = false;
 }
 
-void H265ShareReceiver::onReceivedFrame(const QByteArray &unit)
+void H265ShareReceiver::onReceivedFrame(const QByteArray &unit, bool afterLoss)
 {
     if (!viewPresent()) {
         quorvaneDebugLog(QStringLiteral("receiver: 收到帧但 receiveView 为空,丢弃"));
+        std::lock_guard guard(decodeLock_);
+        unseenLoss_ = formatDescription_.has_value(); // the pictures after this one lack it
         return;
     }
     const std::int64_t received = ++framesReceived_;
@@ -293,6 +311,7 @@ void H265ShareReceiver::onReceivedFrame(const QByteArray &unit)
         quorvaneDebugLog(QStringLiteral("receiver: 已收到帧数 %1 size=%2").arg(received).arg(unit.size()));
 
     bool feed = false;
+    bool fresh = false;
     {
         std::unique_lock guard(decodeLock_);
         bool rebuild = !formatDescription_;
@@ -317,10 +336,11 @@ void H265ShareReceiver::onReceivedFrame(const QByteArray &unit)
             }
         }
         if (rebuild)
-            feed = buildDecoderLocked(unit);
+            feed = fresh = buildDecoderLocked(unit);
     }
-    if (feed)
-        feedDecoder(unit);
+    // A decoder built from this unit starts at it: nothing lost before it matters.
+    if (feed && feedDecoder(unit, afterLoss && !fresh))
+        askForResync();
 }
 
 bool H265ShareReceiver::buildDecoderLocked(const QByteArray &unit)
@@ -360,10 +380,12 @@ bool H265ShareReceiver::buildDecoderLocked(const QByteArray &unit)
     currentCodec_ = codec;
     currentSps_ = sets->sps;
     currentPps_ = sets->pps;
+    arrivalCodec_ = *codec;
     if (*codec == ShareCodec::hevc) {
         frameReorderer_.configure(sets->sps, sets->pps);
         if (frameReorderer_.enabled())
             quorvaneDebugLog(QStringLiteral("receiver: 该流开了帧重排序(B 帧),已启用按显示序还原(否则画面会来回抖)"));
+        referenceTracker_.configure(sets->sps, sets->pps);
     }
     auto decoder = qv::VideoDecoder::create(videoCodec(*codec));
     if (!decoder) {
@@ -385,13 +407,106 @@ void H265ShareReceiver::resetDecoderLocked()
     currentSps_.reset();
     currentPps_.reset();
     currentCodec_.reset();
+    referenceTracker_ = HevcReferenceTracker();
+    skipping_ = false;
+    unseenLoss_ = false;
 }
 
-void H265ShareReceiver::feedDecoder(const QByteArray &unit)
+bool H265ShareReceiver::beginRecoveryLocked(const QString &reason)
+{
+    ++recoveries_;
+    skipping_ = true;
+    skippedSince_ = 0;
+    quorvaneDebugLog(QStringLiteral("receiver: %1,跳到下一个随机访问帧再解码").arg(reason));
+    // Pictures decoded before the loss are whole: out with them now.
+    if (frameReorderer_.enabled())
+        frameReorderer_.flushBuffer();
+    frameReorderer_.clearPendingPoc();
+    markNeedsRedraw(QStringLiteral("丢帧,等随机访问帧"));
+    std::lock_guard guard(pendingDecodeLock_);
+    const bool waiting =
+        std::any_of(pendingDecode_.begin(), pendingDecode_.end(), [](const auto &item) { return item->randomAccess; });
+    if (waiting)
+        return false;
+    awaitingRandomAccess_ = true;
+    return true;
+}
+
+void H265ShareReceiver::askForResync()
+{
+    {
+        std::lock_guard guard(resyncLock_);
+        const std::int64_t now = clock_.monotonicMs();
+        if (lastResyncAtMs_ && now - *lastResyncAtMs_ < kResyncSpacingMs)
+            return; // the answer to the last one is still to come
+        lastResyncAtMs_ = now;
+    }
+    requestResync(QStringLiteral("receiver: 丢帧后立即向服务器要当前 GOP(resync)"));
+}
+
+void H265ShareReceiver::requestResync(const QString &logLine)
+{
+    quorvaneDebugLog(logLine);
+    {
+        std::lock_guard guard(pendingDecodeLock_);
+        awaitingRandomAccess_ = true; // the answer comes as a burst
+    }
+    std::shared_ptr<ScreenShareTransport> transport;
+    {
+        std::lock_guard guard(transportLock_);
+        transport = transport_;
+    }
+    if (transport)
+        transport->requestResync();
+}
+
+bool H265ShareReceiver::feedDecoder(const QByteArray &unit, bool afterLoss)
 {
     std::lock_guard guard(decodeLock_);
     if (!formatDescription_ || !decoder_)
-        return;
+        return false;
+    const bool randomAccess = ShareCodecs::isRandomAccess(unit, *currentCodec_);
+    bool askRelay = false;
+    if ((afterLoss || unseenLoss_) && !skipping_) {
+        if (randomAccess) {
+            skipping_ = true; // and resumes at this very unit
+            skippedSince_ = 0;
+        } else {
+            askRelay = beginRecoveryLocked(afterLoss ? QStringLiteral("解码积压丢了帧")
+                                                     : QStringLiteral("无接收视图时丢了帧"));
+        }
+    }
+    unseenLoss_ = false;
+    if (skipping_) {
+        if (!randomAccess) {
+            ++skippedUnits_;
+            ++skippedSince_;
+            return askRelay;
+        }
+        // A new start: the decoder forgets what it held, as the reference tracker does.
+        decoder_->flush();
+        pocByTimestamp_.clear();
+        referenceTracker_.reset();
+        skipping_ = false;
+        quorvaneDebugLog(QStringLiteral("receiver: 随机访问帧到达,恢复解码(其间跳过 %1 帧)").arg(skippedSince_));
+    }
+    if (*currentCodec_ == ShareCodec::hevc) {
+        switch (referenceTracker_.admit(unit)) {
+        case HevcReferenceTracker::Verdict::missingReference:
+            return beginRecoveryLocked(QStringLiteral("参考帧缺失(前面丢了帧)"));
+        case HevcReferenceTracker::Verdict::repeat: {
+            const std::int64_t repeated = ++repeatedUnits_;
+            if (everyThirtieth(repeated))
+                quorvaneDebugLog(QStringLiteral("receiver: 已解码过的画面又到(重放),跳过(累计 %1)").arg(repeated));
+            return false;
+        }
+        case HevcReferenceTracker::Verdict::leading:
+            return false; // the decoder would drop it too
+        case HevcReferenceTracker::Verdict::decodable:
+        case HevcReferenceTracker::Verdict::unchecked:
+            break;
+        }
+    }
     // libavcodec keeps pictures back and returns them in display order, so each unit's POC rides
     // with its timestamp and is paired with the picture that comes out with that timestamp.
     const std::int64_t timestamp = framesReceived_;
@@ -412,17 +527,20 @@ void H265ShareReceiver::feedDecoder(const QByteArray &unit)
     while (pocByTimestamp_.size() > kMaxUnitsInDecoder)
         pocByTimestamp_.erase(pocByTimestamp_.begin());
 
+    const std::int64_t errorsBefore = decoder_->reportedErrors();
     auto pictures = decoder_->decode(
         {reinterpret_cast<const std::uint8_t *>(unit.constData()), std::size_t(unit.size())}, timestamp);
-    if (!pictures) {
-        // A corrupt unit gives no picture; the decoder goes on with the next one.
-        const std::int64_t failures = ++decodeFailures_;
-        if (everyThirtieth(failures))
-            quorvaneDebugLog(QStringLiteral("receiver: 解码失败,该帧无画面(累计 %1): %2")
-                                 .arg(failures)
-                                 .arg(pictures.error().message));
-        return;
+    // libavcodec also logs errors that spoil no picture (a parameter set it will not take), so only
+    // a refused unit stops decoding; the reference tracker keeps lost references from it.
+    if (!pictures || decoder_->reportedErrors() != errorsBefore) {
+        const std::int64_t errors = ++decoderErrors_;
+        if (everyThirtieth(errors))
+            quorvaneDebugLog(QStringLiteral("receiver: 解码器报错(累计 %1): %2")
+                                 .arg(errors)
+                                 .arg(pictures ? decoder_->lastReportedError() : pictures.error().message));
     }
+    if (!pictures)
+        return beginRecoveryLocked(QStringLiteral("解码器拒绝了一帧"));
     for (const qv::VideoFrame &picture : pictures.value()) {
         std::optional<std::int64_t> picturePoc;
         if (const auto found = pocByTimestamp_.find(picture.timestampUs()); found != pocByTimestamp_.end()) {
@@ -433,6 +551,7 @@ void H265ShareReceiver::feedDecoder(const QByteArray &unit)
             frameReorderer_.setPendingPoc(picturePoc);
         frameReorderer_.offer(picture);
     }
+    return false;
 }
 
 void H265ShareReceiver::displayDecodedFrame(const qv::VideoFrame &frame)
@@ -517,6 +636,13 @@ void H265ShareReceiver::clearReceiverView()
         currentSps_.reset();
         currentPps_.reset();
         currentCodec_.reset();
+        referenceTracker_ = HevcReferenceTracker();
+        skipping_ = false;
+        unseenLoss_ = false;
+    }
+    {
+        std::lock_guard guard(pendingDecodeLock_);
+        awaitingRandomAccess_ = true; // the next share's first group of pictures may come as a burst
     }
     clearRemoteShare();
     markNeedsRedraw(QStringLiteral("接收画面已清,等新会话关键帧"));
@@ -559,14 +685,7 @@ void H265ShareReceiver::resyncTick()
             return;
         lastResyncAtMs_ = now;
     }
-    quorvaneDebugLog(QStringLiteral("receiver: 画面迟迟没恢复,向服务器要当前 GOP(resync)"));
-    std::shared_ptr<ScreenShareTransport> transport;
-    {
-        std::lock_guard guard(transportLock_);
-        transport = transport_;
-    }
-    if (transport)
-        transport->requestResync();
+    requestResync(QStringLiteral("receiver: 画面迟迟没恢复,向服务器要当前 GOP(resync)"));
 }
 
 void H265ShareReceiver::stopResyncWatchdog()

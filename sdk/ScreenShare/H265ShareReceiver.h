@@ -5,6 +5,7 @@
 #include "platform/base/SerialQueue.h"
 #include "platform/codec/VideoDecoder.h"
 #include "sdk/ScreenShare/HevcFrameReorderer.h"
+#include "sdk/ScreenShare/HevcReferenceTracker.h"
 #include "sdk/ScreenShare/ReceiveFramePacer.h"
 #include "sdk/ScreenShare/ScreenShare.h"
 #include "sdk/ScreenShare/ShareCodec.h"
@@ -30,13 +31,22 @@ class ShareReceiveView;
 // The receiving half of the H.265 share service: takes the access units of a transport, paces
 // them onto "quorvane.h265.decode", decodes them (H.265 or H.264, rebuilding the decoder when the
 // sender's session or codec changes), puts pictures back in display order and shows the newest in
-// its receive view. A watchdog on "quorvane.h265.resync" asks the relay for the current group of
-// pictures when the picture stays stale while a share runs. Reports go to the owning share's
-// delegate on the main thread, but for share sound, which arrives on the transport's thread.
-// Made as a shared_ptr; every callback it hands out holds it weakly.
+// its receive view. A unit that is lost (discarded from the backlog), refers to a picture the
+// decoder never got, or is refused by the decoder, would leave the pictures after it built on
+// missing references: the receiver then decodes nothing until the next random-access picture and
+// asks the relay at once for the current group of pictures (resync). The relay's answer comes as a
+// burst, which the receiver works through without the backlog bound (up to a larger one), and
+// repeats of pictures it already decoded are left out. A watchdog on "quorvane.h265.resync" asks
+// again while the picture stays stale. Reports go to the owning share's delegate on the main
+// thread, but for share sound, which arrives on the transport's thread. Made as a shared_ptr; every
+// callback it hands out holds it weakly.
 class H265ShareReceiver : public std::enable_shared_from_this<H265ShareReceiver> {
 public:
     static constexpr std::size_t kMaxPendingDecode = 12;
+    // The bound while a burst that starts at a random-access picture is worked through: a
+    // resync's answer is the sender's current group of pictures at once, up to two key-frame
+    // intervals at 60 pictures a second.
+    static constexpr std::size_t kMaxCatchUpPending = 240;
     static constexpr std::chrono::milliseconds kResyncTick {500};
     static constexpr std::int64_t kStaleBeforeResyncMs = 1500;
     static constexpr std::int64_t kResyncSpacingMs = 3000;
@@ -64,16 +74,24 @@ public:
     std::int64_t decodedFrames() const { return decodedFrames_; }
     std::int64_t droppedDecodeFrames() const { return droppedDecodeFrames_; }
     std::int64_t reorderPocMissing() const { return reorderPocMissing_; }
+    // Units the decoder refused or logged an error for (libavcodec's own error lines).
+    std::int64_t decoderErrors() const { return decoderErrors_; }
+    // Times decoding stopped to wait for a random-access picture, and the units left out meanwhile.
+    std::int64_t recoveries() const { return recoveries_; }
+    std::int64_t skippedUnits() const { return skippedUnits_; }
+    // Units left out as repeats of pictures already decoded.
+    std::int64_t repeatedUnits() const { return repeatedUnits_; }
     QSize lastDecodedSize() const;
     // Whether a decoder configuration exists, and of which codec.
     std::optional<ShareCodec> currentCodec() const;
     const qv::SerialQueue &decodeQueue() const { return decodeQueue_; }
 
 private:
+    // A unit waiting for its decode job; it is discarded by leaving the pending list.
     struct PendingDecode {
         QByteArray data;
-        std::uint64_t generation = 0;
-        std::atomic<bool> superseded {false};
+        bool randomAccess = false;
+        bool afterLoss = false; // the unit before it was discarded; guarded by pendingDecodeLock_
     };
     struct PostedPicture {
         QImage image;
@@ -84,12 +102,20 @@ private:
 
     void enqueueDecode(const QByteArray &unit);
     void runDecode(const std::shared_ptr<PendingDecode> &item);
-    void retirePending(const std::shared_ptr<PendingDecode> &item);
-    void onReceivedFrame(const QByteArray &unit);
+    void onReceivedFrame(const QByteArray &unit, bool afterLoss);
     // Builds a decoder from the unit's parameter sets; true when the unit is to be fed to it.
     bool buildDecoderLocked(const QByteArray &unit);
     void resetDecoderLocked();
-    void feedDecoder(const QByteArray &unit);
+    // Feeds the unit unless it is to be left out; true when a loss was found that the relay is to
+    // be asked about.
+    bool feedDecoder(const QByteArray &unit, bool afterLoss);
+    // Stops decoding until the next random-access picture; true when none is waiting already, so
+    // the relay is to be asked. Call with decodeLock_ held.
+    bool beginRecoveryLocked(const QString &reason);
+    // The resync of a recovery, at once, but not within the resync spacing of the last one.
+    void askForResync();
+    // Logs the line and asks the relay for its current group of pictures.
+    void requestResync(const QString &logLine);
     void displayDecodedFrame(const qv::VideoFrame &frame);
     void postFrameToMain(QImage image);
     void markNeedsRedraw(const QString &reason);
@@ -124,16 +150,29 @@ private:
     std::optional<ShareCodec> currentCodec_;
     HevcFrameReorderer frameReorderer_;
     std::map<std::int64_t, std::optional<std::int64_t>> pocByTimestamp_; // units in the decoder
+    HevcReferenceTracker referenceTracker_;
+    bool skipping_ = false;         // decoding waits for a random-access picture
+    bool unseenLoss_ = false;       // a unit went for want of a view
+    std::int64_t skippedSince_ = 0; // units left out since skipping began
 
     std::atomic<std::int64_t> framesReceived_ {0};
     std::atomic<std::int64_t> decodedFrames_ {0};
     std::atomic<std::int64_t> droppedDecodeFrames_ {0};
     std::atomic<std::int64_t> reorderPocMissing_ {0};
-    std::atomic<std::int64_t> decodeFailures_ {0};
+    std::atomic<std::int64_t> decoderErrors_ {0};
+    std::atomic<std::int64_t> recoveries_ {0};
+    std::atomic<std::int64_t> skippedUnits_ {0};
+    std::atomic<std::int64_t> repeatedUnits_ {0};
     QSize lastDecodedSize_; // decode queue only, read through lastDecodedSize() under decodeLock_
 
     std::mutex pendingDecodeLock_;
     std::deque<std::shared_ptr<PendingDecode>> pendingDecode_;
+    // The next random-access picture to arrive starts a burst (a resync's or a join's answer);
+    // a burst is worked through until the next one, or until a unit arrives to an idle decoder.
+    bool awaitingRandomAccess_ = true;
+    bool catchingUp_ = false;
+    bool decoding_ = false;                                   // a claimed unit is being decoded
+    std::atomic<ShareCodec> arrivalCodec_ {ShareCodec::hevc}; // the decoder's codec, for arrivals naming none
     ReceiveFramePacer receivePacer_ {150, 1000};
 
     std::mutex resyncLock_;

@@ -91,19 +91,17 @@ bool skipProfileTierLevel(BitReader &reader, int maxSubLayersMinus1)
     return reader.valid();
 }
 
-std::optional<SpsInfo> parseSPS(const QByteArray &nalUnit)
+std::optional<SpsHead> readSpsHead(BitReader &r)
 {
-    if (nalUnit.size() < 3)
-        return std::nullopt;
-    BitReader r(nalUnit.mid(2));
     r.u(4);
     const int maxSubLayersMinus1 = int(r.u(3));
     r.u(1);
     if (!skipProfileTierLevel(r, maxSubLayersMinus1))
         return std::nullopt;
+    SpsHead head;
     r.ue();
     if (r.ue() == 3)
-        r.u(1);
+        head.separateColourPlanes = r.u(1);
     r.ue();
     r.ue();
     if (r.u(1)) {
@@ -127,7 +125,19 @@ std::optional<SpsInfo> parseSPS(const QByteArray &nalUnit)
     }
     if (!r.valid())
         return std::nullopt;
-    return SpsInfo {int(k) + 4, maxReorder};
+    head.info = SpsInfo {int(k) + 4, maxReorder};
+    return head;
+}
+
+std::optional<SpsInfo> parseSPS(const QByteArray &nalUnit)
+{
+    if (nalUnit.size() < 3)
+        return std::nullopt;
+    BitReader r(nalUnit.mid(2));
+    const auto head = readSpsHead(r);
+    if (!head)
+        return std::nullopt;
+    return head->info;
 }
 
 std::optional<PpsInfo> parsePPS(const QByteArray &nalUnit)

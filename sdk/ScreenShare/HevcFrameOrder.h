@@ -52,8 +52,17 @@ struct PpsInfo {
     bool operator==(const PpsInfo &) const = default;
 };
 
+// What an SPS says up to and including its sub-layer ordering info.
+struct SpsHead {
+    SpsInfo info;
+    bool separateColourPlanes = false;
+};
+
 // Skips profile_tier_level; sub-layer profile data is not supported and invalidates the reader.
 bool skipProfileTierLevel(BitReader &reader, int maxSubLayersMinus1);
+// Reads an SPS payload (its 2-byte header dropped) up to the end of its sub-layer ordering info,
+// leaving the reader there for a caller that reads on.
+std::optional<SpsHead> readSpsHead(BitReader &reader);
 // From one SPS or PPS NAL unit with its 2-byte header.
 std::optional<SpsInfo> parseSPS(const QByteArray &nalUnit);
 std::optional<PpsInfo> parsePPS(const QByteArray &nalUnit);

@@ -61,4 +61,16 @@ std::optional<ShareCodec> sniff(const QByteArray &accessUnit)
     return std::nullopt;
 }
 
+bool isRandomAccess(const QByteArray &accessUnit, ShareCodec codec)
+{
+    bool found = false;
+    forEachNalHeader(accessUnit, [&](unsigned char header) {
+        if (codec == ShareCodec::h264)
+            found = found || (header & 0x1F) == 5;
+        else
+            found = found || (header & 0x70) == 0x20; // types 16..23
+    });
+    return found;
+}
+
 } // namespace Quorvane::ShareCodecs

@@ -20,5 +20,9 @@ void forEachNalHeader(const QByteArray &annexB, const std::function<void(unsigne
 // SPS and PPS, H.265 when it holds a random-access slice or all three H.265 parameter sets.
 std::optional<ShareCodec> sniff(const QByteArray &accessUnit);
 
+// Whether a decoder of `codec` can start at this access unit: it holds an H.265 random-access
+// (IRAP) slice, or an H.264 IDR slice.
+bool isRandomAccess(const QByteArray &accessUnit, ShareCodec codec);
+
 } // namespace ShareCodecs
 } // namespace Quorvane

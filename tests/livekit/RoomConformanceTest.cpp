@@ -1128,7 +1128,9 @@ TEST_P(RoomConformanceTest, SpeakersAndQualityReachEveryone)
     EXPECT_FALSE(alice.local().isSpeaking());
     EXPECT_TRUE(alice.room->activeSpeakers().empty());
 
-    EXPECT_EQ(alice.local().connectionQuality(), ConnectionQuality::Unknown);
+    // Not necessarily Unknown still: the room server refreshes every member's quality on its own
+    // clock, which a slow run reaches before this point.
+    EXPECT_NE(alice.local().connectionQuality(), ConnectionQuality::Poor);
     backend_->setConnectionQuality("alice", ConnectionQuality::Poor);
     ASSERT_TRUE(alice.log->waitFor("quality alice Poor"));
     ASSERT_TRUE(bob.log->waitFor("quality alice Poor"));

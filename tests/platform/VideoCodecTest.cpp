@@ -108,6 +108,45 @@ TEST_P(VideoCodecRoundTrip, HonoursAKeyframeRequest)
     EXPECT_GT(lumaPsnr(source, pictures->front()), 30.0);
 }
 
+// libavcodec tells of a missing reference picture only in its log; the decoder counts those lines
+// as its own. flush() forgets the references, so a unit after it needs a key picture first.
+TEST(VideoDecoderTest, FlushForgetsTheReferencesAndTheErrorsLibavcodecLogsAreCountedForTheirDecoder)
+{
+    auto encoder = EncoderSelector::open(configFor(VideoCodec::H265));
+    ASSERT_TRUE(encoder);
+    std::vector<EncodedVideoFrame> units;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5)
+            encoder.value()->requestKeyframe();
+        auto packets = encoder.value()->encode(movingPicture(PixelFormat::I420, 320, 240, i));
+        ASSERT_TRUE(packets);
+        ASSERT_EQ(packets->size(), 1u);
+        units.push_back(packets->front());
+    }
+    auto decoder = VideoDecoder::create(VideoCodec::H265, VideoDecoder::Acceleration::SoftwareOnly);
+    auto other = VideoDecoder::create(VideoCodec::H265, VideoDecoder::Acceleration::SoftwareOnly);
+    ASSERT_TRUE(decoder && other);
+    for (int i : {0, 1, 2})
+        ASSERT_TRUE(decoder.value()->decode(units[std::size_t(i)].data, 0));
+    EXPECT_EQ(decoder.value()->reportedErrors(), 0);
+
+    decoder.value()->flush();
+    decoder.value()->decode(units[3].data, 0);
+    EXPECT_GE(decoder.value()->reportedErrors(), 1) << "unit 3 refers to unit 2, which the flush dropped";
+    EXPECT_TRUE(decoder.value()->lastReportedError().contains(QStringLiteral("Could not find ref")))
+        << decoder.value()->lastReportedError().toStdString();
+    EXPECT_EQ(other.value()->reportedErrors(), 0) << "another decoder's lines are not its";
+
+    const std::int64_t before = decoder.value()->reportedErrors();
+    decoder.value()->flush();
+    for (int i : {5, 6, 7}) {
+        auto pictures = decoder.value()->decode(units[std::size_t(i)].data, 0);
+        ASSERT_TRUE(pictures);
+        EXPECT_EQ(pictures->size(), 1u);
+    }
+    EXPECT_EQ(decoder.value()->reportedErrors(), before) << "from a key picture on, nothing is missing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodecRoundTrip,
                          testing::Values(CodecCase {VideoCodec::H264, "libx264"},
                                          CodecCase {VideoCodec::H265, "libx265"}),

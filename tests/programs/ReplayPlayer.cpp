@@ -27,8 +27,8 @@
 #include "app/Replay/Views/ReplayVideoView.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
+#include "tests/fixtures/NumberedClips.h"
 #include "tests/fixtures/ProbeLines.h"
-#include "tests/tools/NumberedClips.h"
 
 #include <QApplication>
 #include <QDir>

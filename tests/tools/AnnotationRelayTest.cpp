@@ -7,10 +7,10 @@
 #include "sdk/Annotation/ScreenAnnotationDelegate.h"
 #include "sdk/Annotation/ScreenAnnotationService.h"
 #include "sdk/Annotation/WsAnnotationTransport.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 
 #include <QApplication>
 #include <QFile>
@@ -109,13 +109,21 @@ struct Canvas {
         window.show();
     }
 
-    void start(const QString &relay, const QString &clientId, const MeetingNative::ClassJoinData &join, bool annotator)
+    // Joins as the seat of `join`, under the client id its classroom writes; a participant takes the
+    // drawing right from `owner`.
+    void start(const QString &relay, const MeetingNative::ClassJoinData &join, const QString &owner = QString())
     {
-        Quorvane::ScreenAnnotationConfig config(join.roomId, clientId, Quorvane::WsAnnotationTransport::create(relay));
+        Quorvane::ScreenAnnotationConfig config(join.roomId, clientIdOf(join),
+                                                Quorvane::WsAnnotationTransport::create(relay));
         config.sessionId = kSession;
         config.roomToken = join.roomToken;
-        config.isAnnotator = annotator;
+        config.isAnnotator = owner.isEmpty();
+        config.ownerClientId = [owner] { return owner; };
         service.start(config);
+    }
+    static QString clientIdOf(const MeetingNative::ClassJoinData &join)
+    {
+        return QStringLiteral("mac-") + QString::number(join.uid);
     }
 
     void mouse(QEvent::Type type, QPointF p)
@@ -192,11 +200,11 @@ std::vector<Json> relayHistory(const QString &relay, const MeetingNative::ClassJ
 }
 
 // The events of one client in the relay's history, without what the relay stamped on them.
-std::vector<Json> sentBy(const std::vector<Json> &history, const char *clientId)
+std::vector<Json> sentBy(const std::vector<Json> &history, const QString &clientId)
 {
     std::vector<Json> out;
     for (Json event : history)
-        if (event.value("clientId", "") == clientId) {
+        if (event.value("clientId", "") == clientId.toStdString()) {
             for (const char *stamp : {"seq", "sessionId", "t"})
                 event.erase(stamp);
             out.push_back(event);
@@ -225,9 +233,8 @@ void hostAndParticipantShareOneCanvas()
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     qv::test::DevServerSession session;
     ASSERT_TRUE(session.listening());
-    const QString token = session.login();
-    const auto hostJoin = seat(session, token);
-    const auto participantJoin = seat(session, token);
+    const auto hostJoin = seat(session, session.login());
+    const auto participantJoin = seat(session, session.login(qv::test::DevServerSession::kStudentPhone));
     ASSERT_FALSE(hostJoin.roomToken.isEmpty());
     ASSERT_FALSE(participantJoin.roomToken.isEmpty());
     CuttableLink link {QUrl(session.relay)};
@@ -237,9 +244,9 @@ void hostAndParticipantShareOneCanvas()
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.window));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&participant.window));
     const QImage blank = participant.picture();
-    host.start(session.relay, QStringLiteral("host-1"), hostJoin, true);
+    host.start(session.relay, hostJoin);
     ASSERT_TRUE(waitUntil([&] { return host.seat->connects == 1; }));
-    participant.start(link.url(), QStringLiteral("student-1"), participantJoin, false);
+    participant.start(link.url(), participantJoin, Canvas::clientIdOf(hostJoin));
     ASSERT_TRUE(waitUntil([&] { return participant.seat->connects == 1; }));
     ASSERT_TRUE(host.seat->errors.isEmpty() && participant.seat->errors.isEmpty());
 
@@ -288,10 +295,11 @@ void hostAndParticipantShareOneCanvas()
     ASSERT_TRUE(waitUntil([&] { return participant.service.objects().empty(); }));
     ASSERT_TRUE(waitUntil([&] { return participant.picture() == blank; }));
 
-    // Every event reached the other side once, in order, and the sender's mirror too.
+    // Every event reached the other side once, in order, and the sender's mirror too: the relay
+    // keeps what each wrote, its client id included.
     const auto history = relayHistory(session.relay, participantJoin);
-    EXPECT_EQ(sentBy(history, "host-1"), parsed(host.seat->mirror));
-    EXPECT_EQ(sentBy(history, "student-1"), parsed(participant.seat->mirror));
+    EXPECT_EQ(sentBy(history, Canvas::clientIdOf(hostJoin)), parsed(host.seat->mirror));
+    EXPECT_EQ(sentBy(history, Canvas::clientIdOf(participantJoin)), parsed(participant.seat->mirror));
     EXPECT_EQ(participant.seat->remoteOps, opsOf(host.seat->mirror));
     EXPECT_EQ(host.seat->remoteOps, opsOf(participant.seat->mirror));
     EXPECT_TRUE(opsOf(host.seat->mirror).contains(QStringLiteral("cmd.clear")));

@@ -1,10 +1,12 @@
 // The dev server's short links and class seats, read and sent as the home window's join road does.
 #include "app/Home/HomeClassJoin.h"
 #include "app/Home/HomeResolvedLink.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
+#include "tests/tools/RawRelayClient.h"
+#include "tools/devserver/DemoData.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,15 @@ using qv::json::Json;
 using qv::test::awaitCompletion;
 using qv::test::DevServerSession;
 using qv::test::JsPeer;
+using qv::test::RawRelayClient;
 using qv::test::RoomServerProcess;
 template <class T> using R = MeetingNativeApi::Result<T>;
 
 const QString kTeacherCode = QStringLiteral("T3achR01");
 const QString kStudentCode = QStringLiteral("Stud3nt1");
+// A seat's uid is the id of the account in that place of the class.
+const std::uint32_t kTeacherUid = std::uint32_t(qv::devserver::demo::account().id);
+const std::uint32_t kStudentUid = std::uint32_t(qv::devserver::demo::accounts()[1].id);
 
 std::optional<HomeResolvedLink> resolve(DevServerSession &session, const QString &code)
 {
@@ -85,7 +91,7 @@ TEST(DevServerClassSeatsTest, AJoinNeedsTheAccountAndAWellFormedSeat)
 {
     DevServerSession session;
     ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
-    const QString token = session.login();
+    const QString token = session.login(DevServerSession::kStudentPhone);
     const auto link = resolve(session, kStudentCode);
     ASSERT_TRUE(link);
     const auto anonymous = join(session, QString(), *link, QStringLiteral("D1"), false);
@@ -103,10 +109,10 @@ TEST(DevServerClassSeatsTest, AJoinNeedsTheAccountAndAWellFormedSeat)
     const HomeJoinOutcome &ok = admitted->value();
     EXPECT_FALSE(ok.conflict);
     EXPECT_FALSE(ok.roomToken.isEmpty());
-    EXPECT_EQ(ok.uid, link->uid());
+    EXPECT_EQ(ok.uid, kStudentUid);
     ASSERT_TRUE(ok.room);
     EXPECT_EQ(ok.room->role, QStringLiteral("participant"));
-    EXPECT_EQ(ok.room->identity, QStringLiteral("participant-") + QString::number(link->uid()));
+    EXPECT_EQ(ok.room->identity, QStringLiteral("participant-") + QString::number(kStudentUid));
     EXPECT_EQ(ok.livekit.room, QStringLiteral("class-987654321"));
     ASSERT_TRUE(ok.identity) << "the viewer identity for the replays";
     EXPECT_FALSE(ok.identity->token.isEmpty());
@@ -117,6 +123,59 @@ TEST(DevServerClassSeatsTest, AJoinNeedsTheAccountAndAWellFormedSeat)
     const auto again = join(session, token, *link, QStringLiteral("D1"), false);
     ASSERT_TRUE(again && again->ok());
     EXPECT_FALSE(again->value().conflict) << "the same device takes its seat again without asking";
+}
+
+TEST(DevServerClassSeatsTest, TheSeatIsTheAccountsPlaceInTheClassWhateverTheRequestNames)
+{
+    DevServerSession session;
+    ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
+    const auto teacherLink = resolve(session, kTeacherCode);
+    const auto studentLink = resolve(session, kStudentCode);
+    ASSERT_TRUE(teacherLink && studentLink);
+    HomeResolvedLink teachersUid = *studentLink; // a participant's seat under the teacher's uid
+    teachersUid.participantId = QString::number(kTeacherUid);
+    ASSERT_EQ(teachersUid.uid(), kTeacherUid);
+    struct Case {
+        const char *name;
+        QString phone;
+        HomeResolvedLink link;
+        bool host;
+        std::uint32_t uid;
+    };
+    const Case cases[] = {
+        {"the teacher by the teacher's code", DevServerSession::kPhone, *teacherLink, true, kTeacherUid},
+        {"the student by the student's code", DevServerSession::kStudentPhone, *studentLink, false, kStudentUid},
+        {"the student by the teacher's code", DevServerSession::kStudentPhone, *teacherLink, false, kStudentUid},
+        {"the student under the teacher's uid", DevServerSession::kStudentPhone, teachersUid, false, kStudentUid},
+        {"the teacher by the student's code", DevServerSession::kPhone, *studentLink, true, kTeacherUid},
+    };
+    const std::map<QString, QString> tokens {
+        {DevServerSession::kPhone, session.login(DevServerSession::kPhone)},
+        {DevServerSession::kStudentPhone, session.login(DevServerSession::kStudentPhone)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto admitted = join(session, tokens.at(c.phone), c.link, c.phone, false);
+        ASSERT_TRUE(admitted && admitted->ok()) << (admitted ? admitted->error().text.toStdString() : "");
+        const HomeJoinOutcome &ok = admitted->value();
+        EXPECT_EQ(ok.uid, c.uid);
+        ASSERT_TRUE(ok.room);
+        EXPECT_EQ(ok.room->role, c.host ? QStringLiteral("host") : QStringLiteral("participant"));
+        EXPECT_EQ(ok.room->identity,
+                  (c.host ? QStringLiteral("host-") : QStringLiteral("participant-")) + QString::number(c.uid));
+        // The relay knows the seat by its room token: only the host's annotation join names the session.
+        RawRelayClient relay(session.relay);
+        relay.send(RawRelayClient::annotJoin(c.link.roomId, "c", c.name, 0, ok.roomToken));
+        ASSERT_TRUE(relay.waitFor(1));
+        EXPECT_EQ(relay.texts()[0].value("type", ""), "joined");
+        EXPECT_EQ(relay.texts()[0].value("sessionId", "") == c.name, c.host);
+    }
+
+    // An account with no place in the class gets no seat.
+    const auto member = join(session, session.login(DevServerSession::kMemberPhone), *studentLink,
+                             QStringLiteral("member-device"), false);
+    ASSERT_TRUE(member && !member->ok());
+    EXPECT_EQ(member->error().code, 30403);
 }
 
 class DevServerClassSeatsRoomTest : public ::testing::Test {

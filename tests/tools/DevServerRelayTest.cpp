@@ -1,9 +1,9 @@
 #include "platform/base/Json.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/app/DevServerSession.h"
+#include "tests/fixtures/Wait.h"
+#include "tests/tools/RawRelayClient.h"
 
-#include <QWebSocket>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -15,6 +15,8 @@ using Quorvane::ScreenShareRole;
 using Quorvane::WsScreenShareTransport;
 using qv::json::Json;
 using qv::test::awaitCompletion;
+using qv::test::DevServerSession;
+using qv::test::RawRelayClient;
 using qv::test::waitUntil;
 template <class T> using R = MeetingNativeApi::Result<T>;
 
@@ -90,9 +92,8 @@ protected:
         session.emplace(arguments);
         if (!session->listening() || session->relay.isEmpty())
             return false;
-        const QString token = session->login();
-        host = seat(token);
-        participant = seat(token);
+        host = seat(session->login());
+        participant = seat(session->login(DevServerSession::kStudentPhone));
         return !host.roomToken.isEmpty() && !participant.roomToken.isEmpty();
     }
 
@@ -223,37 +224,6 @@ TEST_F(DevServerRelayTest, AJoinWithoutASeatOfThatRoomIsRefused)
     ASSERT_TRUE(waitUntil([&] { return other.has("error 服务器拒绝: unauthorized"); }));
 }
 
-// A plain WebSocket client of the annotation side, on the test's thread.
-class RawClient {
-public:
-    explicit RawClient(const QString &url)
-    {
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived, &socket_,
-                         [this](const QString &text) { texts_.push_back(qv::json::parse(text.toUtf8()).value()); });
-        socket_.open(QUrl(url));
-        waitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; });
-    }
-    void send(const Json &message) { socket_.sendTextMessage(QString::fromStdString(message.dump())); }
-    void sendRaw(const QString &text) { socket_.sendTextMessage(text); }
-    bool waitFor(std::size_t count)
-    {
-        return waitUntil([&] { return texts_.size() >= count; });
-    }
-    std::vector<Json> &texts() { return texts_; }
-
-private:
-    QWebSocket socket_;
-    std::vector<Json> texts_;
-};
-
-Json annotJoin(const QString &roomId, const char *clientId, const char *sessionId, std::int64_t sinceSeq,
-               const QString &token)
-{
-    return {{"type", "join"},  {"roomId", roomId.toStdString()},  {"clientId", clientId},
-            {"role", "annot"}, {"sessionId", sessionId},          {"sinceSeq", sinceSeq},
-            {"pong", true},    {"roomToken", token.toStdString()}};
-}
-
 Json event(const char *eventId, Json data)
 {
     return {
@@ -262,14 +232,14 @@ Json event(const char *eventId, Json data)
 
 TEST_F(DevServerRelayTest, AnnotationEventsAreStampedForwardedAndReplayed)
 {
-    RawClient owner(session->relay);
-    owner.send(annotJoin(host.roomId, "h", "sess-1", 0, host.roomToken));
+    RawRelayClient owner(session->relay);
+    owner.send(RawRelayClient::annotJoin(host.roomId, "h", "sess-1", 0, host.roomToken));
     ASSERT_TRUE(owner.waitFor(1));
     EXPECT_EQ(owner.texts()[0],
               (Json {{"type", "joined"}, {"pong", true}, {"heartbeatMs", 2000}, {"sessionId", "sess-1"}}));
 
-    RawClient viewer(session->relay);
-    viewer.send(annotJoin(host.roomId, "p", "sess-1", 0, participant.roomToken));
+    RawRelayClient viewer(session->relay);
+    viewer.send(RawRelayClient::annotJoin(host.roomId, "p", "sess-1", 0, participant.roomToken));
     ASSERT_TRUE(viewer.waitFor(1));
     EXPECT_EQ(viewer.texts()[0]["type"], "joined");
 
@@ -292,13 +262,13 @@ TEST_F(DevServerRelayTest, AnnotationEventsAreStampedForwardedAndReplayed)
     ASSERT_TRUE(owner.waitFor(2));
     EXPECT_EQ(owner.texts()[1], (Json {{"type", "pong"}})) << "the owner hears no echo of its own events";
 
-    RawClient resumed(session->relay);
-    resumed.send(annotJoin(host.roomId, "p2", "sess-1", 1, participant.roomToken));
+    RawRelayClient resumed(session->relay);
+    resumed.send(RawRelayClient::annotJoin(host.roomId, "p2", "sess-1", 1, participant.roomToken));
     ASSERT_TRUE(resumed.waitFor(3));
     EXPECT_EQ(resumed.texts()[1]["seq"], 2);
     EXPECT_EQ(resumed.texts()[2]["seq"], 3);
 
-    // A share sender with a new session moves the room's annotations to it.
+    // The host's share sender with a new session moves the room's annotations to it.
     Heard senderHeard;
     auto sender = joined(ScreenShareRole::sender, senderHeard, QStringLiteral("sess-2"), host.roomToken);
     ASSERT_TRUE(viewer.waitFor(5));
@@ -308,11 +278,85 @@ TEST_F(DevServerRelayTest, AnnotationEventsAreStampedForwardedAndReplayed)
     EXPECT_EQ(viewer.texts()[5]["seq"], 1);
     EXPECT_EQ(viewer.texts()[5]["sessionId"], "sess-2");
 
-    RawClient refused(session->relay);
-    refused.send(annotJoin(host.roomId, "x", "sess-2", 0, QStringLiteral("forged")));
+    RawRelayClient refused(session->relay);
+    refused.send(RawRelayClient::annotJoin(host.roomId, "x", "sess-2", 0, QStringLiteral("forged")));
     ASSERT_TRUE(refused.waitFor(1));
     EXPECT_EQ(refused.texts()[0], (Json {{"type", "error"}, {"code", 401}, {"message", "unauthorized"}}));
     sender->close();
+}
+
+TEST_F(DevServerRelayTest, AParticipantsShareReplacesTheHostsButLeavesItsAnnotationsAlone)
+{
+    Heard watching, hostSending, participantSending;
+    auto receiver = joined(ScreenShareRole::receiver, watching, QString(), host.roomToken);
+    auto hostShare = joined(ScreenShareRole::sender, hostSending, QStringLiteral("sess-1"), host.roomToken);
+    RawRelayClient owner(session->relay);
+    owner.send(RawRelayClient::annotJoin(host.roomId, "h", "sess-1", 0, host.roomToken));
+    ASSERT_TRUE(owner.waitFor(1));
+    owner.send(event("h-e1", Json {{"id", "a"}}));
+    RawRelayClient viewer(session->relay);
+    viewer.send(RawRelayClient::annotJoin(host.roomId, "p", "sess-1", 0, participant.roomToken));
+    ASSERT_TRUE(viewer.waitFor(2)) << "the joined and the kept event";
+
+    auto participantShare =
+        joined(ScreenShareRole::sender, participantSending, QStringLiteral("share-P"), participant.roomToken);
+    ASSERT_TRUE(participantSending.has("connected"));
+    ASSERT_TRUE(waitUntil([&] { return watching.has("replaced sess-1>share-P"); }));
+    // The relay answers the ping after everything the share's join made it send.
+    viewer.send(Json {{"type", "ping"}});
+    ASSERT_TRUE(viewer.waitFor(3));
+    EXPECT_EQ(viewer.texts()[2], (Json {{"type", "pong"}})) << "no session change reaches the canvas";
+
+    RawRelayClient late(session->relay);
+    late.send(RawRelayClient::annotJoin(host.roomId, "p2", "sess-1", 0, participant.roomToken));
+    ASSERT_TRUE(late.waitFor(2));
+    EXPECT_EQ(late.texts()[0]["sessionId"], "sess-1");
+    EXPECT_EQ(late.texts()[1].value("eventId", ""), "h-e1") << "the kept history is the host's still";
+    participantShare->close();
+    hostShare->close();
+    receiver->close();
+}
+
+TEST_F(DevServerRelayTest, AnnotationEventsCarryTheClientIdOfTheSendersSeat)
+{
+    RawRelayClient owner(session->relay);
+    owner.send(RawRelayClient::annotJoin(host.roomId, "h", "sess-1", 0, host.roomToken));
+    RawRelayClient viewer(session->relay);
+    viewer.send(RawRelayClient::annotJoin(host.roomId, "p", "sess-1", 0, participant.roomToken));
+    ASSERT_TRUE(owner.waitFor(1) && viewer.waitFor(1));
+    const std::string hostId = "mac-" + std::to_string(host.uid);
+    const std::string participantId = "mac-" + std::to_string(participant.uid);
+    struct Case {
+        const char *name;
+        RawRelayClient *from;
+        RawRelayClient *to;
+        std::string written; // "" leaves the key out
+        std::string carried;
+    };
+    const Case cases[] = {
+        {"the host as itself", &owner, &viewer, hostId, hostId},
+        {"the host under another name", &owner, &viewer, "h", hostId},
+        {"a participant as itself", &viewer, &owner, participantId, participantId},
+        {"a participant as the host", &viewer, &owner, hostId, participantId},
+        {"a participant under a made-up owner", &viewer, &owner, "host-c", participantId},
+        {"a participant without a client id", &viewer, &owner, "", participantId},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json permission {{"type", "annot"},
+                         {"eventId", std::string(c.name)},
+                         {"op", "cmd.permission"},
+                         {"data", {{"allowRemoteEdit", true}}}};
+        if (!c.written.empty())
+            permission["clientId"] = c.written;
+        const std::size_t heard = c.to->texts().size();
+        c.from->send(permission);
+        ASSERT_TRUE(c.to->waitFor(heard + 1));
+        const Json &got = c.to->texts()[heard];
+        EXPECT_EQ(got.value("clientId", ""), c.carried);
+        EXPECT_EQ(got.value("eventId", ""), c.name) << "the rest goes as it was written";
+        EXPECT_EQ(got["data"], permission["data"]);
+    }
 }
 
 } // namespace

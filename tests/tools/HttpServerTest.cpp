@@ -240,6 +240,61 @@ TEST_F(HttpServerTest, RefusesConnectionsBeyondTheCapUntilOneCloses)
     EXPECT_EQ(second.read(2).count("HTTP/1.1 200"), 2); // the one it had kept open
 }
 
+// Peers that trickle a byte now and then cannot hold the server's connections: a head must be whole
+// a fixed time after its first byte, and a body must bring enough bytes in every window, whatever
+// trickles in meanwhile. An upload that keeps up may take as long as it needs.
+TEST_F(HttpServerTest, TricklingPeersAreTimedOutSoOthersGetIn)
+{
+    HttpServerLimits limits;
+    limits.maxConnections = 5;
+    limits.idleTimeout = 10s;
+    limits.headTimeout = 10s;
+    limits.bodyProgressTimeout = 10s;
+    limits.minBodyProgressBytes = 1024;
+    start(limits);
+    Peer keeper(server->port()); // an honest keep-alive client, and the test's sign that bytes were read
+    int answers = 0;
+    const auto roundTrip = [&] {
+        keeper.write("GET /k HTTP/1.1\r\n\r\n");
+        return keeper.read(++answers).count("HTTP/1.1 200") == answers;
+    };
+    std::vector<std::unique_ptr<Peer>> tricklers;
+    for (const QByteArray start : {QByteArray("GET / HTTP/1.1\r\nX-Slow: "), QByteArray("GET / HT"),
+                                   QByteArray("POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"),
+                                   QByteArray("POST /size HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n")}) {
+        tricklers.push_back(std::make_unique<Peer>(server->port()));
+        tricklers.back()->write(start);
+    }
+    ASSERT_TRUE(roundTrip());
+    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\n\r\n", 1).startsWith("HTTP/1.1 503")) << "every connection is taken";
+
+    for (int second = 1; second <= 9; ++second) {
+        time.advance(1s);
+        for (const auto &t : tricklers)
+            t->write("x");
+        ASSERT_TRUE(roundTrip());
+    }
+    for (const auto &t : tricklers)
+        EXPECT_FALSE(t->closed());
+    time.advance(2s);
+    for (const auto &t : tricklers) {
+        EXPECT_TRUE(t->read(kUntilClosed).startsWith("HTTP/1.1 408"));
+        EXPECT_TRUE(t->closed());
+    }
+    EXPECT_EQ(seen.size(), std::size_t(answers)) << "no trickled request reached the handler";
+    EXPECT_FALSE(keeper.closed());
+
+    // Twenty seconds for a body that brings 2 KiB every five.
+    Peer uploader(server->port());
+    uploader.write("POST /size HTTP/1.1\r\nContent-Length: 8192\r\n\r\n");
+    for (int piece = 0; piece < 4; ++piece) {
+        time.advance(5s);
+        uploader.write(QByteArray(2048, 'u'));
+        ASSERT_TRUE(roundTrip());
+    }
+    EXPECT_TRUE(uploader.read(1).contains("size:8192"));
+}
+
 TEST_F(HttpServerTest, ReadsNoFurtherAheadThanItsBufferWhileARequestIsWithTheHandler)
 {
     const QByteArray body(12 * 1024 * 1024, 'b');

@@ -10,9 +10,12 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/tools/MeetingMember.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QImage>
+#include <QMessageAuthenticationCode>
 #include <QPainter>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,6 +69,79 @@ TEST(MeetingTokenTest, OnlyASignedUnexpiredSeatIsAdmitted)
     };
     for (const auto &token : refused)
         EXPECT_FALSE(qv::meetingserver::verifyMeetingToken(token, kSecret, now)) << token.toStdString();
+}
+
+namespace {
+
+constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+// A token over `claims` signed with kSecret, its body part spelled `body` (the signer's spelling
+// by default) and its signature's text passed through `spell`.
+QString signedClaims(const QByteArray &claims, const std::function<QByteArray(QByteArray)> &spell = {},
+                     QByteArray::Base64Options body = kBase64Url)
+{
+    const QByteArray input =
+        QByteArray(R"({"alg":"HS256","typ":"JWT"})").toBase64(kBase64Url) + '.' + claims.toBase64(body);
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(input, kSecret, QCryptographicHash::Sha256).toBase64(kBase64Url);
+    return QString::fromLatin1(input + '.' + (spell ? spell(signature) : signature));
+}
+
+} // namespace
+
+// A token has one spelling, the signer's: unpadded base64url parts, uid and exp JSON integers.
+TEST(MeetingTokenTest, OnlyTheSignersSpellingOfATokenIsAdmitted)
+{
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray exp = QByteArray::number(now + 60);
+    const auto claims = [&](const QByteArray &uid, const QByteArray &expiry, const QByteArray &name = "n") {
+        return R"({"exp":)" + expiry + R"(,"meeting":"900001","name":")" + name + R"(","role":"participant","uid":)" +
+               uid + "}";
+    };
+    const QString honest = qv::meetingserver::signMeetingToken(
+        {QStringLiteral("900001"), 7, QStringLiteral("n"), QStringLiteral("participant"), now + 60}, kSecret);
+    EXPECT_EQ(signedClaims(claims("7", exp)), honest) << "the test signs as the signer does";
+    for (const QChar c : {u'=', u'+', u'/'})
+        EXPECT_FALSE(honest.contains(c));
+    const auto seat = qv::meetingserver::verifyMeetingToken(honest, kSecret, now);
+    ASSERT_TRUE(seat);
+    EXPECT_EQ(seat->uid, 7u);
+
+    // A signature whose text has the characters that the other alphabet spells differently.
+    QByteArray name = "n";
+    for (int i = 0; !signedClaims(claims("7", exp, name)).section(u'.', 2).contains(QRegularExpression("[-_]")); ++i)
+        name = "n" + QByteArray::number(i);
+    const QByteArray named = claims("7", exp, name);
+    ASSERT_TRUE(qv::meetingserver::verifyMeetingToken(signedClaims(named), kSecret, now));
+    // Claims whose base64 ends in padding when written with it.
+    QByteArray pad = "n";
+    while (claims("7", exp, pad).size() % 3 == 0)
+        pad += 'x';
+    const QByteArray padded = claims("7", exp, pad);
+    ASSERT_TRUE(qv::meetingserver::verifyMeetingToken(signedClaims(padded), kSecret, now));
+    // The last of a signature's 43 characters carries 2 bits that no byte uses.
+    const auto spareBits = [](QByteArray s) {
+        const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        s.back() = alphabet[alphabet.indexOf(s.back()) ^ 1];
+        return s;
+    };
+
+    const struct {
+        const char *what;
+        QString token;
+    } refused[] = {
+        {"uid 7.5", signedClaims(claims("7.5", exp))},
+        {"uid 7.0", signedClaims(claims("7.0", exp))},
+        {"uid 7e0", signedClaims(claims("7e0", exp))},
+        {"exp with a fraction", signedClaims(claims("7", exp + ".0"))},
+        {"signature padded", signedClaims(named, [](QByteArray s) { return s + '='; })},
+        {"signature in the +/ alphabet",
+         signedClaims(named, [](QByteArray s) { return s.replace('-', '+').replace('_', '/'); })},
+        {"body padded", signedClaims(padded, {}, QByteArray::Base64UrlEncoding)},
+        {"signature with spare bits set", signedClaims(named, spareBits)},
+    };
+    for (const auto &r : refused)
+        EXPECT_FALSE(qv::meetingserver::verifyMeetingToken(r.token, kSecret, now)) << r.what;
 }
 
 TEST_F(MeetingServerTest, ABadTokenIsTurnedAway)

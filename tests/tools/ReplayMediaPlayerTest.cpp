@@ -4,9 +4,9 @@
 #include "app/Replay/ReplayPlayerEngine.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/app/DevServerSession.h"
-#include "tests/tools/NumberedClips.h"
+#include "tests/fixtures/NumberedClips.h"
+#include "tests/fixtures/Wait.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/NumberedClips.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/tools/NumberedClips.h"
 
 #include <QFile>
 #include <QTemporaryDir>

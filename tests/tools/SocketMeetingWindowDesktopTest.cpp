@@ -67,16 +67,32 @@ protected:
         return MeetingAccountStore(defaults).token();
     }
     // Opens the socket demo meeting's form from its link; its window.
-    QString openForm(ChildProcess &app) const { return display_.onlyWindowTitled(QStringLiteral("会议"), 20s); }
-    // Types `number` into the focused number field of `window` and presses Return there.
-    bool typeNumberAndReturn(const QString &window, const QString &number) const
+    QString openForm(ChildProcess &) const { return display_.onlyWindowTitled(QStringLiteral("会议"), 20s); }
+    // Types `number` into the focused number field of `window`, leaves the field so the form looks
+    // the number up, and presses Return there once the answer is in (it enables the button).
+    bool typeNumberAndReturn(ChildProcess &app, const QString &window, const QString &number) const
     {
+        // The form looks its own number up when it opens: that answer must not count as this one.
+        if (!lookedUp(app, kNumber))
+            return false;
+        const qsizetype before = app.output().count(answer(number));
         return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), number}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("Tab")}) &&
-               (waitUntil([] { return false; }, 1000ms), true) && // the lookup enables the button
+               waitUntil([&] { return app.output().count(answer(number)) > before; }, 20s) &&
                xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+    }
+    // Presses Return in the form of the link's meeting once its lookup has enabled the join.
+    bool joinTheLinksMeeting(ChildProcess &app, const QString &window) const
+    {
+        return lookedUp(app, kNumber) && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                                  QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    static QString answer(const QString &number) { return QStringLiteral("meeting: info no=") + number; }
+    static bool lookedUp(ChildProcess &app, const QString &number)
+    {
+        return waitUntil([&] { return app.output().contains(answer(number)); }, 20s);
     }
     // Pixels of the pre-join camera preview's dark box, which only the join form has.
     static int previewPixels(const QImage &image)
@@ -183,8 +199,11 @@ TEST_F(SocketMeetingWindowDesktopTest, AClassNumberInTheFormGoesToTheClassEntryA
     const auto app = launch({kLink});
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    EXPECT_GT(previewPixels(shot(window)), 20000) << "the join form with its camera box";
-    ASSERT_TRUE(typeNumberAndReturn(window, QString::fromLatin1(devserver::demo::kClassNo)));
+    // Listed before it is painted: the form counts once its camera box shows.
+    int preview = 0;
+    EXPECT_TRUE(waitUntil([&] { return (preview = previewPixels(shot(window))) > 20000; }, 10s))
+        << "the join form with its camera box: " << preview << " dark pixels";
+    ASSERT_TRUE(typeNumberAndReturn(*app, window, QString::fromLatin1(devserver::demo::kClassNo)));
     ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("meeting: a class, for the home window no=987654321")), 20s))
         << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(logLine(QStringLiteral("classroom: present roomId=class-987654321")), 20s))
@@ -200,7 +219,7 @@ TEST_F(SocketMeetingWindowDesktopTest, AnExpiredAccountAtTheJoinIsClearedAndTheL
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
     const QStringList before = display_.windowsTitled(QStringLiteral("青岚书苑"));
-    ASSERT_TRUE(typeNumberAndReturn(window, kNumber));
+    ASSERT_TRUE(joinTheLinksMeeting(*app, window)) << app->output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return storedToken().isEmpty(); }, 10s)) << "the account is cleared";
     QString login;
     EXPECT_TRUE(waitUntil(
@@ -231,7 +250,7 @@ TEST_F(SocketMeetingWindowDesktopTest, TheShareCellPicksTheDisplayFromItsMenuAnd
     const auto app = launch({kLink});
     const QString window = openForm(*app);
     ASSERT_FALSE(window.isEmpty()) << app->output().toStdString();
-    ASSERT_TRUE(typeNumberAndReturn(window, kNumber));
+    ASSERT_TRUE(joinTheLinksMeeting(*app, window)) << app->output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return display_.windowsTitled(kTitle).size() == 1; }, 20s))
         << app->output().toStdString();
     waitUntil([] { return false; }, 800ms);

@@ -19,6 +19,16 @@ demo::Meeting demoClass(std::int64_t nowSeconds)
     return {};
 }
 
+// Where an account sits in the demo class; nothing for an account that is not in it.
+std::optional<RelaySeat> placeOf(const demo::Account &account, const demo::Meeting &lesson)
+{
+    if (account.id == lesson.hostUserId)
+        return RelaySeat {true, std::uint64_t(account.id)};
+    if (account.phone == QLatin1String(demo::kStudentPhone))
+        return RelaySeat {false, std::uint64_t(account.id)};
+    return std::nullopt;
+}
+
 } // namespace
 
 DemoClassSeats::DemoClassSeats(Clock &clock, const DemoAccounts &accounts, DemoReplays &replays,
@@ -75,9 +85,22 @@ net::HttpServerResponse DemoClassSeats::join(const Request &request)
         return failure(404, kUnknownRoom, "课堂不存在");
     if (classSessions_ && classSessions_->ended(room))
         return ClassSessions::endedRefusal();
-    const bool host = role == QLatin1String("HOST");
-    const QString identity = (host ? QStringLiteral("host-") : QStringLiteral("participant-")) + QString::number(*uid);
-    const QString key = role + u':' + QString::number(*uid);
+    // The request only says which seat the link named; the account's place decides the seat.
+    const auto place = placeOf(*account, demoClass(nowSeconds()));
+    if (!place)
+        return failure(403, kNotInClass, "你不在这节课的名单中");
+    const bool host = place->host;
+    const QString seatRole = host ? QStringLiteral("HOST") : QStringLiteral("PARTICIPANT");
+    if (seatRole != role || place->uid != *uid)
+        DevServer::log(QStringLiteral("class join: account %1 asked for %2:%3, its seat is %4:%5")
+                           .arg(account->id)
+                           .arg(role)
+                           .arg(*uid)
+                           .arg(seatRole)
+                           .arg(place->uid));
+    const QString identity =
+        (host ? QStringLiteral("host-") : QStringLiteral("participant-")) + QString::number(place->uid);
+    const QString key = seatRole + u':' + QString::number(place->uid);
     const auto held = seats_.find(key);
     if (held != seats_.end() && held->second.deviceId != deviceId) {
         if (!confirmKick) {
@@ -90,17 +113,17 @@ net::HttpServerResponse DemoClassSeats::join(const Request &request)
     seats_[key] = {deviceId, identity};
     const QString name = json::qstring(*body, "userName").value_or(account->displayName);
     const QString roomToken = QUuid::createUuid().toString(QUuid::Id128);
-    roomTokens_[roomToken] = host;
+    roomTokens_[roomToken] = *place;
     const QString sessionId = QStringLiteral("s-") + QUuid::createUuid().toString(QUuid::Id128);
     // The classroom's heartbeats, leave and end reports name this seat.
     if (classSessions_)
-        classSessions_->seatGiven({roomId(), account->id, static_cast<std::int64_t>(*uid), sessionId, host}, {});
+        classSessions_->seatGiven({roomId(), account->id, static_cast<std::int64_t>(place->uid), sessionId, host}, {});
     Json answer = replays_.admit(*account, deviceId);
     answer.erase("uid");
     answer.update({
         {"roomToken", json::toStd(roomToken)},
         {"sessionId", json::toStd(sessionId)},
-        {"uid", *uid},
+        {"uid", place->uid},
         {"class",
          {{"id", json::toStd(roomId())},
           {"kind", "class"},
@@ -119,7 +142,7 @@ std::optional<RelaySeat> DemoClassSeats::relaySeat(const QString &room, const QS
     const auto it = roomTokens_.find(roomToken);
     if (room != roomId() || it == roomTokens_.end())
         return std::nullopt;
-    return RelaySeat {it->second};
+    return it->second;
 }
 
 } // namespace qv::devserver

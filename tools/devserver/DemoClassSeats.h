@@ -15,9 +15,11 @@
 namespace qv::devserver {
 
 // The demo class's seats behind short links: two codes (the teacher's and the student's seat)
-// resolve into the class, and the class join admits a device to a seat. Each seat remembers the
-// device it was last given to; another device gets {"conflict": true} until it asks with
-// "confirmKick", which removes the earlier device's participant from the room.
+// resolve into the class, and the class join admits a device to the seat of the account's place in
+// the class: the teacher's for the class's host, the student's for the demo student, with the
+// account's id as its uid, whatever role and uid the request names; other accounts have no seat.
+// Each seat remembers the device it was last given to; another device gets {"conflict": true}
+// until it asks with "confirmKick", which removes the earlier device's participant from the room.
 class DemoClassSeats {
 public:
     using Request = net::HttpServerRequest;
@@ -28,6 +30,7 @@ public:
     static constexpr const char *kStudentParticipantId = "p-demo-student";
     static constexpr int kUnknownCode = 30404;
     static constexpr int kUnknownRoom = 30010;
+    static constexpr int kNotInClass = 30403;
 
     DemoClassSeats(Clock &clock, const DemoAccounts &accounts, DemoReplays &replays, const RoomCredentials &credentials,
                    RoomService &roomService);
@@ -59,8 +62,8 @@ private:
     DemoReplays &replays_;
     const RoomCredentials &credentials_;
     RoomService &roomService_;
-    std::map<QString, Seat> seats_;      // "HOST:<uid>" or "PARTICIPANT:<uid>" -> its device
-    std::map<QString, bool> roomTokens_; // room token -> handed to the teacher
+    std::map<QString, Seat> seats_;           // "HOST:<uid>" or "PARTICIPANT:<uid>" -> its device
+    std::map<QString, RelaySeat> roomTokens_; // room token -> the seat it was handed to
 };
 
 } // namespace qv::devserver

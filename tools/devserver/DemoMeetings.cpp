@@ -98,7 +98,7 @@ std::optional<RelaySeat> DemoMeetings::relaySeat(const QString &roomId, const QS
     const Room *room = findRoom(seat->second.meetingNo);
     if (!room || liveKitRoom(*room) != roomId)
         return std::nullopt;
-    return RelaySeat {isHost(*room, seat->second)};
+    return RelaySeat {isHost(*room, seat->second), std::uint64_t(seat->second.uid)};
 }
 
 QString DemoMeetings::liveKitRoom(const Room &room)

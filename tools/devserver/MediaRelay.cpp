@@ -2,6 +2,7 @@
 
 #include "sdk/ScreenShare/ShareCodec.h"
 #include "tools/devserver/DevServer.h"
+#include "tools/net/WebSocketBacklog.h"
 
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -13,6 +14,12 @@ namespace {
 std::string utf8(const QString &text)
 {
     return text.toStdString();
+}
+
+// The client id an honest annotation client of that seat writes.
+std::string seatClientId(const RelaySeat &seat)
+{
+    return "mac-" + std::to_string(seat.uid);
 }
 
 } // namespace
@@ -64,13 +71,20 @@ void MediaRelay::accept()
 void MediaRelay::send(QWebSocket *socket, const json::Json &message)
 {
     if (const auto text = json::dump(message); text.ok())
-        socket->sendTextMessage(json::toQString(text.value()));
+        sendText(socket, json::toQString(text.value()));
 }
 
 void MediaRelay::sendOrdered(QWebSocket *socket, const json::OrderedJson &message)
 {
     if (const auto text = json::dump(message); text.ok())
-        socket->sendTextMessage(json::toQString(text.value()));
+        sendText(socket, json::toQString(text.value()));
+}
+
+void MediaRelay::sendText(QWebSocket *socket, const QString &text)
+{
+    if (!net::sendOrCut(*socket, text, kMaxQueuedBytes))
+        DevServer::log(
+            QStringLiteral("relay: cut off a connection that has not taken %1 bytes").arg(socket->bytesToWrite()));
 }
 
 std::vector<QWebSocket *> MediaRelay::peersOf(const QString &roomId, Role role) const
@@ -159,6 +173,7 @@ void MediaRelay::join(QWebSocket *socket, const json::Json &message)
     peer.role = role;
     peer.roomId = *roomId;
     peer.clientId = json::qstring(message, "clientId").value_or(QString());
+    peer.seat = *seat;
     Room &room = rooms_[*roomId];
     DevServer::log(
         QStringLiteral("relay: %1 joined %2 as %3").arg(peer.clientId, *roomId).arg(QString::fromStdString(*roleText)));
@@ -166,11 +181,11 @@ void MediaRelay::join(QWebSocket *socket, const json::Json &message)
         const std::int64_t sinceSeq = json::int64(message, "sinceSeq").value_or(0);
         joinAnnotation(socket, room, sessionId, sinceSeq, seat->host);
     } else {
-        joinShare(socket, room, role, sessionId);
+        joinShare(socket, room, role, sessionId, seat->host);
     }
 }
 
-void MediaRelay::joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId)
+void MediaRelay::joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId, bool host)
 {
     const QString roomId = peers_[socket].roomId;
     if (role == Role::receiver) {
@@ -199,7 +214,8 @@ void MediaRelay::joinShare(QWebSocket *socket, Room &room, Role role, const QStr
     if (previous != room.shareSessionId)
         for (QWebSocket *receiver : peersOf(roomId, Role::receiver))
             send(receiver, event);
-    if (!sessionId.isEmpty())
+    // The canvas is the host's: a participant's share leaves it and its history alone.
+    if (host && !sessionId.isEmpty())
         changeAnnotationSession(roomId, room, sessionId);
 }
 
@@ -223,8 +239,26 @@ void MediaRelay::replay(QWebSocket *receiver, const Room &room)
         DevServer::log(QStringLiteral("relay: group of pictures withheld"));
         return;
     }
+    // Whole or not at all: the pictures after a group cut short could not be decoded.
+    if (!net::fits(*receiver, room.gopBytes, kMaxQueuedBytes)) {
+        DevServer::log(QStringLiteral("relay: group of pictures not replayed to a receiver holding %1 bytes unread")
+                           .arg(receiver->bytesToWrite()));
+        return;
+    }
     for (const QByteArray &accessUnit : room.gop)
         receiver->sendBinaryMessage(accessUnit);
+    if (!room.gop.empty())
+        peers_[receiver].awaitingGroup = false;
+}
+
+void MediaRelay::forward(QWebSocket *receiver, Peer &peer, const QByteArray &data, bool audio, bool startsGroup)
+{
+    // After a loss the receiver's decoder can only start again at the first picture of a group.
+    if (!audio && peer.awaitingGroup && !startsGroup)
+        return;
+    const bool sent = net::sendDroppable(*receiver, data, kMaxQueuedBytes);
+    if (!audio)
+        peer.awaitingGroup = !sent;
 }
 
 void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
@@ -237,9 +271,10 @@ void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
         return;
     Room &room = roomIt->second;
     const bool audio = data.size() >= 2 && data[0] == '\x02';
+    // An access unit that names its codec (a random-access picture or parameter sets) starts a group.
+    const bool startsGroup = !audio && Quorvane::ShareCodecs::sniff(data);
     if (!audio) {
-        // An access unit that names its codec (a random-access picture or parameter sets) starts a group.
-        if (Quorvane::ShareCodecs::sniff(data)) {
+        if (startsGroup) {
             room.gop.clear();
             room.gopBytes = 0;
             room.gopValid = true;
@@ -256,8 +291,10 @@ void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
             room.gopBytes += data.size();
         }
     }
-    for (QWebSocket *receiver : peersOf(it->second.roomId, Role::receiver))
-        receiver->sendBinaryMessage(data);
+    const QString roomId = it->second.roomId;
+    for (auto &[receiver, peer] : peers_)
+        if (peer.role == Role::receiver && peer.roomId == roomId)
+            forward(receiver, peer, data, audio, startsGroup);
 }
 
 void MediaRelay::gone(QWebSocket *socket)
@@ -289,7 +326,7 @@ void MediaRelay::joinAnnotation(QWebSocket *socket, Room &room, const QString &s
     const std::int64_t after = sameSession ? sinceSeq : 0;
     for (const auto &[seq, text] : room.events)
         if (seq > after)
-            socket->sendTextMessage(QString::fromUtf8(text));
+            sendText(socket, QString::fromUtf8(text));
 }
 
 void MediaRelay::changeAnnotationSession(const QString &roomId, Room &room, const QString &sessionId,
@@ -308,6 +345,8 @@ void MediaRelay::changeAnnotationSession(const QString &roomId, Room &room, cons
 void MediaRelay::annotationEvent(QWebSocket *socket, const Peer &peer, json::OrderedJson event)
 {
     Room &room = rooms_[peer.roomId];
+    // Receivers trust an event's sender by its client id, so it is the seat's, never the sender's word.
+    event["clientId"] = seatClientId(peer.seat);
     const std::int64_t seq = room.nextSeq++;
     event["seq"] = seq;
     event["sessionId"] = utf8(room.annotSessionId);
@@ -316,12 +355,10 @@ void MediaRelay::annotationEvent(QWebSocket *socket, const Peer &peer, json::Ord
     if (!text.ok())
         return;
     const QByteArray stamped = QByteArray::fromStdString(text.value());
-    room.events.emplace_back(seq, stamped);
-    if (room.events.size() > kKeptEvents)
-        room.events.pop_front();
+    room.events.add(seq, stamped);
     for (QWebSocket *client : peersOf(peer.roomId, Role::annot))
         if (client != socket)
-            client->sendTextMessage(QString::fromUtf8(stamped));
+            sendText(client, QString::fromUtf8(stamped));
 }
 
 } // namespace qv::devserver

@@ -2,13 +2,13 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
+#include "tools/devserver/RelayEventHistory.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,21 +19,28 @@ class QWebSocketServer;
 
 namespace qv::devserver {
 
-// The seat a relay join's room token holds.
+// The seat a relay join's room token holds: whether it is the host's, and its uid.
 struct RelaySeat {
     bool host = false;
+    std::uint64_t uid = 0;
 };
 
 // The local media relay: one WebSocket endpoint at "/" on 127.0.0.1 for both the screen-share
 // relay and the annotation relay, told apart by the join's "role" ("sender" or "receiver" for a
 // share, "annot" for annotation). Every control message is read as parsed JSON, every message it
 // sends is compact JSON. A join is admitted only with a room token of a seat this server handed
-// out for that room.
+// out for that room, and what the joiner may do follows that seat, not what the join says.
 //
 // Share side: a sender's video, audio and resize go to the room's receivers as they come; the
 // current group of pictures is kept (bounded) for late receivers and for "resync". Annotation side:
-// events are stamped with "seq" (rising per share session), "sessionId" and "t", forwarded to the
-// room's other clients, kept for replay from a join's "sinceSeq", and "ping" is answered.
+// events are stamped with "seq" (rising per share session), "sessionId" and "t", carry the client id
+// of the sender's seat ("mac-" + its uid) whatever the sender wrote, are forwarded to the room's
+// other clients, kept (bounded) for replay from a join's "sinceSeq", and "ping" is answered. Only
+// the host's seat moves the room's annotations to a new session, by a share or an annotation join.
+//
+// What a connection has not taken yet stays within kMaxQueuedBytes: media beyond it is dropped (a
+// receiver's video then resumes at the next group, and a resync is answered only when the whole
+// group fits); a connection that lets texts pile up past it is cut off.
 class MediaRelay final : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +49,9 @@ public:
     static constexpr qint64 kMaxIncomingMessageBytes = 64 * 1024 * 1024;
     static constexpr qint64 kMaxGopBytes = 64 * 1024 * 1024;
     static constexpr std::size_t kMaxGopFrames = 1200;
-    static constexpr std::size_t kKeptEvents = 10000; // per session
+    static constexpr qint64 kMaxQueuedBytes = kMaxGopBytes + 16 * 1024 * 1024;
+    static constexpr std::size_t kKeptEvents = 10000;          // per session
+    static constexpr qint64 kKeptEventBytes = 8 * 1024 * 1024; // per session
     static constexpr std::int64_t kHeartbeatMs = 2000;
 
     MediaRelay(Authorizer authorizer, Clock &clock, QObject *parent = nullptr);
@@ -59,7 +68,9 @@ private:
     struct Peer {
         Role role = Role::none;
         QString roomId;
-        QString clientId;
+        QString clientId; // as the join wrote it
+        RelaySeat seat;
+        bool awaitingGroup = false; // video was dropped: it resumes at the next group of pictures
     };
     struct Room {
         QWebSocket *sender = nullptr;
@@ -70,7 +81,7 @@ private:
         std::optional<json::Json> lastResize;
         QString annotSessionId;
         std::int64_t nextSeq = 1;
-        std::deque<std::pair<std::int64_t, QByteArray>> events; // seq, stamped text
+        RelayEventHistory events {kKeptEvents, kKeptEventBytes};
     };
 
     void accept();
@@ -79,7 +90,7 @@ private:
     void gone(QWebSocket *socket);
     void join(QWebSocket *socket, const json::Json &message);
     void refuse(QWebSocket *socket, int code, const char *message);
-    void joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId);
+    void joinShare(QWebSocket *socket, Room &room, Role role, const QString &sessionId, bool host);
     void joinAnnotation(QWebSocket *socket, Room &room, const QString &sessionId, std::int64_t sinceSeq, bool host);
     void endShare(const QString &roomId, Room &room);
     // Tells every annotation client of the room but `joiner` (which hears it in its "joined").
@@ -87,9 +98,11 @@ private:
                                  QWebSocket *joiner = nullptr);
     void annotationEvent(QWebSocket *socket, const Peer &peer, json::OrderedJson event);
     void replay(QWebSocket *receiver, const Room &room);
+    void forward(QWebSocket *receiver, Peer &peer, const QByteArray &data, bool audio, bool startsGroup);
     std::vector<QWebSocket *> peersOf(const QString &roomId, Role role) const;
-    static void send(QWebSocket *socket, const json::Json &message);
-    static void sendOrdered(QWebSocket *socket, const json::OrderedJson &message);
+    void send(QWebSocket *socket, const json::Json &message);
+    void sendOrdered(QWebSocket *socket, const json::OrderedJson &message);
+    void sendText(QWebSocket *socket, const QString &text);
 
     Authorizer authorizer_;
     Clock &clock_;

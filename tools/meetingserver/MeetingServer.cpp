@@ -1,8 +1,8 @@
 #include "tools/meetingserver/MeetingServer.h"
 
 #include "platform/base/Json.h"
+#include "tools/net/WebSocketBacklog.h"
 
-#include <QDateTime>
 #include <QHostAddress>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -38,27 +38,73 @@ QString quoted(const QString &text)
     return dumped(json::Json(json::toStd(text)), "\"\"");
 }
 
+QString rosterMessage(const QString &participants)
+{
+    return QStringLiteral("{\"t\":\"roster\",\"participants\":%1}").arg(participants);
+}
+
+QString trackKey(std::uint32_t uid, const QString &kind)
+{
+    return QString::number(uid) + u'-' + kind;
+}
+
+QString trackEnd(std::uint32_t uid, const QString &kind)
+{
+    return QStringLiteral("{\"t\":\"track-end\",\"uid\":%1,\"kind\":%2}").arg(uid).arg(quoted(kind));
+}
+
+QString needKey(std::uint32_t uid, const QString &kind)
+{
+    return QStringLiteral("{\"t\":\"need-key\",\"uid\":%1,\"kind\":%2}").arg(uid).arg(quoted(kind));
+}
+
+// The announcement as relayed: the fields a client reads, with the sender's uid; nothing when it
+// would be longer than `maxBytes`.
+std::optional<QString> trackMessage(std::uint32_t uid, const QString &kind, const json::Json &m, qsizetype maxBytes)
+{
+    json::Json track = {{"t", "track"}, {"uid", uid}, {"kind", json::toStd(kind)}};
+    for (const char *key : {"codec", "description"})
+        if (const auto text = json::string(m, key))
+            track[key] = *text;
+    for (const char *key : {"width", "height", "fps"})
+        if (const auto number = json::int64(m, key))
+            track[key] = *number;
+    const auto text = json::dump(track);
+    if (!text || qsizetype(text->size()) > maxBytes)
+        return std::nullopt;
+    return json::toQString(*text);
+}
+
 } // namespace
 
 MeetingServer::MeetingServer(QByteArray secret, QObject *parent)
+    : MeetingServer(std::move(secret), SystemClock::shared(), QtScheduler::shared(), parent)
+{}
+
+MeetingServer::MeetingServer(QByteArray secret, Clock &clock, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , secret_(std::move(secret))
+    , clock_(clock)
+    , scheduler_(scheduler)
 {
     server_ = new QWebSocketServer(QStringLiteral("quorvane-meetingserver"), QWebSocketServer::NonSecureMode, this);
     connect(server_, &QWebSocketServer::newConnection, this, &MeetingServer::onConnection);
     mixer_.setInterval(kMixIntervalMs);
     mixer_.setTimerType(Qt::PreciseTimer);
     connect(&mixer_, &QTimer::timeout, this, &MeetingServer::mix);
-    startedMs_ = QDateTime::currentMSecsSinceEpoch();
+    startedMs_ = clock_.monotonicMs();
 }
 
 MeetingServer::~MeetingServer()
 {
-    for (auto &[name, meeting] : meetings_)
+    for (auto &[name, meeting] : meetings_) {
+        if (meeting.rosterDue)
+            meeting.rosterDue->cancel();
         for (auto &[uid, peer] : meeting.peers) {
             peer->socket->disconnect(this);
             peer->socket->abort();
         }
+    }
 }
 
 bool MeetingServer::listen(std::uint16_t port)
@@ -79,15 +125,6 @@ QString MeetingServer::url() const
     return QStringLiteral("ws://127.0.0.1:%1/meeting").arg(port());
 }
 
-MeetingServer::Peer *MeetingServer::peerOf(QWebSocket *socket)
-{
-    for (auto &[name, meeting] : meetings_)
-        for (auto &[uid, peer] : meeting.peers)
-            if (peer->socket == socket)
-                return peer.get();
-    return nullptr;
-}
-
 MeetingServer::Meeting *MeetingServer::meetingOf(const Peer &peer)
 {
     const auto found = meetings_.find(peer.seat.meeting);
@@ -100,17 +137,19 @@ void MeetingServer::onConnection()
         socket->setParent(this);
         const QString token =
             QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-        const auto seat = verifyMeetingToken(token, secret_, QDateTime::currentSecsSinceEpoch());
+        const auto seat = verifyMeetingToken(token, secret_, clock_.nowMs() / 1000);
         if (!seat) {
             socket->close(QWebSocketProtocol::CloseCode(4001), QStringLiteral("会议凭证无效"));
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             continue;
         }
+        socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
         Meeting &meeting = meetings_[seat->meeting];
         if (auto old = meeting.peers.find(seat->uid); old != meeting.peers.end()) {
-            // The same seat again replaces its earlier connection.
+            // The same seat again replaces its earlier connection, whose share and tracks end.
             QWebSocket *previous = old->second->socket;
             previous->disconnect(this);
+            forget(meeting, *old->second);
             meeting.peers.erase(old);
             previous->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("已在别处加入会议"));
             previous->deleteLater();
@@ -125,20 +164,22 @@ void MeetingServer::onConnection()
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, raw](const QByteArray &data) { onBinary(*raw, data); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
+        connect(socket, &QWebSocket::bytesWritten, this, [this, raw] { onDrained(*raw); });
 
-        socket->sendTextMessage(
-            QStringLiteral("{\"t\":\"joined\",\"self\":{\"uid\":%1,\"role\":%2},\"participants\":%3,"
-                           "\"room\":{\"recording\":%4}}")
-                .arg(seat->uid)
-                .arg(quoted(seat->role), rosterJson(meeting),
-                     meeting.recording ? QStringLiteral("true") : QStringLiteral("false")));
+        // The roster it starts from is the one it holds; the others hear of it with the next one.
+        const QString participants = rosterJson(meeting);
+        raw->roster = rosterMessage(participants);
+        send(*raw, QStringLiteral("{\"t\":\"joined\",\"self\":{\"uid\":%1,\"role\":%2},\"participants\":%3,"
+                                  "\"room\":{\"recording\":%4}}")
+                       .arg(seat->uid)
+                       .arg(quoted(seat->role), participants,
+                            meeting.recording ? QStringLiteral("true") : QStringLiteral("false")));
         for (const auto &[key, message] : meeting.tracks)
-            socket->sendTextMessage(message);
+            send(*raw, message);
         for (const auto &[uid, other] : meeting.peers)
             if (other->screen && uid != seat->uid)
-                socket->sendTextMessage(QStringLiteral("{\"t\":\"screen-state\",\"active\":true,\"uid\":%1}").arg(uid));
-        broadcast(meeting, QStringLiteral("{\"t\":\"roster\",\"participants\":%1}").arg(rosterJson(meeting)),
-                  seat->uid);
+                send(*raw, QStringLiteral("{\"t\":\"screen-state\",\"active\":true,\"uid\":%1}").arg(uid));
+        rosterChanged(seat->meeting, meeting);
     }
 }
 
@@ -158,16 +199,49 @@ QString MeetingServer::rosterJson(const Meeting &meeting) const
     return u'[' + entries.join(u',') + u']';
 }
 
+void MeetingServer::send(Peer &peer, const QString &text)
+{
+    net::sendOrCut(*peer.socket, text, kMaxBacklogBytes);
+}
+
+bool MeetingServer::sendMedia(Peer &peer, const QByteArray &frame)
+{
+    return net::sendDroppable(*peer.socket, frame, kMaxMediaBacklogBytes);
+}
+
 void MeetingServer::broadcast(Meeting &meeting, const QString &text, std::uint32_t except)
 {
     for (const auto &[uid, peer] : meeting.peers)
         if (uid != except)
-            peer->socket->sendTextMessage(text);
+            send(*peer, text);
 }
 
-void MeetingServer::sendRoster(Meeting &meeting)
+void MeetingServer::rosterChanged(const QString &name, Meeting &meeting)
 {
-    broadcast(meeting, QStringLiteral("{\"t\":\"roster\",\"participants\":%1}").arg(rosterJson(meeting)));
+    if (meeting.rosterDue && !meeting.rosterDue->cancelled())
+        return;
+    const auto wait = std::max<std::int64_t>(0, meeting.rosterSentMs + kRosterIntervalMs - clock_.monotonicMs());
+    meeting.rosterDue = scheduler_.after(std::chrono::milliseconds(wait), thread_, [this, name] { sendRoster(name); });
+}
+
+void MeetingServer::sendRoster(const QString &name)
+{
+    const auto found = meetings_.find(name);
+    if (found == meetings_.end())
+        return;
+    Meeting &meeting = found->second;
+    meeting.rosterDue.reset();
+    // Whole rosters, as the client knows no other, to those whose last one differs.
+    const QString text = rosterMessage(rosterJson(meeting));
+    bool sent = false;
+    for (const auto &[uid, peer] : meeting.peers)
+        if (peer->roster != text) {
+            peer->roster = text;
+            send(*peer, text);
+            sent = true;
+        }
+    if (sent)
+        meeting.rosterSentMs = clock_.monotonicMs();
 }
 
 void MeetingServer::stopShare(Meeting &meeting, Peer &peer)
@@ -175,9 +249,18 @@ void MeetingServer::stopShare(Meeting &meeting, Peer &peer)
     if (!peer.screen)
         return;
     peer.screen = false;
-    meeting.tracks.erase(QString::number(peer.seat.uid) + QStringLiteral("-screen"));
-    broadcast(meeting, QStringLiteral("{\"t\":\"track-end\",\"uid\":%1,\"kind\":\"screen\"}").arg(peer.seat.uid));
+    meeting.tracks.erase(trackKey(peer.seat.uid, QStringLiteral("screen")));
+    broadcast(meeting, trackEnd(peer.seat.uid, QStringLiteral("screen")));
     broadcast(meeting, QStringLiteral("{\"t\":\"screen-state\",\"active\":false,\"uid\":%1}").arg(peer.seat.uid));
+}
+
+void MeetingServer::forget(Meeting &meeting, Peer &peer)
+{
+    const std::uint32_t uid = peer.seat.uid;
+    stopShare(meeting, peer);
+    for (const QString kind : {QStringLiteral("camera"), QStringLiteral("screen")})
+        if (meeting.tracks.erase(trackKey(uid, kind)))
+            broadcast(meeting, trackEnd(uid, kind), uid);
 }
 
 void MeetingServer::onText(Peer &peer, const QString &text)
@@ -193,13 +276,13 @@ void MeetingServer::onText(Peer &peer, const QString &text)
         peer.muted = json::boolean(m, "muted").value_or(peer.muted);
         const bool camera = json::boolean(m, "camera").value_or(peer.camera);
         if (peer.camera && !camera) {
-            meeting->tracks.erase(QString::number(self) + QStringLiteral("-camera"));
-            broadcast(*meeting, QStringLiteral("{\"t\":\"track-end\",\"uid\":%1,\"kind\":\"camera\"}").arg(self), self);
+            meeting->tracks.erase(trackKey(self, QStringLiteral("camera")));
+            broadcast(*meeting, trackEnd(self, QStringLiteral("camera")), self);
         }
         peer.camera = camera;
         if (peer.muted)
             peer.audio.clear();
-        sendRoster(*meeting);
+        rosterChanged(peer.seat.meeting, *meeting);
     } else if (type == "sub") {
         peer.cams.clear();
         if (m.contains("cams") && m.at("cams").is_array())
@@ -207,25 +290,30 @@ void MeetingServer::onText(Peer &peer, const QString &text)
                 if (const auto value = json::toUInt64(uid); value && *value <= 0xffffffffu)
                     peer.cams.insert(std::uint32_t(*value));
         peer.subScreen = json::boolean(m, "screen").value_or(false);
+        std::erase_if(peer.awaitingKey, [&peer](const auto &entry) {
+            return entry.first.second ? !peer.subScreen : peer.cams.count(entry.first.first) == 0;
+        });
     } else if (type == "need-key") {
         const auto uid = json::uint64(m, "uid");
         const QString kind = json::qstring(m, "kind").value_or(QStringLiteral("camera"));
         if (uid)
             if (const auto target = meeting->peers.find(std::uint32_t(*uid)); target != meeting->peers.end())
-                target->second->socket->sendTextMessage(
-                    QStringLiteral("{\"t\":\"need-key\",\"uid\":%1,\"kind\":%2}").arg(*uid).arg(quoted(kind)));
+                send(*target->second, needKey(std::uint32_t(*uid), kind));
     } else if (type == "track") {
-        json::Json track = m;
-        track["uid"] = self;
-        const QString kind = json::qstring(m, "kind").value_or(QStringLiteral("camera"));
-        const QString message = dumped(track, "{}");
-        meeting->tracks[QString::number(self) + u'-' + kind] = message;
-        broadcast(*meeting, message, self);
+        // The kinds a client shows, a screen only while its share runs: one of each per member at most.
+        const QString kind = json::qstring(m, "kind").value_or(QString());
+        if (kind != QStringLiteral("camera") && !(kind == QStringLiteral("screen") && peer.screen))
+            return;
+        const auto message = trackMessage(self, kind, m, kMaxTrackBytes);
+        if (!message)
+            return;
+        meeting->tracks[trackKey(self, kind)] = *message;
+        broadcast(*meeting, *message, self);
     } else if (type == "screen-start") {
         for (const auto &[uid, other] : meeting->peers)
             if (other->screen && uid != self) {
-                peer.socket->sendTextMessage(
-                    QStringLiteral("{\"t\":\"error\",\"code\":\"SCREEN_BUSY\",\"message\":\"已有其他人在共享屏幕\"}"));
+                send(peer,
+                     QStringLiteral("{\"t\":\"error\",\"code\":\"SCREEN_BUSY\",\"message\":\"已有其他人在共享屏幕\"}"));
                 return;
             }
         peer.screen = true;
@@ -234,10 +322,10 @@ void MeetingServer::onText(Peer &peer, const QString &text)
                       .arg(self)
                       .arg(json::int64(m, "width").value_or(0))
                       .arg(json::int64(m, "height").value_or(0)));
-        sendRoster(*meeting);
+        rosterChanged(peer.seat.meeting, *meeting);
     } else if (type == "screen-stop") {
         stopShare(*meeting, peer);
-        sendRoster(*meeting);
+        rosterChanged(peer.seat.meeting, *meeting);
     }
 }
 
@@ -260,14 +348,41 @@ void MeetingServer::onBinary(Peer &peer, const QByteArray &data)
     const bool screen = tag == 0xB2;
     if (screen && !peer.screen)
         return;
-    for (const auto &[uid, other] : meeting->peers)
-        if (uid != peer.seat.uid && (screen ? other->subScreen : other->cams.count(peer.seat.uid) > 0))
-            other->socket->sendBinaryMessage(data);
+    const bool key = (std::uint8_t(data[1]) & 1) != 0;
+    const std::pair track {peer.seat.uid, screen};
+    for (const auto &[uid, other] : meeting->peers) {
+        if (uid == peer.seat.uid || !(screen ? other->subScreen : other->cams.count(peer.seat.uid) > 0))
+            continue;
+        // After a loss its decoder can only start again at a key frame.
+        const auto awaiting = other->awaitingKey.find(track);
+        if (awaiting != other->awaitingKey.end() && !key)
+            continue;
+        if (!sendMedia(*other, data))
+            other->awaitingKey.try_emplace(track, false);
+        else if (awaiting != other->awaitingKey.end())
+            other->awaitingKey.erase(awaiting);
+    }
+}
+
+void MeetingServer::onDrained(Peer &peer)
+{
+    if (peer.awaitingKey.empty() || !net::fits(*peer.socket, kMaxMediaBacklogBytes / 2, kMaxMediaBacklogBytes))
+        return;
+    Meeting *meeting = meetingOf(peer);
+    if (!meeting)
+        return;
+    for (auto &[track, asked] : peer.awaitingKey) {
+        const auto sender = meeting->peers.find(track.first);
+        if (asked || sender == meeting->peers.end())
+            continue;
+        asked = true;
+        send(*sender->second, needKey(track.first, track.second ? QStringLiteral("screen") : QStringLiteral("camera")));
+    }
 }
 
 void MeetingServer::mix()
 {
-    const auto timestamp = std::uint32_t(QDateTime::currentMSecsSinceEpoch() - startedMs_);
+    const auto timestamp = std::uint32_t(clock_.monotonicMs() - startedMs_);
     for (auto &[name, meeting] : meetings_) {
         std::map<std::uint32_t, QByteArray> chunks;
         for (auto &[uid, peer] : meeting.peers)
@@ -300,7 +415,7 @@ void MeetingServer::mix()
                 frame.append(char(std::uint16_t(sample) & 0xff));
                 frame.append(char(std::uint16_t(sample) >> 8));
             }
-            listener->socket->sendBinaryMessage(frame);
+            sendMedia(*listener, frame);
         }
     }
 }
@@ -312,16 +427,15 @@ void MeetingServer::onGone(QWebSocket *socket)
         for (auto peer = meeting.peers.begin(); peer != meeting.peers.end(); ++peer) {
             if (peer->second->socket != socket)
                 continue;
-            const std::uint32_t uid = peer->first;
-            stopShare(meeting, *peer->second);
+            forget(meeting, *peer->second);
             meeting.peers.erase(peer);
-            for (const QString kind : {QStringLiteral("camera")})
-                if (meeting.tracks.erase(QString::number(uid) + u'-' + kind))
-                    broadcast(meeting,
-                              QStringLiteral("{\"t\":\"track-end\",\"uid\":%1,\"kind\":\"%2\"}").arg(uid).arg(kind));
-            sendRoster(meeting);
-            if (meeting.peers.empty())
+            if (meeting.peers.empty()) {
+                if (meeting.rosterDue)
+                    meeting.rosterDue->cancel();
                 meetings_.erase(it);
+            } else {
+                rosterChanged(it->first, meeting);
+            }
             socket->deleteLater();
             return;
         }
@@ -335,12 +449,12 @@ bool MeetingServer::endMeeting(const QString &name)
     if (found == meetings_.end())
         return false;
     std::vector<QWebSocket *> sockets;
-    for (const auto &[uid, peer] : found->second.peers)
+    for (const auto &[uid, peer] : found->second.peers) {
+        send(*peer, QStringLiteral("{\"t\":\"ended\"}"));
         sockets.push_back(peer->socket);
-    for (QWebSocket *socket : sockets) {
-        socket->sendTextMessage(QStringLiteral("{\"t\":\"ended\"}"));
-        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("会议已结束"));
     }
+    for (QWebSocket *socket : sockets)
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("会议已结束"));
     return true;
 }
 

@@ -29,12 +29,21 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
+// Only the one text a signer writes for the bytes: base64url without padding, no spare bits, so
+// no token has a second spelling.
 std::optional<QByteArray> fromBase64Url(const QByteArray &text)
 {
     auto decoded = QByteArray::fromBase64Encoding(text, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    if (!decoded || (*decoded).toBase64(kBase64Url) != text)
         return std::nullopt;
     return *decoded;
+}
+
+// A claim that is a JSON integer, not a number with a fraction or an exponent that happens to be whole.
+std::optional<std::int64_t> integerClaim(const json::Json &claims, const char *key)
+{
+    const auto found = claims.find(key);
+    return found != claims.end() && found->is_number_integer() ? json::toInt64(*found) : std::nullopt;
 }
 
 std::string dumped(const json::Json &value)
@@ -82,9 +91,9 @@ std::optional<MeetingSeat> verifyMeetingToken(const QString &token, const QByteA
         return std::nullopt;
     MeetingSeat seat;
     const auto meeting = json::qstring(*claims, "meeting");
-    const auto uid = json::uint64(*claims, "uid");
-    const auto exp = json::int64(*claims, "exp");
-    if (!meeting || meeting->isEmpty() || !uid || *uid == 0 || *uid > std::numeric_limits<std::uint32_t>::max() ||
+    const auto uid = integerClaim(*claims, "uid");
+    const auto exp = integerClaim(*claims, "exp");
+    if (!meeting || meeting->isEmpty() || !uid || *uid <= 0 || *uid > std::numeric_limits<std::uint32_t>::max() ||
         !exp || *exp <= nowSeconds)
         return std::nullopt;
     seat.meeting = *meeting;

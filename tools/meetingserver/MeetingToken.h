@@ -23,8 +23,9 @@ inline constexpr const char *kDevelopmentSecret = "quorvane-meeting-development-
 QByteArray meetingSecret();
 
 QString signMeetingToken(const MeetingSeat &seat, const QByteArray &secret);
-// The seat when the token is well formed, signed with `secret` by HS256, names a meeting and a
-// non-zero 32-bit uid, and has not expired at `nowSeconds`.
+// The seat when the token is well formed (each part in its one base64url spelling, uid and exp JSON
+// integers), signed with `secret` by HS256, names a meeting and a non-zero 32-bit uid, and has not
+// expired at `nowSeconds`.
 std::optional<MeetingSeat> verifyMeetingToken(const QString &token, const QByteArray &secret, std::int64_t nowSeconds);
 
 } // namespace qv::meetingserver

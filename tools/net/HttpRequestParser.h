@@ -16,6 +16,9 @@ public:
     void feed(const QByteArray &bytes);
     // Bytes fed and not yet parsed.
     qsizetype buffered() const { return buffer_.size() - pos_; }
+    // Whether bytes of a request not complete yet have come, and whether its head is among them.
+    bool inRequest() const { return phase_ != Phase::head || buffered() > 0; }
+    bool inBody() const { return phase_ != Phase::head; }
 
     // The next complete request; nothing while more bytes are needed; or, when the stream cannot be
     // read further, the answer to give before closing the connection.

@@ -1,11 +1,10 @@
 #include "tools/net/HttpServer.h"
 
-#include "platform/base/Executor.h"
 #include "tools/net/HttpRequestParser.h"
+#include "tools/net/ObjectThread.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <algorithm>
 
@@ -31,6 +30,8 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
     case 413:
         return "Payload Too Large";
     case 431:
@@ -64,24 +65,9 @@ QByteArray serialized(const HttpServerResponse &response, bool keepAlive)
 
 } // namespace
 
-// The thread the server lives on, for its timers; what is posted to it dies with the server.
-class HttpServer::OwnThread final : public Executor {
-public:
-    explicit OwnThread(HttpServer &server)
-        : server_(server)
-    {}
-    void post(std::function<void()> task) override
-    {
-        QMetaObject::invokeMethod(&server_, std::move(task), Qt::QueuedConnection);
-    }
-    bool isCurrent() const override { return QThread::currentThread() == server_.thread(); }
-    QObject *context() const override { return &server_; }
-
-private:
-    HttpServer &server_;
-};
-
 struct HttpServer::Connection {
+    enum class Stage { idle, head, body };
+
     Connection(QTcpSocket *socket, const HttpServerLimits &limits)
         : socket(socket)
         , parser(limits)
@@ -93,7 +79,12 @@ struct HttpServer::Connection {
     bool closing = false;    // an answer that ends the connection is written
     bool busy = false;       // a request is with the handler
     bool processing = false; // process() is on the stack
-    TimerHandle idle;
+    TimerHandle deadline;    // of `timed`
+    Stage timed = Stage::idle;
+    std::uint64_t requests = 0;     // given to the handler so far
+    std::uint64_t timedRequest = 0; // `requests` when `deadline` was armed
+    qint64 received = 0;            // bytes read so far
+    qint64 progressFrom = 0;        // `received` when the current body window began
 };
 
 QByteArray HttpServerRequest::header(const QByteArray &name) const
@@ -126,7 +117,7 @@ HttpServer::HttpServer(Handler handler, const HttpServerLimits &limits, Schedule
     , handler_(std::move(handler))
     , limits_(limits)
     , scheduler_(scheduler)
-    , executor_(std::make_unique<OwnThread>(*this))
+    , executor_(std::make_unique<ObjectThread>(*this))
     , server_(new QTcpServer(this))
 {
     // The parser must be able to hold a whole header section before it can tell it is too large.
@@ -137,8 +128,8 @@ HttpServer::HttpServer(Handler handler, const HttpServerLimits &limits, Schedule
 HttpServer::~HttpServer()
 {
     for (const auto &[socket, connection] : connections_)
-        if (connection->idle)
-            connection->idle->cancel();
+        if (connection->deadline)
+            connection->deadline->cancel();
 }
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
@@ -178,11 +169,11 @@ void HttpServer::onNewConnection()
         connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] { process(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
             connection->open = false;
-            if (connection->idle)
-                connection->idle->cancel();
+            if (connection->deadline)
+                connection->deadline->cancel();
             connections_.erase(connection->socket);
         });
-        armIdleTimer(connection);
+        watch(connection);
     }
 }
 
@@ -207,20 +198,21 @@ void HttpServer::process(const std::shared_ptr<Connection> &connection)
         const QByteArray more = c.socket->read(limits_.maxBufferedBytes - c.parser.buffered());
         if (more.isEmpty())
             break;
+        c.received += more.size();
         c.parser.feed(more);
     }
     connection->processing = false;
-    // Bytes read, an answer given or bytes of it taken by the peer: the connection is not idle.
     if (!c.busy)
-        armIdleTimer(connection);
+        watch(connection);
 }
 
 void HttpServer::dispatch(const std::shared_ptr<Connection> &connection, HttpServerRequest request)
 {
     const bool keepAlive = request.header("Connection").toLower() != "close";
     connection->busy = true;
-    if (connection->idle)
-        connection->idle->cancel();
+    ++connection->requests;
+    if (connection->deadline)
+        connection->deadline->cancel();
     auto answered = std::make_shared<bool>(false);
     std::weak_ptr<Connection> weak = connection;
     handler_(request, [this, weak, keepAlive, answered](HttpServerResponse response) {
@@ -234,23 +226,69 @@ void HttpServer::dispatch(const std::shared_ptr<Connection> &connection, HttpSer
     });
 }
 
-void HttpServer::armIdleTimer(const std::shared_ptr<Connection> &connection)
+void HttpServer::watch(const std::shared_ptr<Connection> &connection)
 {
-    if (connection->idle)
-        connection->idle->cancel();
+    using Stage = Connection::Stage;
+    Connection &c = *connection;
+    const Stage stage = c.closing || !c.parser.inRequest() ? Stage::idle
+                        : c.parser.inBody()                ? Stage::body
+                                                           : Stage::head;
+    // Between requests every sign of life (bytes read, an answer given or taken) starts the wait
+    // again; a request's own bytes move none of its deadlines.
+    if (stage != Stage::idle && stage == c.timed && c.timedRequest == c.requests)
+        return;
+    c.timed = stage;
+    c.timedRequest = c.requests;
+    switch (stage) {
+    case Stage::idle:
+        arm(connection, limits_.idleTimeout, [](const std::shared_ptr<Connection> &connection) {
+            // An answer the peer has not taken in all that time is given up with the connection.
+            if (connection->socket->bytesToWrite() > 0)
+                connection->socket->abort();
+            else
+                connection->socket->disconnectFromHost();
+        });
+        break;
+    case Stage::head:
+        arm(connection, limits_.headTimeout, [this](const std::shared_ptr<Connection> &c) { timeOut(c); });
+        break;
+    case Stage::body:
+        c.progressFrom = c.received;
+        watchBody(connection);
+        break;
+    }
+}
+
+void HttpServer::watchBody(const std::shared_ptr<Connection> &connection)
+{
+    arm(connection, limits_.bodyProgressTimeout, [this](const std::shared_ptr<Connection> &c) {
+        if (c->received - c->progressFrom < limits_.minBodyProgressBytes)
+            return timeOut(c);
+        c->progressFrom = c->received;
+        watchBody(c);
+    });
+}
+
+void HttpServer::arm(const std::shared_ptr<Connection> &connection, std::chrono::milliseconds delay,
+                     std::function<void(const std::shared_ptr<Connection> &)> expired)
+{
+    if (connection->deadline)
+        connection->deadline->cancel();
     if (!connection->open)
         return;
     std::weak_ptr<Connection> weak = connection;
-    connection->idle = scheduler_.after(limits_.idleTimeout, *executor_, [weak] {
+    connection->deadline = scheduler_.after(delay, *executor_, [weak, expired = std::move(expired)] {
         const auto connection = weak.lock();
         if (!connection || !connection->open || (connection->busy && !connection->closing))
             return;
-        // An answer the peer has not taken in all that time is given up with the connection.
-        if (connection->socket->bytesToWrite() > 0)
-            connection->socket->abort();
-        else
-            connection->socket->disconnectFromHost();
+        expired(connection);
     });
+}
+
+void HttpServer::timeOut(const std::shared_ptr<Connection> &connection)
+{
+    send(*connection, HttpServerResponse::text(408, "request timeout\n"), false);
+    watch(connection); // a peer that does not take even this is cut off after the idle timeout
 }
 
 void HttpServer::send(Connection &connection, const HttpServerResponse &response, bool keepAlive)

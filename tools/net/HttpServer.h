@@ -56,9 +56,16 @@ struct HttpServerLimits {
     qsizetype maxBufferedBytes = 256 * 1024;
     // Connections open at once; a further one is answered 503 and closed.
     int maxConnections = 128;
-    // A connection that sends nothing and takes none of its answers this long, with no request of it
-    // at the handler, is closed.
+    // A connection between requests that sends nothing and takes none of its answers this long, with
+    // no request of it at the handler, is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    // Once a request's first byte is in, its line and headers must all be in this long after, and its
+    // body must bring at least minBodyProgressBytes in every bodyProgressTimeout until it is whole.
+    // Bytes that trickle in move neither deadline, so a peer cannot hold its connection by them;
+    // beyond either: 408 and the connection closes.
+    std::chrono::milliseconds headTimeout = std::chrono::seconds(20);
+    std::chrono::milliseconds bodyProgressTimeout = std::chrono::seconds(20);
+    qsizetype minBodyProgressBytes = 16 * 1024;
 };
 
 // A small HTTP/1.1 server for loopback peers (the dev server and test fixtures): keep-alive,
@@ -72,7 +79,7 @@ public:
     using Handler = std::function<void(const HttpServerRequest &, Reply)>;
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
-    // `scheduler` runs the idle timeouts.
+    // `scheduler` runs the idle timeouts and request deadlines.
     HttpServer(Handler handler, const HttpServerLimits &limits, Scheduler &scheduler, QObject *parent = nullptr);
     ~HttpServer() override;
 
@@ -84,11 +91,16 @@ public:
 
 private:
     struct Connection;
-    class OwnThread;
     void onNewConnection();
     void process(const std::shared_ptr<Connection> &connection);
     void dispatch(const std::shared_ptr<Connection> &connection, HttpServerRequest request);
-    void armIdleTimer(const std::shared_ptr<Connection> &connection);
+    // Arms the deadline of the stage the connection is in, unless it already runs for this request.
+    void watch(const std::shared_ptr<Connection> &connection);
+    // Each window of a body's time must bring its share of bytes.
+    void watchBody(const std::shared_ptr<Connection> &connection);
+    void arm(const std::shared_ptr<Connection> &connection, std::chrono::milliseconds delay,
+             std::function<void(const std::shared_ptr<Connection> &)> expired);
+    void timeOut(const std::shared_ptr<Connection> &connection);
     void send(Connection &connection, const HttpServerResponse &response, bool keepAlive);
 
     Handler handler_;

@@ -2,10 +2,12 @@
 
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"
@@ -132,10 +134,23 @@ bool ClassroomAnnotation::hostCanAnnotate() const
     return controller_.session().screenSharing && controller_.sharing().windows().overlay();
 }
 
+QString ClassroomAnnotation::clientIdOf(std::uint64_t uid)
+{
+    return QStringLiteral("mac-") + QString::number(uid);
+}
+
+QString ClassroomAnnotation::hostClientId() const
+{
+    for (const auto &[uid, role] : controller_.session().remoteRoles)
+        if (role == Role::host)
+            return clientIdOf(uid);
+    return {};
+}
+
 Quorvane::ScreenAnnotationConfig ClassroomAnnotation::hostConfig() const
 {
     const ClassroomLaunch &launch = controller_.launch();
-    Quorvane::ScreenAnnotationConfig config(launch.roomId, QStringLiteral("mac-") + QString::number(launch.uid),
+    Quorvane::ScreenAnnotationConfig config(launch.roomId, clientIdOf(launch.uid),
                                             Quorvane::WsAnnotationTransport::create(relayUrl_));
     config.sessionId = controller_.sharing().shareSessionId();
     config.roomToken = launch.roomToken;
@@ -146,10 +161,14 @@ Quorvane::ScreenAnnotationConfig ClassroomAnnotation::hostConfig() const
 Quorvane::ScreenAnnotationConfig ClassroomAnnotation::participantConfig() const
 {
     const ClassroomLaunch &launch = controller_.launch();
-    Quorvane::ScreenAnnotationConfig config(launch.roomId, QStringLiteral("mac-") + QString::number(launch.uid),
+    Quorvane::ScreenAnnotationConfig config(launch.roomId, clientIdOf(launch.uid),
                                             Quorvane::WsAnnotationTransport::create(relayUrl_));
     config.roomToken = launch.roomToken;
     config.isAnnotator = false;
+    // Asked when a permission arrives: the host may have joined the room after the channel.
+    config.ownerClientId = [self = QPointer<const ClassroomAnnotation>(this)] {
+        return self ? self->hostClientId() : QString();
+    };
     return config;
 }
 
@@ -181,6 +200,9 @@ void ClassroomAnnotation::placeOverlay()
         controller_.sharing().windows().followDrawing(*view);
     followHost();
     overlayView_->raise();
+    // Over the host's share the bullet comments fly above the drawing.
+    if (isHost())
+        overlayView_->stackUnder(&controller_.danmaku().shareLayer());
 }
 
 void ClassroomAnnotation::followHost()

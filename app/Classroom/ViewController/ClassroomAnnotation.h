@@ -43,9 +43,14 @@ public:
     // The relay the configurations name: the media relay setting unless replaced (tests).
     const QString &relayUrl() const { return relayUrl_; }
     void setRelayUrl(const QString &url) { relayUrl_ = url; }
-    // The start configurations ("mac-" + uid, the room key, the relay).
+    // The start configurations ("mac-" + uid, the room key, the relay); a participant takes the
+    // drawing right only from the host's client id.
     Quorvane::ScreenAnnotationConfig hostConfig() const;
     Quorvane::ScreenAnnotationConfig participantConfig() const;
+    // The annotation client id of the seat with that uid.
+    static QString clientIdOf(std::uint64_t uid);
+    // The host's client id by the class's members; empty while no host is in the room.
+    QString hostClientId() const;
 
     // Entry points.
     void onAnnotationToggled();

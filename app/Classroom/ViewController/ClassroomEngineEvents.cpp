@@ -2,6 +2,7 @@
 
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomAutomation.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomNetworkQuality.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
@@ -114,6 +115,8 @@ void ClassroomEngineEvents::onUserJoined(QuorvaneEngine &engine, const User &use
             QStringLiteral("participants: 重复 joined uid=%1 已去重(online=%2)").arg(user.uid).arg(before));
     else
         session.remoteUids.push_back(user.uid);
+    if (!duplicate)
+        controller_.danmaku().noticeJoin(user);
     session.remoteRoles[user.uid] = user.role;
     session.remoteJoinedOnce = true;
     session.stageErrorText.reset();

@@ -6,6 +6,7 @@
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomClassEndCard.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomEndChoiceDialog.h"
@@ -127,6 +128,7 @@ void ClassroomShareWindows::buildIfNeeded()
         auto *layout = new QHBoxLayout(overlay_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(brackets);
+        controller_.danmaku().attachShareLayer(*overlay_);
         controller_.leaving().setOverlayWindow(overlay_);
     }
     if (!shareUi_)
@@ -245,6 +247,7 @@ bool ClassroomShareWindows::install(const QRect &frame)
         setAlpha(window, 0);
         orderIn(window);
     }
+    controller_.danmaku().refreshLayers();
     setIgnoresMouse(classInfoDialog, true);
     if (QWidget *banner = controller_.networkQuality().bannerWindow(); banner && !banner->isVisible()) {
         setAlpha(banner, 0);
@@ -385,7 +388,7 @@ void ClassroomShareWindows::followDrawing(AnnotationOverlayView &view)
     if (!qv::window::seeThroughWindows())
         drawnShape_ = new ShapeToDrawn(
             *overlay_, view, [this](const QRegion &shape) { reshapeOverlay(shape); },
-            [this] { return bracketRegion(overlay_->size()); });
+            [this] { return bracketRegion(overlay_->size()) + controller_.danmaku().shareLayerShown(); });
     refreshOverlayInput();
 }
 
@@ -442,6 +445,7 @@ void ClassroomShareWindows::updateToolbarAlpha()
 void ClassroomShareWindows::teardown()
 {
     sharedWindowMissing_ = false;
+    controller_.danmaku().clear();
     for (QWidget *window : {overlay_.data(), shareUi_.data(), controlBar_.data(), toolbar_.data()})
         if (window)
             window->hide();

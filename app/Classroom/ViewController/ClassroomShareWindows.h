@@ -68,10 +68,10 @@ public:
     // The annotation toolbar shows (and takes the mouse) exactly while the annotation part says so.
     void updateToolbarAlpha();
     void positionControlBar();
-    // Orders every window out and resets the state, in this order: overlay, share UI, control bar,
-    // toolbar; the class-info card, the class-ending card and the end-of-class choice, each
-    // dismissed without resuming annotation; the HUD; the settings window. The windows are kept
-    // for the next share. Either role: a participant's cards go too.
+    // Clears the bullet comments, then orders every window out and resets the state, in this order:
+    // overlay, share UI, control bar, toolbar; the class-info card, the class-ending card and the
+    // end-of-class choice, each dismissed without resuming annotation; the HUD; the settings
+    // window. The windows are kept for the next share. Either role: a participant's cards go too.
     void teardown();
 
     // The X ids of the windows the capture leaves out, in this order: the classroom window (when

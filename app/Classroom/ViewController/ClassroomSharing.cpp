@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomSharePermission.h"
@@ -354,6 +355,7 @@ void ClassroomSharing::startScreenShareSenderNow(const ScreenShareSelection &sel
     else
         minimizeForShare();
     shareSessionId_ = controller_.launch().roomId + QLatin1Char('-') + QString::number(controller_.clock().nowMs());
+    controller_.danmaku().clear();
     session.screenSharing = true;
     if (!host && !controller_.launch().conferenceNo.isEmpty() &&
         !qv::UserDefaults::standard().string(QStringLiteral("qv_meeting_account_token")).value_or(QString()).isEmpty())
@@ -527,6 +529,7 @@ void ClassroomSharing::stopScreenSharing(bool announce)
     session.screenSharing = false;
     activeShareSelection_.reset();
     shareSessionId_.reset();
+    controller_.danmaku().refreshLayers();
     updateShareUI();
     if (announce)
         controller_.showToast(QStringLiteral("已停止共享"));

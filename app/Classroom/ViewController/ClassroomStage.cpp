@@ -1,10 +1,12 @@
 #include "app/Classroom/ViewController/ClassroomStage.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomVideosPanel.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/RoomViews/MeetingNativeMemberWallView.h"
 #include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/RoomViews/Share/MeetingNativeShareStageView.h"
@@ -164,6 +166,8 @@ void ClassroomStage::buildUI(QWidget &root)
     dockScrim_ = new DockScrimView(stageBox_);
     dockScrim_->setObjectName(QStringLiteral("dockScrim"));
 
+    // The bullet comments fly over everything on the stage, below the side panel, toast and dock.
+    controller_.danmaku().attachStageLayer(root);
     panelBox_ = new QWidget(&root);
     panelBox_->setObjectName(QStringLiteral("panelBox"));
     panelBox_->hide();
@@ -394,6 +398,9 @@ void ClassroomStage::relayout()
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(stageBox_->rect()), s.shareFullscreen ? 0 : 20, s.shareFullscreen ? 0 : 20);
     stageBox_->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    MeetingNativeLiveLayerView &comments = controller_.danmaku().stageLayer();
+    comments.setGeometry(stageBox_->geometry());
+    comments.setMask(stageBox_->mask());
     dockScrim_->setGeometry(0, stageBox_->height() - 120, stageBox_->width(), 120);
     dockScrim_->raise();
     applyLayout();

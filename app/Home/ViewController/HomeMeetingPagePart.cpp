@@ -165,9 +165,16 @@ void HomeMeetingPagePart::portalFailed(const QString &token, const MeetingNative
         return;
     }
     meetingPortalFailed_ = true;
+    ErrorReporter &reporter = home_.environment().account.reporter;
+    if (error.kind == MeetingNative::ApiError::Kind::transport) {
+        const QString description = error.cause.message;
+        quorvaneDebugLog(QStringLiteral("meeting: portal 失败 ") + description);
+        reporter.enqueue(ErrorCategory::network, QStringLiteral("会议门户加载失败:") + description, error.causeType(),
+                         QString(), QStringLiteral("home_portal"), qv::json::Json::object());
+        return;
+    }
     const QString text = error.messageText();
     quorvaneDebugLog(QStringLiteral("meeting: portal 失败 ") + text);
-    ErrorReporter &reporter = home_.environment().account.reporter;
     if (error.kind == MeetingNative::ApiError::Kind::biz && error.code > 0)
         reporter.reportBusinessFailure(error.code, text, ErrorCategory::network, QStringLiteral("home_portal"),
                                        qv::json::Json {{"op", "portal"}});

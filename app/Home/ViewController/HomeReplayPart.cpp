@@ -595,27 +595,29 @@ void HomeReplayPart::performDeleteMeetingReplay(const MeetingNative::PortalRepla
     }
     const QString number = replay.meetingNo;
     QPointer<HomeViewController> guard(&home_);
-    home_.environment().account.api.hideMeeting(number, token,
-                                                [this, guard, number](const MeetingNativeApi::Result<void> &reply) {
-                                                    if (!guard)
-                                                        return;
-                                                    HomeMeetingPagePart &portal = *lists_.meetingPage;
-                                                    if (reply.ok()) {
-                                                        portal.removeMeetingReplays(number);
-                                                        renderMeetingReplaySection();
-                                                        home_.showHomeToast(QStringLiteral("已删除"));
-                                                        return;
-                                                    }
-                                                    const MeetingNative::ApiError &error = reply.error();
-                                                    if (error.requiresLogin()) {
-                                                        home_.environment().account.account.clear();
-                                                        portal.forgetMeetingReplays();
-                                                        portal.signedOutRefresh();
-                                                        home_.presentEntryLoginGateIfNeeded(false);
-                                                        return;
-                                                    }
-                                                    home_.showHomeToast(error.messageText());
-                                                });
+    home_.environment().account.api.hideMeeting(
+        number, token, [this, guard, number](const MeetingNativeApi::Result<void> &reply) {
+            if (!guard)
+                return;
+            HomeMeetingPagePart &portal = *lists_.meetingPage;
+            if (reply.ok()) {
+                portal.removeMeetingReplays(number);
+                renderMeetingReplaySection();
+                home_.showHomeToast(QStringLiteral("已删除"));
+                return;
+            }
+            const MeetingNative::ApiError &error = reply.error();
+            if (error.requiresLogin()) {
+                home_.environment().account.account.clear();
+                portal.forgetMeetingReplays();
+                portal.signedOutRefresh();
+                home_.presentEntryLoginGateIfNeeded(false);
+                return;
+            }
+            home_.showHomeToast(error.kind == MeetingNative::ApiError::Kind::transport
+                                    ? QStringLiteral("删除失败:") + error.cause.message
+                                    : error.messageText());
+        });
 }
 
 void HomeReplayPart::finishShot()

@@ -16,7 +16,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -167,23 +168,42 @@ TEST_F(LoginWindowTest, SendsTheCodeRequestWithoutTokenAndCountsTheCooldownDown)
 
 TEST_F(LoginWindowTest, ShowsAndReportsEachFailureAsItsTableSays)
 {
+    // A connection that closes before an answer: the action is not sent again, and says so.
+    const QString lost = QStringLiteral("The connection closed before an answer; the request was not sent again.");
     struct Case {
         const char *path;
         Reply reply;
         QString shown;
-        std::optional<std::int64_t> reportedCode; // nothing: not reported
+        std::optional<Json> report; // message, exception type and context members; nothing: not reported
     };
     const std::vector<Case> cases {
         {codePath, Reply::json(200, bizError(50035, "")), QStringLiteral("请求过于频繁,请稍后再试"), std::nullopt},
         {codePath, Reply::json(200, bizError(50037, "x")), QStringLiteral("验证码发送失败,请稍后重试"), std::nullopt},
-        {codePath, Reply::json(200, bizError(50101, "短信网关异常")), QStringLiteral("短信网关异常"), 50101},
+        {codePath, Reply::json(200, bizError(50101, "短信网关异常")), QStringLiteral("短信网关异常"),
+         Json {{"message", "短信网关异常"},
+               {"exceptionType", "BusinessError"},
+               {"context", {{"op", "send_code"}, {"code", 50101}}}}},
+        {codePath, Reply::text(502, "bad gateway"), QStringLiteral("会议服务响应异常(HTTP 502)"), std::nullopt},
+        {codePath, Reply {.drop = true}, QStringLiteral("验证码发送失败,请稍后重试"),
+         Json {{"message", qv::json::toStd(QStringLiteral("验证码发送失败:") + lost)},
+               {"exceptionType", "HttpClientError"},
+               {"context", {{"op", "send_code"}}}}},
         {verifyPath, Reply::json(200, bizError(50034, "")), QStringLiteral("验证码错误或已过期"), std::nullopt},
         {verifyPath, Reply::json(200, bizError(50039, "")), QStringLiteral("该手机号还没有注册"), std::nullopt},
-        {verifyPath, Reply::json(200, bizError(50102, "")), QStringLiteral("操作失败,请稍后重试"), 50102},
+        {verifyPath, Reply::json(200, bizError(50102, "")), QStringLiteral("操作失败,请稍后重试"),
+         Json {{"message", "操作失败,请稍后重试"},
+               {"exceptionType", "BusinessError"},
+               {"context", {{"op", "verify_code"}, {"code", 50102}}}}},
         {verifyPath, Reply::json(200, envelope(Json {{"user", Json::object()}})),
          QStringLiteral("会议服务响应异常(缺少登录凭证)"), std::nullopt},
+        {verifyPath, Reply {.drop = true}, QStringLiteral("网络错误,请稍后重试"),
+         Json {{"message", qv::json::toStd(QStringLiteral("登录失败:") + lost)},
+               {"exceptionType", "HttpClientError"},
+               {"context", {{"op", "verify_code"}}}}},
     };
+    std::size_t reported = 0;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
         open(false);
         harness.business.server.on("POST", c.path, c.reply);
         fill();
@@ -197,18 +217,22 @@ TEST_F(LoginWindowTest, ShowsAndReportsEachFailureAsItsTableSays)
         EXPECT_TRUE(login->noticeLabel().isHidden());
         EXPECT_EQ(login->loginButton().label(), QStringLiteral("登录"));
         EXPECT_EQ(login->phoneBox().field().text(), QStringLiteral("13800000000")); // fields keep their text
+        const auto reports = harness.reports();
+        reported += c.report ? 1 : 0;
+        ASSERT_EQ(reports.size(), reported);
+        if (!c.report)
+            continue;
+        const auto event = std::find_if(reports.begin(), reports.end(),
+                                        [&](const Json &e) { return e["message"] == (*c.report)["message"]; });
+        ASSERT_NE(event, reports.end());
+        EXPECT_EQ((*event)["category"], "auth");
+        EXPECT_EQ((*event)["page"], "meeting_login");
+        EXPECT_EQ((*event)["exceptionType"], (*c.report)["exceptionType"]);
+        const Json &context = (*c.report)["context"];
+        for (const auto &[key, value] : context.items())
+            EXPECT_EQ((*event)["context"][key], value) << key;
+        EXPECT_EQ((*event)["context"].contains("code"), context.contains("code"));
     }
-    const auto reports = harness.reports();
-    ASSERT_EQ(reports.size(), 2u);
-    for (const Json &event : reports) {
-        EXPECT_EQ(event["category"], "auth");
-        EXPECT_EQ(event["page"], "meeting_login");
-        EXPECT_EQ(event["exceptionType"], "BusinessError");
-    }
-    std::set<std::pair<std::int64_t, std::string>> seen;
-    for (const Json &event : reports)
-        seen.insert({event["context"]["code"].get<std::int64_t>(), event["context"]["op"].get<std::string>()});
-    EXPECT_EQ(seen, (std::set<std::pair<std::int64_t, std::string>> {{50101, "send_code"}, {50102, "verify_code"}}));
     EXPECT_TRUE(harness.account.token().isEmpty());
 
     // A button press without a valid phone only shows the hint.

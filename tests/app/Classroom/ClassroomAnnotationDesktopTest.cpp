@@ -159,9 +159,11 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     auto studentEnvironment = studentSide.environment();
     studentEnvironment.makeScreenShare = [studentShare](QuorvaneEngine &) { return studentShare; };
 
-    // Both classes on one relay: the teacher's (which admits every seat).
+    // Both classes on one relay, the teacher's, which knows both seats.
     ClassroomLaunch teacherLaunch = ClassroomHarness::launch(Role::host);
     teacherLaunch.uid = 7;
+    teacherLaunch.roomToken = QStringLiteral("rt-teacher");
+    teacherSide.relaySeats = {{teacherLaunch.roomToken, {true, 7}}, {QStringLiteral("rt"), {false, 42}}};
     QPointer<ClassroomViewController> teacher =
         ClassroomViewController::present(teacherLaunch, teacherSide.window, teacherEnvironment);
     QPointer<ClassroomViewController> student = ClassroomViewController::present(
@@ -181,6 +183,7 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     clock.start(20);
     teacherSide.joined(*teacher, 7);
     studentSide.joined(*student, 42);
+    student->engineEvents().onUserJoined(*student->engine(), {7, QStringLiteral("老师"), Role::host, true});
 
     // The student shows the teacher's share; the teacher shares the pattern window.
     studentShare->delegate()->onStartRemoteShare(*studentShare, QStringLiteral("room-1-1"));

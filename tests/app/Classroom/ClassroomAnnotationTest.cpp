@@ -34,15 +34,16 @@ namespace {
 
 constexpr auto kHostToken = "rt-host";
 
-// The relay admits the harness's room token as a participant's and kHostToken as the host's.
+// The relay admits the harness's room token as the participant's seat (uid 42) and kHostToken as
+// the host's (uid 7).
 std::unique_ptr<devserver::MediaRelay> makeRelay(quint16 port = 0)
 {
     auto relay = std::make_unique<devserver::MediaRelay>(
         [](const QString &, const QString &token) -> std::optional<devserver::RelaySeat> {
             if (token == QLatin1String("rt"))
-                return devserver::RelaySeat {false};
+                return devserver::RelaySeat {false, 42};
             if (token == QLatin1String(kHostToken))
-                return devserver::RelaySeat {true};
+                return devserver::RelaySeat {true, 7};
             return std::nullopt;
         },
         SystemClock::shared());
@@ -251,6 +252,7 @@ TEST_F(ClassroomAnnotationTest, BothSidesStartWithTheirConfigurationAndMeetOnThe
 {
     ClassroomViewController &teacher = open(Role::host, std::nullopt, QString::fromLatin1(kHostToken), 7);
     ClassroomViewController &student = open(Role::participant, std::nullopt, QStringLiteral("rt"), 42);
+    student.engineEvents().onUserJoined(*student.engine(), {7, QStringLiteral("老师"), Role::host, true});
     struct Case {
         const char *name;
         Quorvane::ScreenAnnotationConfig config;
@@ -323,6 +325,45 @@ TEST_F(ClassroomAnnotationTest, BothSidesStartWithTheirConfigurationAndMeetOnThe
     teacher.setAnnotationEnabled(false);
     EXPECT_TRUE(service(teacher).objects().empty());
     ASSERT_TRUE(waitUntil([&] { return service(student).objects().empty(); }));
+}
+
+TEST_F(ClassroomAnnotationTest, AParticipantTakesTheRightToDrawOnlyFromTheHostInTheRoom)
+{
+    ClassroomViewController &student = open(Role::participant);
+    const Quorvane::ScreenAnnotationConfig config = student.annotation().participantConfig();
+    ASSERT_TRUE(config.ownerClientId);
+    QuorvaneEngine &engine = *student.engine();
+    QuorvaneEngineDelegate &events = student.engineEvents();
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        QString owner;
+    };
+    const Step steps[] = {
+        {"nobody else in the room", [] {}, QString()},
+        {"another participant",
+         [&] {
+             events.onUserJoined(engine, {9, QStringLiteral("旁听"), Role::participant});
+         },
+         QString()},
+        {"the host joins",
+         [&] {
+             events.onUserJoined(engine, {7, QStringLiteral("老师"), Role::host});
+         },
+         QStringLiteral("mac-7")},
+        {"the host leaves", [&] { events.onUserLeft(engine, 7, Quorvane::UserLeftReason::quit); }, QString()},
+        {"the host comes back on another seat",
+         [&] {
+             events.onUserJoined(engine, {8, QStringLiteral("老师"), Role::host});
+         },
+         QStringLiteral("mac-8")},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(config.ownerClientId(), step.owner) << "asked when a permission arrives, not at the start";
+        EXPECT_EQ(student.annotation().hostClientId(), step.owner);
+    }
 }
 
 TEST_F(ClassroomAnnotationTest, TheToolbarSitsCentredEightAboveTheBarAndNarrowOverlaysMakeItCompact)

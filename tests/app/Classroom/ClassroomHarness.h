@@ -175,10 +175,15 @@ public:
     int homesShown = 0;
     QMainWindow window;
     // The annotation relay every opened class joins (a local one, so the class never looks for the
-    // built-in relay); it admits every seat.
-    devserver::MediaRelay annotationRelay {
-        [](const QString &, const QString &) { return std::optional<devserver::RelaySeat>(devserver::RelaySeat {}); },
-        SystemClock::shared()};
+    // built-in relay); it admits every room token, as the seat `relaySeats` names for it, else as a
+    // participant's of uid 0.
+    std::map<QString, devserver::RelaySeat> relaySeats;
+    devserver::MediaRelay annotationRelay {[this](const QString &, const QString &token) {
+                                               const auto seat = relaySeats.find(token);
+                                               return std::optional(seat != relaySeats.end() ? seat->second
+                                                                                             : devserver::RelaySeat {});
+                                           },
+                                           SystemClock::shared()};
 
     ClassroomHarness()
     {

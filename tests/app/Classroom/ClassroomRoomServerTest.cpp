@@ -1,13 +1,17 @@
 // Two classroom controllers, a teacher's and a student's, in one class on the local room server,
-// against a scripted business server: hand signals both ways, the student's end question, and a
-// second device taking the student's seat.
+// against a scripted business server: hand signals both ways, the student's end question, a
+// second device taking the student's seat, and the bullet comment of the student's arrival.
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
+#include "app/Meeting/MeetingNativeRoomModel.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "livekit/VideoView.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
@@ -71,19 +75,28 @@ protected:
     }
 
     QPointer<ClassroomViewController> open(const QString &identity, std::uint64_t uid, Role role,
-                                           const QString &sessionId)
+                                           const QString &sessionId, const QString &name = {})
     {
         ClassroomLaunch launch;
         launch.roomId = kRoom;
         launch.uid = uid;
         launch.role = role;
         launch.sessionId = sessionId;
-        launch.livekit = {rooms_.url(), kRoom, rooms_.joinToken(kRoom, identity)};
+        launch.livekit = {rooms_.url(), kRoom, rooms_.joinToken(kRoom, identity, name)};
         windows_.push_back(std::make_unique<QMainWindow>());
         QPointer<ClassroomViewController> classroom =
             ClassroomViewController::present(launch, *windows_.back(), environment());
         windows_.back()->show();
         return classroom;
+    }
+
+    // What the stage's bullet-comment layer flies, as "name text" per comment.
+    static QStringList flying(const QPointer<ClassroomViewController> &classroom)
+    {
+        QStringList shown;
+        for (const auto &[id, view] : classroom->danmaku().stageLayer().danmakuViews())
+            shown << view->item().name + QLatin1Char(' ') + view->item().text;
+        return shown;
     }
 
     static bool sees(const QPointer<ClassroomViewController> &classroom, std::uint64_t uid)
@@ -172,6 +185,38 @@ TEST_F(ClassroomRoomServerTest, ASecondDeviceOnTheStudentsSeatBringsTheKickAlert
     EXPECT_EQ(answerer.seen.size(), 1u);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->session().hasLeft);
+}
+
+TEST_F(ClassroomRoomServerTest, TheStudentsArrivalFliesOverTheTeachersStageButTheTeacherFoundThereGetsNone)
+{
+    qv::UserDefaults::standard().remove(MeetingNativeRoomModel::danmakuDefaultsKey);
+    auto teacher = open(QStringLiteral("host-7"), 7, Role::host, QStringLiteral("s-teacher"), QStringLiteral("王老师"));
+    ASSERT_TRUE(waitUntil([&] { return teacher->session().isJoined; }, kWait));
+    auto student = open(QStringLiteral("participant-9"), 9, Role::participant, QStringLiteral("s-student"),
+                        QStringLiteral("小明"));
+    ASSERT_TRUE(waitUntil([&] { return sees(teacher, 9) && sees(student, 7); }, kWait));
+    EXPECT_EQ(flying(teacher), QStringList {QStringLiteral("小明 加入了课堂")});
+    EXPECT_FALSE(teacher->danmaku().stageLayer().isHidden());
+    EXPECT_TRUE(flying(student).isEmpty()) << "the teacher was in the class before the student came";
+    EXPECT_TRUE(student->danmaku().state().items().empty());
+
+    teacher->teardownAll();
+    EXPECT_TRUE(flying(teacher).isEmpty());
+    EXPECT_TRUE(teacher->danmaku().state().items().empty());
+}
+
+TEST_F(ClassroomRoomServerTest, WithTheCommentsStoredOffTheStudentsArrivalFliesNowhere)
+{
+    qv::UserDefaults::standard().setBoolean(MeetingNativeRoomModel::danmakuDefaultsKey, false);
+    auto teacher = open(QStringLiteral("host-7"), 7, Role::host, QStringLiteral("s-teacher"), QStringLiteral("王老师"));
+    ASSERT_TRUE(waitUntil([&] { return teacher->session().isJoined; }, kWait));
+    auto student = open(QStringLiteral("participant-9"), 9, Role::participant, QStringLiteral("s-student"),
+                        QStringLiteral("小明"));
+    ASSERT_TRUE(waitUntil([&] { return sees(teacher, 9) && sees(student, 7); }, kWait));
+    qv::UserDefaults::standard().remove(MeetingNativeRoomModel::danmakuDefaultsKey);
+    EXPECT_TRUE(teacher->danmaku().state().items().empty());
+    EXPECT_TRUE(flying(teacher).isEmpty());
+    EXPECT_TRUE(teacher->danmaku().stageLayer().isHidden());
 }
 
 } // namespace

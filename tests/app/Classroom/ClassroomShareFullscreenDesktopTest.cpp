@@ -10,6 +10,7 @@
 #include "tests/app/Classroom/ClassroomHarness.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ProbeLines.h"
+#include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QRegularExpression>
@@ -102,10 +103,24 @@ TEST(ClassroomShareFullscreenDesktopTest, TheTopBarsControlFillsTheScreenAndEscB
     EXPECT_EQ(full->captured(7), QStringLiteral("0")) << "the top bar steps aside";
 
     ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
-    const auto back = waitForState(probe, [](const auto &m) {
-        return m.captured(5) == QStringLiteral("0") && m.captured(6) == QStringLiteral("0") &&
-               m.captured(7) == QStringLiteral("1");
-    });
+    // Full screen ends before the window manager gives the window its old size back: the stage is
+    // compared once the window has it, in a state after the full-screen one (the windowed states
+    // before it look the same).
+    const QSize windowedWindow(windowed->captured(3).toInt(), windowed->captured(4).toInt());
+    std::optional<QRegularExpressionMatch> back;
+    qv::test::waitUntil(
+        [&] {
+            const QString output = probe.output();
+            for (const QString &line : output.mid(output.indexOf(full->captured(0))).split(QLatin1Char('\n'))) {
+                const auto m = stateLine.match(line);
+                if (m.hasMatch() && m.captured(5) == QStringLiteral("0") && m.captured(6) == QStringLiteral("0") &&
+                    m.captured(7) == QStringLiteral("1") &&
+                    QSize(m.captured(3).toInt(), m.captured(4).toInt()) == windowedWindow)
+                    back = m;
+            }
+            return back.has_value();
+        },
+        std::chrono::seconds(10));
     ASSERT_TRUE(back) << probe.output().toStdString();
     EXPECT_EQ(QSize(back->captured(1).toInt(), back->captured(2).toInt()), windowedStage);
 }

@@ -7,6 +7,7 @@
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Classroom/ViewController/ClassroomClassEnd.h"
 #include "app/Classroom/ViewController/ClassroomClassEndCard.h"
+#include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomEndChoiceDialog.h"
@@ -23,7 +24,9 @@
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomStageLayout.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
+#include "app/Meeting/MeetingNativeRoomModel.h"
 #include "app/RoomViews/MeetingNativeCircleIconButton.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/RoomViews/MeetingNativeToastView.h"
 #include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "app/Shared/ControlCell.h"
@@ -767,6 +770,74 @@ TEST(ClassroomSharingTest, AStopDuringTheWaitStartsNoCapture)
     s.h.advance(2s, 10ms);
     EXPECT_TRUE(s.share->starts.empty());
     EXPECT_EQ(log.count(QStringLiteral("overlay: 覆盖层登记等待期间共享已停止/已离开教室,放弃开始")), 1);
+}
+
+// What a bullet-comment layer flies, as "name text" per comment.
+QStringList flying(const MeetingNativeLiveLayerView &layer)
+{
+    QStringList shown;
+    for (const auto &[id, view] : layer.danmakuViews())
+        shown << view->item().name + QLatin1Char(' ') + view->item().text;
+    return shown;
+}
+
+TEST(ClassroomSharingTest, AHostsShareFliesTheCommentsOverTheSharedAreaAndAParticipantsOwnShareShowsNone)
+{
+    qv::UserDefaults::standard().remove(MeetingNativeRoomModel::danmakuDefaultsKey);
+    const auto comeIn = [](Sharing &s, const Quorvane::User &user) {
+        s.c->engineEvents().onUserLeft(*s.c->engine(), user.uid, Quorvane::UserLeftReason::quit);
+        s.c->engineEvents().onUserJoined(*s.c->engine(), user);
+    };
+    const QStringList student {QStringLiteral("小明 加入了课堂")};
+    {
+        SCOPED_TRACE("host");
+        Sharing s(Role::host);
+        s.h.joined(*s.c);
+        const ClassroomDanmaku &d = s.c->danmaku();
+        comeIn(s, {9, QStringLiteral("小明"), Role::participant});
+        ASSERT_EQ(flying(d.stageLayer()), student);
+        startHostShare(s, ScreenShareSelection::primaryScreen());
+        QWidget *overlay = s.sharing().windows().overlay();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_TRUE(d.stageLayer().isHidden());
+        EXPECT_TRUE(flying(d.stageLayer()).isEmpty()) << "the stage lets go of its comments";
+        EXPECT_TRUE(d.state().items().empty()) << "a share starts with none";
+        EXPECT_EQ(d.shareLayer().parentWidget(), overlay);
+        EXPECT_FALSE(d.shareLayer().isHidden());
+        EXPECT_EQ(d.shareLayer().geometry(), overlay->rect());
+        EXPECT_TRUE(d.shareLayerShown().isEmpty());
+
+        comeIn(s, {9, QStringLiteral("小明"), Role::participant});
+        EXPECT_EQ(flying(d.shareLayer()), student);
+        EXPECT_TRUE(flying(d.stageLayer()).isEmpty());
+        EXPECT_FALSE(d.shareLayerShown().isEmpty()) << "the overlay's shape takes the comment in";
+        QWidget *drawing = s.c->annotation().overlayView();
+        ASSERT_NE(drawing, nullptr);
+        const QObjectList &onOverlay = overlay->children();
+        EXPECT_GT(onOverlay.indexOf(&d.shareLayer()), onOverlay.indexOf(drawing)) << "above the drawing";
+
+        s.sharing().stopScreenSharing(false);
+        EXPECT_TRUE(d.shareLayer().isHidden());
+        EXPECT_TRUE(flying(d.shareLayer()).isEmpty());
+        EXPECT_FALSE(d.stageLayer().isHidden()) << "the stage has its layer back";
+        comeIn(s, {9, QStringLiteral("小明"), Role::participant});
+        EXPECT_EQ(flying(d.stageLayer()), student);
+    }
+    {
+        SCOPED_TRACE("participant");
+        Sharing s(Role::participant);
+        s.h.joined(*s.c);
+        const ClassroomDanmaku &d = s.c->danmaku();
+        startHostShare(s, ScreenShareSelection::primaryScreen());
+        comeIn(s, {7, QStringLiteral("王老师"), Role::host});
+        EXPECT_TRUE(d.state().items().empty()) << "nowhere to show it";
+        EXPECT_TRUE(d.stageLayer().isHidden());
+        EXPECT_TRUE(d.shareLayer().isHidden());
+        EXPECT_EQ(d.shareLayer().parentWidget(), nullptr) << "a participant has no overlay";
+        s.sharing().stopScreenSharing(false);
+        comeIn(s, {7, QStringLiteral("王老师"), Role::host});
+        EXPECT_EQ(flying(d.stageLayer()), QStringList {QStringLiteral("王老师 加入了课堂")});
+    }
 }
 
 // A host sharing for a while sees a remote start; the table says whether it yields.

@@ -628,6 +628,8 @@ TEST(ClassroomViewControllerTest, WhileTheHostSharesNoticesGoToTheHudWhichFollow
 
     classroom->showToast(QStringLiteral("共享中的提示"));
     EXPECT_EQ(hud->noticeLabel().text(), QStringLiteral("共享中的提示"));
+    EXPECT_EQ(hud->size(), hud->wantedSize()) << "the notice fits in the view";
+    EXPECT_EQ(hudWindow.size(), hud->wantedSize());
     EXPECT_FALSE(classroom->stage().toast().isVisible());
     h.time.advance(4999ms);
     EXPECT_TRUE(hud->noticeLabel().isVisibleTo(hud));

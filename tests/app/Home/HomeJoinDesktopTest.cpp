@@ -64,11 +64,12 @@ protected:
         env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), dev->base);
         return env;
     }
-    // Signs the demo account in on the dev server and stores it where the executable reads it.
-    QString signIn()
+    // Signs a demo account (the teacher's by default) in on the dev server and stores it where the
+    // executable reads it.
+    QString signIn(const QString &phone = kPhone)
     {
         qv::UserDefaults defaults(home.defaultsPath());
-        return dev->login(kPhone, defaults);
+        return dev->login(phone, defaults);
     }
     QString onlyWindow(const QString &pattern) const { return LoginWindowDriver(*display).onlyWindow(pattern); }
     void run(const QStringList &arguments) const { ASSERT_TRUE(display->run(QStringLiteral("xdotool"), arguments)); }
@@ -206,7 +207,7 @@ TEST_F(HomeJoinDesktopTest, MeetingNumbersTakeTheMeetingRoadOrEnterTheClass)
 
 TEST_F(HomeJoinDesktopTest, AQrPictureOfAShortLinkOnTheClipboardJoinsThroughTheScan)
 {
-    ASSERT_FALSE(signIn().isEmpty());
+    ASSERT_FALSE(signIn(DevServerSession::kStudentPhone).isEmpty());
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("invite.png"));
     ASSERT_TRUE(qrPicture(QStringLiteral("https://class.example/s/Stud3nt1")).save(picture));
@@ -269,7 +270,8 @@ TEST_F(HomeJoinDesktopTest, AShortCodeFromASecondLaunchWhileSignedOutJoinsRightA
     const auto gateFrame = display->contentGeometry(gate);
     ASSERT_TRUE(gateFrame);
     waitUntil([] { return false; }, std::chrono::milliseconds(800)); // the sheet settles
-    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), kPhone, dev->server)) << dev->server.output().toStdString();
+    ASSERT_TRUE(login.signIn(gateFrame->topLeft(), DevServerSession::kStudentPhone, dev->server))
+        << dev->server.output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("resolveAndJoin code=Stud3nt1")), std::chrono::seconds(30)))
         << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine(line(QStringLiteral("classroom: present roomId=class-987654321"))))

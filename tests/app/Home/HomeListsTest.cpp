@@ -14,6 +14,7 @@
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/Home/HomeListsHarness.h"
+#include "tests/fixtures/LogMark.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -23,6 +24,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -422,6 +425,65 @@ TEST(HomeListsTest, ThePortalFoldsReloadsIntoOneAndKeepsRowsOnAFailure)
     ASSERT_EQ(page.rows().size(), 1u);
     EXPECT_EQ(qobject_cast<ReplayHintRowView *>(page.rows()[0])->label()->text(),
               QStringLiteral("暂时没有预约中的会议。"));
+}
+
+// A failed portal load shows the error state whatever the failure; a business error, the client's
+// own sentence and no answer at all are each logged and reported in their own way.
+TEST(HomeListsTest, APortalFailureIsLoggedAndReportedByItsKind)
+{
+    const struct {
+        const char *name;
+        Reply reply;
+        bool noAnswer;
+        QString text; // logged and reported; for no answer, after the transport's own description
+        const char *exceptionType;
+        Json context; // members the event's context carries
+    } cases[] = {
+        {"business error",
+         Reply::json(200, bizError(500, "忙")),
+         false,
+         "忙",
+         "BusinessError",
+         {{"op", "portal"}, {"code", 500}}},
+        {"no envelope", Reply::text(502, "bad gateway"), false, "会议服务响应异常(HTTP 502)", "ApiError",
+         Json::object()},
+        {"no answer", Reply {.drop = true}, true, "会议门户加载失败:", "HttpClientError", Json::object()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListsHarness l;
+        l.open();
+        // What the client itself says of a connection closed before an answer to a read.
+        l.h.server().on("GET", "/probe", Reply {.drop = true}, true);
+        const auto probe = l.h.account.business.http.sendBlocking(
+            {"GET", QUrl(l.h.server().baseUrl() + QStringLiteral("/probe"))}, 10s);
+        ASSERT_FALSE(probe.ok());
+        const QString description = probe.error().message;
+        ASSERT_FALSE(description.isEmpty());
+
+        const auto before = l.h.account.reports().size();
+        const qv::test::LogMark log;
+        // Repeated: a read is sent once more on a fresh connection.
+        l.h.server().on("GET", "/api/v1/meeting/portal", c.reply, c.noAnswer);
+        l.meetingPage().loadMeetingPortal();
+        ASSERT_TRUE(waitUntil([&] { return !l.meetingPage().meetingReplaysLoading(); }));
+        EXPECT_TRUE(l.meetingPage().meetingPortalFailed());
+        EXPECT_EQ(l.meetingPage().page().statusLabel()->text(), QStringLiteral("会议列表暂时加载不到，请稍后重试"));
+        EXPECT_EQ(l.meetingPage().listOf(1).size(), 1u); // the rows held stay
+
+        EXPECT_EQ(log.count(QStringLiteral("meeting: portal 失败 ") + (c.noAnswer ? description : c.text)), 1);
+        const auto reports = l.h.account.reports();
+        ASSERT_EQ(reports.size(), before + 1);
+        const auto event =
+            std::find_if(reports.begin(), reports.end(), [](const Json &e) { return e["page"] == "home_portal"; });
+        ASSERT_NE(event, reports.end());
+        EXPECT_EQ((*event)["category"], "network");
+        EXPECT_EQ((*event)["message"], qv::json::toStd(c.noAnswer ? c.text + description : c.text));
+        EXPECT_EQ((*event)["exceptionType"], std::string(c.exceptionType));
+        for (const auto &[key, value] : c.context.items())
+            EXPECT_EQ((*event)["context"][key], value) << key;
+        EXPECT_EQ((*event)["context"].contains("op"), c.context.contains("op"));
+    }
 }
 
 TEST(HomeListsTest, AMeetingRowOpensItsMeetingItsReplayOrNothing)

@@ -651,21 +651,42 @@ TEST(HomeReplays, MeetingReplayRemoval)
         EXPECT_TRUE(r.pages->listParts()->meetingPage->meetingReplays().empty());
         EXPECT_FALSE(r.h.home->toasts().view()->isVisible());
     }
-    {
-        SCOPED_TRACE("other error and signed out");
+    // Every other failure keeps the list and says why in a toast; a connection that closes before
+    // an answer (the action is not sent again) has a text of its own.
+    const struct {
+        const char *name;
+        HttpFixture::Reply reply;
+        QString toast;
+    } failures[] = {
+        {"business error", HttpFixture::Reply::json(200, {{"code", 1}, {"message", "不能删"}}), "不能删"},
+        {"no envelope", HttpFixture::Reply::text(502, "bad gateway"), "会议服务响应异常(HTTP 502)"},
+        {"no answer", HttpFixture::Reply {.drop = true},
+         "删除失败:The connection closed before an answer; the request was not sent again."},
+    };
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.name);
         ReplaysHarness r;
         r.portalReplays = replays;
-        r.meetingHide = {{"code", 1}, {"message", "不能删"}};
+        r.open();
+        ASSERT_TRUE(waitUntil([&] { return r.part().mergedEntries().size() == 2; }));
+        r.h.server().on("POST", "/api/v1/meeting/555000111/hide", failure.reply);
+        r.part().performDeleteMeetingReplay(firstMeeting(r));
+        ASSERT_TRUE(waitUntil([&] { return r.h.home->toasts().view()->isVisible(); }));
+        EXPECT_EQ(r.toast(), failure.toast);
+        EXPECT_EQ(r.part().mergedEntries().size(), 2u);
+        EXPECT_EQ(r.h.requestsTo("/api/v1/meeting/555000111/hide"), 1);
+        EXPECT_FALSE(r.h.account.account.token().isEmpty());
+    }
+    {
+        SCOPED_TRACE("signed out");
+        ReplaysHarness r;
+        r.portalReplays = replays;
         r.open();
         ASSERT_TRUE(waitUntil([&] { return r.part().mergedEntries().size() == 2; }));
         const MeetingNative::PortalReplay replay = firstMeeting(r);
-        r.part().performDeleteMeetingReplay(replay);
-        ASSERT_TRUE(waitUntil([&] { return r.toast() == "不能删"; }));
-        EXPECT_EQ(r.part().mergedEntries().size(), 2u);
-        const int hides = r.h.requestsTo("/api/v1/meeting/555000111/hide");
         r.h.account.account.clear();
         r.part().performDeleteMeetingReplay(replay);
-        EXPECT_EQ(r.h.requestsTo("/api/v1/meeting/555000111/hide"), hides);
+        EXPECT_EQ(r.h.requestsTo("/api/v1/meeting/555000111/hide"), 0);
         EXPECT_EQ(r.toast(), "请先登录后再删除会议");
     }
 }

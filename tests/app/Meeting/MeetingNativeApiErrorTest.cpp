@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using MeetingNative::ApiError;
@@ -42,6 +44,9 @@ TEST(MeetingNativeApiErrorTest, TheThreeMappings)
         {ApiError::biz(50039, server), server, QStringLiteral("该手机号还没有注册"), server},
         {ApiError::biz(50021, server), server, server, QStringLiteral("会议服务未开启,请联系管理员")},
         {ApiError::biz(50025, server), server, server, QStringLiteral("预约时长超出上限,请缩短后重试")},
+        {ApiError::transport({"HttpClient", 2, "Connection refused"}),
+         QStringLiteral("无法连接会议服务:Connection refused"), QStringLiteral("无法连接会议服务:Connection refused"),
+         QStringLiteral("无法连接会议服务:Connection refused")},
     };
     for (const auto &c : cases) {
         const std::string label = std::to_string(int(c.error.kind)) + "/" + std::to_string(c.error.code);
@@ -55,20 +60,23 @@ TEST(MeetingNativeApiErrorTest, TheThreeMappings)
 // said anything.
 TEST(MeetingNativeApiErrorTest, AFailureTextFallsBackOnlyWhereNothingWasSaid)
 {
-    const QString fallback = QStringLiteral("麦克风设置失败,请重试");
     const struct {
         ApiError error;
-        QString shown;
+        std::optional<QString> shown; // none: the operation's own fallback
     } cases[] = {
         {ApiError::biz(12345, QStringLiteral("服务端说明")), QStringLiteral("服务端说明")},
         {ApiError::biz(12345, QString()), QString()},
-        {ApiError::message(QStringLiteral("无法连接会议服务:Connection refused")),
+        {ApiError::transport({"HttpClient", 2, "Connection refused"}),
          QStringLiteral("无法连接会议服务:Connection refused")},
-        {ApiError::message(QString()), fallback},
-        {ApiError::classConference(), fallback},
+        {ApiError::message(QStringLiteral("会议服务响应异常(HTTP 502)")), QStringLiteral("会议服务响应异常(HTTP 502)")},
+        {ApiError::message(QString()), std::nullopt},
+        {ApiError::classConference(), std::nullopt},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.error.failureText(fallback), c.shown) << int(c.error.kind) << " " << c.error.text.toStdString();
+    // The fallbacks of mute all and open all, of the media policy and of a member action.
+    for (const char *own : {"麦克风设置失败,请重试", "设置失败,请重试", "操作失败,请稍后重试"})
+        for (const auto &c : cases)
+            EXPECT_EQ(c.error.failureText(QString::fromUtf8(own)), c.shown.value_or(QString::fromUtf8(own)))
+                << int(c.error.kind) << " " << c.error.text.toStdString();
 }
 
 TEST(MeetingNativeApiErrorTest, RequiresLoginForTheExpiredLoginCodes)

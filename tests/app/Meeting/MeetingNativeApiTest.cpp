@@ -139,10 +139,12 @@ TEST(MeetingNativeApiTest, UnreachableServerAndBadBase)
     BusinessHarness h;
     const auto refused = getData(MeetingNativeApi(h.services, QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
     ASSERT_TRUE(refused && !refused->ok());
-    EXPECT_EQ(refused->error().kind, ApiError::Kind::message);
-    EXPECT_TRUE(refused->error().text.startsWith(QStringLiteral("无法连接会议服务:")))
-        << refused->error().text.toStdString();
-    EXPECT_GT(refused->error().text.size(), QStringLiteral("无法连接会议服务:").size());
+    // No answer at all is a transport failure of its own, worded as the unreachable server.
+    const ApiError &error = refused->error();
+    EXPECT_EQ(error.kind, ApiError::Kind::transport);
+    EXPECT_TRUE(qv::isHttpError(error.cause, qv::HttpError::cannotConnect)) << error.cause.message.toStdString();
+    EXPECT_FALSE(error.cause.message.isEmpty());
+    EXPECT_EQ(error.text, QStringLiteral("无法连接会议服务:") + error.cause.message);
 
     for (const char *base : {"", "not a url", "/relative"}) {
         const auto bad = getData(MeetingNativeApi(h.services, QString::fromUtf8(base)));
@@ -162,7 +164,8 @@ TEST(MeetingNativeApiTest, TimeoutFollowsVirtualTime)
     h.time.advance(20s);
     ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->error(), ApiError::message(QStringLiteral("无法连接会议服务:The request timed out.")));
+    EXPECT_EQ(outcome->error(), ApiError::transport({"HttpClient", 1, "The request timed out."}));
+    EXPECT_EQ(outcome->error().text, QStringLiteral("无法连接会议服务:The request timed out."));
 }
 
 // Credentials never go to a plain-http host other than this machine; nothing is sent at all.

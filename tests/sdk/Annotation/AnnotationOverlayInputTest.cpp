@@ -81,8 +81,9 @@ TEST_F(AnnotationOverlayInputTest, FastDragsAreFilledWithEvenlySpacedSamples)
         ASSERT_EQ(points(), 1u);
         h.drag({100 + c.distance, 500});
         EXPECT_EQ(points(), 1 + c.added) << c.distance;
-        if (c.distance == 100)
+        if (c.distance == 100) {
             EXPECT_NEAR(inks.back()[1].x(), 0.104, 1e-12);
+        }
         h.release({100 + c.distance, 500});
     }
 }

@@ -44,10 +44,11 @@ QString upsert(std::int64_t seq, const QString &id, const QString &session = QSt
     return QString::fromStdString(event.dump());
 }
 
-QString remote(std::int64_t seq, const char *op, const Json &data)
+QString remote(std::int64_t seq, const char *op, const Json &data, const char *clientId = "mac-2")
 {
     return QString::fromStdString(
-        Json {{"type", "annot"}, {"seq", seq}, {"sessionId", "s1"}, {"op", op}, {"data", data}}.dump());
+        Json {{"type", "annot"}, {"seq", seq}, {"sessionId", "s1"}, {"clientId", clientId}, {"op", op}, {"data", data}}
+            .dump());
 }
 
 QStringList ids(const std::vector<AnnotationObject> &objects)
@@ -77,12 +78,13 @@ struct ScreenAnnotationServiceTest : ::testing::Test {
         service.setMirror([this](const QString &text) { mirrored << text; });
         overlay = static_cast<AnnotationOverlayView *>(service.createOverlayView());
     }
-    void start(bool annotator = true)
+    void start(bool annotator = true, std::function<QString()> owner = {})
     {
         ScreenAnnotationConfig config(QStringLiteral("room-9"), QStringLiteral("mac-7"), transport);
         config.sessionId = QStringLiteral("share-1");
         config.roomToken = QStringLiteral("key");
         config.isAnnotator = annotator;
+        config.ownerClientId = std::move(owner);
         service.start(config);
     }
     void draw(const QString &id) { overlay->onShapeCompleted(line(id)); }
@@ -355,7 +357,7 @@ TEST_F(ScreenAnnotationServiceTest, StopWithoutStartSendsNothingAndReportsZero)
 
 TEST_F(ScreenAnnotationServiceTest, PermissionReachesParticipantsAndNotTheAnnotator)
 {
-    start(false);
+    start(false, [] { return QStringLiteral("mac-2"); });
     EXPECT_FALSE(service.canEdit());
     EXPECT_FALSE(overlay->canEdit);
     transport->deliver(remote(1, "cmd.permission", {{"allowRemoteEdit", true}}));
@@ -379,6 +381,49 @@ TEST_F(ScreenAnnotationServiceTest, PermissionReachesParticipantsAndNotTheAnnota
     // Granting keeps the granter's own right and sends the grant.
     service.setAllowRemoteEdit(true);
     EXPECT_EQ(transport->sentJson(transport->sent.size() - 1).at("data"), (Json {{"allowRemoteEdit", true}}));
+}
+
+TEST_F(ScreenAnnotationServiceTest, AParticipantTakesPermissionOnlyUnderTheOwnersClientId)
+{
+    struct Case {
+        const char *name;
+        std::function<QString()> owner;
+        const char *sender;
+    };
+    const auto owner = [](const char *id) { return [id] { return QString::fromLatin1(id); }; };
+    const Case cases[] = {
+        {"another participant", owner("mac-2"), "mac-3"},
+        {"a made-up name", owner("mac-2"), "host-c"},
+        {"no client id", owner("mac-2"), ""},
+        {"no owner known yet", owner(""), ""},
+        {"no owner known yet, a named sender", owner(""), "mac-2"},
+        {"no owner asked", {}, "mac-2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        transport = std::make_shared<RecordingAnnotationTransport>();
+        start(false, c.owner);
+        recorder->permissions.clear();
+        recorder->remoteOps.clear();
+        transport->deliver(remote(1, "cmd.permission", {{"allowRemoteEdit", true}}, c.sender));
+        ASSERT_TRUE(drainMainThread());
+        EXPECT_FALSE(service.canEdit());
+        EXPECT_FALSE(overlay->canEdit);
+        EXPECT_TRUE(recorder->permissions.empty());
+        EXPECT_EQ(recorder->remoteOps, QStringList {"cmd.permission"}) << "the event still counts as received";
+        EXPECT_EQ(service.lastSeq(), 1);
+    }
+    // The owner is asked at every event: one that becomes known later is heard from then on.
+    QString known;
+    transport = std::make_shared<RecordingAnnotationTransport>();
+    start(false, [&known] { return known; });
+    transport->deliver(remote(1, "cmd.permission", {{"allowRemoteEdit", true}}, "mac-2"));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_FALSE(service.canEdit());
+    known = QStringLiteral("mac-2");
+    transport->deliver(remote(2, "cmd.permission", {{"allowRemoteEdit", true}}, "mac-2"));
+    ASSERT_TRUE(drainMainThread());
+    EXPECT_TRUE(service.canEdit());
 }
 
 TEST_F(ScreenAnnotationServiceTest, RemoteLaserNeedsTwoPointsAndLastsTwelveHundredMsByDefault)

@@ -4,15 +4,20 @@
 #include "sdk/ScreenShare/ScreenShareConfig.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
+#include "tests/sdk/MainThreadDrain.h"
 #include "tests/sdk/ScreenShare/LogTail.h"
 #include "tests/sdk/ScreenShare/ReceiverHarness.h"
 #include "tests/sdk/ScreenShare/TestEncodes.h"
 #include "tools/devserver/MediaRelay.h"
 
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 namespace {
 
@@ -43,6 +48,7 @@ public:
         std::lock_guard guard(lock_);
         return resyncs_;
     }
+    int framesDelivered() const { return frames_; }
 
     void connect(const QString &roomId, ScreenShareRole role, const std::optional<QString> &sessionId,
                  const std::optional<QString> &roomToken, ConnectedCallback onConnected, ErrorCallback onError) override
@@ -61,7 +67,14 @@ public:
     }
     void close() override { inner_->close(); }
     BytesCallback onFrame() const override { return inner_->onFrame(); }
-    void setOnFrame(BytesCallback c) override { inner_->setOnFrame(std::move(c)); }
+    void setOnFrame(BytesCallback c) override
+    {
+        inner_->setOnFrame([this, c = std::move(c)](const QByteArray &unit) {
+            if (c)
+                c(unit);
+            ++frames_;
+        });
+    }
     BytesCallback onAudio() const override { return inner_->onAudio(); }
     void setOnAudio(BytesCallback c) override { inner_->setOnAudio(std::move(c)); }
     ResizeCallback onResize() const override { return inner_->onResize(); }
@@ -90,6 +103,56 @@ private:
     mutable std::mutex lock_;
     std::optional<Steady::time_point> startedAt_;
     std::vector<Steady::time_point> resyncs_;
+    std::atomic<int> frames_ {0};
+};
+
+// Stands between a receiver and the relay, as a lossy road from the relay would: passes every
+// message both ways but the relay's binary messages of the given numbers (from 0), which it drops.
+class LossyLink final : public QObject {
+public:
+    LossyLink(QString relayUrl, std::set<int> dropped)
+        : relayUrl_(std::move(relayUrl))
+        , dropped_(std::move(dropped))
+    {
+        connect(&server_, &QWebSocketServer::newConnection, this, &LossyLink::accept);
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/").arg(server_.serverPort()); }
+
+private:
+    void accept()
+    {
+        while (QWebSocket *receiver = server_.nextPendingConnection()) {
+            receiver->setParent(this);
+            auto *relay = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+            auto early = std::make_shared<QStringList>(); // texts before the relay side is open
+            connect(receiver, &QWebSocket::textMessageReceived, relay, [relay, early](const QString &text) {
+                if (relay->state() == QAbstractSocket::ConnectedState)
+                    relay->sendTextMessage(text);
+                else
+                    early->append(text);
+            });
+            connect(relay, &QWebSocket::connected, relay, [relay, early] {
+                for (const QString &text : std::as_const(*early))
+                    relay->sendTextMessage(text);
+                early->clear();
+            });
+            connect(relay, &QWebSocket::textMessageReceived, receiver,
+                    [receiver](const QString &text) { receiver->sendTextMessage(text); });
+            connect(relay, &QWebSocket::binaryMessageReceived, receiver, [this, receiver](const QByteArray &data) {
+                if (!dropped_.contains(binaries_++))
+                    receiver->sendBinaryMessage(data);
+            });
+            connect(receiver, &QWebSocket::disconnected, relay, [relay] { relay->close(); });
+            connect(relay, &QWebSocket::disconnected, receiver, [receiver] { receiver->close(); });
+            relay->open(QUrl(relayUrl_));
+        }
+    }
+
+    QString relayUrl_;
+    std::set<int> dropped_;
+    int binaries_ = 0;
+    QWebSocketServer server_ {QStringLiteral("lossy link"), QWebSocketServer::NonSecureMode};
 };
 
 class H265ShareReceiverRelayTest : public ::testing::Test {
@@ -120,9 +183,10 @@ protected:
             sender->close();
     }
 
-    void startReceiver()
+    void startReceiver(const QString &at = {})
     {
-        receiverTransport = std::make_shared<StampingTransport>(WsScreenShareTransport::create(url));
+        receiverTransport =
+            std::make_shared<StampingTransport>(WsScreenShareTransport::create(at.isEmpty() ? url : at));
         Quorvane::ScreenShareConfig config(kRoom, ScreenShareRole::receiver, receiverTransport);
         config.roomToken = kToken;
         share->start(config);
@@ -212,6 +276,50 @@ TEST_F(H265ShareReceiverRelayTest, AWithheldGroupOfPicturesIsAskedForOnceTheShar
                            std::chrono::duration_cast<std::chrono::milliseconds>(
                                receiverTransport->resyncsAt().front() + 2900ms - Steady::now())))
         << "not again within 3 s";
+}
+
+TEST_F(H265ShareReceiverRelayTest, AUnitLostOnTheWayLeavesNothingShownUntilAKeyPictureAndTheGroupIsAskedForAtOnce)
+{
+    // Decoding runs when the test lets virtual time pass, so each step's units are all in first.
+    qv::test::VirtualTime time;
+    time.advance(10s);
+    share->stop();
+    share = qv::test::ReceivingShare::make(time, time);
+    share->setDelegate(delegate);
+    view.reset(share->receiver->createReceiveView());
+    LossyLink link(url, {4});
+    ASSERT_TRUE(link.listen());
+    startReceiver(link.url());
+    startSender(QStringLiteral("share-4"));
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("started share-4") == 1; }));
+    const auto units = qv::test::encodeWith(
+        {.width = 320, .height = 180, .frames = 30, .options = "log-level=error:keyint=10:min-keyint=10:scenecut=0"});
+    const std::vector<QImage> pictures = qv::test::decodeAll(qv::VideoCodec::H265, units);
+    const auto decodeArrived = [&](int delivered) {
+        ASSERT_TRUE(waitUntil([&] { return receiverTransport->framesDelivered() == delivered; }))
+            << receiverTransport->framesDelivered();
+        time.advance(0ms);
+        qv::test::drainMainThread();
+    };
+
+    send(units, 0, 10); // the fifth goes on the way
+    decodeArrived(9);
+    EXPECT_EQ(receiverTransport->resyncsAt().size(), 1u) << "asked on the unit after the loss";
+    EXPECT_EQ(share->receiver->decodedFrames(), 4) << "no picture between the loss and a key picture";
+    EXPECT_EQ(view->picture(), pictures[3]);
+
+    decodeArrived(9 + 10); // the relay's answer: its group from the key picture on, whole
+    EXPECT_EQ(share->receiver->decodedFrames(), 4 + 10);
+    EXPECT_EQ(view->picture(), pictures[9]);
+
+    send(units, 10, 20); // within the backlog bound each time
+    decodeArrived(19 + 10);
+    send(units, 20);
+    decodeArrived(29 + 10);
+    EXPECT_EQ(share->receiver->decodedFrames(), 14 + 20);
+    EXPECT_EQ(view->picture(), pictures.back());
+    EXPECT_EQ(receiverTransport->resyncsAt().size(), 1u);
+    EXPECT_EQ(share->receiver->decoderErrors(), 0) << "libavcodec never saw a unit without its references";
 }
 
 } // namespace

@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 using Quorvane::ShareCodec;
 using qv::test::EncodedUnit;
 
+// libx265 settings with key pictures (an IDR, then CRAs) at a fixed interval.
+const char *const kKeyEvery5 = "log-level=error:keyint=5:min-keyint=5:scenecut=0";
+const char *const kKeyEvery10 = "log-level=error:keyint=10:min-keyint=10:scenecut=0";
+const char *const kKeyEvery20 = "log-level=error:keyint=20:min-keyint=20:scenecut=0";
+
 QByteArray nalOfType(const QByteArray &unit, int hevcType)
 {
     qsizetype at = 0;
@@ -37,19 +42,6 @@ QByteArray withChangedVps(QByteArray unit)
     EXPECT_GE(vps, 0);
     unit[vps + 3 + 5] = char(0xfe);
     return unit;
-}
-
-std::vector<QImage> decodeAll(qv::VideoCodec codec, const std::vector<EncodedUnit> &units)
-{
-    auto decoder = qv::VideoDecoder::create(codec, qv::VideoDecoder::Acceleration::SoftwareOnly);
-    std::vector<QImage> images;
-    for (const EncodedUnit &unit : units) {
-        auto pictures = decoder.value()->decode(
-            {reinterpret_cast<const std::uint8_t *>(unit.annexB.constData()), std::size_t(unit.annexB.size())}, 0);
-        for (const auto &picture : pictures.value())
-            images.push_back(picture.toImage());
-    }
-    return images;
 }
 
 struct H265ShareReceiverTest : ::testing::Test {
@@ -138,21 +130,56 @@ TEST_F(H265ShareReceiverTest, AnH264KeyFrameSwitchesCodecAndItsInterFramesGoToTh
     EXPECT_EQ(receiver().decodedFrames(), std::int64_t(4 + h264.size()));
 }
 
-TEST_F(H265ShareReceiverTest, MoreThanTwelveWaitingUnitsDropTheOldest)
+TEST_F(H265ShareReceiverTest, ADiscardFromTheBacklogSkipsToTheNextKeyPictureAndAsksForTheGroupAtOnce)
 {
-    const auto units = qv::test::encodeHevc(43, 0);
-    for (std::size_t i = 0; i < 13; ++i)
+    const auto units = qv::test::encodeWith({.frames = 30, .options = kKeyEvery20});
+    feed(units[0].annexB); // decoded: the decoder is idle again
+    for (std::size_t i = 1; i <= 13; ++i)
         transport->frame(units[i].annexB); // virtual time stands still: none has run yet
     EXPECT_EQ(receiver().droppedDecodeFrames(), 1);
-    for (std::size_t i = 13; i < units.size(); ++i)
-        transport->frame(units[i].annexB);
-    EXPECT_EQ(receiver().droppedDecodeFrames(), 31);
-    EXPECT_EQ(
-        log.lines().filter(QStringLiteral("receiver: 解码积压,丢最旧一帧保最新(累计 ")),
-        QStringList({"receiver: 解码积压,丢最旧一帧保最新(累计 1)", "receiver: 解码积压,丢最旧一帧保最新(累计 31)"}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("receiver: 解码积压,丢最旧一帧保最新(累计 ")),
+              QStringList({"receiver: 解码积压,丢最旧一帧保最新(累计 1)"}));
     time.advance(0ms);
-    EXPECT_EQ(receiver().framesReceived(), 12) << "the newest twelve run";
-    EXPECT_EQ(receiver().decodedFrames(), 0) << "the key frame was the oldest, and went";
+    qv::test::drainMainThread();
+    EXPECT_EQ(transport->resyncs, 1) << "asked at once";
+    EXPECT_EQ(receiver().decodedFrames(), 1) << "nothing after the discarded unit is decoded";
+    EXPECT_EQ(receiver().skippedUnits(), 12);
+
+    // The relay answers with its group from the key picture at once; then the stream goes on.
+    for (std::size_t i = 0; i <= 13; ++i)
+        transport->frame(units[i].annexB);
+    EXPECT_EQ(receiver().droppedDecodeFrames(), 1) << "the answer is worked through whole";
+    time.advance(0ms);
+    feed(std::vector<EncodedUnit>(units.begin() + 14, units.end()));
+    EXPECT_EQ(receiver().decodedFrames(), 1 + 14 + 16);
+    EXPECT_EQ(transport->resyncs, 1);
+    EXPECT_EQ(receiver().decoderErrors(), 0);
+    EXPECT_EQ(view->picture(), qv::test::decodeAll(qv::VideoCodec::H265, units).back());
+}
+
+TEST_F(H265ShareReceiverTest, AGroupArrivingAtOnceAtTheStartIsDecodedWhole)
+{
+    const auto units = qv::test::encodeHevc(40, 0);
+    for (const EncodedUnit &unit : units)
+        transport->frame(unit.annexB); // as a relay's answer to a join: the group so far, at once
+    time.advance(0ms);
+    EXPECT_EQ(receiver().droppedDecodeFrames(), 0);
+    EXPECT_EQ(receiver().decodedFrames(), 40);
+    EXPECT_EQ(transport->resyncs, 0);
+}
+
+TEST_F(H265ShareReceiverTest, RepeatsOfPicturesAlreadyDecodedAreLeftOut)
+{
+    const auto units = qv::test::encodeWith({.frames = 20, .options = kKeyEvery10});
+    feed(std::vector<EncodedUnit>(units.begin(), units.begin() + 15));
+    // A watchdog's resync answered while the picture was fine after all: the group again.
+    feed(std::vector<EncodedUnit>(units.begin() + 10, units.begin() + 15));
+    feed(std::vector<EncodedUnit>(units.begin() + 15, units.end()));
+    EXPECT_EQ(receiver().repeatedUnits(), 5);
+    EXPECT_EQ(receiver().decodedFrames(), 20);
+    EXPECT_EQ(receiver().decoderErrors(), 0);
+    EXPECT_EQ(receiver().recoveries(), 0);
+    EXPECT_EQ(view->picture(), qv::test::decodeAll(qv::VideoCodec::H265, units).back());
 }
 
 TEST_F(H265ShareReceiverTest, UnitsOfABurstWaitForThePacersReleaseTimes)
@@ -181,7 +208,7 @@ TEST_F(H265ShareReceiverTest, TwoPicturesBetweenMainThreadTurnsShowOnlyTheSecond
     ASSERT_EQ(receiver().decodedFrames(), 2);
     qv::test::drainMainThread();
     EXPECT_EQ(view->picturesShown(), 1);
-    EXPECT_EQ(view->picture(), decodeAll(qv::VideoCodec::H265, units).back());
+    EXPECT_EQ(view->picture(), qv::test::decodeAll(qv::VideoCodec::H265, units).back());
 }
 
 TEST_F(H265ShareReceiverTest, EachNewPictureSizeIsReportedOnce)
@@ -205,17 +232,20 @@ TEST_F(H265ShareReceiverTest, UnitsStillWaitingAtStopAreNotShownAfterIt)
     EXPECT_FALSE(receiver().currentCodec().has_value()) << "no decoder was built after the stop";
 }
 
-TEST_F(H265ShareReceiverTest, CorruptUnitsGiveNoPictureAndDecodingGoesOn)
+TEST_F(H265ShareReceiverTest, ACorruptUnitStopsDecodingUntilTheNextKeyPicture)
 {
-    const auto units = qv::test::encodeHevc(4, 0);
+    const auto units = qv::test::encodeWith({.frames = 10, .options = kKeyEvery5});
     feed(units[0].annexB);
     QByteArray garbage = units[1].annexB;
     for (qsizetype i = 6; i < garbage.size(); ++i)
         garbage[i] = char(0xA5 ^ i);
     feed(garbage);
-    feed(std::vector<EncodedUnit>(units.begin() + 1, units.end()));
-    EXPECT_GE(receiver().decodedFrames(), 2) << "pictures still come after the corrupt unit";
-    EXPECT_TRUE(view->hasPicture());
+    feed(std::vector<EncodedUnit>(units.begin() + 2, units.begin() + 5));
+    EXPECT_EQ(receiver().decodedFrames(), 1) << "no picture is built on the corrupt one";
+    EXPECT_EQ(transport->resyncs, 1);
+    feed(std::vector<EncodedUnit>(units.begin() + 5, units.end()));
+    EXPECT_EQ(receiver().decodedFrames(), 6) << "pictures come again from the key picture";
+    EXPECT_EQ(view->picture(), qv::test::decodeAll(qv::VideoCodec::H265, units).back());
 }
 
 TEST_F(H265ShareReceiverTest, AUnitWithoutAViewIsDroppedWithItsLogLine)
@@ -284,7 +314,7 @@ TEST_F(H265ShareReceiverTest, BFramePicturesAreShownInDisplayOrderEachWithItsOwn
     }
     EXPECT_EQ(logged(QStringLiteral("receiver: 该流开了帧重排序(B 帧),已启用按显示序还原(否则画面会来回抖)")), 1);
     EXPECT_EQ(receiver().reorderPocMissing(), 0);
-    const std::vector<QImage> displayOrder = decodeAll(qv::VideoCodec::H265, units);
+    const std::vector<QImage> displayOrder = qv::test::decodeAll(qv::VideoCodec::H265, units);
     ASSERT_GE(shown.size(), 8u) << "the reorder window holds back only a few";
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), displayOrder.begin()))
         << "pictures paired with another unit's POC come out of order";

@@ -1,5 +1,7 @@
 #include "TestEncodes.h"
 
+#include "platform/codec/VideoDecoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -120,6 +122,19 @@ std::vector<EncodedUnit> encodeH264(int frames)
 std::vector<EncodedUnit> encodeWith(const EncodeSettings &settings)
 {
     return encode(settings);
+}
+
+std::vector<QImage> decodeAll(VideoCodec codec, const std::vector<EncodedUnit> &units)
+{
+    auto decoder = VideoDecoder::create(codec, VideoDecoder::Acceleration::SoftwareOnly);
+    std::vector<QImage> images;
+    for (const EncodedUnit &unit : units) {
+        auto pictures = decoder.value()->decode(
+            {reinterpret_cast<const std::uint8_t *>(unit.annexB.constData()), std::size_t(unit.annexB.size())}, 0);
+        for (const auto &picture : pictures.value())
+            images.push_back(picture.toImage());
+    }
+    return images;
 }
 
 } // namespace qv::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/codec/VideoCodec.h"
+
 #include <QByteArray>
 #include <QImage>
 
@@ -29,5 +31,8 @@ struct EncodeSettings {
     QImage card;                             // when set, every picture shows it, scaled to the size
 };
 std::vector<EncodedUnit> encodeWith(const EncodeSettings &settings);
+
+// Every picture a fresh software decoder gives for the units, in order.
+std::vector<QImage> decodeAll(VideoCodec codec, const std::vector<EncodedUnit> &units);
 
 } // namespace qv::test

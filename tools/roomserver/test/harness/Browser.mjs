@@ -1,5 +1,6 @@
 // Headless Chromium from the system (no browser download) with the flags WebRTC on loopback
 // needs, and a tiny page server on 127.0.0.1 that loads livekit-client from node_modules.
+// launchChromium() and serveFiles() are the same for other pages, with their own flags and files.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -36,13 +37,18 @@ function chromiumPath() {
   throw new Error('no chromium on PATH; scripts/bootstrap installs it');
 }
 
-function servePage() {
-  const files = {
-    '/': ['text/html', '<!doctype html><meta charset="utf-8"><title>peer</title>' +
-      '<script src="/livekit-client.umd.js"></script><script src="/peer-page.js"></script>'],
-    '/livekit-client.umd.js': ['text/javascript', readFileSync(require.resolve('livekit-client'))],
-    '/peer-page.js': ['text/javascript', readFileSync(new URL('./peer-page.js', import.meta.url))],
-  };
+// Playwright gives every launch a fresh temporary --user-data-dir.
+export function launchChromium(args) {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args,
+    chromiumSandbox: process.getuid?.() !== 0,
+    timeout: WAIT_MS,
+  });
+}
+
+// A server on 127.0.0.1 of `files`, path -> [content type, body]; anything else is not found.
+export function serveFiles(files) {
   const server = createServer((request, response) => {
     const file = files[new URL(request.url, 'http://127.0.0.1').pathname];
     if (!file) {
@@ -54,16 +60,19 @@ function servePage() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+function servePage() {
+  return serveFiles({
+    '/': ['text/html', '<!doctype html><meta charset="utf-8"><title>peer</title>' +
+      '<script src="/livekit-client.umd.js"></script><script src="/peer-page.js"></script>'],
+    '/livekit-client.umd.js': ['text/javascript', readFileSync(require.resolve('livekit-client'))],
+    '/peer-page.js': ['text/javascript', readFileSync(new URL('./peer-page.js', import.meta.url))],
+  });
+}
+
 export class PeerBrowser {
   static async launch() {
     const pageServer = await servePage();
-    // Playwright gives every launch a fresh temporary --user-data-dir.
-    const browser = await chromium.launch({
-      executablePath: chromiumPath(),
-      args: CHROMIUM_ARGS,
-      chromiumSandbox: process.getuid?.() !== 0,
-      timeout: WAIT_MS,
-    });
+    const browser = await launchChromium(CHROMIUM_ARGS);
     return new PeerBrowser(browser, pageServer);
   }
 
