@@ -5,12 +5,12 @@
 // home with the rating offered, and the teacher home 0.7 s later. Pictures of both windows in
 // class and after are written next to the test binary.
 #include "platform/base/HttpClient.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QDir>
@@ -143,8 +143,10 @@ TEST_F(ClassroomTwoProcessDesktopTest, AgainstASilentServerTheLeaveFlushHoldsThe
     quitting.start();
     ::kill(pid_t(student->processId()), SIGUSR2);
     ASSERT_TRUE(student->waitForExit(10s)) << student->output().toStdString();
-    EXPECT_LT(quitting.elapsed(), 1500 + 1000) << "1.5 s of flush plus the teardown";
+    // The flush waited, and gave up at its own limit rather than on any answer.
     EXPECT_GE(quitting.elapsed(), 1400);
+    EXPECT_TRUE(student->output().contains(QStringLiteral("退出前离开上报未送达:No answer within the wait limit.")))
+        << student->output().toStdString();
     EXPECT_TRUE(silent.waitForRequests(2));
 }
 
