@@ -31,8 +31,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -677,6 +679,29 @@ TEST_F(ReplayPlayerViewsTest, previewPicturesOfEveryLayoutTabAndFocusMode)
     view.sidePanel()->show(ReplayPanelTab::timeline);
     EXPECT_TRUE(view.stage()->uiShotIssues().isEmpty());
     ASSERT_TRUE(view.grab().save(out.filePath(QStringLiteral("preview-without-timeline.png"))));
+}
+
+TEST_F(ReplayPlayerViewsTest, minutesLongerThanThePaneOpenAtTheirFirstLine)
+{
+    ReplayPayload p = threeTiles();
+    QString md = QStringLiteral("# 本节课要点\n这节课把分数从生活里的平均分推到符号表达。\n\n");
+    for (int i = 1; i <= 30; ++i)
+        md += QStringLiteral("- 第 %1 条\n").arg(i);
+    p.minutes = ReplayMinutes {md, QStringLiteral("2026-12-19 10:00"), {}};
+    p.minutesStatus = QStringLiteral("ready");
+    ReplayPlayerView view(services(), p, QStringLiteral("三年级数学"), {}, {}, true);
+    view.resize(1320, 860);
+    view.show();
+    view.uiShotSeek(30'000);
+    QTextBrowser *text = view.sidePanel()->minutesPane()->textView();
+    ASSERT_GT(text->verticalScrollBar()->maximum(), 0) << "the minutes are to be longer than the pane";
+    // Through the first layout and a later one the heading stays in sight at the top.
+    for (const QSize size : {QSize(1320, 860), QSize(1200, 800)}) {
+        view.resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(text->verticalScrollBar()->value(), 0) << size.width();
+        EXPECT_GE(text->cursorRect(QTextCursor(text->document())).top(), 0) << size.width();
+    }
 }
 
 } // namespace
