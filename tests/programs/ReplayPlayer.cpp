@@ -209,7 +209,7 @@ int main(int argc, char **argv)
         }
         ReplayRailsView *rails = panel->timelinePane()->rails();
         if (rails->isVisible()) {
-            const QPointF at(ReplayLayout::railX(rails->width(), 6000, engine.totalMs()),
+            const QPointF at(ReplayLayout::railX(rails->width(), rails->labelColumn(), 6000, engine.totalMs()),
                              ReplayLayout::railTop(0) + ReplayLayout::kRailRowHeight / 2);
             report << QStringLiteral("at rail-6000 ") + point(rails->mapTo(window, at.toPoint()));
         }
