@@ -60,6 +60,7 @@ public:
             ~Counted() override { --live; }
             qv::media::MediaStatus status() const override { return inner->status(); }
             QString errorText() const override { return inner->errorText(); }
+            qv::media::MediaFailure failure() const override { return inner->failure(); }
             double durationSeconds() const override { return inner->durationSeconds(); }
             double currentTimeSeconds() const override { return inner->currentTimeSeconds(); }
             float rate() const override { return inner->rate(); }
