@@ -3,13 +3,15 @@
 // server:
 //   replay_player <media base address> <directory for pictures>
 // Once every tile shows a picture the player is paused and the program prints, one line each:
-// "at <control> X Y" (centres in the window's content; "rail-6000" is the first rail at 6 s),
+// "at <control> X Y" (centres in the window's content; "rail-6000" is the first rail at 6 s,
+// "track-3000" the progress track at 3 s),
 // "pip host X Y W H in W H" (the host camera on the stage), "issues none" or "issues <texts>"
 // (the stage's layout check) and then "placed <n>"; again after each change of them. Beside those
 // come "frames <position> <screen> <host> <participant>" whenever every tile has settled on a
 // picture (the frame numbers they show), "copy-title <text>" and "focus on|off" as they change,
 // and "closed players <n>" (media players still open) when the window closes; the program then
 // ends with 0. Each placement also writes the window's picture as desktop-<tab or focus>.png.
+#include "app/Replay/ReplayScrubSlider.h"
 #include "app/Replay/Views/ReplayControlsBar.h"
 #include "app/Replay/Views/ReplayLayout.h"
 #include "app/Replay/Views/ReplayPlayerView.h"
@@ -228,6 +230,11 @@ int main(int argc, char **argv)
                           .arg(stage->width())
                           .arg(stage->height());
         }
+        ReplayScrubSlider *slider = stage->controls()->slider();
+        int trackX = 0;
+        while (trackX < slider->width() && slider->valueAt(trackX) < 3000)
+            ++trackX;
+        report << QStringLiteral("at track-3000 ") + point(slider->mapTo(window, QPoint(trackX, slider->height() / 2)));
         report << QStringLiteral("at focus ") + center(stage->controls()->fullscreenButton(), window);
         if (view->copyButton()->isVisible())
             report << QStringLiteral("at copy ") + center(view->copyButton(), window);

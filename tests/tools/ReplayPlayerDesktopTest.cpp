@@ -1,8 +1,8 @@
 // The native replay player's window on a real X server with a window manager, playing numbered
-// clips from the dev server, with xdotool as the user: every tile shows its picture, a rail and a
-// transcript line move every tile to their moment, a camera dragged past the stage's edge stays
-// 4 pt inside, focus mode fills the screen until Esc, the copy button puts the share text on the
-// clipboard, and closing leaves no player open.
+// clips from the dev server, with xdotool as the user: every tile shows its picture, a rail, a
+// click on the progress track and a transcript line move every tile to their moment, a camera
+// dragged past the stage's edge stays 4 pt inside, focus mode fills the screen until Esc, the
+// copy button puts the share text on the clipboard, and closing leaves no player open.
 #include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -208,6 +208,13 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     const auto railed =
         player.frames(mark, [](const auto &f) { return std::abs(f[0] - 6000) < 60 && showsPosition(f, 0); });
     ASSERT_TRUE(railed) << player.process->output().toStdString();
+
+    // A click on the progress track moves every tile to its 3 s.
+    mark = player.output().size();
+    ASSERT_TRUE(player.click(QStringLiteral("track-3000")));
+    const auto tracked =
+        player.frames(mark, [](const auto &f) { return std::abs(f[0] - 3000) < 100 && showsPosition(f, 0); });
+    ASSERT_TRUE(tracked) << player.process->output().toStdString();
 
     // A transcript line seeks to its 9 s and plays from there.
     ASSERT_TRUE(player.click(QStringLiteral("tab-transcript")));

@@ -170,6 +170,28 @@ TEST_F(ReplayPlayerViewsTest, controlsBarFollowsThePlayerAndKeepsTheUsersValueWh
     EXPECT_EQ(bar.slider()->value(), 80'000);
 }
 
+TEST_F(ReplayPlayerViewsTest, aClickOnTheProgressTrackSeeksThePlayerThere)
+{
+    ReplayPlayerView view(services(), threeTiles(), QStringLiteral("三年级数学"), {}, {}, false);
+    view.resize(1320, 860);
+    view.show();
+    ReplayPlayerEngine &eng = view.engine();
+    ReplayScrubSlider *slider = view.stage()->controls()->slider();
+    ASSERT_GT(slider->width(), 200);
+    for (const std::int64_t wanted : {60'000, 30'000}) {
+        SCOPED_TRACE(wanted);
+        int x = 0;
+        while (x < slider->width() && slider->valueAt(x) < wanted)
+            ++x;
+        const int target = slider->valueAt(x);
+        ASSERT_NEAR(target, wanted, 1000);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
+        EXPECT_FALSE(eng.scrubbing());
+        EXPECT_EQ(eng.positionMs(), target);
+        EXPECT_EQ(slider->value(), target);
+    }
+}
+
 TEST_F(ReplayPlayerViewsTest, pillPicksSetTheirTitlesAndOutOfRangeSoundIndexesMute)
 {
     ReplayControlsBar bar;
