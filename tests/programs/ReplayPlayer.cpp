@@ -2,13 +2,16 @@
 // participant at 2 s of a 12 s timeline), for tests that drive it as a user would on a real X
 // server:
 //   replay_player <media base address> <directory for pictures>
-// Once every tile shows a picture the player is paused and the program prints, one line each:
+// Once every tile shows a picture, or has failed to load, the player is paused and the program
+// prints, one line each:
 // "at <control> X Y" (centres in the window's content; "rail-6000" is the first rail at 6 s,
 // "track-3000" the progress track at 3 s),
-// "pip host X Y W H in W H" (the host camera on the stage), "issues none" or "issues <texts>"
+// "pip host X Y W H in W H" (the host camera on the stage), "placeholder <role> <text>" (what a
+// tile's placeholder shows), "issues none" or "issues <texts>"
 // (the stage's layout check) and then "placed <n>"; again after each change of them. Beside those
 // come "frames <position> <screen> <host> <participant>" whenever every tile has settled on a
-// picture (the frame numbers they show), "copy-title <text>" and "focus on|off" as they change,
+// picture (the frame numbers they show), "log <line>" and "report <message>" as the engine writes
+// them, "copy-title <text>" and "focus on|off" as they change,
 // and "closed players <n>" (media players still open) when the window closes; the program then
 // ends with 0. Each placement also writes the window's picture as desktop-<tab or focus>.png.
 #include "app/Replay/ReplayScrubSlider.h"
@@ -34,6 +37,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -179,7 +183,9 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             const ReplayTileState &state = tiles[i]->tileState();
             const QImage &picture = tiles[i]->videoView()->shownPicture();
-            settled = settled && state.prepared && !state.seeking && !state.pendingSeekMs && !picture.isNull();
+            const bool failed = !state.errorNote.isEmpty() && !state.mainPlayer;
+            settled =
+                settled && (failed || (state.prepared && !state.seeking && !state.pendingSeekMs && !picture.isNull()));
             if (!picture.isNull())
                 frames << QString::number(qv::test::clipFrameIndex(picture));
         }
@@ -191,7 +197,7 @@ int main(int argc, char **argv)
             ready = true;
             return;
         }
-        if (settled) {
+        if (settled && frames.size() == static_cast<qsizetype>(tiles.size())) {
             const QString line =
                 QStringLiteral("frames %1 ").arg(engine.clock().positionMs()) + frames.join(QLatin1Char(' '));
             if (line != lastFrames)
@@ -229,6 +235,11 @@ int main(int argc, char **argv)
                           .arg(host->height())
                           .arg(stage->width())
                           .arg(stage->height());
+        }
+        for (ReplayTileView *tile : tiles) {
+            if (tile->placeholderLabel()->isVisible())
+                report << QStringLiteral("placeholder ") + tile->tileState().runtime.tile.role + QLatin1Char(' ') +
+                              tile->placeholderLabel()->text();
         }
         ReplayScrubSlider *slider = stage->controls()->slider();
         int trackX = 0;

@@ -24,7 +24,8 @@ constexpr std::int64_t kOffsets[3] = {0, 1000, 2000};
 
 class ReplayPlayerWindowProgram {
 public:
-    ReplayPlayerWindowProgram(const XDisplay &display, const QString &mediaBase, const QString &home)
+    ReplayPlayerWindowProgram(const XDisplay &display, const QString &mediaBase, const QString &home,
+                              const QString &shots = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player"))
         : display_(display)
     {
         QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
@@ -32,9 +33,7 @@ public:
             environment.insert(QString::fromLatin1(name), home);
         // No sound server: the clips are silent and the player falls back to no output.
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home + QStringLiteral("/none"));
-        process.emplace(QStringLiteral(QUORVANE_REPLAY_PLAYER),
-                        QStringList {mediaBase, QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player")},
-                        environment);
+        process.emplace(QStringLiteral(QUORVANE_REPLAY_PLAYER), QStringList {mediaBase, shots}, environment);
         if (!settled())
             return;
         QStringList windows;
@@ -282,6 +281,36 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
         << player.process->output().toStdString();
     EXPECT_FALSE(player.process->output().contains(QStringLiteral("report ")))
         << player.process->output().toStdString();
+}
+
+TEST_F(ReplayPlayerDesktopTest, aCameraWhoseClipIsGoneSaysWhyInChineseAndLogsTheLibrarysWords)
+{
+    // The participant's clip is not served: its load ends in a 404.
+    QTemporaryDir partial;
+    for (const char *name : {"screen.mp4", "host.mp4"})
+        ASSERT_TRUE(QFile::copy(media->filePath(QLatin1String(name)), partial.filePath(QLatin1String(name))));
+    DevServerSession server({QStringLiteral("--replay-media"), partial.path()});
+    ASSERT_TRUE(server.listening());
+    XDisplay display(QSize(1600, 1000));
+    ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
+    QTemporaryDir home;
+    ReplayPlayerWindowProgram player(display, server.base + QStringLiteral("/__dev/replay/media/"), home.path(),
+                                     QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player-gone"));
+    ASSERT_TRUE(player.ready) << player.process->output().toStdString();
+    const QString output = player.output();
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("placeholder participant 这一路暂时放不出来:录像文件找不到了")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("placeholder screen"))) << output.toStdString();
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("log replay: 这一路放不出来 role=participant 原因=Server returned 404 Not Found")))
+        << output.toStdString();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("report 回放画面放不出来(role=participant): Server returned 404 Not Found")))
+        << output.toStdString();
+    EXPECT_EQ(player.issues, QStringLiteral("issues none"));
+    ASSERT_TRUE(player.click(QStringLiteral("close")));
+    EXPECT_EQ(player.process->waitForExit(), 0);
 }
 
 } // namespace
