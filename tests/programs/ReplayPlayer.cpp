@@ -3,20 +3,21 @@
 // server:
 //   replay_player <media base address> <directory for pictures>
 // Once every tile shows a picture, or has failed to load, the player is paused and the program
-// prints, one line each:
-// "at <control> X Y" (centres in the window's content; "rail-6000" is the first rail at 6 s,
-// "track-3000" the progress track at 3 s),
-// "pip host X Y W H in W H" (the host camera on the stage), "placeholder <role> <text>" (what a
-// tile's placeholder shows), "issues none" or "issues <texts>"
-// (the stage's layout check) and then "placed <n>"; again after each change of them. Beside those
-// come "frames <position> <screen> <host> <participant>" whenever every tile has settled on a
-// picture (the frame numbers they show), "log <line>" and "report <message>" as the engine writes
-// them, "copy-title <text>" and "focus on|off" as they change,
-// and "closed players <n>" (media players still open) when the window closes; the program then
-// ends with 0. Each placement also writes the window's picture as desktop-<tab or focus>.png.
+// prints, one line each: "at <control> X Y" (centres in the window's content; "rail-6000" is the
+// first rail at 6 s, "track-3000" the progress track at 3 s, "rails" the rails' top-left corner),
+// "pip host X Y W H in W H" (the host camera on the stage), "minutes-top Y scroll S" (where the
+// minutes' first line stands in their view, and its scroll), "placeholder <role> <text>" (what a
+// tile's placeholder shows), "issues none" or "issues <texts>" (the stage's layout check) and then
+// "placed <n>"; again after each change of them. Beside those come "frames <position> <screen>
+// <host> <participant>" whenever every tile has settled on a picture (the frame numbers they
+// show), "log <line>" and "report <message>" as the engine writes them, "copy-title <text>" and
+// "focus on|off" as they change, and "closed players <n>" (media players still open) when the
+// window closes; the program then ends with 0. Each placement also writes the window's picture as
+// desktop-<tab or focus>.png.
 #include "app/Replay/ReplayScrubSlider.h"
 #include "app/Replay/Views/ReplayControlsBar.h"
 #include "app/Replay/Views/ReplayLayout.h"
+#include "app/Replay/Views/ReplayMinutesPane.h"
 #include "app/Replay/Views/ReplayPlayerView.h"
 #include "app/Replay/Views/ReplayPlayerWindow.h"
 #include "app/Replay/Views/ReplayRailsView.h"
@@ -39,6 +40,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <map>
@@ -97,7 +101,8 @@ ReplayPayload clipsPayload(const QString &base)
     payload.timeline->zeroAtMs = kZero;
     payload.timeline->durationMs = 12000;
     const char *roles[3] = {"screen", "host", "participant"};
-    const char *labels[3] = {"投屏", "主持人", "参会者"};
+    // Labels wider than the rails' 52 pt label column.
+    const char *labels[3] = {"投屏画面", "主持人画面", "参会者画面"};
     for (int i = 0; i < 3; ++i) {
         ReplayVariant v;
         v.kind = QStringLiteral("video");
@@ -125,11 +130,12 @@ ReplayPayload clipsPayload(const QString &base)
     untimed.text = QStringLiteral("这一句没有时间。");
     payload.transcript = ReplayTranscript {};
     payload.transcript->lines = {line, untimed};
-    payload.minutes =
-        ReplayMinutes {QStringLiteral("# 课堂纪要\n- 认识 **二进制** 数字\n\n| 环节 | 时长 |\n|---|---|\n| 讲解 | "
-                                      "`6 s` |"),
-                       QStringLiteral("2026-12-19 10:00"),
-                       {}};
+    // Longer than the minutes pane.
+    QString minutes =
+        QStringLiteral("# 课堂纪要\n- 认识 **二进制** 数字\n\n| 环节 | 时长 |\n|---|---|\n| 讲解 | `6 s` |\n\n");
+    for (int second = 1; second <= 12; ++second)
+        minutes += QStringLiteral("- 第 %1 秒:屏幕上的数字是 %1\n").arg(second);
+    payload.minutes = ReplayMinutes {minutes, QStringLiteral("2026-12-19 10:00"), {}};
     return payload;
 }
 
@@ -221,7 +227,12 @@ int main(int argc, char **argv)
             const QPointF at(ReplayLayout::railX(rails->width(), rails->labelColumn(), 6000, engine.totalMs()),
                              ReplayLayout::railTop(0) + ReplayLayout::kRailRowHeight / 2);
             report << QStringLiteral("at rail-6000 ") + point(rails->mapTo(window, at.toPoint()));
+            report << QStringLiteral("at rails ") + point(rails->mapTo(window, QPoint(0, 0)));
         }
+        if (QTextBrowser *minutes = panel->minutesPane()->textView(); minutes->isVisible())
+            report << QStringLiteral("minutes-top %1 scroll %2")
+                          .arg(minutes->cursorRect(QTextCursor(minutes->document())).top())
+                          .arg(minutes->verticalScrollBar()->value());
         const auto &rows = panel->transcriptPane()->rows();
         if (!rows.empty() && rows.front()->isVisible())
             report << QStringLiteral("at line-0 ") + center(rows.front(), window);

@@ -10,7 +10,9 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -197,10 +199,41 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
 
     // Paused once every tile shows a picture of its clip.
     ASSERT_TRUE(player.frames(0, [](const auto &) { return true; })) << player.output().toStdString();
+    // The minutes, longer than their pane, show their first line whole at the top.
+    const auto top = player.lineAfter(0, QStringLiteral("^minutes-top (-?\\d+) scroll (\\d+)$"));
+    ASSERT_TRUE(top) << player.output().toStdString();
+    EXPECT_GE(top->captured(1).toInt(), 0);
+    EXPECT_EQ(top->captured(2).toInt(), 0);
 
-    // A press on the first rail at 6 s moves every tile there, still paused.
+    // Each rail's label ends a few points before its track begins: nothing is drawn over it.
     ASSERT_TRUE(player.click(QStringLiteral("tab-timeline")));
     ASSERT_TRUE(player.settled());
+    const QImage timeline(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player/desktop-timeline.png"));
+    ASSERT_FALSE(timeline.isNull());
+    const QPoint rails = player.point(QStringLiteral("rails"));
+    const auto blank = [&](int x, int y) {
+        const QColor c = timeline.pixelColor(x, y);
+        return c.red() >= 250 && c.green() >= 250 && c.blue() >= 250;
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int railTop = rails.y() + 2 + 35 * i;
+        // From inside the track leftwards along its middle to its left edge, then the label's ink.
+        int trackStart = rails.x() + 200;
+        while (trackStart > rails.x() && !blank(trackStart - 1, railTop + 14))
+            --trackStart;
+        int inkEnd = -1;
+        for (int x = rails.x(); x < trackStart - 1; ++x) {
+            for (int y = railTop + 6; y < railTop + 24; ++y) {
+                if (!blank(x, y))
+                    inkEnd = x;
+            }
+        }
+        EXPECT_GT(inkEnd, rails.x() + 40) << "a label of four or five characters";
+        EXPECT_GE(trackStart - inkEnd, 4);
+    }
+
+    // A press on the first rail at 6 s moves every tile there, still paused.
     qsizetype mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("rail-6000")));
     // The position moves at once; each tile's picture follows when its seek has landed.
