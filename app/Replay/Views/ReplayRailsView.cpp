@@ -12,6 +12,11 @@
 
 namespace {
 
+QFont labelFont()
+{
+    return inClassSystemFont(13, true);
+}
+
 QColor alpha(QColor color, double a)
 {
     color.setAlphaF(static_cast<float>(a));
@@ -60,6 +65,15 @@ int ReplayRailsView::railsHeight() const
     return static_cast<int>(ReplayLayout::railsHeight(static_cast<int>(railTiles().size())));
 }
 
+double ReplayRailsView::labelColumn() const
+{
+    const QFontMetricsF metrics(labelFont());
+    double widest = 0;
+    for (const TileRuntime *tile : railTiles())
+        widest = std::max(widest, metrics.horizontalAdvance(tile->tile.label));
+    return ReplayLayout::railLabelColumn(widest);
+}
+
 QSize ReplayRailsView::sizeHint() const
 {
     return {-1, railsHeight()};
@@ -71,10 +85,11 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double W = width();
-    const double w = railTrackWidth(W);
+    const double column = labelColumn();
+    const double w = railTrackWidth(W, column);
     const std::int64_t total = engine_.totalMs();
-    const auto x = [&](std::int64_t t) { return railX(W, t, total); };
-    QFont label = inClassSystemFont(13, true);
+    const auto x = [&](std::int64_t t) { return railX(W, column, t, total); };
+    const QFont label = labelFont();
     const QFont legend = inClassSystemFont(13);
 
     int i = 0;
@@ -83,7 +98,7 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
         if (tile.segments.empty())
             continue;
         const double y = railTop(i++);
-        const QRectF track(kRailLabelWidth, y, w, kRailRowHeight);
+        const QRectF track(column, y, w, kRailRowHeight);
         QPainterPath rail;
         rail.addRoundedRect(track, 8, 8);
         painter.fillPath(rail, ReplayTheme::rowHover());
@@ -166,12 +181,13 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
 void ReplayRailsView::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (const auto target = ReplayLayout::railClickTarget(width(), event->position().x(), engine_.totalMs()))
+    if (const auto target =
+            ReplayLayout::railClickTarget(width(), labelColumn(), event->position().x(), engine_.totalMs()))
         engine_.seekToAndSync(*target);
 }
 
 void ReplayRailsView::mouseMoveEvent(QMouseEvent *event)
 {
     // The hand stands over everything right of the label column.
-    setCursor(event->position().x() >= ReplayLayout::kRailLabelWidth ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(event->position().x() >= labelColumn() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
