@@ -4,6 +4,7 @@
 // A picture of each state is written next to the test binary for a reviewer.
 #include "app/Classroom/ViewController/ClassroomStage.h"
 
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomVideosPanel.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
@@ -700,8 +701,8 @@ TEST(ClassroomStageTest, AnOpenSidePanelInTheWindowTakesItsRoomFromTheStage)
     Stage s(Role::participant);
     s.share();
     ClassroomStage &stage = s.stage();
-    stage.panelBox().show();
-    stage.relayout();
+    s.classroom->rosterChat().onChatTapped();
+    ASSERT_TRUE(stage.stageToPanelTrailing());
     EXPECT_EQ(stage.panelBox().geometry(), QRect(1120 - 16 - 336, 78, 336, 720 - 16 - 78));
     EXPECT_EQ(stage.stageBox().geometry(), QRect(16, 78, 1120 - 16 - 336 - 14 - 16, 720 - 16 - 78));
     // The card follows the narrower stage.
@@ -711,7 +712,12 @@ TEST(ClassroomStageTest, AnOpenSidePanelInTheWindowTakesItsRoomFromTheStage)
     QWidget elsewhere;
     stage.panelBox().setParent(&elsewhere);
     stage.panelBox().show();
-    stage.relayout();
+    stage.updateStagePanelReservation();
     EXPECT_EQ(stage.stageBox().geometry(), kStage);
     stage.panelBox().setParent(&s.view());
+    // Closed, the panel gives the stage its whole width back.
+    stage.updateStagePanelReservation();
+    s.classroom->rosterChat().onChatTapped();
+    EXPECT_FALSE(stage.stageToPanelTrailing());
+    EXPECT_EQ(stage.stageBox().geometry(), kStage);
 }
