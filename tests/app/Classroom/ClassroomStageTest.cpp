@@ -181,6 +181,20 @@ TEST(ClassroomStageTest, AParticipantSeesTheSharedPictureWithTheVideosCardAtItsD
     // The header counts both parties.
     EXPECT_EQ(stage.videosPanel().header().countLabel().text(), QStringLiteral("2"));
     s.shoot("share-card");
+    // The grip spans the card to be dragged anywhere, but its glass is the header's: the cameras
+    // show as their own views draw them, the name on the camera-off cover undimmed.
+    const QImage seen = s.view().grab().toImage();
+    const QPoint remoteMiddle = stage.remoteVideoView().mapTo(&s.view(), stage.remoteVideoView().rect().center());
+    EXPECT_EQ(seen.pixelColor(remoteMiddle), QColor(31, 31, 31)) << "the remote camera view's own colour";
+    CameraOffPlaceholderView &cover = stage.localCameraOffOverlay();
+    ASSERT_TRUE(s.shows(cover));
+    const QImage alone = cover.grab().toImage();
+    const QPoint coverAt = cover.mapTo(&s.view(), QPoint(0, 0));
+    int differing = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x)
+            differing += seen.pixelColor(coverAt + QPoint(x, y)) != alone.pixelColor(x, y);
+    EXPECT_LT(differing, alone.width() * alone.height() / 50) << "the local cover as it draws itself";
 
     // The host leaves again: "已退出教室" with the wait line.
     s.classroom->engineEvents().onUserLeft(*s.classroom->engine(), 77, Quorvane::UserLeftReason::quit);
