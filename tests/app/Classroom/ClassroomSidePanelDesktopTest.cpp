@@ -1,8 +1,9 @@
-// A teacher's classroom window on a real X server with openbox, 1280 x 800 and 1920 x 1080: a
-// student joins, raises a hand and writes while the chat is closed, then the teacher clicks the
-// dock's chat cell. Every dock caption fits its cell once the hand cell has come, the closed chat
-// shows its unread dot and tab badge, and the open side panel covers neither a video tile of the
-// wall nor the dock, which then centres on the stage. The window runs in a second copy of this
+// A classroom window on a real X server with openbox, 1280 x 800 and 1920 x 1080, the teacher's
+// and the student's: the other party joins and writes while the chat is closed (a student also
+// raises a hand), then the dock's chat cell is clicked. Every dock caption fits its cell once the
+// teacher's hand cell has come, the closed chat shows its unread dot and tab badge, and the open
+// side panel covers neither a video tile of the wall nor the dock (结束 or 离开), which then
+// centres on the stage. The window runs in a second copy of this
 // test binary (the disabled serve test below); its pictures are written next to the test binary.
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
@@ -49,15 +50,18 @@ QRect inRoot(const QWidget &w, const QWidget &root)
 }
 
 // Not run by itself: the window that ClassroomSidePanelDesktopTest drives. The content size comes
-// in QUORVANE_TEST_CONTENT ("W H").
+// in QUORVANE_TEST_CONTENT ("W H"), the role in QUORVANE_TEST_ROLE ("HOST" or "PARTICIPANT").
 TEST(ClassroomSidePanelProbe, DISABLED_Serve)
 {
     const QStringList size = qEnvironmentVariable("QUORVANE_TEST_CONTENT").split(QLatin1Char(' '));
     ASSERT_EQ(size.size(), 2);
     const QSize content(size[0].toInt(), size[1].toInt());
     const QString shots = qEnvironmentVariable("QUORVANE_TEST_SHOTS");
+    const Role role =
+        qEnvironmentVariable("QUORVANE_TEST_ROLE") == QLatin1String("HOST") ? Role::host : Role::participant;
+    const Role other = role == Role::host ? Role::participant : Role::host;
     ClassroomHarness h;
-    auto classroom = h.open(Role::host, false);
+    auto classroom = h.open(role, false);
     h.window.setMinimumSize(0, 0);
     h.window.move(0, 0);
     h.window.resize(content);
@@ -65,14 +69,15 @@ TEST(ClassroomSidePanelProbe, DISABLED_Serve)
     h.window.setWindowTitle(probeTitle); // after the classroom named its window
     h.joined(*classroom);
     QuorvaneEngine &engine = *classroom->engine();
-    classroom->engineEvents().onUserJoined(engine, {9, QStringLiteral("学生"), Role::participant, false});
+    classroom->engineEvents().onUserJoined(engine, {9, QStringLiteral("对方"), other, false});
     ClassroomStage &stage = classroom->stage();
     QWidget &root = *classroom->view();
     MeetingNativeSidePanelView &panel = *classroom->rosterChat().sidePanel();
 
     const auto shoot = [&](const QString &name) {
         if (!shots.isEmpty())
-            root.window()->grab().save(QDir(shots).filePath(QStringLiteral("ClassroomSidePanel-%1x%2-%3.png")
+            root.window()->grab().save(QDir(shots).filePath(QStringLiteral("ClassroomSidePanel-%1-%2x%3-%4.png")
+                                                                .arg(Quorvane::wireName(role).toLower())
                                                                 .arg(content.width())
                                                                 .arg(content.height())
                                                                 .arg(name)));
@@ -95,12 +100,13 @@ TEST(ClassroomSidePanelProbe, DISABLED_Serve)
     // The student raises a hand and writes while the chat is closed.
     QTimer::singleShot(300, &h.window, [&] {
         auto &events = classroom->engineEvents();
-        events.onHandSignal(engine, 9, Quorvane::HandSignal::raise);
+        if (role == Role::host)
+            events.onHandSignal(engine, 9, Quorvane::HandSignal::raise);
         Quorvane::Message line;
         line.text = QStringLiteral("老师,第三题我没听懂");
         line.fromUid = 9;
-        line.senderName = QStringLiteral("学生");
-        line.senderRole = Role::participant;
+        line.senderName = QStringLiteral("对方");
+        line.senderRole = other;
         events.onMessageReceived(engine, line);
         QCoreApplication::processEvents();
         const MeetingNativeTabButton *chatTab = panel.tabButton(MeetingNativePanelTab::chat);
@@ -143,17 +149,18 @@ TEST(ClassroomSidePanelProbe, DISABLED_Serve)
     QApplication::exec();
 }
 
-class ClassroomSidePanelDesktopTest : public testing::TestWithParam<QSize> {};
+class ClassroomSidePanelDesktopTest : public testing::TestWithParam<std::tuple<QSize, Role>> {};
 
 TEST_P(ClassroomSidePanelDesktopTest, TheHandCaptionsTheUnreadMarkAndTheOpenPanelCoverNothing)
 {
-    const QSize content = GetParam();
+    const QSize content = std::get<0>(GetParam());
     XDisplay display(QSize(content.width() + 200, content.height() + 200));
     ASSERT_TRUE(display.running());
     QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("QUORVANE_TEST_CONTENT"),
                        QStringLiteral("%1 %2").arg(content.width()).arg(content.height()));
     environment.insert(QStringLiteral("QUORVANE_TEST_SHOTS"), QStringLiteral(QUORVANE_TEST_OUTPUT_DIR));
+    environment.insert(QStringLiteral("QUORVANE_TEST_ROLE"), Quorvane::wireName(std::get<1>(GetParam())));
     ChildProcess probe(QCoreApplication::applicationFilePath(),
                        probeArguments(QStringLiteral("ClassroomSidePanelProbe.DISABLED_Serve")), environment);
 
@@ -199,9 +206,16 @@ TEST_P(ClassroomSidePanelDesktopTest, TheHandCaptionsTheUnreadMarkAndTheOpenPane
     EXPECT_TRUE(probe.waitForLine(QRegularExpression(QStringLiteral("^probe done$"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ClassroomSidePanelDesktopTest, testing::Values(QSize(1280, 800), QSize(1920, 1080)), [](const auto &info) {
-        return QStringLiteral("%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(SizesAndRoles, ClassroomSidePanelDesktopTest,
+                         testing::Combine(testing::Values(QSize(1280, 800), QSize(1920, 1080)),
+                                          testing::Values(Role::host, Role::participant)),
+                         [](const auto &info) {
+                             const QSize size = std::get<0>(info.param);
+                             return QStringLiteral("%1x%2%3")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(std::get<1>(info.param) == Role::host ? "Teacher" : "Student")
+                                 .toStdString();
+                         });
 
 } // namespace
