@@ -129,7 +129,7 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
 
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
-                     QSize displaySize, int frames)
+                     QSize displaySize, int frames, int rounds)
 {
     const QSize size = encodedSize(road, filter.area.size());
     const QStringList encoderOptions = ffmpegEncoderOptions(road, size);
@@ -137,14 +137,27 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                 qPrintable(encoderOptions.join(QLatin1Char(' '))));
     // ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop
     // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture.
-    const auto ours = runShareRoad(road, screen, filter, frames, true);
-    const auto unpaced = runShareRoad(road, screen, filter, frames, false);
-    const auto theirs =
-        ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
-    const auto theirsPaced =
-        ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
-    if (!ours || !unpaced || !theirs || !theirsPaced)
-        return false;
+    std::optional<ShareTiming> ours, unpaced;
+    std::optional<double> theirs, theirsPaced;
+    const auto keepFaster = [](auto &best, const auto &run, auto total) {
+        if (run && (!best || total(*run) < total(*best)))
+            best = run;
+        return bool(run);
+    };
+    const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
+    const auto itself = [](double ms) { return ms; };
+    for (int round = 0; round < rounds; ++round)
+        if (!keepFaster(ours, runShareRoad(road, screen, filter, frames, true), timingTotal) ||
+            !keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), timingTotal) ||
+            !keepFaster(
+                theirs,
+                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false),
+                itself) ||
+            !keepFaster(
+                theirsPaced,
+                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true),
+                itself))
+            return false;
     const auto target = [](std::optional<double> value) {
         return value ? QString::asprintf(" (target <= %g)", *value) : QString();
     };

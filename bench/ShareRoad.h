@@ -52,9 +52,11 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
                                         const qv::capture::ContentFilter &filter, int frames, bool paced);
 
 // Prints the road's ffmpeg options, then ours paced and back to back against ffmpeg grabbing
-// `display` (of `displaySize`) back to back and paced. False when a run failed.
+// `display` (of `displaySize`) back to back and paced. The four runs take turns `rounds` times and
+// each one's fastest round counts, so a burst of other load on the machine counts only once it
+// lasts for every round. False when a run failed.
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
-                     QSize displaySize, int frames);
+                     QSize displaySize, int frames, int rounds = 1);
 
 } // namespace bench

@@ -18,6 +18,7 @@ namespace {
 
 struct Options {
     int frames = 100;
+    int rounds = 3;
     QString ffmpeg = QStringLiteral("ffmpeg");
     QByteArray x265Params; // one more road at the 1920x1080 box with these libx265 settings
     bool only = false;     // that road alone
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--frames"))
             options.frames = std::max(10, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--ffmpeg"))
             options.ffmpeg = arguments[i + 1];
         else if (arguments[i] == QLatin1String("--x265-params") ||
@@ -81,13 +84,14 @@ int main(int argc, char **argv)
     if (!options.x265Params.isEmpty())
         roads.push_back({QStringLiteral("H.265 sender, ") + QString::fromUtf8(options.x265Params), QSize(1920, 1080),
                          true, options.x265Params.constData()});
-    std::printf("%d pictures of a moving %dx%d desktop at %d fps, %u threads\n", options.frames, frame.width(),
-                frame.height(), bench::kShareFrameRate, std::thread::hardware_concurrency());
+    std::printf("%d pictures of a moving %dx%d desktop at %d fps, the fastest of %d rounds a side, %u threads\n",
+                options.frames, frame.width(), frame.height(), bench::kShareFrameRate, options.rounds,
+                std::thread::hardware_concurrency());
     qv::capture::ContentFilter filter;
     filter.area = frame;
     for (const bench::ShareRoad &road : roads)
-        if (!bench::reportShareRoad(road, *screen, filter, options.ffmpeg, display.name(), frame.size(),
-                                    options.frames))
+        if (!bench::reportShareRoad(road, *screen, filter, options.ffmpeg, display.name(), frame.size(), options.frames,
+                                    options.rounds))
             return 1;
     return 0;
 }
