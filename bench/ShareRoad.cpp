@@ -177,14 +177,15 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                 qPrintable(target(road.ratioTarget)), ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
                 "that %.3f%s\n",
-                *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced, qPrintable(target(road.ratioTarget)));
+                *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced,
+                qPrintable(target(road.pacedRatioTarget)));
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
     bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
     bench::printFigure(name + ": back to back ours/ffmpeg", unpaced->total, *theirs, road.ratioTarget,
                        FigureKind::ratio);
     bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", ours->conversion + ours->encode,
-                       *theirsPaced, road.ratioTarget, FigureKind::ratio);
+                       *theirsPaced, road.pacedRatioTarget, FigureKind::ratio);
     return true;
 }
 

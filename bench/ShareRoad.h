@@ -25,10 +25,11 @@ struct ShareRoad {
     QSize box;
     bool h265 = true;
     const char *x265Params = qv::FfmpegEncoderSetup {}.x265Params;
-    // The most of the 40 ms interval ours may take paced, and ours/ffmpeg; none for a road that
-    // only compares settings not in use.
+    // The most of the 40 ms interval ours may take paced, and ours/ffmpeg back to back and paced;
+    // none for a road that only compares settings not in use.
     std::optional<double> pacedTarget;
     std::optional<double> ratioTarget;
+    std::optional<double> pacedRatioTarget;
 };
 
 QSize encodedSize(const ShareRoad &road, QSize display);

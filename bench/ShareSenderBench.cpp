@@ -67,16 +67,16 @@ int main(int argc, char **argv)
     // The settings in use carry the targets; the others are there to compare settings against.
     std::vector<bench::ShareRoad> roads = {
         {QStringLiteral("H.265 sender, 1 frame thread, 16-pixel CTUs (the setting in use)"), QSize(1920, 1080), true,
-         "frame-threads=1", 0.6, 1.0},
+         "frame-threads=1", 0.6, 1.0, 1.0},
         {QStringLiteral("H.265 sender, 1 frame thread, the preset's 32-pixel CTUs"), QSize(1920, 1080), true,
          "frame-threads=1:ctu=32"},
         {QStringLiteral("H.265 sender, 1 frame thread, 4 slices, one picture of delay"), QSize(1920, 1080), true,
          "frame-threads=1:slices=4"},
         {QStringLiteral("H.265 sender, 2 frame threads, 16-pixel CTUs, one picture of delay"), QSize(1920, 1080), true,
          "frame-threads=2:ctu=16"},
-        {QStringLiteral("H.265 sender, 1536x864 box"), QSize(1536, 864), true, "frame-threads=1", 0.6, 1.0},
+        {QStringLiteral("H.265 sender, 1536x864 box"), QSize(1536, 864), true, "frame-threads=1", 0.6, 1.0, 1.0},
         {QStringLiteral("H.265 sender, 2560x1440 box (the class share's)"), QSize(2560, 1440), true, "frame-threads=1",
-         1.0, 1.0},
+         1.0, 1.0, 1.0},
         {QStringLiteral("LiveKit road, H.264 3 Mbit/s"), QSize(), false, nullptr, 0.4, 1.1},
     };
     if (options.only)
