@@ -4,6 +4,7 @@
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingClient.h"
+#include "app/SocketMeeting/MeetingRosterRow.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
 #include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
@@ -395,27 +396,23 @@ void MeetingSessionPart::rebuildRoster()
     const std::uint32_t selfUid = view_.client().selfUid();
     for (const MeetingParticipant &person : roster_) {
         const bool self = person.uid == selfUid;
-        auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
         QLabel *name = label(14, Qt::white, self ? QFont::DemiBold : QFont::Normal, true);
         name->setText(person.name.isEmpty() ? QStringLiteral("参会人") : person.name);
-        line->addWidget(name, 1);
+        QLabel *me = nullptr;
         if (self) {
-            QLabel *me = label(13, secondaryLabel());
+            me = label(13, secondaryLabel());
             me->setText(QStringLiteral("(我)"));
-            line->addWidget(me);
         }
+        std::vector<QLabel *> badges;
         if (person.role == QLatin1String("host"))
-            line->addWidget(badge(QStringLiteral("主持人"), systemOrange()));
+            badges.push_back(badge(QStringLiteral("主持人"), systemOrange()));
         if (person.muted)
-            line->addWidget(badge(QStringLiteral("静音"), secondaryLabel()));
+            badges.push_back(badge(QStringLiteral("静音"), secondaryLabel()));
         if (person.camera)
-            line->addWidget(badge(QStringLiteral("视频"), InClassTokens::success()));
+            badges.push_back(badge(QStringLiteral("视频"), InClassTokens::success()));
         if (person.screen)
-            line->addWidget(badge(QStringLiteral("投屏"), InClassTokens::teal()));
-        rosterStack_->addWidget(row);
+            badges.push_back(badge(QStringLiteral("投屏"), InClassTokens::teal()));
+        rosterStack_->addWidget(new MeetingRosterRow(name, me, std::move(badges)));
     }
 }
 
