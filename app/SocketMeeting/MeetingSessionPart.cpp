@@ -3,6 +3,8 @@
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "app/Shared/Style/InClassTokens.h"
+#include "app/Shared/Style/StylePainting.h"
+#include "app/Shared/TailTruncatingLabel.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingRosterRow.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
@@ -32,27 +34,10 @@ QString css(const QColor &color)
         .arg(color.alphaF());
 }
 
-// A one-line label that gives up its spare width and cuts its text at the tail with "…" when
-// narrower than it; text() stays whole.
-class TailTruncatingLabel final : public QLabel {
-public:
-    TailTruncatingLabel() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(contentsRect(), int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
-
-QLabel *label(int pointSize, const QColor &color, QFont::Weight weight = QFont::Normal, bool truncating = false)
+QLabel *label(int size, const QColor &color, QFont::Weight weight = QFont::Normal, bool truncating = false)
 {
     QLabel *made = truncating ? new TailTruncatingLabel : new QLabel;
-    QFont font = made->font();
-    font.setPointSize(pointSize);
+    QFont font = inClassSystemFont(size);
     font.setWeight(weight);
     made->setFont(font);
     made->setTextFormat(Qt::PlainText);
