@@ -19,6 +19,7 @@
 #include "app/RoomViews/MeetingNativeActionButton.h"
 #include "app/RoomViews/MeetingNativeMemberRowView.h"
 #include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "app/RoomViews/Share/MeetingShareChromeGeometry.h"
 #include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
@@ -420,6 +421,18 @@ TEST_F(MeetingRoomCardsDesktopTest, PicturesOfTheHostsOtherCardsEachClosedByItsL
     ASSERT_NO_FATAL_FAILURE(joinMember());
     ASSERT_NO_FATAL_FAILURE(launchHost());
     ASSERT_NO_FATAL_FAILURE(makeTwin());
+    // The dock's More menu and the top bar's gear menu, the same system menu, open and closed.
+    const struct {
+        const QWidget *anchor;
+        const char *picture;
+    } menus[] = {{twin->moreCell().button(), "MoreMenu.png"}, {&twin->topBar().moreButton(), "GearMenu.png"}};
+    for (const auto &m : menus) {
+        clickIn(room, centreIn(*m.anchor, *twin));
+        pause(600ms);
+        shot(QString::fromLatin1(m.picture));
+        key(QStringLiteral("Escape"));
+        pause(300ms);
+    }
     // Every card ends with its closing button ("取消" or "关闭"), at the same height above the bottom.
     const auto leaveButtons = buttonsFromBottom(twin->dialogs().managerLeaveCard());
     ASSERT_TRUE(leaveButtons.count(QStringLiteral("取消")));
