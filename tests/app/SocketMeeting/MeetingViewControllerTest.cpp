@@ -1,6 +1,7 @@
 // The socket meeting window's pre-join face: the login gate without an account, the stored
-// choices read back (the background by exact identifier), a number that is none, and the
-// session's log line.
+// choices read back (the background by exact identifier), a number that is none, the form laid
+// out whole in its window (scrolling in a low one), a long information line cut with an ellipsis,
+// and the session's log line.
 #include "app/SocketMeeting/MeetingViewController.h"
 
 #include "app/Account/MeetingLoginWindowController.h"
@@ -10,8 +11,8 @@
 #include "tests/sdk/ScreenShare/LogTail.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
