@@ -4,11 +4,12 @@
 // "全员禁麦" in the management card locks the member's microphone; the member's card, opened from
 // the member list, offers "移出会议", whose confirmation opens once the card has gone, and
 // confirming it ends the member's room with "你已被移出会议"; Return on the confirmation presses
-// nothing; no card carries the window manager's title bar. The host shares a test program's window from the share menu
-// and draws on it through the share bar's annotation: the member's decoded picture holds the window and the stroke, not
-// the bar over the window. Where the host's controls sit comes from a twin of the room view laid out at the window's
-// size in this process, on a room that never connects. Pictures of the cards and of the share are written next to the
-// test binary.
+// nothing; no card carries the window manager's title bar. The host shares a test program's
+// window from the share menu and draws on it through the share bar's annotation: the member's
+// decoded picture holds the window and the stroke, not the bar over the window. Where the host's
+// controls sit comes from a twin of the room view laid out at the window's size in this process,
+// on a room that never connects. Pictures of the cards, of the More and gear menus and of the
+// share are written next to the test binary.
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/Meeting/MeetingAccountStore.h"

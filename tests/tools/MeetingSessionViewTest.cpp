@@ -1,8 +1,9 @@
 // The socket meeting window's in-meeting face and share mode over the real road: the dev server's
 // socket demo meeting, joined through the pre-join form, on the meeting server in this process,
-// with another member beside it. The roster and its badges, the controls, the meeting audio on a
-// private sound server, the own camera in its tile, the end of a meeting in its alert, and share
-// mode's windows; pictures of the grid and of the filmstrip beside a remote share for a reviewer.
+// with another member beside it. The roster and its badges (each name and badge whole inside the
+// list), the controls, the meeting audio on a private sound server, the own camera in its tile,
+// the end of a meeting in its alert, and share mode's windows; pictures of the grid, of the roster
+// and of the filmstrip beside a remote share for a reviewer.
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/Shared/ControlCell.h"
