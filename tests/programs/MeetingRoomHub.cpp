@@ -3,14 +3,14 @@
 // real X server:
 //   meeting_room_hub OUTPUT_DIR [still|subtitle]
 // Another person with a camera is in the room. Once joined the window goes full screen and opens
-// the side panel, unless "still" is given. With "subtitle" two more people come in, the window
-// stays as it is and shows a subtitle line of two rows; once a picture of the screen is in
-// OUTPUT_DIR/meeting-room-subtitle.png it prints "subtitle X Y W H" (the column) and "plate X Y W H"
-// for each card's name plate, in the stage's coordinates, after "stage X Y W H". It prints, one line each: "window <X
-// window id>" once joined; "state panel <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage in the room view, the
-// room view's size) after each change of either, once a picture of the screen is in
-// OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports <n>" a second after the window closed, and
-// ends.
+// the side panel, unless "still" or "subtitle" is given. It prints, one line each: "window <X
+// window id>" once joined; "state panel <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage
+// in the room view, the room view's size) after each change of either, once a picture of the
+// screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports <n>" a
+// second after the window closed, and ends. With "subtitle" two more people come in and the
+// window shows a subtitle line of two rows; once a picture of the screen is in
+// OUTPUT_DIR/meeting-room-subtitle.png it prints "stage X Y W H", then "plate X Y W H" for each
+// card's name plate and "subtitle X Y W H" for the column, both in the stage's coordinates.
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
