@@ -1,5 +1,7 @@
 #include "app/Account/HomeAlert.h"
 
+#include "app/Shared/PlatformAlertLayout.h"
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -28,7 +30,8 @@ protected:
 } // namespace
 
 QPointer<QMessageBox> HomeAlert::present(QWidget *window, const QString &message, const QString &informative,
-                                         const QStringList &buttons, std::function<void(int)> completion)
+                                         const QStringList &buttons, std::function<void(int)> completion,
+                                         QWidget *accessory)
 {
     auto *alert = new QMessageBox(window);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -49,6 +52,7 @@ QPointer<QMessageBox> HomeAlert::present(QWidget *window, const QString &message
     alert->installEventFilter(eater);
     for (QPushButton *button : pushButtons)
         button->installEventFilter(eater);
+    layOutAsPlatformAlert(*alert, accessory);
     alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, pushButtons, completion = std::move(completion)] {
         const auto it = std::find(pushButtons.begin(), pushButtons.end(), alert->clickedButton());

@@ -70,6 +70,10 @@ HomeCancelAccountSheetController::HomeCancelAccountSheetController(const QString
         control->setParent(sheet);
     errorLabel_->hide();
     noticeLabel_->hide();
+    // The notice of a sent code and a failure's text appear above the agreement without moving
+    // it: the user's next click goes there.
+    reserveLines(*noticeLabel_, 1);
+    reserveLines(*errorLabel_, 2);
 }
 
 HomeCancelAccountSheetController::~HomeCancelAccountSheetController()

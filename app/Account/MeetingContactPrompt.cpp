@@ -4,7 +4,6 @@
 #include "app/Account/HomeAlert.h"
 #include "app/Meeting/MeetingApi.h"
 
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -23,24 +22,14 @@ public:
         auto *accessory = new ContactQrAccessoryView;
         if (cache_.image)
             accessory->show(*cache_.image);
-        QPointer<QMessageBox> box =
-            HomeAlert::present(over ? over->window() : nullptr, title, text(includePermissionHint),
-                               {QStringLiteral("知道了")}, [completion = std::move(completion)](int) {
-                                   if (completion)
-                                       completion();
-                               });
+        QPointer<QMessageBox> box = HomeAlert::present(
+            over ? over->window() : nullptr, title, text(includePermissionHint), {QStringLiteral("知道了")},
+            [completion = std::move(completion)](int) {
+                if (completion)
+                    completion();
+            },
+            accessory);
         box->setObjectName(QStringLiteral("meetingContactPrompt"));
-        // Under the informative text, above the button.
-        if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
-            QLayoutItem *buttons = grid->itemAt(grid->count() - 1);
-            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-            grid->getItemPosition(grid->count() - 1, &row, &column, &rowSpan, &columnSpan);
-            grid->removeItem(buttons);
-            grid->addWidget(accessory, row, 1, 1, 1, Qt::AlignHCenter);
-            grid->addItem(buttons, row + 1, column, rowSpan, columnSpan);
-        } else {
-            accessory->setParent(box);
-        }
         resolve(accessory);
     }
 

@@ -15,6 +15,7 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/Shared/HomeKit/HomeMiniButton.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/OverlayScrollBars.h"
 #include "platform/base/DebugLog.h"
 #include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
@@ -213,6 +214,7 @@ void MeetingLoginWindowController::build()
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useOverlayScrollBars(*scroll);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *document = new QWidget;

@@ -6,6 +6,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+
+#include <vector>
 
 HomeScheduleRowView::HomeScheduleRowView(const HomeScheduleRow &row, QWidget *parent)
     : HomeSideRow(homeScheduleRowStyle.height, !row.meetingNo.isEmpty(), parent)
@@ -21,6 +24,32 @@ HomeScheduleRowView::HomeScheduleRowView(const HomeScheduleRow &row, QWidget *pa
 QString HomeScheduleRowView::metaText(const HomeScheduleRow &row)
 {
     return row.detail.isEmpty() ? row.timeText : row.timeText + QStringLiteral(" \u00B7 ") + row.detail;
+}
+
+QString HomeScheduleRowView::fittedMeta(const QString &text, const QFont &font, double width)
+{
+    if (textWidth(text, font) <= width)
+        return text;
+    // Digits with the spaces, colons and dashes between them ("123 456 789", "09:30–10:30") read
+    // as one number: a cut never falls inside one.
+    static const QRegularExpression number(QStringLiteral(u"\\d(?:[\\d :.\\-–]*\\d)?"));
+    std::vector<bool> inside(text.size() + 1, false);
+    for (auto it = number.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        for (qsizetype i = match.capturedStart() + 1; i < match.capturedEnd(); ++i)
+            inside[i] = true;
+    }
+    const QString ellipsis = QStringLiteral(u"…");
+    for (qsizetype cut = text.size() - 1; cut > 0; --cut) {
+        if (inside[cut] || text.at(cut).isLowSurrogate())
+            continue;
+        QString head = text.left(cut);
+        while (!head.isEmpty() && (head.back().isSpace() || head.back() == u'\u00B7'))
+            head.chop(1);
+        if (!head.isEmpty() && textWidth(head + ellipsis, font) <= width)
+            return head + ellipsis;
+    }
+    return textWidth(ellipsis, font) <= width ? ellipsis : QString();
 }
 
 void HomeScheduleRowView::paintEvent(QPaintEvent *)
@@ -47,12 +76,14 @@ void HomeScheduleRowView::paintEvent(QPaintEvent *)
                            QSizeF(textWidth(badge, badgeFont) + 2 * st.badgeTextInset.x(), st.badgeHeight));
     box(badgeRect, st.badgeRadius);
     drawText(painter, badge, badgeFont, kind, badgeRect.topLeft() + st.badgeTextInset);
-    drawText(painter, metaText(row_), st.metaFont.font(), HomeTheme::mutedSoft,
-             st.meta.translated(badgeRect.right() + st.metaGap, 0));
+    const QString live = QStringLiteral("进行中");
+    const QRectF dot(QPointF(width() - textWidth(live, badgeFont) - st.liveRightInset, st.dotTop), st.dot);
+    const double metaX = badgeRect.right() + st.metaGap;
+    const double metaEnd = row_.isLive ? dot.left() - st.metaLiveGap : width();
+    const QFont metaFont = st.metaFont.font();
+    drawText(painter, fittedMeta(metaText(row_), metaFont, metaEnd - metaX), metaFont, HomeTheme::mutedSoft,
+             QPointF(metaX, st.metaTop));
     if (row_.isLive) {
-        const QString live = QStringLiteral("进行中");
-        const double liveWidth = textWidth(live, badgeFont);
-        const QRectF dot(QPointF(width() - liveWidth - st.liveRightInset, st.dotTop), st.dot);
         painter.setPen(Qt::NoPen);
         painter.setBrush(HomeTheme::successGreen);
         painter.drawEllipse(dot);

@@ -13,6 +13,9 @@ public:
     const HomeScheduleRow &row() const { return row_; }
     // The meta line: the time, then " · " and the detail when there is one.
     static QString metaText(const HomeScheduleRow &row);
+    // `text` as it fits one line `width` wide in `font`: whole, or cut with "…" where no number is
+    // split, so a meeting number or a time is shown entirely or not at all.
+    static QString fittedMeta(const QString &text, const QFont &font, double width);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -70,8 +70,9 @@ struct HomeScheduleRowStyle {
     double badgeHeight = 18;
     double badgeRadius = 6;
     HomeSideFont metaFont {14};
-    double metaGap = 6; // after the badge
-    QRectF meta {0, 26, 180, 16};
+    double metaGap = 6;     // after the badge
+    double metaTop = 26;    // one line, to the row's right edge or to the live marker
+    double metaLiveGap = 8; // before the live marker
     QSizeF dot {6, 6};
     double dotTop = 30;
     double dotGap = 4;          // between the dot and "进行中"

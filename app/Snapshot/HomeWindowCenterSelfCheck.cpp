@@ -96,7 +96,7 @@ Outcome check(QWidget &window, QScreen &desktop, const Wait &wait, const Log &lo
                    frame.left() + frame.width() <= visible.left() + visible.width() + 1 &&
                    frame.top() >= visible.top() - 1 &&
                    frame.top() + frame.height() <= visible.top() + visible.height() + 1,
-               QStringLiteral("窗口完整落在可用区域内(不压菜单栏/Dock)"));
+               QStringLiteral("窗口完整落在可用区域内(不压顶栏和面板)"));
     } else {
         log(QStringLiteral("⚠ 窗口 ") + sizeText(frame.size()) + QStringLiteral(" 比可用区域 ") +
             sizeText(visible.size()) + QStringLiteral(" 大,跳过「完整落在区域内」"));

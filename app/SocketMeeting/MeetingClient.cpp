@@ -1,5 +1,6 @@
 #include "app/SocketMeeting/MeetingClient.h"
 
+#include "app/RoomViews/Share/ScreenReadingHelp.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
 #include "platform/base/Json.h"
@@ -479,7 +480,7 @@ void MeetingClient::startScreenShare(const MeetingScreenSource &source)
         if (onLocalState)
             onLocalState();
         if (onError)
-            onError(QStringLiteral("屏幕共享启动失败:%1(请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑)").arg(reason));
+            onError(QStringLiteral("屏幕共享启动失败:%1(%2)").arg(reason, screenReadingHint()));
     };
     const auto size = capture->start(source, kMaxScreenWidth, kMaxScreenHeight, kScreenFps);
     if (!size)

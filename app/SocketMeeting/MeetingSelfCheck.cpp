@@ -129,7 +129,7 @@ void shareStep(MeetingViewController &view, qv::Scheduler &scheduler)
     MeetingClient &client = view.client();
     const std::shared_ptr<qv::capture::ScreenCapturer> capturer = client.screenCapturer();
     if (!capturer->isSupported()) {
-        std::fputs("MEETING_SELFCHECK no screen source (需要屏幕录制权限)\n", stdout);
+        std::fputs("MEETING_SELFCHECK no screen source (无法读取屏幕)\n", stdout);
         std::fflush(stdout);
         return;
     }
@@ -138,7 +138,7 @@ void shareStep(MeetingViewController &view, qv::Scheduler &scheduler)
         if (!held)
             return;
         if (sources.empty()) {
-            std::fputs("MEETING_SELFCHECK no screen source (需要屏幕录制权限)\n", stdout);
+            std::fputs("MEETING_SELFCHECK no screen source (无法读取屏幕)\n", stdout);
             std::fflush(stdout);
             return;
         }

@@ -3,7 +3,7 @@
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/RoomViews/Share/MeetingShareWindows.h"
-#include "app/RoomViews/Share/ShareSettingsPath.h"
+#include "app/RoomViews/Share/ScreenReadingHelp.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/CornerBracketsView.h"
 #include "app/Shared/DraggableStackView.h"
@@ -100,9 +100,7 @@ QString MeetingSharePart::clockText(double elapsedSeconds)
 
 QString MeetingSharePart::emptySourcesText()
 {
-    return QStringLiteral("没有可共享的屏幕或窗口(请在「") + shareSettingsPath() + QStringLiteral(" → 屏幕录制") +
-           QStringLiteral("」里允许本 App;") +
-           QStringLiteral("若已勾选仍无效,请退出重开 App,或在列表里用「−」移除后用「+」重新添加)");
+    return QStringLiteral("没有可共享的屏幕或窗口(") + screenReadingHelp() + QStringLiteral(")");
 }
 
 void MeetingSharePart::styleShareCell(ControlCell &cell, bool sharing)

@@ -83,8 +83,9 @@ QString forceText(const AppUpdatePayload &payload, const QString &installFolder)
     if (payload.isInAppUpdateBlocked())
         lines << QStringLiteral("点「前往网页下载」在浏览器打开下载页,重新下载安装包后手动安装。");
     else
-        lines << QStringLiteral("下载完成后点「立即更新」打开安装镜像,把「青岚书苑」拖入") + folderName(installFolder) +
-                     QStringLiteral("文件夹;完成后从") + folderName(installFolder) + QStringLiteral("重新打开。");
+        lines << QStringLiteral("下载完成后点「立即更新」打开安装包,把其中的「青岚书苑」程序文件夹解压到") +
+                     folderName(installFolder) + QStringLiteral(";完成后从") + folderName(installFolder) +
+                     QStringLiteral("重新打开。");
     return paragraphs(lines);
 }
 
@@ -97,8 +98,8 @@ Texts optional(const AppUpdatePayload &payload, bool downloaded, const QString &
     if (blocked)
         lines << payload.blockedNoticeText();
     else if (downloaded)
-        lines << QStringLiteral("更新包已下载完成。点「立即更新」打开安装镜像,把「青岚书苑」拖入") +
-                     folderName(installFolder) + QStringLiteral("文件夹。");
+        lines << QStringLiteral("更新包已下载完成。点「立即更新」打开安装包,把其中的「青岚书苑」程序文件夹解压到") +
+                     folderName(installFolder) + QStringLiteral("。");
     else
         lines << QStringLiteral("点「立即更新」前往下载地址。");
     return {QStringLiteral("发现新版本 ") + payload.latestVersion,

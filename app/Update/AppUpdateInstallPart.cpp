@@ -139,8 +139,8 @@ void AppUpdateInstallPart::beginAutomaticInstall(const AppUpdatePayload &payload
         if (!guard || attempt->completed || !guard->surfaces().manualWindowOpen())
             return;
         attempt->timedOut = true;
-        guard->log(QStringLiteral("app-update: 安装准备超时,退回打开安装镜像"));
-        guard->surfaces().manualInstallFallback(payload, QStringLiteral("安装准备超时。可打开安装镜像手动完成安装。"));
+        guard->log(QStringLiteral("app-update: 安装准备超时,退回打开安装包"));
+        guard->surfaces().manualInstallFallback(payload, QStringLiteral("安装准备超时。可打开安装包手动完成安装。"));
     });
     manager_.environment().attemptInstall(
         path, payload.latestVersion, payload.sha256,
@@ -164,12 +164,12 @@ void AppUpdateInstallPart::beginAutomaticInstall(const AppUpdatePayload &payload
             }
             const QString reason = *outcome.fallback;
             guard->log(QStringLiteral("app-update: 手动更新原位安装不可用(") + reason +
-                       QStringLiteral("),提示打开安装镜像"));
+                       QStringLiteral("),提示打开安装包"));
             guard->environment().report(QStringLiteral("原位安装不可用:") + reason,
                                         QStringLiteral("UpdateInstallFallback"),
                                         {{"version", payload.latestVersion.toStdString()}, {"op", "install"}});
             if (guard->surfaces().manualWindowOpen())
                 guard->surfaces().manualInstallFallback(payload,
-                                                        reason + QStringLiteral("。可打开安装镜像手动完成安装。"));
+                                                        reason + QStringLiteral("。可打开安装包手动完成安装。"));
         });
 }

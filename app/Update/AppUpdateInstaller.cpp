@@ -58,21 +58,23 @@ Prep checkUnpacked(const QString &mount, const QString &image, const QString &ex
 {
     const QDir top(mount);
     if (!top.exists())
-        return QStringLiteral("镜像内容读取失败");
+        return QStringLiteral("安装包内容读取失败");
     QStringList apps;
     for (const QFileInfo &entry : top.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
         if (entry.suffix().toLower() == QLatin1String("app"))
             apps << entry.fileName();
     if (apps.size() != 1)
-        return QStringLiteral("镜像里应当恰好一个 App(实际 ") + QString::number(apps.size()) + QStringLiteral(" 个)");
+        return QStringLiteral("安装包里应当恰好一个程序文件夹(实际 ") + QString::number(apps.size()) +
+               QStringLiteral(" 个)");
     const QString bundle = top.filePath(apps.first());
 
     const BundleInfo running = readBundleInfo(destination);
     const BundleInfo incoming = readBundleInfo(bundle);
     if (!QFileInfo(bundle).isDir() || !running.id || !incoming.id || *running.id != *incoming.id)
-        return QStringLiteral("镜像里的 App 标识与当前不一致");
+        return QStringLiteral("安装包里的程序标识与当前不一致");
     if (expectedVersion.isEmpty() || expectedVersion != incoming.version)
-        return QStringLiteral("镜像版本 ") + (incoming.version.isEmpty() ? QStringLiteral("<空>") : incoming.version) +
+        return QStringLiteral("安装包版本 ") +
+               (incoming.version.isEmpty() ? QStringLiteral("<空>") : incoming.version) +
                QStringLiteral(" 与下发版本 ") + expectedVersion + QStringLiteral(" 不一致");
 
     const auto incomingSigner = SignedManifest::verify(bundle);
@@ -111,10 +113,10 @@ Prep prepare(const QString &image, const QString &expectedVersion, const QString
 
     const auto mount = freshFolder(context.temporaryDirectory);
     if (!mount)
-        return QStringLiteral("镜像挂载失败");
-    Prep result = QStringLiteral("镜像挂载失败");
+        return QStringLiteral("安装包解压失败");
+    Prep result = QStringLiteral("安装包解压失败");
     if (const auto unpacked = BundleArchive::unpack(image, *mount); !unpacked)
-        context.log(QStringLiteral("app-update: 镜像解包被拒绝 ") + unpacked.error().message);
+        context.log(QStringLiteral("app-update: 安装包解包被拒绝 ") + unpacked.error().message);
     else
         result = checkUnpacked(*mount, image, expectedVersion, expectedSHA256, destination, context);
     QDir(*mount).removeRecursively();

@@ -246,13 +246,12 @@ std::optional<QString> inPlaceInstallBlocker(const QString &appPath)
 {
     const QString path = appPath.trimmed();
     if (path.isEmpty())
-        return QStringLiteral("当前 App 路径为空");
-    if (path.startsWith(QLatin1String("/Volumes/")))
-        return QStringLiteral("当前 App 正在磁盘镜像中运行");
-    if (path.contains(QLatin1String("/AppTranslocation/")))
-        return QStringLiteral("当前 App 处于系统转换路径");
+        return QStringLiteral("当前程序的安装目录为空");
+    // Where Linux mounts removable media: the program runs from a stick or disc there.
+    if (path.startsWith(QLatin1String("/media/")) || path.startsWith(QLatin1String("/run/media/")))
+        return QStringLiteral("当前程序正在移动存储设备上运行");
     if (!path.endsWith(QLatin1String(".app")))
-        return QStringLiteral("当前 App 不是 .app 包");
+        return QStringLiteral("当前程序不在安装包的程序文件夹中运行");
     return std::nullopt;
 }
 

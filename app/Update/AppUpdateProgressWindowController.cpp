@@ -491,7 +491,7 @@ void AppUpdateProgressWindowController::apply(const Phase &phase, bool resize)
         subtitle = QStringLiteral("当前版本 ") + info.currentVersion;
         status = phase.message;
         notesShown = !notes.isEmpty();
-        primary = QStringLiteral("打开安装镜像");
+        primary = QStringLiteral("打开安装包");
         closeShown = true;
         primaryAction_ = PrimaryAction::openInstaller;
         break;

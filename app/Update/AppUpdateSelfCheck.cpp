@@ -17,15 +17,15 @@ using qv::json::Json;
 
 Json sampleA()
 {
-    return {{"platform", "macos"},
+    return {{"platform", "linux"},
             {"currentVersion", "0.4.51"},
             {"latestVersion", "0.4.52"},
             {"hasUpdate", true},
             {"updateType", "force"},
             {"force", true},
-            {"downloadUrl", "https://biz.example/api/v1/app/download/macos"},
-            {"packageUrl", "https://cdn.example/pkg/Quorvane-macOS-0.4.52.dmg"},
-            {"fileName", "Quorvane-macOS-0.4.52.dmg"},
+            {"downloadUrl", "https://biz.example/api/v1/app/download/linux"},
+            {"packageUrl", "https://cdn.example/pkg/Quorvane-linux-0.4.52.tgz"},
+            {"fileName", "Quorvane-linux-0.4.52.tgz"},
             {"sizeBytes", 123456},
             {"sha256", std::string(64, 'a')},
             {"releaseNotes", "修复若干问题"},
@@ -47,7 +47,7 @@ Result run()
     const auto a = AppUpdatePayload::parse(sampleA());
     if (!a)
         return {false, 1, QStringLiteral("payload 解析失败")};
-    expect(a->platform == QLatin1String("macos"), "platform 解析错误");
+    expect(a->platform == QLatin1String("linux"), "platform 解析错误");
     expect(a->latestVersion == QLatin1String("0.4.52"), "latestVersion 解析错误");
     expect(a->hasUpdate && a->force, "强制更新标记错误");
     expect(a->sizeBytes == 123456, "sizeBytes 解析错误");
@@ -67,7 +67,7 @@ Result run()
     expect(b->blockedNotice == blockedText, "blockedNotice 解析错误");
     expect(b->hasUpdate && b->inAppUpdateBlocked, "hasUpdate && blocked 应判为阻断");
     expect(b->blockedNoticeText() == blockedText, "blockedNotice 应优先于默认文案");
-    expect(!AppUpdateLogic::shouldPreDownload(*b, QStringLiteral("macos")),
+    expect(!AppUpdateLogic::shouldPreDownload(*b, QLatin1String(AppUpdateLogic::kPlatform)),
            "应用内更新被阻断时不得预下载(也不得复用已下载包)");
     Json dataC = sampleA();
     dataC["inAppUpdateBlocked"] = "yes";
@@ -89,25 +89,29 @@ Result run()
     blockedOptional.start();
     expect(blockedOptional.primaryActionTitle() == QStringLiteral("前往网页下载"), "blocked 非阻断主按钮文案错误");
 
-    expect(AppUpdateLogic::shouldPreDownload(*a, QStringLiteral("macos")), "macOS 合法安装包应允许预下载");
+    expect(AppUpdateLogic::shouldPreDownload(*a, QLatin1String(AppUpdateLogic::kPlatform)),
+           "Linux 合法安装包应允许预下载");
     expect(!AppUpdateLogic::shouldPreDownload(*a, QStringLiteral("ios")), "iOS 必须禁止预下载");
     AppUpdatePayload plain = *a;
     plain.force = false;
-    plain.packageUrl = QStringLiteral("http://cdn.example/pkg.dmg");
-    expect(!AppUpdateLogic::shouldPreDownload(plain, QStringLiteral("macos")), "非 https 的 packageUrl 不得预下载");
+    plain.packageUrl = QStringLiteral("http://cdn.example/pkg.tgz");
+    expect(!AppUpdateLogic::shouldPreDownload(plain, QLatin1String(AppUpdateLogic::kPlatform)),
+           "非 https 的 packageUrl 不得预下载");
     AppUpdatePayload badDigest = *a;
     badDigest.force = false;
-    badDigest.packageUrl = QStringLiteral("https://cdn.example/pkg.dmg");
+    badDigest.packageUrl = QStringLiteral("https://cdn.example/pkg.tgz");
     badDigest.sha256 = QStringLiteral("xyz");
-    expect(!AppUpdateLogic::shouldPreDownload(badDigest, QStringLiteral("macos")), "sha256 非法不得预下载");
-    expect(AppUpdateLogic::sanitizedFileName(QStringLiteral("../../evil.dmg")) == QStringLiteral("evil.dmg"),
+    expect(!AppUpdateLogic::shouldPreDownload(badDigest, QLatin1String(AppUpdateLogic::kPlatform)),
+           "sha256 非法不得预下载");
+    expect(AppUpdateLogic::sanitizedFileName(QStringLiteral("../../evil.tgz")) == QStringLiteral("evil.tgz"),
            "路径穿越文件名清洗失败");
     expect(!AppUpdateLogic::sanitizedFileName(QStringLiteral("   ")), "空文件名应判非法");
-    expect(AppUpdateLogic::fileExtensionMatchesPlatform(QStringLiteral("Quorvane-macOS-0.4.52.dmg"),
-                                                        QStringLiteral("macos")),
-           "dmg 扩展名应匹配 macOS");
-    expect(!AppUpdateLogic::fileExtensionMatchesPlatform(QStringLiteral("Quorvane.apk"), QStringLiteral("macos")),
-           "apk 不得作为 macOS 安装包");
+    expect(AppUpdateLogic::fileExtensionMatchesPlatform(QStringLiteral("Quorvane-linux-0.4.52.tgz"),
+                                                        QLatin1String(AppUpdateLogic::kPlatform)),
+           "tgz 扩展名应匹配 Linux");
+    expect(!AppUpdateLogic::fileExtensionMatchesPlatform(QStringLiteral("Quorvane.apk"),
+                                                         QLatin1String(AppUpdateLogic::kPlatform)),
+           "apk 不得作为 Linux 安装包");
     expect(AppUpdateLogic::isSHA256Hex(QString(64, u'a')), "64 位 hex 应判合法");
     expect(!AppUpdateLogic::isSHA256Hex(QStringLiteral("abc")), "非 64 位 hex 应判非法");
     expect(QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex()) ==
@@ -124,10 +128,10 @@ Result run()
     expect(AppUpdateLogic::downloadStatusText(50, 100) == QStringLiteral("正在下载更新包 50%（50 B / 100 B）"),
            "下载进度文案错误");
 
-    const auto url = AppUpdateLogic::requestURL(QStringLiteral("https://biz.example/"), QStringLiteral("macos"),
-                                                QStringLiteral("0.4.51"));
+    const auto url = AppUpdateLogic::requestURL(QStringLiteral("https://biz.example/"),
+                                                QLatin1String(AppUpdateLogic::kPlatform), QStringLiteral("0.4.51"));
     expect(url && url->path() == QLatin1String("/api/v1/app/update"), "更新接口路径错误");
-    expect(url && url->query().contains(QLatin1String("platform=macos")), "platform 查询参数缺失");
+    expect(url && url->query().contains(QLatin1String("platform=linux")), "platform 查询参数缺失");
     expect(url && url->query().contains(QLatin1String("version=0.4.51")), "version 查询参数缺失");
 
     AppUpdateStateMachine machine(true, true, std::nullopt);
@@ -135,7 +139,7 @@ Result run()
     expect(!machine.isPrimaryActionEnabled(), "下载中主按钮必须禁用");
     machine.update(50, 100);
     expect(machine.phase() == AppUpdatePhase::downloading(50, 100), "下载进度状态错误");
-    machine.complete(QStringLiteral("/tmp/Quorvane-macOS.dmg"));
+    machine.complete(QStringLiteral("/tmp/Quorvane-linux.tgz"));
     expect(machine.isPrimaryActionEnabled(), "下载完成后主按钮必须启用");
     expect(machine.primaryActionTitle() == QStringLiteral("立即更新"), "下载完成后主按钮文案错误");
     machine.fail(QStringLiteral("boom"));

@@ -210,7 +210,7 @@ void SCKScreenSource::startFailed(const QString &description)
     const bool permitted = !platform_.screenRecordingPermitted || platform_.screenRecordingPermitted();
     if (const auto report = callback(onError_))
         report(permitted ? QStringLiteral("启动采集失败: ") + description
-                         : QStringLiteral("屏幕录制权限未开启,请在系统设置中授权后重试"));
+                         : QStringLiteral("无法读取屏幕,请在 X11(Xorg)桌面会话中投屏"));
     isRestarting_ = false;
 }
 

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -51,6 +53,22 @@ void announce(QWidget *window, const QString &shotDir, const QString &name, std:
     });
 }
 
+// Says "notice" when `label` is shown with a text.
+void sayWhenShown(QLabel *label)
+{
+    class ShowWatch final : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && !static_cast<QLabel *>(watched)->text().isEmpty())
+                say(QStringLiteral("notice"));
+            return false;
+        }
+    };
+    label->installEventFilter(new ShowWatch(label));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,6 +102,7 @@ int main(int argc, char **argv)
             login->presentAsSheet(&parent);
         else
             login->showWindow();
+        sayWhenShown(&login->noticeLabel());
         announce(login->window(), shotDir, gate ? QStringLiteral("LoginGate") : QStringLiteral("LoginWindow"),
                  {{QStringLiteral("phone"), &login->phoneBox().field(), {}},
                   {QStringLiteral("code"), &login->codeBox().field(), {}},
@@ -115,6 +134,7 @@ int main(int argc, char **argv)
                     QTimer::singleShot(300, &app, &QApplication::quit);
                 };
                 cancel->present(&parent);
+                sayWhenShown(&cancel->noticeLabel());
                 announce(
                     cancel->sheet(), shotDir, QStringLiteral("CancelSheet"),
                     {{QStringLiteral("code"), &cancel->codeBox().field(), {}},

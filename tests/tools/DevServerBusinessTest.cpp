@@ -1,8 +1,9 @@
 #include "app/Meeting/MeetingApi.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "platform/base/UserDefaults.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/app/DevServerSession.h"
+#include "tests/fixtures/Wait.h"
+#include "tools/devserver/DemoData.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F(DevServerBusinessTest, HomeListsInfoAndJoins)
     EXPECT_FALSE(lessonJoin->value().roomToken.isEmpty());
     EXPECT_TRUE(lessonJoin->value().isHost);
     EXPECT_EQ(lessonJoin->value().role, QStringLiteral("host"));
-    EXPECT_EQ(lessonJoin->value().rating.lessonId, QStringLiteral("lesson-987654321"));
+    EXPECT_EQ(lessonJoin->value().rating.lessonId, QString::fromLatin1(qv::devserver::demo::kClassLessonId));
     ASSERT_TRUE(lessonJoin->value().room);
     EXPECT_TRUE(lessonJoin->value().room->features.annotationRelay);
     const auto host =

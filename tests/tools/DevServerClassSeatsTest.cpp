@@ -64,7 +64,7 @@ TEST(DevServerClassSeatsTest, TheTwoCodesResolveIntoTheDemoClassSeats)
         Quorvane::Role role;
         QString uidSource;
     } cases[] = {
-        {kTeacherCode, Quorvane::Role::host, QStringLiteral("lesson-987654321")},
+        {kTeacherCode, Quorvane::Role::host, QString::fromLatin1(qv::devserver::demo::kClassLessonId)},
         {kStudentCode, Quorvane::Role::participant, QStringLiteral("p-demo-student")},
     };
     for (const auto &c : cases) {

@@ -4,8 +4,10 @@
 #include "app/Meeting/MeetingNativeApi.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/Wait.h"
+#include "tools/devserver/DemoData.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ TEST_F(DevServerLessonsTest, TheTeacherAndTheStudentEachHaveALessonInEveryState)
         const QString token = session.login(c.phone);
         const auto upcoming = lessons(token, 1);
         ASSERT_EQ(upcoming.size(), 1u);
-        EXPECT_EQ(upcoming[0].lessonId, QStringLiteral("lesson-demo"));
+        EXPECT_EQ(upcoming[0].lessonId, QString::fromLatin1(qv::devserver::demo::kClassLessonId));
         EXPECT_EQ(upcoming[0].roomId, QStringLiteral("987654321"));
         EXPECT_EQ(upcoming[0].role, c.role);
         EXPECT_GT(upcoming[0].endTs, upcoming[0].startTs);
@@ -82,7 +84,7 @@ TEST_F(DevServerLessonsTest, EnteringTheDemoClassAnswersItsSeatAndRefusesTheRest
     ASSERT_TRUE(seat && seat->ok());
     EXPECT_EQ(seat->value()["roomId"], "class-987654321") << "the demo class's seat room, which the class join admits";
     EXPECT_EQ(seat->value()["role"], "PARTICIPANT");
-    EXPECT_EQ(seat->value()["lessonId"], "lesson-demo");
+    EXPECT_EQ(seat->value()["lessonId"], qv::devserver::demo::kClassLessonId);
     EXPECT_EQ(seat->value()["participantId"], "p-10002");
     EXPECT_EQ(seat->value()["startTime"], demo.startTs);
     EXPECT_EQ(seat->value()["endTime"], demo.endTs);
@@ -93,9 +95,9 @@ TEST_F(DevServerLessonsTest, EnteringTheDemoClassAnswersItsSeatAndRefusesTheRest
         QString token;
         std::int64_t code;
     } cases[] = {
-        {"a finished lesson", {{"lessonId", "lesson-2"}}, student, 40003},
+        {"a finished lesson", {{"lessonId", qv::devserver::demo::kSecondLessonId}}, student, 40003},
         {"an unknown lesson", {{"lessonId", "nope"}}, student, 40401},
-        {"no login", {{"lessonId", "lesson-demo"}}, QStringLiteral("bad"), 50005},
+        {"no login", {{"lessonId", qv::devserver::demo::kClassLessonId}}, QStringLiteral("bad"), 50005},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +131,7 @@ TEST_F(DevServerLessonsTest, AnEndedDemoClassIsOverInTheListsAndRefusesEveryJoin
 
     const Json seat = {{"roomId", "class-987654321"}, {"role", "PARTICIPANT"}, {"uid", 4242}, {"deviceId", "device-1"}};
     for (const auto &[path, body] :
-         {std::pair {QStringLiteral("/api/v1/lessons/enter"), Json {{"lessonId", "lesson-demo"}}},
+         {std::pair {QStringLiteral("/api/v1/lessons/enter"), Json {{"lessonId", qv::devserver::demo::kClassLessonId}}},
           std::pair {QStringLiteral("/api/v1/join"), seat}}) {
         SCOPED_TRACE(path.toStdString());
         const auto refused = post(path, body, student);
@@ -140,8 +142,8 @@ TEST_F(DevServerLessonsTest, AnEndedDemoClassIsOverInTheListsAndRefusesEveryJoin
 
     const auto now = QDateTime::currentSecsSinceEpoch();
     using Schedule = MeetingNativeApi::Result<MeetingNative::Schedule>;
-    const auto schedule = awaitCompletion<Schedule>(
-        [&](auto done) { session.api->schedule(now - 86400, now + 86400, student, done); });
+    const auto schedule =
+        awaitCompletion<Schedule>([&](auto done) { session.api->schedule(now - 86400, now + 86400, student, done); });
     ASSERT_TRUE(schedule && schedule->ok());
     const auto &items = schedule->value().items;
     const auto item = std::find_if(items.begin(), items.end(), [](const MeetingNative::ScheduleItem &i) {
@@ -153,3 +155,52 @@ TEST_F(DevServerLessonsTest, AnEndedDemoClassIsOverInTheListsAndRefusesEveryJoin
 }
 
 } // namespace
+
+// Lesson ids are the service's decimal numbers wherever the dev server hands one out, and the demo
+// class keeps one id from the to-do list to its seat, the schedule and the class join.
+TEST_F(DevServerLessonsTest, EveryLessonIdIsADecimalNumberAndTheDemoClassHasOne)
+{
+    const QString student = session.login(DevServerSession::kStudentPhone);
+    QStringList ids;
+    QString todoId;
+    for (int state : {1, 2, 3})
+        for (const HomeLessonItem &item : lessons(student, state)) {
+            ids << item.lessonId;
+            if (state == 1)
+                todoId = item.lessonId;
+        }
+    ASSERT_FALSE(todoId.isEmpty());
+
+    const auto seat = post(QStringLiteral("/api/v1/lessons/enter"),
+                           {{"meetingToken", student.toStdString()}, {"lessonId", todoId.toStdString()}}, student);
+    ASSERT_TRUE(seat && seat->ok());
+    const QString seatId = QString::fromStdString(seat->value().value("lessonId", std::string()));
+
+    const auto join = awaitCompletion<MeetingNativeApi::Result<MeetingNative::ClassJoinData>>([&](auto done) {
+        session.api->joinClass(QString::fromLatin1(qv::devserver::demo::kClassNo), QString(), student, done);
+    });
+    ASSERT_TRUE(join && join->ok());
+
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const auto schedule = awaitCompletion<MeetingNativeApi::Result<MeetingNative::Schedule>>(
+        [&](auto done) { session.api->schedule(now - 86400, now + 86400, student, done); });
+    ASSERT_TRUE(schedule && schedule->ok());
+    QString scheduleId;
+    for (const MeetingNative::ScheduleItem &item : schedule->value().items)
+        if (item.kind == QLatin1String("class"))
+            scheduleId = item.id;
+
+    const auto replays =
+        post(QStringLiteral("/api/v1/replay/list"), {{"meetingToken", student.toStdString()}}, student);
+    ASSERT_TRUE(replays && replays->ok());
+    for (const Json &item : replays->value()["items"])
+        ids << QString::fromStdString(item.value("lessonId", std::string()));
+    ASSERT_GT(ids.size(), 3);
+
+    ids << seatId << join->value().rating.lessonId << scheduleId;
+    static const QRegularExpression decimal(QStringLiteral("^[1-9][0-9]*$"));
+    for (const QString &id : ids)
+        EXPECT_TRUE(decimal.match(id).hasMatch()) << id.toStdString();
+    for (const QString &id : {seatId, join->value().rating.lessonId, scheduleId})
+        EXPECT_EQ(id, todoId);
+}

@@ -3,10 +3,10 @@
 // rating window; the submitted rating reaches the server and the row shows it without a reload.
 // Pictures of the page before and after go to the build tree (home-todo-rating/).
 #include "platform/base/HttpClient.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QFileInfo>
@@ -86,7 +86,7 @@ TEST(HomeTodoRatingWindowTest, RateOnAFinishedLessonOpensTheWindowAndTheRowShows
     const Json kept = keptRatings(dev);
     ASSERT_EQ(kept.size(), 1u) << kept.dump();
     EXPECT_EQ(kept[0]["roomId"], qv::devserver::demo::kClassNo);
-    EXPECT_EQ(kept[0]["lessonId"], "lesson-2");
+    EXPECT_EQ(kept[0]["lessonId"], qv::devserver::demo::kSecondLessonId);
     EXPECT_EQ(kept[0]["meetingToken"], qv::json::toStd(token));
     EXPECT_EQ(kept[0]["score"], 3);
     EXPECT_EQ(kept[0]["comment"], "good class");

@@ -38,7 +38,7 @@ struct Rig {
     {
         LessonRatingApi::Submission s;
         s.roomId = QString::fromLatin1(qv::devserver::demo::kClassNo);
-        s.lessonId = QStringLiteral("lesson-1");
+        s.lessonId = QString::fromLatin1(qv::devserver::demo::kFirstLessonId);
         s.score = 2;
         s.tags = QStringList {QStringLiteral("认真负责")};
         return awaitCompletion<Outcome>([&](auto done) { api->submit(s, done); }, std::chrono::seconds(10));

@@ -3,10 +3,10 @@
 // one the server refuses, closed with Escape. Pictures of each state go to the build tree for a
 // reviewer (lesson-rating/ next to this binary).
 #include "platform/base/HttpClient.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
-#include "tests/app/DevServerSession.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QFileInfo>
@@ -20,7 +20,7 @@ using namespace qv::test;
 using Json = qv::json::Json;
 
 const QString kTitle = QStringLiteral("课程评价");
-const QString kLesson = QStringLiteral("lesson-1");
+const QString kLesson = QString::fromLatin1(qv::devserver::demo::kFirstLessonId);
 
 class RatingWindow {
 public:

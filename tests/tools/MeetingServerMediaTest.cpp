@@ -211,7 +211,7 @@ TEST_F(MeetingServerMediaTest, AShareThatCannotStartSaysWhyAndStaysOff)
         {x11.value(),
          {MeetingScreenSource::Kind::window, 0x7ffffff0, QStringLiteral("gone")},
          QStringLiteral("屏幕共享启动失败:"),
-         QStringLiteral("(请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑)")},
+         QStringLiteral("(请在 X11(Xorg)桌面会话中投屏)")},
     };
     for (const auto &c : cases) {
         a.errors.clear();

@@ -499,9 +499,10 @@ TEST_F(MeetingSessionViewTest, AnEmptySourceListIsToldWithTheSettingsPathAndStar
     view_->share().onShare();
     EXPECT_FALSE(session().shareCell().button()->isEnabled()) << "while the sources are listed";
     ASSERT_TRUE(waitUntil([&] { return session().alertBox() != nullptr; }));
-    EXPECT_EQ(session().alertBox()->text(),
-              QStringLiteral("没有可共享的屏幕或窗口(请在「设置 → 隐私 → 屏幕录制」里允许本 App;"
-                             "若已勾选仍无效,请退出重开 App,或在列表里用「−」移除后用「+」重新添加)"));
+    EXPECT_EQ(session().alertBox()->text(), QStringLiteral("没有可共享的屏幕或窗口(") +
+                                                QStringLiteral("青岚书苑只能在 X11(Xorg)桌面会话中读取屏幕;在 Wayland "
+                                                               "会话中请注销,在登录界面选择 Xorg 会话后重新登录。") +
+                                                QStringLiteral(")"));
     EXPECT_TRUE(session().shareCell().button()->isEnabled());
     EXPECT_FALSE(view_->client().isScreenOn());
     EXPECT_FALSE(view_->share().shareModeActive());

@@ -54,7 +54,7 @@ net::HttpServerResponse DemoClassSeats::resolve(const QString &code) const
     return envelope({
         {"roomId", json::toStd(roomId())},
         {"role", teacher ? "HOST" : "PARTICIPANT"},
-        {"lessonId", "lesson-" + json::toStd(lesson.meetingNo)},
+        {"lessonId", json::toStd(lesson.lessonId)},
         {"participantId", teacher ? "" : kStudentParticipantId},
         {"skuName", json::toStd(lesson.title)},
         {"hostName", json::toStd(lesson.hostName)},

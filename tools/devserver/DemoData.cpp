@@ -99,6 +99,11 @@ std::vector<Account> accounts()
             {10003, QString::fromLatin1(kMemberPhone), QStringLiteral("演示参会人"), false}};
 }
 
+QString courseLessonId(int number)
+{
+    return QString::number(QByteArray(kFirstLessonId).toInt() + number - 1);
+}
+
 std::vector<Meeting> meetings(std::int64_t nowSeconds)
 {
     const Account host = account();
@@ -116,6 +121,7 @@ std::vector<Meeting> meetings(std::int64_t nowSeconds)
     Meeting lesson = meeting;
     lesson.meetingNo = lesson.roomNo = QString::fromLatin1(kClassNo);
     lesson.kind = QStringLiteral("class");
+    lesson.lessonId = QString::fromLatin1(kClassLessonId);
     lesson.title = QStringLiteral("演示课堂:古诗词赏析");
     lesson.maxParticipants = 2;
 

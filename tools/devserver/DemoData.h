@@ -22,6 +22,12 @@ inline constexpr const char *kRecordedNo = "111222333";
 // A live meeting that runs over the socket meeting server instead of the room server.
 inline constexpr const char *kSocketMeetingNo = "246813579";
 inline constexpr const char *kContactImagePath = "/static/contact-qr.png";
+// Lesson ids are the service's decimal numbers: the demo class's, and those of the course's eight
+// recorded lessons, "30101" for lesson 1 to "30108" for lesson 8.
+inline constexpr const char *kClassLessonId = "30109";
+inline constexpr const char *kFirstLessonId = "30101";
+inline constexpr const char *kSecondLessonId = "30102";
+QString courseLessonId(int number);
 
 struct Account {
     std::int64_t id = 0;
@@ -36,7 +42,8 @@ struct Account {
 struct Meeting {
     QString meetingNo;
     QString roomNo;
-    QString kind; // "meeting" or "class"
+    QString kind;     // "meeting" or "class"
+    QString lessonId; // a class's lesson; empty for a meeting
     QString title;
     QString hostName;
     std::int64_t hostUserId = 0;

@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
+#include "tools/devserver/DemoData.h"
 #include "tools/net/HttpServer.h"
 
 namespace qv::devserver {
@@ -17,9 +18,9 @@ public:
     using Request = net::HttpServerRequest;
     using Response = net::HttpServerResponse;
 
-    static constexpr const char *kDemoLessonId = "lesson-demo";
-    static constexpr const char *kFinishedLessonId = "lesson-2";
-    static constexpr const char *kCompletedLessonId = "lesson-1";
+    static constexpr const char *kDemoLessonId = demo::kClassLessonId;
+    static constexpr const char *kFinishedLessonId = demo::kSecondLessonId;
+    static constexpr const char *kCompletedLessonId = demo::kFirstLessonId;
 
     DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes);
 

@@ -197,7 +197,7 @@ Response DemoMeetings::schedule(const Request &request) const
         const QString status = over ? QStringLiteral("ended") : m.status;
         items.push_back({
             {"kind", utf8(m.kind)},
-            {"id", lesson ? "lesson-" + utf8(number) : utf8(number)},
+            {"id", lesson ? utf8(m.lessonId) : utf8(number)},
             {"title", utf8(m.title)},
             {"startTs", m.scheduledStart},
             {"endTs", m.scheduledEnd},
@@ -418,7 +418,7 @@ Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QSt
         {"rating",
          {{"canRate", !host},
           {"participantId", "p-" + std::to_string(uid)},
-          {"lessonId", "lesson-" + utf8(m.meetingNo)},
+          {"lessonId", utf8(m.lessonId)},
           {"skuName", "演示课程"},
           {"startTime", m.scheduledStart},
           {"endTime", m.scheduledEnd}}},

@@ -41,7 +41,7 @@ const QString kRoomId = QString::fromLatin1(demo::kClassNo);
 
 QString lessonId(const Lesson &lesson)
 {
-    return QStringLiteral("lesson-%1").arg(&lesson - kLessons + 1);
+    return demo::courseLessonId(int(&lesson - kLessons) + 1);
 }
 
 QString lessonKey(const QString &roomId, const QString &lessonId)

@@ -23,9 +23,8 @@ ClassroomMediaPart::ClassroomMediaPart(ClassroomMediaHost &host,
 
 QString ClassroomMediaPart::alertInformativeText()
 {
-    return QStringLiteral("青岚书苑未获得麦克风权限,课堂上将无法听到你的声音。\n\n请在「") +
-           QStringLiteral("设置 → 隐私 → 麦克风") +
-           QStringLiteral("」中勾选青岚书苑,授权后返回青岚书苑会自动恢复语音。");
+    return QStringLiteral("青岚书苑无法使用麦克风,课堂上将无法听到你的声音。\n\n请在系统的「声音」设置中选择可用的"
+                          "输入设备并取消静音,返回青岚书苑会自动恢复语音。");
 }
 
 void ClassroomMediaPart::onMicToggled()
@@ -89,7 +88,7 @@ void ClassroomMediaPart::requestMicrophone(std::function<void()> granted)
 void ClassroomMediaPart::promptMicrophoneSettings()
 {
     if (micPendingGrant_) {
-        host_.showToast(QStringLiteral("麦克风权限未开启,请在系统设置中授权后返回"));
+        host_.showToast(QStringLiteral("麦克风不可用,请在系统的声音设置中检查输入设备后返回"));
         return;
     }
     micPendingGrant_ = true;
@@ -99,7 +98,7 @@ void ClassroomMediaPart::promptMicrophoneSettings()
                 if (state == Qt::ApplicationActive)
                     checkMicrophoneGrant();
             });
-    const int chosen = host_.runAlert(QStringLiteral("麦克风权限未开启"), alertInformativeText(),
+    const int chosen = host_.runAlert(QStringLiteral("麦克风不可用"), alertInformativeText(),
                                       {QStringLiteral("打开系统设置"), QStringLiteral("稍后")});
     if (chosen == 0)
         SharePermissionGate::openSettingsPane(QStringLiteral("Privacy_Microphone"));

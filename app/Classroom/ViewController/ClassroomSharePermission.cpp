@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ShareResumeStore.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
+#include "app/RoomViews/Share/ScreenReadingHelp.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/window/PermissionGate.h"
@@ -50,11 +51,7 @@ bool ClassroomSharePermission::preflight() const
 
 QString ClassroomSharePermission::explanation()
 {
-    return QStringLiteral(
-               "青岚书苑尚未获得屏幕录制权限,无法采集屏幕画面。\n\n请在「设置 → 隐私 → 屏幕录制」中勾选青岚书苑。\n"
-               "授权后回到青岚书苑会自动继续投屏;若系统提示需要重启,点击「立即重启」即可自动恢复当前课堂并继续投屏。\n"
-               "如果列表里已经勾选仍提示无权限:请用下方「−」移除「青岚书苑」,再用「+」把 ") +
-           QCoreApplication::applicationDirPath() + QStringLiteral(" 加回来(这一步才会重新绑定签名),然后重新授权。");
+    return QStringLiteral("青岚书苑现在无法读取屏幕画面,不能投屏。\n\n") + screenReadingHelp();
 }
 
 ShareResumeInfo ClassroomSharePermission::resumeInfoForRestart(const ScreenShareSelection &selection) const
@@ -102,8 +99,8 @@ void ClassroomSharePermission::beginScreenCapturePermissionFlow(const ScreenShar
             pollScreenCapturePermission(kPollAttempts);
         });
     alertShowing_ = true;
-    const int answer = ask(controller_, QStringLiteral("投屏需要「屏幕录制」权限"), explanation(),
-                           {QStringLiteral("打开系统设置"), QStringLiteral("我已授权,重试"), QStringLiteral("取消")});
+    const int answer = ask(controller_, QStringLiteral("投屏需要读取屏幕"), explanation(),
+                           {QStringLiteral("打开系统设置"), QStringLiteral("重新检查"), QStringLiteral("取消")});
     alertShowing_ = false;
     if (answer == 0) {
         if (const auto &permissions = controller_.environment().permissions)
@@ -145,7 +142,7 @@ void ClassroomSharePermission::pollScreenCapturePermission(int attemptsLeft)
             const ScreenShareSelection selection = *self.pending_;
             quorvaneDebugLog(QStringLiteral("perm: 屏幕录制权限已生效,自动续投 selection=") + selection.description());
             self.finishPermissionFlow();
-            self.controller_.showToast(QStringLiteral("屏幕录制权限已生效,继续投屏"));
+            self.controller_.showToast(QStringLiteral("已能读取屏幕,继续投屏"));
             self.sharing_.startScreenShareSenderNow(selection);
             return;
         }
@@ -175,11 +172,11 @@ void ClassroomSharePermission::offerRelaunchForPermission(const ScreenShareSelec
 {
     if (!active_)
         return;
-    const int answer = ask(controller_, QStringLiteral("屏幕录制权限将在重启后生效"),
-                           QStringLiteral("需要重启青岚书苑,新授权的屏幕录制权限才会生效。\n\n点击「立即重启」:"
-                                          "应用将自动重启、恢复当前课堂并继续投屏。"),
+    const int answer = ask(controller_, QStringLiteral("重启后重新检查屏幕读取"),
+                           QStringLiteral("需要重启青岚书苑,才能重新检查能否读取屏幕。\n\n点击「立即重启」:"
+                                          "青岚书苑将自动重启、恢复当前课堂并继续投屏。"),
                            {QStringLiteral("立即重启"), QStringLiteral("稍后")});
-    const QString later = QStringLiteral("已取消,授权后重新点击「共享课件」即可投屏");
+    const QString later = QStringLiteral("已取消,能读取屏幕后重新点击「共享课件」即可投屏");
     if (answer != 0) {
         giveUp(later);
         return;

@@ -11,7 +11,7 @@
 #include "app/RoomViews/Share/MeetingShareChromeGeometry.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/RoomViews/Share/MeetingShareWindows.h"
-#include "app/RoomViews/Share/ShareSettingsPath.h"
+#include "app/RoomViews/Share/ScreenReadingHelp.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/DraggableStackView.h"
 #include "app/Shared/IconOnlyButton.h"
@@ -32,7 +32,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QChildEvent>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -191,21 +190,13 @@ bool MeetingRoomSharePart::screenCaptureGranted()
 
 QString MeetingRoomSharePart::permissionHelpText()
 {
-    const QString folder = QCoreApplication::applicationDirPath();
-    return QStringLiteral("请在「") + shareSettingsPath() + QStringLiteral(" → 屏幕录制") +
-           QStringLiteral("」中允许青岚书苑。") + QStringLiteral("\n") +
-           QStringLiteral("如果列表里已经勾选仍提示无权限:先 Ctrl+Q 完全退出 App 再打开;仍不行,选中「青岚书苑」") +
-           QStringLiteral("点列表下方「−」移除,再用「+」把 ") + folder + QStringLiteral(" 加回来") +
-           QStringLiteral("(这一步才会重新绑定签名),然后重新授权。");
+    return screenReadingHelp();
 }
 
 QString MeetingRoomSharePart::permissionRetryText()
 {
-    const QString folder = QCoreApplication::applicationDirPath();
-    return QStringLiteral("需要重启青岚书苑,新授权的屏幕录制权限才会生效。") + QStringLiteral("\n") +
-           QStringLiteral("如果列表里已经勾选仍无效,请先在「") + shareSettingsPath() + QStringLiteral(" → 屏幕录制") +
-           QStringLiteral("」中") + QStringLiteral("用「−」移除、再用「+」把 ") + folder + QStringLiteral(" 加回来。") +
-           QStringLiteral("\n") + QStringLiteral("重启 App 会退出当前会议,需要重新进入。");
+    return QStringLiteral("需要重启青岚书苑,才能重新检查能否读取屏幕。\n") + screenReadingHelp() +
+           QStringLiteral("\n重启青岚书苑会退出当前会议,需要重新进入。");
 }
 
 void MeetingRoomSharePart::onShare()
@@ -269,17 +260,16 @@ void MeetingRoomSharePart::presentScreenCapturePermissionHelp()
     if (!present || !window) {
         quorvaneDebugLog(QStringLiteral("perm[meeting-help]: 无法展示弹层(canPresent=") + boolText(present) +
                          QStringLiteral(" window=") + boolText(window) + QStringLiteral(")"));
-        room_.showToast(QStringLiteral("需要屏幕录制权限:请在「") + shareSettingsPath() +
-                        QStringLiteral(" → 屏幕录制") + QStringLiteral("」中允许青岚书苑"));
+        room_.showToast(QStringLiteral("无法读取屏幕:") + screenReadingHint());
         return;
     }
     const QPointer<MeetingNativeRoomViewController> room(&room_);
     room_.dialogs().presentCard(
-        {QStringLiteral("需要屏幕录制权限"),
+        {QStringLiteral("无法读取屏幕"),
          permissionHelpText(),
          {{QStringLiteral("打开系统设置"), Style::primary,
            [] { SharePermissionGate::openSettingsPane(QStringLiteral("Privacy_ScreenCapture")); }},
-          {QStringLiteral("已授权，重试"), Style::normal,
+          {QStringLiteral("重新检查"), Style::normal,
            [room] {
                if (room)
                    room->share().retryScreenCapturePermission();
@@ -300,7 +290,7 @@ void MeetingRoomSharePart::retryScreenCapturePermission()
     if (!relaunch)
         relaunch = [] { SharePermissionGate::relaunchApp(); };
     room_.dialogs().presentCard(
-        {QStringLiteral("屏幕录制权限尚未生效"),
+        {QStringLiteral("仍无法读取屏幕"),
          permissionRetryText(),
          {{QStringLiteral("立即重启"), Style::primary, relaunch}, {QStringLiteral("稍后"), Style::normal, {}}}});
 }

@@ -112,13 +112,16 @@ protected:
         return auth->value().token;
     }
     // The user signs in with the demo phone and the code the dev server printed.
-    void signInAsUser()
+    void signInAsUser(const QString &shotName)
     {
         click(QStringLiteral("phone"));
         type(demoPhone);
         click(QStringLiteral("send"));
         const QString code = codeFromLog("login", demoPhone);
         ASSERT_EQ(code.size(), 6) << server.output().toStdString();
+        ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("account-windows: notice"))))
+            << program->output().toStdString();
+        display->screenshot().save(shots() + QStringLiteral("/") + shotName + QStringLiteral("CodeSent.png"));
         click(QStringLiteral("code"));
         type(code);
         click(QStringLiteral("agree"));
@@ -145,7 +148,7 @@ protected:
 TEST_F(AccountWindowsDesktopTest, TheDemoPhoneAndTheLoggedCodeSignInThroughTheWindow)
 {
     launch(QStringLiteral("login"), QStringLiteral("LoginWindow"));
-    signInAsUser();
+    signInAsUser(QStringLiteral("LoginWindow"));
     EXPECT_FALSE(QImage(shots() + QStringLiteral("/LoginWindow.png")).isNull());
 }
 
@@ -157,7 +160,7 @@ TEST_F(AccountWindowsDesktopTest, TheGateSheetSignsInAndRefusesTheCloseKeys)
     key(QStringLiteral("alt+F4"));
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(program->output().contains(QStringLiteral("closed without login")));
-    signInAsUser();
+    signInAsUser(QStringLiteral("LoginGate"));
     EXPECT_FALSE(QImage(shots() + QStringLiteral("/LoginGate.png")).isNull());
 }
 
@@ -191,10 +194,14 @@ TEST_F(AccountWindowsDesktopTest, TheSettingsSheetLeadsToACompletedCancellation)
     launch(QStringLiteral("settings"), QStringLiteral("SettingsSheet"));
     click(QStringLiteral("注销账号"));
     ready(QStringLiteral("CancelSheet"));
-    click(QStringLiteral("agree")); // before the notice of the sent code moves it down
     click(QStringLiteral("send"));
     const QString code = codeFromLog("cancel", phone);
     ASSERT_EQ(code.size(), 6) << server.output().toStdString();
+    // The notice of the sent code leaves the agreement where the user saw it.
+    ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("account-windows: notice"))))
+        << program->output().toStdString();
+    display->screenshot().save(shots() + QStringLiteral("/CancelSheetCodeSent.png"));
+    click(QStringLiteral("agree"));
     click(QStringLiteral("code"));
     type(code);
     click(QStringLiteral("confirm"));

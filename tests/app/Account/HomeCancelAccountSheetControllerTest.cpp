@@ -5,6 +5,7 @@
 #include "tests/app/Account/AccountHarness.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -14,6 +15,13 @@ namespace {
 using namespace qv::test;
 using Json = qv::json::Json;
 using Reply = HttpFixture::Reply;
+
+// Runs the layouts that are due, the nested ones included.
+void layOut()
+{
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 
 constexpr const char *codePath = "/api/v1/meeting/auth/cancel/code";
 constexpr const char *cancelPath = "/api/v1/meeting/auth/cancel";
@@ -123,6 +131,42 @@ TEST_F(CancelSheetTest, RequestsACodeWithTheTokenReadAfreshAndCountsDown)
         const auto requests = harness.business.server.requests();
         EXPECT_EQ(bodyOf(requests.back()), Json::object());
         EXPECT_EQ(requests.back().header("Authorization"), "Bearer " + token.toUtf8());
+    }
+}
+
+// The code-sent notice and a failure's text appear without moving the agreement or the buttons
+// below them: a click where the check box was still ticks it.
+TEST_F(CancelSheetTest, TheNoticeAndTheErrorLeaveTheAgreementWhereItWas)
+{
+    const struct {
+        const char *name;
+        Reply reply;
+        QLabel &(HomeCancelAccountSheetController::*label)() const;
+    } cases[] = {
+        {"code sent", Reply::json(200, envelope(Json {{"cooldown", 60}, {"ttlSeconds", 900}})),
+         &HomeCancelAccountSheetController::noticeLabel},
+        {"send failed", Reply::json(200, bizError(40011, "该手机号今日获取验证码次数已达上限,请明天再试或联系客服")),
+         &HomeCancelAccountSheetController::errorLabel},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        QDialog *dialog = sheet->sheet();
+        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+        layOut();
+        const auto place = [&](QWidget &widget) { return QRect(widget.mapTo(dialog, QPoint()), widget.size()); };
+        const QRect agreement = place(*sheet->agreeButton()), confirm = place(sheet->confirmButton());
+        harness.business.server.on("POST", codePath, c.reply);
+        sheet->sendCodeButton().click();
+        ASSERT_TRUE(answered());
+        ASSERT_FALSE(((*sheet).*c.label)().isHidden());
+        layOut();
+        EXPECT_EQ(place(*sheet->agreeButton()), agreement);
+        EXPECT_EQ(place(sheet->confirmButton()), confirm);
+        const QLabel &shown = ((*sheet).*c.label)();
+        EXPECT_GE(shown.height(), shown.heightForWidth(shown.width())) << "the text is not cut";
+        dialog->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/CancelSheet-") +
+                            QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".png"));
     }
 }
 

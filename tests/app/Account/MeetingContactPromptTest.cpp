@@ -5,6 +5,7 @@
 #include "app/Account/ContactQrAccessoryView.h"
 #include "app/Meeting/MeetingApi.h"
 #include "tests/app/Account/AccountHarness.h"
+#include "tests/app/Shared/AlertLayoutProbe.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -95,6 +96,21 @@ TEST(MeetingContactPrompt, TextsAndOneButtonThatReturnDoesNotPress)
         p.dismiss(box);
         EXPECT_EQ(p.completions, 1);
     }
+}
+
+// The prompt's text takes the alert's full width above the QR code, which sits above the button.
+TEST(MeetingContactPrompt, TheTextSpansTheAlertAndTheCodeSitsAboveTheButton)
+{
+    PromptHarness p;
+    p.serve("v1", Qt::darkGreen);
+    QMessageBox *box = p.present(true);
+    ASSERT_NE(box, nullptr);
+    ContactQrAccessoryView *view = PromptHarness::accessory(box);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible() && PromptHarness::showsImage(view); }));
+    expectPlatformAlertLayout(*box, view, QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/Alerts"),
+                              QStringLiteral("SupportPrompt"));
+    p.dismiss(box);
 }
 
 TEST(MeetingContactPrompt, AccessoryGeometryAndStates)

@@ -8,11 +8,13 @@
 #include "app/Shared/HomeKit/HomeMiniButton.h"
 #include "tests/app/Account/AccountHarness.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,13 @@ namespace {
 using namespace qv::test;
 using Json = qv::json::Json;
 using Reply = HttpFixture::Reply;
+
+// Runs the layouts that are due, the nested ones included.
+void layOut()
+{
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 
 constexpr const char *codePath = "/api/v1/meeting/auth/login/code";
 constexpr const char *verifyPath = "/api/v1/meeting/auth/login/code/verify";
@@ -386,6 +395,45 @@ TEST_F(LoginWindowTest, TheGearMenuAndTheSupportTileReachTheirSeams)
     EXPECT_EQ(harness.contact.calls[0].title, QStringLiteral("客服"));
     EXPECT_FALSE(harness.contact.calls[0].includePermissionHint);
     EXPECT_EQ(harness.contact.calls[0].over, login->window());
+}
+
+// A sent code's notice or a failure's text appears without moving the form or giving the window
+// a scroll bar that narrows it: a click where the agree row was still lands on it.
+TEST_F(LoginWindowTest, TheNoticeAndTheErrorLeaveTheFormWhereItWas)
+{
+    const struct {
+        const char *name;
+        Reply reply;
+        QLabel &(MeetingLoginWindowController::*label)() const;
+    } cases[] = {
+        {"code sent", Reply::json(200, envelope(Json {{"cooldown", 60}})), &MeetingLoginWindowController::noticeLabel},
+        {"send failed", Reply::json(200, bizError(40011, "该手机号今日获取验证码次数已达上限,请明天再试或联系客服")),
+         &MeetingLoginWindowController::errorLabel},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(false);
+        QDialog *window = login->window();
+        window->resize(460, 700);
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        layOut();
+        auto *scroll = window->findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll);
+        const auto place = [&](QWidget &widget) { return QRect(widget.mapTo(window, QPoint()), widget.size()); };
+        const QRect agree = place(login->agreeRow()), button = place(login->loginButton());
+        const int viewportWidth = scroll->viewport()->width();
+        harness.business.server.on("POST", codePath, c.reply);
+        fill(QStringLiteral("13800000000"), QString(), false);
+        login->sendCodeButton().click();
+        ASSERT_TRUE(answered());
+        ASSERT_FALSE(((*login).*c.label)().isHidden());
+        layOut();
+        EXPECT_EQ(place(login->agreeRow()), agree);
+        EXPECT_EQ(place(login->loginButton()), button);
+        EXPECT_EQ(scroll->viewport()->width(), viewportWidth) << "no scroll bar takes the form's room";
+        window->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/LoginWindow-") +
+                            QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".png"));
+    }
 }
 
 } // namespace

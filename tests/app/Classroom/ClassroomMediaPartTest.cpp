@@ -85,7 +85,7 @@ struct Fixture {
 
 TEST(ClassroomMediaPartTest, MicrophoneThroughEveryPermissionState)
 {
-    const std::string denied = "alert 麦克风权限未开启";
+    const std::string denied = "alert 麦克风不可用";
     const struct {
         PermissionState state;
         std::vector<std::string> log;
@@ -120,14 +120,14 @@ TEST(ClassroomMediaPartTest, ARefusedPromptAlertsOnceThenToastsAndALaterGrantRes
     f.part.onMicToggled();
     f.gate->answerPending(false); // the answer comes from another thread
     ASSERT_TRUE(waitUntil([&] { return !f.host.log.empty(); }));
-    EXPECT_EQ(f.host.log, (std::vector<std::string> {"alert 麦克风权限未开启"}));
+    EXPECT_EQ(f.host.log, (std::vector<std::string> {"alert 麦克风不可用"}));
     EXPECT_EQ(f.host.lastButtons, (QStringList {"打开系统设置", "稍后"}));
     EXPECT_EQ(f.host.lastInformative,
-              QStringLiteral("青岚书苑未获得麦克风权限,课堂上将无法听到你的声音。\n\n请在「设置 → 隐私 → 麦克风」中"
-                             "勾选青岚书苑,授权后返回青岚书苑会自动恢复语音。"));
+              QStringLiteral("青岚书苑无法使用麦克风,课堂上将无法听到你的声音。\n\n请在系统的「声音」设置中选择可用的"
+                             "输入设备并取消静音,返回青岚书苑会自动恢复语音。"));
     f.gate->holdAnswers(false);
     f.part.onMicToggled();
-    EXPECT_EQ(f.host.log.back(), "toast 麦克风权限未开启,请在系统设置中授权后返回");
+    EXPECT_EQ(f.host.log.back(), "toast 麦克风不可用,请在系统的声音设置中检查输入设备后返回");
     EXPECT_EQ(f.gate->requests(), 1);
 
     f.becomeActive(); // still denied: nothing
@@ -173,7 +173,7 @@ TEST(ClassroomMediaPartTest, ALateAnswerAfterThePartIsGoneDoesNothing)
 // microphone turned off before the join asks for nothing.
 TEST(ClassroomMediaPartTest, TheJoinAsksOnlyForAMicrophoneMeantToBeOn)
 {
-    const std::string alert = "alert 麦克风权限未开启";
+    const std::string alert = "alert 麦克风不可用";
     const struct {
         const char *what;
         PermissionState state;

@@ -396,21 +396,21 @@ TEST(ClassroomSharingTest, ThePermissionFlowFollowsTheAnswersAndKeepsOrDropsTheR
         QString toast;
         int relaunches;
     };
-    const QString later = QStringLiteral("已取消,授权后重新点击「共享课件」即可投屏");
+    const QString later = QStringLiteral("已取消,能读取屏幕后重新点击「共享课件」即可投屏");
     const std::vector<Case> cases {
         {"cancel", {QStringLiteral("取消")}, false, true, 0, false, false, false, QStringLiteral("已取消投屏"), 0},
         {"retry, usable at once",
-         {QStringLiteral("我已授权,重试")},
+         {QStringLiteral("重新检查")},
          true,
          true,
          1,
          true,
          true,
          false,
-         QStringLiteral("屏幕录制权限已生效,继续投屏"),
+         QStringLiteral("已能读取屏幕,继续投屏"),
          0},
         {"retry, never usable, later",
-         {QStringLiteral("我已授权,重试"), QStringLiteral("稍后")},
+         {QStringLiteral("重新检查"), QStringLiteral("稍后")},
          false,
          true,
          4,
@@ -420,7 +420,7 @@ TEST(ClassroomSharingTest, ThePermissionFlowFollowsTheAnswersAndKeepsOrDropsTheR
          later,
          0},
         {"retry, never usable, restart",
-         {QStringLiteral("我已授权,重试"), QStringLiteral("立即重启")},
+         {QStringLiteral("重新检查"), QStringLiteral("立即重启")},
          false,
          true,
          4,
@@ -430,7 +430,7 @@ TEST(ClassroomSharingTest, ThePermissionFlowFollowsTheAnswersAndKeepsOrDropsTheR
          QString(),
          1},
         {"a restart that cannot start ends as later does",
-         {QStringLiteral("我已授权,重试"), QStringLiteral("立即重启")},
+         {QStringLiteral("重新检查"), QStringLiteral("立即重启")},
          false,
          false,
          4,
@@ -472,9 +472,9 @@ TEST(ClassroomSharingTest, ThePermissionFlowFollowsTheAnswersAndKeepsOrDropsTheR
         if (!s.share->starts.empty())
             s.share->events().onStart(*s.share); // the service reports the share running
         EXPECT_TRUE(recordWhileAsking) << "the record is stored before the first question";
-        EXPECT_EQ(titles.front(), QStringLiteral("投屏需要「屏幕录制」权限"));
+        EXPECT_EQ(titles.front(), QStringLiteral("投屏需要读取屏幕"));
         if (c.answers.size() > 1)
-            EXPECT_EQ(titles.back(), QStringLiteral("屏幕录制权限将在重启后生效"));
+            EXPECT_EQ(titles.back(), QStringLiteral("重启后重新检查屏幕读取"));
         EXPECT_EQ(s.usableChecks, c.checks);
         EXPECT_EQ(s.sharing().shareSessionId().has_value(), c.sharing);
         EXPECT_EQ(s.session().screenSharing, c.shareMode);

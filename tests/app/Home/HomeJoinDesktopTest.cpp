@@ -22,6 +22,7 @@
 #include "tests/fixtures/QrPictures.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
+#include "tools/devserver/DemoData.h"
 
 #include <QDir>
 #include <QImage>
@@ -230,7 +231,7 @@ TEST_F(HomeJoinDesktopTest, AStoredResumeRecordReEntersTheClassAtLaunchAndIsGone
     ASSERT_FALSE(signIn().isEmpty());
     ShareResumeInfo info;
     info.roomId = QStringLiteral("class-987654321");
-    info.uid = hostUid(QStringLiteral("lesson-987654321"));
+    info.uid = hostUid(QString::fromLatin1(qv::devserver::demo::kClassLessonId));
     info.role = QStringLiteral("HOST");
     info.hostName = QStringLiteral("演示用户");
     info.roomName = QStringLiteral("古诗词");

@@ -14,6 +14,7 @@
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/Home/HomeListsHarness.h"
+#include "tests/app/Shared/AlertLayoutProbe.h"
 #include "tests/fixtures/LogMark.h"
 
 #include <QAbstractButton>
@@ -638,6 +639,32 @@ TEST(HomeListsTest, ReturnPressesNoButtonOfTheAlerts)
               QStringLiteral("今天 ") + l.side().sideTodayAll().at(0).timeText + QStringLiteral("  演示会议"));
     ASSERT_EQ(schedule->buttons().size(), 1);
     EXPECT_EQ(schedule->buttons()[0]->text(), QStringLiteral("知道了"));
+}
+
+// The booking success alert and the "全部日程" alert: message boxes with their text across the
+// alert's whole width, not squeezed beside the icon.
+TEST(HomeListsTest, TheSuccessAndScheduleAlertsAreLaidOutAsThePlatformsAlerts)
+{
+    ListsHarness l;
+    l.open();
+    MeetingApi::CreatedMeeting created;
+    created.meetingNo = QStringLiteral("123456789");
+    created.title = QStringLiteral("青岚书苑产品评审周会");
+    created.scheduledStart = 1767000000;
+    created.durationMinutes = 60;
+    l.create().presentBookMeetingSuccess(created, false);
+    QPointer<QMessageBox> success = l.create().successAlert();
+    ASSERT_TRUE(success);
+    ASSERT_TRUE(waitUntil([&] { return success->isVisible(); }));
+    const QString pictures = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/Alerts");
+    qv::test::expectPlatformAlertLayout(*success, nullptr, pictures, QStringLiteral("BookedMeeting"));
+    success->buttons().last()->click();
+
+    l.side().showAllSchedule();
+    QPointer<QMessageBox> schedule = l.side().scheduleAlert();
+    ASSERT_TRUE(schedule);
+    ASSERT_TRUE(waitUntil([&] { return schedule->isVisible(); }));
+    qv::test::expectPlatformAlertLayout(*schedule, nullptr, pictures, QStringLiteral("AllSchedule"));
 }
 
 } // namespace

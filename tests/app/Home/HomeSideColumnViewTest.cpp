@@ -5,6 +5,7 @@
 #include "app/Home/HomeSideDayLabel.h"
 #include "app/Home/HomeSideEmptyLabel.h"
 #include "app/Home/HomeSideHeadRow.h"
+#include "app/Home/HomeSideRowStyles.h"
 #include "app/Home/HomeSideStatusRow.h"
 #include "app/Home/HomeTodoRowView.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -211,6 +214,69 @@ TEST(HomeSideRowsTest, ScheduleRowsDrawTheirKindAndLiveMarker)
     EXPECT_GT(countPixels(m, HomeTheme::successGreen, 30, QRect(200, 28, 100, 10)), 6);
     EXPECT_EQ(countPixels(c, HomeTheme::successGreen, 30, QRect(200, 28, 100, 10)), 0);
     EXPECT_TRUE(closeTo(m.pixelColor(150, 45), HomeTheme::hairline));
+}
+
+// A meta line that does not fit is cut before a number with "…", never inside one: "123 456" of
+// 123 456 789 would read as another meeting.
+TEST(HomeSideRowsTest, AScheduleMetaLineNeverShowsPartOfANumber)
+{
+    const QFont font = homeScheduleRowStyle.metaFont.font();
+    const QString meta = QStringLiteral("09:30–10:30 · 123 456 789");
+    const auto width = [&](const QString &text) { return HomeSideRow::textWidth(text, font); };
+    const struct {
+        QString text;
+        double width;
+        QString shown;
+    } cases[] = {
+        {meta, width(meta), meta},
+        {meta, width(meta) - 1, QStringLiteral("09:30–10:30…")},
+        {meta, width(QStringLiteral("09:30–10:30…")), QStringLiteral("09:30–10:30…")},
+        {meta, width(QStringLiteral("09:30–10:30…")) - 1, QStringLiteral("…")},
+        {meta, 1, QString()},
+        {QStringLiteral("14:00 · 王老师和李老师"), width(QStringLiteral("14:00 · 王老…")),
+         QStringLiteral("14:00 · 王老…")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(HomeScheduleRowView::fittedMeta(c.text, font, c.width), c.shown);
+    }
+}
+
+// The meta line takes the row's width up to the live marker: a long meeting number is drawn whole
+// where it fits, and a live row's meta stops before the marker.
+TEST(HomeSideRowsTest, AScheduleMetaLineUsesTheRowsWidth)
+{
+    const HomeScheduleRowStyle &st = homeScheduleRowStyle;
+    const QString detail = QStringLiteral("123 456 789");
+    const HomeScheduleRow plainRow {true, "周会", "09:30–10:30", detail, false, "123456789"};
+    const QString meta = HomeScheduleRowView::metaText(plainRow);
+    const double metaX = st.badgeOrigin.x() + HomeSideRow::textWidth(QStringLiteral("会议"), st.badgeFont.font()) +
+                         2 * st.badgeTextInset.x() + st.metaGap;
+    const double metaWidth = HomeSideRow::textWidth(meta, st.metaFont.font());
+    ASSERT_GT(metaWidth, 180) << "the case needs a meta line wider than a fixed 180";
+    const auto metaBounds = [&](const HomeScheduleRow &row, int rowWidth) {
+        HomeScheduleRowView view(row);
+        view.resize(rowWidth, st.height);
+        const QImage image = renderWidget(view);
+        const QRect area(int(metaX), int(st.metaTop), rowWidth - int(metaX), 17);
+        return paintedBounds(image.copy(area),
+                             [](const QColor &c) {
+                                 return c.alpha() > 0 &&
+                                        closeTo(QColor(c.red(), c.green(), c.blue()), HomeTheme::mutedSoft, 60);
+                             })
+            .translated(area.topLeft());
+    };
+    const int wide = int(std::ceil(metaX + metaWidth)) + 4;
+    EXPECT_GE(metaBounds(plainRow, wide).right(), metaX + metaWidth - 4) << "the whole number is drawn";
+
+    HomeScheduleRow liveRow = plainRow;
+    liveRow.isLive = true;
+    const double dotLeft =
+        wide - HomeSideRow::textWidth(QStringLiteral("进行中"), st.badgeFont.font()) - st.liveRightInset;
+    const QRect live = metaBounds(liveRow, wide);
+    EXPECT_LT(live.right(), dotLeft - st.metaLiveGap + 1) << "the meta line stops before the live marker";
+    EXPECT_EQ(HomeScheduleRowView::fittedMeta(meta, st.metaFont.font(), dotLeft - st.metaLiveGap - metaX),
+              QStringLiteral("09:30–10:30…"));
 }
 
 TEST(HomeSideRowsTest, TodoActionTextIsHighlightedOnlyForEnter)

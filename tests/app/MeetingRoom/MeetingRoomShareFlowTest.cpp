@@ -177,7 +177,7 @@ TEST_F(MeetingRoomShareFlowTest, EachGateEndsInItsToastCardOrMenu)
         int requests;
     } cases[] = {
         {"no X11 session", false, true, true, "屏幕共享需要 X11 图形会话", {}, {}, 0},
-        {"no permission", true, false, true, {}, "需要屏幕录制权限", {}, 1},
+        {"no permission", true, false, true, {}, "无法读取屏幕", {}, 1},
         {"nothing to share", true, true, false, "没有可共享的屏幕或窗口", {}, {}, 0},
         {"the menu", true, true, true, {}, {}, {"整个屏幕(主显示器)", "整个屏幕 2", "editor · editor · notes"}, 0},
     };
@@ -218,24 +218,23 @@ TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToa
     room().share().presentSharePicker();
     MeetingNativeSheetWindow *help = shownCard();
     ASSERT_TRUE(help);
-    const QString folder = QCoreApplication::applicationDirPath();
-    EXPECT_EQ(subtitleOf(*help),
-              "请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑。\n如果列表里已经勾选仍提示无权限:先 Ctrl+Q 完全退出 App "
-              "再打开;仍不行,选中「青岚书苑」点列表下方「−」移除,再用「+」把 " +
-                  folder + " 加回来(这一步才会重新绑定签名),然后重新授权。");
+    EXPECT_EQ(
+        subtitleOf(*help),
+        QStringLiteral(
+            "青岚书苑只能在 X11(Xorg)桌面会话中读取屏幕;在 Wayland 会话中请注销,在登录界面选择 Xorg 会话后重新登录。"));
     EXPECT_TRUE(help->windowModality() == Qt::WindowModal && help->parentWidget() == &window_->window())
         << "a sheet of the room window";
 
     // Still not granted: the retry card, whose first button relaunches.
-    ASSERT_TRUE(press(*help, QStringLiteral("已授权，重试")));
+    ASSERT_TRUE(press(*help, QStringLiteral("重新检查")));
     settle();
     MeetingNativeSheetWindow *retry = shownCard();
     ASSERT_TRUE(retry);
-    EXPECT_EQ(retry->windowTitle(), "屏幕录制权限尚未生效");
-    EXPECT_EQ(subtitleOf(*retry),
-              "需要重启青岚书苑,新授权的屏幕录制权限才会生效。\n如果列表里已经勾选仍无效,请先在「设置 → "
-              "隐私 → 屏幕录制」中用「−」移除、再用「+」把 " +
-                  folder + " 加回来。\n重启 App 会退出当前会议,需要重新进入。");
+    EXPECT_EQ(retry->windowTitle(), "仍无法读取屏幕");
+    EXPECT_EQ(subtitleOf(*retry), QStringLiteral("需要重启青岚书苑,才能重新检查能否读取屏幕。\n") +
+                                      QStringLiteral("青岚书苑只能在 X11(Xorg)桌面会话中读取屏幕;在 Wayland "
+                                                     "会话中请注销,在登录界面选择 Xorg 会话后重新登录。") +
+                                      QStringLiteral("\n重启青岚书苑会退出当前会议,需要重新进入。"));
     ASSERT_TRUE(press(*retry, QStringLiteral("立即重启")));
     settle();
     EXPECT_EQ(relaunches_, 1);
@@ -248,7 +247,7 @@ TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToa
     permissions_->screenGranted = true;
     QStringList items;
     pickFromNextMenu(QString(), &items);
-    press(*help, QStringLiteral("已授权，重试"));
+    press(*help, QStringLiteral("重新检查"));
     ASSERT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait));
     EXPECT_FALSE(shownCard()) << "no card on the way";
 
@@ -260,7 +259,7 @@ TEST_F(MeetingRoomShareFlowTest, ThePermissionCardsRetryRelaunchOrFallBackToAToa
     ASSERT_TRUE(waitUntil([&] { return sheet.isVisible(); }));
     EXPECT_FALSE(room().share().canPresent());
     room().share().presentSharePicker();
-    EXPECT_EQ(toastText(), "需要屏幕录制权限:请在「设置 → 隐私 → 屏幕录制」中允许青岚书苑");
+    EXPECT_EQ(toastText(), "无法读取屏幕:请在 X11(Xorg)桌面会话中投屏");
     EXPECT_TRUE(errors_.log().contains("perm[meeting-help]: 无法展示弹层(canPresent=false window=true)"));
     room().share().retryScreenCapturePermission();
     EXPECT_FALSE(shownCard());

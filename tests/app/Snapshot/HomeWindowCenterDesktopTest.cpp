@@ -37,7 +37,7 @@ TEST(HomeWindowCenterDesktopTest, PassesOnALargeAndASmallScreen)
                            "中心=\\([\\d.-]+,[\\d.-]+\\) "
                            "主显示器=\\S+ visibleFrame=\\([^)]*\\) center=\\([^)]*\\) screens=\\[\"[^\"]+\"\\]\n"))))
             << out.toStdString();
-        EXPECT_EQ(out.contains(QStringLiteral("✅ 窗口完整落在可用区域内(不压菜单栏/Dock)")), c.fits);
+        EXPECT_EQ(out.contains(QStringLiteral("✅ 窗口完整落在可用区域内(不压顶栏和面板)")), c.fits);
         EXPECT_EQ(out.contains(QStringLiteral("⚠ 窗口 (")), !c.fits);
         EXPECT_TRUE(
             out.contains(QStringLiteral("Quorvane: center-check 全部通过(%1 项)退出码 0\n").arg(c.fits ? 5 : 4)))

@@ -75,7 +75,7 @@ TEST(HomeWindowCenterSelfCheck, AcceptsOnePointOffRefusesOneAndAHalfAndALeftover
             EXPECT_TRUE(outcome.failures[i].startsWith(c.failures[i])) << outcome.failures[i].toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("✅ 首页窗口已上屏")));
         EXPECT_TRUE(lines.contains(QStringLiteral("✅ 窗口落在主显示器(") + desktop->name() + ")"));
-        EXPECT_TRUE(lines.contains(QStringLiteral("✅ 窗口完整落在可用区域内(不压菜单栏/Dock)")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("✅ 窗口完整落在可用区域内(不压顶栏和面板)")));
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("窗口 frame=(")));
         EXPECT_TRUE(lines[0].contains(QStringLiteral(" screens=[\"") + desktop->name()));
     }

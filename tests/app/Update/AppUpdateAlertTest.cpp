@@ -3,8 +3,11 @@
 // named in place of the system's applications folder.
 #include "app/Update/AppUpdateAlert.h"
 
+#include "app/Update/AppUpdateLogic.h"
+
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,12 +100,12 @@ TEST(AppUpdateAlertTest, PromptTextsNameTheInstallFolderAndLimitTheNotes)
     EXPECT_EQ(fresh.buttons, (QStringList {QStringLiteral("立即更新"), QStringLiteral("稍后")}));
     EXPECT_EQ(
         AppUpdateAlert::optional(payload, true, folder).informative,
-        QStringLiteral("更新内容:\n修复若干问题\n\n更新包已下载完成。点「立即更新」打开安装镜像,把「青岚书苑」拖入"
-                       "「/home/ann/Apps」文件夹。"));
+        QStringLiteral("更新内容:\n修复若干问题\n\n更新包已下载完成。点「立即更新」打开安装包,把其中的「青岚书苑」"
+                       "程序文件夹解压到「/home/ann/Apps」。"));
     EXPECT_EQ(AppUpdateAlert::forceText(payload, folder),
               QStringLiteral("当前版本 0.4.51 → 最新版本 0.4.52\n\n此更新为强制更新,完成前无法继续使用。\n\n更新内容:\n"
-                             "修复若干问题\n\n下载完成后点「立即更新」打开安装镜像,把「青岚书苑」拖入「/home/ann/Apps」"
-                             "文件夹;完成后从「/home/ann/Apps」重新打开。"));
+                             "修复若干问题\n\n下载完成后点「立即更新」打开安装包,把其中的「青岚书苑」程序文件夹解压到"
+                             "「/home/ann/Apps」;完成后从「/home/ann/Apps」重新打开。"));
 
     payload.inAppUpdateBlocked = true;
     payload.blockedNotice = QStringLiteral("请到网页下载");
@@ -118,6 +121,31 @@ TEST(AppUpdateAlertTest, PromptTextsNameTheInstallFolderAndLimitTheNotes)
     EXPECT_EQ(AppUpdateAlert::releaseNotes(payload), QString(1500, u'x'));
     payload.releaseNotes = QString(1501, u'x');
     EXPECT_EQ(AppUpdateAlert::releaseNotes(payload), QString(1500, u'x') + QStringLiteral("…"));
+}
+
+// The updater speaks of what a Linux user has: a package to unpack into a folder, not a disk image
+// to drag into the Applications folder.
+TEST(AppUpdateAlertTest, NoTextNamesAMacThing)
+{
+    const QString folder = QStringLiteral("/home/ann/Apps");
+    AppUpdatePayload payload = offer();
+    QStringList texts {AppUpdateAlert::optional(payload, false, folder).informative,
+                       AppUpdateAlert::optional(payload, true, folder).informative,
+                       AppUpdateAlert::forceText(payload, folder)};
+    for (const AppUpdatePhase &phase :
+         {AppUpdatePhase::idle(), AppUpdatePhase::downloading(1, 2),
+          AppUpdatePhase::ready(QStringLiteral("/tmp/p.tgz")), AppUpdatePhase::manual(QStringLiteral("x"))}) {
+        texts << AppUpdateAlert::primaryTitle(phase, std::nullopt);
+        const AppUpdateAlert::AccessoryState state = AppUpdateAlert::accessoryFor(phase, std::nullopt);
+        texts << state.status << state.hint;
+    }
+    for (const QString &path :
+         {QStringLiteral(" "), QStringLiteral("/media/a/青岚书苑.app"), QStringLiteral("/opt/qv")})
+        texts << AppUpdateLogic::inPlaceInstallBlocker(path).value_or(QString());
+    static const QRegularExpression mac(
+        QStringLiteral("镜像|DMG|dmg|\\.app|\\bApp\\b|拖入|应用程序|访达|Finder|macOS|磁盘|⌘"));
+    for (const QString &text : texts)
+        EXPECT_FALSE(mac.match(text).hasMatch()) << text.toStdString();
 }
 
 } // namespace

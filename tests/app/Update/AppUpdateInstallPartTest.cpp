@@ -90,7 +90,7 @@ TEST(AppUpdateInstallPartTest, AVerifiedPackageInstallsInPlaceOrFallsBackToOpeni
     const std::vector<Case> cases {
         {std::nullopt, true, false, {}},
         {QStringLiteral("签名校验不通过(团队不一致或签名无效)"), true, true, {QUrl::fromLocalFile(image)}},
-        {QStringLiteral("镜像挂载失败"),
+        {QStringLiteral("安装包解压失败"),
          false,
          true,
          {QUrl::fromLocalFile(image), QUrl(QStringLiteral("https://dl.example/page"))}},
@@ -141,7 +141,7 @@ TEST(AppUpdateInstallPartTest, AnotherKindOfPackageIsOpenedAndNeverInstalled)
 
 TEST(AppUpdateInstallPartTest, TheAutomaticInstallWatchdogAndALateOutcome)
 {
-    const QString timeout = QStringLiteral("manualInstallFallback 安装准备超时。可打开安装镜像手动完成安装。");
+    const QString timeout = QStringLiteral("manualInstallFallback 安装准备超时。可打开安装包手动完成安装。");
     struct Case {
         const char *what;
         std::chrono::milliseconds before; // virtual time before the outcome
@@ -162,9 +162,9 @@ TEST(AppUpdateInstallPartTest, TheAutomaticInstallWatchdogAndALateOutcome)
          1},
         {"late, fallback",
          31s,
-         QStringLiteral("镜像挂载失败"),
+         QStringLiteral("安装包解压失败"),
          {QStringLiteral("manualInstalling 0.5.0"), timeout,
-          QStringLiteral("manualInstallFallback 镜像挂载失败。可打开安装镜像手动完成安装。")},
+          QStringLiteral("manualInstallFallback 安装包解压失败。可打开安装包手动完成安装。")},
          0},
     };
     for (const Case &c : cases) {

@@ -95,9 +95,9 @@ TEST_F(AppUpdateInstallerTest, RefusalsBeforeAnythingIsExtractedComeInOrder)
         QString reason;
     };
     const std::vector<Case> cases {
-        {"image folder", QStringLiteral("/Volumes/QV/青岚书苑.app"), digest,
-         QStringLiteral("当前 App 正在磁盘镜像中运行")},
-        {"not a bundle", path("apps"), digest, QStringLiteral("当前 App 不是 .app 包")},
+        {"removable medium", QStringLiteral("/media/ann/QV/青岚书苑.app"), digest,
+         QStringLiteral("当前程序正在移动存储设备上运行")},
+        {"not a bundle", path("apps"), digest, QStringLiteral("当前程序不在安装包的程序文件夹中运行")},
         {"63 digits", running, digest.left(63), QStringLiteral("安装包缺少 sha256,不能免向导安装")},
         {"unwritable folder", QStringLiteral("/usr/青岚书苑.app"), digest, QStringLiteral("安装目录不可写(/usr)")},
     };
@@ -146,25 +146,25 @@ TEST_F(AppUpdateInstallerTest, ContentsThatAreNotTheRunningAppsNextVersionAreRef
          },
          QStringLiteral("2.0.0"), signature},
         {"another identifier", [&] { return package("a.pem", QStringLiteral("qv.other")); }, QStringLiteral("2.0.0"),
-         QStringLiteral("镜像里的 App 标识与当前不一致")},
+         QStringLiteral("安装包里的程序标识与当前不一致")},
         {"another version", [&] { return package(); }, QStringLiteral("2.0.1"),
-         QStringLiteral("镜像版本 2.0.0 与下发版本 2.0.1 不一致")},
+         QStringLiteral("安装包版本 2.0.0 与下发版本 2.0.1 不一致")},
         {"no announced version", [&] { return package(); }, QString(),
-         QStringLiteral("镜像版本 2.0.0 与下发版本  不一致")},
+         QStringLiteral("安装包版本 2.0.0 与下发版本  不一致")},
         {"two applications",
          [&] {
              const QString image = path("two.tgz");
              writeArchive(image, {{"a.app/", AE_IFDIR, {}, {}}, {"b.app/", AE_IFDIR, {}, {}}});
              return image;
          },
-         QStringLiteral("2.0.0"), QStringLiteral("镜像里应当恰好一个 App(实际 2 个)")},
+         QStringLiteral("2.0.0"), QStringLiteral("安装包里应当恰好一个程序文件夹(实际 2 个)")},
         {"no application",
          [&] {
              const QString image = path("none.tgz");
              writeArchive(image, {{"readme.txt", AE_IFREG, "hello", {}}});
              return image;
          },
-         QStringLiteral("2.0.0"), QStringLiteral("镜像里应当恰好一个 App(实际 0 个)")},
+         QStringLiteral("2.0.0"), QStringLiteral("安装包里应当恰好一个程序文件夹(实际 0 个)")},
     };
     for (const Case &c : cases) {
         const QString image = c.image();
@@ -226,9 +226,9 @@ TEST_F(AppUpdateInstallerTest, HostileArchivesStopAtTheEntryAndWriteNothingOutsi
         ASSERT_TRUE(writeArchive(image, c.entries)) << c.what;
         const auto prep = prepare(image);
         ASSERT_FALSE(prep) << c.what;
-        EXPECT_EQ(prep.error(), QStringLiteral("镜像挂载失败")) << c.what << ": " << prep.error().toStdString();
+        EXPECT_EQ(prep.error(), QStringLiteral("安装包解压失败")) << c.what << ": " << prep.error().toStdString();
         ASSERT_EQ(log.size(), 1) << c.what;
-        EXPECT_EQ(log[0], QStringLiteral("app-update: 镜像解包被拒绝 ") + c.logged) << c.what;
+        EXPECT_EQ(log[0], QStringLiteral("app-update: 安装包解包被拒绝 ") + c.logged) << c.what;
         EXPECT_FALSE(QFile::exists(path("outside"))) << c.what;
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("../outside")))) << c.what;
         expectNothingLeft();
@@ -242,9 +242,9 @@ TEST_F(AppUpdateInstallerTest, ATruncatedPackageIsRefusedAtMounting)
     ASSERT_TRUE(file.resize(file.size() / 2));
     const auto prep = prepare(image);
     ASSERT_FALSE(prep);
-    EXPECT_EQ(prep.error(), QStringLiteral("镜像挂载失败"));
+    EXPECT_EQ(prep.error(), QStringLiteral("安装包解压失败"));
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith(QStringLiteral("app-update: 镜像解包被拒绝 damaged archive")))
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("app-update: 安装包解包被拒绝 damaged archive")))
         << log[0].toStdString();
     expectNothingLeft();
 }

@@ -443,11 +443,13 @@ TEST(AppUpdateLogicTest, InPlaceInstallBlockers)
         QString path;
         std::optional<QString> reason;
     } cases[] = {
-        {QStringLiteral("/Applications/青岚书苑.app"), std::nullopt},
-        {QStringLiteral("/Applications/青岚书苑.app/"), QStringLiteral("当前 App 不是 .app 包")},
-        {QStringLiteral("/Volumes/Quorvane/青岚书苑.app"), QStringLiteral("当前 App 正在磁盘镜像中运行")},
-        {QStringLiteral("/private/var/AppTranslocation/x/青岚书苑.app"), QStringLiteral("当前 App 处于系统转换路径")},
-        {QStringLiteral("   "), QStringLiteral("当前 App 路径为空")},
+        {QStringLiteral("/home/ann/Apps/青岚书苑.app"), std::nullopt},
+        {QStringLiteral("/opt/青岚书苑.app"), std::nullopt},
+        {QStringLiteral("/home/ann/Apps/青岚书苑.app/"), QStringLiteral("当前程序不在安装包的程序文件夹中运行")},
+        {QStringLiteral("/home/ann/build/app"), QStringLiteral("当前程序不在安装包的程序文件夹中运行")},
+        {QStringLiteral("/media/ann/U盘/青岚书苑.app"), QStringLiteral("当前程序正在移动存储设备上运行")},
+        {QStringLiteral("/run/media/ann/U盘/青岚书苑.app"), QStringLiteral("当前程序正在移动存储设备上运行")},
+        {QStringLiteral("   "), QStringLiteral("当前程序的安装目录为空")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AppUpdateLogic::inPlaceInstallBlocker(c.path), c.reason) << c.path.toStdString();

@@ -249,7 +249,7 @@ TEST_F(SCKScreenSourceTest, ReportsMissingDisplaysAndFailedStartsAndClearsTheRes
         {"stream start fails", desktop(), std::nullopt, std::nullopt, true, refused,
          QStringLiteral("启动采集失败: refused")},
         {"stream start fails without permission", desktop(), std::nullopt, std::nullopt, false, refused,
-         QStringLiteral("屏幕录制权限未开启,请在系统设置中授权后重试")},
+         QStringLiteral("无法读取屏幕,请在 X11(Xorg)桌面会话中投屏")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
