@@ -23,8 +23,9 @@ inline void expectPlatformAlertLayout(QMessageBox &box, QWidget *accessory, cons
     ASSERT_TRUE(icon && message && informative && buttons);
     const QRect iconFrame = frame(icon), messageFrame = frame(message), textFrame = frame(informative),
                 buttonFrame = frame(buttons);
-    if (icon->isVisible())
+    if (icon->isVisible()) {
         EXPECT_LE(iconFrame.bottom(), messageFrame.top()) << "the icon stands above the text";
+    }
     EXPECT_LE(messageFrame.bottom(), textFrame.top());
     for (const QRect &text : {messageFrame, textFrame}) {
         EXPECT_NEAR(text.left(), buttonFrame.left(), 1) << "the text starts at the alert's leading edge";
@@ -38,8 +39,9 @@ inline void expectPlatformAlertLayout(QMessageBox &box, QWidget *accessory, cons
         EXPECT_NEAR(accessoryFrame.center().x(), buttonFrame.center().x(), 1) << "the accessory is centred";
     }
     for (const QWidget *part : std::initializer_list<const QWidget *> {message, informative, buttons, accessory})
-        if (part)
+        if (part) {
             EXPECT_TRUE(box.rect().contains(frame(part))) << part->objectName().toStdString();
+        }
     QDir().mkpath(pictureDir);
     box.grab().save(pictureDir + QLatin1Char('/') + pictureName + QStringLiteral(".png"));
 }
