@@ -132,25 +132,31 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
     });
 }
 
-void RoomCore::startJoin()
+qv::Result<void> RoomCore::joinThroughFreshTransport(Finish finish)
 {
-    ++joinAttempts_;
     auto made = makeTransport(request_.url);
-    if (!made) {
-        setState(ConnectionState::Disconnected);
-        notify([&](RoomDelegate &d) { d.onFailedToConnect(room_, made.error()); });
-        std::exchange(pendingConnect_, {})(made.error());
-        return;
-    }
+    if (!made)
+        return made.error();
     const std::shared_ptr<RoomTransport> transport = made.value();
     {
         std::lock_guard guard(modelLock_);
         transport_ = transport;
     }
     transport->join(request_, std::make_shared<SessionListener>(handle_, session_),
-                    onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
-                        finishJoin(session, std::move(result), transport);
+                    onEvents<JoinInfo>([this, finish, session = session_, transport](qv::Result<JoinInfo> result) {
+                        (this->*finish)(session, std::move(result), transport);
                     }));
+    return {};
+}
+
+void RoomCore::startJoin()
+{
+    ++joinAttempts_;
+    if (const auto started = joinThroughFreshTransport(&RoomCore::finishJoin); !started) {
+        setState(ConnectionState::Disconnected);
+        notify([&](RoomDelegate &d) { d.onFailedToConnect(room_, started.error()); });
+        std::exchange(pendingConnect_, {})(started.error());
+    }
 }
 
 void RoomCore::finishJoin(std::uint64_t session, qv::Result<JoinInfo> result,
@@ -323,20 +329,8 @@ void RoomCore::rejoin()
         for (const auto &publication : remote->remoteTrackPublications())
             unsubscribe(remote, publication);
     ++rejoinAttempts_;
-    auto made = makeTransport(request_.url);
-    if (!made) {
-        handleDisconnected(makeError(ErrorCode::NetworkLost, made.error().message));
-        return;
-    }
-    const std::shared_ptr<RoomTransport> transport = made.value();
-    {
-        std::lock_guard guard(modelLock_);
-        transport_ = transport;
-    }
-    transport->join(request_, std::make_shared<SessionListener>(handle_, session_),
-                    onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
-                        finishRejoin(session, std::move(result), transport);
-                    }));
+    if (const auto started = joinThroughFreshTransport(&RoomCore::finishRejoin); !started)
+        handleDisconnected(makeError(ErrorCode::NetworkLost, started.error().message));
 }
 
 void RoomCore::finishRejoin(std::uint64_t session, qv::Result<JoinInfo> result,

@@ -85,7 +85,12 @@ private:
     std::optional<qv::Error> notConnectedError() const;
 
     void setState(ConnectionState state);
-    // Joins through a fresh transport of request_'s URL; its answer completes the connect.
+    using Finish = void (RoomCore::*)(std::uint64_t session, qv::Result<JoinInfo> result,
+                                      const std::shared_ptr<RoomTransport> &transport);
+    // Joins through a fresh transport of request_'s URL, whose answer goes to `finish`; fails when
+    // no transport could be made for it.
+    qv::Result<void> joinThroughFreshTransport(Finish finish);
+    // A connect's try; its answer completes the connect.
     void startJoin();
     void finishJoin(std::uint64_t session, qv::Result<JoinInfo> result,
                     const std::shared_ptr<RoomTransport> &transport);
