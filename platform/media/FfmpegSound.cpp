@@ -157,9 +157,11 @@ public:
         const bool wasEnded = stream_.ended();
         AVFrame *frame = stream_.next();
         if (!frame) {
-            // At the end, what the graph holds is flushed once; nothing is left to refuse.
-            if (!wasEnded && stream_.ended())
-                av_buffersrc_add_frame(source_, nullptr);
+            // At the end, what the graph holds is flushed once; a graph that refuses even that
+            // has nothing more to give, which its output running dry already says.
+            if (!wasEnded && stream_.ended()) {
+                [[maybe_unused]] const int flushed = av_buffersrc_add_frame(source_, nullptr);
+            }
             return std::nullopt;
         }
         const AVStream *stream = stream_.stream();
