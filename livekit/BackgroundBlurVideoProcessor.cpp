@@ -8,7 +8,6 @@
 namespace livekit {
 namespace {
 
-constexpr int kPasses = 3;
 // Mask values this close to 0 or 255 count as sure.
 constexpr int kSure = 12;
 
@@ -114,7 +113,7 @@ void blurColumns(T *data, int stride, const Plane &plane, int radius, std::vecto
 void blurPlane(std::uint16_t *data, const Plane &plane, int radius, Scratch &scratch)
 {
     const int packed = plane.width * plane.channels;
-    for (int pass = 0; pass < kPasses; ++pass) {
+    for (int pass = 0; pass < BackgroundBlurVideoProcessor::boxPasses; ++pass) {
         blurRows(data, packed, plane, radius, data, packed, scratch.copy);
         blurColumns(data, packed, plane, radius, scratch.copy, scratch.sums);
     }
