@@ -27,9 +27,8 @@ int main(int argc, char *argv[])
     ErrorReporter::shared().install();
     qv::quitOnTerminationSignals();
     // The blur options, and the picture and brand backgrounds, are offered once the person
-    // segmenter's models load.
-    VirtualBackgroundProcessors::installBackgroundBlur();
-    VirtualBackgroundProcessors::installBrandBackground();
+    // segmenter's models load; the home window does not wait for them.
+    VirtualBackgroundProcessors::installInBackground();
 
     AppDelegate delegate(AppDelegate::Environment::live());
     if (const auto exitCode = delegate.applicationDidFinishLaunching()) {

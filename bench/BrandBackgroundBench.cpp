@@ -132,7 +132,7 @@ int main(int argc, char **argv)
                 ms / kFrameIntervalMs);
     std::printf("  ffmpeg maskedmerge %6.2f ms  ours/ffmpeg = %.2f\n", ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
     bench::printFigure("process / 33.3 ms", ms, kFrameIntervalMs, std::nullopt, bench::FigureKind::absolute);
-    bench::printFigure("ours/ffmpeg maskedmerge", ms, ffmpeg, std::nullopt, bench::FigureKind::ratio);
+    bench::printFigure("ours/ffmpeg maskedmerge", ms, ffmpeg, 1, bench::FigureKind::ratio);
     std::printf("(measured while the machine may be busy: read the ratios, not the times)\n");
     return 0;
 }

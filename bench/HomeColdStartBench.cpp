@@ -1,7 +1,9 @@
 // Cold start of the home window against a bare Qt window: each launch is a fresh process on a
 // private Xvfb with openbox; the time from launch to the first screen picture from which the
 // window's picture no longer changes (for ours: the filled home view, signed in, consent stored,
-// the dev server answering). Prints both medians and their ratio.
+// the dev server answering). The same launch against a server that takes the connections and
+// never answers settles on the home window's first frame before its lists arrive: the first
+// paint. Prints the medians and their ratios to the bare window.
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "bench/Figure.h"
@@ -12,6 +14,9 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -19,8 +24,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <netinet/in.h>
 #include <vector>
 
 namespace {
@@ -87,6 +94,24 @@ std::optional<double> coldStart(qv::capture::ScreenCapturer &capturer, const QSt
     return samples[first].first;
 }
 
+// A port on 127.0.0.1 whose connections the kernel completes and nobody ever reads or answers,
+// for as long as the returned descriptor stays open; nothing when it cannot listen.
+std::optional<std::pair<int, int>> silentServer()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    return std::pair {fd, int(ntohs(address.sin_port))};
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -142,29 +167,46 @@ int main(int argc, char **argv)
     const auto capturer = qv::capture::ScreenCapturer::create();
     QProcessEnvironment ours = display.environment(home.environment());
     ours.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
+    const auto silent = silentServer();
+    if (!silent) {
+        std::fprintf(stderr, "no port for the server that never answers\n");
+        return 1;
+    }
+    QProcessEnvironment unanswered = ours;
+    unanswered.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), QStringLiteral("http://127.0.0.1:%1").arg(silent->second));
     QProcessEnvironment bare = display.environment(QProcessEnvironment::systemEnvironment());
     bare.remove(QStringLiteral("QT_QPA_PLATFORM"));
     bare.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
     std::vector<double> oursMs;
+    std::vector<double> firstPaintMs;
     std::vector<double> bareMs;
     for (int i = 0; i < kLaunches; ++i) {
-        // Alternating, so both see the same load on the machine.
+        // In turn, so all see the same load on the machine.
         if (const auto ms = coldStart(*capturer, QStringLiteral(QUORVANE_APP_BINARY), {}, ours))
             oursMs.push_back(*ms);
+        if (const auto ms = coldStart(*capturer, QStringLiteral(QUORVANE_APP_BINARY), {}, unanswered))
+            firstPaintMs.push_back(*ms);
         if (const auto ms =
                 coldStart(*capturer, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, bare))
             bareMs.push_back(*ms);
     }
-    if (oursMs.empty() || bareMs.empty()) {
-        std::fprintf(stderr, "no window appeared (ours %zu, bare %zu launches)\n", oursMs.size(), bareMs.size());
+    ::close(silent->first);
+    if (oursMs.empty() || firstPaintMs.empty() || bareMs.empty()) {
+        std::fprintf(stderr, "no window appeared (ours %zu, first paint %zu, bare %zu launches)\n", oursMs.size(),
+                     firstPaintMs.size(), bareMs.size());
         return 1;
     }
     const double oursMedian = median(oursMs);
+    const double firstPaintMedian = median(firstPaintMs);
     const double bareMedian = median(bareMs);
-    std::printf("home window cold start: median %.1f ms over %zu launches\n", oursMedian, oursMs.size());
+    std::printf("home window cold start (filled): median %.1f ms over %zu launches\n", oursMedian, oursMs.size());
+    std::printf("home window first paint (lists not arrived): median %.1f ms over %zu launches\n", firstPaintMedian,
+                firstPaintMs.size());
     std::printf("bare 1120x720 QMainWindow: median %.1f ms over %zu launches\n", bareMedian, bareMs.size());
-    std::printf("ratio (home / bare): %.2f (target at most 2)\n", oursMedian / bareMedian);
+    std::printf("ratio (home / bare): %.2f (target at most 2); first paint / bare: %.2f\n", oursMedian / bareMedian,
+                firstPaintMedian / bareMedian);
     bench::printFigure("cold start home/bare", oursMedian, bareMedian, 2, bench::FigureKind::ratio);
+    bench::printFigure("first paint home/bare", firstPaintMedian, bareMedian, std::nullopt, bench::FigureKind::ratio);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The replay player on its own FFmpeg backend, with a 1920x1080 30 fps clip served over HTTP by the
 // dev server: three tiles of it playing in sync on the engine, CPU time per tile against the
-// ffmpeg command line decoding the same file; and seek latency (call to completion) against
+// ffmpeg command line decoding the same file to BGRA; and seek latency (call to completion) against
 // ffmpeg's exact input seek decoding one picture at the same positions.
 
 #include "app/Replay/ReplayPlayerEngine.h"
@@ -162,12 +162,15 @@ std::optional<Playing> playThreeTiles(const QString &url, int seconds)
     return playing;
 }
 
-// `ffmpeg -i clip -f null -` over the same URL: its CPU time (utime + stime) per second of media.
+// `ffmpeg -i clip -vf format=bgra -f null -` over the same URL, each picture decoded and converted
+// to BGRA at its own size as ours converts it for the view: its CPU time (utime + stime) per
+// second of media.
 std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(ffmpeg, {"-hide_banner", "-nostats", "-benchmark", "-i", url, "-f", "null", "-"});
+    process.start(ffmpeg,
+                  {"-hide_banner", "-nostats", "-benchmark", "-i", url, "-vf", "format=bgra", "-f", "null", "-"});
     if (!process.waitForFinished(300000) || process.exitCode() != 0)
         return std::nullopt;
     const QString output = QString::fromUtf8(process.readAll());
@@ -254,7 +257,8 @@ int main(int argc, char **argv)
     std::printf("a 1920x1080 30 fps clip of %d s (a key frame every 2 s) over HTTP from the dev server, %u threads\n",
                 kClipSeconds, std::thread::hardware_concurrency());
 
-    std::printf("\n%d tiles in sync at rate 1 for %d s, against ffmpeg -i clip -f null -; lowest of %d rounds\n",
+    std::printf("\n%d tiles in sync at rate 1 for %d s, against ffmpeg -i clip -vf format=bgra -f null -; lowest of "
+                "%d rounds\n",
                 kTiles, options.seconds, options.rounds);
     std::optional<Playing> ours;
     std::optional<double> theirs;
@@ -274,8 +278,7 @@ int main(int argc, char **argv)
     }
     std::printf("  CPU per tile ours/ffmpeg %.2f (ours %.3f, ffmpeg %.3f CPU s per media second)\n",
                 ours->cpuPerTile / *theirs, ours->cpuPerTile, *theirs);
-    bench::printFigure("CPU per tile ours/ffmpeg", ours->cpuPerTile, *theirs, std::nullopt,
-                           bench::FigureKind::ratio);
+    bench::printFigure("CPU per tile ours/ffmpeg", ours->cpuPerTile, *theirs, 1, bench::FigureKind::ratio);
 
     std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1\n",
                 std::size(kSeekPositions));
@@ -311,9 +314,7 @@ int main(int argc, char **argv)
                 "ms\n",
                 median(theirsSeek), base, theirsMedian, theirsWorst);
     std::printf("  seek ours/ffmpeg: median %.2f, worst %.2f\n", oursMedian / theirsMedian, oursWorst / theirsWorst);
-    bench::printFigure("seek median ours/ffmpeg", oursMedian, theirsMedian, std::nullopt,
-                           bench::FigureKind::ratio);
-    bench::printFigure("seek worst ours/ffmpeg", oursWorst, theirsWorst, std::nullopt,
-                           bench::FigureKind::ratio);
+    bench::printFigure("seek median ours/ffmpeg", oursMedian, theirsMedian, 1, bench::FigureKind::ratio);
+    bench::printFigure("seek worst ours/ffmpeg", oursWorst, theirsWorst, std::nullopt, bench::FigureKind::ratio);
     return 0;
 }

@@ -106,7 +106,8 @@ double blurMs(BackgroundBlurVideoProcessor &processor, const std::vector<qv::Vid
     return double(timer.nsecsElapsed()) / 1e6 / double(frames.size());
 }
 
-// ffmpeg's Gaussian blur with the same sigma over the same frames: its loop time per frame.
+// ffmpeg's Gaussian blur with the same sigma, in as many steps as our blur has box passes, over
+// the same frames: its loop time per frame.
 double ffmpegBlurMs(const std::vector<qv::VideoFrame> &frames, double sigma)
 {
     QTemporaryDir dir;
@@ -125,8 +126,9 @@ double ffmpegBlurMs(const std::vector<qv::VideoFrame> &frames, double sigma)
                  {QStringLiteral("-hide_banner"), QStringLiteral("-benchmark"), QStringLiteral("-f"),
                   QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                   QStringLiteral("-s"), QStringLiteral("640x480"), QStringLiteral("-i"), raw.fileName(),
-                  QStringLiteral("-vf"), QStringLiteral("gblur=sigma=%1").arg(sigma), QStringLiteral("-f"),
-                  QStringLiteral("null"), QStringLiteral("-")});
+                  QStringLiteral("-vf"),
+                  QStringLiteral("gblur=sigma=%1:steps=%2").arg(sigma).arg(BackgroundBlurVideoProcessor::boxPasses),
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
         return -1;
     const auto match =
@@ -134,11 +136,11 @@ double ffmpegBlurMs(const std::vector<qv::VideoFrame> &frames, double sigma)
     return match.hasMatch() ? match.captured(1).toDouble() * 1000.0 / double(frames.size()) : -1;
 }
 
-// The Gaussian sigma of three box passes of radius r: each box has variance ((2r + 1)^2 - 1) / 12.
+// The Gaussian sigma of our box passes of radius r: each box has variance ((2r + 1)^2 - 1) / 12.
 double boxSigma(int radius)
 {
     const double width = 2.0 * radius + 1;
-    return std::sqrt(3.0 * (width * width - 1) / 12.0);
+    return std::sqrt(BackgroundBlurVideoProcessor::boxPasses * (width * width - 1) / 12.0);
 }
 
 } // namespace
@@ -194,13 +196,14 @@ int main(int argc, char **argv)
         const double ms = blurMs(processor, frames);
         const double sigma = boxSigma(BackgroundBlurVideoProcessor::blurRadius(quality, 480));
         const double ffmpeg = ffmpegBlurMs(frames, sigma);
-        std::printf("  %-8s %6.2f ms  blur time / %.1f ms frame interval = %.2f;  ffmpeg gblur sigma %.1f %6.2f ms, "
-                    "ours/ffmpeg = %.2f\n",
-                    quality == Quality::high ? "high" : "standard", ms, kFrameIntervalMs, ms / kFrameIntervalMs, sigma,
-                    ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
+        std::printf(
+            "  %-8s %6.2f ms  blur time / %.1f ms frame interval = %.2f;  ffmpeg gblur sigma %.2f steps %d %6.2f ms, "
+            "ours/ffmpeg = %.2f\n",
+            quality == Quality::high ? "high" : "standard", ms, kFrameIntervalMs, ms / kFrameIntervalMs, sigma,
+            BackgroundBlurVideoProcessor::boxPasses, ffmpeg, ffmpeg > 0 ? ms / ffmpeg : 0.0);
         const std::string name = quality == Quality::high ? "blur high" : "blur standard";
         bench::printFigure(name + " / 33.3 ms", ms, kFrameIntervalMs, 0.3, bench::FigureKind::absolute);
-        bench::printFigure(name + " ours/ffmpeg gblur", ms, ffmpeg, std::nullopt, bench::FigureKind::ratio);
+        bench::printFigure(name + " ours/ffmpeg gblur", ms, ffmpeg, 1, bench::FigureKind::ratio);
     }
     std::printf("(measured while the machine may be busy: read the ratios, not the times)\n");
     return 0;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace livekit {
 namespace {
 
-constexpr int kPasses = 3;
 // Mask values this close to 0 or 255 count as sure.
 constexpr int kSure = 12;
 
@@ -40,6 +40,7 @@ std::vector<Plane> planesOf(const qv::VideoFrame &frame)
 // Heap buffers the blur reuses from frame to frame.
 struct detail::BlurScratch {
     std::vector<std::uint16_t> weighted;
+    std::vector<std::uint16_t> lanes;
     std::vector<std::uint16_t> copy;
     std::vector<std::uint32_t> sums;
 };
@@ -110,12 +111,98 @@ void blurColumns(T *data, int stride, const Plane &plane, int radius, std::vecto
     }
 }
 
+// Each value weighted by how much background its pixel is (255 - the mask).
+template <int C> void weigh(const std::uint8_t *row, const std::uint8_t *mask, int width, std::uint16_t *weighted)
+{
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < C; ++c)
+            weighted[x * C + c] = std::uint16_t(row[x * C + c] * (255 - mask[x]));
+}
+
+// The blurred background (`soft` over its weights, 255 / them in `reach`) under the person. A pixel
+// the mask keeps whole comes out as it was: (v * 255 + 127) / 255 is v.
+template <int C>
+void blend(std::uint8_t *row, const std::uint16_t *soft, const std::uint8_t *mask, const float *reach, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const int keep = mask[x];
+        for (int c = 0; c < C; ++c) {
+            const int i = x * C + c;
+            // No background within reach (only the edge's faintest grey): the pixel itself.
+            const int background = reach[x] > 0 ? std::min(255, int(float(soft[i]) * reach[x] + 0.5f)) : row[i];
+            row[i] = std::uint8_t((row[i] * keep + background * (255 - keep) + 127) / 255);
+        }
+    }
+}
+
+// `body` with the plane's channels as a constant, so that the loops over them vectorise.
+template <class Body> void withChannels(int channels, Body &&body)
+{
+    switch (channels) {
+    case 1:
+        return body(std::integral_constant<int, 1> {});
+    case 2:
+        return body(std::integral_constant<int, 2> {});
+    default:
+        return body(std::integral_constant<int, 4> {});
+    }
+}
+
+// The rows' box blur of blurRows for 16 rows at a time: the band is laid out position by position,
+// its rows side by side (edges repeated r + 1 times), so that the 16 rows' sums advance together in
+// vector registers where a single row's each wait for the one before; then laid back.
+template <int C>
+void blurRowBands(std::uint16_t *data, int stride, const Plane &plane, int radius, std::vector<std::uint16_t> &lanes,
+                  std::vector<std::uint16_t> &done)
+{
+    constexpr int kBand = 16;
+    constexpr int kLanes = kBand * C;
+    const int w = plane.width;
+    const int span = w + 2 * radius + 2;
+    const float scale = 1.0f / float(2 * radius + 1);
+    lanes.resize(std::size_t(span) * kLanes);
+    done.resize(std::size_t(w) * kLanes);
+    for (int y0 = 0; y0 < plane.height; y0 += kBand) {
+        const int rows = std::min(kBand, plane.height - y0);
+        for (int r = 0; r < kBand; ++r) {
+            const std::uint16_t *row = data + std::size_t(y0 + std::min(r, rows - 1)) * stride;
+            for (int p = 0; p < span; ++p) {
+                const int x = std::clamp(p - (radius + 1), 0, w - 1);
+                for (int c = 0; c < C; ++c)
+                    lanes[std::size_t(p) * kLanes + r * C + c] = row[x * C + c];
+            }
+        }
+        // Output x covers positions x + 1 .. x + 2r + 1.
+        std::uint32_t sums[kLanes] = {};
+        for (int p = 1; p <= 2 * radius + 1; ++p)
+            for (int i = 0; i < kLanes; ++i)
+                sums[i] += lanes[std::size_t(p) * kLanes + i];
+        for (int x = 0; x < w; ++x) {
+            std::uint16_t *out = done.data() + std::size_t(x) * kLanes;
+            const std::uint16_t *add = lanes.data() + std::size_t(x + 2 * radius + 2) * kLanes;
+            const std::uint16_t *drop = lanes.data() + std::size_t(x + 1) * kLanes;
+            for (int i = 0; i < kLanes; ++i) {
+                out[i] = std::uint16_t(float(sums[i]) * scale + 0.5f);
+                sums[i] += std::uint32_t(add[i]) - std::uint32_t(drop[i]);
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            std::uint16_t *row = data + std::size_t(y0 + r) * stride;
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < C; ++c)
+                    row[x * C + c] = done[std::size_t(x) * kLanes + r * C + c];
+        }
+    }
+}
+
 // Three box passes each way over a packed plane, in place.
 void blurPlane(std::uint16_t *data, const Plane &plane, int radius, Scratch &scratch)
 {
     const int packed = plane.width * plane.channels;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        blurRows(data, packed, plane, radius, data, packed, scratch.copy);
+    for (int pass = 0; pass < BackgroundBlurVideoProcessor::boxPasses; ++pass) {
+        withChannels(plane.channels, [&](auto channels) {
+            blurRowBands<decltype(channels)::value>(data, packed, plane, radius, scratch.lanes, scratch.copy);
+        });
         blurColumns(data, packed, plane, radius, scratch.copy, scratch.sums);
     }
 }
@@ -209,35 +296,22 @@ qv::VideoFrame BackgroundBlurVideoProcessor::process(const qv::VideoFrame &frame
         std::vector<std::uint16_t> &weighted = scratch_->weighted;
         weighted.resize(packed * plane.height);
         const std::span<const std::uint8_t> source = frame.plane(p);
-        for (int y = 0; y < plane.height; ++y) {
-            const std::uint8_t *row = source.data() + std::size_t(y) * frame.stride(p);
-            const std::uint8_t *m = weights.data() + std::size_t(y) * plane.width;
-            std::uint16_t *w = weighted.data() + packed * y;
-            for (int x = 0; x < plane.width; ++x)
-                for (int c = 0; c < plane.channels; ++c)
-                    w[std::size_t(x) * plane.channels + c] =
-                        std::uint16_t(row[std::size_t(x) * plane.channels + c] * (255 - m[x]));
-        }
+        const int sourceStride = frame.stride(p);
+        withChannels(plane.channels, [&](auto channels) {
+            for (int y = 0; y < plane.height; ++y)
+                weigh<decltype(channels)::value>(source.data() + std::size_t(y) * sourceStride,
+                                                 weights.data() + std::size_t(y) * plane.width, plane.width,
+                                                 weighted.data() + packed * y);
+        });
         blurPlane(weighted.data(), plane, radius, *scratch_);
         const std::span<std::uint8_t> target = out.mutablePlane(p);
         const int stride = out.stride(p);
-        for (int y = 0; y < plane.height; ++y) {
-            std::uint8_t *row = target.data() + std::size_t(y) * stride;
-            const std::uint16_t *soft = weighted.data() + packed * y;
-            const std::uint8_t *m = weights.data() + std::size_t(y) * plane.width;
-            const float *r = reach.data() + std::size_t(y) * plane.width;
-            for (int x = 0; x < plane.width; ++x) {
-                const int keep = m[x];
-                if (keep == 255)
-                    continue;
-                for (int c = 0; c < plane.channels; ++c) {
-                    const std::size_t i = std::size_t(x) * plane.channels + c;
-                    // No background within reach (only the edge's faintest grey): the pixel itself.
-                    const int background = r[x] > 0 ? std::min(255, int(float(soft[i]) * r[x] + 0.5f)) : row[i];
-                    row[i] = std::uint8_t((row[i] * keep + background * (255 - keep) + 127) / 255);
-                }
-            }
-        }
+        withChannels(plane.channels, [&](auto channels) {
+            for (int y = 0; y < plane.height; ++y)
+                blend<decltype(channels)::value>(target.data() + std::size_t(y) * stride, weighted.data() + packed * y,
+                                                 weights.data() + std::size_t(y) * plane.width,
+                                                 reach.data() + std::size_t(y) * plane.width, plane.width);
+        });
     }
     return out;
 }

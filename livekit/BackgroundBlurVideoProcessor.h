@@ -31,6 +31,9 @@ class BackgroundBlurVideoProcessor final : public VideoProcessor {
 public:
     enum class Quality { standard, high };
 
+    // The box passes each way that together make the blur's Gaussian.
+    static constexpr int boxPasses = 3;
+
     static qv::vision::PersonSegmenter::Model modelFor(Quality quality);
     // The box radius of the luma (or BGRA) plane for a frame of `height` rows; at least 1.
     static int blurRadius(Quality quality, int height);

@@ -4,6 +4,7 @@
 #include "platform/base/DebugLog.h"
 #include "sdk/BrandBackgroundVideoProcessor.h"
 
+#include <future>
 #include <mutex>
 
 namespace VirtualBackgroundProcessors {
@@ -16,6 +17,8 @@ struct Makers {
     BlurMaker blur;
     BrandMaker brand;
     AssetLoader assets;
+    // The background load of the models, while it may still be running.
+    std::shared_future<void> loading;
 };
 
 Makers &makers()
@@ -32,6 +35,18 @@ QImage resourceImage(const QString &asset)
 bool isBlur(Option option)
 {
     return option == Option::blurLight || option == Option::blurStrong;
+}
+
+// What the makers answer depends on the models, so a background load is waited for first.
+void awaitLoading()
+{
+    std::shared_future<void> loading;
+    {
+        const std::lock_guard guard(makers().lock);
+        loading = makers().loading;
+    }
+    if (loading.valid())
+        loading.wait();
 }
 
 } // namespace
@@ -104,8 +119,19 @@ bool installBrandBackground(const QString &modelDirectory)
     return true;
 }
 
+void installInBackground(const QString &modelDirectory)
+{
+    std::shared_future<void> loading = std::async(std::launch::async, [modelDirectory] {
+                                           installBackgroundBlur(modelDirectory);
+                                           installBrandBackground(modelDirectory);
+                                       }).share();
+    const std::lock_guard guard(makers().lock);
+    makers().loading = std::move(loading);
+}
+
 std::shared_ptr<livekit::VideoProcessor> makeProcessor(Option option)
 {
+    awaitLoading();
     BlurMaker blur;
     BrandMaker brand;
     AssetLoader assets;
@@ -134,6 +160,7 @@ std::shared_ptr<livekit::VideoProcessor> makeProcessor(Option option)
 
 std::vector<Option> servedOptions()
 {
+    awaitLoading();
     bool blur = false, brand = false;
     AssetLoader assets;
     {

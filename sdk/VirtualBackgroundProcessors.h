@@ -45,6 +45,10 @@ bool installBackgroundBlur(const QString &modelDirectory = qv::vision::PersonSeg
 // the brand maker, so those options are not offered. True when installed.
 bool installBrandBackground(const QString &modelDirectory = qv::vision::PersonSegmenter::modelDirectory());
 
+// Both installs on a thread of their own, so that a launch does not wait for the models to load;
+// makeProcessor and servedOptions wait for that load to end.
+void installInBackground(const QString &modelDirectory = qv::vision::PersonSegmenter::modelDirectory());
+
 // The processor for `option`, or none: none for off and for an option whose maker is not
 // installed; none with the log line "MeetingNativeVirtualBackground: 缺少素材 <asset>" when a
 // picture background's image is missing.

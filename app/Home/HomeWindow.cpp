@@ -6,6 +6,7 @@
 #include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
+#include "platform/window/FrameExtents.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,6 +20,8 @@ constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
 const QString kTitle = QStringLiteral("青岚书苑 教室");
 constexpr QSize kMinimumSize(1000, 660);
 constexpr QSize kSize(1120, 720);
+// How long the window manager may take to say how it will frame the window.
+constexpr std::chrono::milliseconds kFrameExtentsWait {100};
 
 QPointer<HomeViewController> &currentHomeView()
 {
@@ -60,24 +63,39 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     window->setMinimumSize(kMinimumSize);
     window->resize(kSize);
     installHomeView(*window, false);
+    // Asked before the window shows, the window manager's frame is centred with the window at
+    // once: centred without it, the window would move when its decorations arrive.
+    window->winId();
+    const std::optional<QMargins> decorations =
+        qv::window::frameExtentsBeforeShowing(*window->windowHandle(), kFrameExtentsWait);
+    // Placed before it maps, so that the window manager puts the frame where it belongs.
+    if (decorations)
+        quorvaneCenterWindowOnDesktop(window, nullptr, *decorations);
     window->show();
     window->raise();
     window->activateWindow();
-    quorvaneCenterWindowOnDesktop(window);
+    if (!decorations)
+        quorvaneCenterWindowOnDesktop(window);
 
-    // The frame and the content last seen after centring, shared by the checks.
+    // The frame and the content last seen after centring, shared by the checks: with the
+    // decorations known, as they will be once the window manager has framed the window.
     struct Centred {
         QRect frame;
         QRect content;
     };
-    auto lastCentred = std::make_shared<Centred>(Centred {window->frameGeometry(), window->geometry()});
+    auto lastCentred = std::make_shared<Centred>(
+        decorations ? Centred {window->geometry().marginsAdded(*decorations), window->geometry()}
+                    : Centred {window->frameGeometry(), window->geometry()});
     QPointer<QMainWindow> guard(window);
     for (const int delay : kRecentreChecksMs) {
-        scheduler.after(std::chrono::milliseconds(delay), qv::mainExecutor(), [guard, lastCentred] {
+        scheduler.after(std::chrono::milliseconds(delay), qv::mainExecutor(), [guard, lastCentred, decorations] {
             // A minimised window has no frame on the screen to centre.
             if (!guard || guard->isMinimized())
                 return;
             const QRect frame = guard->frameGeometry();
+            // Not framed yet: the decorations it was centred with are still to come.
+            if (decorations && !decorations->isNull() && frame == guard->geometry())
+                return;
             // Decorations the window manager adds late change the frame around the content: the
             // window was centred without them. Otherwise an unchanged size needs nothing and a
             // window the user moved is left alone.

@@ -1,10 +1,12 @@
 #include "app/Shared/WindowPlacement.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
 #include <cmath>
+#include <optional>
 
 QScreen *quorvaneDesktopScreen()
 {
@@ -12,21 +14,45 @@ QScreen *quorvaneDesktopScreen()
     return screens.isEmpty() ? QGuiApplication::primaryScreen() : screens.first();
 }
 
-bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen)
+namespace {
+
+// The origin that centres a frame of `size` on the usable area of the screen (the given one, else
+// the desktop screen, else the window's own); nothing without a screen.
+std::optional<QPoint> centredOrigin(QWidget *window, QScreen *screen, const QSize &size)
 {
     if (!screen)
         screen = quorvaneDesktopScreen();
     if (!screen)
         screen = window->screen();
     if (!screen)
-        return false;
+        return std::nullopt;
     const QRect visible = screen->availableGeometry();
-    const QSize size = window->frameGeometry().size();
     // std::round rounds halves away from zero.
-    const QPoint target(int(std::round(visible.x() + visible.width() / 2.0 - size.width() / 2.0)),
-                        int(std::round(visible.y() + visible.height() / 2.0 - size.height() / 2.0)));
-    if (window->frameGeometry().topLeft() != target)
-        window->move(target);
+    return QPoint(int(std::round(visible.x() + visible.width() / 2.0 - size.width() / 2.0)),
+                  int(std::round(visible.y() + visible.height() / 2.0 - size.height() / 2.0)));
+}
+
+} // namespace
+
+bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen)
+{
+    const auto target = centredOrigin(window, screen, window->frameGeometry().size());
+    if (!target)
+        return false;
+    if (window->frameGeometry().topLeft() != *target)
+        window->move(*target);
+    return true;
+}
+
+bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen, const QMargins &frame)
+{
+    const auto target = centredOrigin(window, screen, window->geometry().marginsAdded(frame).size());
+    if (!target)
+        return false;
+    // Until the window manager frames the window, its position is that of its content.
+    const QPoint content = *target + QPoint(frame.left(), frame.top());
+    if (window->geometry().topLeft() != content)
+        window->move(content);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+class QMargins;
 class QScreen;
 class QWidget;
 
@@ -10,6 +11,9 @@ QScreen *quorvaneDesktopScreen();
 // screen, else the desktop screen, else the window's own. Never resizes, even a window larger than
 // the area. False when there is no screen at all.
 bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen = nullptr);
+// The same for a window the window manager has not framed yet: centres the frame that `frame`
+// will make around its content, by placing the content where it sits in that frame.
+bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen, const QMargins &frame);
 
 // Whether two screens are the same display: by output name when both have one, else by geometry.
 bool quorvaneSameScreen(const QScreen *a, const QScreen *b);

@@ -99,8 +99,13 @@ void UserDefaults::store(const QString &key, const char *type, json::Json value)
     }
     {
         std::lock_guard guard(lock_);
-        entries_[key.toStdString()] = json::Json {{"type", type}, {"value", std::move(value)}};
-        persistLocked();
+        json::Json entry {{"type", type}, {"value", std::move(value)}};
+        json::Json &stored = entries_[key.toStdString()];
+        // Writing the same value again leaves the file as it is: each write waits for the disk.
+        if (stored != entry) {
+            stored = std::move(entry);
+            persistLocked();
+        }
     }
     emit changed(key);
 }

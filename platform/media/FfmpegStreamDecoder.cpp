@@ -118,6 +118,7 @@ void FfmpegStreamDecoder::seek(std::int64_t ms)
     const std::int64_t ts = av_rescale_q(ms, AVRational {1, 1000}, stream()->time_base) + startTime();
     av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec_);
+    seekTarget_ = codec_->codec_type == AVMEDIA_TYPE_VIDEO ? ts : AV_NOPTS_VALUE;
     draining_ = false;
     ended_ = false;
 }
@@ -137,8 +138,13 @@ AVFrame *FfmpegStreamDecoder::next()
             draining_ = true;
             continue;
         }
-        if (packet_->stream_index == stream_)
+        if (packet_->stream_index == stream_) {
+            // A picture that ends at or before the target is followed by another one before it.
+            const bool passed = seekTarget_ != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE &&
+                                packet_->duration > 0 && packet_->pts + packet_->duration <= seekTarget_;
+            codec_->skip_frame = passed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             avcodec_send_packet(codec_, packet_);
+        }
         av_packet_unref(packet_);
     }
     return nullptr;

@@ -43,7 +43,8 @@ public:
     std::int64_t startTime() const;
     const AVCodecContext *codec() const { return codec_; }
 
-    // Goes to the key frame at or before `ms`.
+    // Goes to the key frame at or before `ms`. Of the pictures from there up to `ms`, those that no
+    // other picture refers to and that are not the last one before `ms` are not decoded: nobody sees them.
     void seek(std::int64_t ms);
     bool ended() const { return ended_; }
     // The next decoded frame, which the caller unrefs; none at the end of the file, on an error or
@@ -57,6 +58,8 @@ private:
     AVPacket *packet_ = nullptr;
     AVFrame *frame_ = nullptr;
     int stream_ = -1;
+    // The last seek's target in the stream's time base, for the pictures that need no decoding.
+    std::int64_t seekTarget_ = AV_NOPTS_VALUE;
     bool draining_ = false;
     bool ended_ = false;
 };

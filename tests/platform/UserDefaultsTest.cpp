@@ -121,6 +121,18 @@ TEST_F(UserDefaultsTest, AnUnreadableStoreIsKeptAsideNotOverwritten)
     }
 }
 
+// Each write waits for the disk: a value stored again as it is needs none.
+TEST_F(UserDefaultsTest, StoringAValueAgainUnchangedLeavesTheFileAlone)
+{
+    UserDefaults defaults(path());
+    defaults.setString(QStringLiteral("k"), QStringLiteral("v"));
+    ASSERT_TRUE(QFile::remove(path()));
+    defaults.setString(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_FALSE(QFile::exists(path()));
+    defaults.setString(QStringLiteral("k"), QStringLiteral("w"));
+    EXPECT_EQ(UserDefaults(path()).string(QStringLiteral("k")), QStringLiteral("w"));
+}
+
 TEST_F(UserDefaultsTest, AnnouncesChanges)
 {
     UserDefaults defaults(path());

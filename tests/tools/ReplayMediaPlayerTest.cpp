@@ -37,6 +37,7 @@ protected:
     {
         media = new QTemporaryDir;
         ASSERT_TRUE(makeNumberedClip(media->filePath(QStringLiteral("screen.mp4")), 12));
+        ASSERT_TRUE(makeNumberedClip(media->filePath(QStringLiteral("reordered.mp4")), 4, true));
         for (const char *copy : {"host.mp4", "participant.mp4"})
             ASSERT_TRUE(
                 QFile::copy(media->filePath(QStringLiteral("screen.mp4")), media->filePath(QLatin1String(copy))));
@@ -93,6 +94,20 @@ TEST_F(ReplayMediaPlayerTest, anExactSeekShowsThePictureAtItsTarget)
         ASSERT_TRUE(seekAndWait(*player, ms));
         EXPECT_EQ(clipFrameIndex(player->currentPicture()), clipFrameAt(ms));
         EXPECT_EQ(static_cast<std::int64_t>(player->currentTimeSeconds() * 1000), ms);
+    }
+}
+
+// A seek leaves out the B-pictures before its target that nothing refers to; it still lands on
+// the picture at the target, a B-picture or not.
+TEST_F(ReplayMediaPlayerTest, anExactSeekAmongBPicturesShowsThePictureAtItsTarget)
+{
+    ASSERT_TRUE(dev->listening());
+    auto player = openReady("reordered.mp4");
+    ASSERT_EQ(player->status(), MediaStatus::readyToPlay);
+    for (const std::int64_t ms : {1000, 1034, 1067, 1100, 1133, 1967, 2345, 417, 3033, 3990}) {
+        SCOPED_TRACE(ms);
+        ASSERT_TRUE(seekAndWait(*player, ms));
+        EXPECT_EQ(clipFrameIndex(player->currentPicture()), clipFrameAt(ms));
     }
 }
 

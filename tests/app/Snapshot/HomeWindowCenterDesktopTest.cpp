@@ -10,6 +10,7 @@
 namespace {
 
 using namespace qv::test;
+using namespace std::chrono_literals;
 
 TEST(HomeWindowCenterDesktopTest, PassesOnALargeAndASmallScreen)
 {
@@ -43,6 +44,23 @@ TEST(HomeWindowCenterDesktopTest, PassesOnALargeAndASmallScreen)
             out.contains(QStringLiteral("Quorvane: center-check 全部通过(%1 项)退出码 0\n").arg(c.fits ? 5 : 4)))
             << out.toStdString();
     }
+}
+
+// The window manager says how it will frame the window before the window shows, so the window
+// comes up centred by its whole frame: the one re-centring is the one the check's own resize asks
+// for, none follows the decorations' arrival.
+TEST(HomeWindowCenterDesktopTest, ComesUpCentredByItsWholeFrame)
+{
+    XDisplay display(QSize(1920, 1080));
+    ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
+    AppHome home;
+    ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {QStringLiteral("-centerCheck")},
+                     display.environment(home.environment()));
+    ASSERT_EQ(app.waitForExit(30s), 0) << app.output().toStdString();
+    const QString out = app.output();
+    EXPECT_EQ(out.count(QStringLiteral("home: 上屏后尺寸又变了 ")), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("home: 上屏后尺寸又变了 (1122, 745) → (1026, 745),重新居中")))
+        << out.toStdString();
 }
 
 } // namespace
