@@ -2,6 +2,7 @@
 
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
@@ -42,8 +43,8 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(contentsRect(), int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+        PaintedText::draw(painter, contentsRect(), int(alignment()),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()), text());
     }
 };
 

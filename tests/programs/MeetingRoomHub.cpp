@@ -6,7 +6,9 @@
 // the side panel, unless "still" is given. It prints, one line each: "window <X window id>" once joined; "state panel
 // <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage in the room view, the room view's size) after each change
 // of either, once a picture of the screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports
-// <n>" a second after the window closed, and ends.
+// <n>" a second after the window closed, and ends. Lines on standard input: "subtitle" shows a
+// line of the other person's speech under the stage ("subtitle shown"), "layout <where>" says the
+// layout check's findings.
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
@@ -18,6 +20,7 @@
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Meeting/BusinessTestSupport.h"
 #include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
@@ -83,6 +86,22 @@ int main(int argc, char **argv)
         });
     };
     window->showWindow();
+
+    qv::test::LayoutCheck::answerOnStandardInput([&](const QString &line) {
+        if (line != u"subtitle")
+            return;
+        MeetingNativeRoomModel &model = room.model();
+        if (!model.subtitlesOn())
+            model.chat().toggleSubtitles();
+        MeetingNative::TranscriptLine said;
+        said.uid = 300;
+        said.name = QStringLiteral("王老师");
+        said.text = QStringLiteral("我们先把上周的进度过一遍,再看这周要交付的几项");
+        said.at = qv::Services::live().clock.nowMs();
+        model.chat().showSubtitle(said);
+        say(QStringLiteral("subtitle %1")
+                .arg(model.chat().subtitle() ? QStringLiteral("shown") : QStringLiteral("off")));
+    });
 
     bool joined = false;
     std::optional<std::pair<bool, bool>> last;

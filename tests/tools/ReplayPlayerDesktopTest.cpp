@@ -6,6 +6,7 @@
 #include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/NumberedClips.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -193,6 +194,12 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     ReplayPlayerWindowProgram player(display, dev->base + QStringLiteral("/__dev/replay/media/"), home.path());
     ASSERT_TRUE(player.ready) << player.process->output().toStdString();
     EXPECT_EQ(player.issues, QStringLiteral("issues none"));
+    const auto expectLaidOut = [&](const QString &where) {
+        const auto findings = LayoutCheck::ask(*player.process, where);
+        ASSERT_TRUE(findings) << player.process->output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    };
+    expectLaidOut(QStringLiteral("replay-minutes"));
     const std::optional<QRect> opened = display.frameGeometry(player.window);
     ASSERT_TRUE(opened);
 
@@ -202,6 +209,7 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     // A press on the first rail at 6 s moves every tile there, still paused.
     ASSERT_TRUE(player.click(QStringLiteral("tab-timeline")));
     ASSERT_TRUE(player.settled());
+    expectLaidOut(QStringLiteral("replay-timeline"));
     qsizetype mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("rail-6000")));
     // The position moves at once; each tile's picture follows when its seek has landed.
@@ -212,6 +220,7 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     // A transcript line seeks to its 9 s and plays from there.
     ASSERT_TRUE(player.click(QStringLiteral("tab-transcript")));
     ASSERT_TRUE(player.settled());
+    expectLaidOut(QStringLiteral("replay-transcript"));
     mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("line-0")));
     const auto spoken =

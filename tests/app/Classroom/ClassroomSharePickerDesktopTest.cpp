@@ -2,6 +2,7 @@
 // windows: the menu the teacher sees, and what confirming it untouched shares.
 #include "app/Classroom/ViewController/ClassroomSharePicker.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -37,6 +38,10 @@ TEST(ClassroomSharePickerDesktopTest, ThreeMonitorsAndTwoWindowsMakeTheMenu)
             EXPECT_EQ(alert.text(), QStringLiteral("屏幕共享"));
             EXPECT_EQ(alert.informativeText(), QStringLiteral("选择要共享的内容(默认整个屏幕主显示器)"));
             auto *combo = alert.findChild<QComboBox *>(QStringLiteral("shareTargetMenu"));
+            alert.show();
+            const QStringList findings = LayoutCheck::findings(alert, QStringLiteral("share-picker"));
+            EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+            alert.hide();
             for (int i = 0; i < combo->count(); ++i) {
                 menu << combo->itemText(i);
                 targets << combo->itemData(i);
