@@ -1,13 +1,16 @@
 // A class's screen share through the local room server (tools/roomserver): a 1920x1080 Xvfb
 // display shared at 25 fps by one meeting-backed classroom engine and shown by a second one in its
 // ScreenFrameView; the median time from a stamp drawn on the screen to the same stamp read back
-// from the picture in that view, against 80 ms. Then the time from startScreenShare to the first
-// frame a livekit-client peer decodes, against the time from another livekit-client peer
-// publishing its canvas as "screen" (same size and rate) to its first frame at that same peer.
+// from the picture in that view, against 80 ms and against the ffmpeg pipeline of share_glass_bench
+// (x11grab, libx265, an ffmpeg decode) on the same display in the same run. Then the time from startScreenShare to the
+// first frame a livekit-client peer decodes, against the time from another livekit-client peer publishing its canvas as
+// "screen" (same size and rate) to its first frame at that same peer.
 
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
+#include "bench/FfmpegGlass.h"
 #include "bench/Figure.h"
 #include "bench/FrameStamp.h"
+#include "bench/StampWindow.h"
 #include "livekit/VideoView.h"
 #include "livekit/screen/DesktopScreenDevices.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
@@ -44,12 +47,6 @@ struct Options {
 };
 
 using qv::test::JsPeer;
-
-std::int64_t steadyUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 double median(std::vector<double> values)
 {
@@ -91,7 +88,7 @@ private:
         const int gridHeight = height * 5 / 8; // where FrameStamp keeps its blocks
         for (int i = 0; running_; ++i) {
             // The stamp's 8x8 blocks, read from the luma of a picture FrameStamp draws.
-            const qv::VideoFrame stamp = FrameStamp::draw(64, 64, std::uint64_t(steadyUs()), i);
+            const qv::VideoFrame stamp = FrameStamp::draw(64, 64, std::uint64_t(bench::steadyUs()), i);
             const auto luma = stamp.plane(0);
             for (int row = 0; row < 8; ++row)
                 for (int col = 0; col < 8; ++col) {
@@ -223,7 +220,7 @@ int main(int argc, char **argv)
         if (view->picturesShown() == shown)
             continue;
         shown = view->picturesShown();
-        const std::int64_t now = steadyUs();
+        const std::int64_t now = bench::steadyUs();
         const auto stamp = FrameStamp::read(qv::VideoFrame::fromImage(view->picture()));
         if (!stamp || *stamp == lastStamp)
             continue;
@@ -235,6 +232,15 @@ int main(int argc, char **argv)
     if (int(latenciesMs.size()) < options->frames) {
         std::fprintf(stderr, "only %zu stamped pictures arrived (picture %dx%d)\n", latenciesMs.size(),
                      view->picture().width(), view->picture().height());
+        return 1;
+    }
+
+    // The same stamps through the command line, for as long as ours took to gather its pictures.
+    const int seconds = std::max(6, int((options->warmup + options->frames) / kFps) + 2);
+    const auto theirs = bench::ffmpegGlassToGlass(
+        {QStringLiteral("ffmpeg"), display.name(), QSize(1920, 1080), kFps, seconds, 2, "frame-threads=1", true});
+    if (!theirs || theirs->empty()) {
+        std::fprintf(stderr, "the ffmpeg pipeline read no stamps\n");
         return 1;
     }
 
@@ -280,12 +286,16 @@ int main(int argc, char **argv)
                 kFps, options->frames, options->warmup);
     std::printf("  glass to glass                       %8.1f ms\n", latency);
     std::printf("  glass to glass / %.0f ms               %8.2f  (target <= 1)\n", kTargetMs, latency / kTargetMs);
+    const double ffmpegLatency = median(*theirs);
+    std::printf("  ffmpeg pipeline                      %8.1f ms\n", ffmpegLatency);
+    std::printf("  ours/ffmpeg                          %8.2f  (target <= 1)\n", latency / ffmpegLatency);
     const double ours = median(oursMs), page = median(pageMs);
     std::printf("start to the first frame a livekit-client page decodes, 1920x1080 at %d fps, median of %d:\n", kFps,
                 options->repeats);
     std::printf("                                       engine      page  engine/page\n");
     std::printf("  start -> first frame               %8.1f  %8.1f  %7.2f  (target <= 1)\n", ours, page, ours / page);
     bench::printFigure("glass to glass / 80 ms", latency, kTargetMs, 1, bench::FigureKind::absolute);
+    bench::printFigure("glass to glass ours/ffmpeg", latency, ffmpegLatency, 1, bench::FigureKind::ratio);
     bench::printFigure("start -> first frame engine/page", ours, page, 1, bench::FigureKind::ratio);
     return 0;
 }

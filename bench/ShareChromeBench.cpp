@@ -215,8 +215,12 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
     std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads\n", options.frames,
                 bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency());
     const bench::ShareRoad road {
-        QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"), QSize(),
-        false, nullptr};
+        QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"),
+        QSize(),
+        false,
+        nullptr,
+        0.4,
+        1.1};
     std::atomic<bool> finished {false};
     bool reported = false;
     std::thread measure([&] {

@@ -5,6 +5,7 @@
 // ffmpeg HEVC decode) in the same run. Once per libx265 pipeline: one picture in and one out, and
 // the one that holds a picture back.
 
+#include "bench/FfmpegGlass.h"
 #include "bench/Figure.h"
 #include "bench/FrameStamp.h"
 #include "bench/StampWindow.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -180,72 +180,14 @@ std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Optio
     return latencies;
 }
 
-// The ffmpeg command line: x11grab at 25 fps into libx265 with the sender's settings, framed as
-// NUT (so the reading side needs no parser that waits for the next picture), into an ffmpeg HEVC
-// decode that writes grey pictures to this process, which reads their stamps.
-std::optional<std::vector<double>> runFfmpeg(const Pipeline &pipeline, const Options &options,
-                                             const QString &displayName, bool printCommand)
-{
-    const int rate = H265ScreenShareService::averageBitRate(kScreen.width(), kScreen.height(), kFrameRate);
-    const QString encode =
-        QStringLiteral("%1 -hide_banner -loglevel error -nostdin -f x11grab -framerate %2 -video_size %3x%4 "
-                       "-i %5+0,0 -t %6 -pix_fmt yuv420p -c:v libx265 -preset ultrafast -tune zerolatency "
-                       "-forced-idr 1 -bf 0 -g %7 -b:v %8 -maxrate %8 -bufsize %8 -threads %9 "
-                       "-x265-params %10 -flush_packets 1 -f nut -")
-            .arg(options.ffmpeg)
-            .arg(kFrameRate)
-            .arg(kScreen.width())
-            .arg(kScreen.height())
-            .arg(displayName)
-            .arg(options.seconds)
-            .arg(2 * kFrameRate)
-            .arg(rate)
-            .arg(qv::encoderThreadCount())
-            .arg(QString::fromUtf8(qv::x265Parameters(pipelineSetup(pipeline), senderConfig())));
-    const QString decode =
-        QStringLiteral("%1 -hide_banner -loglevel error -nostdin -fflags nobuffer -flags low_delay "
-                       "-threads 0 -thread_type slice -probesize 32 -analyzeduration 0 -f nut -i - -pix_fmt gray "
-                       "-flush_packets 1 -f rawvideo -")
-            .arg(options.ffmpeg);
-    if (printCommand)
-        std::printf("  ffmpeg: %s | %s\n", qPrintable(encode), qPrintable(decode));
-    QProcess pipe;
-    pipe.start(QStringLiteral("sh"), {QStringLiteral("-c"), encode + QStringLiteral(" | ") + decode});
-    if (!pipe.waitForStarted()) {
-        std::fprintf(stderr, "ffmpeg did not start\n");
-        return std::nullopt;
-    }
-    const qsizetype pictureBytes = qsizetype(kScreen.width()) * kScreen.height();
-    QByteArray pending;
-    std::vector<double> latencies;
-    std::int64_t pictures = 0;
-    const std::int64_t startUs = bench::steadyUs();
-    while (pipe.state() != QProcess::NotRunning || pipe.bytesAvailable() > 0) {
-        pipe.waitForReadyRead(100);
-        pending += pipe.readAllStandardOutput();
-        while (pending.size() >= pictureBytes) {
-            const std::int64_t now = bench::steadyUs();
-            qv::VideoFrame frame = qv::VideoFrame::create(qv::PixelFormat::I420, kScreen.width(), kScreen.height(), 0);
-            const auto luma = frame.mutablePlane(0);
-            for (int row = 0; row < kScreen.height(); ++row)
-                std::copy_n(pending.constData() + qsizetype(row) * kScreen.width(), kScreen.width(),
-                            luma.data() + std::size_t(row) * frame.stride(0));
-            pending.remove(0, pictureBytes);
-            ++pictures;
-            const auto stamp = FrameStamp::read(frame);
-            if (stamp && now - startUs > std::int64_t(options.warmupSeconds) * 1'000'000)
-                latencies.push_back(double(now - std::int64_t(*stamp)) / 1000.0);
-        }
-    }
-    if (pipe.exitCode() != 0)
-        std::fprintf(stderr, "ffmpeg: %s\n", pipe.readAllStandardError().constData());
-    std::printf("    ffmpeg: %lld pictures decoded in %d s, %zu stamps read after the warm-up, median %.1f ms\n",
-                static_cast<long long>(pictures), options.seconds, latencies.size(), median(latencies));
-    return latencies;
-}
+// The receiver's steps on the stamped desktop as the sender encodes it, milliseconds per picture:
+// the decoder, and the picture made an image for the view.
+struct ReceiverSteps {
+    double decodeMs = 0;
+    double imageMs = 0;
+};
 
-// The receiver's decoder on the stamped desktop as the sender encodes it: milliseconds per picture.
-std::optional<double> decodeTime(const Pipeline &pipeline, const QString &displayName)
+std::optional<ReceiverSteps> receiverSteps(const Pipeline &pipeline, const QString &displayName)
 {
     auto screen = qv::capture::X11ScreenCapturer::open(displayName.toUtf8());
     if (!screen)
@@ -256,7 +198,7 @@ std::optional<double> decodeTime(const Pipeline &pipeline, const QString &displa
         return std::nullopt;
     qv::capture::ContentFilter filter;
     filter.area = QRect(QPoint(0, 0), kScreen);
-    double totalMs = 0;
+    ReceiverSteps total;
     int pictures = 0;
     for (int i = 0; i < 2 * kFrameRate; ++i) {
         auto grabbed = (*screen)->grab(filter, kScreen, true);
@@ -271,15 +213,20 @@ std::optional<double> decodeTime(const Pipeline &pipeline, const QString &displa
             QElapsedTimer clock;
             clock.start();
             auto decoded = (*decoder)->decode(unit.data, unit.timestampUs);
-            const double ms = double(clock.nsecsElapsed()) / 1e6;
-            if (decoded && !decoded->empty()) {
-                totalMs += ms;
-                ++pictures;
-            }
+            const double decodeMs = double(clock.nsecsElapsed()) / 1e6;
+            if (!decoded || decoded->empty())
+                continue;
+            clock.restart();
+            const QImage image = decoded->front().toImage();
+            total.imageMs += double(clock.nsecsElapsed()) / 1e6;
+            total.decodeMs += decodeMs;
+            ++pictures;
         }
         std::this_thread::sleep_for(40ms);
     }
-    return pictures ? std::optional(totalMs / pictures) : std::nullopt;
+    if (!pictures)
+        return std::nullopt;
+    return ReceiverSteps {total.decodeMs / pictures, total.imageMs / pictures};
 }
 
 } // namespace
@@ -334,14 +281,16 @@ int main(int argc, char **argv)
         for (int round = 0; round < options.rounds; ++round) {
             std::printf("  round %d\n", round + 1);
             const auto oursRound = runOurs(pipeline, options, display.name(), session.relay, *seats);
-            const auto theirsRound = runFfmpeg(pipeline, options, display.name(), round == 0);
+            const auto theirsRound =
+                bench::ffmpegGlassToGlass({options.ffmpeg, display.name(), kScreen, kFrameRate, options.seconds,
+                                           options.warmupSeconds, pipeline.x265Params, round == 0});
             if (!oursRound || !theirsRound)
                 return 1;
             ours.insert(ours.end(), oursRound->begin(), oursRound->end());
             theirs.insert(theirs.end(), theirsRound->begin(), theirsRound->end());
         }
-        const auto decoding = decodeTime(pipeline, display.name());
-        if (!decoding || ours.empty() || theirs.empty()) {
+        const auto steps = receiverSteps(pipeline, display.name());
+        if (!steps || ours.empty() || theirs.empty()) {
             std::fprintf(stderr, "a side read no stamps\n");
             return 1;
         }
@@ -350,12 +299,11 @@ int main(int argc, char **argv)
                     oursMs / kTargetMs);
         std::printf("  ffmpeg median %.1f ms over %zu stamps; ours/ffmpeg %.2f (target <= 1)\n", theirsMs,
                     theirs.size(), oursMs / theirsMs);
-        std::printf("  decode %.1f ms per picture\n", *decoding);
+        std::printf("  receiver per picture: decode %.1f ms, image for the view %.1f ms\n", steps->decodeMs,
+                    steps->imageMs);
         const std::string name = pipeline.label;
-        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs, 1,
-                               bench::FigureKind::absolute);
-        bench::printFigure(name + ": glass to glass ours/ffmpeg", oursMs, theirsMs, 1,
-                               bench::FigureKind::ratio);
+        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs, 1, bench::FigureKind::absolute);
+        bench::printFigure(name + ": glass to glass ours/ffmpeg", oursMs, theirsMs, 1, bench::FigureKind::ratio);
     }
     return 0;
 }

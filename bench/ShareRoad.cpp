@@ -93,7 +93,7 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
         while (paced && double(clock.nsecsElapsed()) / 1e6 < dueMs)
             std::this_thread::sleep_for(1ms);
         const qint64 start = clock.nsecsElapsed();
-        auto grabbed = screen.grab(filter, size, true);
+        auto grabbed = road.h265 ? screen.grabI420(filter, size, true) : screen.grab(filter, size, true);
         if (!grabbed) {
             std::fprintf(stderr, "%s\n", qPrintable(grabbed.error().message));
             return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
         qv::VideoFrame frame = std::move(grabbed).value();
         const qint64 grabbedAt = clock.nsecsElapsed();
         if (road.h265) {
-            governor.sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0), 4);
+            governor.sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0), 1);
             governor.shouldEmit(); // every picture is encoded: the desktop moves all the time
         }
         const std::int64_t timestampUs = std::int64_t(i) * 1'000'000 / kShareFrameRate;
@@ -129,7 +129,7 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
 
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
-                     QSize displaySize, int frames)
+                     QSize displaySize, int frames, int rounds)
 {
     const QSize size = encodedSize(road, filter.area.size());
     const QStringList encoderOptions = ffmpegEncoderOptions(road, size);
@@ -137,35 +137,55 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                 qPrintable(encoderOptions.join(QLatin1Char(' '))));
     // ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop
     // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture.
-    const auto ours = runShareRoad(road, screen, filter, frames, true);
-    const auto unpaced = runShareRoad(road, screen, filter, frames, false);
-    const auto theirs =
-        ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
-    const auto theirsPaced =
-        ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
-    if (!ours || !unpaced || !theirs || !theirsPaced)
-        return false;
+    std::optional<ShareTiming> ours, unpaced;
+    std::optional<double> theirs, theirsPaced;
+    const auto keepFaster = [](auto &best, const auto &run, auto total) {
+        if (run && (!best || total(*run) < total(*best)))
+            best = run;
+        return bool(run);
+    };
+    const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
+    const auto itself = [](double ms) { return ms; };
+    for (int round = 0; round < rounds; ++round)
+        if (!keepFaster(ours, runShareRoad(road, screen, filter, frames, true), timingTotal) ||
+            !keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), timingTotal) ||
+            !keepFaster(
+                theirs,
+                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false),
+                itself) ||
+            !keepFaster(
+                theirsPaced,
+                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true),
+                itself))
+            return false;
+    const auto target = [](std::optional<double> value) {
+        return value ? QString::asprintf(" (target <= %g)", *value) : QString();
+    };
     if (road.h265)
-        std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, governor %.1f, conversion and encode "
-                    "%.1f), %.2f of the 40 ms interval (target <= 0.4)\n",
-                    ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs);
+        std::printf("  ours paced at 25 fps %.1f ms per picture (grab and conversion %.1f, governor %.1f, encode "
+                    "%.1f), %.2f of the 40 ms interval%s\n",
+                    ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs,
+                    qPrintable(target(road.pacedTarget)));
     else
         std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, conversion %.1f, encode %.1f), %.2f of the "
-                    "40 ms interval (target <= 0.4)\n",
-                    ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs);
+                    "40 ms interval%s\n",
+                    ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs,
+                    qPrintable(target(road.pacedTarget)));
     std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
                 unpaced->total, *theirs);
-    std::printf("  ours/ffmpeg back to back %.3f (target <= 1.1); paced ours/ffmpeg back to back %.3f\n",
-                unpaced->total / *theirs, ours->total / *theirs);
+    std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", unpaced->total / *theirs,
+                qPrintable(target(road.ratioTarget)), ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
-                "that %.3f\n",
-                *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced);
+                "that %.3f%s\n",
+                *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced,
+                qPrintable(target(road.pacedRatioTarget)));
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
-    bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, 0.4, FigureKind::absolute);
-    bench::printFigure(name + ": back to back ours/ffmpeg", unpaced->total, *theirs, 1.1, FigureKind::ratio);
+    bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
+    bench::printFigure(name + ": back to back ours/ffmpeg", unpaced->total, *theirs, road.ratioTarget,
+                       FigureKind::ratio);
     bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", ours->conversion + ours->encode,
-                           *theirsPaced, std::nullopt, FigureKind::ratio);
+                       *theirsPaced, road.pacedRatioTarget, FigureKind::ratio);
     return true;
 }
 

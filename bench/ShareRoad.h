@@ -25,6 +25,11 @@ struct ShareRoad {
     QSize box;
     bool h265 = true;
     const char *x265Params = qv::FfmpegEncoderSetup {}.x265Params;
+    // The most of the 40 ms interval ours may take paced, and ours/ffmpeg back to back and paced;
+    // none for a road that only compares settings not in use.
+    std::optional<double> pacedTarget;
+    std::optional<double> ratioTarget;
+    std::optional<double> pacedRatioTarget;
 };
 
 QSize encodedSize(const ShareRoad &road, QSize display);
@@ -36,20 +41,23 @@ struct ShareTiming {
     double grab = 0;
     double governor = 0;
     double conversion = 0; // the LiveKit road: the room library's video source, before its encoder
-    double encode = 0;     // the encoder (for H.265 with the conversion to 4:2:0)
+    double encode = 0;
 };
 
-// Per picture: the grab of `filter` (scaled to the encoded size), sample and gate (H.265), the
-// conversion to 4:2:0 where the room library makes it (LiveKit road), encode; paced at 25 fps as in
+// Per picture: the grab of `filter` (scaled to the encoded size; for H.265 converted to 4:2:0 as it
+// is read, as the sender's capture stream does), sample and gate (H.265), the conversion to 4:2:0
+// where the room library makes it (LiveKit road), encode; paced at 25 fps as in
 // a share (the pacing not counted), or back to back as ffmpeg runs. Absent, with the reason on
 // standard error, when a step fails.
 std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                                         const qv::capture::ContentFilter &filter, int frames, bool paced);
 
 // Prints the road's ffmpeg options, then ours paced and back to back against ffmpeg grabbing
-// `display` (of `displaySize`) back to back and paced. False when a run failed.
+// `display` (of `displaySize`) back to back and paced. The four runs take turns `rounds` times and
+// each one's fastest round counts, so a burst of other load on the machine counts only once it
+// lasts for every round. False when a run failed.
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
-                     QSize displaySize, int frames);
+                     QSize displaySize, int frames, int rounds = 1);
 
 } // namespace bench

@@ -18,6 +18,7 @@ namespace {
 
 struct Options {
     int frames = 100;
+    int rounds = 3;
     QString ffmpeg = QStringLiteral("ffmpeg");
     QByteArray x265Params; // one more road at the 1920x1080 box with these libx265 settings
     bool only = false;     // that road alone
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--frames"))
             options.frames = std::max(10, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--ffmpeg"))
             options.ffmpeg = arguments[i + 1];
         else if (arguments[i] == QLatin1String("--x265-params") ||
@@ -61,31 +64,34 @@ int main(int argc, char **argv)
     }
     const QRect frame = content->displays.front().frame;
 
+    // The settings in use carry the targets; the others are there to compare settings against.
     std::vector<bench::ShareRoad> roads = {
         {QStringLiteral("H.265 sender, 1 frame thread, 16-pixel CTUs (the setting in use)"), QSize(1920, 1080), true,
-         "frame-threads=1"},
+         "frame-threads=1", 0.6, 1.0, 1.0},
         {QStringLiteral("H.265 sender, 1 frame thread, the preset's 32-pixel CTUs"), QSize(1920, 1080), true,
          "frame-threads=1:ctu=32"},
         {QStringLiteral("H.265 sender, 1 frame thread, 4 slices, one picture of delay"), QSize(1920, 1080), true,
          "frame-threads=1:slices=4"},
         {QStringLiteral("H.265 sender, 2 frame threads, 16-pixel CTUs, one picture of delay"), QSize(1920, 1080), true,
          "frame-threads=2:ctu=16"},
-        {QStringLiteral("H.265 sender, 1536x864 box"), QSize(1536, 864), true},
-        {QStringLiteral("H.265 sender, 2560x1440 box"), QSize(2560, 1440), true},
-        {QStringLiteral("LiveKit road, H.264 3 Mbit/s"), QSize(), false, nullptr},
+        {QStringLiteral("H.265 sender, 1536x864 box"), QSize(1536, 864), true, "frame-threads=1", 0.6, 1.0, 1.0},
+        {QStringLiteral("H.265 sender, 2560x1440 box (the class share's)"), QSize(2560, 1440), true, "frame-threads=1",
+         1.0, 1.0, 1.0},
+        {QStringLiteral("LiveKit road, H.264 3 Mbit/s"), QSize(), false, nullptr, 0.4, 1.1},
     };
     if (options.only)
         roads.clear();
     if (!options.x265Params.isEmpty())
         roads.push_back({QStringLiteral("H.265 sender, ") + QString::fromUtf8(options.x265Params), QSize(1920, 1080),
                          true, options.x265Params.constData()});
-    std::printf("%d pictures of a moving %dx%d desktop at %d fps, %u threads\n", options.frames, frame.width(),
-                frame.height(), bench::kShareFrameRate, std::thread::hardware_concurrency());
+    std::printf("%d pictures of a moving %dx%d desktop at %d fps, the fastest of %d rounds a side, %u threads\n",
+                options.frames, frame.width(), frame.height(), bench::kShareFrameRate, options.rounds,
+                std::thread::hardware_concurrency());
     qv::capture::ContentFilter filter;
     filter.area = frame;
     for (const bench::ShareRoad &road : roads)
-        if (!bench::reportShareRoad(road, *screen, filter, options.ffmpeg, display.name(), frame.size(),
-                                    options.frames))
+        if (!bench::reportShareRoad(road, *screen, filter, options.ffmpeg, display.name(), frame.size(), options.frames,
+                                    options.rounds))
             return 1;
     return 0;
 }

@@ -153,6 +153,8 @@ public:
     ClassroomParticipantsZero &participantsZero() const { return *participantsZero_; }
     ClassroomRosterChat &rosterChat() const { return *rosterChat_; }
     ClassroomSharing &sharing() const { return *sharing_; }
+    // The share part exists once the view has loaded past the stage's first layout.
+    bool hasSharing() const { return bool(sharing_); }
     ClassroomShareWatchers &shareWatchers() const { return *shareWatchers_; }
     ClassroomAutomation &automation() const { return *automation_; }
     ClassroomDock &dock() const { return *dock_; }

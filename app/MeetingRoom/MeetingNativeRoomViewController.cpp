@@ -406,8 +406,8 @@ void MeetingNativeRoomViewController::render()
     reclaimBanner_->setVisible(reclaim);
     networkTop_ = reclaim ? 44 : 8;
 
-    liveLayer_->setBottomInset(96);
     liveLayer_->configure(m);
+    placeSubtitles();
     renderDock();
     renderFatal();
     if (m.unmuteRequest()) {
@@ -633,6 +633,13 @@ void MeetingNativeRoomViewController::renderPreview(QSize size, const QString &)
     layOut();
 }
 
+void MeetingNativeRoomViewController::placeSubtitles()
+{
+    // The subtitle column keeps off the name plates of the wall's cards.
+    const std::vector<QRect> plates = stageWall_->isHidden() ? std::vector<QRect>() : stageWall_->namePlates();
+    liveLayer_->setBottomInset(liveLayer_->bottomInsetClearing(plates, subtitleInset));
+}
+
 QRect MeetingNativeRoomViewController::stageFrame() const
 {
     const int w = width(), h = height();
@@ -663,6 +670,7 @@ void MeetingNativeRoomViewController::layOut()
     stageWall_->setGeometry(inside);
     shareStage_->setGeometry(inside);
     liveLayer_->setGeometry(inside);
+    placeSubtitles();
 
     const int centreX = stage.center().x() + 1;
     const QSize banner = networkBanner_->sizeHint();

@@ -41,6 +41,8 @@ class MeetingNativeRoomViewController final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int topBarHeight = 64, stageGap = 14, margin = 16, panelWidth = 336, dockHeight = 78;
+    // The subtitle column's distance from the stage's bottom edge, unless a name plate is in the way.
+    static constexpr int subtitleInset = 96;
     // The full-screen top edge the pointer reaches to bring the top bar back.
     static constexpr int topEdgeHeight = 2;
 
@@ -148,6 +150,7 @@ private:
     void wire();
     // Places every view for the current size, full screen and panel state.
     void layOut();
+    void placeSubtitles();
     QRect stageFrame() const;
     bool uiVisible() const;
 

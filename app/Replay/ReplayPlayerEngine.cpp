@@ -1,6 +1,7 @@
 #include "app/Replay/ReplayPlayerEngine.h"
 
 #include "app/Diagnostics/ErrorReporter.h"
+#include "app/Replay/ReplayMediaFailureText.h"
 #include "app/Shared/Cards/ReplayCardTexts.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
@@ -267,8 +268,10 @@ bool ReplayPlayerEngine::inspectPlayers(ReplayTileState &tile)
     const bool runs = independent_ ? tile.playing : playing_ && tile.active;
     if (MediaPlayer *main = tile.mainPlayer.get(); main && !tile.prepared) {
         if (main->status() == MediaStatus::failed) {
-            const QString error = withoutQueries(main->errorText());
-            const QString msg = error.isEmpty() ? QStringLiteral("播放出错") : error;
+            // The tile says it in Chinese; the log and the report keep the library's own words.
+            const QString msg = replayMediaFailureText(main->failure()).value_or(QStringLiteral("播放出错"));
+            const QString said = withoutQueries(main->errorText());
+            const QString reason = said.isEmpty() ? msg : said;
             tile.errorNote = msg;
             if (seg) {
                 seg->failed = true;
@@ -278,9 +281,10 @@ bool ReplayPlayerEngine::inspectPlayers(ReplayTileState &tile)
             tile.statusText = QStringLiteral("放不出来");
             tile.placeholder = QStringLiteral("这一路暂时放不出来:") + msg;
             if (services_.log)
-                services_.log(QStringLiteral("replay: 这一路放不出来 role=") + role + QStringLiteral(" 原因=") + msg);
+                services_.log(QStringLiteral("replay: 这一路放不出来 role=") + role + QStringLiteral(" 原因=") +
+                              reason);
             reportFailure(tile, "ReplayMediaError",
-                          QStringLiteral("回放画面放不出来(role=") + role + QStringLiteral("): ") + msg);
+                          QStringLiteral("回放画面放不出来(role=") + role + QStringLiteral("): ") + reason);
             return seg != nullptr;
         }
         if (main->status() == MediaStatus::readyToPlay) {
@@ -304,13 +308,14 @@ bool ReplayPlayerEngine::inspectPlayers(ReplayTileState &tile)
     }
     if (MediaPlayer *audio = tile.audioPlayer.get(); audio && !tile.audioPrepared) {
         if (audio->status() == MediaStatus::failed) {
-            const QString error = withoutQueries(audio->errorText());
-            const QString msg = error.isEmpty() ? QStringLiteral("音频轨放不出来") : error;
+            const QString msg = replayMediaFailureText(audio->failure()).value_or(QStringLiteral("音频轨放不出来"));
+            const QString said = withoutQueries(audio->errorText());
             tile.errorNote = msg;
             audio->pause();
             tile.audioPlayer.reset();
             reportFailure(tile, "ReplayAudioError",
-                          QStringLiteral("回放音频放不出来(role=") + role + QStringLiteral("): ") + msg);
+                          QStringLiteral("回放音频放不出来(role=") + role + QStringLiteral("): ") +
+                              (said.isEmpty() ? msg : said));
         } else if (audio->status() == MediaStatus::readyToPlay) {
             tile.audioPrepared = true;
             if (seg)

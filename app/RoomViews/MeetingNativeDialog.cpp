@@ -5,6 +5,7 @@
 #include "app/RoomViews/MeetingNativeActionButton.h"
 #include "app/RoomViews/MeetingNativeTheme.h"
 #include "app/RoomViews/VirtualBackgroundTile.h"
+#include "app/Shared/PassThroughViews.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/Executor.h"
 
@@ -127,7 +128,7 @@ void MeetingFloatingDialogWindow::keyPressEvent(QKeyEvent *event)
 }
 
 MeetingNativeSheetWindow::MeetingNativeSheetWindow(QWidget &parent)
-    : QDialog(parent.window(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent.window(), Qt::Dialog | Qt::FramelessWindowHint)
 {}
 
 void MeetingNativeSheetWindow::keyPressEvent(QKeyEvent *event)
@@ -184,6 +185,10 @@ MeetingNativeSheetWindow *MeetingNativeDialog::present(QWidget &parent, const QS
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card.view);
     sheet->setFixedSize(width, card.height);
+    // Without a title bar, a thin edge sets the card off the dark stage behind it.
+    auto *edge = new PassThroughView({Qt::transparent, MeetingNativeDialogSkin::border(), 1, 0}, sheet);
+    edge->setGeometry(sheet->rect());
+    edge->raise();
     sheet->open();
     return sheet;
 }

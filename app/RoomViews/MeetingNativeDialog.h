@@ -40,8 +40,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-// The window of a card attached to the room window (window-modal). It has no key handling of its
-// own: neither Return nor Escape does anything.
+// The window of a card attached to the room window (window-modal), without a title bar. It has no
+// key handling of its own: neither Return nor Escape does anything.
 class MeetingNativeSheetWindow final : public QDialog {
     Q_OBJECT
 public:

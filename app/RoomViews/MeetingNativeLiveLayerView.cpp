@@ -25,6 +25,7 @@ constexpr int columnPadY = 9;
 constexpr int nameGap = 8;
 constexpr int minWrap = 120;
 constexpr int maxLines = 3;
+constexpr int plateGap = 8;
 
 QFont nameFont()
 {
@@ -129,6 +130,26 @@ void MeetingNativeLiveLayerView::setBottomInset(int inset)
 {
     bottomInset_ = inset;
     updateSubtitleColumn();
+}
+
+int MeetingNativeLiveLayerView::bottomInsetClearing(const std::vector<QRect> &plates, int inset) const
+{
+    if (subtitleContainer_->isHidden())
+        return inset;
+    const QSize column = subtitleContainer_->size();
+    // Each step lifts the column above a plate it met, so it ends after one step per plate.
+    for (std::size_t step = 0; step <= plates.size(); ++step) {
+        const QRect band((width() - column.width()) / 2, height() - inset - column.height(), column.width(),
+                         column.height());
+        int lifted = inset;
+        for (const QRect &plate : plates)
+            if (band.intersects(plate))
+                lifted = std::max(lifted, height() - plate.top() + plateGap);
+        if (lifted == inset)
+            return inset;
+        inset = lifted;
+    }
+    return inset;
 }
 
 void MeetingNativeLiveLayerView::syncDanmaku(const std::vector<MeetingNativeDanmakuItem> &items)

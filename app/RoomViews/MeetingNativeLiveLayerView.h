@@ -52,6 +52,10 @@ public:
     // stage, 114 in the share overlay).
     int bottomInset() const { return bottomInset_; }
     void setBottomInset(int inset);
+    // The least inset from `inset` up at which the subtitle column, as it is now laid out, stays
+    // clear of every plate (rectangles in the layer's coordinates), a small gap above the plates
+    // it would meet. `inset` itself while no subtitle shows.
+    int bottomInsetClearing(const std::vector<QRect> &plates, int inset) const;
 
     // `Model` has the room model's danmakuOn(), danmaku().items(), subtitlesOn() and
     // chat().subtitle().

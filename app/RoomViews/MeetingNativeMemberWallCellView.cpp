@@ -99,6 +99,11 @@ const BoxStyle &MeetingNativeMemberWallCellView::frame() const
     return frame_->box();
 }
 
+QRect MeetingNativeMemberWallCellView::namePlate() const
+{
+    return QRect(statusRow_->mapTo(this, QPoint(0, 0)), statusRow_->size());
+}
+
 void MeetingNativeMemberWallCellView::resizeEvent(QResizeEvent *)
 {
     layOut();

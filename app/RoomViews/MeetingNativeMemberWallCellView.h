@@ -36,6 +36,8 @@ public:
     QLabel &nameLabel() const { return *nameLabel_; }
     SpeakingMicBadgeView &micBadge() const { return *micBadge_; }
     QLabel &handLabel() const { return *handLabel_; }
+    // The name line's plate (name, microphone, hand), in the card's coordinates.
+    QRect namePlate() const;
     QWidget *hostedVideo() const { return hostedVideo_; }
     const std::optional<QString> &hostedIdentity() const { return hostedIdentity_; }
     bool showsVideo() const { return showsVideo_; }

@@ -33,6 +33,14 @@ MeetingNativeVideoTileView *MeetingNativeMemberWallStageView::tile(const QString
     return found == tiles_.end() ? nullptr : found->second.get();
 }
 
+std::vector<QRect> MeetingNativeMemberWallStageView::namePlates() const
+{
+    std::vector<QRect> plates = memberWall_->namePlates();
+    for (QRect &plate : plates)
+        plate.translate(memberWall_->pos());
+    return plates;
+}
+
 void MeetingNativeMemberWallStageView::configure(const MeetingNativeRoomModel &model)
 {
     const auto &roster = model.roster();

@@ -4,11 +4,13 @@
 #include "livekit/VideoView.h"
 #include "sdk/MeetingNativeVirtualBackground.h"
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class MeetingNativeMemberWallView;
 class MeetingNativeRoomModel;
@@ -32,6 +34,8 @@ public:
     // The tiles by identity; the stage owns them.
     const std::map<QString, std::unique_ptr<MeetingNativeVideoTileView>> &tiles() const { return tiles_; }
     MeetingNativeVideoTileView *tile(const QString &identity) const;
+    // The name plates of the cards on show, in the stage's coordinates.
+    std::vector<QRect> namePlates() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -105,6 +105,15 @@ void MeetingNativeMemberWallView::detachVideos()
         cell->detachVideo();
 }
 
+std::vector<QRect> MeetingNativeMemberWallView::namePlates() const
+{
+    std::vector<QRect> plates;
+    for (const MeetingNativeMemberWallCellView *cell : cells_)
+        if (!cell->isHidden())
+            plates.push_back(cell->namePlate().translated(cell->mapTo(this, QPoint(0, 0))));
+    return plates;
+}
+
 void MeetingNativeMemberWallView::resizeEvent(QResizeEvent *)
 {
     layOut();

@@ -32,6 +32,8 @@ public:
 
     FlippedMeetingView &content() const { return *content_; }
     const std::vector<MeetingNativeMemberWallCellView *> &cells() const { return cells_; }
+    // The name plates of the cards on the page, in the wall's coordinates.
+    std::vector<QRect> namePlates() const;
     MeetingNativeMemberWallPagerView &pager() const { return *pager_; }
     const std::vector<MeetingNativeWallPerson> &orderedPeople() const { return orderedPeople_; }
     const std::vector<MeetingNativeWallPerson> &pagePeople() const { return pagePeople_; }

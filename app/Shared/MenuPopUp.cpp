@@ -1,8 +1,14 @@
 #include "app/Shared/MenuPopUp.h"
 
+#include "app/Shared/Style/StylePainting.h"
+
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleOption>
 #include <QWidget>
 #include <QWindow>
 
@@ -55,11 +61,50 @@ MenuPopUp::Screen describe(const QScreen &screen)
     return {screen.geometry(), screen.availableGeometry()};
 }
 
+// The rows and margins of a system menu: rows of at least 22 with the text inset from the row's
+// ends, separators 12 high, 5 above the first row and below the last.
+class SystemMenuStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_MenuVMargin)
+            return MenuPopUp::verticalMargin;
+        if (metric == PM_MenuHMargin)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                           const QWidget *widget) const override
+    {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (type != CT_MenuItem)
+            return size;
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (item && item->menuItemType == QStyleOptionMenuItem::Separator)
+            return {size.width(), MenuPopUp::separatorHeight};
+        return {size.width() + 2 * MenuPopUp::textInset,
+                std::max(MenuPopUp::rowHeight, (item ? item->fontMetrics.height() : 0) + 4)};
+    }
+};
+
 } // namespace
+
+void useSystemMenuLook(QMenu &menu)
+{
+    // One style for every such menu, over the application's own, living as long as the application.
+    static QPointer<SystemMenuStyle> style;
+    if (!style) {
+        style = new SystemMenuStyle;
+        style->setParent(qApp);
+    }
+    menu.setStyle(style);
+    menu.setFont(inClassSystemFont(MenuPopUp::fontSize));
+}
 
 bool popUpMenu(QMenu &menu, QWidget &near, double gap, double screenMargin)
 {
     using namespace MenuPopUp;
+    useSystemMenuLook(menu);
     const double menuHeight = menu.sizeHint().height();
     const QRectF bounds = near.rect();
     const auto popUpAt = [&](double y) {

@@ -2,9 +2,11 @@
 
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
-#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassTokens.h"
+#include "app/Shared/Style/StylePainting.h"
+#include "app/Shared/TailTruncatingLabel.h"
 #include "app/SocketMeeting/MeetingClient.h"
+#include "app/SocketMeeting/MeetingRosterRow.h"
 #include "app/SocketMeeting/MeetingSharePart.h"
 #include "app/SocketMeeting/MeetingSocket.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
@@ -32,27 +34,10 @@ QString css(const QColor &color)
         .arg(color.alphaF());
 }
 
-// A one-line label that gives up its spare width and cuts its text at the tail with "…" when
-// narrower than it; text() stays whole.
-class TailTruncatingLabel final : public QLabel {
-public:
-    TailTruncatingLabel() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        PaintedText::draw(painter, contentsRect(), int(alignment()),
-                          fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()), text());
-    }
-};
-
-QLabel *label(int pointSize, const QColor &color, QFont::Weight weight = QFont::Normal, bool truncating = false)
+QLabel *label(int size, const QColor &color, QFont::Weight weight = QFont::Normal, bool truncating = false)
 {
     QLabel *made = truncating ? new TailTruncatingLabel : new QLabel;
-    QFont font = made->font();
-    font.setPointSize(pointSize);
+    QFont font = inClassSystemFont(size);
     font.setWeight(weight);
     made->setFont(font);
     made->setTextFormat(Qt::PlainText);
@@ -396,27 +381,23 @@ void MeetingSessionPart::rebuildRoster()
     const std::uint32_t selfUid = view_.client().selfUid();
     for (const MeetingParticipant &person : roster_) {
         const bool self = person.uid == selfUid;
-        auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
         QLabel *name = label(14, Qt::white, self ? QFont::DemiBold : QFont::Normal, true);
         name->setText(person.name.isEmpty() ? QStringLiteral("参会人") : person.name);
-        line->addWidget(name, 1);
+        QLabel *me = nullptr;
         if (self) {
-            QLabel *me = label(13, secondaryLabel());
+            me = label(13, secondaryLabel());
             me->setText(QStringLiteral("(我)"));
-            line->addWidget(me);
         }
+        std::vector<QLabel *> badges;
         if (person.role == QLatin1String("host"))
-            line->addWidget(badge(QStringLiteral("主持人"), systemOrange()));
+            badges.push_back(badge(QStringLiteral("主持人"), systemOrange()));
         if (person.muted)
-            line->addWidget(badge(QStringLiteral("静音"), secondaryLabel()));
+            badges.push_back(badge(QStringLiteral("静音"), secondaryLabel()));
         if (person.camera)
-            line->addWidget(badge(QStringLiteral("视频"), InClassTokens::success()));
+            badges.push_back(badge(QStringLiteral("视频"), InClassTokens::success()));
         if (person.screen)
-            line->addWidget(badge(QStringLiteral("投屏"), InClassTokens::teal()));
-        rosterStack_->addWidget(row);
+            badges.push_back(badge(QStringLiteral("投屏"), InClassTokens::teal()));
+        rosterStack_->addWidget(new MeetingRosterRow(name, me, std::move(badges)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/SocketMeeting/MeetingVideoArea.h"
 
+#include "app/Shared/Style/StylePainting.h"
 #include "app/SocketMeeting/MeetingAvatarTile.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingVideoTile.h"
@@ -237,8 +238,7 @@ void MeetingVideoArea::showLocalShareTile(const QString &sourceTitle)
     auto *label = new QLabel(QStringLiteral("你正在共享屏幕\n") + sourceTitle);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSize(17);
+    QFont font = inClassSystemFont(17);
     font.setWeight(QFont::Medium);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

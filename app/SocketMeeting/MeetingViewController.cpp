@@ -8,6 +8,7 @@
 #include "app/RoomViews/MeetingNativeTheme.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/Style/InClassTokens.h"
+#include "app/Shared/Style/StylePainting.h"
 #include "app/SocketMeeting/MeetingVideoArea.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/UserDefaults.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,14 +29,10 @@ QString css(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
-QLabel *textLabel(const QString &text, int pointSize, const QColor &color, bool semibold = false)
+QLabel *textLabel(const QString &text, int size, const QColor &color, bool semibold = false, QLabel *label = new QLabel)
 {
-    auto *label = new QLabel(text);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    if (semibold)
-        font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    label->setText(text);
+    label->setFont(inClassSystemFont(size, semibold));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
     return label;
 }
@@ -59,9 +57,7 @@ void styleField(QLineEdit *field)
 // White 17 pt semibold on teal, 40 high, at least the title's width plus 44.
 void stylePrimaryButton(QPushButton *button)
 {
-    QFont font = button->font();
-    font.setPointSize(17);
-    font.setWeight(QFont::DemiBold);
+    const QFont font = inClassSystemFont(17, true);
     button->setFont(font);
     button->setFixedHeight(40);
     button->setMinimumWidth(QFontMetrics(font).horizontalAdvance(button->text()) + 44);
@@ -74,8 +70,7 @@ void stylePrimaryButton(QPushButton *button)
 
 void styleLinkButton(QPushButton *button)
 {
-    QFont font = button->font();
-    font.setPointSize(15);
+    QFont font = inClassSystemFont(15);
     font.setWeight(QFont::Medium);
     button->setFont(font);
     button->setFixedHeight(40);
@@ -187,6 +182,8 @@ MeetingJoinDecision::Face MeetingViewController::face()
     };
     face.showInfo = [this](const QString &text, MeetingJoinDecision::Tone tone) {
         infoLabel_->setText(text);
+        // A line cut at the preview's width still reads whole under the pointer.
+        infoLabel_->setToolTip(text);
         infoLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(css(toneColor(tone))));
     };
     face.setJoinButton = [this](bool enabled, const QString &title) {
@@ -215,12 +212,23 @@ MeetingJoinDecision::Face MeetingViewController::face()
 
 void MeetingViewController::buildPreJoin()
 {
-    preJoinView_ = new QWidget;
-    auto *layout = new QGridLayout(preJoinView_);
+    // In a window shorter than the card (it may be made as low as 560) the page scrolls, rather
+    // than the card's rows being pressed over one another.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // the number field keeps the window's first focus
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *page = new QWidget;
+    auto *layout = new QGridLayout(page);
     authCard_ = buildAuthCard();
     formCard_ = buildJoinFormCard();
     layout->addWidget(authCard_, 0, 0, Qt::AlignCenter);
     layout->addWidget(formCard_, 0, 0, Qt::AlignCenter);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    preJoinView_ = scroll;
     refreshAuthUI();
 }
 
@@ -263,8 +271,7 @@ QWidget *MeetingViewController::buildJoinFormCard()
     stack->addWidget(textLabel(QStringLiteral("会议号"), 15, MeetingNativeTheme::muted()));
     noField_ = new QLineEdit(meetingNo_);
     noField_->setPlaceholderText(QStringLiteral("9 位会议号 / 粘贴邀请内容"));
-    QFont digits = noField_->font();
-    digits.setPointSize(18);
+    QFont digits = inClassSystemFont(18);
     digits.setWeight(QFont::Medium);
     noField_->setFont(digits);
     styleField(noField_);
@@ -295,17 +302,15 @@ QWidget *MeetingViewController::buildJoinFormCard()
     camOnBox_->setChecked(defaults.boolean(MeetingStoredChoices::camOnKey).value_or(false));
     for (QCheckBox *box : {micOnBox_, camOnBox_})
         box->setStyleSheet(QStringLiteral("color: %1;").arg(css(MeetingNativeTheme::text())));
-    for (QWidget *control : std::initializer_list<QWidget *> {nameField_, virtualBgPopup_, micOnBox_, camOnBox_}) {
-        QFont font = control->font();
-        font.setPointSize(15);
-        control->setFont(font);
-    }
+    for (QWidget *control : std::initializer_list<QWidget *> {nameField_, virtualBgPopup_, micOnBox_, camOnBox_})
+        control->setFont(inClassSystemFont(15));
     stack->addWidget(micOnBox_);
     stack->addWidget(camOnBox_);
     cameraPreview_ = new MeetingCameraPreview;
     cameraPreview_->setFixedHeight(132);
     stack->addWidget(cameraPreview_);
-    infoLabel_ = textLabel(QString(), 14, MeetingNativeTheme::muted());
+    infoLabel_ = new TailTruncatingLabel;
+    textLabel(QString(), 14, MeetingNativeTheme::muted(), false, infoLabel_);
     stack->addWidget(infoLabel_);
     preErrorLabel_ = textLabel(QString(), 14, InClassTokens::danger());
     preErrorLabel_->setWordWrap(true);
@@ -365,8 +370,6 @@ void MeetingViewController::refreshAuthUI()
 QWidget *MeetingViewController::preparePreJoinPreview()
 {
     preJoinPreview_ = true;
-    // The picture is 740 high: the form at its full height, without the grid's margins.
-    preJoinView_->layout()->setContentsMargins(0, 0, 0, 0);
     formCard_->show();
     authCard_->hide();
     preJoinView_->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Shared/TailTruncatingLabel.h"
 #include "app/SocketMeeting/MeetingClient.h"
 #include "app/SocketMeeting/MeetingJoinDecision.h"
 #include "app/SocketMeeting/MeetingSessionPart.h"
@@ -92,7 +93,7 @@ public:
     QPushButton &joinButton() const { return *joinButton_; }
     QPushButton &loginButton() const { return *loginButton_; }
     QPushButton &cancelButton() const { return *cancelButton_; }
-    QLabel &infoLabel() const { return *infoLabel_; }
+    TailTruncatingLabel &infoLabel() const { return *infoLabel_; }
     QLabel &preErrorLabel() const { return *preErrorLabel_; }
     MeetingVideoArea &videoArea() const { return session_->videoArea(); }
     MeetingLoginWindowController *loginWindow() const { return loginWindow_.get(); }
@@ -125,7 +126,7 @@ private:
     bool preJoinPreview_ = false; // a snapshot picture of the form: no sign-in card
     QPushButton *loginButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
-    QLabel *infoLabel_ = nullptr;
+    TailTruncatingLabel *infoLabel_ = nullptr;
     QLabel *preErrorLabel_ = nullptr;
     std::shared_ptr<MeetingLoginWindowController> loginWindow_;
     std::unique_ptr<MeetingJoinDecision> decision_;

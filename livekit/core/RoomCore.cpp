@@ -31,6 +31,24 @@ Attributes changedAttributes(const Attributes &before, const Attributes &after)
     return changed;
 }
 
+// A first try at once, then four retries after doubling waits.
+constexpr int kRejoinAttempts = 5;
+constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
+
+// A first join tries once more after these failures, which come after the server took it.
+constexpr int kJoinAttempts = 2;
+bool isMediaFailure(const qv::Error &error)
+{
+    return error.code == static_cast<int>(ErrorCode::ConnectionTimeout) ||
+           error.code == static_cast<int>(ErrorCode::NetworkLost);
+}
+
+// Failures a later try may not meet; a server's refusal would only be repeated.
+bool isTransient(const qv::Error &error)
+{
+    return error.code == static_cast<int>(ErrorCode::ServerUnreachable) || isMediaFailure(error);
+}
+
 } // namespace
 
 RoomCore::RoomCore(Room &room, RoomOptions options, qv::Scheduler &scheduler)
@@ -107,25 +125,32 @@ void RoomCore::connect(const QString &url, const QString &token, const ConnectOp
         }
         ++session_;
         setState(ConnectionState::Connecting);
-        auto made = makeTransport(parsed);
-        if (!made) {
-            setState(ConnectionState::Disconnected);
-            notify([&](RoomDelegate &d) { d.onFailedToConnect(room_, made.error()); });
-            done(made.error());
-            return;
-        }
-        const std::shared_ptr<RoomTransport> transport = made.value();
-        {
-            std::lock_guard guard(modelLock_);
-            transport_ = transport;
-        }
         pendingConnect_ = done;
         request_ = JoinRequest {parsed, token, options.autoSubscribe, options_.adaptiveStream, options_.dynacast};
-        transport->join(request_, std::make_shared<SessionListener>(handle_, session_),
-                        onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
-                            finishJoin(session, std::move(result), transport);
-                        }));
+        joinAttempts_ = 0;
+        startJoin();
     });
+}
+
+void RoomCore::startJoin()
+{
+    ++joinAttempts_;
+    auto made = makeTransport(request_.url);
+    if (!made) {
+        setState(ConnectionState::Disconnected);
+        notify([&](RoomDelegate &d) { d.onFailedToConnect(room_, made.error()); });
+        std::exchange(pendingConnect_, {})(made.error());
+        return;
+    }
+    const std::shared_ptr<RoomTransport> transport = made.value();
+    {
+        std::lock_guard guard(modelLock_);
+        transport_ = transport;
+    }
+    transport->join(request_, std::make_shared<SessionListener>(handle_, session_),
+                    onEvents<JoinInfo>([this, session = session_, transport](qv::Result<JoinInfo> result) {
+                        finishJoin(session, std::move(result), transport);
+                    }));
 }
 
 void RoomCore::finishJoin(std::uint64_t session, qv::Result<JoinInfo> result,
@@ -133,18 +158,27 @@ void RoomCore::finishJoin(std::uint64_t session, qv::Result<JoinInfo> result,
 {
     if (session != session_)
         return; // cancelled by disconnect(), which answered the caller
-    const Done<void> done = std::exchange(pendingConnect_, {});
     if (!result) {
         transport->leave();
         {
             std::lock_guard guard(modelLock_);
             transport_.reset();
         }
+        // The server took the join but the media connections to it failed or never came up (a
+        // DTLS handshake lost on a poor network, say): one fresh join usually gets through.
+        if (isMediaFailure(result.error()) && joinAttempts_ < kJoinAttempts) {
+            quorvaneDebugLog(QStringLiteral("room: join failed, trying once more: %1").arg(result.error().message));
+            rejoinTimer_ = scheduler_.after(kFirstRejoinDelay, events_, [handle = handle_, session] {
+                handle->with([&](RoomCore &core) { core.postForSession(session, [&core] { core.startJoin(); }); });
+            });
+            return;
+        }
         setState(ConnectionState::Disconnected);
         notify([&](RoomDelegate &d) { d.onFailedToConnect(room_, result.error()); });
-        done(result.error());
+        std::exchange(pendingConnect_, {})(result.error());
         return;
     }
+    const Done<void> done = std::exchange(pendingConnect_, {});
     const JoinInfo &join = result.value();
     applyParticipantInfo(local_, join.local, false);
     std::vector<std::shared_ptr<RemoteParticipant>> remotes;
@@ -268,22 +302,6 @@ void RoomCore::handleDisconnected(const qv::Error &reason)
 }
 
 // --- Full reconnect ----------------------------------------------------------------------------
-
-namespace {
-
-// A first try at once, then four retries after doubling waits.
-constexpr int kRejoinAttempts = 5;
-constexpr std::chrono::milliseconds kFirstRejoinDelay {500};
-
-// Failures a later try may not meet; a server's refusal would only be repeated.
-bool isTransient(const qv::Error &error)
-{
-    return error.code == static_cast<int>(ErrorCode::ServerUnreachable) ||
-           error.code == static_cast<int>(ErrorCode::ConnectionTimeout) ||
-           error.code == static_cast<int>(ErrorCode::NetworkLost);
-}
-
-} // namespace
 
 void RoomCore::handleRejoinRequired(const qv::Error &why)
 {

@@ -85,6 +85,8 @@ private:
     std::optional<qv::Error> notConnectedError() const;
 
     void setState(ConnectionState state);
+    // Joins through a fresh transport of request_'s URL; its answer completes the connect.
+    void startJoin();
     void finishJoin(std::uint64_t session, qv::Result<JoinInfo> result,
                     const std::shared_ptr<RoomTransport> &transport);
     void endSession();
@@ -136,7 +138,8 @@ private:
     // events_ only.
     std::uint64_t session_ = 0;
     Done<void> pendingConnect_;
-    JoinRequest request_; // of the current connection, for a rejoin
+    JoinRequest request_;  // of the current connection, for a rejoin
+    int joinAttempts_ = 0; // of the connect in progress
     int rejoinAttempts_ = 0;
     qv::TimerHandle rejoinTimer_;
     std::map<QString, QString> incomingStreams_; // stream id -> topic

@@ -131,8 +131,9 @@ void NetworkSession::joined(qv::Result<proto::JoinResponse> response)
     }
     joinTimer_ = services_.scheduler.after(kPeerConnectTimeout, *gate_, [this, gate = gate_] {
         if (phase_ == Phase::joining)
-            failJoin(
-                makeError(ErrorCode::ConnectionTimeout, QStringLiteral("could not establish the peer connections")));
+            failJoin(makeError(ErrorCode::ConnectionTimeout,
+                               QStringLiteral("could not establish the peer connections (waiting for %1)")
+                                   .arg(joinWaitsFor().join(QStringLiteral(", ")))));
     });
 }
 
@@ -247,13 +248,7 @@ void NetworkSession::peerConnectionChanged(proto::SignalTarget peer, bool connec
 // publisher alone, whose channels carry data both ways, and the subscriber waits for an offer.
 void NetworkSession::completeJoinWhenReady()
 {
-    if (phase_ != Phase::joining || !publisherConnected_ || !reliable_->isOpen() || !lossy_->isOpen())
-        return;
-    const auto open = [this](const QString &label) {
-        return std::any_of(downstream_.begin(), downstream_.end(),
-                           [&](const auto &channel) { return channel->label() == label && channel->isOpen(); });
-    };
-    if (subscriberPrimary_ && (!subscriberConnected_ || !open(kReliableLabel) || !open(kLossyLabel)))
+    if (phase_ != Phase::joining || !joinWaitsFor().isEmpty())
         return;
     if (joinTimer_)
         joinTimer_->cancel();
@@ -261,6 +256,26 @@ void NetworkSession::completeJoinWhenReady()
     std::exchange(pendingJoin_, {})(joinInfo_);
     for (const auto &event : std::exchange(heldEvents_, {}))
         report(event);
+}
+
+QStringList NetworkSession::joinWaitsFor() const
+{
+    QStringList waits;
+    if (!publisherConnected_)
+        waits << QStringLiteral("publisher connection");
+    if (!reliable_->isOpen() || !lossy_->isOpen())
+        waits << QStringLiteral("publisher data channels");
+    if (!subscriberPrimary_)
+        return waits;
+    const auto open = [this](const QString &label) {
+        return std::any_of(downstream_.begin(), downstream_.end(),
+                           [&](const auto &channel) { return channel->label() == label && channel->isOpen(); });
+    };
+    if (!subscriberConnected_)
+        waits << QStringLiteral("subscriber connection");
+    if (!open(kReliableLabel) || !open(kLossyLabel))
+        waits << QStringLiteral("server data channels");
+    return waits;
 }
 
 void NetworkSession::failJoin(const qv::Error &error)

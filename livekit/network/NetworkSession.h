@@ -85,6 +85,8 @@ private:
     // Subscriptions the room hears of once the participant's tracks list them.
     void reportKnownArrivals();
     void completeJoinWhenReady();
+    // What the join still waits for, in words for its error; empty once it may complete.
+    QStringList joinWaitsFor() const;
     void failJoin(const qv::Error &error);
     void resume();
     void resumed(qv::Result<proto::ReconnectResponse> response);

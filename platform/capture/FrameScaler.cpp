@@ -1,6 +1,8 @@
 #include "platform/capture/FrameScaler.h"
 
 #include "platform/capture/ScreenCapturer.h"
+#include "platform/codec/AvFrameBridge.h"
+#include "platform/codec/BgraToI420.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -9,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 namespace qv::capture {
@@ -54,23 +57,104 @@ bool borrow(AVFrame *frame, const std::uint8_t *data, int lineSize, QSize size, 
     return frame->buf[0] != nullptr;
 }
 
+Error sizeError(QSize from, QSize to)
+{
+    return captureError(CaptureErrorCode::InvalidArgument, QStringLiteral("cannot scale %1x%2 to %3x%4")
+                                                               .arg(from.width())
+                                                               .arg(from.height())
+                                                               .arg(to.width())
+                                                               .arg(to.height()));
+}
+
+bool sizesValid(QSize from, QSize to)
+{
+    return !from.isEmpty() && !to.isEmpty() && to.width() <= VideoFrame::kMaxSide &&
+           to.height() <= VideoFrame::kMaxSide;
+}
+
+bool even(QSize size)
+{
+    return size.width() % 2 == 0 && size.height() % 2 == 0;
+}
+
 } // namespace
 
 FrameScaler::~FrameScaler()
 {
     sws_freeContext(scale_);
     sws_freeContext(pack_);
+    sws_freeContext(planes_);
     av_frame_free(&planar_);
+    av_frame_free(&yuv_);
+}
+
+Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride, QSize from, QSize to)
+{
+    if (!sizesValid(from, to))
+        return sizeError(from, to);
+    if (!even(from) || !even(to)) {
+        // The conversion takes even sides; libswscale converts the rest.
+        auto packed = scale(pixels, stride, from, to);
+        if (!packed)
+            return packed.error();
+        const ffmpeg::FramePtr picture = ffmpeg::wrapVideoFrame(packed.value());
+        if (!picture)
+            return captureError(CaptureErrorCode::Failed, QStringLiteral("out of memory converting a picture"));
+        return ffmpeg::toVideoFrame(*picture, 0);
+    }
+    // Every byte is written below: the planes need no clearing first.
+    const int width = to.width(), height = to.height();
+    const std::size_t lumaBytes = std::size_t(width) * height, chromaBytes = lumaBytes / 4;
+    std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[lumaBytes + 2 * chromaBytes]);
+    const std::array<VideoFrame::PlaneRef, 3> planes {{{bytes.get(), width},
+                                                       {bytes.get() + lumaBytes, width / 2},
+                                                       {bytes.get() + lumaBytes + chromaBytes, width / 2}}};
+    const auto target = [&](int plane) { return const_cast<std::uint8_t *>(planes[std::size_t(plane)].data); };
+    if (from == to) {
+        ffmpeg::convertBgraToI420({pixels, stride}, {target(0), target(1), target(2), width, width / 2, width / 2},
+                                  width, height);
+    } else {
+        if (!planes_ || !yuv_ || from != yuvFrom_ || to != yuvTo_) {
+            sws_freeContext(planes_);
+            av_frame_free(&yuv_);
+            planes_ = makeContext(from, AV_PIX_FMT_YUV420P, to, AV_PIX_FMT_YUV420P);
+            yuv_ = av_frame_alloc();
+            if (yuv_) {
+                yuv_->format = AV_PIX_FMT_YUV420P;
+                yuv_->width = from.width();
+                yuv_->height = from.height();
+                if (av_frame_get_buffer(yuv_, 0) < 0)
+                    av_frame_free(&yuv_);
+            }
+            yuvFrom_ = from;
+            yuvTo_ = to;
+            if (!planes_ || !yuv_)
+                return captureError(CaptureErrorCode::Failed, QStringLiteral("libswscale refused the sizes"));
+        }
+        ffmpeg::convertBgraToI420(
+            {pixels, stride},
+            {yuv_->data[0], yuv_->data[1], yuv_->data[2], yuv_->linesize[0], yuv_->linesize[1], yuv_->linesize[2]},
+            from.width(), from.height());
+        AVFrame *scaled = av_frame_alloc();
+        bool done = scaled && borrow(scaled, target(0), width, to, AV_PIX_FMT_YUV420P);
+        if (done) {
+            for (int plane = 1; plane < 3; ++plane) {
+                scaled->data[plane] = target(plane);
+                scaled->linesize[plane] = width / 2;
+            }
+            done = sws_scale_frame(planes_, scaled, yuv_) >= 0;
+        }
+        av_frame_free(&scaled);
+        if (!done)
+            return captureError(CaptureErrorCode::Failed, QStringLiteral("libswscale could not scale the picture"));
+    }
+    return VideoFrame::wrap(PixelFormat::I420, width, height, 0, planes, bytes);
 }
 
 Result<VideoFrame> FrameScaler::scale(const std::uint8_t *pixels, int stride, QSize from, QSize to)
 {
-    if (from.isEmpty() || to.isEmpty() || to.width() > VideoFrame::kMaxSide || to.height() > VideoFrame::kMaxSide)
-        return captureError(CaptureErrorCode::InvalidArgument, QStringLiteral("cannot scale %1x%2 to %3x%4")
-                                                                   .arg(from.width())
-                                                                   .arg(from.height())
-                                                                   .arg(to.width())
-                                                                   .arg(to.height()));
+    if (!sizesValid(from, to))
+        return sizeError(from, to);
     // Every byte is written below: the pixels need no clearing first.
     const int targetStride = to.width() * 4;
     std::shared_ptr<std::uint8_t[]> pixelsOut(new std::uint8_t[std::size_t(targetStride) * to.height()]);

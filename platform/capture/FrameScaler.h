@@ -23,13 +23,21 @@ public:
     FrameScaler &operator=(const FrameScaler &) = delete;
 
     Result<VideoFrame> scale(const std::uint8_t *pixels, int stride, QSize from, QSize to);
+    // The same into a new I420 frame (limited-range BT.601), as the encoders take it: converted at
+    // the source's size, then scaled plane by plane, which costs a fraction of scaling the packed
+    // pixels and converting the result.
+    Result<VideoFrame> scaleI420(const std::uint8_t *pixels, int stride, QSize from, QSize to);
 
 private:
-    SwsContext *scale_ = nullptr; // BGRx into planar RGB of the new size
-    SwsContext *pack_ = nullptr;  // planar RGB into BGRA
-    AVFrame *planar_ = nullptr;   // the planar picture between the two, reused
+    SwsContext *scale_ = nullptr;  // BGRx into planar RGB of the new size
+    SwsContext *pack_ = nullptr;   // planar RGB into BGRA
+    AVFrame *planar_ = nullptr;    // the planar picture between the two, reused
+    SwsContext *planes_ = nullptr; // I420 of the source's size into I420 of the new size
+    AVFrame *yuv_ = nullptr;       // the source converted to I420 before planes_, reused
     QSize from_;
     QSize to_;
+    QSize yuvFrom_;
+    QSize yuvTo_;
 };
 
 } // namespace qv::capture

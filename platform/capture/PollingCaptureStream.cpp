@@ -9,9 +9,22 @@
 namespace qv::capture {
 namespace {
 
-std::chrono::milliseconds frameInterval(int frameRate)
+std::chrono::microseconds frameInterval(int frameRate)
 {
-    return std::chrono::milliseconds(1000 / frameRate);
+    return std::chrono::microseconds(1'000'000 / frameRate);
+}
+
+// A delay in the timer's whole milliseconds, rounded up.
+std::chrono::milliseconds timerDelay(std::chrono::microseconds delay)
+{
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(delay), std::chrono::milliseconds(0));
+}
+
+Result<VideoFrame> grab(ScreenCapturer &capturer, const StreamConfiguration &configuration)
+{
+    return configuration.pixelFormat == PixelFormat::I420
+               ? capturer.grabI420(configuration.filter, configuration.size, configuration.showsCursor)
+               : capturer.grab(configuration.filter, configuration.size, configuration.showsCursor);
 }
 
 } // namespace
@@ -34,6 +47,7 @@ struct PollingCaptureStream::Shared {
     CaptureFrameHandler handler;
     CaptureEndedHandler ended;
     TimerHandle timer;
+    std::chrono::steady_clock::time_point expected; // when the armed timer should fire
     std::int64_t index = 0;
 };
 
@@ -58,7 +72,7 @@ Result<void> PollingCaptureStream::start()
 {
     const auto &configuration = shared_->configuration;
     // The first picture proves the filter can be drawn; later ones may fail for a moment.
-    auto first = shared_->capturer->grab(configuration.filter, configuration.size, configuration.showsCursor);
+    auto first = grab(*shared_->capturer, configuration);
     if (!first)
         return first.error();
     std::lock_guard guard(shared_->lock);
@@ -70,7 +84,9 @@ Result<void> PollingCaptureStream::start()
         if (shared->handler)
             shared->handler(frame);
     });
-    shared_->timer = shared_->scheduler.after(frameInterval(configuration.frameRate), shared_->queue,
+    const auto interval = frameInterval(configuration.frameRate);
+    shared_->expected = std::chrono::steady_clock::now() + interval;
+    shared_->timer = shared_->scheduler.after(timerDelay(interval), shared_->queue,
                                               [weak = std::weak_ptr(shared_)] { tick(weak.lock()); });
     return {};
 }
@@ -84,7 +100,7 @@ void PollingCaptureStream::tick(const std::shared_ptr<Shared> &shared)
         return;
     const auto began = std::chrono::steady_clock::now();
     const auto &configuration = shared->configuration;
-    auto frame = shared->capturer->grab(configuration.filter, configuration.size, configuration.showsCursor);
+    auto frame = grab(*shared->capturer, configuration);
     if (!frame && isPermanentCaptureError(frame.error())) {
         shared->handler = nullptr;
         // Outside the tick, so that the handler may stop and destroy the stream; a stop() before
@@ -105,12 +121,20 @@ void PollingCaptureStream::tick(const std::shared_ptr<Shared> &shared)
     }
     if (!shared->handler)
         return;
-    // The interval counts from this tick's start: the grab and the handler's work (a share's
-    // encoder) do not stretch it, or a 30 ms encode would turn 25 pictures a second into 14.
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    const auto delay = std::max(frameInterval(configuration.frameRate) - spent, std::chrono::milliseconds(0));
-    shared->timer =
-        shared->scheduler.after(delay, shared->queue, [weak = std::weak_ptr(shared)] { tick(weak.lock()); });
+    // The interval counts from when this tick was due: neither the grab and the handler's work (a
+    // share's encoder) nor a timer that fired late stretch it, or a 30 ms encode would turn 25
+    // pictures a second into 14, and a loaded machine's late timers would take off a few more. A
+    // tick more than an interval late makes up for one interval, not for all it missed.
+    using std::chrono::microseconds;
+    const auto interval = frameInterval(configuration.frameRate);
+    const auto now = std::chrono::steady_clock::now();
+    const auto late =
+        std::clamp(std::chrono::duration_cast<microseconds>(began - shared->expected), microseconds(0), interval);
+    const auto delay =
+        std::max(interval - late - std::chrono::duration_cast<microseconds>(now - began), microseconds(0));
+    shared->expected = now + delay;
+    shared->timer = shared->scheduler.after(timerDelay(delay), shared->queue,
+                                            [weak = std::weak_ptr(shared)] { tick(weak.lock()); });
 }
 
 void PollingCaptureStream::stop()

@@ -3,6 +3,7 @@
 #include "platform/capture/NullScreenCapturer.h"
 #include "platform/capture/PollingCaptureStream.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
+#include "platform/codec/AvFrameBridge.h"
 
 namespace qv::capture {
 
@@ -22,6 +23,17 @@ std::shared_ptr<ScreenCapturer> ScreenCapturer::create()
     if (!opened)
         return std::make_shared<NullScreenCapturer>(opened.error());
     return std::move(opened).value();
+}
+
+Result<VideoFrame> ScreenCapturer::grabI420(const ContentFilter &filter, QSize size, bool showsCursor)
+{
+    auto grabbed = grab(filter, size, showsCursor);
+    if (!grabbed)
+        return grabbed.error();
+    const ffmpeg::FramePtr picture = ffmpeg::wrapVideoFrame(grabbed.value());
+    if (!picture)
+        return captureError(CaptureErrorCode::Failed, QStringLiteral("out of memory converting a picture"));
+    return ffmpeg::toVideoFrame(*picture, grabbed.value().timestampUs());
 }
 
 Result<std::unique_ptr<CaptureStream>> ScreenCapturer::openStream(const StreamConfiguration &configuration,

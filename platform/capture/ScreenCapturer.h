@@ -52,6 +52,8 @@ struct StreamConfiguration {
     QSize size;        // output picture in pixels; each side 1..VideoFrame::kMaxSide
     int frameRate = 5; // at most this many pictures a second
     bool showsCursor = true;
+    // BGRA, or I420 for an encoder that takes 4:2:0 (grabI420).
+    PixelFormat pixelFormat = PixelFormat::BGRA;
 
     bool operator==(const StreamConfiguration &) const = default;
 };
@@ -86,6 +88,9 @@ public:
     virtual Result<ShareableContent> content() = 0;
     // One BGRA picture of the filter's area scaled to `size`, with the pointer when `showsCursor`.
     virtual Result<VideoFrame> grab(const ContentFilter &filter, QSize size, bool showsCursor) = 0;
+    // The same picture in I420 (limited-range BT.601), as the encoders take it. This converts the
+    // BGRA grab; a capturer that can convert while it reads the screen does so.
+    virtual Result<VideoFrame> grabI420(const ContentFilter &filter, QSize size, bool showsCursor);
     // A stream that grabs at most `frameRate` pictures a second, timed by `scheduler`, and hands
     // them to `handler` on `queue`.
     virtual Result<std::unique_ptr<CaptureStream>> openStream(const StreamConfiguration &configuration,

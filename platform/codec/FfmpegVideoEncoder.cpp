@@ -1,5 +1,7 @@
 #include "platform/codec/FfmpegVideoEncoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <climits>
 #include <thread>
@@ -86,11 +88,23 @@ const char *x264Profile(H264Profile profile)
     return "high";
 }
 
+// The CPUs this process may run on. libx265 starts a worker for every CPU of the machine, and
+// more workers than CPUs preempt each other inside the wavefront, where a row that stops holds
+// up every row below it.
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&set));
+}
+
 } // namespace
 
 QByteArray x265Parameters(const FfmpegEncoderSetup &setup, const VideoEncoderConfig &config)
 {
-    QByteArray params = QByteArrayLiteral("log-level=error:");
+    QByteArray params = QByteArrayLiteral("log-level=error:pools=") + QByteArray::number(usableCpus()) + ':';
     if (belowLevel5(config))
         params += QByteArrayLiteral("ctu=16:");
     return params + setup.x265Params;

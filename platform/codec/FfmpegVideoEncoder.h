@@ -22,7 +22,8 @@ struct FfmpegEncoderSetup {
     const char *x265Params = "frame-threads=1";
 };
 
-// The "x265-params" libx265 opens with for `config`: quiet logs, 16-pixel CTUs where the stream
+// The "x265-params" libx265 opens with for `config`: quiet logs, a pool of one worker per CPU the
+// process may run on (libx265 counts every CPU of the machine), 16-pixel CTUs where the stream
 // stays below level 5, then the setup's own settings (which may override them). The ultrafast
 // preset codes 32-pixel CTUs; 16-pixel ones give a picture twice the wavefront rows to encode side
 // by side, and shorter ramps at the top and bottom of the wavefront: at 1080p a tenth to a sixth

@@ -1,5 +1,7 @@
 #include "platform/codec/VideoFrame.h"
 
+#include "platform/codec/YuvToRgb.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -20,21 +22,6 @@ namespace {
 int chromaSide(int side)
 {
     return (side + 1) / 2;
-}
-
-std::uint8_t clampByte(int value)
-{
-    return std::uint8_t(std::clamp(value, 0, 255));
-}
-
-// BT.601 limited range to RGB, in fixed point (coefficients scaled by 256).
-QRgb yuvToRgb(int y, int u, int v)
-{
-    const int c = (y - 16) * 298;
-    const int d = u - 128;
-    const int e = v - 128;
-    return qRgb(clampByte((c + 409 * e + 128) >> 8), clampByte((c - 100 * d - 208 * e + 128) >> 8),
-                clampByte((c + 516 * d + 128) >> 8));
 }
 
 } // namespace
@@ -202,25 +189,15 @@ QImage VideoFrame::toImage() const
         return image;
     }
     QImage image(width_, height_, QImage::Format_RGB32);
-    const auto luma = plane(0);
-    const auto chroma = plane(1);
-    const auto chromaV = format_ == PixelFormat::I420 ? plane(2) : chroma;
-    for (int y = 0; y < height_; ++y) {
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const std::uint8_t *row = luma.data() + std::size_t(y) * stride(0);
-        const std::size_t chromaRow = std::size_t(y / 2) * stride(1);
-        for (int x = 0; x < width_; ++x) {
-            int u, v;
-            if (format_ == PixelFormat::I420) {
-                u = chroma[chromaRow + x / 2];
-                v = chromaV[chromaRow + x / 2];
-            } else {
-                u = chroma[chromaRow + 2 * (x / 2)];
-                v = chroma[chromaRow + 2 * (x / 2) + 1];
-            }
-            out[x] = yuvToRgb(row[x], u, v);
-        }
-    }
+    const bool i420 = format_ == PixelFormat::I420;
+    const YuvPlanes planes {plane(0).data(),
+                            plane(1).data(),
+                            i420 ? plane(2).data() : nullptr,
+                            stride(0),
+                            stride(1),
+                            i420 ? stride(2) : 0,
+                            !i420};
+    convertYuvToRgb32(planes, image.bits(), int(image.bytesPerLine()), width_, height_);
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/media/FfmpegMediaPlayer.h"
 
 #include "platform/base/Executor.h"
+#include "platform/codec/FfmpegSupport.h"
 #include "platform/media/FfmpegStreamDecoder.h"
 
 extern "C" {
@@ -41,6 +42,7 @@ struct FfmpegMediaPlayer::Worker {
     std::condition_variable wake;
     MediaStatus status = MediaStatus::unknown;
     QString error;
+    MediaFailure failure = MediaFailure::none;
     double durationSeconds = 0;
     std::deque<Picture> ahead;
     Picture shown;
@@ -55,7 +57,7 @@ struct FfmpegMediaPlayer::Worker {
     std::thread thread;
 
     void run(const QUrl &url, std::weak_ptr<Worker> self);
-    void fail(const QString &text);
+    void fail(int averror);
     // Main thread: the seeks waiting on a load that failed complete unfinished.
     void abandonSeeks();
 };
@@ -74,11 +76,10 @@ public:
         sws_freeContext(scaler_);
     }
 
-    // An error text, or none once the file is open.
-    std::optional<QString> open(const QUrl &url, double &durationSeconds)
+    // A libav error code, or none once the file is open.
+    std::optional<int> open(const QUrl &url, double &durationSeconds)
     {
-        const std::optional<QString> failure =
-            stream_.open(url, AVMEDIA_TYPE_VIDEO, QStringLiteral("无法解码这种视频"));
+        const std::optional<int> failure = stream_.open(url, AVMEDIA_TYPE_VIDEO);
         if (!failure)
             durationSeconds = stream_.durationSeconds();
         return failure;
@@ -150,11 +151,12 @@ private:
 
 } // namespace
 
-void FfmpegMediaPlayer::Worker::fail(const QString &text)
+void FfmpegMediaPlayer::Worker::fail(int averror)
 {
     std::lock_guard guard(lock);
     status = MediaStatus::failed;
-    error = text;
+    error = ffmpeg::errorText(averror);
+    failure = ffmpegMediaFailure(averror);
 }
 
 namespace {
@@ -181,7 +183,7 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
 {
     Decoder decoder(abort);
     double duration = 0;
-    if (const std::optional<QString> failure = decoder.open(url, duration)) {
+    if (const std::optional<int> failure = decoder.open(url, duration)) {
         fail(*failure);
         onMain([self] {
             if (const std::shared_ptr<Worker> worker = self.lock())
@@ -278,6 +280,12 @@ QString FfmpegMediaPlayer::errorText() const
 {
     std::lock_guard guard(worker_->lock);
     return worker_->error;
+}
+
+MediaFailure FfmpegMediaPlayer::failure() const
+{
+    std::lock_guard guard(worker_->lock);
+    return worker_->failure;
 }
 
 double FfmpegMediaPlayer::durationSeconds() const

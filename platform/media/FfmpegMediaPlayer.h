@@ -20,6 +20,7 @@ public:
 
     MediaStatus status() const override;
     QString errorText() const override;
+    MediaFailure failure() const override;
     double durationSeconds() const override;
     double currentTimeSeconds() const override;
     float rate() const override;

@@ -93,7 +93,7 @@ public:
     // Whether the file opened and has sound.
     bool open(const QUrl &url)
     {
-        if (stream_.open(url, AVMEDIA_TYPE_AUDIO, QString()) || !stream_.hasStream())
+        if (stream_.open(url, AVMEDIA_TYPE_AUDIO) || !stream_.hasStream())
             return false;
         filtered_ = av_frame_alloc();
         return true;

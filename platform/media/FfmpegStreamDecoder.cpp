@@ -4,17 +4,58 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <cerrno>
+
 namespace qv::media {
-namespace {
 
-QString avError(int code)
+MediaFailure ffmpegMediaFailure(int averror)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    switch (averror) {
+    case 0:
+        return MediaFailure::none;
+    case AVERROR(EIO):
+        return MediaFailure::ioError;
+    case AVERROR(ECONNREFUSED):
+        return MediaFailure::connectionRefused;
+    case AVERROR(ECONNRESET):
+    case AVERROR(ECONNABORTED):
+    case AVERROR(EPIPE):
+        return MediaFailure::connectionReset;
+    case AVERROR(ETIMEDOUT):
+        return MediaFailure::timedOut;
+    case AVERROR(ENETUNREACH):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETDOWN):
+        return MediaFailure::unreachable;
+    case AVERROR(ENOENT):
+    case AVERROR_HTTP_NOT_FOUND:
+        return MediaFailure::notFound;
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+    case AVERROR_HTTP_FORBIDDEN:
+    case AVERROR_HTTP_UNAUTHORIZED:
+        return MediaFailure::forbidden;
+    case AVERROR_HTTP_SERVER_ERROR:
+        return MediaFailure::serverError;
+    case AVERROR_HTTP_BAD_REQUEST:
+    case AVERROR_HTTP_OTHER_4XX:
+        return MediaFailure::requestRejected;
+    case AVERROR_INVALIDDATA:
+        return MediaFailure::invalidData;
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_PROTOCOL_NOT_FOUND:
+    case AVERROR_STREAM_NOT_FOUND:
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS):
+        return MediaFailure::unsupportedFormat;
+    case AVERROR_DECODER_NOT_FOUND:
+        return MediaFailure::noDecoder;
+    case AVERROR_EOF:
+        return MediaFailure::endOfFile;
+    default:
+        return MediaFailure::other;
+    }
 }
-
-} // namespace
 
 FfmpegStreamDecoder::FfmpegStreamDecoder(std::atomic<bool> &abort)
     : abort_(abort)
@@ -28,7 +69,7 @@ FfmpegStreamDecoder::~FfmpegStreamDecoder()
     avformat_close_input(&format_);
 }
 
-std::optional<QString> FfmpegStreamDecoder::open(const QUrl &url, AVMediaType type, const QString &noDecoderText)
+std::optional<int> FfmpegStreamDecoder::open(const QUrl &url, AVMediaType type)
 {
     format_ = avformat_alloc_context();
     format_->interrupt_callback = {[](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; },
@@ -39,23 +80,23 @@ std::optional<QString> FfmpegStreamDecoder::open(const QUrl &url, AVMediaType ty
         avformat_open_input(&format_, url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
-        return avError(opened);
+        return opened;
     if (const int found = avformat_find_stream_info(format_, nullptr); found < 0)
-        return avError(found);
+        return found;
     stream_ = av_find_best_stream(format_, type, -1, -1, nullptr, 0);
     if (stream_ < 0)
         return std::nullopt;
     const AVStream *stream = format_->streams[stream_];
     const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
-        return noDecoderText;
+        return AVERROR_DECODER_NOT_FOUND;
     codec_ = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(codec_, stream->codecpar);
     // A seek decodes from the key frame before its target: pictures need every core to land soon.
     if (type == AVMEDIA_TYPE_VIDEO)
         codec_->thread_count = 0;
     if (const int ready = avcodec_open2(codec_, decoder, nullptr); ready < 0)
-        return avError(ready);
+        return ready;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/MediaPlayer.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -17,6 +19,9 @@ struct AVPacket;
 
 namespace qv::media {
 
+// The kind of failure a libav error code stands for.
+MediaFailure ffmpegMediaFailure(int averror);
+
 // One stream of a media file, demuxed and decoded: what the picture and the sound sides of a
 // player each read, on one thread. Reads stop once `abort` is set.
 class FfmpegStreamDecoder {
@@ -26,9 +31,9 @@ public:
     FfmpegStreamDecoder(const FfmpegStreamDecoder &) = delete;
     FfmpegStreamDecoder &operator=(const FfmpegStreamDecoder &) = delete;
 
-    // Why opening failed (libavcodec's text, or `noDecoderText` for a stream no decoder reads),
-    // or none. A file without a stream of `type` opens too: hasStream() then says so.
-    std::optional<QString> open(const QUrl &url, AVMediaType type, const QString &noDecoderText);
+    // Why opening failed, as a libav error code (AVERROR_DECODER_NOT_FOUND for a stream no decoder
+    // reads), or none. A file without a stream of `type` opens too: hasStream() then says so.
+    std::optional<int> open(const QUrl &url, AVMediaType type);
 
     bool hasStream() const { return codec_ != nullptr; }
     // The file's duration in seconds, 0 when it does not say.

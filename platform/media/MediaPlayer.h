@@ -14,6 +14,26 @@ namespace qv::media {
 
 enum class MediaStatus { unknown, readyToPlay, failed };
 
+// What a failed load ran into, for the words a user is shown; the player's errorText() keeps the
+// library's own.
+enum class MediaFailure {
+    none,
+    ioError,
+    connectionRefused,
+    connectionReset,
+    timedOut,
+    unreachable,
+    notFound,
+    forbidden,
+    serverError,
+    requestRejected,
+    invalidData,
+    unsupportedFormat,
+    noDecoder,
+    endOfFile,
+    other,
+};
+
 // One media file opened for playback: the replay player's stand-in for a player with its item.
 // Every call is made on the main thread; seek completions also arrive there, later, never inside
 // the call that caused them. Reaching the end of the media pauses the player (rate 0) until it is
@@ -25,6 +45,8 @@ public:
     virtual MediaStatus status() const = 0;
     // The reason of a failed load; empty when there is none.
     virtual QString errorText() const = 0;
+    // `none` unless the load failed.
+    virtual MediaFailure failure() const = 0;
     // Seconds; NaN, infinite or not positive while the length is unknown.
     virtual double durationSeconds() const = 0;
     virtual double currentTimeSeconds() const = 0;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 using Quorvane::AnnotationTool;
 
@@ -862,7 +863,7 @@ QRegion AnnotationOverlayView::paintedRegion(const AnnotationObject &object, con
     return region;
 }
 
-QRegion AnnotationOverlayView::drawnRegion() const
+QRegion AnnotationOverlayView::coarseRegion() const
 {
     const QRectF r = displayRect();
     QRegion region;
@@ -932,10 +933,116 @@ QRegion AnnotationOverlayView::drawnRegion() const
     return region & rect();
 }
 
+void AnnotationOverlayView::setSolidEdges(bool solid)
+{
+    if (solidEdges_ == solid)
+        return;
+    solidEdges_ = solid;
+    update();
+}
+
+QImage AnnotationOverlayView::solidMarks(QPoint &origin) const
+{
+    const QRect box = (coarseRegion() & rect()).boundingRect();
+    origin = box.topLeft();
+    if (box.isEmpty())
+        return {};
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-box.topLeft());
+        paintMarks(painter);
+    }
+    // Antialiasing still decides which pixels a mark reaches; each of them is drawn whole, in the
+    // colour of the mark that covers it most (the nearest of the marks' colours to what was
+    // painted there), since nothing below can show through.
+    std::vector<QRgb> colours;
+    const auto note = [&](const QColor &c) {
+        const QRgb opaque = c.rgb() | 0xFF000000u;
+        if (std::find(colours.begin(), colours.end(), opaque) == colours.end())
+            colours.push_back(opaque);
+    };
+    for (const AnnotationObject &object : objects)
+        std::visit([&](const auto &o) { note(o.color); }, object);
+    note(strokeColor);
+    note(QColor(47, 107, 255)); // the selection frame
+    note(Qt::black);            // the hover ring
+    note(Qt::white);
+    if (remoteLaser_)
+        note(remoteLaser_->color);
+    image.convertTo(QImage::Format_ARGB32);
+    QRgb lastSeen = 0, lastColour = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb seen = line[x];
+            if (!qAlpha(seen))
+                continue;
+            if (seen != lastSeen) {
+                lastSeen = seen;
+                int best = std::numeric_limits<int>::max();
+                for (const QRgb c : colours) {
+                    const int d = std::abs(qRed(c) - qRed(seen)) + std::abs(qGreen(c) - qGreen(seen)) +
+                                  std::abs(qBlue(c) - qBlue(seen));
+                    if (d < best) {
+                        best = d;
+                        lastColour = c;
+                    }
+                }
+            }
+            line[x] = lastColour;
+        }
+    }
+    return image;
+}
+
+QRegion AnnotationOverlayView::drawnRegion() const
+{
+    if (!solidEdges_)
+        return coarseRegion();
+    QPoint origin;
+    const QImage image = solidMarks(origin);
+    std::vector<QRect> runs; // one row each, in the order QRegion::setRects wants them
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (!qAlpha(line[x])) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(line[x]))
+                ++x;
+            runs.emplace_back(origin.x() + start, origin.y() + y, x - start, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
+    if (textField_ && textField_->isVisibleTo(this))
+        region += textField_->geometry();
+    return region & rect();
+}
+
 void AnnotationOverlayView::paintEvent(QPaintEvent *)
 {
+    if (remoteLaser_ && clock_.monotonicMs() - remoteLaser_->appearAtMs >= remoteLaser_->ageMs)
+        remoteLaser_.reset();
     QPainter painter(this);
+    if (solidEdges_) {
+        QPoint origin;
+        const QImage marks = solidMarks(origin);
+        if (!marks.isNull())
+            painter.drawImage(origin, marks);
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
+    paintMarks(painter);
+}
+
+void AnnotationOverlayView::paintMarks(QPainter &painter) const
+{
     const QRectF r = displayRect();
     for (const AnnotationObject &object : objects)
         drawObject(painter, object, r);
@@ -1088,15 +1195,14 @@ void AnnotationOverlayView::drawLaserTrail(QPainter &painter, const std::vector<
     painter.drawPath(line);
 }
 
-void AnnotationOverlayView::drawRemoteLaser(QPainter &painter, const QRectF &r)
+void AnnotationOverlayView::drawRemoteLaser(QPainter &painter, const QRectF &r) const
 {
     if (!remoteLaser_)
         return;
+    // An expired trail draws nothing; the next paint drops it.
     const double age = double(clock_.monotonicMs() - remoteLaser_->appearAtMs);
-    if (age >= double(remoteLaser_->ageMs)) {
-        remoteLaser_.reset();
+    if (age >= double(remoteLaser_->ageMs))
         return;
-    }
     drawLaserTrail(painter, remoteLaser_->path, remoteLaser_->color, 1 - age / double(remoteLaser_->ageMs), r);
 }
 

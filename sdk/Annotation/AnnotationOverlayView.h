@@ -6,6 +6,7 @@
 #include "sdk/Annotation/AnnotationTool.h"
 
 #include <QColor>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointF>
 #include <QPointer>
@@ -92,9 +93,15 @@ public:
     static AnnotationObject movedObject(const AnnotationObject &object, double dx, double dy);
     static std::vector<QPointF> smoothedSamples(const std::vector<QPointF> &points, int subdivisions);
     std::optional<QRectF> boundingBox(const AnnotationObject &object, const QRectF &r) const;
-    // Where the view paints now (view coordinates) and a little around it for the antialiased
-    // edges, in pieces that follow slanted strokes: for a window shaped to what it draws.
+    // Where the view paints now (view coordinates), for a window shaped to what it draws: with
+    // solid edges exactly the pixels it paints, else a little around them for the antialiased
+    // edges, in pieces that follow slanted strokes.
     QRegion drawnRegion() const;
+    // For a window that nothing shows through (no compositing manager): every pixel a mark
+    // reaches is painted opaque in the mark's colour, so no edge blends with the window's own
+    // background.
+    void setSolidEdges(bool solid);
+    bool solidEdges() const { return solidEdges_; }
 
     // Tuning of the input rules: seconds, points.
     static constexpr double tabletDedupWindow = 0.4;
@@ -155,13 +162,19 @@ private:
                        const QRectF &r) const;
     void drawLaserTrail(QPainter &painter, const std::vector<QPointF> &path, const QColor &color, double alpha,
                         const QRectF &r) const;
-    void drawRemoteLaser(QPainter &painter, const QRectF &r);
+    void drawRemoteLaser(QPainter &painter, const QRectF &r) const;
+    // Every mark, in drawing order.
+    void paintMarks(QPainter &painter) const;
+    QRegion coarseRegion() const;
+    // The marks with solid edges, as an image placed at `origin`; null when nothing is drawn.
+    QImage solidMarks(QPoint &origin) const;
     void drawPenHoverCursor(QPainter &painter, const QRectF &r) const;
     void fadeInvalidate();
 
     qv::Clock &clock_;
     qv::Scheduler &scheduler_;
 
+    bool solidEdges_ = false;
     bool drawingPen_ = false;
     std::optional<QString> draftPenId_;
     bool penStrokeActive_ = false;

@@ -16,6 +16,7 @@ ShapeToDrawn::ShapeToDrawn(QWidget &window, AnnotationOverlayView &view, Apply a
     , apply_(std::move(apply))
     , extra_(std::move(extra))
 {
+    view.setSolidEdges(true);
     window.installEventFilter(this);
     ShapeToDrawn::apply();
 }

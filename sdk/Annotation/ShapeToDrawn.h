@@ -16,7 +16,8 @@ class InputOnlyWindow;
 // Without a compositing manager a window's clear parts are opaque: an annotation overlay's window
 // is shaped to what its view paints (strokes, texts, the open text field, remote ones too) plus
 // `extra` (what else the window draws, for its current size), brought up to date before each
-// repaint of the window, so that it covers nothing else on the screen nor in the picture. `apply`
+// repaint of the window, so that it covers nothing else on the screen nor in the picture; the
+// view paints with solid edges, as nothing shows through them. `apply`
 // sets the shape (window coordinates), called only when it changes. Goes with the view.
 class ShapeToDrawn final : public QObject {
 public:

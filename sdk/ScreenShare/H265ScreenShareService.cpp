@@ -585,9 +585,10 @@ H265ScreenShareService::makePixelBufferHandler(const std::shared_ptr<AdaptiveFra
         const auto self = weak.lock();
         if (!self)
             return;
-        if (governor && governor->active() && frame.format() == qv::PixelFormat::BGRA && frame.width() > 0 &&
-            frame.height() > 0)
-            governor->sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0), 4);
+        // The first byte of each pixel: blue of a BGRA picture, the luma of a planar one.
+        if (governor && governor->active() && !frame.isNull())
+            governor->sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0),
+                                frame.format() == qv::PixelFormat::BGRA ? 4 : 1);
         if (governor && !governor->shouldEmit())
             return;
         self->encode(frame, session);

@@ -20,8 +20,20 @@ using qv::capture::ShareableContent;
 constexpr std::chrono::milliseconds kPollInterval {1000};
 constexpr std::chrono::milliseconds kSettleDelay {700};
 constexpr std::int64_t kAudioStatsIntervalMs = 2000;
-// The pixel format of every picture, as a four-character code read as a number: 'BGRA'.
-constexpr std::uint32_t kPixelFormatBGRA = 0x42475241;
+// A picture's pixel format as a four-character code read as a number: 'BGRA', or 'y420' for the
+// planar 4:2:0 the stream delivers.
+std::uint32_t pixelFormatCode(qv::PixelFormat format)
+{
+    switch (format) {
+    case qv::PixelFormat::BGRA:
+        return 0x42475241;
+    case qv::PixelFormat::NV12:
+        return 0x34323076; // '420v'
+    case qv::PixelFormat::I420:
+        break;
+    }
+    return 0x79343230;
+}
 
 void log(const QString &text)
 {
@@ -309,6 +321,9 @@ void SCKScreenSource::runStartTask(std::optional<QRectF> cropRectOverride)
     configuration.size = QSize(int(width), int(height));
     configuration.frameRate = frameRate;
     configuration.showsCursor = true;
+    // The sender's encoder takes 4:2:0: converted while the screen is read, the picture is not
+    // copied once more as BGRA first.
+    configuration.pixelFormat = qv::PixelFormat::I420;
 
     auto active = std::make_shared<ActiveStream>();
     {
@@ -392,7 +407,7 @@ void SCKScreenSource::handleVideoFrame(std::uint64_t serial, const qv::VideoFram
         log(QStringLiteral("收到第一帧像素 %1x%2 format=%3")
                 .arg(frame.width())
                 .arg(frame.height())
-                .arg(kPixelFormatBGRA));
+                .arg(pixelFormatCode(frame.format())));
     else if (count % 30 == 0)
         log(QStringLiteral("已捕获帧数 %1").arg(count));
     if (const auto deliver = callback(onPixelBuffer_))

@@ -127,5 +127,55 @@ TEST(HubTest, RejoinsBackOffOnTheRoomsSchedulerAndGiveUpAfterFourRetries)
     }
 }
 
+// A first join whose media connections failed after the server took it is tried once more, 0.5 s
+// later on the room's scheduler; a refusal, an unreachable server or a second failure ends it.
+TEST(HubTest, AFirstJoinWhoseMediaFailedIsTriedOnceMore)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *what;
+        std::vector<ErrorCode> failures;
+        bool joins;
+    };
+    const QStringList joining {"state Connecting<-Disconnected"};
+    for (const Case &c : {Case {"a peer connection failed", {ErrorCode::NetworkLost}, true},
+                          Case {"the peer connections timed out", {ErrorCode::ConnectionTimeout}, true},
+                          Case {"both tries fail", {ErrorCode::NetworkLost, ErrorCode::ConnectionTimeout}, false},
+                          Case {"the server refuses", {ErrorCode::JoinFailure}, false},
+                          Case {"the server is unreachable", {ErrorCode::ServerUnreachable}, false}}) {
+        SCOPED_TRACE(c.what);
+        qv::test::VirtualTime time;
+        const auto hub = Hub::create("first-join", time).value();
+        EventLog log;
+        const auto room = Room::create({}, &log, time);
+        hub->failNextJoin(makeError(c.failures.front(), QStringLiteral("failed")));
+        std::optional<qv::Result<void>> joined;
+        room->connect(hub->url(), hub->issueToken({"bob"}).value(), std::nullopt,
+                      [&](qv::Result<void> result) { joined = std::move(result); });
+        const bool retried =
+            c.failures.front() == ErrorCode::NetworkLost || c.failures.front() == ErrorCode::ConnectionTimeout;
+        if (retried) {
+            ASSERT_TRUE(qv::test::waitUntil([&] { return time.pendingTasks() == 1; }, kPatience));
+            EXPECT_FALSE(joined) << "the caller waits for the second try";
+            EXPECT_EQ(log.lines(), joining);
+            if (c.failures.size() > 1)
+                hub->failNextJoin(makeError(c.failures.back(), QStringLiteral("failed again")));
+            time.advance(499ms);
+            EXPECT_TRUE(hub->participantIdentities().empty()) << "no try before its time";
+            time.advance(1ms);
+        }
+        ASSERT_TRUE(qv::test::waitUntil([&] { return joined.has_value(); }, kPatience));
+        EXPECT_EQ(joined->ok(), c.joins);
+        if (c.joins) {
+            EXPECT_EQ(log.lines(), joining + QStringList("state Connected<-Connecting"));
+        } else {
+            EXPECT_EQ(errorCode(joined->error()), c.failures.back());
+            const QStringList failed {"state Disconnected<-Connecting", "failed " + codeName(c.failures.back())};
+            EXPECT_EQ(log.lines(), joining + failed);
+        }
+        EXPECT_EQ(time.pendingTasks(), 0u);
+    }
+}
+
 } // namespace
 } // namespace livekit::test

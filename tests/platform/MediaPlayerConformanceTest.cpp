@@ -96,7 +96,7 @@ public:
         if (fake.url == Media::shared().url(Clip::good))
             fake.becomeReady(kClipSeconds);
         else
-            fake.fail(QStringLiteral("无法打开这个文件"));
+            fake.fail(QStringLiteral("Invalid data found when processing input"), qv::media::MediaFailure::invalidData);
         return true;
     }
     void landSeek(MediaPlayer &player) override { static_cast<qv::test::FakeMediaPlayer &>(player).completeSeeks(); }
@@ -158,6 +158,7 @@ TEST_P(MediaPlayerConformance, LoadsWithItsLengthStandingPausedAtTheStart)
     EXPECT_EQ(player->status(), MediaStatus::readyToPlay);
     EXPECT_NEAR(player->durationSeconds(), kClipSeconds, 0.05);
     EXPECT_TRUE(player->errorText().isEmpty());
+    EXPECT_EQ(player->failure(), qv::media::MediaFailure::none);
     EXPECT_EQ(player->rate(), 0);
     EXPECT_EQ(positionMs(*player), 0);
 }
@@ -271,6 +272,7 @@ TEST_P(MediaPlayerConformance, AFailedLoadSaysWhyAndItsSeeksCompleteUnfinished)
     ASSERT_TRUE(rig->load(*player));
     EXPECT_EQ(player->status(), MediaStatus::failed);
     EXPECT_FALSE(player->errorText().isEmpty());
+    EXPECT_EQ(player->failure(), qv::media::MediaFailure::invalidData);
     EXPECT_FALSE(player->durationSeconds() > 0);
     ASSERT_TRUE(qv::test::waitUntil([&] { return during.has_value(); }, kWait));
     EXPECT_FALSE(*during);

@@ -208,6 +208,38 @@ TEST_P(ScreenCapturerTest, AWindowShareShowsOnlyItsWindowCroppedAndScaled)
     EXPECT_TRUE(near(pixel(*frame, {half.width() / 4, half.height() / 2}), kRed));
 }
 
+// Read straight into 4:2:0, the screen shows what the BGRA picture converted afterwards shows,
+// plain or composited, at its size or scaled up and down, odd sides included.
+TEST_P(ScreenCapturerTest, AnI420PictureShowsWhatTheConvertedBgraPictureShows)
+{
+    struct Case {
+        bool composited;
+        QSize size;
+    };
+    for (const Case &c :
+         {Case {false, QSize(1920, 1080)}, Case {false, QSize(2560, 1440)}, Case {false, QSize(1536, 864)},
+          Case {true, QSize(1920, 1080)}, Case {true, QSize(2560, 1440)}, Case {false, QSize(1281, 721)}}) {
+        ContentFilter filter = c.composited ? leavingOut("Green") : ContentFilter {};
+        filter.area = QRect(QPoint(0, 0), display_.screenSize());
+        const auto direct = capturer_->grabI420(filter, c.size, false);
+        const auto converted = capturer_->ScreenCapturer::grabI420(filter, c.size, false);
+        ASSERT_TRUE(direct.ok()) << direct.error().message.toStdString();
+        ASSERT_TRUE(converted.ok()) << converted.error().message.toStdString();
+        ASSERT_EQ(direct->format(), PixelFormat::I420);
+        ASSERT_EQ(QSize(direct->width(), direct->height()), c.size);
+        const QImage ours = direct->toImage(), theirs = converted->toImage();
+        // Inside each window and on the background, away from the edges, which scaling blurs.
+        const double sx = double(c.size.width()) / 1920, sy = double(c.size.height()) / 1080;
+        for (const QPoint at : {QPoint(150, 150), QPoint(650, 450), QPoint(1350, 700), QPoint(1700, 100)}) {
+            const QPoint scaled(int(at.x() * sx), int(at.y() * sy));
+            EXPECT_TRUE(near(ours.pixelColor(scaled), theirs.pixelColor(scaled)))
+                << c.size.width() << "x" << c.size.height() << (c.composited ? " composited" : "") << " at " << at.x()
+                << "," << at.y() << ": " << name(ours.pixelColor(scaled)) << " against "
+                << name(theirs.pixelColor(scaled));
+        }
+    }
+}
+
 TEST_P(ScreenCapturerTest, AClosedWindowIsMissingFromThePictureNotAnError)
 {
     ContentFilter filter;

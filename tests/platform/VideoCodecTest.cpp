@@ -1,7 +1,10 @@
 #include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/EncoderSelector.h"
+#include "platform/codec/FfmpegVideoEncoder.h"
 #include "platform/codec/VideoDecoder.h"
 #include "tests/fixtures/VideoPictures.h"
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +259,31 @@ TEST(VideoEncoderTest, ABitrateChangeTakesEffect)
     const auto after = encodeRun(**fixedRate, 50, 30);
     EXPECT_EQ(after.second, std::vector<int> {50});
     EXPECT_LT(after.first * 3, before.first) << "before " << before.first << " bytes, after " << after.first;
+}
+
+// libx265 would start a worker for every CPU of the machine; it gets one per CPU the process may
+// run on, as a process pinned to fewer CPUs sees them.
+TEST(VideoEncoderTest, Libx265HasAWorkerPerCpuTheProcessMayRunOn)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    qv::VideoEncoderConfig config;
+    config.codec = qv::VideoCodec::H265;
+    config.width = 1920;
+    config.height = 1080;
+    config.frameRate = 25;
+    config.bitrateBps = 8'640'000;
+    EXPECT_TRUE(qv::x265Parameters({}, config).contains(":pools=" + QByteArray::number(CPU_COUNT(&all)) + ":"));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const QByteArray pinned = qv::x265Parameters({}, config);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_TRUE(pinned.contains(":pools=1:")) << pinned.constData();
 }
 
 TEST(VideoEncoderTest, RefusesBadSettingsAndPicturesWithClearErrors)

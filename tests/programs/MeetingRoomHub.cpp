@@ -1,17 +1,23 @@
 // The meeting room window over a room model on the in-process hub, with a business server of its
 // own that answers every call with an empty success, for tests that drive it as a user does on a
 // real X server:
-//   meeting_room_hub OUTPUT_DIR [still]
+//   meeting_room_hub OUTPUT_DIR [still|subtitle]
 // Another person with a camera is in the room. Once joined the window goes full screen and opens
-// the side panel, unless "still" is given. It prints, one line each: "window <X window id>" once joined; "state panel
-// <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage in the room view, the room view's size) after each change
-// of either, once a picture of the screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports
-// <n>" a second after the window closed, and ends. Lines on standard input: "subtitle" shows a
-// line of the other person's speech under the stage ("subtitle shown"), "layout <where>" says the
-// layout check's findings.
+// the side panel, unless "still" or "subtitle" is given. It prints, one line each: "window <X
+// window id>" once joined; "state panel <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage
+// in the room view, the room view's size) after each change of either, once a picture of the
+// screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports <n>" a
+// second after the window closed, and ends. With "subtitle" two more people come in and the
+// window shows a subtitle line of two rows; once a picture of the screen is in
+// OUTPUT_DIR/meeting-room-subtitle.png it prints "stage X Y W H", then "plate X Y W H" for each
+// card's name plate and "subtitle X Y W H" for the column, both in the stage's coordinates.
+// Lines on standard input: "subtitle" shows a line of the other person's speech under the stage
+// ("subtitle shown"), "layout <where>" says the layout check's findings.
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
+#include "app/RoomViews/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/MeetingNativeMemberWallStageView.h"
 #include "livekit/LocalParticipant.h"
 #include "livekit/LocalVideoTrack.h"
 #include "livekit/Room.h"
@@ -40,6 +46,7 @@ int main(int argc, char **argv)
         return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
     const bool still = argc > 2 && QByteArray(argv[2]) == "still";
+    const bool subtitle = argc > 2 && QByteArray(argv[2]) == "subtitle";
 
     std::atomic<int> leaveReports = 0;
     qv::test::HttpFixture business;
@@ -62,6 +69,14 @@ int main(int argc, char **argv)
                        other->localParticipant()->publishVideoTrack(livekit::LocalVideoTrack::createCameraTrack(),
                                                                     std::nullopt, [](auto) {});
                    });
+    std::vector<std::shared_ptr<livekit::Room>> more;
+    if (subtitle)
+        for (const auto &[identity, name] : {std::pair {"301", "李同学"}, std::pair {"302", "赵同学"}}) {
+            more.push_back(livekit::Room::create());
+            more.back()->connect(hub->url(),
+                                 hub->issueToken({QString::fromLatin1(identity), QString::fromUtf8(name)}).value(),
+                                 std::nullopt, [](qv::Result<void>) {});
+        }
 
     QTemporaryDir dir;
     qv::UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -108,15 +123,44 @@ int main(int argc, char **argv)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!joined) {
-            if (!room.model().joined() || room.model().roster().humanParticipants().size() < 2)
+            if (!room.model().joined() || room.model().roster().humanParticipants().size() < 2 + more.size())
                 return;
             joined = true;
             say(QStringLiteral("window %1").arg(window->window().winId()));
-            if (!still)
+            if (subtitle) {
+                if (!room.model().subtitlesOn())
+                    room.model().chat().toggleSubtitles();
+                MeetingNative::TranscriptLine line;
+                line.uid = 300;
+                line.name = QStringLiteral("王老师");
+                line.text =
+                    QStringLiteral("大家好,我们先把上周的作业过一遍,然后再讲今天的新内容,有问题随时在聊天里提出来,"
+                                   "我看到就会回答。");
+                room.model().chat().showSubtitle(line);
+                QTimer::singleShot(500, &app, [&] {
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(out +
+                                                                         QStringLiteral("/meeting-room-subtitle.png"));
+                    const auto rect = [](const QString &what, QRect r) {
+                        say(QStringLiteral("%1 %2 %3 %4 %5")
+                                .arg(what)
+                                .arg(r.x())
+                                .arg(r.y())
+                                .arg(r.width())
+                                .arg(r.height()));
+                    };
+                    rect(QStringLiteral("stage"), room.stageHost().geometry());
+                    for (const QRect &plate : room.stageWall().namePlates())
+                        rect(QStringLiteral("plate"), plate);
+                    rect(QStringLiteral("subtitle"), room.liveLayer().subtitleContainer().isVisible()
+                                                         ? room.liveLayer().subtitleContainer().geometry()
+                                                         : QRect());
+                });
+            } else if (!still) {
                 room.toggleFullscreen();
+            }
             return;
         }
-        if (still)
+        if (still || subtitle)
             return;
         if (room.isFullscreen() && !last)
             room.onMessages();

@@ -2,17 +2,23 @@
 // participant at 2 s of a 12 s timeline), for tests that drive it as a user would on a real X
 // server:
 //   replay_player <media base address> <directory for pictures>
-// Once every tile shows a picture the player is paused and the program prints, one line each:
-// "at <control> X Y" (centres in the window's content; "rail-6000" is the first rail at 6 s),
-// "pip host X Y W H in W H" (the host camera on the stage), "issues none" or "issues <texts>"
-// (the stage's layout check) and then "placed <n>"; again after each change of them. Beside those
-// come "frames <position> <screen> <host> <participant>" whenever every tile has settled on a
-// picture (the frame numbers they show), "copy-title <text>" and "focus on|off" as they change,
-// and "closed players <n>" (media players still open) when the window closes; the program then
-// ends with 0. Each placement also writes the window's picture as desktop-<tab or focus>.png. A
-// line "layout <where>" on standard input is answered with the layout check's findings.
+// Once every tile shows a picture, or has failed to load, the player is paused and the program
+// prints, one line each: "at <control> X Y" (centres in the window's content; "rail-6000" is the
+// first rail at 6 s, "track-3000" the progress track at 3 s, "rails" the rails' top-left corner),
+// "pip host X Y W H in W H" (the host camera on the stage), "minutes-top Y scroll S" (where the
+// minutes' first line stands in their view, and its scroll), "placeholder <role> <text>" (what a
+// tile's placeholder shows), "issues none" or "issues <texts>" (the stage's layout check) and then
+// "placed <n>"; again after each change of them. Beside those come "frames <position> <screen>
+// <host> <participant>" whenever every tile has settled on a picture (the frame numbers they
+// show), "log <line>" and "report <message>" as the engine writes them, "copy-title <text>" and
+// "focus on|off" as they change, and "closed players <n>" (media players still open) when the
+// window closes; the program then ends with 0. Each placement also writes the window's picture as
+// desktop-<tab or focus>.png. A line "layout <where>" on standard input is answered with the
+// layout check's findings.
+#include "app/Replay/ReplayScrubSlider.h"
 #include "app/Replay/Views/ReplayControlsBar.h"
 #include "app/Replay/Views/ReplayLayout.h"
+#include "app/Replay/Views/ReplayMinutesPane.h"
 #include "app/Replay/Views/ReplayPlayerView.h"
 #include "app/Replay/Views/ReplayPlayerWindow.h"
 #include "app/Replay/Views/ReplayRailsView.h"
@@ -34,7 +40,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <map>
@@ -62,6 +72,7 @@ public:
             ~Counted() override { --live; }
             qv::media::MediaStatus status() const override { return inner->status(); }
             QString errorText() const override { return inner->errorText(); }
+            qv::media::MediaFailure failure() const override { return inner->failure(); }
             double durationSeconds() const override { return inner->durationSeconds(); }
             double currentTimeSeconds() const override { return inner->currentTimeSeconds(); }
             float rate() const override { return inner->rate(); }
@@ -92,7 +103,8 @@ ReplayPayload clipsPayload(const QString &base)
     payload.timeline->zeroAtMs = kZero;
     payload.timeline->durationMs = 12000;
     const char *roles[3] = {"screen", "host", "participant"};
-    const char *labels[3] = {"投屏", "主持人", "参会者"};
+    // Labels wider than the rails' 52 pt label column.
+    const char *labels[3] = {"投屏画面", "主持人画面", "参会者画面"};
     for (int i = 0; i < 3; ++i) {
         ReplayVariant v;
         v.kind = QStringLiteral("video");
@@ -120,11 +132,12 @@ ReplayPayload clipsPayload(const QString &base)
     untimed.text = QStringLiteral("这一句没有时间。");
     payload.transcript = ReplayTranscript {};
     payload.transcript->lines = {line, untimed};
-    payload.minutes =
-        ReplayMinutes {QStringLiteral("# 课堂纪要\n- 认识 **二进制** 数字\n\n| 环节 | 时长 |\n|---|---|\n| 讲解 | "
-                                      "`6 s` |"),
-                       QStringLiteral("2026-12-19 10:00"),
-                       {}};
+    // Longer than the minutes pane.
+    QString minutes =
+        QStringLiteral("# 课堂纪要\n- 认识 **二进制** 数字\n\n| 环节 | 时长 |\n|---|---|\n| 讲解 | `6 s` |\n\n");
+    for (int second = 1; second <= 12; ++second)
+        minutes += QStringLiteral("- 第 %1 秒:屏幕上的数字是 %1\n").arg(second);
+    payload.minutes = ReplayMinutes {minutes, QStringLiteral("2026-12-19 10:00"), {}};
     return payload;
 }
 
@@ -179,7 +192,9 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             const ReplayTileState &state = tiles[i]->tileState();
             const QImage &picture = tiles[i]->videoView()->shownPicture();
-            settled = settled && state.prepared && !state.seeking && !state.pendingSeekMs && !picture.isNull();
+            const bool failed = !state.errorNote.isEmpty() && !state.mainPlayer;
+            settled =
+                settled && (failed || (state.prepared && !state.seeking && !state.pendingSeekMs && !picture.isNull()));
             if (!picture.isNull())
                 frames << QString::number(qv::test::clipFrameIndex(picture));
         }
@@ -191,7 +206,7 @@ int main(int argc, char **argv)
             ready = true;
             return;
         }
-        if (settled) {
+        if (settled && frames.size() == static_cast<qsizetype>(tiles.size())) {
             const QString line =
                 QStringLiteral("frames %1 ").arg(engine.clock().positionMs()) + frames.join(QLatin1Char(' '));
             if (line != lastFrames)
@@ -212,10 +227,15 @@ int main(int argc, char **argv)
         }
         ReplayRailsView *rails = panel->timelinePane()->rails();
         if (rails->isVisible()) {
-            const QPointF at(ReplayLayout::railX(rails->width(), 6000, engine.totalMs()),
+            const QPointF at(ReplayLayout::railX(rails->width(), rails->labelColumn(), 6000, engine.totalMs()),
                              ReplayLayout::railTop(0) + ReplayLayout::kRailRowHeight / 2);
             report << QStringLiteral("at rail-6000 ") + point(rails->mapTo(window, at.toPoint()));
+            report << QStringLiteral("at rails ") + point(rails->mapTo(window, QPoint(0, 0)));
         }
+        if (QTextBrowser *minutes = panel->minutesPane()->textView(); minutes->isVisible())
+            report << QStringLiteral("minutes-top %1 scroll %2")
+                          .arg(minutes->cursorRect(QTextCursor(minutes->document())).top())
+                          .arg(minutes->verticalScrollBar()->value());
         const auto &rows = panel->transcriptPane()->rows();
         if (!rows.empty() && rows.front()->isVisible())
             report << QStringLiteral("at line-0 ") + center(rows.front(), window);
@@ -230,6 +250,16 @@ int main(int argc, char **argv)
                           .arg(stage->width())
                           .arg(stage->height());
         }
+        for (ReplayTileView *tile : tiles) {
+            if (tile->placeholderLabel()->isVisible())
+                report << QStringLiteral("placeholder ") + tile->tileState().runtime.tile.role + QLatin1Char(' ') +
+                              tile->placeholderLabel()->text();
+        }
+        ReplayScrubSlider *slider = stage->controls()->slider();
+        int trackX = 0;
+        while (trackX < slider->width() && slider->valueAt(trackX) < 3000)
+            ++trackX;
+        report << QStringLiteral("at track-3000 ") + point(slider->mapTo(window, QPoint(trackX, slider->height() / 2)));
         report << QStringLiteral("at focus ") + center(stage->controls()->fullscreenButton(), window);
         if (view->copyButton()->isVisible())
             report << QStringLiteral("at copy ") + center(view->copyButton(), window);

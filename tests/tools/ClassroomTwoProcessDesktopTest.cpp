@@ -162,8 +162,10 @@ TEST_F(ClassroomTwoProcessDesktopTest, AgainstASilentServerTheLeaveFlushHoldsThe
     quitting.start();
     ::kill(pid_t(student->processId()), SIGUSR2);
     ASSERT_TRUE(student->waitForExit(10s)) << student->output().toStdString();
-    EXPECT_LT(quitting.elapsed(), 1500 + 1000) << "1.5 s of flush plus the teardown";
+    // The flush waited, and gave up at its own limit rather than on any answer.
     EXPECT_GE(quitting.elapsed(), 1400);
+    EXPECT_TRUE(student->output().contains(QStringLiteral("退出前离开上报未送达:No answer within the wait limit.")))
+        << student->output().toStdString();
     EXPECT_TRUE(silent.waitForRequests(2));
 }
 

@@ -60,7 +60,8 @@ public:
     QByteArray received;
 };
 
-// Echoes bodies; holds the answer to /hold until the test gives it; answers /size with the body's size.
+// Echoes bodies; holds the answer to /hold until the test gives it; answers /size with the body's size
+// and /large?N with N bytes.
 class HttpServerTest : public ::testing::Test {
 protected:
     std::vector<HttpServerRequest> seen;
@@ -77,6 +78,8 @@ protected:
                 seen.push_back(request);
                 if (request.path == "/hold")
                     held.push_back(std::move(reply));
+                else if (request.path == "/large")
+                    reply(HttpServerResponse::text(200, QByteArray(request.query.toLongLong(), 'l')));
                 else if (request.path == "/size")
                     reply(HttpServerResponse::text(200, "size:" + QByteArray::number(request.body.size())));
                 else
@@ -256,12 +259,13 @@ TEST_F(HttpServerTest, TricklingPeersAreTimedOutSoOthersGetIn)
     int answers = 0;
     const auto roundTrip = [&] {
         keeper.write("GET /k HTTP/1.1\r\n\r\n");
-        return keeper.read(++answers).count("HTTP/1.1 200") == answers;
+        ++answers;
+        return keeper.read(answers).count("HTTP/1.1 200") == answers;
     };
     std::vector<std::unique_ptr<Peer>> tricklers;
-    for (const QByteArray start : {QByteArray("GET / HTTP/1.1\r\nX-Slow: "), QByteArray("GET / HT"),
-                                   QByteArray("POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"),
-                                   QByteArray("POST /size HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n")}) {
+    for (const QByteArray &start : {QByteArray("GET / HTTP/1.1\r\nX-Slow: "), QByteArray("GET / HT"),
+                                    QByteArray("POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"),
+                                    QByteArray("POST /size HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n")}) {
         tricklers.push_back(std::make_unique<Peer>(server->port()));
         tricklers.back()->write(start);
     }
@@ -293,6 +297,39 @@ TEST_F(HttpServerTest, TricklingPeersAreTimedOutSoOthersGetIn)
         ASSERT_TRUE(roundTrip());
     }
     EXPECT_TRUE(uploader.read(1).contains("size:8192"));
+}
+
+// A peer that takes a large answer a little at a time cannot hold its connection by it, however
+// often some of it leaves; one that keeps up takes the whole answer.
+TEST_F(HttpServerTest, APeerTakingItsAnswerTooSlowlyIsCutOff)
+{
+    HttpServerLimits limits;
+    limits.idleTimeout = 10s;
+    limits.answerProgressTimeout = 10s;
+    limits.minAnswerProgressBytes = 8 * 1024 * 1024;
+    start(limits);
+    constexpr qint64 kAnswer = 64 * 1024 * 1024; // far more than both ends' kernel buffers hold
+    const QByteArray request = "GET /large?" + QByteArray::number(kAnswer) + " HTTP/1.1\r\n\r\n";
+
+    Peer slow(server->port());
+    slow.socket.setReadBufferSize(64 * 1024);
+    slow.write(request);
+    // A quarter of a MiB a second: some of the answer leaves the server's socket every time, but
+    // however much the kernels' buffers took at first, four windows cannot all bring 8 MiB.
+    constexpr qint64 kPerSecond = 256 * 1024;
+    for (int second = 1; second <= 40 && !slow.closed(); ++second) {
+        for (qint64 part = 0; part < kPerSecond && !slow.closed();) {
+            waitUntil([&] { return slow.socket.bytesAvailable() > 0 || slow.closed(); });
+            part += slow.socket.read(kPerSecond - part).size();
+        }
+        time.advance(1s);
+    }
+    EXPECT_TRUE(waitUntil([&] { return slow.closed(); }));
+
+    Peer fast(server->port());
+    fast.write(request);
+    EXPECT_TRUE(waitUntil([&] { return fast.read(1, 100ms).size() > kAnswer; }, 20s));
+    EXPECT_FALSE(fast.closed());
 }
 
 TEST_F(HttpServerTest, ReadsNoFurtherAheadThanItsBufferWhileARequestIsWithTheHandler)

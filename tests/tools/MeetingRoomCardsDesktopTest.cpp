@@ -4,11 +4,12 @@
 // "全员禁麦" in the management card locks the member's microphone; the member's card, opened from
 // the member list, offers "移出会议", whose confirmation opens once the card has gone, and
 // confirming it ends the member's room with "你已被移出会议"; Return on the confirmation presses
-// nothing. The host shares a test program's window from the share menu and draws on it through the
-// share bar's annotation: the member's decoded picture holds the window and the stroke, not the
-// bar over the window. Where the host's controls sit comes from a twin of the room view laid out
-// at the window's size in this process, on a room that never connects. Pictures of the cards and
-// of the share are written next to the test binary.
+// nothing; no card carries the window manager's title bar. The host shares a test program's
+// window from the share menu and draws on it through the share bar's annotation: the member's
+// decoded picture holds the window and the stroke, not the bar over the window. Where the host's
+// controls sit comes from a twin of the room view laid out at the window's size in this process,
+// on a room that never connects. Pictures of the cards, of the More and gear menus and of the
+// share are written next to the test binary.
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/Meeting/MeetingAccountStore.h"
@@ -19,6 +20,7 @@
 #include "app/RoomViews/MeetingNativeActionButton.h"
 #include "app/RoomViews/MeetingNativeMemberRowView.h"
 #include "app/RoomViews/MeetingNativeSidePanelView.h"
+#include "app/RoomViews/MeetingNativeTopBarView.h"
 #include "app/RoomViews/Share/MeetingShareChromeGeometry.h"
 #include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
@@ -136,6 +138,14 @@ protected:
     QString window(const QString &title) const
     {
         return display.onlyWindowTitled(QRegularExpression::escape(title), 30s);
+    }
+    // How much higher the manager's frame reaches above the window than below it: its title bar.
+    int titleBar(const QString &window) const
+    {
+        const auto frame = display.frameGeometry(window), content = display.contentGeometry(window);
+        if (!frame || !content)
+            return -1;
+        return (content->top() - frame->top()) - (frame->bottom() - content->bottom());
     }
     bool gone(const QString &title) const
     {
@@ -350,6 +360,7 @@ TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemb
     chooseMore(QStringLiteral("会议管理"));
     const QString manage = window(QStringLiteral("会议管理"));
     ASSERT_FALSE(manage.isEmpty()) << app->output().toStdString();
+    EXPECT_EQ(titleBar(manage), 0) << "a card carries no title bar";
     pause(500ms);
     shot(QStringLiteral("ManageCard.png"));
     const auto manageButtons = buttonsFromBottom(twin->dialogs().manageCard());
@@ -378,6 +389,7 @@ TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemb
     clickIn(room, centreIn(*row, *twin));
     const QString card = window(name);
     ASSERT_FALSE(card.isEmpty()) << app->output().toStdString();
+    EXPECT_EQ(titleBar(card), 0);
     pause(500ms);
     shot(QStringLiteral("MemberCard.png"));
     const auto cardButtons = buttonsFromBottom(twin->dialogs().memberCard(target));
@@ -387,6 +399,7 @@ TEST_F(MeetingRoomCardsDesktopTest, TheHostLocksTheMicrophonesThenRemovesTheMemb
     clickCard(card, removeAt);
     const QString confirm = window(QStringLiteral("确定移出该成员?"));
     ASSERT_FALSE(confirm.isEmpty()) << app->output().toStdString();
+    EXPECT_EQ(titleBar(confirm), 0);
     EXPECT_TRUE(display.windowsTitled(QRegularExpression::escape(name)).isEmpty()) << "the card went first";
     pause(500ms);
     shot(QStringLiteral("RemoveConfirm.png"));
@@ -409,6 +422,18 @@ TEST_F(MeetingRoomCardsDesktopTest, PicturesOfTheHostsOtherCardsEachClosedByItsL
     ASSERT_NO_FATAL_FAILURE(joinMember());
     ASSERT_NO_FATAL_FAILURE(launchHost());
     ASSERT_NO_FATAL_FAILURE(makeTwin());
+    // The dock's More menu and the top bar's gear menu, the same system menu, open and closed.
+    const struct {
+        const QWidget *anchor;
+        const char *picture;
+    } menus[] = {{twin->moreCell().button(), "MoreMenu.png"}, {&twin->topBar().moreButton(), "GearMenu.png"}};
+    for (const auto &m : menus) {
+        clickIn(room, centreIn(*m.anchor, *twin));
+        pause(600ms);
+        shot(QString::fromLatin1(m.picture));
+        key(QStringLiteral("Escape"));
+        pause(300ms);
+    }
     // Every card ends with its closing button ("取消" or "关闭"), at the same height above the bottom.
     const auto leaveButtons = buttonsFromBottom(twin->dialogs().managerLeaveCard());
     ASSERT_TRUE(leaveButtons.count(QStringLiteral("取消")));
@@ -429,6 +454,7 @@ TEST_F(MeetingRoomCardsDesktopTest, PicturesOfTheHostsOtherCardsEachClosedByItsL
             clickIn(room, centreIn(*twin->leaveCell().button(), *twin));
         const QString card = window(title);
         ASSERT_FALSE(card.isEmpty()) << c.title << app->output().toStdString();
+        EXPECT_EQ(titleBar(card), 0) << c.title;
         pause(700ms); // the invitation's code and the pictures are drawn
         shot(QString::fromLatin1(c.picture));
         clickCard(card, lastButton);

@@ -1,8 +1,9 @@
 // The socket meeting window's in-meeting face and share mode over the real road: the dev server's
 // socket demo meeting, joined through the pre-join form, on the meeting server in this process,
-// with another member beside it. The roster and its badges, the controls, the meeting audio on a
-// private sound server, the own camera in its tile, the end of a meeting in its alert, and share
-// mode's windows; pictures of the grid and of the filmstrip beside a remote share for a reviewer.
+// with another member beside it. The roster and its badges (each name and badge whole inside the
+// list), the controls, the meeting audio on a private sound server, the own camera in its tile,
+// the end of a meeting in its alert, and share mode's windows; pictures of the grid, of the roster
+// and of the filmstrip beside a remote share for a reviewer.
 #include "app/Meeting/MeetingNativeApi.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/Shared/ControlCell.h"
@@ -293,6 +294,53 @@ TEST_F(MeetingSessionViewTest, TheRosterNamesTheLocalUserAndEarnsEachBadgeOnlyWh
         EXPECT_EQ(name->font().weight(), i == 0 ? QFont::DemiBold : QFont::Normal) << i;
     }
     EXPECT_EQ(session().statusLabel().text(), QStringLiteral("已连接 · 在线 4"));
+}
+
+TEST_F(MeetingSessionViewTest, EveryRosterNameKeepsItsWidthAndEveryBadgeStaysInsideThePanel)
+{
+    join();
+    const std::uint32_t self = view_->client().selfUid();
+    const QString longName = QStringLiteral("一位名字特别特别长的参会人同学");
+    const std::vector<MeetingParticipant> roster {
+        {self, QStringLiteral("演示参会人"), QStringLiteral("host"), true, true, true},
+        {self + 1, QStringLiteral("小周"), QStringLiteral("participant"), true, true, true},
+        {self + 2, QStringLiteral("乙"), QStringLiteral("participant"), false, false, false},
+        {self + 3, longName, QStringLiteral("participant"), false, false, true},
+    };
+    view_->client().onRoster(roster);
+    ASSERT_EQ(session().rosterStack().count(), int(roster.size()));
+    // The rows take their places, 4 inside the document's edges, once the scroll area has laid it out.
+    QWidget *document = session().rosterStack().itemAt(0)->widget()->parentWidget();
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i < session().rosterStack().count(); ++i) {
+            const QWidget *row = session().rosterStack().itemAt(i)->widget();
+            if (!row->isVisible() || row->width() != document->width() - 8)
+                return false;
+        }
+        return true;
+    }));
+    const QRect panel = document->parentWidget()->rect(); // the scroll area's viewport
+    for (int i = 0; i < int(roster.size()); ++i) {
+        SCOPED_TRACE(i);
+        const QWidget *row = session().rosterStack().itemAt(i)->widget();
+        EXPECT_TRUE(panel.contains(QRect(row->mapTo(document->parentWidget(), QPoint(0, 0)), row->size())))
+            << "the row inside the panel";
+        const QList<QLabel *> labels = row->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        for (const QLabel *label : labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_TRUE(row->rect().contains(label->geometry())) << "inside its row";
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            if (label == labels.front() && label->text() == longName)
+                EXPECT_GE(label->width(), row->width() / 2) << "a name too long for the row takes the row";
+            else
+                EXPECT_GE(label->width(), needed) << "shown whole";
+        }
+        for (int a = 0; a < labels.size(); ++a)
+            for (int b = a + 1; b < labels.size(); ++b)
+                EXPECT_FALSE(labels[a]->geometry().intersects(labels[b]->geometry()))
+                    << labels[a]->text().toStdString() << " / " << labels[b]->text().toStdString();
+    }
+    EXPECT_TRUE(window_->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-roster.png")));
 }
 
 TEST_F(MeetingSessionViewTest, AnEndedMeetingTearsTheSessionDownAndSaysSoOnceInAnAlert)

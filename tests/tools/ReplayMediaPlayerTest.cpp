@@ -1,16 +1,18 @@
 // The FFmpeg replay player against real clips served by the dev server with byte ranges: exact
-// seeks land on the asked-for picture, playback follows the shared clock, bad files fail with a
-// reason.
+// seeks land on the asked-for picture, playback follows the shared clock, a failed load says its
+// kind of failure and the library's words.
 #include "app/Replay/ReplayPlayerEngine.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
 #include "tests/app/DevServerSession.h"
+#include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/NumberedClips.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -115,13 +117,46 @@ TEST_F(ReplayMediaPlayerTest, playbackFollowsTheClockAtEveryRateAndKeepsPictures
     }
 }
 
-TEST_F(ReplayMediaPlayerTest, brokenAndMissingFilesFailWithAReason)
+TEST_F(ReplayMediaPlayerTest, aFailedLoadSaysWhatItRanIntoBesideTheLibrarysWords)
 {
+    using qv::media::MediaFailure;
     ASSERT_TRUE(dev->listening());
-    for (const char *name : {"broken.mp4", "missing.mp4"}) {
-        SCOPED_TRACE(name);
-        auto player = openReady(name);
+    qv::test::HttpFixture server;
+    const std::pair<int, MediaFailure> answers[] = {{401, MediaFailure::forbidden},
+                                                    {403, MediaFailure::forbidden},
+                                                    {400, MediaFailure::requestRejected},
+                                                    {500, MediaFailure::serverError}};
+    for (const auto &[status, failure] : answers)
+        server.on("GET", QByteArray("/") + QByteArray::number(status) + ".mp4",
+                  qv::test::HttpFixture::Reply::text(status, "no"), true);
+    qv::test::HttpFixture::Reply dropped;
+    dropped.drop = true;
+    server.on("GET", "/dropped.mp4", dropped, true);
+    // A port nobody listens on any more.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    struct Case {
+        QUrl url;
+        MediaFailure failure;
+    };
+    std::vector<Case> cases = {
+        {url("broken.mp4"), MediaFailure::invalidData},
+        {url("missing.mp4"), MediaFailure::notFound},
+        {QUrl(server.baseUrl() + QStringLiteral("/dropped.mp4")), MediaFailure::endOfFile},
+        {QUrl(QStringLiteral("http://127.0.0.1:%1/a.mp4").arg(closedPort)), MediaFailure::connectionRefused},
+    };
+    for (const auto &[status, failure] : answers)
+        cases.push_back({QUrl(server.baseUrl() + QStringLiteral("/%1.mp4").arg(status)), failure});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        auto player = factory.open(c.url);
+        ASSERT_TRUE(
+            qv::test::waitUntil([&] { return player->status() != MediaStatus::unknown; }, std::chrono::seconds(10)));
         EXPECT_EQ(player->status(), MediaStatus::failed);
+        EXPECT_EQ(player->failure(), c.failure) << player->errorText().toStdString();
         EXPECT_FALSE(player->errorText().isEmpty());
     }
 }
@@ -142,6 +177,7 @@ public:
             ~Counted() override { --live; }
             MediaStatus status() const override { return inner->status(); }
             QString errorText() const override { return inner->errorText(); }
+            qv::media::MediaFailure failure() const override { return inner->failure(); }
             double durationSeconds() const override { return inner->durationSeconds(); }
             double currentTimeSeconds() const override { return inner->currentTimeSeconds(); }
             float rate() const override { return inner->rate(); }

@@ -1,8 +1,8 @@
 // The native replay player's window on a real X server with a window manager, playing numbered
-// clips from the dev server, with xdotool as the user: every tile shows its picture, a rail and a
-// transcript line move every tile to their moment, a camera dragged past the stage's edge stays
-// 4 pt inside, focus mode fills the screen until Esc, the copy button puts the share text on the
-// clipboard, and closing leaves no player open.
+// clips from the dev server, with xdotool as the user: every tile shows its picture, a rail, a
+// click on the progress track and a transcript line move every tile to their moment, a camera
+// dragged past the stage's edge stays 4 pt inside, focus mode fills the screen until Esc, the
+// copy button puts the share text on the clipboard, and closing leaves no player open.
 #include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -11,7 +11,9 @@
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,7 +27,8 @@ constexpr std::int64_t kOffsets[3] = {0, 1000, 2000};
 
 class ReplayPlayerWindowProgram {
 public:
-    ReplayPlayerWindowProgram(const XDisplay &display, const QString &mediaBase, const QString &home)
+    ReplayPlayerWindowProgram(const XDisplay &display, const QString &mediaBase, const QString &home,
+                              const QString &shots = QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player"))
         : display_(display)
     {
         QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
@@ -33,9 +36,7 @@ public:
             environment.insert(QString::fromLatin1(name), home);
         // No sound server: the clips are silent and the player falls back to no output.
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home + QStringLiteral("/none"));
-        process.emplace(QStringLiteral(QUORVANE_REPLAY_PLAYER),
-                        QStringList {mediaBase, QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player")},
-                        environment);
+        process.emplace(QStringLiteral(QUORVANE_REPLAY_PLAYER), QStringList {mediaBase, shots}, environment);
         if (!settled())
             return;
         QStringList windows;
@@ -205,17 +206,55 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
 
     // Paused once every tile shows a picture of its clip.
     ASSERT_TRUE(player.frames(0, [](const auto &) { return true; })) << player.output().toStdString();
+    // The minutes, longer than their pane, show their first line whole at the top.
+    const auto top = player.lineAfter(0, QStringLiteral("^minutes-top (-?\\d+) scroll (\\d+)$"));
+    ASSERT_TRUE(top) << player.output().toStdString();
+    EXPECT_GE(top->captured(1).toInt(), 0);
+    EXPECT_EQ(top->captured(2).toInt(), 0);
 
-    // A press on the first rail at 6 s moves every tile there, still paused.
+    // Each rail's label ends a few points before its track begins: nothing is drawn over it.
     ASSERT_TRUE(player.click(QStringLiteral("tab-timeline")));
     ASSERT_TRUE(player.settled());
     expectLaidOut(QStringLiteral("replay-timeline"));
+    const QImage timeline(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player/desktop-timeline.png"));
+    ASSERT_FALSE(timeline.isNull());
+    const QPoint rails = player.point(QStringLiteral("rails"));
+    const auto blank = [&](int x, int y) {
+        const QColor c = timeline.pixelColor(x, y);
+        return c.red() >= 250 && c.green() >= 250 && c.blue() >= 250;
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int railTop = rails.y() + 2 + 35 * i;
+        // From inside the track leftwards along its middle to its left edge, then the label's ink.
+        int trackStart = rails.x() + 200;
+        while (trackStart > rails.x() && !blank(trackStart - 1, railTop + 14))
+            --trackStart;
+        int inkEnd = -1;
+        for (int x = rails.x(); x < trackStart - 1; ++x) {
+            for (int y = railTop + 6; y < railTop + 24; ++y) {
+                if (!blank(x, y))
+                    inkEnd = x;
+            }
+        }
+        EXPECT_GT(inkEnd, rails.x() + 40) << "a label of four or five characters";
+        EXPECT_GE(trackStart - inkEnd, 4);
+    }
+
+    // A press on the first rail at 6 s moves every tile there, still paused.
     qsizetype mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("rail-6000")));
     // The position moves at once; each tile's picture follows when its seek has landed.
     const auto railed =
         player.frames(mark, [](const auto &f) { return std::abs(f[0] - 6000) < 60 && showsPosition(f, 0); });
     ASSERT_TRUE(railed) << player.process->output().toStdString();
+
+    // A click on the progress track moves every tile to its 3 s.
+    mark = player.output().size();
+    ASSERT_TRUE(player.click(QStringLiteral("track-3000")));
+    const auto tracked =
+        player.frames(mark, [](const auto &f) { return std::abs(f[0] - 3000) < 100 && showsPosition(f, 0); });
+    ASSERT_TRUE(tracked) << player.process->output().toStdString();
 
     // A transcript line seeks to its 9 s and plays from there.
     ASSERT_TRUE(player.click(QStringLiteral("tab-transcript")));
@@ -284,6 +323,36 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
         << player.process->output().toStdString();
     EXPECT_FALSE(player.process->output().contains(QStringLiteral("report ")))
         << player.process->output().toStdString();
+}
+
+TEST_F(ReplayPlayerDesktopTest, aCameraWhoseClipIsGoneSaysWhyInChineseAndLogsTheLibrarysWords)
+{
+    // The participant's clip is not served: its load ends in a 404.
+    QTemporaryDir partial;
+    for (const char *name : {"screen.mp4", "host.mp4"})
+        ASSERT_TRUE(QFile::copy(media->filePath(QLatin1String(name)), partial.filePath(QLatin1String(name))));
+    DevServerSession server({QStringLiteral("--replay-media"), partial.path()});
+    ASSERT_TRUE(server.listening());
+    XDisplay display(QSize(1600, 1000));
+    ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
+    QTemporaryDir home;
+    ReplayPlayerWindowProgram player(display, server.base + QStringLiteral("/__dev/replay/media/"), home.path(),
+                                     QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player-gone"));
+    ASSERT_TRUE(player.ready) << player.process->output().toStdString();
+    const QString output = player.output();
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("placeholder participant 这一路暂时放不出来:录像文件找不到了")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("placeholder screen"))) << output.toStdString();
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("log replay: 这一路放不出来 role=participant 原因=Server returned 404 Not Found")))
+        << output.toStdString();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("report 回放画面放不出来(role=participant): Server returned 404 Not Found")))
+        << output.toStdString();
+    EXPECT_EQ(player.issues, QStringLiteral("issues none"));
+    ASSERT_TRUE(player.click(QStringLiteral("close")));
+    EXPECT_EQ(player.process->waitForExit(), 0);
 }
 
 } // namespace

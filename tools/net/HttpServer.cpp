@@ -66,7 +66,7 @@ QByteArray serialized(const HttpServerResponse &response, bool keepAlive)
 } // namespace
 
 struct HttpServer::Connection {
-    enum class Stage { idle, head, body };
+    enum class Stage { idle, head, body, answer };
 
     Connection(QTcpSocket *socket, const HttpServerLimits &limits)
         : socket(socket)
@@ -84,7 +84,8 @@ struct HttpServer::Connection {
     std::uint64_t requests = 0;     // given to the handler so far
     std::uint64_t timedRequest = 0; // `requests` when `deadline` was armed
     qint64 received = 0;            // bytes read so far
-    qint64 progressFrom = 0;        // `received` when the current body window began
+    qint64 taken = 0;               // bytes of answers the socket has handed on so far
+    qint64 progressFrom = 0;        // `received` or `taken` when the current progress window began
 };
 
 QByteArray HttpServerRequest::header(const QByteArray &name) const
@@ -166,7 +167,10 @@ void HttpServer::onNewConnection()
         auto connection = std::make_shared<Connection>(socket, limits_);
         connections_.emplace(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { process(connection); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] { process(connection); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection](qint64 bytes) {
+            connection->taken += bytes;
+            process(connection);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
             connection->open = false;
             if (connection->deadline)
@@ -230,42 +234,48 @@ void HttpServer::watch(const std::shared_ptr<Connection> &connection)
 {
     using Stage = Connection::Stage;
     Connection &c = *connection;
-    const Stage stage = c.closing || !c.parser.inRequest() ? Stage::idle
-                        : c.parser.inBody()                ? Stage::body
-                                                           : Stage::head;
-    // Between requests every sign of life (bytes read, an answer given or taken) starts the wait
-    // again; a request's own bytes move none of its deadlines.
+    const bool between = c.closing || !c.parser.inRequest();
+    const Stage stage = between && c.socket->bytesToWrite() > 0 ? Stage::answer
+                        : between                               ? Stage::idle
+                        : c.parser.inBody()                     ? Stage::body
+                                                                : Stage::head;
+    // Between requests every sign of life (bytes read, an answer given) starts the wait again; a
+    // request's own bytes, and an answer's bytes taken, move none of its deadlines.
     if (stage != Stage::idle && stage == c.timed && c.timedRequest == c.requests)
         return;
     c.timed = stage;
     c.timedRequest = c.requests;
     switch (stage) {
     case Stage::idle:
-        arm(connection, limits_.idleTimeout, [](const std::shared_ptr<Connection> &connection) {
-            // An answer the peer has not taken in all that time is given up with the connection.
-            if (connection->socket->bytesToWrite() > 0)
-                connection->socket->abort();
-            else
-                connection->socket->disconnectFromHost();
-        });
+        arm(connection, limits_.idleTimeout,
+            [](const std::shared_ptr<Connection> &connection) { connection->socket->disconnectFromHost(); });
         break;
     case Stage::head:
         arm(connection, limits_.headTimeout, [this](const std::shared_ptr<Connection> &c) { timeOut(c); });
         break;
     case Stage::body:
         c.progressFrom = c.received;
-        watchBody(connection);
+        watchProgress(connection, &Connection::received, limits_.bodyProgressTimeout, limits_.minBodyProgressBytes,
+                      [this](const std::shared_ptr<Connection> &c) { timeOut(c); });
+        break;
+    case Stage::answer:
+        c.progressFrom = c.taken;
+        // A peer that does not take its answer cannot be told so: it is given up with the connection.
+        watchProgress(connection, &Connection::taken, limits_.answerProgressTimeout, limits_.minAnswerProgressBytes,
+                      [](const std::shared_ptr<Connection> &c) { c->socket->abort(); });
         break;
     }
 }
 
-void HttpServer::watchBody(const std::shared_ptr<Connection> &connection)
+void HttpServer::watchProgress(const std::shared_ptr<Connection> &connection, qint64 Connection::*counter,
+                               std::chrono::milliseconds window, qsizetype minimum,
+                               std::function<void(const std::shared_ptr<Connection> &)> tooSlow)
 {
-    arm(connection, limits_.bodyProgressTimeout, [this](const std::shared_ptr<Connection> &c) {
-        if (c->received - c->progressFrom < limits_.minBodyProgressBytes)
-            return timeOut(c);
-        c->progressFrom = c->received;
-        watchBody(c);
+    arm(connection, window, [this, counter, window, minimum, tooSlow](const std::shared_ptr<Connection> &c) {
+        if ((*c).*counter - c->progressFrom < minimum)
+            return tooSlow(c);
+        c->progressFrom = (*c).*counter;
+        watchProgress(c, counter, window, minimum, tooSlow);
     });
 }
 

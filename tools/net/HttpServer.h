@@ -56,8 +56,8 @@ struct HttpServerLimits {
     qsizetype maxBufferedBytes = 256 * 1024;
     // Connections open at once; a further one is answered 503 and closed.
     int maxConnections = 128;
-    // A connection between requests that sends nothing and takes none of its answers this long, with
-    // no request of it at the handler, is closed.
+    // A connection between requests that sends nothing this long, with no request of it at the
+    // handler and no answer of it waiting to be taken, is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
     // Once a request's first byte is in, its line and headers must all be in this long after, and its
     // body must bring at least minBodyProgressBytes in every bodyProgressTimeout until it is whole.
@@ -66,6 +66,10 @@ struct HttpServerLimits {
     std::chrono::milliseconds headTimeout = std::chrono::seconds(20);
     std::chrono::milliseconds bodyProgressTimeout = std::chrono::seconds(20);
     qsizetype minBodyProgressBytes = 16 * 1024;
+    // An answer the peer has not taken whole must leave at least minAnswerProgressBytes in every
+    // answerProgressTimeout, however often a few of its bytes leave; slower, the connection is cut off.
+    std::chrono::milliseconds answerProgressTimeout = std::chrono::seconds(60);
+    qsizetype minAnswerProgressBytes = 16 * 1024;
 };
 
 // A small HTTP/1.1 server for loopback peers (the dev server and test fixtures): keep-alive,
@@ -96,8 +100,11 @@ private:
     void dispatch(const std::shared_ptr<Connection> &connection, HttpServerRequest request);
     // Arms the deadline of the stage the connection is in, unless it already runs for this request.
     void watch(const std::shared_ptr<Connection> &connection);
-    // Each window of a body's time must bring its share of bytes.
-    void watchBody(const std::shared_ptr<Connection> &connection);
+    // Each `window` must move the connection's `counter` (bytes of a body read, of answers taken) by
+    // `minimum`; else `tooSlow`.
+    void watchProgress(const std::shared_ptr<Connection> &connection, qint64 Connection::*counter,
+                       std::chrono::milliseconds window, qsizetype minimum,
+                       std::function<void(const std::shared_ptr<Connection> &)> tooSlow);
     void arm(const std::shared_ptr<Connection> &connection, std::chrono::milliseconds delay,
              std::function<void(const std::shared_ptr<Connection> &)> expired);
     void timeOut(const std::shared_ptr<Connection> &connection);

@@ -1,5 +1,6 @@
 #include "app/Classroom/ViewController/ClassroomCardWindow.h"
 
+#include "platform/capture/ScreenCapturer.h"
 #include "platform/window/WindowAlpha.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -64,9 +66,17 @@ void ClassroomCardBackdrop::setPaintedOpacity(qreal opacity)
     update();
 }
 
+void ClassroomCardBackdrop::setBelow(const QImage &below)
+{
+    below_ = below;
+    update();
+}
+
 void ClassroomCardBackdrop::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!below_.isNull())
+        painter.drawImage(rect(), below_);
     // See-through, the dim replaces what lies below; opaque, it darkens the window's base colour.
     if (window()->testAttribute(Qt::WA_TranslucentBackground))
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -154,6 +164,17 @@ FirstClickButton *ClassroomCardWindow::button(const QString &title, const QColor
 void ClassroomCardWindow::presentAt(const QRect &frame)
 {
     setGeometry(frame);
+    // Nothing shows through an opaque window: it shows what lay under it, dimmed. The capture
+    // leaves this window out, so a card shown again takes the screen without its last face.
+    if (!testAttribute(Qt::WA_TranslucentBackground)) {
+        if (!capturer_)
+            capturer_ = qv::capture::ScreenCapturer::create();
+        const qreal scale = screen() ? screen()->devicePixelRatio() : 1;
+        qv::capture::ContentFilter filter;
+        filter.area = QRect((QPointF(frame.topLeft()) * scale).toPoint(), (QSizeF(frame.size()) * scale).toSize());
+        const auto picture = capturer_->grab(filter, filter.area.size(), false);
+        backdrop_->setBelow(picture ? picture->toImage() : QImage());
+    }
     // A share orders the window in at alpha 0 and click-through; presenting undoes both.
     if (QWindow *window = windowHandle()) {
         qv::window::setWindowAlpha(*window, 1);

@@ -8,9 +8,14 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QVBoxLayout;
+
+namespace qv::capture {
+class ScreenCapturer;
+}
 
 // A card's opacity and scale (about its centre) as painted, over what it holds. The entrance
 // animates the painted values only; `opacity` is the card's own, which the visibility checks read.
@@ -37,7 +42,7 @@ private:
 };
 
 // The dimmed backdrop that fills a card window: black at alpha 0.45 times its opacity and the
-// painted opacity of its entrance.
+// painted opacity of its entrance, over `below` when the window cannot be see-through.
 class ClassroomCardBackdrop final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal paintedOpacity READ paintedOpacity WRITE setPaintedOpacity)
@@ -47,6 +52,9 @@ public:
     void setOpacity(qreal opacity);
     qreal paintedOpacity() const { return paintedOpacity_; }
     void setPaintedOpacity(qreal opacity);
+    // What the screen shows under the window, stretched over the backdrop; null for none.
+    void setBelow(const QImage &below);
+    const QImage &below() const { return below_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,11 +62,13 @@ protected:
 private:
     qreal opacity_ = 1;
     qreal paintedOpacity_ = 1;
+    QImage below_;
 };
 
 // The floating window of an in-class card (the end-of-class choice, the class-ending card and the
 // participants-zero card): level 1002 on every desktop, left out of screen capture, translucent
-// where a compositor runs (opaque in its backdrop colour otherwise), shown without activation but
+// where a compositor runs; without one it is opaque and its backdrop dims a picture of the screen
+// under it, taken as it is presented (its base colour where none can be taken), shown without activation but
 // taking the keyboard on a click, click-through while hidden. It covers the frame it is given with
 // its backdrop; the card (420 or 500 wide) is centred on it. Escape presses the button marked for
 // it; Return presses nothing. A close from the window manager goes to `onPerformClose` when set.
@@ -117,6 +127,7 @@ private:
     void addAnimation(const QString &key, QObject *target, const QByteArray &property, qreal from);
 
     ClassroomCardBackdrop *backdrop_;
+    std::shared_ptr<qv::capture::ScreenCapturer> capturer_; // made at the first opaque presentation
     QWidget *card_;
     ClassroomCardEffect *cardEffect_;
     QVBoxLayout *column_;

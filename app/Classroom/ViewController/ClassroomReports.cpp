@@ -87,8 +87,12 @@ void ClassroomReports::reportLeave(const ClassroomSeat &seat) const
 
 void ClassroomReports::flushLeave(const ClassroomSeat &seat) const
 {
-    if (auto leave = request(QStringLiteral("/api/v1/leave"), seat))
-        services_.http.sendBlocking(std::move(*leave), kLeaveFlushWait);
+    auto leave = request(QStringLiteral("/api/v1/leave"), seat);
+    if (!leave)
+        return;
+    const auto answer = services_.http.sendBlocking(std::move(*leave), kLeaveFlushWait);
+    quorvaneDebugLog(answer ? QStringLiteral("classroom: 退出前离开上报已送达")
+                            : QStringLiteral("classroom: 退出前离开上报未送达:") + answer.error().message);
 }
 
 void ClassroomReports::heartbeat(const ClassroomSeat &seat, std::function<void(const HeartbeatReply &)> applied) const

@@ -2,9 +2,11 @@
 
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomShareChat.h"
+#include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Meeting/MeetingNativeLogic.h"
 #include "app/RoomViews/MeetingNativeSidePanelView.h"
 #include "app/RoomViews/MeetingNativeTopBarView.h"
+#include "app/Shared/ControlCell.h"
 #include "platform/base/DebugLog.h"
 
 #include <QLayout>
@@ -294,6 +296,7 @@ void ClassroomRosterChat::setPanelVisible(bool visible)
     if (panelBox_)
         panelBox_->setVisible(visible);
     refreshPanelChrome();
+    controller_.stage().updateStagePanelReservation();
     controller_.refreshShareControlBar();
 }
 
@@ -341,4 +344,15 @@ void ClassroomRosterChat::refreshPanelChrome()
 {
     if (sidePanel_)
         sidePanel_->configure(MeetingNativeClassroomSidePanel(*this));
+    if (!sidePanel_)
+        return;
+    // The dock's chat and members cells show which tab is open; the chat cell's dot what came unread.
+    ClassroomStage &stage = controller_.stage();
+    const auto state = [&](MeetingNativePanelTab tab) {
+        return panelVisible_ && sidePanelTab_ == tab ? InClassControlState::panelOpen : InClassControlState::normal;
+    };
+    stage.chatCell().setState(state(MeetingNativePanelTab::chat));
+    stage.membersCell().setState(state(MeetingNativePanelTab::members));
+    stage.chatCell().setUnread(chatUnread_);
+    controller_.shareChat().refreshBarCells();
 }

@@ -99,6 +99,8 @@ void ClassroomShareChat::movePanelToShareWindow()
     box.setVisible(shown);
     hosted_ = true;
     container_->layout()->activate();
+    if (!controller_.session().engineTeardownDone)
+        controller_.stage().updateStagePanelReservation();
     quorvaneDebugLog(QStringLiteral("chat: panelBox 挂入浮动窗 frame=") + rectText(box.geometry()) +
                      QStringLiteral(" container=") + rectText(container_->geometry()));
 }
@@ -121,7 +123,7 @@ void ClassroomShareChat::movePanelBackToClassroom()
     box.stackUnder(&controller_.stage().toast());
     box.setVisible(shown);
     if (!controller_.session().engineTeardownDone)
-        controller_.stage().relayout();
+        controller_.stage().updateStagePanelReservation();
     const QWidget *classroom = view ? view->window() : nullptr;
     quorvaneDebugLog(QStringLiteral("chat: panelBox 移回教室窗口 frame=") + rectText(box.geometry()) +
                      QStringLiteral(" mini=") + yesNo(classroom && classroom->isMinimized()));
@@ -278,6 +280,8 @@ void ClassroomShareChat::setShown(bool shown)
 
 void ClassroomShareChat::refreshBarCells()
 {
+    if (!controller_.hasSharing())
+        return;
     const ShareControlCells &cells = controller_.sharing().windows().cells();
     if (!cells.chat)
         return;

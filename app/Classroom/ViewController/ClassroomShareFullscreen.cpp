@@ -122,9 +122,12 @@ void ClassroomShareFullscreen::updateShareFullscreenUI()
     stage.controlDock().show();
     stage.panelBox().setVisible(controller_.rosterChat().panelVisible());
     stage.fullscreenTapView().setVisible(session.shareFullscreen && !session.annotating);
-    if (session.shareFullscreen)
+    if (session.shareFullscreen) {
         stage.fullscreenTapView().raise();
-    stage.relayout();
+        stage.relayout();
+    } else {
+        stage.updateStagePanelReservation();
+    }
 }
 
 void ClassroomShareFullscreen::onFullscreen()

@@ -4,7 +4,9 @@
 #include "platform/base/Executor.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
@@ -21,6 +23,30 @@ QString sizeText(const QString &title)
 {
     const QStringList pieces = title.split(QLatin1Char('('), Qt::SkipEmptyParts);
     return pieces.isEmpty() ? QString() : pieces.last().chopped(std::min<qsizetype>(1, pieces.last().size()));
+}
+
+// As alerts have it: the accessory under the texts, in their column, and the buttons below it.
+void placeAccessory(QMessageBox &alert, QWidget &accessory)
+{
+    auto *grid = qobject_cast<QGridLayout *>(alert.layout());
+    auto *buttons = alert.findChild<QDialogButtonBox *>();
+    const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+    if (at < 0) {
+        if (grid)
+            grid->addWidget(&accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        return;
+    }
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(at, &row, &column, &rows, &columns);
+    grid->removeWidget(buttons);
+    // The column the message text stands in (after the icon and its gap).
+    int textColumn = 0;
+    if (auto *text = alert.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")); text && grid->indexOf(text) >= 0) {
+        int textRow = 0, textRows = 1, textColumns = 1;
+        grid->getItemPosition(grid->indexOf(text), &textRow, &textColumn, &textRows, &textColumns);
+    }
+    grid->addWidget(&accessory, row, textColumn, 1, grid->columnCount() - textColumn, Qt::AlignLeft);
+    grid->addWidget(buttons, row + 1, column, rows, columns);
 }
 
 } // namespace
@@ -82,10 +108,9 @@ void ClassroomSharePicker::prompt(std::shared_ptr<qv::capture::ScreenCapturer> c
             titles << item.title;
         }
         menu->setCurrentIndex(0);
-        if (auto *grid = qobject_cast<QGridLayout *>(alert.layout()))
-            grid->addWidget(menu, grid->rowCount(), 0, 1, grid->columnCount());
         QPushButton *share = alert.addButton(QStringLiteral("共享"), QMessageBox::AcceptRole);
         alert.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        placeAccessory(alert, *menu);
         run(alert);
         if (alert.clickedButton() != share) {
             completion(std::nullopt);

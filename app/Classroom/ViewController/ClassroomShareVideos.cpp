@@ -1,7 +1,10 @@
 #include "app/Classroom/ViewController/ClassroomShareVideos.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomMediaPart.h"
+#include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/ClassroomStageLayout.h"
 #include "app/Shared/IconOnlyButton.h"
@@ -93,9 +96,13 @@ void ShareVideosCapsuleView::paintEvent(QPaintEvent *)
     painter.drawPath(path);
 }
 
-QPointF ClassroomShareVideos::defaultAnchor(QSizeF area, QSizeF box, bool collapsed)
+QPointF ClassroomShareVideos::defaultAnchor(QSizeF area, QSizeF box, bool collapsed, const QRectF &keepClear)
 {
-    return {area.width() - (collapsed ? 0 : kExpandedInset), std::max(0.0, (area.height() - box.height()) / 2)};
+    QPointF anchor(area.width() - (collapsed ? 0 : kExpandedInset), std::max(0.0, (area.height() - box.height()) / 2));
+    const QRectF placed(anchor.x() - box.width(), anchor.y(), box.width(), box.height());
+    if (!keepClear.isEmpty() && placed.intersects(keepClear.adjusted(0, -kExpandedInset, 0, 0)))
+        anchor.setY(std::max(0.0, keepClear.top() - kExpandedInset - box.height()));
+    return anchor;
 }
 
 QPointF ClassroomShareVideos::clampAnchor(QSizeF area, QSizeF box, QPointF anchor)
@@ -291,7 +298,15 @@ void ClassroomShareVideos::positionToggleWindow()
     const QSizeF box = boxSize();
     if (size.width() <= 1 || size.height() <= 1 || box.width() <= 1 || box.height() <= 1)
         return;
-    anchor_ = userMoved_ ? clampAnchor(size, box, anchor_) : defaultAnchor(size, box, collapsed_);
+    // The share's controls keep clear: the bar at its own place, and the annotation toolbar over it
+    // while that shows.
+    QRectF controls;
+    const ClassroomShareWindows &windows = controller_.sharing().windows();
+    if (const QWidget *bar = windows.controlBar())
+        controls = ClassroomShareWindows::defaultControlBarFrame(area->size(), bar->size());
+    if (const QWidget *toolbar = windows.toolbar(); toolbar && controller_.annotation().toolbarShown())
+        controls |= QRectF(toolbar->geometry().translated(-area->geometry().topLeft()));
+    anchor_ = userMoved_ ? clampAnchor(size, box, anchor_) : defaultAnchor(size, box, collapsed_, controls);
     applyFrames();
 }
 

@@ -64,8 +64,9 @@ public:
         QRectF handle; // the toggle window: the header strip, or the whole capsule
     };
     // The anchor a share starts with: expanded 8 from the right edge, collapsed flush with it;
-    // vertically centred, never above the top.
-    static QPointF defaultAnchor(QSizeF area, QSizeF box, bool collapsed);
+    // vertically centred, never above the top. A box that would lie over `keepClear` (the share's
+    // controls) rises to end 8 above it, as far as the top allows.
+    static QPointF defaultAnchor(QSizeF area, QSizeF box, bool collapsed, const QRectF &keepClear = {});
     // Keeps the box inside the area: x in [min(W, box width), W], y in [0, max(0, H - box height)].
     static QPointF clampAnchor(QSizeF area, QSizeF box, QPointF anchor);
     // Every frame from the anchor; `box` is the panel's or the capsule's size.

@@ -224,6 +224,8 @@ void ClassroomShareWindows::refreshControlBar()
         const QSize fitting = controlBar_->layout()->sizeHint();
         controlBar_->resize(fitting.width(), std::max(fitting.height(), kBarHeight));
         positionControlBar();
+        // A wider bar may reach under the videos panel's place.
+        controller_.shareVideos().positionToggleWindow();
     }
 }
 
@@ -289,6 +291,11 @@ void ClassroomShareWindows::follow(const QRect &frame)
     setVisible(visible_);
 }
 
+QRect ClassroomShareWindows::defaultControlBarFrame(QSize area, QSize bar)
+{
+    return {QPoint((area.width() - bar.width()) / 2, area.height() - kBarAboveBottom - bar.height()), bar};
+}
+
 void ClassroomShareWindows::positionControlBar()
 {
     controller_.positionClassInfoHudWindow();
@@ -298,8 +305,7 @@ void ClassroomShareWindows::positionControlBar()
     const QSize bar = controlBar_->size();
     QPoint origin;
     if (!controlBarDragOffset_)
-        origin = {shared.x() + (shared.width() - bar.width()) / 2,
-                  shared.y() + shared.height() - kBarAboveBottom - bar.height()};
+        origin = shared.topLeft() + defaultControlBarFrame(shared.size(), bar).topLeft();
     else
         origin = {shared.x() + controlBarDragOffset_->x(),
                   shared.y() + shared.height() + controlBarDragOffset_->y() - bar.height()};
@@ -440,6 +446,7 @@ void ClassroomShareWindows::updateToolbarAlpha()
     const bool shown = controller_.annotation().toolbarShown();
     setAlpha(toolbar_, shown ? 1 : 0);
     setIgnoresMouse(toolbar_, !shown);
+    controller_.shareVideos().positionToggleWindow(); // clear of the toolbar while it shows
 }
 
 void ClassroomShareWindows::teardown()

@@ -68,6 +68,9 @@ public:
     // The annotation toolbar shows (and takes the mouse) exactly while the annotation part says so.
     void updateToolbarAlpha();
     void positionControlBar();
+    // Where the bar sits until the user drags it, in the shared area's own coordinates: centred,
+    // 10 above its bottom edge.
+    static QRect defaultControlBarFrame(QSize area, QSize bar);
     // Clears the bullet comments, then orders every window out and resets the state, in this order:
     // overlay, share UI, control bar, toolbar; the class-info card, the class-ending card and the
     // end-of-class choice, each dismissed without resuming annotation; the HUD; the settings

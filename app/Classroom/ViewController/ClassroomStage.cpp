@@ -3,6 +3,7 @@
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/ViewController/ClassroomDanmaku.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomVideosPanel.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
@@ -377,13 +378,13 @@ void ClassroomStage::relayout()
     const ClassroomSession &s = controller_.session();
     const QSizeF toastSize(toast_->sizeHint().width(), toast_->heightForWidth(toast_->sizeHint().width()));
     const QSizeF toolbarSize = participantAnnotRow_ ? QSizeF(participantAnnotRow_->sizeHint()) : QSizeF();
-    // The stage gives room only to a side panel that really sits in this window.
-    const bool panelReserved = panelBox_->parentWidget() == root_ && !panelBox_->isHidden();
-    const L::WindowFrames frames = L::windowFrames(root_->size(), panelReserved, s.shareFullscreen,
+    const L::WindowFrames frames = L::windowFrames(root_->size(), stageToPanelTrailing_, s.shareFullscreen,
                                                    controlDock_->sizeHint(), toastSize, toolbarSize);
     setGeometry(*topBarBox_, frames.topBar);
     setGeometry(*stageBox_, frames.stage);
-    setGeometry(*panelBox_, frames.panelBox);
+    // A panel box in the floating chat window is that window's to place.
+    if (panelBox_->parentWidget() == root_)
+        setGeometry(*panelBox_, frames.panelBox);
     setGeometry(*controlDock_, frames.dock);
     InClassDock::updateShadowPath(*controlDock_);
     placeToast();
@@ -411,6 +412,15 @@ void ClassroomStage::relayout()
     if (participantAnnotRow_)
         participantAnnotRow_->raise();
     toast_->raise();
+}
+
+void ClassroomStage::updateStagePanelReservation()
+{
+    if (!root_ || controller_.session().shareFullscreen)
+        return;
+    // The stage gives room only to a side panel that really sits in this window.
+    stageToPanelTrailing_ = controller_.rosterChat().panelVisible() && panelBox_->parentWidget() == root_;
+    relayout();
 }
 
 void ClassroomStage::applyLayout()
@@ -578,12 +588,16 @@ void ClassroomStage::refreshHand()
     const ClassroomSession &session = controller_.session();
     if (session.role == Role::host) {
         const bool raised = session.remoteHandRaised;
+        const bool cellCame = handCell_->isHidden() == raised;
         handCell_->setVisible(raised);
         handCell_->label()->setText(QStringLiteral("参会者举手"));
         handCell_->setState(raised ? InClassControlState::on : InClassControlState::normal);
         handCell_->setUnread(raised);
         handBadge_->setVisible(raised && remoteVideoView_->isVisible() && state_ != State::wall);
-        if (laidOut_ && state_ == State::wall)
+        // The dock takes the width of its cells: one more or less places it again.
+        if (laidOut_ && cellCame)
+            relayout();
+        else if (laidOut_ && state_ == State::wall)
             showStageWall();
         return;
     }
@@ -599,10 +613,13 @@ void ClassroomStage::placeToast()
 {
     if (!root_)
         return;
-    const int width = std::min(toast_->sizeHint().width(), int(0.8 * root_->width()));
-    const int height = toast_->heightForWidth(width);
+    // Over the dock's middle: beside an open panel it keeps to the stage as the dock does.
     const QRectF dock = controlDock_->geometry();
-    toast_->setGeometry((root_->width() - width) / 2, int(dock.top() - L::toastGap - height), width, height);
+    const double room =
+        stageToPanelTrailing_ && !controller_.session().shareFullscreen ? stageBox_->width() : root_->width();
+    const int width = std::min(toast_->sizeHint().width(), int(0.8 * room));
+    const int height = toast_->heightForWidth(width);
+    toast_->setGeometry(int(dock.center().x() - width / 2.0), int(dock.top() - L::toastGap - height), width, height);
     toast_->raise();
 }
 

@@ -99,6 +99,11 @@ public:
     void dismissRemoteShare();
     // Places every view for the class's state and the window's size.
     void relayout();
+    // Chooses the stage's trailing edge: the side panel's leading edge less the gap while the
+    // panel shows in this window, the window's edge otherwise; nothing changes in share full
+    // screen, which owns the stage's edges. Lays the window out again.
+    void updateStagePanelReservation();
+    bool stageToPanelTrailing() const { return stageToPanelTrailing_; }
 
     // The title and connection texts from the controller.
     void refreshTopBar();
@@ -170,4 +175,5 @@ private:
     bool wallHostedRemoteVideo_ = false;
     Quorvane::ScreenAnnotation *annotation_ = nullptr;
     bool laidOut_ = false; // the first relayout ran: the controller's parts all exist
+    bool stageToPanelTrailing_ = false;
 };

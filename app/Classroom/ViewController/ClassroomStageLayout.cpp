@@ -33,12 +33,21 @@ WindowFrames windowFrames(QSizeF view, bool panelReserved, bool fullscreen, QSiz
         const double right = panelReserved ? f.panelBox.left() - stageGap : w - edgeInset;
         f.stage = QRectF(edgeInset, top, std::max(0.0, right - edgeInset), std::max(0.0, h - edgeInset - top));
     }
-    f.dock = QRectF((w - dockSize.width()) / 2, h - dockBottomInset - dockHeight, dockSize.width(), dockHeight);
-    const double toastWidth = std::min(toastSize.width(), 0.8 * w);
-    f.toast =
-        QRectF((w - toastWidth) / 2, f.dock.top() - toastGap - toastSize.height(), toastWidth, toastSize.height());
-    f.annotationToolbar = QRectF((w - toolbarSize.width()) / 2, f.dock.top() - toolbarGap - toolbarSize.height(),
-                                 toolbarSize.width(), toolbarSize.height());
+    // Centred on the window, or on the stage beside an open panel, so that the dock covers none of
+    // the panel's controls; kept inside the stage where it fits.
+    const bool besidePanel = panelReserved && !fullscreen;
+    const double centre = besidePanel ? f.stage.center().x() : w / 2;
+    double dockLeft = centre - dockSize.width() / 2;
+    if (besidePanel)
+        dockLeft = std::max(0.0, std::min(dockLeft, f.stage.right() - dockSize.width()));
+    f.dock = QRectF(dockLeft, h - dockBottomInset - dockHeight, dockSize.width(), dockHeight);
+    const double chromeCentre = f.dock.center().x();
+    const double toastWidth = std::min(toastSize.width(), 0.8 * (besidePanel ? f.stage.width() : w));
+    f.toast = QRectF(chromeCentre - toastWidth / 2, f.dock.top() - toastGap - toastSize.height(), toastWidth,
+                     toastSize.height());
+    f.annotationToolbar =
+        QRectF(chromeCentre - toolbarSize.width() / 2, f.dock.top() - toolbarGap - toolbarSize.height(),
+               toolbarSize.width(), toolbarSize.height());
     return f;
 }
 

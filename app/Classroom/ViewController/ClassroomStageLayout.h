@@ -53,7 +53,8 @@ struct WindowFrames {
     QRectF annotationToolbar;
 };
 // `dockSize` and `toastSize` are the views' own sizes; the toast is kept within 0.8 of the width.
-// `panelReserved`: the side panel shows in this window and the stage gives it room.
+// `panelReserved`: the side panel shows in this window and the stage gives it room; the dock, the
+// toast and the annotation toolbar then centre on the stage instead of the window.
 WindowFrames windowFrames(QSizeF view, bool panelReserved, bool fullscreen, QSizeF dockSize, QSizeF toastSize,
                           QSizeF toolbarSize);
 // The participant's annotation toolbar is compact exactly for view widths above 224 and below 784.

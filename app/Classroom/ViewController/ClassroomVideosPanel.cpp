@@ -53,6 +53,14 @@ void ClassroomVideosPanel::build(QWidget &stageBox)
             self->moveBy(delta);
     };
 
+    // Expanded, the grip spans the whole card to be dragged anywhere, but its glass is only the
+    // header's: the cameras below it stay uncovered.
+    headerBacking_ = new QWidget(grip_);
+    headerBacking_->setObjectName(QStringLiteral("participantVideosHeaderBacking"));
+    headerBacking_->setAttribute(Qt::WA_StyledBackground);
+    headerBacking_->setStyleSheet(glassStyle("QWidget#participantVideosHeaderBacking",
+                                             "border-top-left-radius: 18px; border-top-right-radius: 18px;"));
+    headerBacking_->setGeometry(0, 0, int(L::cardSize.width()), int(L::cardHeaderHeight));
     header_ = new VideosHeaderContentView(false, videosHeader, grip_);
     header_->setGeometry(0, 0, int(L::cardSize.width()), int(L::cardHeaderHeight));
     header_->onToggle = [self] {
@@ -121,10 +129,12 @@ void ClassroomVideosPanel::reposition()
     const QSizeF stage = stage_.stageBox().size();
     const QSizeF panel = size();
     origin_ = userMoved_ ? L::clampPanelOrigin(stage, panel, origin_) : L::defaultPanelOrigin(stage, panel, collapsed_);
-    grip_->setStyleSheet(glassStyle("DragHandleView#participantVideosGrip",
-                                    collapsed_ ? "border-top-left-radius: 22px; border-bottom-left-radius: 22px;"
-                                               : "border-top-left-radius: 18px; border-top-right-radius: 18px;"));
+    grip_->setStyleSheet(collapsed_
+                             ? glassStyle("DragHandleView#participantVideosGrip",
+                                          "border-top-left-radius: 22px; border-bottom-left-radius: 22px;")
+                             : QStringLiteral("DragHandleView#participantVideosGrip { background: transparent; }"));
     grip_->setGeometry(QRectF(origin_, panel).toRect());
+    headerBacking_->setVisible(!collapsed_);
     header_->setVisible(!collapsed_);
     capsule_->setVisible(collapsed_);
     if (collapsed_)

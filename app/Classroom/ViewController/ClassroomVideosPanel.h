@@ -50,6 +50,7 @@ private:
     ClassroomViewController &controller_;
     ClassroomStage &stage_;
     DragHandleView *grip_ = nullptr;
+    QWidget *headerBacking_ = nullptr;
     VideosHeaderContentView *header_ = nullptr;
     VideosCapsuleContentView *capsule_ = nullptr;
     QWidget *cardBody_ = nullptr;

@@ -135,9 +135,14 @@ double railsHeight(int rails)
     return std::max(rails, 1) * kRailStep + kRailTopPad + 24 + 4;
 }
 
-double railTrackWidth(double width)
+double railLabelColumn(double widestLabel)
 {
-    return std::max(10.0, width - kRailLabelWidth - 2);
+    return std::max(kRailLabelWidth, std::ceil(widestLabel) + kRailLabelGap);
+}
+
+double railTrackWidth(double width, double labelColumn)
+{
+    return std::max(10.0, width - labelColumn - 2);
 }
 
 double railTop(int index)
@@ -150,18 +155,18 @@ double legendTop(int rails)
     return rails == 0 ? 6 : kRailTopPad + kRailStep * rails + 4;
 }
 
-double railX(double width, std::int64_t ms, std::int64_t totalMs)
+double railX(double width, double labelColumn, std::int64_t ms, std::int64_t totalMs)
 {
     const double total = static_cast<double>(std::max<std::int64_t>(totalMs, 1));
-    return kRailLabelWidth + railTrackWidth(width) * std::clamp(static_cast<double>(ms) / total, 0.0, 1.0);
+    return labelColumn + railTrackWidth(width, labelColumn) * std::clamp(static_cast<double>(ms) / total, 0.0, 1.0);
 }
 
-std::optional<std::int64_t> railClickTarget(double width, double x, std::int64_t totalMs)
+std::optional<std::int64_t> railClickTarget(double width, double labelColumn, double x, std::int64_t totalMs)
 {
-    const double w = railTrackWidth(width);
-    if (x < kRailLabelWidth || x > kRailLabelWidth + w)
+    const double w = railTrackWidth(width, labelColumn);
+    if (x < labelColumn || x > labelColumn + w)
         return std::nullopt;
-    return static_cast<std::int64_t>(static_cast<double>(totalMs) * std::clamp((x - kRailLabelWidth) / w, 0.0, 1.0));
+    return static_cast<std::int64_t>(static_cast<double>(totalMs) * std::clamp((x - labelColumn) / w, 0.0, 1.0));
 }
 
 SidePanelFrames sidePanel(QSizeF size)

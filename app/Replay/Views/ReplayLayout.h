@@ -56,16 +56,21 @@ EmptyFrames emptyOverlay(QSizeF stage, double titleHeight, double hintHeight);
 
 // --- Rails
 inline constexpr double kRailLabelWidth = 52;
+// Between the widest label and the track when the labels need more than kRailLabelWidth.
+inline constexpr double kRailLabelGap = 6;
 inline constexpr double kRailRowHeight = 28;
 inline constexpr double kRailStep = 35;
 inline constexpr double kRailTopPad = 2;
 double railsHeight(int rails);
-double railTrackWidth(double width);
+// Where the tracks start: 52 pt, or further right when a label is wider, so no label runs under
+// its rail's spans.
+double railLabelColumn(double widestLabel);
+double railTrackWidth(double width, double labelColumn);
 double railTop(int index);
 double legendTop(int rails);
-double railX(double width, std::int64_t ms, std::int64_t totalMs);
+double railX(double width, double labelColumn, std::int64_t ms, std::int64_t totalMs);
 // The time a click at `x` seeks to; none outside the track.
-std::optional<std::int64_t> railClickTarget(double width, double x, std::int64_t totalMs);
+std::optional<std::int64_t> railClickTarget(double width, double labelColumn, double x, std::int64_t totalMs);
 
 // --- Side panel
 struct SidePanelFrames {

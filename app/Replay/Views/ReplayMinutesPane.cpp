@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextCursor>
 
 ReplayMinutesPane::ReplayMinutesPane(QWidget *parent)
     : ReplayPaneView(parent)
@@ -45,6 +46,9 @@ bool ReplayMinutesPane::render(const std::optional<ReplayMinutes> &minutes, Repl
         ReplayMarkdownRenderer::render(minutes->contentMd, *textView_->document());
     else
         ReplayMarkdownRenderer::emptyState(emptySentence(state), *textView_->document());
+    // The browser's own cursor rode along to the end of what was written, and every later layout
+    // would scroll to keep it in sight: it goes back to the start with the view.
+    textView_->moveCursor(QTextCursor::Start);
     textView_->verticalScrollBar()->setValue(0);
     layoutContent();
     return true;

@@ -13,6 +13,11 @@
 
 namespace {
 
+QFont labelFont()
+{
+    return inClassSystemFont(13, true);
+}
+
 QColor alpha(QColor color, double a)
 {
     color.setAlphaF(static_cast<float>(a));
@@ -61,6 +66,15 @@ int ReplayRailsView::railsHeight() const
     return static_cast<int>(ReplayLayout::railsHeight(static_cast<int>(railTiles().size())));
 }
 
+double ReplayRailsView::labelColumn() const
+{
+    const QFontMetricsF metrics(labelFont());
+    double widest = 0;
+    for (const TileRuntime *tile : railTiles())
+        widest = std::max(widest, metrics.horizontalAdvance(tile->tile.label));
+    return ReplayLayout::railLabelColumn(widest);
+}
+
 QSize ReplayRailsView::sizeHint() const
 {
     return {-1, railsHeight()};
@@ -72,10 +86,11 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double W = width();
-    const double w = railTrackWidth(W);
+    const double column = labelColumn();
+    const double w = railTrackWidth(W, column);
     const std::int64_t total = engine_.totalMs();
-    const auto x = [&](std::int64_t t) { return railX(W, t, total); };
-    QFont label = inClassSystemFont(13, true);
+    const auto x = [&](std::int64_t t) { return railX(W, column, t, total); };
+    const QFont label = labelFont();
     const QFont legend = inClassSystemFont(13);
 
     int i = 0;
@@ -84,7 +99,7 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
         if (tile.segments.empty())
             continue;
         const double y = railTop(i++);
-        const QRectF track(kRailLabelWidth, y, w, kRailRowHeight);
+        const QRectF track(column, y, w, kRailRowHeight);
         QPainterPath rail;
         rail.addRoundedRect(track, 8, 8);
         painter.fillPath(rail, ReplayTheme::rowHover());
@@ -94,7 +109,7 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
         painter.setPen(ReplayTheme::muted());
         painter.drawText(QPointF(0, y + 6 + QFontMetricsF(label).ascent()), tile.tile.label);
         // The label's column ends where the track begins.
-        PaintedText::note(painter, QRectF(0, y + 6, kRailLabelWidth, kRailRowHeight - 6), Qt::AlignLeft | Qt::AlignTop,
+        PaintedText::note(painter, QRectF(0, y + 6, column, kRailRowHeight - 6), Qt::AlignLeft | Qt::AlignTop,
                           tile.tile.label);
         painter.setPen(Qt::NoPen);
 
@@ -170,12 +185,13 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
 void ReplayRailsView::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (const auto target = ReplayLayout::railClickTarget(width(), event->position().x(), engine_.totalMs()))
+    if (const auto target =
+            ReplayLayout::railClickTarget(width(), labelColumn(), event->position().x(), engine_.totalMs()))
         engine_.seekToAndSync(*target);
 }
 
 void ReplayRailsView::mouseMoveEvent(QMouseEvent *event)
 {
     // The hand stands over everything right of the label column.
-    setCursor(event->position().x() >= ReplayLayout::kRailLabelWidth ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(event->position().x() >= labelColumn() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

@@ -17,6 +17,8 @@ public:
     std::vector<const TileRuntime *> railTiles() const;
     // max(rails, 1) × 35 + 30.
     int railsHeight() const;
+    // Where the tracks start: right of the widest label.
+    double labelColumn() const;
     QSize sizeHint() const override;
 
 protected:

@@ -937,6 +937,17 @@ Result<ShareableContent> X11ScreenCapturer::content()
 
 Result<VideoFrame> X11ScreenCapturer::grab(const ContentFilter &filter, QSize size, bool showsCursor)
 {
+    return grabAs(filter, size, showsCursor, PixelFormat::BGRA);
+}
+
+Result<VideoFrame> X11ScreenCapturer::grabI420(const ContentFilter &filter, QSize size, bool showsCursor)
+{
+    return grabAs(filter, size, showsCursor, PixelFormat::I420);
+}
+
+Result<VideoFrame> X11ScreenCapturer::grabAs(const ContentFilter &filter, QSize size, bool showsCursor,
+                                             PixelFormat format)
+{
     std::lock_guard guard(lock_);
     State &s = *state_;
     if (xcb_connection_has_error(s.connection))
@@ -962,7 +973,8 @@ Result<VideoFrame> X11ScreenCapturer::grab(const ContentFilter &filter, QSize si
         }
         s.drawCursor(cursor, reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)),
                      grabbed->stride, area);
-        return s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
+        return format == PixelFormat::I420 ? s.scaler.scaleI420(grabbed->data, grabbed->stride, area.size(), size)
+                                           : s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
     }
     const auto canvas = s.freeCanvas(area.size());
     auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
@@ -971,6 +983,8 @@ Result<VideoFrame> X11ScreenCapturer::grab(const ContentFilter &filter, QSize si
         return s.broken();
     const int stride = area.width() * 4;
     s.drawCursor(cursor, pixels, stride, area);
+    if (format == PixelFormat::I420)
+        return s.scaler.scaleI420(canvas.get(), stride, area.size(), size);
     if (size != area.size())
         return s.scaler.scale(canvas.get(), stride, area.size(), size);
     // Every pixel is drawn opaque: the picture is the frame.

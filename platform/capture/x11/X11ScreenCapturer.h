@@ -25,11 +25,15 @@ public:
     Error error() const override;
     Result<ShareableContent> content() override;
     Result<VideoFrame> grab(const ContentFilter &filter, QSize size, bool showsCursor) override;
+    // Converted as the pixels are read from the shared memory, with no BGRA copy in between.
+    Result<VideoFrame> grabI420(const ContentFilter &filter, QSize size, bool showsCursor) override;
 
     struct State;
     explicit X11ScreenCapturer(std::unique_ptr<State> state);
 
 private:
+    Result<VideoFrame> grabAs(const ContentFilter &filter, QSize size, bool showsCursor, PixelFormat format);
+
     std::mutex lock_; // one request sequence at a time: the shared memory and scaler are reused
     std::unique_ptr<State> state_;
 };

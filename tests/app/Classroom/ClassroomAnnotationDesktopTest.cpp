@@ -236,6 +236,14 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
         << "the window inside the rectangle";
     const QRect around(drawn.left() - 80, drawn.top() + 20, 60, drawn.height() - 40);
     EXPECT_EQ(pixelsNear(screen, around, kSlides), around.width() * around.height()) << "the window beside it";
+    // The stroke's edges: the stroke, the window, or a blend of the two; never a darker fringe.
+    const auto sum = [](QColor c) { return c.red() + c.green() + c.blue(); };
+    const int darkest = std::min(sum(stroke), sum(kSlides)) - 60;
+    int dark = 0;
+    for (int y = topEdge.top(); y <= topEdge.bottom(); ++y)
+        for (int x = topEdge.left(); x <= topEdge.right(); ++x)
+            dark += sum(screen.pixelColor(x, y)) < darkest;
+    EXPECT_EQ(dark, 0) << "dark pixels along the rectangle's top edge";
     save(screen, QStringLiteral("teacher-screen"));
 
     // The text tool makes the overlay the key window: typed text lands on the canvas of both.

@@ -9,7 +9,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,10 +41,25 @@ TEST(ClassroomSharePickerDesktopTest, ThreeMonitorsAndTwoWindowsMakeTheMenu)
             EXPECT_EQ(alert.text(), QStringLiteral("屏幕共享"));
             EXPECT_EQ(alert.informativeText(), QStringLiteral("选择要共享的内容(默认整个屏幕主显示器)"));
             auto *combo = alert.findChild<QComboBox *>(QStringLiteral("shareTargetMenu"));
+            // Laid out as alerts are: the menu under the texts, in their column, above the buttons.
             alert.show();
+            waitUntil([&] { return alert.windowHandle() && alert.windowHandle()->isExposed(); });
+            const auto frame = [&](const QWidget *w) { return QRect(w->mapTo(&alert, QPoint(0, 0)), w->size()); };
+            const auto *buttons = alert.findChild<QDialogButtonBox *>();
+            const auto *informative = alert.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            EXPECT_TRUE(buttons && informative);
+            if (buttons && informative) {
+                EXPECT_LT(frame(combo).bottom(), frame(buttons).top()) << "the menu above 共享 and 取消";
+                EXPECT_GT(frame(combo).top(), frame(informative).bottom());
+                const auto *message = alert.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                EXPECT_TRUE(message);
+                if (message)
+                    EXPECT_EQ(frame(combo).left(), frame(message).left()) << "in the texts' column";
+                EXPECT_EQ(combo->size(), QSize(380, 26));
+            }
             const QStringList findings = LayoutCheck::findings(alert, QStringLiteral("share-picker"));
             EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
-            alert.hide();
+            alert.grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomSharePicker.png"));
             for (int i = 0; i < combo->count(); ++i) {
                 menu << combo->itemText(i);
                 targets << combo->itemData(i);

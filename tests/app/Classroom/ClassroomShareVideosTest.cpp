@@ -126,6 +126,30 @@ TEST(ClassroomShareVideosTest, TheAnchorSettlesClampsAndFollowsDragsInsideTheSha
     }
 }
 
+TEST(ClassroomShareVideosTest, ByDefaultThePanelKeepsClearOfTheControls)
+{
+    const QSizeF card(236, 384), capsule(58, 155);
+    struct Case {
+        const char *name;
+        QSizeF area, box;
+        bool collapsed;
+        QRectF controls;
+        QPointF anchor;
+    };
+    const std::vector<Case> cases {
+        {"no overlap: centred", {900, 600}, card, false, {200, 512, 500, 78}, {892, 108}},
+        {"over the bar: ends 8 above it", {720, 480}, card, false, {74, 392, 572, 78}, {712, 0}},
+        {"no room above: at the top", {720, 440}, card, false, {74, 352, 572, 78}, {712, 0}},
+        {"the bar and the toolbar above it", {980, 620}, card, false, {60, 468, 860, 142}, {972, 468 - 8 - 384}},
+        {"a bar to the left leaves the panel centred", {900, 600}, card, false, {0, 300, 500, 78}, {892, 108}},
+        {"a capsule clear of the bar stays centred", {720, 480}, capsule, true, {74, 392, 572, 78}, {720, 162.5}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(ClassroomShareVideos::defaultAnchor(k.area, k.box, k.collapsed, k.controls), k.anchor);
+    }
+}
+
 TEST(ClassroomShareVideosTest, CollapsingKeepsTheTopRightCornerAndExpandingGivesThePanelBack)
 {
     for (const bool dragged : {false, true}) {

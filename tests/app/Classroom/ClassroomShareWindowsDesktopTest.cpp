@@ -4,6 +4,7 @@
 // dragged bar keeps its offset when the window moves, a minimised shared window hides every
 // share-mode window, and the bar's stop brings the classroom window back. The classroom runs in
 // a second copy of this test binary (the disabled serve test below).
+#include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Shared/ControlCell.h"
@@ -59,9 +60,12 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
     sharing.setGates(gates);
     ClassroomShareWindows &windows = sharing.windows();
     auto report = [&] {
+        const QWidget *panel = c->shareVideos().panel();
+        const QRect videos = panel ? panel->geometry().translated(windows.shareUi()->geometry().topLeft()) : QRect();
         say(QStringLiteral("probe windows overlay ") + rect(windows.overlay()->geometry()) + QStringLiteral(" bar ") +
             rect(windows.controlBar()->geometry()) + QStringLiteral(" toolbar ") + rect(windows.toolbar()->geometry()) +
-            QStringLiteral(" missing %1").arg(windows.sharedWindowMissing()));
+            QStringLiteral(" missing %1").arg(windows.sharedWindowMissing()) + QStringLiteral(" videos ") +
+            rect(videos));
     };
     share->onStop = [&] { say(QStringLiteral("event stopped")); };
     bool started = false;
@@ -148,7 +152,7 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     EXPECT_TRUE(output.contains(QStringLiteral("probe minimized 1"))) << output.toStdString();
     const QRegularExpression windowsLine(
         QStringLiteral("^probe windows overlay (-?\\d+) (-?\\d+) (\\d+) (\\d+) bar (-?\\d+) (-?\\d+) (\\d+) (\\d+) "
-                       "toolbar (-?\\d+) (-?\\d+) (\\d+) (\\d+) missing (\\d)$"),
+                       "toolbar (-?\\d+) (-?\\d+) (\\d+) (\\d+) missing (\\d) videos (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"),
         QRegularExpression::MultilineOption);
     auto lastWindows = [&] {
         probe.waitForLine(QRegularExpression(QStringLiteral("(?!)")), std::chrono::milliseconds(1)); // reads what came
@@ -172,6 +176,11 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     EXPECT_EQ(overlay, *frame) << "the overlay lies exactly on the shared window";
     EXPECT_EQ(bar.bottom() + 1, overlay.bottom() + 1 - 10);
     EXPECT_LE(std::abs(bar.center().x() - overlay.center().x()), 1);
+    // The videos panel at the right edge keeps clear of the bar's cells, 更多 and 结束 among them.
+    const QRect videos = rectFrom(first, 14);
+    EXPECT_EQ(videos.size(), QSize(236, 384));
+    EXPECT_EQ(videos.right() + 1, overlay.right() + 1 - 8);
+    EXPECT_FALSE(videos.intersects(bar)) << "videos " << videos.y() << "+" << videos.height() << " bar " << bar.y();
 
     // The screen as it shows: a plain grab of the root window, which the marks that this process's
     // earlier windows left would turn into one composed from window pixmaps.

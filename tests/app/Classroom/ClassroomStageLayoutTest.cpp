@@ -59,6 +59,16 @@ TEST(ClassroomStageLayoutTest, TheWindowsFramesFollowItsSize)
 
     const L::WindowFrames panel = L::windowFrames({1120, 720}, true, false, dock, toast, toolbar);
     EXPECT_EQ(panel.stage.right(), panel.panelBox.left() - 14) << "the stage gives the side panel room";
+    // Beside the panel the dock, the toast and the toolbar centre on the stage, clear of the panel.
+    EXPECT_EQ(panel.dock.center().x(), panel.stage.center().x());
+    EXPECT_FALSE(panel.dock.intersects(panel.panelBox));
+    EXPECT_EQ(panel.toast.center().x(), panel.stage.center().x());
+    EXPECT_EQ(panel.annotationToolbar.center().x(), panel.stage.center().x());
+    // A stage narrower than the dock: the dock keeps to the stage's right edge, then the window's left.
+    const L::WindowFrames tight = L::windowFrames({780, 720}, true, false, dock, toast, toolbar);
+    EXPECT_EQ(tight.dock.right(), tight.stage.right());
+    EXPECT_FALSE(tight.dock.intersects(tight.panelBox));
+    EXPECT_EQ(L::windowFrames({500, 720}, true, false, dock, toast, toolbar).dock.left(), 0);
     const L::WindowFrames full = L::windowFrames({1120, 720}, true, true, dock, toast, toolbar);
     EXPECT_EQ(full.stage, QRectF(0, 0, 1120, 720));
     const L::WindowFrames narrow = L::windowFrames({300, 720}, false, false, dock, toast, toolbar);

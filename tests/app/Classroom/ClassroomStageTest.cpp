@@ -4,6 +4,7 @@
 // A picture of each state is written next to the test binary for a reviewer.
 #include "app/Classroom/ViewController/ClassroomStage.h"
 
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomVideosPanel.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
@@ -180,6 +181,20 @@ TEST(ClassroomStageTest, AParticipantSeesTheSharedPictureWithTheVideosCardAtItsD
     // The header counts both parties.
     EXPECT_EQ(stage.videosPanel().header().countLabel().text(), QStringLiteral("2"));
     s.shoot("share-card");
+    // The grip spans the card to be dragged anywhere, but its glass is the header's: the cameras
+    // show as their own views draw them, the name on the camera-off cover undimmed.
+    const QImage seen = s.view().grab().toImage();
+    const QPoint remoteMiddle = stage.remoteVideoView().mapTo(&s.view(), stage.remoteVideoView().rect().center());
+    EXPECT_EQ(seen.pixelColor(remoteMiddle), QColor(31, 31, 31)) << "the remote camera view's own colour";
+    CameraOffPlaceholderView &cover = stage.localCameraOffOverlay();
+    ASSERT_TRUE(s.shows(cover));
+    const QImage alone = cover.grab().toImage();
+    const QPoint coverAt = cover.mapTo(&s.view(), QPoint(0, 0));
+    int differing = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x)
+            differing += seen.pixelColor(coverAt + QPoint(x, y)) != alone.pixelColor(x, y);
+    EXPECT_LT(differing, alone.width() * alone.height() / 50) << "the local cover as it draws itself";
 
     // The host leaves again: "已退出教室" with the wait line.
     s.classroom->engineEvents().onUserLeft(*s.classroom->engine(), 77, Quorvane::UserLeftReason::quit);
@@ -700,8 +715,8 @@ TEST(ClassroomStageTest, AnOpenSidePanelInTheWindowTakesItsRoomFromTheStage)
     Stage s(Role::participant);
     s.share();
     ClassroomStage &stage = s.stage();
-    stage.panelBox().show();
-    stage.relayout();
+    s.classroom->rosterChat().onChatTapped();
+    ASSERT_TRUE(stage.stageToPanelTrailing());
     EXPECT_EQ(stage.panelBox().geometry(), QRect(1120 - 16 - 336, 78, 336, 720 - 16 - 78));
     EXPECT_EQ(stage.stageBox().geometry(), QRect(16, 78, 1120 - 16 - 336 - 14 - 16, 720 - 16 - 78));
     // The card follows the narrower stage.
@@ -711,7 +726,12 @@ TEST(ClassroomStageTest, AnOpenSidePanelInTheWindowTakesItsRoomFromTheStage)
     QWidget elsewhere;
     stage.panelBox().setParent(&elsewhere);
     stage.panelBox().show();
-    stage.relayout();
+    stage.updateStagePanelReservation();
     EXPECT_EQ(stage.stageBox().geometry(), kStage);
     stage.panelBox().setParent(&s.view());
+    // Closed, the panel gives the stage its whole width back.
+    stage.updateStagePanelReservation();
+    s.classroom->rosterChat().onChatTapped();
+    EXPECT_FALSE(stage.stageToPanelTrailing());
+    EXPECT_EQ(stage.stageBox().geometry(), kStage);
 }

@@ -1,7 +1,8 @@
 // The meeting room window on a real X server with openbox (and xcompmgr), from a program of its
 // own over the in-process hub, with xdotool as the user: its size follows the screen, Escape closes
 // the side panel and then leaves full screen, full screen squares the stage (pictures for a
-// reviewer), and closing the window sends one leave report.
+// reviewer), closing the window sends one leave report, and a subtitle over a wall of four keeps
+// off the cards' name plates.
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/LayoutCheck.h"
@@ -121,6 +122,34 @@ TEST_P(MeetingRoomWindowDesktopTest, EscapeClosesThePanelThenLeavesFullScreenAnd
     ASSERT_TRUE(key(QStringLiteral("alt+F4")));
     EXPECT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^closed leave-reports 1$")), 20s))
         << room.process.output().toStdString();
+}
+
+TEST(MeetingRoomSubtitleDesktopTest, TheSubtitleColumnKeepsOffTheCardsNamePlates)
+{
+    // Four people stand in two rows, whose lower name plates come down to where the column stands.
+    XDisplay display(QSize(1920, 1080));
+    ASSERT_TRUE(display.running());
+    Room room(display, {QStringLiteral("subtitle")});
+    ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+    const QRegularExpression rectangle(QStringLiteral("^(subtitle|plate) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"),
+                                       QRegularExpression::MultilineOption);
+    ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^subtitle ")), 20s))
+        << room.process.output().toStdString();
+    QRect column;
+    std::vector<QRect> plates;
+    for (auto it = rectangle.globalMatch(room.process.output()); it.hasNext();) {
+        const auto m = it.next();
+        const QRect r(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
+        if (m.captured(1) == QLatin1String("plate"))
+            plates.push_back(r);
+        else
+            column = r;
+    }
+    ASSERT_FALSE(column.isEmpty()) << "the subtitle shows\n" << room.process.output().toStdString();
+    ASSERT_EQ(plates.size(), 4u) << room.process.output().toStdString();
+    for (const QRect &plate : plates)
+        EXPECT_FALSE(column.intersects(plate))
+            << "column " << column.y() << "+" << column.height() << ", plate " << plate.y() << "+" << plate.height();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, MeetingRoomWindowDesktopTest,

@@ -256,11 +256,16 @@ TEST_F(ReplayPlayerEngineTest, pendingUploadsSayHowFarTheyAre)
 
 TEST_F(ReplayPlayerEngineTest, aPlayerFailingAtOnceMarksItsSegmentAndReportsOnce)
 {
-    players.onOpen = [](FakeMediaPlayer &p) { p.fail(QStringLiteral("打不开 https://m/a.mp4?sig=secret")); };
+    players.onOpen = [](FakeMediaPlayer &p) {
+        p.fail(QStringLiteral("Server returned 404 Not Found https://m/a.mp4?sig=secret"),
+               qv::media::MediaFailure::notFound);
+    };
     auto engine = make(payload({tile("host", {segment("a", 0, 100000, {video("https://m/a.mp4?sig=secret")})})}));
     engine->play();
     const ReplayTileState &state = *engine->tiles()[0];
-    const QString reason = QStringLiteral("打不开 https://m/a.mp4");
+    // The tile says it in Chinese; the log and the report keep the player's words, without the query.
+    const QString reason = QStringLiteral("录像文件找不到了");
+    const QString said = QStringLiteral("Server returned 404 Not Found https://m/a.mp4");
     EXPECT_TRUE(state.runtime.segments[0].failed);
     EXPECT_EQ(state.runtime.segments[0].failureReason, reason);
     EXPECT_EQ(state.statusText, QStringLiteral("放不出来"));
@@ -272,13 +277,56 @@ TEST_F(ReplayPlayerEngineTest, aPlayerFailingAtOnceMarksItsSegmentAndReportsOnce
     EXPECT_EQ(state.placeholder, QStringLiteral("这一路暂时放不出来:") + reason);
     EXPECT_EQ(players.opened.size(), 1U);
     ASSERT_EQ(log.size(), 1U);
-    EXPECT_EQ(log[0], QStringLiteral("replay: 这一路放不出来 role=host 原因=") + reason);
+    EXPECT_EQ(log[0], QStringLiteral("replay: 这一路放不出来 role=host 原因=") + said);
     ASSERT_EQ(reports.size(), 1U);
     EXPECT_EQ(reports[0].category, ErrorCategory::playback);
     EXPECT_EQ(reports[0].exceptionType, QStringLiteral("ReplayMediaError"));
     EXPECT_EQ(reports[0].page, QStringLiteral("replay_player"));
-    EXPECT_EQ(reports[0].message, QStringLiteral("回放画面放不出来(role=host): ") + reason);
+    EXPECT_EQ(reports[0].message, QStringLiteral("回放画面放不出来(role=host): ") + said);
     EXPECT_EQ(reports[0].context, (qv::json::Json {{"roomId", "r-1"}, {"role", "host"}}));
+}
+
+TEST_F(ReplayPlayerEngineTest, aFailedTileDescribesEachKindOfFailureInChinese)
+{
+    using qv::media::MediaFailure;
+    struct Case {
+        MediaFailure failure;
+        const char *said; // the player's own words
+        const char *shown;
+    };
+    const Case cases[] = {
+        {MediaFailure::ioError, "Input/output error", "读取录像时出错"},
+        {MediaFailure::connectionRefused, "Connection refused", "连不上录像服务器"},
+        {MediaFailure::connectionReset, "Connection reset by peer", "和录像服务器的连接断了"},
+        {MediaFailure::timedOut, "Connection timed out", "录像服务器太久没有响应"},
+        {MediaFailure::unreachable, "Network is unreachable", "网络不通"},
+        {MediaFailure::notFound, "Server returned 404 Not Found", "录像文件找不到了"},
+        {MediaFailure::forbidden, "Server returned 403 Forbidden (access denied)", "没有权限读取这份录像"},
+        {MediaFailure::serverError, "Server returned 5XX Server Error reply", "录像服务器出错了"},
+        {MediaFailure::requestRejected, "Server returned 400 Bad Request", "录像服务器拒绝了这次读取"},
+        {MediaFailure::invalidData, "Invalid data found when processing input", "录像文件已损坏或格式不对"},
+        {MediaFailure::unsupportedFormat, "Protocol not found", "不支持这种录像格式"},
+        {MediaFailure::noDecoder, "Decoder not found", "无法解码这种视频"},
+        {MediaFailure::endOfFile, "End of file", "录像文件不完整"},
+        {MediaFailure::other, "Unknown error occurred", "播放出错"},
+        {MediaFailure::other, "", "播放出错"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        log.clear();
+        players.onOpen = [&c](FakeMediaPlayer &p) { p.fail(QString::fromUtf8(c.said), c.failure); };
+        auto engine = make(payload({tile("host", {segment("a", 0, 100000, {video("https://m/a.mp4")})})}));
+        engine->play();
+        const ReplayTileState &state = *engine->tiles()[0];
+        EXPECT_EQ(state.placeholder, QStringLiteral("这一路暂时放不出来:") + QString::fromUtf8(c.shown));
+        EXPECT_EQ(state.errorNote, QString::fromUtf8(c.shown));
+        // Every later tick says the same through the segment's reason.
+        time.advance(std::chrono::seconds(1));
+        EXPECT_EQ(state.placeholder, QStringLiteral("这一路暂时放不出来:") + QString::fromUtf8(c.shown));
+        ASSERT_EQ(log.size(), 1U);
+        EXPECT_EQ(log[0], QStringLiteral("replay: 这一路放不出来 role=host 原因=") +
+                              QString::fromUtf8(*c.said ? c.said : c.shown));
+    }
 }
 
 TEST_F(ReplayPlayerEngineTest, aFailingCompanionSoundLeavesThePicture)
@@ -405,14 +453,16 @@ TEST_F(ReplayPlayerEngineTest, independentTilesKeepTheirOwnPositionAndStopBefore
 
 TEST_F(ReplayPlayerEngineTest, anIndependentTileDoesNotReopenAFailedFile)
 {
-    players.onOpen = [](FakeMediaPlayer &p) { p.fail(QStringLiteral("坏文件")); };
+    players.onOpen = [](FakeMediaPlayer &p) {
+        p.fail(QStringLiteral("Invalid data found when processing input"), qv::media::MediaFailure::invalidData);
+    };
     auto engine = make(payload({tile("host", {segment("a", 0, 0, {video("https://m/a.mp4")})})}, nullopt, false));
     engine->play();
     time.advance(std::chrono::seconds(2));
     EXPECT_EQ(players.opened.size(), 1U);
     EXPECT_EQ(reports.size(), 1U);
     EXPECT_EQ(engine->tiles()[0]->statusText, QStringLiteral("放不出来"));
-    EXPECT_EQ(engine->tiles()[0]->placeholder, QStringLiteral("这一路暂时放不出来:坏文件"));
+    EXPECT_EQ(engine->tiles()[0]->placeholder, QStringLiteral("这一路暂时放不出来:录像文件已损坏或格式不对"));
 }
 
 TEST_F(ReplayPlayerEngineTest, disposeDropsEveryPlayerAndStopsTheTick)

@@ -158,6 +158,44 @@ TEST(MeetingNativeLiveLayerViewTest, SubtitleColumnNameAndWrapWidths)
     EXPECT_TRUE(layer.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+TEST(MeetingNativeLiveLayerViewTest, TheInsetClearingPlatesLiftsTheColumnJustAboveThePlatesItWouldMeet)
+{
+    MeetingNativeLiveLayerView layer;
+    StandInRoom room;
+    layer.resize(800, 600);
+    EXPECT_EQ(layer.bottomInsetClearing({QRect(0, 0, 800, 600)}, 96), 96) << "no subtitle, nothing in the way";
+    MeetingNative::TranscriptLine line;
+    line.name = QStringLiteral("王老师");
+    line.text = QStringLiteral("先把上周的作业过一遍。");
+    room.chatState.line = line;
+    layer.configure(room);
+    const QRect column = layer.subtitleContainer().geometry();
+    ASSERT_EQ(column.bottom() + 1, 600 - 96);
+    const struct {
+        const char *what;
+        std::vector<QRect> plates;
+        int inset;
+    } cases[] = {
+        {"none", {}, 96},
+        {"below the column", {QRect(380, 600 - 90, 60, 18)}, 96},
+        {"above the column", {QRect(380, column.top() - 30, 60, 18)}, 96},
+        {"beside the column", {QRect(column.right() + 4, column.top(), 60, 18)}, 96},
+        {"in the column", {QRect(column.left() + 20, column.top() + 4, 60, 18)}, 600 - (column.top() + 4) + 8},
+        // Lifted above the first, the column meets the second, and goes above it too.
+        {"stacked",
+         {QRect(column.left(), column.top() + 4, 60, 18), QRect(column.right() - 60, column.top() - 20, 60, 18)},
+         600 - (column.top() - 20) + 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int inset = layer.bottomInsetClearing(c.plates, 96);
+        EXPECT_EQ(inset, c.inset);
+        const QRect placed(column.left(), 600 - inset - column.height(), column.width(), column.height());
+        for (const QRect &plate : c.plates)
+            EXPECT_FALSE(placed.intersects(plate));
+    }
+}
+
 TEST(MeetingNativeLiveLayerViewTest, HitsPassThroughCommentsAndSubtitlesToTheStageBeneath)
 {
     QWidget window;

@@ -66,6 +66,9 @@ public:
     ~MenuWatcher() override { qApp->removeEventFilter(this); }
 
     std::optional<QRect> shownAt;
+    // The font and the rows of the menu as it showed.
+    QFont font;
+    std::vector<QRect> rows;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -73,6 +76,9 @@ protected:
         auto *menu = qobject_cast<QMenu *>(watched);
         if (menu && event->type() == QEvent::Show && !shownAt) {
             shownAt = menu->geometry();
+            font = menu->font();
+            for (QAction *action : menu->actions())
+                rows.push_back(menu->actionGeometry(action));
             if (choose_) {
                 QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
                 QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
@@ -142,6 +148,27 @@ TEST(MoreMenuButtonTest, OpensAboveWhenTheScreenEndsBelow)
     ASSERT_TRUE(watcher.shownAt);
     EXPECT_EQ(watcher.shownAt->bottom() + 1, more.buttonOnScreen().y() - 4);
     EXPECT_EQ(watcher.shownAt->left(), more.buttonOnScreen().x());
+}
+
+TEST(MoreMenuButtonTest, TheMenuHasASystemMenusTextSizeAndRows)
+{
+    MoreWindow more(20);
+    QAction separator;
+    separator.setSeparator(true);
+    more.button->setMenuItems({&more.first, &separator, &more.second});
+    MenuWatcher watcher(false);
+    pressLeft(*more.button);
+    ASSERT_TRUE(watcher.shownAt);
+    EXPECT_EQ(QFontInfo(watcher.font).pixelSize(), MenuPopUp::fontSize) << "not the application's small default";
+    ASSERT_EQ(watcher.rows.size(), 3u);
+    EXPECT_EQ(watcher.rows[0].top(), MenuPopUp::verticalMargin) << "the first row below the menu's margin";
+    EXPECT_EQ(watcher.rows[0].height(), MenuPopUp::rowHeight);
+    EXPECT_EQ(watcher.rows[1].height(), MenuPopUp::separatorHeight);
+    EXPECT_EQ(watcher.rows[2].height(), MenuPopUp::rowHeight);
+    EXPECT_EQ(watcher.shownAt->height(),
+              2 * MenuPopUp::verticalMargin + 2 * MenuPopUp::rowHeight + MenuPopUp::separatorHeight);
+    const int text = QFontMetrics(watcher.font).horizontalAdvance(more.first.text());
+    EXPECT_GE(watcher.rows[0].width(), text + 2 * MenuPopUp::textInset) << "the text inset from the row's ends";
 }
 
 TEST(MoreMenuButtonTest, WithoutItemsItIsAPlainButton)

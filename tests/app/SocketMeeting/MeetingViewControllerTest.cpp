@@ -1,6 +1,7 @@
 // The socket meeting window's pre-join face: the login gate without an account, the stored
-// choices read back (the background by exact identifier), a number that is none, and the
-// session's log line.
+// choices read back (the background by exact identifier), a number that is none, the form laid
+// out whole in its window (scrolling in a low one), a long information line cut with an ellipsis,
+// and the session's log line.
 #include "app/SocketMeeting/MeetingViewController.h"
 
 #include "app/Account/MeetingLoginWindowController.h"
@@ -11,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +114,66 @@ TEST_F(MeetingViewControllerTest, ANumberThatIsNoneShowsTheOrangeTextAndDisables
     EXPECT_TRUE(form->preErrorLabel().text().isEmpty()) << "a disabled button does nothing";
     form->decision().join();
     EXPECT_EQ(form->preErrorLabel().text(), MeetingJoinDecision::invalidNumberText);
+}
+
+TEST_F(MeetingViewControllerTest, TheJoinFormFitsTheWindowAndScrollsInALowOneWithNothingOverlapping)
+{
+    auto form = view();
+    form->show();
+    form->infoLabel().setText(MeetingJoinDecision::invalidNumberText);
+    form->preErrorLabel().setText(MeetingJoinDecision::invalidNumberText);
+    // The window's first size, and the least it can be made.
+    for (const QSize size : {QSize(1120, 740), QSize(860, 560)}) {
+        SCOPED_TRACE(size.height());
+        form->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return form->formCard().isVisible() && form->preJoinView().size() == size; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QWidget &card = form->formCard();
+        const QRect onPage(card.mapTo(&form->preJoinView(), QPoint(0, 0)), card.size());
+        if (size.height() >= 740)
+            EXPECT_TRUE(form->preJoinView().rect().contains(onPage)) << "the whole card in the window";
+        const QList<QWidget *> parts = card.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (int a = 0; a < parts.size(); ++a)
+            for (int b = a + 1; b < parts.size(); ++b)
+                if (parts[a]->isVisible() && parts[b]->isVisible())
+                    EXPECT_FALSE(parts[a]->geometry().intersects(parts[b]->geometry()))
+                        << parts[a]->metaObject()->className() << " / " << parts[b]->metaObject()->className();
+    }
+}
+
+TEST_F(MeetingViewControllerTest, ALongInformationLineEndsInAnEllipsisAtTheFormsEdgeAndReadsWholeAsATip)
+{
+    const struct {
+        const char *title;
+        bool cut;
+    } cases[] = {{"周会", false}, {"青岚书苑二〇二六年度第四季度全体教研组联合备课与期末复习安排讨论会", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        script([&](const QString &path) -> std::optional<HttpFixture::Reply> {
+            if (path != kInfoPath)
+                return std::nullopt;
+            return HttpFixture::Reply::json(200, envelope({{"meetingNo", "123456789"},
+                                                           {"title", c.title},
+                                                           {"hostName", "王老师"},
+                                                           {"status", "active"},
+                                                           {"canJoin", true}}));
+        });
+        auto form = view();
+        form->resize(1120, 740);
+        form->show();
+        const QString line = QString::fromUtf8(c.title) + QStringLiteral(" · 主持人 王老师 · 进行中");
+        ASSERT_TRUE(waitUntil([&] { return form->infoLabel().text() == line; }, kWait))
+            << form->infoLabel().text().toStdString();
+        const TailTruncatingLabel &info = form->infoLabel();
+        EXPECT_LE(info.geometry().right() + 1, form->formCard().width() - 32) << "inside the card's margin";
+        EXPECT_LE(info.fontMetrics().horizontalAdvance(info.shownText()), info.contentsRect().width());
+        EXPECT_EQ(info.shownText() == line, !c.cut);
+        if (c.cut)
+            EXPECT_TRUE(info.shownText().endsWith(QChar(0x2026))) << info.shownText().toStdString();
+        EXPECT_EQ(info.toolTip(), line);
+        if (c.cut)
+            EXPECT_TRUE(form->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-prejoin-long.png")));
+    }
 }
 
 TEST_F(MeetingViewControllerTest, TheSessionLogsItsMeetingServerWithoutTheAddressQuery)

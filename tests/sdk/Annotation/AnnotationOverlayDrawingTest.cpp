@@ -332,3 +332,50 @@ TEST(AnnotationOverlayDrawing, WritesTheReviewerSheet)
     ASSERT_TRUE(sheet.save(path)) << path.toStdString();
     EXPECT_FALSE(paintedBounds(h.render()).isEmpty());
 }
+
+// A window nothing shows through (no compositing manager) is shaped to what the view draws and
+// shows its own dark base colour wherever the view leaves a pixel clear or half covered. With
+// solid edges every pixel of the shape is a mark's own colour: no dark fringe, no blend.
+TEST(AnnotationOverlayDrawing, SolidEdgesPaintEveryShapedPixelInTheMarksColour)
+{
+    const QColor stroke(20, 170, 90);
+    const QColor base(18, 24, 30); // an opaque window's clear parts
+    struct Scene {
+        const char *name;
+        AnnotationObject object;
+    };
+    const std::vector<Scene> scenes {
+        {"slanted pen", AnnotationPen {"p", {{0.1, 0.1}, {0.4, 0.35}, {0.7, 0.2}, {0.9, 0.8}}, stroke, 0.01}},
+        {"rectangle", AnnotationShape {"r", "rect", 0.2, 0.2, 0.7, 0.6, stroke, 0.008}},
+        {"ellipse", AnnotationShape {"e", "ellipse", 0.15, 0.3, 0.85, 0.9, stroke, 0.006}},
+        {"arrow", AnnotationShape {"a", "arrow", 0.1, 0.9, 0.8, 0.15, stroke, 0.005}},
+    };
+    for (const Scene &scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        OverlayHarness h;
+        h.view->setSolidEdges(true);
+        h.view->objects = {scene.object};
+        const QRegion shape = h.view->drawnRegion();
+        ASSERT_FALSE(shape.isEmpty());
+        // The window as the screen shows it: its base colour, the view painted over it, cut to the shape.
+        QImage window(h.view->size(), QImage::Format_ARGB32);
+        window.fill(base);
+        h.view->render(&window, QPoint(), QRegion(), QWidget::DrawChildren);
+        int pixels = 0, foreign = 0;
+        for (const QRect &r : shape)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    ++pixels;
+                    foreign += window.pixelColor(x, y) != stroke;
+                }
+        EXPECT_EQ(foreign, 0) << "of " << pixels << " shaped pixels";
+        // And the shape still holds every pixel the mark reaches.
+        h.view->setSolidEdges(false);
+        const QImage marks = h.render();
+        int outside = 0;
+        for (int y = 0; y < marks.height(); ++y)
+            for (int x = 0; x < marks.width(); ++x)
+                outside += marks.pixelColor(x, y).alpha() > 0 && !shape.contains(QPoint(x, y));
+        EXPECT_EQ(outside, 0);
+    }
+}

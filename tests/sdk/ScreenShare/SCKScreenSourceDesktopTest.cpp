@@ -19,10 +19,10 @@ using namespace std::chrono_literals;
 const QColor kRed(0xE0, 0x20, 0x20);
 const QColor kGreen(0x20, 0xC0, 0x40);
 
+// The colour of a picture of the stream, which comes in 4:2:0, at a point.
 QColor pixel(const qv::VideoFrame &frame, QPoint at)
 {
-    const std::uint8_t *p = frame.plane(0).data() + at.y() * frame.stride(0) + at.x() * 4;
-    return QColor(p[2], p[1], p[0]);
+    return frame.toImage().pixelColor(at);
 }
 
 bool near(const QColor &a, const QColor &b)

@@ -213,6 +213,7 @@ TEST_F(SCKScreenSourceTest, SelectsTheDisplayTheWindowOrTheMainDisplay)
             EXPECT_EQ(filter.excludedWindowIds, c.displayId == 12u ? std::vector<std::uint32_t> {} : c.excluded);
         EXPECT_EQ(streams[0].configuration.size, QSize(1280, 720));
         EXPECT_EQ(streams[0].configuration.frameRate, 15);
+        EXPECT_EQ(streams[0].configuration.pixelFormat, qv::PixelFormat::I420) << "as the encoder takes it";
         EXPECT_TRUE(*streams[0].started);
         EXPECT_EQ(source->currentCropRect(), c.crop);
         EXPECT_TRUE(log.lines().contains(c.logged)) << log.lines().join(u'\n').toStdString();

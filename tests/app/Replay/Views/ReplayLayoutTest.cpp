@@ -86,27 +86,39 @@ TEST(ReplayLayoutTest, railsGeometryAndClicks)
     EXPECT_EQ(legendTop(0), 6);
     EXPECT_EQ(legendTop(3), 111);
     EXPECT_EQ(railTop(2), 72);
-    EXPECT_EQ(railTrackWidth(50), 10);
-    EXPECT_EQ(railTrackWidth(454), 400);
-    EXPECT_EQ(railX(454, -5, 1000), 52);
-    EXPECT_EQ(railX(454, 500, 1000), 252);
-    EXPECT_EQ(railX(454, 5000, 1000), 452);
-    EXPECT_EQ(railX(454, 0, 0), 52);
+    // Labels up to 46 pt keep the 52 pt column; a wider one pushes the tracks 6 pt past it.
+    EXPECT_EQ(railLabelColumn(0), 52);
+    EXPECT_EQ(railLabelColumn(46), 52);
+    EXPECT_EQ(railLabelColumn(64.2), 71);
+    EXPECT_EQ(railTrackWidth(50, 52), 10);
+    EXPECT_EQ(railTrackWidth(454, 52), 400);
+    EXPECT_EQ(railTrackWidth(454, 71), 381);
+    EXPECT_EQ(railX(454, 52, -5, 1000), 52);
+    EXPECT_EQ(railX(454, 52, 500, 1000), 252);
+    EXPECT_EQ(railX(454, 52, 5000, 1000), 452);
+    EXPECT_EQ(railX(454, 52, 0, 0), 52);
+    EXPECT_EQ(railX(454, 71, 1000, 1000), 452);
     struct Case {
-        double width, x;
+        double width, column, x;
         std::int64_t total;
         std::optional<std::int64_t> target;
     };
     const std::vector<Case> cases = {
-        {454, 51, 90'000, std::nullopt},    {454, 52, 90'000, 0},
-        {454, 252, 90'000, 45'000},         {454, 452, 90'000, 90'000},
-        {454, 452.5, 90'000, std::nullopt}, {50, 62, 1000, 1000},
-        {50, 62.01, 1000, std::nullopt},    {454, 300, 0, 0},
-        {454, 52 + 400.0 / 3, 1000, 333},
+        {454, 52, 51, 90'000, std::nullopt},
+        {454, 52, 52, 90'000, 0},
+        {454, 52, 252, 90'000, 45'000},
+        {454, 52, 452, 90'000, 90'000},
+        {454, 52, 452.5, 90'000, std::nullopt},
+        {50, 52, 62, 1000, 1000},
+        {50, 52, 62.01, 1000, std::nullopt},
+        {454, 52, 300, 0, 0},
+        {454, 52, 52 + 400.0 / 3, 1000, 333},
+        {454, 71, 70, 1000, std::nullopt},
+        {454, 71, 71, 1000, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);
-        EXPECT_EQ(railClickTarget(c.width, c.x, c.total), c.target);
+        EXPECT_EQ(railClickTarget(c.width, c.column, c.x, c.total), c.target);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/Replay/Views/ReplayControlsBar.h"
 #include "app/Replay/Views/ReplayInfoPane.h"
 #include "app/Replay/Views/ReplayInfoRowView.h"
+#include "app/Replay/Views/ReplayLayout.h"
 #include "app/Replay/Views/ReplayMinutesPane.h"
 #include "app/Replay/Views/ReplayPlayerView.h"
 #include "app/Replay/Views/ReplayRailsView.h"
@@ -22,6 +23,7 @@
 #include "app/Replay/Views/ReplayTranscriptRowView.h"
 #include "app/Replay/Views/ReplayVideoView.h"
 #include "app/Shared/Cards/ReplayCardTexts.h"
+#include "app/Shared/Style/StylePainting.h"
 #include "tests/fixtures/FakeMediaPlayer.h"
 #include "tests/fixtures/VirtualTime.h"
 
@@ -29,10 +31,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -162,6 +168,28 @@ TEST_F(ReplayPlayerViewsTest, controlsBarFollowsThePlayerAndKeepsTheUsersValueWh
     EXPECT_EQ(values.back(), held);
     bar.configure(true, 80'000, 90'000, 1, QStringLiteral("host"), false);
     EXPECT_EQ(bar.slider()->value(), 80'000);
+}
+
+TEST_F(ReplayPlayerViewsTest, aClickOnTheProgressTrackSeeksThePlayerThere)
+{
+    ReplayPlayerView view(services(), threeTiles(), QStringLiteral("三年级数学"), {}, {}, false);
+    view.resize(1320, 860);
+    view.show();
+    ReplayPlayerEngine &eng = view.engine();
+    ReplayScrubSlider *slider = view.stage()->controls()->slider();
+    ASSERT_GT(slider->width(), 200);
+    for (const std::int64_t wanted : {60'000, 30'000}) {
+        SCOPED_TRACE(wanted);
+        int x = 0;
+        while (x < slider->width() && slider->valueAt(x) < wanted)
+            ++x;
+        const int target = slider->valueAt(x);
+        ASSERT_NEAR(target, wanted, 1000);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
+        EXPECT_FALSE(eng.scrubbing());
+        EXPECT_EQ(eng.positionMs(), target);
+        EXPECT_EQ(slider->value(), target);
+    }
 }
 
 TEST_F(ReplayPlayerViewsTest, pillPicksSetTheirTitlesAndOutOfRangeSoundIndexesMute)
@@ -380,7 +408,11 @@ TEST_F(ReplayPlayerViewsTest, anEmptyStageExplainsItselfAndAnIndependentOneHasNo
 
 TEST_F(ReplayPlayerViewsTest, railsSeekOnTheTrackOnly)
 {
-    auto eng = engine(threeTiles(), false);
+    // Labels that fit the 52 pt column.
+    ReplayPayload p = threeTiles();
+    for (ReplayTile &t : p.tiles)
+        t.label = t.label.right(3);
+    auto eng = engine(p, false);
     ReplayRailsView rails(*eng);
     rails.resize(454, rails.railsHeight());
     EXPECT_EQ(rails.railsHeight(), 135);
@@ -395,6 +427,65 @@ TEST_F(ReplayPlayerViewsTest, railsSeekOnTheTrackOnly)
     }
     auto none = engine(payload({tile("host", {})}));
     EXPECT_EQ(ReplayRailsView(*none).railsHeight(), 65);
+}
+
+// The rightmost column holding ink, in an image drawn over transparency; -1 when there is none.
+int rightmostInk(const QImage &image, int top, int bottom)
+{
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return x;
+        }
+    }
+    return -1;
+}
+
+TEST_F(ReplayPlayerViewsTest, railLabelsAreDrawnWholeLeftOfTheirTracks)
+{
+    ReplayPayload p = threeTiles();
+    const char *labels[] = {"投屏画面", "主持人画面", "参会者的摄像头画面"};
+    for (std::size_t i = 0; i < p.tiles.size(); ++i)
+        p.tiles[i].label = QString::fromUtf8(labels[i]);
+    auto eng = engine(p, false);
+    ReplayRailsView rails(*eng);
+    rails.resize(454, rails.railsHeight());
+    QImage drawn(rails.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    rails.render(&drawn, {}, {}, QWidget::DrawChildren);
+    const QFont font = inClassSystemFont(13, true);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(labels[i]);
+        // The label alone, as the rails draw it.
+        QImage alone(454, 40, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        {
+            QPainter painter(&alone);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(0, QFontMetricsF(font).ascent()), p.tiles[i].label);
+        }
+        const int labelEnd = rightmostInk(alone, 0, alone.height());
+        ASSERT_GT(labelEnd, 40);
+        // The track's top edge, above the label's ink, starts a few points right of its end.
+        const int y = static_cast<int>(ReplayLayout::railTop(i)) + 3;
+        int trackStart = 0;
+        while (trackStart < drawn.width() && qAlpha(drawn.pixel(trackStart, y)) == 0)
+            ++trackStart;
+        EXPECT_GE(trackStart, labelEnd + 4);
+        // And the label's ink is all there in the rails' picture.
+        const int band = static_cast<int>(ReplayLayout::railTop(i)) + 6;
+        EXPECT_EQ(rightmostInk(drawn.copy(0, band, trackStart, 20), 0, 20), labelEnd);
+    }
+    // A press at the start of the moved track seeks to the beginning, one just left of it does not.
+    const int column = static_cast<int>(std::ceil(rails.labelColumn()));
+    QTest::mouseClick(&rails, Qt::LeftButton, {}, QPoint(column + 200, 10));
+    const std::int64_t moved = eng->positionMs();
+    EXPECT_GT(moved, 0);
+    QTest::mouseClick(&rails, Qt::LeftButton, {}, QPoint(column - 1, 10));
+    EXPECT_EQ(eng->positionMs(), moved);
+    QTest::mouseClick(&rails, Qt::LeftButton, {}, QPoint(column, 10));
+    EXPECT_EQ(eng->positionMs(), 0);
 }
 
 TEST_F(ReplayPlayerViewsTest, sidePanelTabsPanesAndTheScrollingStrip)
@@ -677,6 +768,29 @@ TEST_F(ReplayPlayerViewsTest, previewPicturesOfEveryLayoutTabAndFocusMode)
     view.sidePanel()->show(ReplayPanelTab::timeline);
     EXPECT_TRUE(view.stage()->uiShotIssues().isEmpty());
     ASSERT_TRUE(view.grab().save(out.filePath(QStringLiteral("preview-without-timeline.png"))));
+}
+
+TEST_F(ReplayPlayerViewsTest, minutesLongerThanThePaneOpenAtTheirFirstLine)
+{
+    ReplayPayload p = threeTiles();
+    QString md = QStringLiteral("# 本节课要点\n这节课把分数从生活里的平均分推到符号表达。\n\n");
+    for (int i = 1; i <= 30; ++i)
+        md += QStringLiteral("- 第 %1 条\n").arg(i);
+    p.minutes = ReplayMinutes {md, QStringLiteral("2026-12-19 10:00"), {}};
+    p.minutesStatus = QStringLiteral("ready");
+    ReplayPlayerView view(services(), p, QStringLiteral("三年级数学"), {}, {}, true);
+    view.resize(1320, 860);
+    view.show();
+    view.uiShotSeek(30'000);
+    QTextBrowser *text = view.sidePanel()->minutesPane()->textView();
+    ASSERT_GT(text->verticalScrollBar()->maximum(), 0) << "the minutes are to be longer than the pane";
+    // Through the first layout and a later one the heading stays in sight at the top.
+    for (const QSize size : {QSize(1320, 860), QSize(1200, 800)}) {
+        view.resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(text->verticalScrollBar()->value(), 0) << size.width();
+        EXPECT_GE(text->cursorRect(QTextCursor(text->document())).top(), 0) << size.width();
+    }
 }
 
 } // namespace
