@@ -2,6 +2,7 @@
 
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/InClassIcon.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -60,9 +61,9 @@ void HomeAgreeRow::paintEvent(QPaintEvent *)
     const QFontMetricsF metrics(textFont_);
     painter.setFont(textFont_);
     painter.setPen(HomeTheme::mutedSoft);
-    painter.drawText(QPointF(25, 4 + metrics.ascent()), sentence);
+    PaintedText::drawAt(painter, QPointF(25, 4 + metrics.ascent()), sentence);
     const double x = 25 + metrics.horizontalAdvance(sentence);
     painter.setPen(HomeTheme::brandDeep);
-    painter.drawText(QPointF(x, 4 + metrics.ascent()), privacyText_);
+    PaintedText::drawAt(painter, QPointF(x, 4 + metrics.ascent()), privacyText_);
     privacyRect_ = QRectF(x, 0, metrics.horizontalAdvance(privacyText_), height());
 }

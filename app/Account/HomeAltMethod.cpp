@@ -1,6 +1,7 @@
 #include "app/Account/HomeAltMethod.h"
 
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -33,7 +34,8 @@ void HomeAltMethod::paintEvent(QPaintEvent *)
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(HomeTheme::body);
-    painter.drawText(QPointF((width() - metrics.horizontalAdvance(title_)) / 2, 70 + metrics.ascent()), title_);
+    PaintedText::drawAt(painter, QPointF((width() - metrics.horizontalAdvance(title_)) / 2, 70 + metrics.ascent()),
+                        title_);
 }
 
 void HomeAltMethod::mouseReleaseEvent(QMouseEvent *event)

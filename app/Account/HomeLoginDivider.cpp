@@ -1,6 +1,7 @@
 #include "app/Account/HomeLoginDivider.h"
 
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -21,7 +22,7 @@ void HomeLoginDivider::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setFont(font);
     painter.setPen(HomeTheme::faint);
-    painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter, text);
+    PaintedText::draw(painter, QRectF(0, 0, width(), height()), Qt::AlignCenter, text);
     const double y = (height() - 1) / 2.0;
     painter.fillRect(QRectF(0, y, std::max(0.0, left - 12), 1), HomeTheme::lineStrong);
     painter.fillRect(QRectF(left + textWidth + 12, y, std::max(0.0, width() - left - textWidth - 12), 1),

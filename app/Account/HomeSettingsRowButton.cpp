@@ -2,6 +2,7 @@
 
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/InClassIcon.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -32,13 +33,14 @@ void HomeSettingsRowButton::paintEvent(QPaintEvent *)
     const QFont titleFont = HomeTheme::systemFont(15, QFont::Medium);
     painter.setFont(titleFont);
     painter.setPen(danger_ ? HomeTheme::dangerRed : HomeTheme::navy);
-    painter.drawText(QPointF(8, 14 + QFontMetricsF(titleFont).ascent()), titleText_);
+    PaintedText::drawAt(painter, QPointF(8, 14 + QFontMetricsF(titleFont).ascent()), titleText_);
     if (!detail_.isEmpty()) {
         const QFont detailFont = HomeTheme::systemFont(13);
         const QFontMetricsF metrics(detailFont);
         painter.setFont(detailFont);
         painter.setPen(HomeTheme::mutedSoft);
-        painter.drawText(QPointF(w - metrics.horizontalAdvance(detail_) - 26, 15 + metrics.ascent()), detail_);
+        PaintedText::drawAt(painter, QPointF(w - metrics.horizontalAdvance(detail_) - 26, 15 + metrics.ascent()),
+                            detail_);
     }
     inClassIconImage(InClassIcon::chevronRight, 14, HomeTheme::faint).paint(painter, QRectF(w - 18, 15, 14, 14));
     painter.fillRect(QRectF(0, h - 1, w, 1), HomeTheme::hairline);

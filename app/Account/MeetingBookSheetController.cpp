@@ -289,6 +289,7 @@ std::optional<bool> MeetingBookSheetController::runShotIfRequested(const QString
     }
     // The form is drawn on a white host.
     image->fill(Qt::white);
+    UiShotCapture::inspect(*content);
     content->render(&*image);
     const std::optional<QByteArray> png = UiShotCapture::encodePng(*image);
     if (!png) {

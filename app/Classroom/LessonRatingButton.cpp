@@ -1,6 +1,7 @@
 #include "app/Classroom/LessonRatingButton.h"
 
 #include "app/Classroom/LessonRatingTheme.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -76,12 +77,12 @@ void LessonRatingButton::paintEvent(QPaintEvent *)
         const qreal top = (height() - stack) / 2;
         painter.setOpacity(opacity * look_.emojiOpacity);
         painter.setFont(look_.emojiFont);
-        painter.drawText(QRectF(0, top, width(), emojiMetrics.height()), Qt::AlignCenter, look_.emoji);
+        PaintedText::draw(painter, QRectF(0, top, width(), emojiMetrics.height()), Qt::AlignCenter, look_.emoji);
         painter.setOpacity(opacity);
         textRect.setTop(top + emojiMetrics.height() + look_.emojiSpacing);
         textRect.setHeight(metrics.height());
     }
     painter.setFont(font);
     painter.setPen(look_.text);
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, shownText());
+    PaintedText::draw(painter, textRect, Qt::AlignCenter | Qt::TextSingleLine, shownText(), text());
 }

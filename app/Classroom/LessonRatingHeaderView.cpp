@@ -2,6 +2,7 @@
 
 #include "app/Classroom/LessonRatingTheme.h"
 #include "app/Shared/Cards/ReplayCardTexts.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +31,7 @@ protected:
         painter.fillPath(LessonRatingTheme::continuousRoundedRect(rect(), kRadius), LessonRatingTheme::brandBlue);
         painter.setPen(Qt::white);
         painter.setFont(LessonRatingTheme::font(24, QFont::Bold));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("★"));
+        PaintedText::draw(painter, rect(), Qt::AlignCenter, QStringLiteral("★"));
     }
 };
 

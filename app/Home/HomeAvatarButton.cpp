@@ -3,6 +3,7 @@
 #include "app/Shared/HomeKit/HomePainting.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/InClassIcon.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -82,8 +83,8 @@ void HomeAvatarButton::paintEvent(QPaintEvent *)
     const QSizeF text(metrics.horizontalAdvance(initial_), metrics.height());
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF((W - text.width()) / 2, (H - text.height()) / 2, text.width(), text.height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, initial_);
+    PaintedText::draw(painter, QRectF((W - text.width()) / 2, (H - text.height()) / 2, text.width(), text.height()),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, initial_);
     const QRectF dot(W - avatarStyle.dotInset, avatarStyle.dotTop, avatarStyle.dotSize, avatarStyle.dotSize);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);

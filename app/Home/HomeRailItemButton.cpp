@@ -1,6 +1,7 @@
 #include "app/Home/HomeRailItemButton.h"
 
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -61,7 +62,7 @@ void HomeRailItemButton::paintEvent(QPaintEvent *)
     inClassIconImage(iconValue_, icon, color).paint(painter, QRectF((W - icon) / 2, top, icon, icon));
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(
-        QRectF((W - text.width()) / 2, top + icon + railItemStyle.iconToLabel, text.width(), text.height()),
+    PaintedText::draw(
+        painter, QRectF((W - text.width()) / 2, top + icon + railItemStyle.iconToLabel, text.width(), text.height()),
         Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, labelText_);
 }

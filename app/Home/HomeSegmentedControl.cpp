@@ -3,6 +3,7 @@
 #include "app/Shared/HomeKit/HomeAccessibility.h"
 #include "app/Shared/HomeKit/HomePainting.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QMouseEvent>
@@ -116,6 +117,6 @@ void HomeSegmentedControl::paintEvent(QPaintEvent *)
         if (labels_[i].isEmpty())
             continue;
         painter.setPen(i == selected_ ? HomeTheme::tealDeep : HomeTheme::segIdle);
-        painter.drawText(segmentRect(i), Qt::AlignCenter | Qt::TextSingleLine, labels_[i]);
+        PaintedText::draw(painter, segmentRect(i), Qt::AlignCenter | Qt::TextSingleLine, labels_[i]);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/Home/HomeSideRowStyles.h"
 #include "app/Shared/InClassIcon.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -24,8 +25,8 @@ void HomeSideRow::drawText(QPainter &painter, const QString &text, const QFont &
 {
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRectF(origin, QSizeF(textWidth(text, font), textHeight(font))),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
+    PaintedText::draw(painter, QRectF(origin, QSizeF(textWidth(text, font), textHeight(font))),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
 }
 
 void HomeSideRow::drawText(QPainter &painter, const QString &text, const QFont &font, const QColor &color,
@@ -52,6 +53,8 @@ void HomeSideRow::drawText(QPainter &painter, const QString &text, const QFont &
     layout.endLayout();
     painter.save();
     painter.setClipRect(rect);
+    painter.setFont(font);
+    PaintedText::note(painter, rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     painter.setPen(color);
     for (int i = 0; i < lines; ++i)
         layout.lineAt(i).draw(&painter, rect.topLeft());

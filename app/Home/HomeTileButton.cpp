@@ -2,6 +2,7 @@
 
 #include "app/Shared/HomeKit/HomePainting.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>
@@ -99,5 +100,6 @@ void HomeTileButton::paintEvent(QPaintEvent *)
         .paint(painter, QRectF(m->square.center() - QPointF(s / 2, s / 2), QSizeF(s, s)));
     painter.setFont(tileFont());
     painter.setPen(HomeTheme::navy);
-    painter.drawText(QRectF(m->labelOrigin, labelSize), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label_);
+    PaintedText::draw(painter, QRectF(m->labelOrigin, labelSize), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                      label_);
 }

@@ -1,6 +1,7 @@
 #include "app/Home/HomeToastView.h"
 
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>
@@ -65,7 +66,11 @@ void HomeToastView::paintEvent(QPaintEvent *)
         return;
     painter.setFont(font());
     painter.setPen(Qt::white);
-    painter.drawText(
-        QRectF(rect()).adjusted(toastStyle.insetX, toastStyle.insetY, -toastStyle.insetX, -toastStyle.insetY), text_,
-        textOption());
+    const QRectF area =
+        QRectF(rect()).adjusted(toastStyle.insetX, toastStyle.insetY, -toastStyle.insetX, -toastStyle.insetY);
+    const QTextOption option = textOption();
+    painter.drawText(area, text_, option);
+    PaintedText::note(painter, area,
+                      int(option.alignment()) | (option.wrapMode() == QTextOption::NoWrap ? 0 : Qt::TextWordWrap),
+                      text_);
 }

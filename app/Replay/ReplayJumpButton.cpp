@@ -1,5 +1,6 @@
 #include "app/Replay/ReplayJumpButton.h"
 
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QFontMetricsF>
@@ -31,7 +32,8 @@ void ReplayJumpButton::paintEvent(QPaintEvent *)
     const double textWidth = metrics.horizontalAdvance(text);
     painter.setFont(textFont);
     painter.setPen(QColor(0xEE, 0xF4, 0xFF));
-    painter.drawText(QPointF((width() - textWidth) / 2, (height() - metrics.height()) / 2 + metrics.ascent()), text);
+    PaintedText::drawAt(painter,
+                        QPointF((width() - textWidth) / 2, (height() - metrics.height()) / 2 + metrics.ascent()), text);
 }
 
 void ReplayJumpButton::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 #include "app/Replay/ReplayLabels.h"
 
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QLabel>
@@ -24,7 +25,8 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         painter.setFont(font());
         const QRect area = contentsRect();
-        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+        PaintedText::draw(painter, area, int(alignment()),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), text());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "app/Replay/ReplayPillButton.h"
 
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QFontMetricsF>
@@ -71,5 +72,5 @@ void ReplayPillButton::paintEvent(QPaintEvent *)
     }
     painter.setFont(font());
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    PaintedText::draw(painter, QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

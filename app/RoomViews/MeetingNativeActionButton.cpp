@@ -1,5 +1,6 @@
 #include "app/RoomViews/MeetingNativeActionButton.h"
 
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QPainter>
@@ -53,7 +54,7 @@ void MeetingNativeActionButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     paintBox(painter, rect(), {background_, borderColor, borderWidth, radius_});
     painter.setPen(textColor_);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    PaintedText::draw(painter, rect(), Qt::AlignCenter, text());
 }
 
 void MeetingNativeActionButton::enterEvent(QEnterEvent *)

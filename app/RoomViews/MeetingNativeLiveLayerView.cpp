@@ -1,6 +1,7 @@
 #include "app/RoomViews/MeetingNativeLiveLayerView.h"
 
 #include "app/RoomViews/MeetingNativeTheme.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 #include "app/Shared/Style/StylePainting.h"
 
@@ -95,11 +96,12 @@ void MeetingNativeDanmakuView::paintEvent(QPaintEvent *)
     const QString name = shown.left(std::min(shown.size(), name_.size()));
     painter.setFont(nameFont());
     painter.setPen(item_.join ? joinGreen : MeetingNativeTheme::accent());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+    PaintedText::draw(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, name, name_);
     const int nameWidth = QFontMetrics(nameFont()).horizontalAdvance(name);
     painter.setFont(textFont());
     painter.setPen(MeetingNativeTheme::stageText());
-    painter.drawText(textRect.adjusted(nameWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown.mid(name.size()));
+    PaintedText::draw(painter, textRect.adjusted(nameWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      shown.mid(name.size()), QStringLiteral("  ") + item_.text);
 }
 
 MeetingNativeLiveLayerView::MeetingNativeLiveLayerView(QWidget *parent)

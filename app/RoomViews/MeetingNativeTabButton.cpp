@@ -1,6 +1,7 @@
 #include "app/RoomViews/MeetingNativeTabButton.h"
 
 #include "app/RoomViews/MeetingNativeSidePanelStyle.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QPainter>
@@ -41,5 +42,5 @@ void MeetingNativeTabButton::paintEvent(QPaintEvent *)
         paintBox(painter, rect(), BoxStyle {InClassTokens::tealSoft(), Qt::transparent, 0, meetingSidePanel.tabRadius});
     painter.setPen(isActive ? MeetingNativeTheme::accentDeep() : MeetingNativeTheme::muted());
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    PaintedText::draw(painter, rect(), Qt::AlignCenter, text());
 }

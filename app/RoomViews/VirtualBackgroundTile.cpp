@@ -3,6 +3,7 @@
 #include "app/RoomViews/MeetingNativeDialog.h"
 #include "app/RoomViews/MeetingNativeTheme.h"
 #include "app/Shared/InClassIcon.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "app/Shared/Style/StylePainting.h"
 
@@ -68,6 +69,6 @@ void VirtualBackgroundTile::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(selected_ ? accent : MeetingNativeTheme::stageMuted());
     const QRectF caption(2, pictureRect.bottom() + 3, width - 4, height - pictureRect.bottom() - 3);
-    painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop,
-                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(caption.width())));
+    PaintedText::draw(painter, caption, Qt::AlignHCenter | Qt::AlignTop,
+                      QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(caption.width())), text());
 }

@@ -1,5 +1,7 @@
 #include "app/Shared/TailTruncatingLabel.h"
 
+#include "app/Shared/PaintedText.h"
+
 #include <QPainter>
 
 TailTruncatingLabel::TailTruncatingLabel(QWidget *parent)
@@ -17,5 +19,5 @@ void TailTruncatingLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(contentsRect(), int(alignment()), shownText());
+    PaintedText::draw(painter, contentsRect(), int(alignment()), shownText(), text());
 }

@@ -1,5 +1,7 @@
 #include "app/SocketMeeting/MeetingAvatarTile.h"
 
+#include "app/Shared/PaintedText.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -93,13 +95,13 @@ void MeetingAvatarTile::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(Qt::white);
     const QRect nameRect(10, 98, width() - 20, 18);
-    painter.drawText(nameRect, Qt::AlignCenter,
-                     painter.fontMetrics().elidedText(displayName_, Qt::ElideRight, nameRect.width()));
+    PaintedText::draw(painter, nameRect, Qt::AlignCenter,
+                      painter.fontMetrics().elidedText(displayName_, Qt::ElideRight, nameRect.width()), displayName_);
     font.setPixelSize(13);
     font.setWeight(QFont::Normal);
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(QRect(10, 119, width() - 20, 15), Qt::AlignCenter, stateText_);
+    PaintedText::draw(painter, QRect(10, 119, width() - 20, 15), Qt::AlignCenter, stateText_);
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
     painter.setFont(font);
@@ -109,5 +111,5 @@ void MeetingAvatarTile::paintEvent(QPaintEvent *)
     painter.setBrush(QColor(255, 255, 255, 20));
     painter.drawRoundedRect(badge, 7, 7);
     painter.setPen(hostRole_ ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText));
-    painter.drawText(badge, Qt::AlignCenter, roleText_);
+    PaintedText::draw(painter, badge, Qt::AlignCenter, roleText_);
 }

@@ -1,5 +1,6 @@
 #include "app/SocketMeeting/MeetingVideoTile.h"
 
+#include "app/Shared/PaintedText.h"
 #include "platform/base/Executor.h"
 #include "platform/codec/VideoDecoder.h"
 #include "sdk/ScreenShare/AnnexB.h"
@@ -196,6 +197,6 @@ void MeetingVideoTile::paintEvent(QPaintEvent *)
         const QRect strip(8, height() - 8 - 20, std::min(textWidth + 16, width() - 16), 20);
         painter.fillRect(strip, QColor(0, 0, 0, 115));
         painter.setPen(Qt::white);
-        painter.drawText(strip.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, name_);
+        PaintedText::draw(painter, strip.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, name_);
     }
 }

@@ -2,7 +2,9 @@
 // environment names, so a test can drive it as a user: "login", "login-gate", "book" or "settings"
 // (which leads to the account-cancellation sheet). It prints where the controls are on the screen,
 // saves a picture of each window into the directory given as the second argument, and reports
-// each outcome as an "account-windows: " line.
+// each outcome as an "account-windows: " line; "send <title>" each time the send-code button's title
+// changes. Lines on standard input: "layout <where>" is answered with the layout check's findings,
+// "spots" with where each control is now ("now at <name> <x> <y>", then "spots said").
 #include "app/Account/HomeAgreeRow.h"
 #include "app/Account/HomeCancelAccountSheetController.h"
 #include "app/Account/HomeInputBox.h"
@@ -12,6 +14,7 @@
 #include "app/Account/MeetingLoginWindowController.h"
 #include "app/Meeting/MeetingAccountStore.h"
 #include "app/Shared/HomeKit/HomeMiniButton.h"
+#include "tests/fixtures/LayoutCheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,16 +42,25 @@ struct Spot {
     std::optional<QPoint> local; // the widget's centre unless given
 };
 
+// The controls of the windows announced last, for "spots".
+std::vector<Spot> announced;
+
+void saySpots(const QString &prefix)
+{
+    for (const Spot &spot : announced) {
+        const QPoint at = spot.widget->mapToGlobal(spot.local.value_or(spot.widget->rect().center()));
+        say(QStringLiteral("%1 %2 %3 %4").arg(prefix, spot.name).arg(at.x()).arg(at.y()));
+    }
+}
+
 // Once the window manager has placed `window`: its picture, then where each control is.
 void announce(QWidget *window, const QString &shotDir, const QString &name, std::vector<Spot> spots)
 {
     QTimer::singleShot(800, window, [=] {
         if (!shotDir.isEmpty())
             window->grab().save(shotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
-        for (const Spot &spot : spots) {
-            const QPoint at = spot.widget->mapToGlobal(spot.local.value_or(spot.widget->rect().center()));
-            say(QStringLiteral("at %1 %2 %3").arg(spot.name).arg(at.x()).arg(at.y()));
-        }
+        announced = spots;
+        saySpots(QStringLiteral("at"));
         say(QStringLiteral("ready ") + name);
     });
 }
@@ -83,6 +95,13 @@ int main(int argc, char **argv)
     parent.setWindowTitle(QStringLiteral("账号窗口测试"));
     parent.resize(960, 760);
     parent.show();
+
+    qv::test::LayoutCheck::answerOnStandardInput([](const QString &line) {
+        if (line != u"spots")
+            return;
+        saySpots(QStringLiteral("now at"));
+        say(QStringLiteral("spots said"));
+    });
 
     std::shared_ptr<MeetingLoginWindowController> login;
     std::unique_ptr<MeetingBookSheetController> book;

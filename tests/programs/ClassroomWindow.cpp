@@ -7,16 +7,21 @@
 // <role>", "remote decoded <w>x<h>" once a remote camera's picture is shown, "rating offered",
 // "home" when the class gives the window back (then it exits 1 s later), and "failed <text>"
 // (then it exits 1). SIGUSR1 makes the host end the class; SIGUSR2 quits as the application's
-// termination does (the teardown, then the blocking leave report) and prints "quit".
+// termination does (the teardown, then the blocking leave report) and prints "quit". Lines on
+// standard input: "chat" opens the side panel's chat, "hand" raises or lowers this participant's
+// hand, "layout <where>" says the layout check's findings; a host prints "hand seen" once a
+// participant's hand is up.
 #include "app/Classroom/ClassroomViewController.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Meeting/MeetingNativeApi.h"
 #include "livekit/CaptureDevices.h"
 #include "livekit/Room.h"
 #include "livekit/VideoView.h"
 #include "livekit/synthetic/SyntheticCaptureDevices.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <unistd.h>
@@ -123,6 +128,7 @@ int main(int argc, char **argv)
     bool joinedSaid = false;
     bool decodedSaid = false;
     bool inClassShot = false;
+    bool handSaid = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!classroom)
@@ -143,6 +149,10 @@ int main(int argc, char **argv)
                             .arg(view->frameSize().height()));
                 }
         }
+        if (!handSaid && session.remoteHandRaised) {
+            handSaid = true;
+            say(QStringLiteral("hand seen"));
+        }
         // The picture in class: with the other side in (and, for a student, the teacher's camera shown).
         if (!inClassShot && session.isJoined && !session.remoteUids.empty() &&
             (decodedSaid || session.role == Quorvane::Role::host)) {
@@ -151,6 +161,17 @@ int main(int argc, char **argv)
         }
     });
     poll.start(100);
+
+    qv::test::LayoutCheck::answerOnStandardInput([&](const QString &line) {
+        if (!classroom)
+            return;
+        if (line == u"chat") {
+            classroom->rosterChat().onChatTapped();
+            QTimer::singleShot(0, &window, [&] { shoot(QStringLiteral("chat")); });
+        }
+        else if (line == u"hand")
+            classroom->onHandToggled();
+    });
 
     if (::pipe(commandPipe) != 0)
         return 1;

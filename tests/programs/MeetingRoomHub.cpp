@@ -11,6 +11,8 @@
 // window shows a subtitle line of two rows; once a picture of the screen is in
 // OUTPUT_DIR/meeting-room-subtitle.png it prints "stage X Y W H", then "plate X Y W H" for each
 // card's name plate and "subtitle X Y W H" for the column, both in the stage's coordinates.
+// Lines on standard input: "subtitle" shows a line of the other person's speech under the stage
+// ("subtitle shown"), "layout <where>" says the layout check's findings.
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
@@ -24,6 +26,7 @@
 #include "platform/base/UserDefaults.h"
 #include "tests/app/Meeting/BusinessTestSupport.h"
 #include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
@@ -98,6 +101,22 @@ int main(int argc, char **argv)
         });
     };
     window->showWindow();
+
+    qv::test::LayoutCheck::answerOnStandardInput([&](const QString &line) {
+        if (line != u"subtitle")
+            return;
+        MeetingNativeRoomModel &model = room.model();
+        if (!model.subtitlesOn())
+            model.chat().toggleSubtitles();
+        MeetingNative::TranscriptLine said;
+        said.uid = 300;
+        said.name = QStringLiteral("王老师");
+        said.text = QStringLiteral("我们先把上周的进度过一遍,再看这周要交付的几项");
+        said.at = qv::Services::live().clock.nowMs();
+        model.chat().showSubtitle(said);
+        say(QStringLiteral("subtitle %1")
+                .arg(model.chat().subtitle() ? QStringLiteral("shown") : QStringLiteral("off")));
+    });
 
     bool joined = false;
     std::optional<std::pair<bool, bool>> last;

@@ -6,11 +6,13 @@
 // <sorted list>", "footer <text>" and "submit <text>" as they change; "event submitted <ms>" / "event failed <text>"
 // from the window's callbacks; and "closed <ms>" (monotonic) when the window has gone, then exits. With --shots it
 // saves a picture of the window in each state it reaches for the first time: editing with no tag, score 1 with its
-// tags, failed, submitted.
+// tags, failed, submitted. A line "layout <where>" on standard input is answered with the layout
+// check's findings.
 #include "app/Classroom/LessonRatingButton.h"
 #include "app/Classroom/LessonRatingCommentEditor.h"
 #include "app/Classroom/LessonRatingRootView.h"
 #include "app/Classroom/LessonRatingSheet.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
@@ -50,6 +52,7 @@ int main(int argc, char **argv)
     const QCommandLineOption prefix(QStringLiteral("prefix"), {}, QStringLiteral("text"));
     parser.addOptions({room, lesson, token, host, shots, prefix});
     parser.process(app);
+    qv::test::LayoutCheck::answerOnStandardInput();
 
     QElapsedTimer clock;
     clock.start();

@@ -13,7 +13,8 @@
 // show), "log <line>" and "report <message>" as the engine writes them, "copy-title <text>" and
 // "focus on|off" as they change, and "closed players <n>" (media players still open) when the
 // window closes; the program then ends with 0. Each placement also writes the window's picture as
-// desktop-<tab or focus>.png.
+// desktop-<tab or focus>.png. A line "layout <where>" on standard input is answered with the
+// layout check's findings.
 #include "app/Replay/ReplayScrubSlider.h"
 #include "app/Replay/Views/ReplayControlsBar.h"
 #include "app/Replay/Views/ReplayLayout.h"
@@ -33,6 +34,7 @@
 #include "app/Replay/Views/ReplayVideoView.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/NumberedClips.h"
 #include "tests/fixtures/ProbeLines.h"
 
@@ -149,6 +151,7 @@ QString center(QWidget *widget, QWidget *window)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    qv::test::LayoutCheck::answerOnStandardInput();
     if (argc < 3) {
         say(QStringLiteral("usage: replay_player <media base address> <directory for pictures>"));
         return 2;

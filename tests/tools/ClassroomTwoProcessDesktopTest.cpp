@@ -8,6 +8,7 @@
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpFixture.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/XDisplay.h"
@@ -108,6 +109,24 @@ TEST_F(ClassroomTwoProcessDesktopTest, TheTeachersEndBringsBothHomeAfterTheStude
     ASSERT_TRUE(decoded) << student->output().toStdString();
     EXPECT_GT(decoded->captured(1).toInt(), 0);
     std::this_thread::sleep_for(600ms); // the in-class pictures
+
+    // Laid out as both see it: in class, with the student's hand up (the teacher's dock gains its
+    // cell), then with the chat open on both sides.
+    const auto expectLaidOut = [](ChildProcess &side, const QString &where) {
+        const auto findings = LayoutCheck::ask(side, where);
+        ASSERT_TRUE(findings) << side.output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    };
+    expectLaidOut(*teacher, QStringLiteral("teacher-inclass"));
+    expectLaidOut(*student, QStringLiteral("student-inclass"));
+    ASSERT_TRUE(student->write(QStringLiteral("hand\n")));
+    ASSERT_TRUE(teacher->waitForLine(QRegularExpression(QStringLiteral("^hand seen$")), 10s));
+    expectLaidOut(*teacher, QStringLiteral("teacher-hand"));
+    expectLaidOut(*student, QStringLiteral("student-hand"));
+    ASSERT_TRUE(teacher->write(QStringLiteral("chat\n")));
+    ASSERT_TRUE(student->write(QStringLiteral("chat\n")));
+    expectLaidOut(*teacher, QStringLiteral("teacher-chat"));
+    expectLaidOut(*student, QStringLiteral("student-chat"));
 
     QElapsedTimer sinceEnd;
     sinceEnd.start();

@@ -5,6 +5,7 @@
 #include "platform/base/HttpClient.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tools/devserver/DemoData.h"
@@ -83,6 +84,13 @@ public:
         return match;
     }
 
+    void expectLaidOut(const QString &where)
+    {
+        const auto findings = LayoutCheck::ask(*process, where);
+        ASSERT_TRUE(findings) << process->output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    }
+
     std::optional<ChildProcess> process;
     bool ready = false;
 
@@ -115,9 +123,11 @@ TEST(LessonRatingWindowTest, AStudentRatesALessonAndSeesARefusalWithTheUsersPoin
         RatingWindow w(display, dev, token, QString());
         ASSERT_TRUE(w.ready) << w.process->output().toStdString();
         ASSERT_TRUE(w.line(QStringLiteral("^shot .*/editing-no-tag\\.png ok$")));
+        w.expectLaidOut(QStringLiteral("rating-editing"));
         w.click(QStringLiteral("card1"));
         ASSERT_TRUE(w.line(QStringLiteral("^shot .*score-1-negative-tags\\.png ok$")));
         ASSERT_TRUE(w.settled());
+        w.expectLaidOut(QStringLiteral("rating-score-1"));
         w.click(QStringLiteral("card3"));
         ASSERT_TRUE(w.line(QStringLiteral("^score 3$")));
         ASSERT_TRUE(w.settled());
@@ -173,6 +183,7 @@ TEST(LessonRatingWindowTest, AStudentRatesALessonAndSeesARefusalWithTheUsersPoin
         ASSERT_TRUE(w.line(QStringLiteral("^footer ") + refusal + u'$'));
         ASSERT_TRUE(w.line(QStringLiteral("^submit 重试$")));
         ASSERT_TRUE(w.line(QStringLiteral("^shot .*refused-failed\\.png ok$")));
+        w.expectLaidOut(QStringLiteral("rating-refused"));
         w.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(w.line(QStringLiteral("^closed \\d+$")));
         EXPECT_EQ(w.process->waitForExit(), 0);

@@ -17,6 +17,7 @@
 #include "tests/app/DevServerSession.h"
 #include "tests/app/Diagnostics/ErrorReporterHarness.h"
 #include "tests/fixtures/FakeScreenCapturer.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/VideoPictures.h"
@@ -180,6 +181,11 @@ TEST_F(MeetingSessionViewTest, TheSessionShowsTheMeetingWithItsRosterControlsAud
     MeetingVideoTile *theirs = view_->videoArea().cameraTiles().at(other_.client.selfUid());
     EXPECT_TRUE(waitUntil([&] { return !theirs->picture().isNull(); }, 15s)) << theirs->debugInfo().toStdString();
     EXPECT_TRUE(window_->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-grid.png")));
+    const auto expectLaidOut = [&](const QString &where) {
+        const QStringList findings = LayoutCheck::findings(*window_, where);
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+    };
+    expectLaidOut(QStringLiteral("socket-meeting-grid"));
     session().onCamera();
     EXPECT_FALSE(view_->client().isCameraOn());
     EXPECT_TRUE(waitUntil([&] { return view_->videoArea().cameraTiles().count(self) == 0; }));
@@ -213,6 +219,7 @@ TEST_F(MeetingSessionViewTest, TheSessionShowsTheMeetingWithItsRosterControlsAud
     EXPECT_GE(strip.top(), screen.bottom()) << "the camera tile sits below the share";
     EXPECT_EQ(strip.height(), MeetingVideoArea::kFilmstripTileHeight);
     EXPECT_TRUE(window_->grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/socket-meeting-filmstrip.png")));
+    expectLaidOut(QStringLiteral("socket-meeting-filmstrip"));
     other_.client.stopScreenShare();
     EXPECT_TRUE(waitUntil([&] { return view_->videoArea().screenTile() == nullptr; }, 10s));
     // The end of the other member's camera takes its tile; an avatar stands in its place.

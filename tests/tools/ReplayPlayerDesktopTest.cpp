@@ -6,6 +6,7 @@
 #include "app/Shared/Cards/ReplayCardTexts.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/NumberedClips.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -194,6 +195,12 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     ReplayPlayerWindowProgram player(display, dev->base + QStringLiteral("/__dev/replay/media/"), home.path());
     ASSERT_TRUE(player.ready) << player.process->output().toStdString();
     EXPECT_EQ(player.issues, QStringLiteral("issues none"));
+    const auto expectLaidOut = [&](const QString &where) {
+        const auto findings = LayoutCheck::ask(*player.process, where);
+        ASSERT_TRUE(findings) << player.process->output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    };
+    expectLaidOut(QStringLiteral("replay-minutes"));
     const std::optional<QRect> opened = display.frameGeometry(player.window);
     ASSERT_TRUE(opened);
 
@@ -208,6 +215,7 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     // Each rail's label ends a few points before its track begins: nothing is drawn over it.
     ASSERT_TRUE(player.click(QStringLiteral("tab-timeline")));
     ASSERT_TRUE(player.settled());
+    expectLaidOut(QStringLiteral("replay-timeline"));
     const QImage timeline(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player/desktop-timeline.png"));
     ASSERT_FALSE(timeline.isNull());
     const QPoint rails = player.point(QStringLiteral("rails"));
@@ -251,6 +259,7 @@ TEST_F(ReplayPlayerDesktopTest, theWindowPlaysEveryTileAndFollowsRailsTranscript
     // A transcript line seeks to its 9 s and plays from there.
     ASSERT_TRUE(player.click(QStringLiteral("tab-transcript")));
     ASSERT_TRUE(player.settled());
+    expectLaidOut(QStringLiteral("replay-transcript"));
     mark = player.output().size();
     ASSERT_TRUE(player.click(QStringLiteral("line-0")));
     const auto spoken =

@@ -5,6 +5,7 @@
 #include "app/Classroom/ViewController/SharePictureInputView.h"
 #include "app/RoomViews/Share/MeetingNativeShareStageView.h"
 #include "app/Shared/FirstClickButton.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassTokens.h"
 #include "platform/base/DebugLog.h"
 #include "sdk/Annotation/ScreenAnnotation.h"
@@ -85,7 +86,7 @@ QImage testPattern(QSizeF source)
     };
     for (const auto &label : labels) {
         p.setPen(label.colour);
-        p.drawText(inner, int(label.place), QString::fromUtf8(label.text));
+        PaintedText::draw(p, inner, int(label.place), QString::fromUtf8(label.text));
     }
     return image;
 }

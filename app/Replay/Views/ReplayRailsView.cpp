@@ -3,6 +3,7 @@
 #include "app/Replay/ReplayPlayerEngine.h"
 #include "app/Replay/ReplayTheme.h"
 #include "app/Replay/Views/ReplayLayout.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QFontMetricsF>
@@ -107,6 +108,9 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
         painter.setFont(label);
         painter.setPen(ReplayTheme::muted());
         painter.drawText(QPointF(0, y + 6 + QFontMetricsF(label).ascent()), tile.tile.label);
+        // The label's column ends where the track begins.
+        PaintedText::note(painter, QRectF(0, y + 6, column, kRailRowHeight - 6), Qt::AlignLeft | Qt::AlignTop,
+                          tile.tile.label);
         painter.setPen(Qt::NoPen);
 
         const QString key =
@@ -172,7 +176,7 @@ void ReplayRailsView::paintEvent(QPaintEvent *)
         swatch.addRoundedRect(QRectF(lx, top + 2, 10, 10), 3, 3);
         painter.fillPath(swatch, color);
         painter.setPen(ReplayTheme::muted());
-        painter.drawText(QPointF(lx + 15, top + metrics.ascent()), text);
+        PaintedText::drawAt(painter, QPointF(lx + 15, top + metrics.ascent()), text);
         painter.setPen(Qt::NoPen);
         lx += 15 + metrics.horizontalAdvance(text) + 14;
     }

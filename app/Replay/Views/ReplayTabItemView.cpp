@@ -2,6 +2,7 @@
 
 #include "app/Replay/ReplayTheme.h"
 #include "app/Replay/Views/ReplayLayout.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/StylePainting.h"
 
 #include <QFontMetricsF>
@@ -39,7 +40,7 @@ void ReplayTabItemView::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(color);
     const double top = ReplayLayout::tabTitleTop(height(), metrics.height());
-    painter.drawText(QPointF(0, top + metrics.ascent()), replayPanelTabTitle(tab));
+    PaintedText::drawAt(painter, QPointF(0, top + metrics.ascent()), replayPanelTabTitle(tab));
     if (selected) {
         QPainterPath underline;
         underline.addRoundedRect(QRectF(0, height() - 2, width(), 2), 1, 1);

@@ -2,6 +2,7 @@
 
 #include "app/Shared/Cards/HomeCardStyles.h"
 #include "app/Shared/Cards/HomeCardTokens.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>
@@ -54,6 +55,6 @@ void HomeCardActionButton::paintEvent(QPaintEvent *)
     painter.setPen(faded(look.text));
     const QFontMetricsF metrics(HomeCardTokens::actionFont());
     const QSizeF text(metrics.horizontalAdvance(label_), metrics.height());
-    painter.drawText(QRectF(bounds.center() - QPointF(text.width() / 2, text.height() / 2), text),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label_);
+    PaintedText::draw(painter, QRectF(bounds.center() - QPointF(text.width() / 2, text.height() / 2), text),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label_);
 }

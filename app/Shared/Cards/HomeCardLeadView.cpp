@@ -4,6 +4,7 @@
 #include "app/Shared/Cards/HomeCardTokens.h"
 #include "app/Shared/Cards/MeetingCoverCache.h"
 #include "app/Shared/InClassIcon.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>
@@ -32,8 +33,8 @@ void drawCentredText(QPainter &painter, const QString &text, const QFont &font, 
     painter.setFont(font);
     painter.setPen(color);
     const double width = metrics.horizontalAdvance(text);
-    painter.drawText(QRectF(midX - width / 2, top, width, metrics.height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    PaintedText::draw(painter, QRectF(midX - width / 2, top, width, metrics.height()),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }
 
 } // namespace

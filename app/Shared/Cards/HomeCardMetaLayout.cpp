@@ -2,6 +2,7 @@
 
 #include "app/Shared/Cards/HomeCardStyles.h"
 #include "app/Shared/Cards/HomeCardTokens.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -94,8 +95,9 @@ void drawChip(QPainter &painter, const HomeCardChip &chip, const QRectF &rect)
     painter.setPen(look.text);
     const QFontMetricsF metrics(HomeCardTokens::chipFont());
     const QSizeF text(metrics.horizontalAdvance(chip.text), metrics.height());
-    painter.drawText(QRectF(QPointF(rect.center().x() - text.width() / 2, rect.center().y() - text.height() / 2), text),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, chip.text);
+    PaintedText::draw(
+        painter, QRectF(QPointF(rect.center().x() - text.width() / 2, rect.center().y() - text.height() / 2), text),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, chip.text);
     painter.restore();
 }
 

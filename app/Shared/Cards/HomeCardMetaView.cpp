@@ -2,6 +2,7 @@
 
 #include "app/Shared/Cards/HomeCardMetaLayout.h"
 #include "app/Shared/Cards/HomeCardTokens.h"
+#include "app/Shared/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -35,6 +36,7 @@ void HomeCardMetaView::paintEvent(QPaintEvent *)
         painter.setPen(muted ? HomeCardTokens::metaMutedColor : HomeCardTokens::metaTextColor);
         const QString text =
             metrics.elidedText(placement.prefix + placement.item.string, Qt::ElideRight, placement.rect.width());
-        painter.drawText(placement.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        PaintedText::draw(painter, placement.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text,
+                          placement.prefix + placement.item.string);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/Shared/HomeKit/HomePainting.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
+#include "app/Shared/PaintedText.h"
 #include "app/Shared/Style/InClassStyles.h"
 
 #include <QFontMetricsF>
@@ -120,6 +121,6 @@ void HomeMiniButton::paintEvent(QPaintEvent *)
             .paint(painter, QRectF(x0, (H - iconSide) / 2, iconSide, iconSide));
     painter.setFont(font);
     painter.setPen(look.text);
-    painter.drawText(QRectF(x0 + iconSide + gap, (H - text.height()) / 2, text.width(), text.height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label_);
+    PaintedText::draw(painter, QRectF(x0 + iconSide + gap, (H - text.height()) / 2, text.width(), text.height()),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label_);
 }

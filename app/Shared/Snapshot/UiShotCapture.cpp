@@ -23,6 +23,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kSettle(80);
 
+std::function<void(QWidget &)> &inspector()
+{
+    static std::function<void(QWidget &)> look;
+    return look;
+}
+
 QPoint screenOrigin()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -67,6 +73,7 @@ std::optional<QByteArray> UiShotCapture::pngData(QWidget &view, double /*scale*/
 
         // Pending layout, painting and main-thread work run before the grab.
         runMainLoopFor(kSettle, scheduler);
+        inspect(view);
 
         picture = view.grab(QRect(QPoint(), size)).toImage();
         window.hide();
@@ -108,6 +115,7 @@ void UiShotCapture::deliverPendingResizes(QWidget &widget)
 std::optional<QImage> UiShotCapture::render(QWidget &view)
 {
     deliverPendingResizes(*view.window());
+    inspect(view);
     std::optional<QImage> bitmap = bitmapFor(view);
     // Drawn as Qt draws a view never shown: every widget gets its resize first, so layouts place
     // their children.
@@ -165,4 +173,15 @@ bool UiShotCapture::writeDirect(QWidget &view, bool layout, const QString &path,
 void UiShotCapture::log(const QString &line)
 {
     qv::writeStandardError(line + QLatin1Char('\n'));
+}
+
+void UiShotCapture::setInspector(std::function<void(QWidget &)> look)
+{
+    inspector() = std::move(look);
+}
+
+void UiShotCapture::inspect(QWidget &view)
+{
+    if (inspector())
+        inspector()(view);
 }

@@ -55,4 +55,8 @@ public:
 
     // A result line on standard error.
     static void log(const QString &line);
+
+    // A test's look at each view as it is about to be captured: laid out, and shown when windowed.
+    static void setInspector(std::function<void(QWidget &)> inspector);
+    static void inspect(QWidget &view);
 };

@@ -7,6 +7,8 @@
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/DesktopSuite.h"
+#include "tests/fixtures/LayoutCheck.h"
+#include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/Wait.h"
 
 #include <QDir>
@@ -89,6 +91,26 @@ protected:
     {
         ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
     }
+    // Once the sent code's notice shows, the window is laid out as after any code sent; its
+    // picture is `shotName`.png.
+    void expectLaidOutOnceSent(const QString &where, const QString &shotName)
+    {
+        ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("account-windows: notice"))))
+            << program->output().toStdString();
+        display->screenshot().save(shots() + QLatin1Char('/') + shotName + QStringLiteral(".png"));
+        const auto findings = LayoutCheck::ask(*program, where);
+        ASSERT_TRUE(findings) << program->output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+        // A click where the agree box was still reaches it.
+        ASSERT_TRUE(program->write(QStringLiteral("spots\n")));
+        ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("^account-windows: spots said$"))));
+        const auto now = program->waitForLine(
+            QRegularExpression(QStringLiteral("^account-windows: now at agree (-?\\d+) (-?\\d+)$")));
+        ASSERT_TRUE(now);
+        EXPECT_EQ(point(QPoint(now->captured(1).toInt(), now->captured(2).toInt())).toStdString(),
+                  point(spots[QStringLiteral("agree")]).toStdString())
+            << where.toStdString() << ": the agree row moved once the code was sent";
+    }
     // The code the dev server printed for `purpose` ("login" or "cancel").
     QString codeFromLog(const char *purpose, const QString &phone)
     {
@@ -119,9 +141,7 @@ protected:
         click(QStringLiteral("send"));
         const QString code = codeFromLog("login", demoPhone);
         ASSERT_EQ(code.size(), 6) << server.output().toStdString();
-        ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("account-windows: notice"))))
-            << program->output().toStdString();
-        display->screenshot().save(shots() + QStringLiteral("/") + shotName + QStringLiteral("CodeSent.png"));
+        expectLaidOutOnceSent(QStringLiteral("login-code-sent"), shotName + QStringLiteral("CodeSent"));
         click(QStringLiteral("code"));
         type(code);
         click(QStringLiteral("agree"));
@@ -198,9 +218,7 @@ TEST_F(AccountWindowsDesktopTest, TheSettingsSheetLeadsToACompletedCancellation)
     const QString code = codeFromLog("cancel", phone);
     ASSERT_EQ(code.size(), 6) << server.output().toStdString();
     // The notice of the sent code leaves the agreement where the user saw it.
-    ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("account-windows: notice"))))
-        << program->output().toStdString();
-    display->screenshot().save(shots() + QStringLiteral("/CancelSheetCodeSent.png"));
+    expectLaidOutOnceSent(QStringLiteral("cancel-code-sent"), QStringLiteral("CancelSheetCodeSent"));
     click(QStringLiteral("agree"));
     click(QStringLiteral("code"));
     type(code);

@@ -6,6 +6,7 @@
 #include "app/Meeting/MeetingApi.h"
 #include "tests/app/Account/AccountHarness.h"
 #include "tests/app/Shared/AlertLayoutProbe.h"
+#include "tests/fixtures/LayoutCheck.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -91,6 +92,8 @@ TEST(MeetingContactPrompt, TextsAndOneButtonThatReturnDoesNotPress)
         EXPECT_EQ(MeetingContactPrompt::text(c.hint), c.informative);
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->buttons()[0]->text(), "知道了");
+        const QStringList findings = LayoutCheck::findings(*box, QStringLiteral("support-prompt"));
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
         QTest::keyClick(box, Qt::Key_Return);
         EXPECT_TRUE(box->isVisible());
         p.dismiss(box);

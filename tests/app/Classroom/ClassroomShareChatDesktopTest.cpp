@@ -24,6 +24,7 @@
 #include "tests/app/Classroom/RecordingShare.h"
 #include "tests/app/Classroom/RootShot.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/XDisplay.h"
@@ -56,6 +57,7 @@ TEST(ClassroomShareChatProbe, DISABLED_Serve)
         ClassroomViewController::present(ClassroomHarness::launch(Quorvane::Role::host), h.window, environment);
     h.window.setGeometry(900, 420, 360, 300);
     h.window.show();
+    LayoutCheck::answerOnStandardInput();
     ClassroomSharing &sharing = c->sharing();
     ClassroomSharing::Gates gates = sharing.gates();
     gates.pick = [target](ClassroomSharePicker::Completion done) { done(ScreenShareSelection::window(target)); };
@@ -176,6 +178,10 @@ TEST_P(ClassroomShareChatDesktopTest, TheChatWindowLeavesNoTraceWhenClosedAndThe
         << (shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareChat-open-failed.png")) ? "saved" : "");
     ASSERT_TRUE(shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareChat-open-%1.png")
                               .arg(GetParam() == XDisplay::Compositing::off ? "opaque" : "composited")));
+    // The share mode with its chat window open, laid out.
+    const auto findings = LayoutCheck::ask(probe, QStringLiteral("share-chat"));
+    ASSERT_TRUE(findings) << probe.output().toStdString();
+    EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
 
     ASSERT_TRUE(display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), open->captured(5),
                                                         open->captured(6), QStringLiteral("click"), "1"}));

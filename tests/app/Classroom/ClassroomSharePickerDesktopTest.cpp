@@ -3,6 +3,7 @@
 #include "app/Classroom/ViewController/ClassroomSharePicker.h"
 #include "tests/app/Shared/AlertLayoutProbe.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -44,6 +45,8 @@ TEST(ClassroomSharePickerDesktopTest, ThreeMonitorsAndTwoWindowsMakeTheMenu)
             EXPECT_EQ(combo->size(), QSize(380, 26));
             qv::test::expectPlatformAlertLayout(alert, combo, QStringLiteral(QUORVANE_TEST_OUTPUT_DIR),
                                                 QStringLiteral("ClassroomSharePicker"));
+            const QStringList findings = LayoutCheck::findings(alert, QStringLiteral("share-picker"));
+            EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
             for (int i = 0; i < combo->count(); ++i) {
                 menu << combo->itemText(i);
                 targets << combo->itemData(i);

@@ -15,6 +15,7 @@
 #include "tests/app/Classroom/RecordingShare.h"
 #include "tests/app/Classroom/RootShot.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/XDisplay.h"
@@ -52,6 +53,7 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
     h.window.setWindowTitle(QStringLiteral("classroom-probe"));
     h.window.setGeometry(900, 420, 360, 300);
     h.window.show();
+    LayoutCheck::answerOnStandardInput();
     ClassroomSharing &sharing = c->sharing();
     ClassroomSharing::Gates gates = sharing.gates();
     gates.pick = [target](ClassroomSharePicker::Completion done) { done(ScreenShareSelection::window(target)); };
@@ -205,6 +207,10 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     EXPECT_FALSE(nearColour(cellColor, pattern));
     ASSERT_TRUE(shot.save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/ClassroomShareWindows-%1.png")
                               .arg(composited ? QStringLiteral("composited") : QStringLiteral("opaque"))));
+    // The share-mode windows as they show (bar, HUD, videos panel), laid out.
+    const auto findings = LayoutCheck::ask(probe, QStringLiteral("share-mode"));
+    ASSERT_TRUE(findings) << probe.output().toStdString();
+    EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
 
     // The user drags the bar by its background; the shared window then moves.
     const QPoint grip(bar.left() + 5, bar.center().y());

@@ -5,6 +5,7 @@
 // off the cards' name plates.
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ struct Room {
 
 TEST(MeetingRoomWindowSizeDesktopTest, TheWindowTakesItsSizeFromTheScreen)
 {
-    for (const QSize screen : {QSize(1000, 500), QSize(2560, 1440), QSize(1280, 720)}) {
+    for (const QSize screen : {QSize(1000, 500), QSize(2560, 1440), QSize(1280, 720), QSize(1280, 800)}) {
         SCOPED_TRACE(screen.width());
         XDisplay display(screen);
         ASSERT_TRUE(display.running());
@@ -56,6 +57,20 @@ TEST(MeetingRoomWindowSizeDesktopTest, TheWindowTakesItsSizeFromTheScreen)
         const auto content = display.contentGeometry(room.window);
         ASSERT_TRUE(content);
         EXPECT_EQ(content->size(), MeetingNativeRoomWindowController::sizesFor(screen).content);
+        // Laid out at that size, also with a subtitle over the stage.
+        for (const bool subtitle : {false, true}) {
+            const QString where = QStringLiteral("room-%1x%2%3")
+                                      .arg(screen.width())
+                                      .arg(screen.height())
+                                      .arg(subtitle ? QStringLiteral("-subtitle") : QString());
+            if (subtitle) {
+                ASSERT_TRUE(room.process.write(QStringLiteral("subtitle\n")));
+                ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^subtitle shown$"))));
+            }
+            const auto findings = LayoutCheck::ask(room.process, where);
+            ASSERT_TRUE(findings) << room.process.output().toStdString();
+            EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 
@@ -71,6 +86,20 @@ TEST_P(MeetingRoomWindowDesktopTest, EscapeClosesThePanelThenLeavesFullScreenAnd
     ASSERT_TRUE(both) << room.process.output().toStdString();
     EXPECT_EQ(room.roomSize, QSize(1920, 1080)) << "full screen";
     EXPECT_EQ(*both, QRect(0, 0, 1920 - 16 - 336 - 14, 1080)) << "the stage beside the panel";
+    // Laid out with both members and the panel, then with a subtitle over the stage.
+    const auto expectLaidOut = [&](const QString &where) {
+        const auto findings = LayoutCheck::ask(room.process, where);
+        ASSERT_TRUE(findings) << room.process.output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    };
+    const auto expectSubtitleLaidOut = [&](const QString &where) {
+        ASSERT_TRUE(room.process.write(QStringLiteral("subtitle\n")));
+        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^subtitle shown$"))))
+            << room.process.output().toStdString();
+        expectLaidOut(where);
+    };
+    expectLaidOut(QStringLiteral("room-panel"));
+    expectSubtitleLaidOut(QStringLiteral("room-panel-subtitle"));
 
     const auto key = [&](const QString &keys) {
         return display.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
@@ -87,6 +116,8 @@ TEST_P(MeetingRoomWindowDesktopTest, EscapeClosesThePanelThenLeavesFullScreenAnd
     EXPECT_LT(room.roomSize.width(), 1920);
     EXPECT_EQ(*normal, QRect(16, 78, room.roomSize.width() - 32, room.roomSize.height() - 94))
         << "14 below the top bar, 16 from the other edges";
+    expectLaidOut(QStringLiteral("room-window"));
+    expectSubtitleLaidOut(QStringLiteral("room-window-subtitle"));
 
     ASSERT_TRUE(key(QStringLiteral("alt+F4")));
     EXPECT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^closed leave-reports 1$")), 20s))
