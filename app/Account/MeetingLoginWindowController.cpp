@@ -289,6 +289,9 @@ QWidget *MeetingLoginWindowController::buildCard()
     noticeLabel_ = homeAccountLabel(QString(), HomeTheme::systemFont(14), HomeTheme::successDeepGreen, true);
     errorLabel_->setObjectName(QStringLiteral("loginError"));
     noticeLabel_->setObjectName(QStringLiteral("loginNotice"));
+    // The sent code's notice takes a line kept for it: showing it must not grow the card, which
+    // would scroll the window and move the agree row from under the pointer.
+    reserveLines(*noticeLabel_, 1);
 
     agreeRow_ = new HomeAgreeRow;
     agreeRow_->onToggle = [self = QPointer<MeetingLoginWindowController>(this)](bool) {
