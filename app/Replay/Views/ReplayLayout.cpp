@@ -93,15 +93,15 @@ double tileShortNoteFontSize(bool compact)
     return compact ? 11 : 13;
 }
 
-QRectF tileLocalButton(QSizeF media, QSizeF fit)
+QRectF tileLocalButton(QSizeF media, QSizeF fit, bool leading)
 {
-    return fromBottom(media.width() - 6 - fit.width(), 6, fit.width(), fit.height(), media.height());
+    return fromBottom(leading ? 6 : media.width() - 6 - fit.width(), 6, fit.width(), fit.height(), media.height());
 }
 
-QRectF tileLocalTime(QSizeF media, QSizeF fit, double timeWidth)
+QRectF tileLocalTime(QSizeF media, QSizeF fit, double timeWidth, bool leading)
 {
-    return fromBottom(std::max(media.width() - 12 - fit.width() - timeWidth, 6.0), (fit.height() - 14) / 2 + 6,
-                      timeWidth, 14, media.height());
+    const double x = leading ? 12 + fit.width() : std::max(media.width() - 12 - fit.width() - timeWidth, 6.0);
+    return fromBottom(x, (fit.height() - 14) / 2 + 6, timeWidth, 14, media.height());
 }
 
 double stageControlHeight(bool independent)

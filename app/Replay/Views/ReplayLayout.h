@@ -39,8 +39,10 @@ QRectF centered(QSizeF area, double width, double height);
 std::vector<QRectF> centeredBlock(QSizeF area, const std::vector<double> &heights, double gap, double width);
 QRectF tileShortNote(QSizeF media, bool compact);
 double tileShortNoteFontSize(bool compact);
-QRectF tileLocalButton(QSizeF media, QSizeF buttonFit);
-QRectF tileLocalTime(QSizeF media, QSizeF buttonFit, double timeWidth);
+// The local play button and its time stand in the lower-right corner, or in the lower-left one
+// (`leading`, the time right of the button) where something else stands over the lower right.
+QRectF tileLocalButton(QSizeF media, QSizeF buttonFit, bool leading = false);
+QRectF tileLocalTime(QSizeF media, QSizeF buttonFit, double timeWidth, bool leading = false);
 
 // --- Stage
 inline constexpr double kControlsHeight = 56;

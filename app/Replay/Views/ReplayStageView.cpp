@@ -180,6 +180,9 @@ void ReplayStageView::layoutPips()
         if (show)
             shown.push_back(tile);
     }
+    // The floats stand over the stage's lower right, where the screen's own local controls go.
+    if (screenTile_)
+        screenTile_->setLocalControlsLeading(!shown.empty());
     if (shown.empty())
         return;
     std::map<int, QPointF> custom;

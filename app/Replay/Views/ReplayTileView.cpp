@@ -344,7 +344,16 @@ void ReplayTileView::layoutMediaOverlays()
     setFontSize(*shortNoteLabel_, ReplayLayout::tileShortNoteFontSize(compact_), QFont::Normal);
     shortNoteLabel_->setGeometry(ReplayLayout::tileShortNote(media, compact_).toRect());
     const QSizeF button = localPlayButton_->sizeHint();
-    localPlayButton_->setGeometry(ReplayLayout::tileLocalButton(media, button).toRect());
+    localPlayButton_->setGeometry(ReplayLayout::tileLocalButton(media, button, localControlsLeading_).toRect());
     localTimeLabel_->setGeometry(
-        ReplayLayout::tileLocalTime(media, button, localTimeLabel_->sizeHint().width()).toRect());
+        ReplayLayout::tileLocalTime(media, button, localTimeLabel_->sizeHint().width(), localControlsLeading_)
+            .toRect());
+}
+
+void ReplayTileView::setLocalControlsLeading(bool leading)
+{
+    if (leading == localControlsLeading_)
+        return;
+    localControlsLeading_ = leading;
+    layoutMediaOverlays();
 }

@@ -39,6 +39,9 @@ public:
 
     ReplayTileState &tileState() const { return tileState_; }
     bool compact() const { return compact_; }
+    // Puts the local play button and time in the lower-left corner, for a tile whose lower right
+    // something else covers (the stage's camera floats).
+    void setLocalControlsLeading(bool leading);
     QString role() const { return tileState_.runtime.tile.role; }
     ReplayPipHeaderView *headerView() const { return headerView_; }
     // Null in preview mode.
@@ -65,6 +68,7 @@ private:
     ReplayPlayerEngine &engine_;
     bool previewMode_;
     bool compact_;
+    bool localControlsLeading_ = false;
     QWidget *mediaView_;
     ReplayVideoView *video_ = nullptr;
     ReplayPipHeaderView *headerView_ = nullptr;

@@ -44,6 +44,9 @@ TEST(ReplayLayoutTest, tileOverlaysKeepTheirCornersTurnedTopLeft)
         {"short note compact", tileShortNote(pip, true), QRectF(0, 119, 240, 16)},
         {"local button", tileLocalButton(full, {50, 24}), QRectF(584, 330, 50, 24)},
         {"local time", tileLocalTime(full, {50, 24}, 40), QRectF(538, 360 - 11 - 14, 40, 14)},
+        // Under camera floats the pair moves to the lower-left corner, the time right of the button.
+        {"local button leading", tileLocalButton(full, {50, 24}, true), QRectF(6, 330, 50, 24)},
+        {"local time leading", tileLocalTime(full, {50, 24}, 40, true), QRectF(62, 360 - 11 - 14, 40, 14)},
         {"centered", centered(full, 592, 40), QRectF(24, 160, 592, 40)},
     };
     for (const Case &c : cases) {
