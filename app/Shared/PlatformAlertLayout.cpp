@@ -87,9 +87,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *box = static_cast<QMessageBox *>(watched);
+        // The type first: the box's own teardown sends events while it is no longer a message box.
         if (event->type() != QEvent::Show)
             return false;
+        auto *box = static_cast<QMessageBox *>(watched);
         if (box->layout() != layout_) {
             arrange(*box, accessory_);
             layout_ = box->layout();
