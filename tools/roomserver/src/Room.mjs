@@ -345,7 +345,10 @@ export class Room {
 
   // A packet from a participant's publisher channel, relayed with the sender's identity.
   relayData(sender, bytes, kind) {
-    if (!sender.permission.canPublishData) return;
+    if (!sender.permission.canPublishData) {
+      this.log(`data from ${sender.identity} dropped: it may not publish data`);
+      return;
+    }
     let packet;
     try {
       packet = DataPacket.fromBinary(new Uint8Array(bytes));

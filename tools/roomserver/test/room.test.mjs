@@ -104,19 +104,24 @@ describe('participant state', { timeout: 150000 }, () => {
     await alice.waitForEvent('attributesChanged', { identity: 'bob', attributes: { role: 'host' } });
     await bob.waitForEvent('metadataChanged', { identity: 'bob', metadata: 'set by the server' });
 
-    // Without canPublishData, the server drops what bob sends; with it back, data flows again.
+    // Without canPublishData, the server drops what bob sends; with it back, data flows again. Bob's
+    // data channel is up first, so what he sends while muted reaches the server while he is muted.
+    await bob.call('publishText', 'before', { reliable: true });
+    await alice.waitForEvent('data', { text: 'before' });
     const mute = await fixture.server.roomService('UpdateParticipant', {
       room, identity: 'bob', permission: { canSubscribe: true, canPublish: true, canPublishData: false },
     });
     assert.equal(mute.status, 200);
     await bob.waitForEvent('permissionsChanged', { identity: 'bob', canPublishData: false });
-    await bob.call('publishText', 'while muted', { reliable: true }).catch(() => {});
+    await bob.call('publishText', 'while muted', { reliable: true });
+    // It takes its own road to the server: the permission comes back once the server dropped it.
+    await fixture.server.waitForLine(/data from bob dropped: it may not publish data$/);
     await fixture.server.roomService('UpdateParticipant', {
       room, identity: 'bob', permission: { canSubscribe: true, canPublish: true, canPublishData: true },
     });
     await bob.waitForEvent('permissionsChanged', { identity: 'bob', canPublishData: true });
     await bob.call('publishText', 'allowed again', { reliable: true });
     await alice.waitForEvent('data', { text: 'allowed again' });
-    assert.deepEqual((await alice.events('data')).map((e) => e.text), ['allowed again']);
+    assert.deepEqual((await alice.events('data')).map((e) => e.text), ['before', 'allowed again']);
   });
 });

@@ -30,8 +30,29 @@ export class RoomServerProcess {
   constructor(child) {
     this.child = child;
     this.stderr = '';
+    this.lineWaits = new Set();
     child.stderr.on('data', (chunk) => {
       this.stderr += chunk;
+      for (const wait of this.lineWaits) wait();
+    });
+  }
+
+  // Resolves once a line of the server's log (its standard error) matches `pattern`, seen before
+  // the call or after.
+  waitForLine(pattern, timeoutMs = 5000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        if (!new RegExp(pattern.source, 'm').test(this.stderr)) return;
+        this.lineWaits.delete(check);
+        clearTimeout(timer);
+        resolve();
+      };
+      const timer = setTimeout(() => {
+        this.lineWaits.delete(check);
+        reject(new Error(`no server log line matched ${pattern}`));
+      }, timeoutMs);
+      this.lineWaits.add(check);
+      check();
     });
   }
 
