@@ -50,7 +50,7 @@ MeetingApi::Result<Json> decide(const qv::Result<qv::HttpResponse> &answer)
 {
     using ApiError = MeetingApi::ApiError;
     if (!answer)
-        return ApiError::network(answer.error().message);
+        return ApiError::network(qv::httpErrorDescription(answer.error()));
     const std::optional<Json> object = BusinessRequest::object(answer->body);
     if (!object)
         return ApiError::message(QStringLiteral("响应不是合法 JSON"));

@@ -101,6 +101,27 @@ bool isHttpError(const Error &error, HttpError code)
     return error.domain == QLatin1String(kHttpErrorDomain) && error.code == std::int64_t(code);
 }
 
+QString httpErrorDescription(const Error &error)
+{
+    if (error.domain != QLatin1String(kHttpErrorDomain))
+        return error.message;
+    switch (HttpError(error.code)) {
+    case HttpError::timedOut:
+        return QStringLiteral("请求超时。");
+    case HttpError::cannotConnect:
+        return QStringLiteral("未能连接到服务器。");
+    case HttpError::hostNotFound:
+        return QStringLiteral("未能找到使用指定主机名的服务器。");
+    case HttpError::secureConnectionFailed:
+        return QStringLiteral("无法建立与该服务器的安全连接。");
+    case HttpError::badUrl:
+        return QStringLiteral("网址无效。");
+    case HttpError::network:
+        break;
+    }
+    return QStringLiteral("网络连接出错。");
+}
+
 HttpClient::HttpClient(Scheduler &scheduler)
     : scheduler_(scheduler)
 {

@@ -52,6 +52,9 @@ enum class HttpError : std::int64_t {
 };
 inline constexpr const char *kHttpErrorDomain = "HttpClient";
 bool isHttpError(const Error &error, HttpError code);
+// What a user reads of a failed request, in Chinese by its kind; another error's own message. The
+// error's message keeps Qt's words for the logs.
+QString httpErrorDescription(const Error &error);
 
 // HTTP over QNetworkAccessManager on its own network thread. Timeouts run on the Scheduler, so a
 // test on virtual time decides when a request times out. Redirects are followed unless they

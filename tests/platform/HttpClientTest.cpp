@@ -53,6 +53,29 @@ TEST(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsTheAnswer)
     EXPECT_EQ(received[0].body, R"({"a":"青"})");
 }
 
+TEST(HttpClientTest, AFailureReadsInChineseByItsKindAndKeepsItsOwnWords)
+{
+    using qv::HttpError;
+    const struct {
+        HttpError kind;
+        const char16_t *description;
+    } cases[] = {
+        {HttpError::timedOut, u"请求超时。"},
+        {HttpError::cannotConnect, u"未能连接到服务器。"},
+        {HttpError::hostNotFound, u"未能找到使用指定主机名的服务器。"},
+        {HttpError::secureConnectionFailed, u"无法建立与该服务器的安全连接。"},
+        {HttpError::badUrl, u"网址无效。"},
+        {HttpError::network, u"网络连接出错。"},
+    };
+    for (const auto &c : cases) {
+        const qv::Error error {QLatin1String(qv::kHttpErrorDomain), std::int64_t(c.kind), QStringLiteral("Qt's words")};
+        EXPECT_EQ(qv::httpErrorDescription(error), QString::fromUtf16(c.description));
+        EXPECT_EQ(error.message, QStringLiteral("Qt's words"));
+    }
+    EXPECT_EQ(qv::httpErrorDescription(qv::Error {QStringLiteral("Other"), 3, QStringLiteral("its own")}),
+              QStringLiteral("its own"));
+}
+
 TEST(HttpClientTest, AnErrorStatusIsAnAnswerNotAFailure)
 {
     HttpFixture server;

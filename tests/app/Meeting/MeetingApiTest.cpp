@@ -267,7 +267,7 @@ TEST(MeetingApiTest, TimeoutIsFifteenSeconds)
     ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->ok());
     EXPECT_EQ(outcome->error().kind, ApiError::Kind::network);
-    EXPECT_EQ(outcome->error().description(), QStringLiteral("网络错误:The request timed out."));
+    EXPECT_EQ(outcome->error().description(), QStringLiteral("网络错误:请求超时。"));
 }
 
 TEST(MeetingApiTest, BadBaseAndCredentialsOverPlainHttp)
