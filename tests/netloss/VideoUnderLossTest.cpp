@@ -224,6 +224,17 @@ protected:
         return room;
     }
 
+    // The data the browser received, as "from: text" lines.
+    std::string browsersData()
+    {
+        std::string lines;
+        for (const auto &event : js_.events())
+            if (JsPeer::is("data")(event))
+                lines +=
+                    event.value("from", JsPeer::Event()).dump() + ": " + JsPeer::payloadOf(event).toStdString() + "\n";
+        return lines;
+    }
+
     // The newest video report of the browser's viewer for a track.
     std::optional<JsPeer::Event> latestJsVideo(const std::string &name)
     {
@@ -300,7 +311,7 @@ TEST_F(VideoUnderLossTest, ParticipantsJoinWhilePacketsAreLost)
                 return JsPeer::is("data", {{"from", identity}})(event) && JsPeer::payloadOf(event) == identity.c_str();
             },
             answerLeft()))
-            << "the browser got no data from " << identity;
+            << "the browser got no data from " << identity << "; it got: " << browsersData();
     }
     std::printf("the browser had every pupil's data after %.0f ms\n", msBetween(answered, Steady::now()));
 }
