@@ -45,9 +45,12 @@ describe('audio forwarding', { timeout: 120000 }, () => {
       await bob.waitForEvent('activeSpeakers', { identities: [] });
       assertChangesOnly((await bob.events('activeSpeakers')).map((e) => e.identities), 'speakers');
 
-      // Nothing is lost on loopback: both connections are excellent.
-      await bob.waitForEvent('connectionQuality', { identity: 'alice', quality: 'excellent' });
-      await bob.waitForEvent('connectionQuality', { identity: 'bob', quality: 'excellent' });
+      // Nothing is lost on loopback: both connections are excellent. The room raises a remote
+      // participant's quality as an event only once it is connected, and the server's first report
+      // may come before (a slow page): the quality is read off the participants.
+      for (const identity of ['alice', 'bob']) {
+        await bob.callUntil('connectionQualityOf', [identity], (quality) => quality === 'excellent');
+      }
       for (const identity of ['alice', 'bob']) {
         const qualities = (await bob.events('connectionQuality')).filter((e) => e.identity === identity).map((e) => e.quality);
         assertChangesOnly(qualities, `${identity}'s quality`);

@@ -306,6 +306,14 @@
       };
     },
 
+    // The quality the room shows for a participant now, the local one included: what the server
+    // last reported, also when it came before the room was connected and so raised no event.
+    connectionQualityOf(identity) {
+      const participant =
+        identity === room.localParticipant.identity ? room.localParticipant : room.remoteParticipants.get(identity);
+      return participant?.connectionQuality ?? null;
+    },
+
     // The codecs negotiated for a track: [sending, in order] for a local one, [receiving] for a
     // remote one; the first is what a sender sends with.
     negotiatedCodecs(trackSid) {
