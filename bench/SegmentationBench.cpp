@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -91,6 +93,41 @@ std::vector<QImage> photoPictures(qv::test::SelfieReference &reference, QSize si
     return pictures;
 }
 
+// The model's first mask, then, until released, none: the processor asks for the next mask as soon
+// as it has one, and the model's threads beside the timed frames would take the CPUs that ffmpeg's
+// filter has to itself.
+class FirstMaskSegmenter final : public PersonSegmenter {
+public:
+    explicit FirstMaskSegmenter(std::shared_ptr<PersonSegmenter> model)
+        : model_(std::move(model))
+    {}
+    qv::Result<QImage> segment(const QImage &picture) override
+    {
+        std::unique_lock lock(lock_);
+        if (first_.isNull()) {
+            auto mask = model_->segment(picture);
+            if (mask)
+                first_ = *mask;
+            return mask;
+        }
+        released_.wait(lock, [this] { return release_; });
+        return first_;
+    }
+    void release()
+    {
+        const std::lock_guard guard(lock_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+private:
+    const std::shared_ptr<PersonSegmenter> model_;
+    std::mutex lock_;
+    std::condition_variable released_;
+    bool release_ = false;
+    QImage first_;
+};
+
 // Per blurred frame, once the processor has a mask for the frames' size.
 double blurMs(BackgroundBlurVideoProcessor &processor, const std::vector<qv::VideoFrame> &frames)
 {
@@ -106,34 +143,46 @@ double blurMs(BackgroundBlurVideoProcessor &processor, const std::vector<qv::Vid
     return double(timer.nsecsElapsed()) / 1e6 / double(frames.size());
 }
 
-// ffmpeg's Gaussian blur with the same sigma, in as many steps as our blur has box passes, over
-// the same frames: its loop time per frame.
-double ffmpegBlurMs(const std::vector<qv::VideoFrame> &frames, double sigma)
+// The frames as one raw yuv420p file for ffmpeg.
+bool writeRawFrames(const std::vector<qv::VideoFrame> &frames, const QString &path)
 {
-    QTemporaryDir dir;
-    QFile raw(dir.filePath(QStringLiteral("frames.yuv")));
+    QFile raw(path);
     if (!raw.open(QIODevice::WriteOnly))
-        return -1;
+        return false;
     for (const qv::VideoFrame &frame : frames)
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < frame.rows(p); ++y)
                 raw.write(reinterpret_cast<const char *>(frame.plane(p).data()) + std::size_t(y) * frame.stride(p),
                           p == 0 ? 640 : 320);
-    raw.close();
+    return raw.error() == QFileDevice::NoError;
+}
+
+// ffmpeg's loop time per frame (-benchmark) with `filter` on the raw frames, to a null output.
+double ffmpegMs(const QString &raw, int frames, const QString &filter)
+{
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-benchmark"), QStringLiteral("-f"),
                   QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-s"), QStringLiteral("640x480"), QStringLiteral("-i"), raw.fileName(),
-                  QStringLiteral("-vf"),
-                  QStringLiteral("gblur=sigma=%1:steps=%2").arg(sigma).arg(BackgroundBlurVideoProcessor::boxPasses),
-                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+                  QStringLiteral("-s"), QStringLiteral("640x480"), QStringLiteral("-i"), raw, QStringLiteral("-vf"),
+                  filter, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
         return -1;
     const auto match =
         QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(QString::fromUtf8(ffmpeg.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() * 1000.0 / double(frames.size()) : -1;
+    return match.hasMatch() ? match.captured(1).toDouble() * 1000.0 / double(frames) : -1;
+}
+
+// ffmpeg's Gaussian blur with the same sigma, in as many steps as our blur has box passes, over the
+// same frames: its loop time per frame less that of the same run without the filter (reading the
+// file, the null output), which ours, blurring frames in memory, does not pay.
+double ffmpegBlurMs(const QString &raw, int frames, double sigma)
+{
+    const double blurred = ffmpegMs(
+        raw, frames, QStringLiteral("gblur=sigma=%1:steps=%2").arg(sigma).arg(BackgroundBlurVideoProcessor::boxPasses));
+    const double plain = ffmpegMs(raw, frames, QStringLiteral("null"));
+    return blurred > 0 && plain >= 0 && blurred > plain ? blurred - plain : -1;
 }
 
 // The Gaussian sigma of our box passes of radius r: each box has variance ((2r + 1)^2 - 1) / 12.
@@ -143,13 +192,9 @@ double boxSigma(int radius)
     return std::sqrt(BackgroundBlurVideoProcessor::boxPasses * (width * width - 1) / 12.0);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The segmenter's figures: 0, or 1 when something it needs is missing.
+int maskFigures(const QString &models)
 {
-    QCoreApplication app(argc, argv);
-    const QString models =
-        qEnvironmentVariable("QUORVANE_SEGMENTATION_MODEL_DIR", QStringLiteral(QUORVANE_SEGMENTATION_MODEL_DIR));
     qv::test::SelfieReference reference;
     if (!reference.start()) {
         std::fprintf(stderr, "the package's runtime did not start: %s\n", qPrintable(reference.diagnostics()));
@@ -161,8 +206,6 @@ int main(int argc, char **argv)
                      qPrintable(qv::test::personPhotoDirectory()), qPrintable(reference.diagnostics()));
         return 1;
     }
-    const std::vector<qv::VideoFrame> frames = cameraFrames(kFrames);
-
     std::printf("person mask at %dx%d, %zu photographs and clip frames; ours against the %.0f ms budget and against "
                 "the package's runtime in headless Chromium (target at most 1):\n",
                 kMaskInput.width(), kMaskInput.height(), pictures.size(), kMaskBudgetMs);
@@ -187,15 +230,38 @@ int main(int argc, char **argv)
             *runtime, 1, bench::FigureKind::ratio);
     }
 
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString models =
+        qEnvironmentVariable("QUORVANE_SEGMENTATION_MODEL_DIR", QStringLiteral(QUORVANE_SEGMENTATION_MODEL_DIR));
+    const std::vector<qv::VideoFrame> frames = cameraFrames(kFrames);
+    QTemporaryDir rawDir;
+    const QString raw = rawDir.filePath(QStringLiteral("frames.yuv"));
+    if (!writeRawFrames(frames, raw)) {
+        std::fprintf(stderr, "cannot write the frames for ffmpeg to %s\n", qPrintable(raw));
+        return 1;
+    }
+    // --blur: the blur's figures alone.
+    if (!app.arguments().contains(QStringLiteral("--blur")) && maskFigures(models) != 0)
+        return 1;
+
     std::printf("background blur per 640x480 I420 frame, %d frames (target at most 0.3 of the interval):\n", kFrames);
     for (const Quality quality : {Quality::standard, Quality::high}) {
         auto segmenter = PersonSegmenter::create(BackgroundBlurVideoProcessor::modelFor(quality), models);
         if (!segmenter)
             return 1;
-        BackgroundBlurVideoProcessor processor(*segmenter, quality);
+        const auto held = std::make_shared<FirstMaskSegmenter>(*segmenter);
+        BackgroundBlurVideoProcessor processor(held, quality);
         const double ms = blurMs(processor, frames);
+        held->release();
         const double sigma = boxSigma(BackgroundBlurVideoProcessor::blurRadius(quality, 480));
-        const double ffmpeg = ffmpegBlurMs(frames, sigma);
+        const double ffmpeg = ffmpegBlurMs(raw, kFrames, sigma);
         std::printf(
             "  %-8s %6.2f ms  blur time / %.1f ms frame interval = %.2f;  ffmpeg gblur sigma %.2f steps %d %6.2f ms, "
             "ours/ffmpeg = %.2f\n",

@@ -1,9 +1,12 @@
 #include "livekit/BackgroundBlurVideoProcessor.h"
 
 #include "platform/base/DebugLog.h"
+#include "platform/base/VectorClones.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <type_traits>
 
 namespace livekit {
@@ -34,20 +37,6 @@ std::vector<Plane> planesOf(const qv::VideoFrame &frame)
     }
     return {};
 }
-
-} // namespace
-
-// Heap buffers the blur reuses from frame to frame.
-struct detail::BlurScratch {
-    std::vector<std::uint16_t> weighted;
-    std::vector<std::uint16_t> lanes;
-    std::vector<std::uint16_t> copy;
-    std::vector<std::uint32_t> sums;
-};
-
-namespace {
-
-using Scratch = detail::BlurScratch;
 
 // Box blur of rows: each value becomes the mean of the 2r + 1 values around it in its channel,
 // edges repeated. src may be dst; strides count elements.
@@ -112,7 +101,8 @@ void blurColumns(T *data, int stride, const Plane &plane, int radius, std::vecto
 }
 
 // Each value weighted by how much background its pixel is (255 - the mask).
-template <int C> void weigh(const std::uint8_t *row, const std::uint8_t *mask, int width, std::uint16_t *weighted)
+template <int C>
+QV_VECTOR_CLONES void weigh(const std::uint8_t *row, const std::uint8_t *mask, int width, std::uint16_t *weighted)
 {
     for (int x = 0; x < width; ++x)
         for (int c = 0; c < C; ++c)
@@ -122,15 +112,18 @@ template <int C> void weigh(const std::uint8_t *row, const std::uint8_t *mask, i
 // The blurred background (`soft` over its weights, 255 / them in `reach`) under the person. A pixel
 // the mask keeps whole comes out as it was: (v * 255 + 127) / 255 is v.
 template <int C>
-void blend(std::uint8_t *row, const std::uint16_t *soft, const std::uint8_t *mask, const float *reach, int width)
+QV_VECTOR_CLONES void blend(std::uint8_t *row, const std::uint16_t *soft, const std::uint8_t *mask, const float *reach,
+                            int width)
 {
     for (int x = 0; x < width; ++x) {
         const int keep = mask[x];
         for (int c = 0; c < C; ++c) {
             const int i = x * C + c;
-            // No background within reach (only the edge's faintest grey): the pixel itself.
-            const int background = reach[x] > 0 ? std::min(255, int(float(soft[i]) * reach[x] + 0.5f)) : row[i];
-            row[i] = std::uint8_t((row[i] * keep + background * (255 - keep) + 127) / 255);
+            const int own = row[i];
+            // No background within reach (only the edge's faintest grey, reach 0, so nothing
+            // blurred): the pixel itself. Added rather than chosen, so that the loop vectorises.
+            const int background = std::min(255, int(float(soft[i]) * reach[x] + 0.5f)) + own * int(reach[x] == 0.0f);
+            row[i] = std::uint8_t((own * keep + background * (255 - keep) + 127) / 255);
         }
     }
 }
@@ -148,63 +141,146 @@ template <class Body> void withChannels(int channels, Body &&body)
     }
 }
 
-// The rows' box blur of blurRows for 16 rows at a time: the band is laid out position by position,
-// its rows side by side (edges repeated r + 1 times), so that the 16 rows' sums advance together in
-// vector registers where a single row's each wait for the one before; then laid back.
-template <int C>
-void blurRowBands(std::uint16_t *data, int stride, const Plane &plane, int radius, std::vector<std::uint16_t> &lanes,
-                  std::vector<std::uint16_t> &done)
+constexpr int kBand = 16;  // rows whose row passes run side by side
+constexpr int kStrip = 64; // values of each row whose column passes run together (whole pixels of 1, 2 or 4)
+
+// One box pass over a band laid out position by position, its rows' values side by side and each
+// row's edge values repeated r + 1 times, from `in` to `out` in the same layout: the band's sums
+// advance together in vector registers where a single row's each wait for the one before.
+template <int C> QV_VECTOR_CLONES void boxLanes(const std::uint16_t *in, std::uint16_t *out, int width, int radius)
 {
-    constexpr int kBand = 16;
+    constexpr int kLanes = kBand * C;
+    const float scale = 1.0f / float(2 * radius + 1);
+    // Output x covers positions x + 1 .. x + 2r + 1 and goes to position x + r + 1.
+    std::int32_t sums[kLanes] = {};
+    for (int p = 1; p <= 2 * radius + 1; ++p)
+        for (int i = 0; i < kLanes; ++i)
+            sums[i] += in[std::size_t(p) * kLanes + i];
+    for (int x = 0; x < width; ++x) {
+        std::uint16_t *o = out + std::size_t(x + radius + 1) * kLanes;
+        const std::uint16_t *add = in + std::size_t(x + 2 * radius + 2) * kLanes;
+        const std::uint16_t *drop = in + std::size_t(x + 1) * kLanes;
+        for (int i = 0; i < kLanes; ++i) {
+            o[i] = std::uint16_t(float(sums[i]) * scale + 0.5f);
+            sums[i] += std::int32_t(add[i]) - std::int32_t(drop[i]);
+        }
+    }
+    for (int p = 0; p <= radius; ++p) {
+        std::memcpy(out + std::size_t(p) * kLanes, out + std::size_t(radius + 1) * kLanes, kLanes * sizeof *out);
+        std::memcpy(out + std::size_t(radius + 1 + width + p) * kLanes, out + std::size_t(radius + width) * kLanes,
+                    kLanes * sizeof *out);
+    }
+}
+
+// The box passes along the rows of the band of kBand rows from y0 (fewer at the bottom), in place:
+// laid out as boxLanes wants once, all passes there, laid back.
+template <int C>
+QV_VECTOR_CLONES void blurRowBand(std::uint16_t *data, int stride, const Plane &plane, int radius, int y0)
+{
     constexpr int kLanes = kBand * C;
     const int w = plane.width;
-    const int span = w + 2 * radius + 2;
+    const std::size_t span = std::size_t(w + 2 * radius + 2) * kLanes;
+    thread_local std::vector<std::uint16_t> lanes, other;
+    lanes.resize(span);
+    other.resize(span);
+    const int rows = std::min(kBand, plane.height - y0);
+    for (int r = 0; r < kBand; ++r) {
+        const std::uint16_t *row = data + std::size_t(y0 + std::min(r, rows - 1)) * stride;
+        std::uint16_t *lane = lanes.data() + r * C;
+        for (int p = 0; p <= radius; ++p)
+            for (int c = 0; c < C; ++c) {
+                lane[std::size_t(p) * kLanes + c] = row[c];
+                lane[std::size_t(radius + 1 + w + p) * kLanes + c] = row[(w - 1) * C + c];
+            }
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < C; ++c)
+                lane[std::size_t(x + radius + 1) * kLanes + c] = row[x * C + c];
+    }
+    std::uint16_t *in = lanes.data(), *out = other.data();
+    for (int pass = 0; pass < BackgroundBlurVideoProcessor::boxPasses; ++pass) {
+        boxLanes<C>(in, out, w, radius);
+        std::swap(in, out);
+    }
+    for (int r = 0; r < rows; ++r) {
+        std::uint16_t *row = data + std::size_t(y0 + r) * stride;
+        const std::uint16_t *lane = in + r * C + std::size_t(radius + 1) * kLanes;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < C; ++c)
+                row[x * C + c] = lane[std::size_t(x) * kLanes + c];
+    }
+}
+
+// One box pass down the columns of a strip of `count` values a row (rows kStrip apart), all of
+// them at once so the rows are read in order; edges repeated.
+QV_VECTOR_CLONES void boxColumns(const std::uint16_t *in, std::uint16_t *out, int count, int height, int radius)
+{
+    const auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * kStrip; };
     const float scale = 1.0f / float(2 * radius + 1);
-    lanes.resize(std::size_t(span) * kLanes);
-    done.resize(std::size_t(w) * kLanes);
-    for (int y0 = 0; y0 < plane.height; y0 += kBand) {
-        const int rows = std::min(kBand, plane.height - y0);
-        for (int r = 0; r < kBand; ++r) {
-            const std::uint16_t *row = data + std::size_t(y0 + std::min(r, rows - 1)) * stride;
-            for (int p = 0; p < span; ++p) {
-                const int x = std::clamp(p - (radius + 1), 0, w - 1);
-                for (int c = 0; c < C; ++c)
-                    lanes[std::size_t(p) * kLanes + r * C + c] = row[x * C + c];
-            }
-        }
-        // Output x covers positions x + 1 .. x + 2r + 1.
-        std::uint32_t sums[kLanes] = {};
-        for (int p = 1; p <= 2 * radius + 1; ++p)
-            for (int i = 0; i < kLanes; ++i)
-                sums[i] += lanes[std::size_t(p) * kLanes + i];
-        for (int x = 0; x < w; ++x) {
-            std::uint16_t *out = done.data() + std::size_t(x) * kLanes;
-            const std::uint16_t *add = lanes.data() + std::size_t(x + 2 * radius + 2) * kLanes;
-            const std::uint16_t *drop = lanes.data() + std::size_t(x + 1) * kLanes;
-            for (int i = 0; i < kLanes; ++i) {
-                out[i] = std::uint16_t(float(sums[i]) * scale + 0.5f);
-                sums[i] += std::uint32_t(add[i]) - std::uint32_t(drop[i]);
-            }
-        }
-        for (int r = 0; r < rows; ++r) {
-            std::uint16_t *row = data + std::size_t(y0 + r) * stride;
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < C; ++c)
-                    row[x * C + c] = done[std::size_t(x) * kLanes + r * C + c];
+    std::int32_t sums[kStrip] = {};
+    for (int y = -radius; y <= radius; ++y) {
+        const std::uint16_t *r = row(y);
+        for (int i = 0; i < count; ++i)
+            sums[i] += r[i];
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint16_t *o = out + std::size_t(y) * kStrip;
+        const std::uint16_t *add = row(y + radius + 1), *drop = row(y - radius);
+        for (int i = 0; i < count; ++i) {
+            o[i] = std::uint16_t(float(sums[i]) * scale + 0.5f);
+            sums[i] += std::int32_t(add[i]) - std::int32_t(drop[i]);
         }
     }
 }
 
-// Three box passes each way over a packed plane, in place.
-void blurPlane(std::uint16_t *data, const Plane &plane, int radius, Scratch &scratch)
+// The box passes down the columns of the values [begin, end) of each row (at most kStrip), in
+// place: the strip is copied out once, small enough to stay in the core's cache for all passes.
+void blurColumnStrip(std::uint16_t *data, int stride, int height, int begin, int end, int radius)
+{
+    const std::size_t count = std::size_t(end - begin);
+    thread_local std::vector<std::uint16_t> strip, other;
+    strip.resize(std::size_t(kStrip) * height);
+    other.resize(std::size_t(kStrip) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(strip.data() + std::size_t(y) * kStrip, data + std::size_t(y) * stride + begin,
+                    count * sizeof *data);
+    std::uint16_t *in = strip.data(), *out = other.data();
+    for (int pass = 0; pass < BackgroundBlurVideoProcessor::boxPasses; ++pass) {
+        boxColumns(in, out, int(count), height, radius);
+        std::swap(in, out);
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + std::size_t(y) * stride + begin, in + std::size_t(y) * kStrip, count * sizeof *data);
+}
+
+// body(begin, end) over [0, count), on the pool's threads where there is a pool.
+void forRanges(qv::KernelThreadPool *pool, int count, const std::function<void(int, int)> &body)
+{
+    if (pool)
+        pool->parallelFor(count, body);
+    else
+        body(0, count);
+}
+
+// The box passes each way over a packed plane, in place: along the rows in bands of kBand rows,
+// then down the columns in strips of kStrip values (the two ways commute). `prepare(y0, rows)`
+// fills a band's rows just before their passes.
+template <class Prepare>
+void blurPlane(std::uint16_t *data, const Plane &plane, int radius, qv::KernelThreadPool *pool, Prepare &&prepare)
 {
     const int packed = plane.width * plane.channels;
-    for (int pass = 0; pass < BackgroundBlurVideoProcessor::boxPasses; ++pass) {
-        withChannels(plane.channels, [&](auto channels) {
-            blurRowBands<decltype(channels)::value>(data, packed, plane, radius, scratch.lanes, scratch.copy);
+    withChannels(plane.channels, [&](auto channels) {
+        forRanges(pool, (plane.height + kBand - 1) / kBand, [&](int begin, int end) {
+            for (int band = begin; band < end; ++band) {
+                const int y0 = band * kBand;
+                prepare(y0, std::min(kBand, plane.height - y0));
+                blurRowBand<decltype(channels)::value>(data, packed, plane, radius, y0);
+            }
         });
-        blurColumns(data, packed, plane, radius, scratch.copy, scratch.sums);
-    }
+    });
+    forRanges(pool, (packed + kStrip - 1) / kStrip, [&](int begin, int end) {
+        for (int strip = begin; strip < end; ++strip)
+            blurColumnStrip(data, packed, plane.height, strip * kStrip, std::min(packed, (strip + 1) * kStrip), radius);
+    });
 }
 
 } // namespace
@@ -246,8 +322,7 @@ std::vector<float> reachOf(const std::vector<std::uint8_t> &mask, const Plane &p
     std::vector<std::uint16_t> weights(mask.size());
     for (std::size_t i = 0; i < mask.size(); ++i)
         weights[i] = std::uint16_t((255 - mask[i]) * 255);
-    Scratch scratch;
-    blurPlane(weights.data(), plane, radius, scratch);
+    blurPlane(weights.data(), plane, radius, nullptr, [](int, int) {});
     std::vector<float> reach(mask.size());
     for (std::size_t i = 0; i < mask.size(); ++i)
         reach[i] = weights[i] ? 255.0f / float(weights[i]) : 0.0f;
@@ -260,7 +335,9 @@ BackgroundBlurVideoProcessor::BackgroundBlurVideoProcessor(std::shared_ptr<qv::v
                                                            Quality quality)
     : segmenter_(std::move(segmenter))
     , quality_(quality)
-    , scratch_(std::make_unique<detail::BlurScratch>())
+    // The blur's passes have threads of their own: the segmenter, which the shared pool serves, is
+    // at work beside nearly every frame.
+    , pool_(std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 3))
 {}
 
 BackgroundBlurVideoProcessor::~BackgroundBlurVideoProcessor() = default;
@@ -293,24 +370,28 @@ qv::VideoFrame BackgroundBlurVideoProcessor::process(const qv::VideoFrame &frame
         const std::vector<float> &reach = plane.half ? mask->halfReach : mask->fullReach;
         // The background alone is blurred: each value weighted by how much background it is, and
         // the sum divided by the weights, so the person's colours do not bleed into the room.
-        std::vector<std::uint16_t> &weighted = scratch_->weighted;
+        std::vector<std::uint16_t> &weighted = weighted_;
         weighted.resize(packed * plane.height);
         const std::span<const std::uint8_t> source = frame.plane(p);
         const int sourceStride = frame.stride(p);
         withChannels(plane.channels, [&](auto channels) {
-            for (int y = 0; y < plane.height; ++y)
-                weigh<decltype(channels)::value>(source.data() + std::size_t(y) * sourceStride,
-                                                 weights.data() + std::size_t(y) * plane.width, plane.width,
-                                                 weighted.data() + packed * y);
+            blurPlane(weighted.data(), plane, radius, &pool_, [&](int y0, int rows) {
+                for (int y = y0; y < y0 + rows; ++y)
+                    weigh<decltype(channels)::value>(source.data() + std::size_t(y) * sourceStride,
+                                                     weights.data() + std::size_t(y) * plane.width, plane.width,
+                                                     weighted.data() + packed * y);
+            });
         });
-        blurPlane(weighted.data(), plane, radius, *scratch_);
         const std::span<std::uint8_t> target = out.mutablePlane(p);
         const int stride = out.stride(p);
         withChannels(plane.channels, [&](auto channels) {
-            for (int y = 0; y < plane.height; ++y)
-                blend<decltype(channels)::value>(target.data() + std::size_t(y) * stride, weighted.data() + packed * y,
-                                                 weights.data() + std::size_t(y) * plane.width,
-                                                 reach.data() + std::size_t(y) * plane.width, plane.width);
+            pool_.parallelFor(plane.height, [&](int begin, int end) {
+                for (int y = begin; y < end; ++y)
+                    blend<decltype(channels)::value>(target.data() + std::size_t(y) * stride,
+                                                     weighted.data() + packed * y,
+                                                     weights.data() + std::size_t(y) * plane.width,
+                                                     reach.data() + std::size_t(y) * plane.width, plane.width);
+            });
         });
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "livekit/VideoRenderer.h"
+#include "platform/base/KernelThreadPool.h"
 #include "platform/base/SerialQueue.h"
 #include "platform/vision/PersonSegmenter.h"
 
@@ -9,10 +10,6 @@
 #include <vector>
 
 namespace livekit {
-
-namespace detail {
-struct BlurScratch;
-}
 
 // Blurs what is behind the person in each camera frame and leaves the person as captured. The
 // person mask comes from a PersonSegmenter on a queue of its own, one frame at a time, and is
@@ -55,7 +52,9 @@ private:
     std::shared_ptr<const Mask> mask_;
     bool inFlight_ = false;
     bool loggedFailure_ = false;
-    const std::unique_ptr<detail::BlurScratch> scratch_; // only process() uses it, on the capture thread
+    // Only process() uses these, on the capture thread.
+    std::vector<std::uint16_t> weighted_;
+    qv::KernelThreadPool pool_;
     qv::SerialQueue queue_ {QStringLiteral("livekit.backgroundblur.segmentation")};
 };
 
