@@ -144,31 +144,44 @@ template <class Body> void withChannels(int channels, Body &&body)
 constexpr int kBand = 16;  // rows whose row passes run side by side
 constexpr int kStrip = 64; // values of each row whose column passes run together (whole pixels of 1, 2 or 4)
 
+// kBand values side by side, as the compiler's vector types.
+using U16Lanes = std::uint16_t __attribute__((vector_size(2 * kBand)));
+using I32Lanes = std::int32_t __attribute__((vector_size(4 * kBand)));
+using F32Lanes = float __attribute__((vector_size(4 * kBand)));
+
+// sum += the kBand values at `add`, less those at `drop` (none there when it is null), widened.
+void advanceLanes(I32Lanes &sum, const std::uint16_t *add, const std::uint16_t *drop)
+{
+    U16Lanes in, out = {};
+    std::memcpy(&in, add, sizeof in);
+    if (drop)
+        std::memcpy(&out, drop, sizeof out);
+    sum += __builtin_convertvector(in, I32Lanes) - __builtin_convertvector(out, I32Lanes);
+}
+
 // One box pass over a band laid out position by position, its rows' values side by side and each
 // row's edge values repeated r + 1 times, from `in` to `out` in the same layout: the band's sums
 // advance together in vector registers where a single row's each wait for the one before.
-template <int C> QV_VECTOR_CLONES void boxLanes(const std::uint16_t *in, std::uint16_t *out, int width, int radius)
+template <int C>
+QV_VECTOR_CLONES void boxLanes(const std::uint16_t *__restrict in, std::uint16_t *__restrict out, int width, int radius)
 {
-    constexpr int kLanes = kBand * C;
+    constexpr std::size_t kLanes = kBand * C;
     const float scale = 1.0f / float(2 * radius + 1);
     // Output x covers positions x + 1 .. x + 2r + 1 and goes to position x + r + 1.
-    std::int32_t sums[kLanes] = {};
+    I32Lanes sums[C] = {};
     for (int p = 1; p <= 2 * radius + 1; ++p)
-        for (int i = 0; i < kLanes; ++i)
-            sums[i] += in[std::size_t(p) * kLanes + i];
-    for (int x = 0; x < width; ++x) {
-        std::uint16_t *o = out + std::size_t(x + radius + 1) * kLanes;
-        const std::uint16_t *add = in + std::size_t(x + 2 * radius + 2) * kLanes;
-        const std::uint16_t *drop = in + std::size_t(x + 1) * kLanes;
-        for (int i = 0; i < kLanes; ++i) {
-            o[i] = std::uint16_t(float(sums[i]) * scale + 0.5f);
-            sums[i] += std::int32_t(add[i]) - std::int32_t(drop[i]);
+        for (int c = 0; c < C; ++c)
+            advanceLanes(sums[c], in + p * kLanes + c * kBand, nullptr);
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < C; ++c) {
+            const F32Lanes mean = __builtin_convertvector(sums[c], F32Lanes) * scale + 0.5f;
+            const U16Lanes o = __builtin_convertvector(__builtin_convertvector(mean, I32Lanes), U16Lanes);
+            std::memcpy(out + (x + radius + 1) * kLanes + c * kBand, &o, sizeof o);
+            advanceLanes(sums[c], in + (x + 2 * radius + 2) * kLanes + c * kBand, in + (x + 1) * kLanes + c * kBand);
         }
-    }
     for (int p = 0; p <= radius; ++p) {
-        std::memcpy(out + std::size_t(p) * kLanes, out + std::size_t(radius + 1) * kLanes, kLanes * sizeof *out);
-        std::memcpy(out + std::size_t(radius + 1 + width + p) * kLanes, out + std::size_t(radius + width) * kLanes,
-                    kLanes * sizeof *out);
+        std::memcpy(out + p * kLanes, out + (radius + 1) * kLanes, kLanes * sizeof *out);
+        std::memcpy(out + (radius + 1 + width + p) * kLanes, out + (radius + width) * kLanes, kLanes * sizeof *out);
     }
 }
 
@@ -212,7 +225,8 @@ QV_VECTOR_CLONES void blurRowBand(std::uint16_t *data, int stride, const Plane &
 
 // One box pass down the columns of a strip of `count` values a row (rows kStrip apart), all of
 // them at once so the rows are read in order; edges repeated.
-QV_VECTOR_CLONES void boxColumns(const std::uint16_t *in, std::uint16_t *out, int count, int height, int radius)
+QV_VECTOR_CLONES void boxColumns(const std::uint16_t *__restrict in, std::uint16_t *__restrict out, int count,
+                                 int height, int radius)
 {
     const auto row = [&](int y) { return in + std::size_t(std::clamp(y, 0, height - 1)) * kStrip; };
     const float scale = 1.0f / float(2 * radius + 1);

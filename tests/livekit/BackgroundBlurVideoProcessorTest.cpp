@@ -7,7 +7,9 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -193,6 +195,70 @@ TEST(BackgroundBlurVideoProcessorMaskTest, TheBlurKeepsItsLevelsToTheEdgesAndSto
             EXPECT_EQ(kept, std::max(0, c.personUntil - 8) * 480) << c.what;
             for (int p = 1; p < 3; ++p)
                 EXPECT_TRUE(std::ranges::all_of(result.plane(p), [](std::uint8_t v) { return v == 128; })) << c.what;
+        }
+    }
+}
+
+// Three box passes of `radius` each way over the plane's values, each channel apart, edges
+// repeated, in doubles and rounded once at the end.
+std::vector<int> boxedThreeTimes(const std::uint8_t *data, int stride, int width, int height, int channels, int radius)
+{
+    std::vector<double> values(std::size_t(width) * height * channels), next(values.size());
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < width * channels; ++i)
+            values[std::size_t(y) * width * channels + i] = data[std::size_t(y) * stride + i];
+    const auto at = [&](int x, int y, int c) {
+        return values[(std::size_t(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)) * channels + c];
+    };
+    for (int pass = 0; pass < 2 * BackgroundBlurVideoProcessor::boxPasses; ++pass) {
+        const bool rows = pass % 2 == 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    double sum = 0;
+                    for (int d = -radius; d <= radius; ++d)
+                        sum += rows ? at(x + d, y, c) : at(x, y + d, c);
+                    next[(std::size_t(y) * width + x) * channels + c] = sum / (2 * radius + 1);
+                }
+        std::swap(values, next);
+    }
+    std::vector<int> rounded(values.size());
+    std::ranges::transform(values, rounded.begin(), [](double v) { return int(std::lround(v)); });
+    return rounded;
+}
+
+TEST(BackgroundBlurVideoProcessorMaskTest, AFrameWithNoPersonIsThreeBoxPassesEachWay)
+{
+    // A size whose rows and values per row do not split evenly into the blur's bands and strips.
+    const int width = 150, height = 200;
+    for (const qv::PixelFormat format : {qv::PixelFormat::I420, qv::PixelFormat::NV12, qv::PixelFormat::BGRA}) {
+        qv::VideoFrame frame = qv::VideoFrame::create(format, width, height);
+        std::uint32_t noise = 12345;
+        for (int p = 0; p < frame.planeCount(); ++p)
+            for (std::uint8_t &v : frame.mutablePlane(p)) {
+                noise = noise * 1664525u + 1013904223u;
+                v = std::uint8_t(noise >> 24);
+            }
+        for (const Quality quality : {Quality::standard, Quality::high}) {
+            const std::string what = std::to_string(int(format)) + (quality == Quality::high ? " high" : " standard");
+            BackgroundBlurVideoProcessor processor(std::make_shared<ScriptedSegmenter>(0), quality);
+            const qv::VideoFrame out = blurredOnceMasked(processor, frame);
+            const int radius = BackgroundBlurVideoProcessor::blurRadius(quality, height);
+            for (int p = 0; p < frame.planeCount(); ++p) {
+                const bool half = format != qv::PixelFormat::BGRA && p > 0;
+                const int channels = format == qv::PixelFormat::BGRA             ? 4
+                                     : format == qv::PixelFormat::NV12 && p == 1 ? 2
+                                                                                 : 1;
+                const int w = half ? width / 2 : width, h = half ? height / 2 : height;
+                const std::vector<int> expected = boxedThreeTimes(frame.plane(p).data(), frame.stride(p), w, h,
+                                                                  channels, std::max(1, half ? radius / 2 : radius));
+                int worst = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int i = 0; i < w * channels; ++i)
+                        worst = std::max(worst, std::abs(int(out.plane(p)[std::size_t(y) * out.stride(p) + i]) -
+                                                         expected[std::size_t(y) * w * channels + i]));
+                EXPECT_LE(worst, 1) << what << ", plane " << p;
+            }
         }
     }
 }
