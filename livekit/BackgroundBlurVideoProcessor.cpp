@@ -144,20 +144,23 @@ template <class Body> void withChannels(int channels, Body &&body)
 constexpr int kBand = 16;  // rows whose row passes run side by side
 constexpr int kStrip = 64; // values of each row whose column passes run together (whole pixels of 1, 2 or 4)
 
-// kBand values side by side, as the compiler's vector types.
-using U16Lanes = std::uint16_t __attribute__((vector_size(2 * kBand)));
-using I32Lanes = std::int32_t __attribute__((vector_size(4 * kBand)));
-using F32Lanes = float __attribute__((vector_size(4 * kBand)));
+// Eight of a band's values side by side, as the compiler's vector types (one AVX2 register of sums).
+constexpr int kGroup = 8;
+using U16Lanes = std::uint16_t __attribute__((vector_size(2 * kGroup)));
+using I32Lanes = std::int32_t __attribute__((vector_size(4 * kGroup)));
+using F32Lanes = float __attribute__((vector_size(4 * kGroup)));
 
-// sum += the kBand values at `add`, less those at `drop` (none there when it is null), widened.
-void advanceLanes(I32Lanes &sum, const std::uint16_t *add, const std::uint16_t *drop)
+// The kGroup values at p, widened. Always inlined, so the wider-than-SSE return of the baseline
+// build never crosses a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline I32Lanes widened(const std::uint16_t *p)
 {
-    U16Lanes in, out = {};
-    std::memcpy(&in, add, sizeof in);
-    if (drop)
-        std::memcpy(&out, drop, sizeof out);
-    sum += __builtin_convertvector(in, I32Lanes) - __builtin_convertvector(out, I32Lanes);
+    U16Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I32Lanes);
 }
+#pragma GCC diagnostic pop
 
 // One box pass over a band laid out position by position, its rows' values side by side and each
 // row's edge values repeated r + 1 times, from `in` to `out` in the same layout: the band's sums
@@ -167,18 +170,20 @@ QV_VECTOR_CLONES void boxLanes(const std::uint16_t *__restrict in, std::uint16_t
 {
     constexpr std::size_t kLanes = kBand * C;
     const float scale = 1.0f / float(2 * radius + 1);
-    // Output x covers positions x + 1 .. x + 2r + 1 and goes to position x + r + 1.
-    I32Lanes sums[C] = {};
-    for (int p = 1; p <= 2 * radius + 1; ++p)
-        for (int c = 0; c < C; ++c)
-            advanceLanes(sums[c], in + p * kLanes + c * kBand, nullptr);
-    for (int x = 0; x < width; ++x)
-        for (int c = 0; c < C; ++c) {
-            const F32Lanes mean = __builtin_convertvector(sums[c], F32Lanes) * scale + 0.5f;
+    // Output x covers positions x + 1 .. x + 2r + 1 and goes to position x + r + 1; a group of
+    // lanes at a time, so that its sums stay in a register.
+    for (int g = 0; g < int(kLanes); g += kGroup) {
+        const std::uint16_t *from = in + g;
+        I32Lanes sums = widened(from + kLanes);
+        for (int p = 2; p <= 2 * radius + 1; ++p)
+            sums += widened(from + p * kLanes);
+        for (int x = 0; x < width; ++x) {
+            const F32Lanes mean = __builtin_convertvector(sums, F32Lanes) * scale + 0.5f;
             const U16Lanes o = __builtin_convertvector(__builtin_convertvector(mean, I32Lanes), U16Lanes);
-            std::memcpy(out + (x + radius + 1) * kLanes + c * kBand, &o, sizeof o);
-            advanceLanes(sums[c], in + (x + 2 * radius + 2) * kLanes + c * kBand, in + (x + 1) * kLanes + c * kBand);
+            std::memcpy(out + (x + radius + 1) * kLanes + g, &o, sizeof o);
+            sums += widened(from + (x + 2 * radius + 2) * kLanes) - widened(from + (x + 1) * kLanes);
         }
+    }
     for (int p = 0; p <= radius; ++p) {
         std::memcpy(out + p * kLanes, out + (radius + 1) * kLanes, kLanes * sizeof *out);
         std::memcpy(out + (radius + 1 + width + p) * kLanes, out + (radius + width) * kLanes, kLanes * sizeof *out);
