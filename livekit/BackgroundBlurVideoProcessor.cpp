@@ -150,17 +150,13 @@ using U16Lanes = std::uint16_t __attribute__((vector_size(2 * kGroup)));
 using I32Lanes = std::int32_t __attribute__((vector_size(4 * kGroup)));
 using F32Lanes = float __attribute__((vector_size(4 * kGroup)));
 
-// The kGroup values at p, widened. Always inlined, so the wider-than-SSE return of the baseline
-// build never crosses a call.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline I32Lanes widened(const std::uint16_t *p)
+// The kGroup values at p, widened into `to` (inlined, so `to` stays in a register).
+[[gnu::always_inline]] inline void widen(I32Lanes &to, const std::uint16_t *p)
 {
     U16Lanes v;
     std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, I32Lanes);
+    to = __builtin_convertvector(v, I32Lanes);
 }
-#pragma GCC diagnostic pop
 
 // One box pass over a band laid out position by position, its rows' values side by side and each
 // row's edge values repeated r + 1 times, from `in` to `out` in the same layout: the band's sums
@@ -174,14 +170,18 @@ QV_VECTOR_CLONES void boxLanes(const std::uint16_t *__restrict in, std::uint16_t
     // lanes at a time, so that its sums stay in a register.
     for (int g = 0; g < int(kLanes); g += kGroup) {
         const std::uint16_t *from = in + g;
-        I32Lanes sums = widened(from + kLanes);
-        for (int p = 2; p <= 2 * radius + 1; ++p)
-            sums += widened(from + p * kLanes);
+        I32Lanes sums = {}, add, drop;
+        for (int p = 1; p <= 2 * radius + 1; ++p) {
+            widen(add, from + p * kLanes);
+            sums += add;
+        }
         for (int x = 0; x < width; ++x) {
             const F32Lanes mean = __builtin_convertvector(sums, F32Lanes) * scale + 0.5f;
             const U16Lanes o = __builtin_convertvector(__builtin_convertvector(mean, I32Lanes), U16Lanes);
             std::memcpy(out + (x + radius + 1) * kLanes + g, &o, sizeof o);
-            sums += widened(from + (x + 2 * radius + 2) * kLanes) - widened(from + (x + 1) * kLanes);
+            widen(add, from + (x + 2 * radius + 2) * kLanes);
+            widen(drop, from + (x + 1) * kLanes);
+            sums += add - drop;
         }
     }
     for (int p = 0; p <= radius; ++p) {
@@ -251,9 +251,10 @@ QV_VECTOR_CLONES void boxColumns(const std::uint16_t *__restrict in, std::uint16
     }
 }
 
-// The box passes down the columns of the values [begin, end) of each row (at most kStrip), in
-// place: the strip is copied out once, small enough to stay in the core's cache for all passes.
-void blurColumnStrip(std::uint16_t *data, int stride, int height, int begin, int end, int radius)
+// The box passes down the columns of the values [begin, end) of each row (at most kStrip): the
+// strip is copied out once, small enough to stay in the core's cache for all passes. Its blurred
+// rows, kStrip apart, valid until the thread's next call.
+const std::uint16_t *blurColumnStrip(const std::uint16_t *data, int stride, int height, int begin, int end, int radius)
 {
     const std::size_t count = std::size_t(end - begin);
     thread_local std::vector<std::uint16_t> strip, other;
@@ -267,8 +268,7 @@ void blurColumnStrip(std::uint16_t *data, int stride, int height, int begin, int
         boxColumns(in, out, int(count), height, radius);
         std::swap(in, out);
     }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(data + std::size_t(y) * stride + begin, in + std::size_t(y) * kStrip, count * sizeof *data);
+    return in;
 }
 
 // body(begin, end) over [0, count), on the pool's threads where there is a pool.
@@ -280,25 +280,56 @@ void forRanges(qv::KernelThreadPool *pool, int count, const std::function<void(i
         body(0, count);
 }
 
-// The box passes each way over a packed plane, in place: along the rows in bands of kBand rows,
-// then down the columns in strips of kStrip values (the two ways commute). `prepare(y0, rows)`
-// fills a band's rows just before their passes.
-template <class Prepare>
-void blurPlane(std::uint16_t *data, const Plane &plane, int radius, qv::KernelThreadPool *pool, Prepare &&prepare)
+// A plane to blur: its packed values (width * channels a row) and its box radius.
+struct PlaneBlur {
+    Plane plane;
+    int radius = 1;
+    std::uint16_t *values = nullptr;
+
+    int packed() const { return plane.width * plane.channels; }
+    int bands() const { return (plane.height + kBand - 1) / kBand; }
+    int strips() const { return (packed() + kStrip - 1) / kStrip; }
+};
+
+// Job `job` of those that `count` gives each plane, as its plane and its index there.
+std::pair<int, int> jobOf(std::span<const PlaneBlur> planes, int (PlaneBlur::*count)() const, int job)
 {
-    const int packed = plane.width * plane.channels;
-    withChannels(plane.channels, [&](auto channels) {
-        forRanges(pool, (plane.height + kBand - 1) / kBand, [&](int begin, int end) {
-            for (int band = begin; band < end; ++band) {
-                const int y0 = band * kBand;
-                prepare(y0, std::min(kBand, plane.height - y0));
-                blurRowBand<decltype(channels)::value>(data, packed, plane, radius, y0);
-            }
-        });
+    int p = 0;
+    while (job >= (planes[std::size_t(p)].*count)())
+        job -= (planes[std::size_t(p++)].*count)();
+    return {p, job};
+}
+
+// The box passes each way over the planes' values: along the rows of every plane's bands of kBand
+// rows, in place (`fill(plane, y0, rows)` fills a band's rows just before), then down the columns of
+// every plane's strips of kStrip values (the two ways commute), `finish(plane, begin, end, rows)`
+// taking each strip's blurred rows. Two rounds on the pool, whatever the number of planes.
+template <class Fill, class Finish>
+void blurPlanes(std::span<const PlaneBlur> planes, qv::KernelThreadPool *pool, Fill &&fill, Finish &&finish)
+{
+    int bands = 0, strips = 0;
+    for (const PlaneBlur &blur : planes) {
+        bands += blur.bands();
+        strips += blur.strips();
+    }
+    forRanges(pool, bands, [&](int begin, int end) {
+        for (int job = begin; job < end; ++job) {
+            const auto [p, band] = jobOf(planes, &PlaneBlur::bands, job);
+            const PlaneBlur &blur = planes[std::size_t(p)];
+            const int y0 = band * kBand;
+            fill(p, y0, std::min(kBand, blur.plane.height - y0));
+            withChannels(blur.plane.channels, [&](auto channels) {
+                blurRowBand<decltype(channels)::value>(blur.values, blur.packed(), blur.plane, blur.radius, y0);
+            });
+        }
     });
-    forRanges(pool, (packed + kStrip - 1) / kStrip, [&](int begin, int end) {
-        for (int strip = begin; strip < end; ++strip)
-            blurColumnStrip(data, packed, plane.height, strip * kStrip, std::min(packed, (strip + 1) * kStrip), radius);
+    forRanges(pool, strips, [&](int begin, int end) {
+        for (int job = begin; job < end; ++job) {
+            const auto [p, strip] = jobOf(planes, &PlaneBlur::strips, job);
+            const PlaneBlur &blur = planes[std::size_t(p)];
+            const int from = strip * kStrip, to = std::min(blur.packed(), from + kStrip);
+            finish(p, from, to, blurColumnStrip(blur.values, blur.packed(), blur.plane.height, from, to, blur.radius));
+        }
     });
 }
 
@@ -341,7 +372,14 @@ std::vector<float> reachOf(const std::vector<std::uint8_t> &mask, const Plane &p
     std::vector<std::uint16_t> weights(mask.size());
     for (std::size_t i = 0; i < mask.size(); ++i)
         weights[i] = std::uint16_t((255 - mask[i]) * 255);
-    blurPlane(weights.data(), plane, radius, nullptr, [](int, int) {});
+    const PlaneBlur blur {plane, radius, weights.data()};
+    blurPlanes(
+        std::span(&blur, 1), nullptr, [](int, int, int) {},
+        [&](int, int begin, int end, const std::uint16_t *rows) {
+            for (int y = 0; y < plane.height; ++y)
+                std::memcpy(weights.data() + std::size_t(y) * blur.packed() + begin, rows + std::size_t(y) * kStrip,
+                            std::size_t(end - begin) * sizeof *rows);
+        });
     std::vector<float> reach(mask.size());
     for (std::size_t i = 0; i < mask.size(); ++i)
         reach[i] = weights[i] ? 255.0f / float(weights[i]) : 0.0f;
@@ -379,40 +417,51 @@ qv::VideoFrame BackgroundBlurVideoProcessor::process(const qv::VideoFrame &frame
 
     qv::VideoFrame out = frame;
     const std::vector<Plane> planes = planesOf(frame);
+    std::size_t values = 0;
+    for (int p = 0; p < int(planes.size()); ++p) {
+        if (frame.rows(p) < planes[std::size_t(p)].height)
+            return frame;
+        values +=
+            std::size_t(planes[std::size_t(p)].width) * planes[std::size_t(p)].channels * planes[std::size_t(p)].height;
+    }
+    weighted_.resize(values);
+    std::vector<PlaneBlur> blurs;
+    std::vector<std::span<std::uint8_t>> targets;
+    values = 0;
     for (int p = 0; p < int(planes.size()); ++p) {
         const Plane &plane = planes[std::size_t(p)];
-        if (frame.rows(p) < plane.height)
-            return frame;
-        const int radius = planeRadius(quality_, frame.height(), plane.half);
-        const std::size_t packed = std::size_t(plane.width) * plane.channels;
-        const std::vector<std::uint8_t> &weights = plane.half ? mask->half : mask->full;
-        const std::vector<float> &reach = plane.half ? mask->halfReach : mask->fullReach;
-        // The background alone is blurred: each value weighted by how much background it is, and
-        // the sum divided by the weights, so the person's colours do not bleed into the room.
-        std::vector<std::uint16_t> &weighted = weighted_;
-        weighted.resize(packed * plane.height);
-        const std::span<const std::uint8_t> source = frame.plane(p);
-        const int sourceStride = frame.stride(p);
-        withChannels(plane.channels, [&](auto channels) {
-            blurPlane(weighted.data(), plane, radius, &pool_, [&](int y0, int rows) {
-                for (int y = y0; y < y0 + rows; ++y)
-                    weigh<decltype(channels)::value>(source.data() + std::size_t(y) * sourceStride,
-                                                     weights.data() + std::size_t(y) * plane.width, plane.width,
-                                                     weighted.data() + packed * y);
-            });
-        });
-        const std::span<std::uint8_t> target = out.mutablePlane(p);
-        const int stride = out.stride(p);
-        withChannels(plane.channels, [&](auto channels) {
-            pool_.parallelFor(plane.height, [&](int begin, int end) {
-                for (int y = begin; y < end; ++y)
-                    blend<decltype(channels)::value>(target.data() + std::size_t(y) * stride,
-                                                     weighted.data() + packed * y,
-                                                     weights.data() + std::size_t(y) * plane.width,
-                                                     reach.data() + std::size_t(y) * plane.width, plane.width);
-            });
-        });
+        blurs.push_back({plane, planeRadius(quality_, frame.height(), plane.half), weighted_.data() + values});
+        values += std::size_t(blurs.back().packed()) * plane.height;
+        targets.push_back(out.mutablePlane(p));
     }
+    const auto maskOf = [&](int p) { return planes[std::size_t(p)].half ? mask->half.data() : mask->full.data(); };
+    // The background alone is blurred: each value weighted by how much background it is, and the
+    // sum divided by the weights, so the person's colours do not bleed into the room.
+    blurPlanes(
+        blurs, &pool_,
+        [&](int p, int y0, int rows) {
+            const PlaneBlur &blur = blurs[std::size_t(p)];
+            const std::uint8_t *source = frame.plane(p).data();
+            withChannels(blur.plane.channels, [&](auto channels) {
+                for (int y = y0; y < y0 + rows; ++y)
+                    weigh<decltype(channels)::value>(source + std::size_t(y) * frame.stride(p),
+                                                     maskOf(p) + std::size_t(y) * blur.plane.width, blur.plane.width,
+                                                     blur.values + std::size_t(y) * blur.packed());
+            });
+        },
+        [&](int p, int begin, int end, const std::uint16_t *soft) {
+            const PlaneBlur &blur = blurs[std::size_t(p)];
+            const float *reach = planes[std::size_t(p)].half ? mask->halfReach.data() : mask->fullReach.data();
+            const int c = blur.plane.channels, x0 = begin / c;
+            withChannels(c, [&](auto channels) {
+                for (int y = 0; y < blur.plane.height; ++y) {
+                    const std::size_t at = std::size_t(y) * blur.plane.width + x0;
+                    blend<decltype(channels)::value>(
+                        targets[std::size_t(p)].data() + std::size_t(y) * out.stride(p) + begin,
+                        soft + std::size_t(y) * kStrip, maskOf(p) + at, reach + at, (end - begin) / c);
+                }
+            });
+        });
     return out;
 }
 
