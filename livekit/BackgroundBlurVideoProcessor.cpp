@@ -190,6 +190,26 @@ QV_VECTOR_CLONES void boxLanes(const std::uint16_t *__restrict in, std::uint16_t
     }
 }
 
+// Eight rows of eight values, transposed in place (v[j][k] becomes v[k][j]): the usual three
+// rounds of interleaving, by one value, by two and by four.
+[[gnu::always_inline]] inline void transpose8(U16Lanes (&v)[8])
+{
+    U16Lanes t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4)
+        for (int j = 0; j < 2; ++j) {
+            u[i + 2 * j] = __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 2, 3, 10, 11);
+            u[i + 2 * j + 1] = __builtin_shufflevector(t[i + j], t[i + j + 2], 4, 5, 12, 13, 6, 7, 14, 15);
+        }
+    for (int j = 0; j < 4; ++j) {
+        v[2 * j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[2 * j + 1] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 // The box passes along the rows of the band of kBand rows from y0 (fewer at the bottom), in place:
 // laid out as boxLanes wants once, all passes there, laid back.
 template <int C>
@@ -210,19 +230,41 @@ QV_VECTOR_CLONES void blurRowBand(std::uint16_t *data, int stride, const Plane &
                 lane[std::size_t(p) * kLanes + c] = row[c];
                 lane[std::size_t(radius + 1 + w + p) * kLanes + c] = row[(w - 1) * C + c];
             }
-        for (int x = 0; x < w; ++x)
+        for (int x = C == 1 ? w & ~7 : 0; x < w; ++x)
             for (int c = 0; c < C; ++c)
                 lane[std::size_t(x + radius + 1) * kLanes + c] = row[x * C + c];
     }
+    // One value a pixel: eight pixels of eight rows at a time through vector registers.
+    if constexpr (C == 1)
+        for (int x = 0; x + 8 <= w; x += 8)
+            for (int half = 0; half < kBand; half += 8) {
+                U16Lanes v[8];
+                for (int r = 0; r < 8; ++r)
+                    std::memcpy(&v[r], data + std::size_t(y0 + std::min(half + r, rows - 1)) * stride + x, sizeof v[r]);
+                transpose8(v);
+                for (int k = 0; k < 8; ++k)
+                    std::memcpy(lanes.data() + std::size_t(x + k + radius + 1) * kLanes + half, &v[k], sizeof v[k]);
+            }
     std::uint16_t *in = lanes.data(), *out = other.data();
     for (int pass = 0; pass < BackgroundBlurVideoProcessor::boxPasses; ++pass) {
         boxLanes<C>(in, out, w, radius);
         std::swap(in, out);
     }
+    const int scalarFrom = C == 1 && rows == kBand ? w & ~7 : 0;
+    if constexpr (C == 1)
+        for (int x = 0; x < scalarFrom; x += 8)
+            for (int half = 0; half < kBand; half += 8) {
+                U16Lanes v[8];
+                for (int k = 0; k < 8; ++k)
+                    std::memcpy(&v[k], in + std::size_t(x + k + radius + 1) * kLanes + half, sizeof v[k]);
+                transpose8(v);
+                for (int r = 0; r < 8; ++r)
+                    std::memcpy(data + std::size_t(y0 + half + r) * stride + x, &v[r], sizeof v[r]);
+            }
     for (int r = 0; r < rows; ++r) {
         std::uint16_t *row = data + std::size_t(y0 + r) * stride;
         const std::uint16_t *lane = in + r * C + std::size_t(radius + 1) * kLanes;
-        for (int x = 0; x < w; ++x)
+        for (int x = scalarFrom; x < w; ++x)
             for (int c = 0; c < C; ++c)
                 row[x * C + c] = lane[std::size_t(x) * kLanes + c];
     }
