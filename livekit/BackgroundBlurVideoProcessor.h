@@ -15,8 +15,9 @@ namespace livekit {
 // person mask comes from a PersonSegmenter on a queue of its own, one frame at a time, and is
 // feathered and kept at the frame's size; process() never waits for it: a frame passes unchanged
 // until a mask of its size exists, and then is blended with the latest one. I420, NV12 and BGRA
-// frames are blurred plane by plane (three box passes, close to a Gaussian), the background alone:
-// each pixel weighted by how much background it is, so the person leaves no halo in the room.
+// frames are blurred in each plane (three box passes each way, close to a Gaussian, on up to four
+// threads: the calling one and three of the processor's own), the background alone: each pixel
+// weighted by how much background it is, so the person leaves no halo in the room.
 //
 // Quality, standard and high:
 // - the model: the landscape network (256 x 144) for standard, the square one (256 x 256, almost
