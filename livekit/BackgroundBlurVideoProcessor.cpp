@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace livekit {
 namespace {
