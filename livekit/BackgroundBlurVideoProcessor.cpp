@@ -114,8 +114,8 @@ QV_VECTOR_CLONES void weigh(const std::uint8_t *row, const std::uint8_t *mask, i
 // The blurred background (`soft` over its weights, 255 / them in `reach`) under the person. A pixel
 // the mask keeps whole comes out as it was: (v * 255 + 127) / 255 is v.
 template <int C>
-QV_VECTOR_CLONES void blend(std::uint8_t *row, const std::uint16_t *soft, const std::uint8_t *mask, const float *reach,
-                            int width)
+QV_VECTOR_CLONES void blend(std::uint8_t *__restrict row, const std::uint16_t *__restrict soft,
+                            const std::uint8_t *__restrict mask, const float *__restrict reach, int width)
 {
     for (int x = 0; x < width; ++x) {
         const int keep = mask[x];
