@@ -27,6 +27,7 @@ using namespace qv::test;
 
 const QString demoPhone = QStringLiteral("13800138000");
 const QString kLoginTitle = QStringLiteral("^青岚书苑$");
+const QString kHomeTitle = QStringLiteral("^青岚书苑 教室$");
 
 class HomeWindowDesktopTest : public DesktopSuite {
 protected:
@@ -118,7 +119,8 @@ TEST_F(HomeWindowDesktopTest, TheGateSheetSignsInAndTheGreetingNamesTheAccount)
 TEST_F(HomeWindowDesktopTest, AMinimisedWindowGetsNoGateUntilItIsRestored)
 {
     // A configuration that answers after 2 s: the grace (1.5 s after the window appeared) and the
-    // answer both fall into the time the window spends minimised.
+    // answer both fall into the time the window spends minimised. The window manager maps it
+    // minimised, so a slow start cannot let the grace end before the window is down.
     HttpFixture slow;
     HttpFixture::Reply late = HttpFixture::Reply::json(200, {{"code", 0}, {"data", qv::json::Json::object()}});
     late.delay = std::chrono::seconds(2);
@@ -126,11 +128,25 @@ TEST_F(HomeWindowDesktopTest, AMinimisedWindowGetsNoGateUntilItIsRestored)
     home.grantConsent();
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), slow.baseUrl());
+    env.insert(QStringLiteral("RESOURCE_NAME"), QString::fromLatin1(XDisplay::startsMinimised));
     ChildProcess app(QStringLiteral(QUORVANE_APP_BINARY), {}, env);
-    const QString window = onlyWindow(QRegularExpression::escape(QStringLiteral("青岚书苑 教室")));
-    ASSERT_FALSE(window.isEmpty()) << app.output().toStdString();
-    run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
-    waitUntil([] { return false; }, std::chrono::milliseconds(3000));
+    QString window;
+    const bool minimised = waitUntil(
+        [&] {
+            const auto ids = display->run(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--name"), kHomeTitle});
+            window = ids && !ids->isEmpty() && !ids->contains(QLatin1Char('\n')) ? *ids : QString();
+            const auto state = window.isEmpty()
+                                   ? std::nullopt
+                                   : display->run(QStringLiteral("xprop"),
+                                                  {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
+            return state && state->contains(QStringLiteral("_NET_WM_STATE_HIDDEN"));
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(minimised) << app.output().toStdString();
+    // The update check waits for the configuration: once it runs, the answer has been taken in.
+    ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("app-update: 检测 ")))) << app.output().toStdString();
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_FALSE(app.output().contains(QStringLiteral("login-gate: 入口登录门已挂出"))) << app.output().toStdString();
     EXPECT_TRUE(display->windowsTitled(kLoginTitle).isEmpty());
     run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
