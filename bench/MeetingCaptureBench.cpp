@@ -49,12 +49,11 @@ public:
     qv::Result<qv::capture::ShareableContent> content() override { return screen_->content(); }
     qv::Result<qv::VideoFrame> grab(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
     {
-        QElapsedTimer timer;
-        timer.start();
-        auto grabbed = screen_->grab(filter, size, cursor);
-        grabNs_ += timer.nsecsElapsed();
-        ++grabs_;
-        return grabbed;
+        return timed([&] { return screen_->grab(filter, size, cursor); });
+    }
+    qv::Result<qv::VideoFrame> grabI420(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
+    {
+        return timed([&] { return screen_->grabI420(filter, size, cursor); });
     }
 
     double msPerGrab() const { return double(grabNs_) / 1e6 / std::max(1, grabs_.load()); }
@@ -65,6 +64,16 @@ public:
     }
 
 private:
+    template <typename Grab> qv::Result<qv::VideoFrame> timed(Grab grab)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto grabbed = grab();
+        grabNs_ += timer.nsecsElapsed();
+        ++grabs_;
+        return grabbed;
+    }
+
     std::shared_ptr<qv::capture::ScreenCapturer> screen_;
     std::atomic<qint64> grabNs_ {0};
     std::atomic<int> grabs_ {0};
@@ -155,7 +164,8 @@ int main(int argc, char **argv)
                 options.frames, size.width(), size.height(), kFrameRate, std::thread::hardware_concurrency(),
                 options.rounds, qPrintable(bench::meetingX264Options().join(QLatin1Char(' '))));
     // ffmpeg converts the grabbed BGRA to 4:2:0 in its filter graph, on as many threads as the
-    // machine has; the second figure holds that conversion to one thread, as ours runs it.
+    // machine has (ours converts as it reads the screen, on the shared kernel threads); the second
+    // figure holds ffmpeg's conversion to one thread.
     const QStringList oneFilterThread = QStringList {QStringLiteral("-filter_threads"), QStringLiteral("1")}
                                         << bench::meetingX264Options();
     std::optional<Measured> ours;
@@ -187,6 +197,6 @@ int main(int argc, char **argv)
     bench::printFigure("capture + encode / 33.3 ms", ours->totalMs(), kIntervalMs, 0.4, FigureKind::absolute);
     bench::printFigure("ours/ffmpeg", ours->totalMs(), *theirs, 1.1, FigureKind::ratio);
     bench::printFigure("ours/ffmpeg -filter_threads 1", ours->totalMs(), *theirsOneFilterThread, std::nullopt,
-                           FigureKind::ratio);
+                       FigureKind::ratio);
     return 0;
 }
