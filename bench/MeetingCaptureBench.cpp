@@ -2,7 +2,9 @@
 // capture of a display share (grab with our windows left out, the pointer drawn in) feeding the
 // meeting's H.264 encoder (libx264, Main, no B-frames, 2.5 Mbit/s with a one-second buffer of
 // twice it), per picture as a share of the frame interval and against `ffmpeg -f x11grab` with
-// libx264 on the same settings.
+// libx264 on the same settings, grabbing back to back. The desktop moves with the clock, so the
+// grab rate sets how much changes from one picture to the next and with it the encoder's work:
+// against ffmpeg ours grabs at the rate ffmpeg reached.
 
 #include "app/Meeting/Media/MeetingScreenCapture.h"
 #include "app/Meeting/Media/MeetingVideoEncoder.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -49,12 +52,11 @@ public:
     qv::Result<qv::capture::ShareableContent> content() override { return screen_->content(); }
     qv::Result<qv::VideoFrame> grab(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
     {
-        QElapsedTimer timer;
-        timer.start();
-        auto grabbed = screen_->grab(filter, size, cursor);
-        grabNs_ += timer.nsecsElapsed();
-        ++grabs_;
-        return grabbed;
+        return timed([&] { return screen_->grab(filter, size, cursor); });
+    }
+    qv::Result<qv::VideoFrame> grabI420(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
+    {
+        return timed([&] { return screen_->grabI420(filter, size, cursor); });
     }
 
     double msPerGrab() const { return double(grabNs_) / 1e6 / std::max(1, grabs_.load()); }
@@ -65,6 +67,16 @@ public:
     }
 
 private:
+    template <typename Grab> qv::Result<qv::VideoFrame> timed(Grab grab)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto grabbed = grab();
+        grabNs_ += timer.nsecsElapsed();
+        ++grabs_;
+        return grabbed;
+    }
+
     std::shared_ptr<qv::capture::ScreenCapturer> screen_;
     std::atomic<qint64> grabNs_ {0};
     std::atomic<int> grabs_ {0};
@@ -78,11 +90,13 @@ struct Measured {
 };
 
 // One share of `frames` pictures through the meeting capture and encoder, on the capture queue
-// as the session runs them.
-std::optional<Measured> runOurs(const std::shared_ptr<TimedScreen> &screen, int frames)
+// as the session runs them, grabbed at most `grabRate` a second; the encoder stamps them at 30 fps.
+std::optional<Measured> runOurs(const std::shared_ptr<TimedScreen> &screen, int frames, int grabRate)
 {
     MeetingScreenCapture capture(screen, qv::QtScheduler::shared());
-    const auto size = capture.start({MeetingScreenSource::Kind::display, 0, {}}, 1920, 1080, kFrameRate);
+    // In I420, as the session's share asks for it.
+    const auto size =
+        capture.start({MeetingScreenSource::Kind::display, 0, {}}, 1920, 1080, grabRate, qv::PixelFormat::I420);
     if (!size) {
         std::fprintf(stderr, "%s\n", qPrintable(size.error().message));
         return std::nullopt;
@@ -155,22 +169,33 @@ int main(int argc, char **argv)
                 options.frames, size.width(), size.height(), kFrameRate, std::thread::hardware_concurrency(),
                 options.rounds, qPrintable(bench::meetingX264Options().join(QLatin1Char(' '))));
     // ffmpeg converts the grabbed BGRA to 4:2:0 in its filter graph, on as many threads as the
-    // machine has; the second figure holds that conversion to one thread, as ours runs it.
+    // machine has (ours converts as it reads the screen, on the shared kernel threads); the second
+    // figure holds ffmpeg's conversion to one thread.
     const QStringList oneFilterThread = QStringList {QStringLiteral("-filter_threads"), QStringLiteral("1")}
                                         << bench::meetingX264Options();
-    std::optional<Measured> ours;
+    std::optional<Measured> ours, unpaced;
     std::optional<double> theirs;
     std::optional<double> theirsOneFilterThread;
+    std::optional<double> theirsPaced;
     for (int round = 0; round < options.rounds; ++round) {
-        const auto measured = runOurs(screen, options.frames);
+        const auto measured = runOurs(screen, options.frames, kFrameRate);
         const auto ffmpeg = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
                                                    options.frames, bench::meetingX264Options());
+        const auto backToBack =
+            ffmpeg ? runOurs(screen, options.frames, std::max(1, int(std::lround(1000 / *ffmpeg)))) : std::nullopt;
         const auto ffmpegOne = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
                                                       options.frames, oneFilterThread);
-        if (!measured || !ffmpeg || !ffmpegOne)
+        // Grabbing at 30 fps as ours does, so that each picture holds as much of the desktop's
+        // motion as ours: its encoder calls alone.
+        const auto ffmpegPaced = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
+                                                        options.frames, bench::meetingX264Options(), true);
+        if (!measured || !backToBack || !ffmpeg || !ffmpegOne || !ffmpegPaced)
             return 1;
+        theirsPaced = std::min(theirsPaced.value_or(*ffmpegPaced), *ffmpegPaced);
         if (!ours || measured->totalMs() < ours->totalMs())
             ours = measured;
+        if (!unpaced || backToBack->totalMs() < unpaced->totalMs())
+            unpaced = backToBack;
         theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
         theirsOneFilterThread = std::min(theirsOneFilterThread.value_or(*ffmpegOne), *ffmpegOne);
     }
@@ -179,14 +204,22 @@ int main(int argc, char **argv)
                 double(ours->bytes) * 8 / 1000 / (options.frames / double(kFrameRate)));
     std::printf("  capture + encode per picture / %.1f ms frame interval: %.2f (target <= 0.4 on 8 cores)\n",
                 kIntervalMs, ours->totalMs() / kIntervalMs);
-    std::printf("  ffmpeg -f x11grab with libx264: %.1f ms per picture; ours/ffmpeg %.3f (target <= 1.1)\n", *theirs,
-                ours->totalMs() / *theirs);
+    std::printf("  ours at ffmpeg's grab rate: capture %.1f ms + encode %.1f ms = %.1f ms per picture\n",
+                unpaced->captureMs, unpaced->encodeMs, unpaced->totalMs());
+    std::printf("  ffmpeg -f x11grab with libx264 (back to back): %.1f ms per picture; ours/ffmpeg %.3f "
+                "(target <= 1.1), ours at 30 fps/ffmpeg %.3f\n",
+                *theirs, unpaced->totalMs() / *theirs, ours->totalMs() / *theirs);
     std::printf("  the same with -filter_threads 1: %.1f ms per picture; ours/ffmpeg %.3f\n", *theirsOneFilterThread,
-                ours->totalMs() / *theirsOneFilterThread);
+                unpaced->totalMs() / *theirsOneFilterThread);
+    std::printf("  both at 30 fps: ffmpeg's encoder calls %.1f ms per picture; our encode / that %.3f\n", *theirsPaced,
+                ours->encodeMs / *theirsPaced);
     using bench::FigureKind;
     bench::printFigure("capture + encode / 33.3 ms", ours->totalMs(), kIntervalMs, 0.4, FigureKind::absolute);
-    bench::printFigure("ours/ffmpeg", ours->totalMs(), *theirs, 1.1, FigureKind::ratio);
-    bench::printFigure("ours/ffmpeg -filter_threads 1", ours->totalMs(), *theirsOneFilterThread, std::nullopt,
-                           FigureKind::ratio);
+    bench::printFigure("ours/ffmpeg", unpaced->totalMs(), *theirs, 1.1, FigureKind::ratio);
+    bench::printFigure("ours at 30 fps/ffmpeg", ours->totalMs(), *theirs, std::nullopt, FigureKind::ratio);
+    bench::printFigure("ours/ffmpeg -filter_threads 1", unpaced->totalMs(), *theirsOneFilterThread, std::nullopt,
+                       FigureKind::ratio);
+    bench::printFigure("both at 30 fps, encode ours/ffmpeg", ours->encodeMs, *theirsPaced, std::nullopt,
+                       FigureKind::ratio);
     return 0;
 }

@@ -110,12 +110,11 @@ public:
     qv::Result<qv::capture::ShareableContent> content() override { return screen_->content(); }
     qv::Result<qv::VideoFrame> grab(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
     {
-        const std::int64_t start = bench::steadyUs();
-        auto grabbed = screen_->grab(filter, size, cursor);
-        std::lock_guard guard(lock_);
-        starts_.push_back(start);
-        grabUs_.push_back(double(bench::steadyUs() - start));
-        return grabbed;
+        return timed([&] { return screen_->grab(filter, size, cursor); });
+    }
+    qv::Result<qv::VideoFrame> grabI420(const qv::capture::ContentFilter &filter, QSize size, bool cursor) override
+    {
+        return timed([&] { return screen_->grabI420(filter, size, cursor); });
     }
 
     std::vector<std::int64_t> starts() const
@@ -136,6 +135,16 @@ public:
     }
 
 private:
+    template <typename Grab> qv::Result<qv::VideoFrame> timed(Grab grab)
+    {
+        const std::int64_t start = bench::steadyUs();
+        auto grabbed = grab();
+        std::lock_guard guard(lock_);
+        starts_.push_back(start);
+        grabUs_.push_back(double(bench::steadyUs() - start));
+        return grabbed;
+    }
+
     std::shared_ptr<qv::capture::ScreenCapturer> screen_;
     mutable std::mutex lock_;
     std::vector<std::int64_t> starts_;
@@ -320,7 +329,7 @@ int main(int argc, char **argv)
         std::printf("  ffmpeg -f x11grab with libx264: %.1f ms per picture; ours/ffmpeg %.3f (target <= 1.1)\n",
                     *theirs, ours->meanMs / *theirs);
         bench::printFigure("grab to arrival / 33.3 ms", ours->meanMs, kIntervalMs, std::nullopt,
-                               bench::FigureKind::absolute);
+                           bench::FigureKind::absolute);
         bench::printFigure("grab to arrival ours/ffmpeg", ours->meanMs, *theirs, 1.1, bench::FigureKind::ratio);
     }
 

@@ -53,6 +53,7 @@ using qv::test::waitUntil;
 
 struct Options {
     int frames = 100;
+    int rounds = 3;
     QString ffmpeg = QStringLiteral("ffmpeg");
     QString pictures;  // a folder for one composited picture and one of the screen, as PNG
     int repaintMs = 5; // the moving desktop's repaint interval
@@ -66,6 +67,8 @@ Options parse(int argc, char **argv)
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
         if (name == QLatin1String("--frames"))
             options.frames = std::max(10, value.toInt());
+        else if (name == QLatin1String("--rounds"))
+            options.rounds = std::max(1, value.toInt());
         else if (name == QLatin1String("--ffmpeg"))
             options.ffmpeg = value;
         else if (name == QLatin1String("--pictures"))
@@ -212,8 +215,9 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
     if (moved < 0.01)
         return fail("the composited picture does not move");
 
-    std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads\n", options.frames,
-                bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency());
+    std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads, fastest of %d rounds\n",
+                options.frames, bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency(),
+                options.rounds);
     const bench::ShareRoad road {
         QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"),
         QSize(),
@@ -224,8 +228,10 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
     std::atomic<bool> finished {false};
     bool reported = false;
     std::thread measure([&] {
+        // Ours and ffmpeg take turns, each one's fastest round counting: a burst of other load
+        // counts only when it lasts through every round.
         reported = bench::reportShareRoad(road, screen, filter, options.ffmpeg, display.name(), shared.frame.size(),
-                                          options.frames);
+                                          options.frames, options.rounds);
         finished = true;
     });
     waitUntil([&] { return finished.load(); }, 30min);

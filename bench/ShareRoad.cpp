@@ -93,7 +93,7 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
         while (paced && double(clock.nsecsElapsed()) / 1e6 < dueMs)
             std::this_thread::sleep_for(1ms);
         const qint64 start = clock.nsecsElapsed();
-        auto grabbed = road.h265 ? screen.grabI420(filter, size, true) : screen.grab(filter, size, true);
+        auto grabbed = screen.grabI420(filter, size, true);
         if (!grabbed) {
             std::fprintf(stderr, "%s\n", qPrintable(grabbed.error().message));
             return std::nullopt;
@@ -108,8 +108,8 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
         frame.setTimestampUs(timestampUs);
         const qint64 sampledAt = clock.nsecsElapsed();
         if (!road.h265) {
-            // The room library's video source hands libwebrtc an I420 copy of each picture, which
-            // its encoder takes as it is.
+            // The room library's video source hands libwebrtc the I420 picture, which its encoder
+            // takes as it is.
             frame = livekit::network::fromWebrtcBuffer(livekit::network::toWebrtcBuffer(frame), timestampUs);
         }
         const qint64 convertedAt = clock.nsecsElapsed();
@@ -167,15 +167,15 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                     ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs,
                     qPrintable(target(road.pacedTarget)));
     else
-        std::printf("  ours paced at 25 fps %.1f ms per picture (grab %.1f, conversion %.1f, encode %.1f), %.2f of the "
-                    "40 ms interval%s\n",
+        std::printf("  ours paced at 25 fps %.1f ms per picture (grab and conversion %.1f, video source %.1f, encode "
+                    "%.1f), %.2f of the 40 ms interval%s\n",
                     ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs,
                     qPrintable(target(road.pacedTarget)));
     std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
                 unpaced->total, *theirs);
     std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", unpaced->total / *theirs,
                 qPrintable(target(road.ratioTarget)), ours->total / *theirs);
-    std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our conversion and encode / "
+    std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "
                 "that %.3f%s\n",
                 *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced,
                 qPrintable(target(road.pacedRatioTarget)));

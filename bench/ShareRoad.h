@@ -44,9 +44,9 @@ struct ShareTiming {
     double encode = 0;
 };
 
-// Per picture: the grab of `filter` (scaled to the encoded size; for H.265 converted to 4:2:0 as it
-// is read, as the sender's capture stream does), sample and gate (H.265), the conversion to 4:2:0
-// where the room library makes it (LiveKit road), encode; paced at 25 fps as in
+// Per picture: the grab of `filter` (scaled to the encoded size and converted to 4:2:0 as it is
+// read, as the capture streams of both roads do), sample and gate (H.265), the room library's
+// video source handing the picture to libwebrtc (LiveKit road), encode; paced at 25 fps as in
 // a share (the pacing not counted), or back to back as ffmpeg runs. Absent, with the reason on
 // standard error, when a step fails.
 std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,

@@ -164,7 +164,8 @@ MeetingNativeScreenShare::buildWindow(const MeetingScreenSource &source, const l
         if (auto *share = self.get())
             share->windowStopped(generation, reason);
     });
-    const auto output = capture->start(source, profile.maxWidth, profile.maxHeight, profile.fps);
+    // The track's encoder takes 4:2:0: the capture converts as it reads the screen.
+    const auto output = capture->start(source, profile.maxWidth, profile.maxHeight, profile.fps, qv::PixelFormat::I420);
     if (!output)
         return output.error();
     const QSize size = output.value();

@@ -482,7 +482,8 @@ void MeetingClient::startScreenShare(const MeetingScreenSource &source)
         if (onError)
             onError(QStringLiteral("屏幕共享启动失败:%1(%2)").arg(reason, screenReadingHint()));
     };
-    const auto size = capture->start(source, kMaxScreenWidth, kMaxScreenHeight, kScreenFps);
+    // The encoder takes 4:2:0: the capture converts as it reads the screen.
+    const auto size = capture->start(source, kMaxScreenWidth, kMaxScreenHeight, kScreenFps, qv::PixelFormat::I420);
     if (!size)
         return fail(size.error().message);
     auto encoder = MeetingVideoEncoder::create(size->width(), size->height(), kScreenBitrate, kScreenFps);

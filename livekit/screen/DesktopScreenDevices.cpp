@@ -128,6 +128,9 @@ qv::Result<std::unique_ptr<VideoSource>> DesktopScreenDevices::openScreen(const 
     configuration.size = QSize(size.width, size.height);
     configuration.frameRate = std::max(1, options.fps);
     configuration.showsCursor = options.showCursor;
+    // libwebrtc's encoders take 4:2:0: converted as the screen is read, the picture needs no BGRA
+    // copy nor a second pass over it in the video source.
+    configuration.pixelFormat = qv::PixelFormat::I420;
     return std::unique_ptr<VideoSource>(std::make_unique<DesktopScreenSource>(screen_, scheduler_, configuration));
 }
 

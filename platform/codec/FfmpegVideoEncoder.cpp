@@ -13,10 +13,27 @@ extern "C" {
 
 namespace qv {
 
+namespace {
+
+// The CPUs this process may run on. libx265 starts a worker for every CPU of the machine, and
+// more workers than CPUs preempt each other inside the wavefront, where a row that stops holds
+// up every row below it.
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&set));
+}
+
+} // namespace
+
 int encoderThreadCount()
 {
+    // Counted on the CPUs the process may run on: a slice more than there are CPUs waits for one.
     constexpr int kMostThreads = 8;
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostThreads);
+    return std::clamp(usableCpus(), 1, kMostThreads);
 }
 
 namespace {
@@ -86,18 +103,6 @@ const char *x264Profile(H264Profile profile)
         break;
     }
     return "high";
-}
-
-// The CPUs this process may run on. libx265 starts a worker for every CPU of the machine, and
-// more workers than CPUs preempt each other inside the wavefront, where a row that stops holds
-// up every row below it.
-int usableCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, CPU_COUNT(&set));
 }
 
 } // namespace

@@ -108,6 +108,7 @@ TEST_F(DesktopScreenDevicesTest, OpensTheScreenWithTheTracksOptions)
         EXPECT_EQ(streams.back().configuration.size, c.size);
         EXPECT_EQ(streams.back().configuration.frameRate, 12);
         EXPECT_FALSE(streams.back().configuration.showsCursor);
+        EXPECT_EQ(streams.back().configuration.pixelFormat, qv::PixelFormat::I420) << "as the encoders take it";
         source.value()->stop();
         EXPECT_TRUE(*streams.back().stopped);
     }

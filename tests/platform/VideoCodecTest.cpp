@@ -286,6 +286,24 @@ TEST(VideoEncoderTest, Libx265HasAWorkerPerCpuTheProcessMayRunOn)
     EXPECT_TRUE(pinned.contains(":pools=1:")) << pinned.constData();
 }
 
+// The same for libx264's slices, at most eight.
+TEST(VideoEncoderTest, EncoderThreadsCountTheCpusTheProcessMayRunOn)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(qv::encoderThreadCount(), std::min(CPU_COUNT(&all), 8));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = qv::encoderThreadCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1);
+}
+
 TEST(VideoEncoderTest, RefusesBadSettingsAndPicturesWithClearErrors)
 {
     struct Case {

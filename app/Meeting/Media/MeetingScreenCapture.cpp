@@ -61,7 +61,8 @@ void MeetingScreenCapture::setOnSourceFrameChanged(std::function<void(const std:
 }
 
 qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const MeetingScreenSource &source, int maxWidth,
-                                                                    int maxHeight, int fps) const
+                                                                    int maxHeight, int fps,
+                                                                    qv::PixelFormat format) const
 {
     const auto snapshot = capturer_->content();
     if (!snapshot.ok()) {
@@ -75,6 +76,7 @@ qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const Meetin
     Setup setup;
     setup.configuration.frameRate = fps;
     setup.configuration.showsCursor = true;
+    setup.configuration.pixelFormat = format;
     if (source.kind == MeetingScreenSource::Kind::window) {
         const auto window = std::ranges::find(content.windows, source.id, &qv::capture::CaptureWindow::id);
         if (window == content.windows.end() || !window->onScreen || window->frame.width() < kMinWindowSide ||
@@ -106,7 +108,8 @@ qv::Result<MeetingScreenCapture::Setup> MeetingScreenCapture::setup(const Meetin
     return setup;
 }
 
-qv::Result<QSize> MeetingScreenCapture::start(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps)
+qv::Result<QSize> MeetingScreenCapture::start(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps,
+                                              qv::PixelFormat format)
 {
     stop();
     const int rate = std::max(fps, 1);
@@ -116,7 +119,7 @@ qv::Result<QSize> MeetingScreenCapture::start(const MeetingScreenSource &source,
         stopping_ = false;
         generation = ++generation_;
     });
-    auto prepared = setup(source, maxWidth, maxHeight, rate);
+    auto prepared = setup(source, maxWidth, maxHeight, rate, format);
     if (!prepared.ok())
         return prepared.error();
     queue_.sync([&] { outputSize_ = prepared.value().outputSize; });

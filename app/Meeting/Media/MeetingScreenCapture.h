@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-// Screen and window capture for the meetings, on the X11 capture layer: complete BGRA pictures of
-// one even-sided size that keeps the source's aspect. A display share leaves this program's
+// Screen and window capture for the meetings, on the X11 capture layer: complete BGRA (or I420)
+// pictures of one even-sided size that keeps the source's aspect. A display share leaves this program's
 // ordinary windows out; a window share shows only that window (and our windows that stay in the
 // picture), cropped to the output's aspect around it.
 class MeetingScreenCapture : public qv::Trackable {
@@ -46,8 +46,10 @@ public:
     static bool frameClose(const QRect &a, const QRect &b, double tolerance);
 
     // Captures `source` at most `fps` (at least 1) pictures a second at a size that fits the
-    // bounds; replaces a running capture. Returns the output size.
-    qv::Result<QSize> start(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps);
+    // bounds; replaces a running capture. Returns the output size. An owner that encodes asks for
+    // I420, which the capture converts into as it reads the screen, without a BGRA copy between.
+    qv::Result<QSize> start(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps,
+                            qv::PixelFormat format = qv::PixelFormat::BGRA);
     // Ends the capture; no picture is delivered once it returns. Not from the capture queue.
     void stop();
 
@@ -89,7 +91,8 @@ private:
         QSize outputSize;
         std::optional<qv::capture::CaptureDisplay> display; // of a display share
     };
-    qv::Result<Setup> setup(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps) const;
+    qv::Result<Setup> setup(const MeetingScreenSource &source, int maxWidth, int maxHeight, int fps,
+                            qv::PixelFormat format) const;
     void deliver(std::uint64_t generation, const qv::VideoFrame &frame);
     qv::Result<std::unique_ptr<qv::capture::CaptureStream>> open(const qv::capture::StreamConfiguration &configuration,
                                                                  std::uint64_t generation);

@@ -71,3 +71,9 @@ TEST_F(MeetingClientScreenTest, ACaptureThatEndsByItselfStopsTheShareWithItsReas
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_TRUE(*capturer->streams().front().stopped);
 }
+
+TEST_F(MeetingClientScreenTest, TheShareIsGrabbedInI420AsItsEncoderTakesIt)
+{
+    ASSERT_EQ(capturer->streams().size(), 1u);
+    EXPECT_EQ(capturer->streams().front().configuration.pixelFormat, qv::PixelFormat::I420);
+}

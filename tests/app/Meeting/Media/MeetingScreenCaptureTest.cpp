@@ -73,6 +73,7 @@ TEST_F(MeetingScreenCaptureTest, ADisplayShareLeavesOurOrdinaryWindowsOutAndKeep
     EXPECT_EQ(configuration.filter.area, QRect(0, 0, 1440, 900));
     EXPECT_EQ(configuration.filter.excludedWindowIds, (std::vector<std::uint32_t> {1}));
     EXPECT_FALSE(configuration.filter.keptWindowIds);
+    EXPECT_EQ(configuration.pixelFormat, qv::PixelFormat::BGRA);
 
     // An unplugged display falls back to the first one listed.
     ASSERT_TRUE(capture.start({Kind::display, 999, {}}, 1920, 1080, 30).ok());
@@ -208,8 +209,10 @@ TEST_F(MeetingScreenCaptureFollowTest, MovesAndResizesReCropAtTheSameSizeAndHidi
     following.setOnStopped([this](const QString &reason) { stops.push_back(reason); });
     following.setOnSourceFrameChanged([this](const std::optional<QRect> &frame) { frames.push_back(frame); });
     following.setOnPixelBuffer([this](const qv::VideoFrame &) { ++pictures; });
-    const auto size = following.start({Kind::window, 3, {}}, 1920, 1080, 30);
+    // Asked for as an encoder takes it: every re-cropped stream keeps the format.
+    const auto size = following.start({Kind::window, 3, {}}, 1920, 1080, 30, qv::PixelFormat::I420);
     ASSERT_TRUE(size.ok());
+    EXPECT_EQ(fake->streams().at(0).configuration.pixelFormat, qv::PixelFormat::I420);
     pollOnce();
     EXPECT_EQ(frames, (std::vector<std::optional<QRect>> {QRect(1540, 100, 800, 600)}));
     EXPECT_EQ(fake->streams().size(), 1u);
@@ -219,6 +222,7 @@ TEST_F(MeetingScreenCaptureFollowTest, MovesAndResizesReCropAtTheSameSizeAndHidi
     ASSERT_EQ(fake->streams().size(), 2u);
     EXPECT_TRUE(*fake->streams()[0].stopped);
     EXPECT_EQ(fake->streams()[1].configuration.size, size.value());
+    EXPECT_EQ(fake->streams()[1].configuration.pixelFormat, qv::PixelFormat::I420);
     EXPECT_EQ(fake->streams()[1].configuration.filter.area, QRect(1640, 150, 400, 300));
     EXPECT_EQ(frames.back(), QRect(1640, 150, 400, 300));
     EXPECT_EQ(deliverToLatest(), 1);
@@ -240,6 +244,7 @@ TEST_F(MeetingScreenCaptureFollowTest, MovesAndResizesReCropAtTheSameSizeAndHidi
     ASSERT_EQ(fake->streams().size(), 3u);
     EXPECT_EQ(fake->streams()[2].configuration.filter.area, QRect(200, 100, 400, 300));
     EXPECT_EQ(fake->streams()[2].configuration.size, size.value());
+    EXPECT_EQ(fake->streams()[2].configuration.pixelFormat, qv::PixelFormat::I420);
     EXPECT_TRUE(stops.empty());
     following.stop();
 }
