@@ -1,9 +1,10 @@
-// A host's share of a program's window on a real X server with openbox, with and without
-// xcompmgr: the classroom window steps aside, the share-mode windows lie over the shared window
-// and keep out of the way (root-window pixels read back from outside the classroom's process), a
-// dragged bar keeps its offset when the window moves, a minimised shared window hides every
-// share-mode window, and the bar's stop brings the classroom window back. The classroom runs in
-// a second copy of this test binary (the disabled serve test below).
+// A host's share of a program's window on a real X server with openbox, without xcompmgr on a
+// 1280x800 screen and with it on a 1920x1080 one: the classroom window steps aside, the
+// share-mode windows lie over the shared window and keep out of the way (root-window pixels read
+// back from outside the classroom's process), a dragged bar keeps its offset when the window
+// moves, a minimised shared window hides every share-mode window, and the bar's stop brings the
+// classroom window back. The classroom runs in a second copy of this test binary (the disabled
+// serve test below).
 #include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
@@ -129,12 +130,18 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
     QApplication::exec();
 }
 
-class ClassroomShareWindowsDesktopTest : public testing::TestWithParam<XDisplay::Compositing> {};
+// Each way of drawing the screen on one of the two common screen sizes.
+struct ShareDesktop {
+    XDisplay::Compositing compositing;
+    QSize screen;
+};
+
+class ClassroomShareWindowsDesktopTest : public testing::TestWithParam<ShareDesktop> {};
 
 TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWindowAndKeepOutOfTheWay)
 {
-    const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;
-    XDisplay display(QSize(1280, 800), GetParam());
+    const bool composited = GetParam().compositing == XDisplay::Compositing::xcompmgr;
+    XDisplay display(GetParam().screen, GetParam().compositing);
     ASSERT_TRUE(display.running());
     // A root background of its own, so that what a window leaves is painted over at once.
     ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#402030")}));
@@ -274,9 +281,13 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomShareWindowsDesktopTest,
-                         testing::Values(XDisplay::Compositing::off, XDisplay::Compositing::xcompmgr),
+                         testing::Values(ShareDesktop {XDisplay::Compositing::off, QSize(1280, 800)},
+                                         ShareDesktop {XDisplay::Compositing::xcompmgr, QSize(1920, 1080)}),
                          [](const auto &info) {
-                             return info.param == XDisplay::Compositing::off ? "Opaque" : "Composited";
+                             return std::string(info.param.compositing == XDisplay::Compositing::off ? "Opaque"
+                                                                                                     : "Composited") +
+                                    std::to_string(info.param.screen.width()) + "x" +
+                                    std::to_string(info.param.screen.height());
                          });
 
 } // namespace
