@@ -8,6 +8,7 @@
 #include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
+#include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/CaptureExclusion.h"
@@ -82,6 +83,9 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
         say(QStringLiteral("probe stop-cell ") + point(stop->button()->mapToGlobal(stop->button()->rect().center())) +
             QStringLiteral(" ") + stop->label()->text());
         report();
+        const auto id = [](const QWidget *window) { return QString::number(window ? window->winId() : 0); };
+        say(QStringLiteral("probe stacking ui ") + id(windows.shareUi()) + QStringLiteral(" handle ") +
+            id(c->shareVideos().toggleWindow()) + QStringLiteral(" hud ") + id(c->toasts().hudWindow()));
         say(QStringLiteral("probe sharing"));
     };
     // The shared window's frame as a sender's tracking reports it: none while it cannot be seen.
@@ -188,6 +192,21 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     EXPECT_EQ(videos.size(), QSize(236, 384));
     EXPECT_EQ(videos.right() + 1, overlay.right() + 1 - 8);
     EXPECT_FALSE(videos.intersects(bar)) << "videos " << videos.y() << "+" << videos.height() << " bar " << bar.y();
+    // Too low for the panel between the class-info HUD and the bar, the share has the panel at
+    // the top: its handle stacks over the share UI and under the HUD, whose line reads whole.
+    const auto stacking =
+        probe.waitForLine(QRegularExpression(QStringLiteral("^probe stacking ui (\\d+) handle (\\d+) hud (\\d+)$")));
+    ASSERT_TRUE(stacking);
+    const auto children =
+        display.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    ASSERT_TRUE(children);
+    const auto at = [&](int group) {
+        return children->indexOf(QStringLiteral("0x") + QString::number(stacking->captured(group).toULongLong(), 16) +
+                                 QLatin1Char(' '));
+    };
+    const qsizetype ui = at(1), handle = at(2), hud = at(3);
+    ASSERT_TRUE(ui >= 0 && handle >= 0 && hud >= 0) << children->toStdString();
+    EXPECT_TRUE((ui < handle && handle < hud) || (ui > handle && handle > hud)) << children->toStdString();
 
     // The screen as it shows: a plain grab of the root window, which the marks that this process's
     // earlier windows left would turn into one composed from window pixmaps.
