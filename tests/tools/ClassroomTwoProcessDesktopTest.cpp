@@ -110,6 +110,7 @@ TEST_F(ClassroomTwoProcessDesktopTest, TheTeachersEndBringsBothHomeAfterTheStude
     ASSERT_TRUE(first->waitForLine(QRegularExpression(QStringLiteral("^remote decoded \\d+x\\d+$")), 30s))
         << first->output().toStdString();
     expectLaidOut(*first, QStringLiteral("student-inclass-1280x800"));
+    small.screenshot().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/classroom-two-process-quitter-1280x800.png"));
     ::kill(pid_t(first->processId()), SIGUSR2);
     ASSERT_TRUE(first->waitForExit(10s)) << first->output().toStdString();
     EXPECT_EQ(countFor(reports()["leave"], firstUid), 2u);
