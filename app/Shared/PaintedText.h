@@ -9,7 +9,6 @@
 #include <vector>
 
 class QPainter;
-class QTextLayout;
 
 // Draws a self-painted view's words and, while a layout check listens, notes each one: the view,
 // the space the text is drawn into (in the view's coordinates) and its font. Off, noting costs
