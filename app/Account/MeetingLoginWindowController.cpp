@@ -16,7 +16,9 @@
 #include "app/Shared/HomeKit/HomeMiniButton.h"
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "app/Shared/OverlayScrollBars.h"
+#include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
+#include "platform/window/FrameExtents.h"
 #include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
 
@@ -42,6 +44,8 @@ namespace {
 constexpr int windowWidth = 460;
 constexpr int windowHeight = 700;
 constexpr int columnWidth = 396;
+// How long the window manager may take to say how it will frame the window.
+constexpr std::chrono::milliseconds kFrameExtentsWait {100};
 
 // The white form card: rounded, hairline border, soft shadow.
 class LoginCard final : public QWidget {
@@ -318,6 +322,16 @@ QWidget *MeetingLoginWindowController::buildCard()
 
 void MeetingLoginWindowController::showWindow()
 {
+    // Centred on the screen with the frame it will have: left to Qt, a window of its own is
+    // centred on the active window and clamped before its decorations are known, which on a
+    // small screen puts its title bar above the screen's top.
+    if (!window_->isVisible()) {
+        window_->winId();
+        if (const auto frame = qv::window::frameExtentsBeforeShowing(*window_->windowHandle(), kFrameExtentsWait))
+            quorvaneCenterWindowOnDesktop(window_, nullptr, *frame);
+        else
+            quorvaneCenterWindowOnDesktop(window_);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

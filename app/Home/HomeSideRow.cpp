@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 HomeSideRow::HomeSideRow(int height, bool clickable, QWidget *parent)
     : HomeFlippedView(parent)
@@ -34,31 +33,9 @@ void HomeSideRow::drawText(QPainter &painter, const QString &text, const QFont &
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
-    // Only whole lines that fit the rectangle are drawn.
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(rect.width());
-        if (lines > 0 && y + line.height() > rect.height())
-            break;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        ++lines;
-    }
-    layout.endLayout();
-    painter.save();
-    painter.setClipRect(rect);
     painter.setFont(font);
-    PaintedText::note(painter, rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     painter.setPen(color);
-    for (int i = 0; i < lines; ++i)
-        layout.lineAt(i).draw(&painter, rect.topLeft());
-    painter.restore();
+    PaintedText::drawWholeLines(painter, rect, text);
 }
 
 double HomeSideRow::textWidth(const QString &text, const QFont &font)

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <utility>
 
@@ -13,7 +14,51 @@ std::vector<PaintedText::Entry> &entries()
     return noted;
 }
 
+// Lays `layout` out word-wrapped at the width of `space`, keeping the whole lines that fit its
+// height (the first one always); how many it kept.
+int layOutWholeLines(QTextLayout &layout, const QSizeF &space)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(space.width());
+        if (lines > 0 && y + line.height() > space.height())
+            break;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
 } // namespace
+
+void PaintedText::drawWholeLines(QPainter &painter, const QRectF &rect, const QString &text)
+{
+    QTextLayout layout(text, painter.font());
+    const int lines = layOutWholeLines(layout, rect.size());
+    note(painter, rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    for (int i = 0; i < lines; ++i)
+        layout.lineAt(i).draw(&painter, rect.topLeft());
+    painter.restore();
+}
+
+QString PaintedText::wholeLines(const QString &text, const QFont &font, const QSizeF &space)
+{
+    QTextLayout layout(text, font);
+    const int lines = layOutWholeLines(layout, space);
+    if (lines == 0)
+        return {};
+    const QTextLine last = layout.lineAt(lines - 1);
+    return text.left(last.textStart() + last.textLength());
+}
 
 void PaintedText::draw(QPainter &painter, const QRectF &rect, int flags, const QString &text, const QString &whole)
 {

@@ -28,6 +28,11 @@ public:
     static void draw(QPainter &painter, const QRectF &rect, int flags, const QString &text, const QString &whole = {});
     // As QPainter::drawText from a baseline point: the text's own box is noted.
     static void drawAt(QPainter &painter, const QPointF &baseline, const QString &text);
+    // Text wrapped at word boundaries inside `rect` in the painter's font and pen: the whole lines
+    // that fit it are drawn (the first one always), the rest dropped, never part of a line.
+    static void drawWholeLines(QPainter &painter, const QRectF &rect, const QString &text);
+    // The text of the lines drawWholeLines shows of `text` in `font` and `space`.
+    static QString wholeLines(const QString &text, const QFont &font, const QSizeF &space);
     // A text the view lays out itself, drawn into `rect` of the painter's coordinates.
     static void note(const QPainter &painter, const QRectF &rect, int flags, const QString &text,
                      const QString &whole = {})

@@ -1,9 +1,9 @@
 // A class held between two classroom programs, a teacher's with a synthetic camera and a
 // student's, each with its own configuration, on Xvfb with openbox and xcompmgr, through the dev
-// server and the local room server: the student sees the teacher's camera decoded, quitting in
-// class sends two leave reports, and the teacher's end sends one end report, brings the student
-// home with the rating offered, and the teacher home 0.7 s later. Pictures of both windows in
-// class and after are written next to the test binary.
+// server and the local room server: the student sees the teacher's camera decoded (a first one
+// on a smaller screen of its own), quitting in class sends two leave reports, and the teacher's end sends one end
+// report, brings the student home with the rating offered, and the teacher home 0.7 s later. Pictures of both windows
+// in class and after are written next to the test binary.
 #include "platform/base/HttpClient.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -40,10 +40,10 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> start(const QString &who, const QString &token, bool camera,
-                                        const QString &reportsBase = {})
+                                        const QString &reportsBase = {}, const XDisplay *on = nullptr)
     {
         auto home = std::make_unique<QTemporaryDir>();
-        QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment env = (on ? *on : display).environment(QProcessEnvironment::systemEnvironment());
         env.insert(QStringLiteral("HOME"), home->path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
@@ -93,11 +93,24 @@ TEST_F(ClassroomTwoProcessDesktopTest, TheTeachersEndBringsBothHomeAfterTheStude
     auto teacher = start(QStringLiteral("teacher"), teacherToken, true);
     ASSERT_TRUE(teacher->waitForLine(joinedLine("HOST"), 30s)) << teacher->output().toStdString();
 
-    // A student who quits in class reports its leave twice: the teardown's and the flush.
-    auto first = start(QStringLiteral("quitter"), studentToken, false);
+    const auto expectLaidOut = [](ChildProcess &side, const QString &where) {
+        const auto findings = LayoutCheck::ask(side, where);
+        ASSERT_TRUE(findings) << side.output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    };
+
+    // A student who quits in class reports its leave twice: the teardown's and the flush. It
+    // sits at a smaller screen, laid out there once the teacher's camera shows.
+    XDisplay small {QSize(1280, 800), XDisplay::Compositing::xcompmgr};
+    ASSERT_TRUE(small.running());
+    auto first = start(QStringLiteral("quitter"), studentToken, false, {}, &small);
     const auto firstJoined = first->waitForLine(joinedLine("PARTICIPANT"), 30s);
     ASSERT_TRUE(firstJoined) << first->output().toStdString();
     const std::int64_t firstUid = firstJoined->captured(1).toLongLong();
+    ASSERT_TRUE(first->waitForLine(QRegularExpression(QStringLiteral("^remote decoded \\d+x\\d+$")), 30s))
+        << first->output().toStdString();
+    expectLaidOut(*first, QStringLiteral("student-inclass-1280x800"));
+    small.screenshot().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/classroom-two-process-quitter-1280x800.png"));
     ::kill(pid_t(first->processId()), SIGUSR2);
     ASSERT_TRUE(first->waitForExit(10s)) << first->output().toStdString();
     EXPECT_EQ(countFor(reports()["leave"], firstUid), 2u);
@@ -112,11 +125,6 @@ TEST_F(ClassroomTwoProcessDesktopTest, TheTeachersEndBringsBothHomeAfterTheStude
 
     // Laid out as both see it: in class, with the student's hand up (the teacher's dock gains its
     // cell), then with the chat open on both sides.
-    const auto expectLaidOut = [](ChildProcess &side, const QString &where) {
-        const auto findings = LayoutCheck::ask(side, where);
-        ASSERT_TRUE(findings) << side.output().toStdString();
-        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
-    };
     expectLaidOut(*teacher, QStringLiteral("teacher-inclass"));
     expectLaidOut(*student, QStringLiteral("student-inclass"));
     ASSERT_TRUE(student->write(QStringLiteral("hand\n")));

@@ -333,26 +333,34 @@ TEST_F(ReplayPlayerDesktopTest, aCameraWhoseClipIsGoneSaysWhyInChineseAndLogsThe
         ASSERT_TRUE(QFile::copy(media->filePath(QLatin1String(name)), partial.filePath(QLatin1String(name))));
     DevServerSession server({QStringLiteral("--replay-media"), partial.path()});
     ASSERT_TRUE(server.listening());
-    XDisplay display(QSize(1600, 1000));
-    ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
-    QTemporaryDir home;
-    ReplayPlayerWindowProgram player(display, server.base + QStringLiteral("/__dev/replay/media/"), home.path(),
-                                     QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player-gone"));
-    ASSERT_TRUE(player.ready) << player.process->output().toStdString();
-    const QString output = player.output();
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QStringLiteral("placeholder participant 这一路暂时放不出来:录像文件找不到了")))
-        << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("placeholder screen"))) << output.toStdString();
-    EXPECT_TRUE(lines.contains(
-        QStringLiteral("log replay: 这一路放不出来 role=participant 原因=Server returned 404 Not Found")))
-        << output.toStdString();
-    EXPECT_TRUE(
-        lines.contains(QStringLiteral("report 回放画面放不出来(role=participant): Server returned 404 Not Found")))
-        << output.toStdString();
-    EXPECT_EQ(player.issues, QStringLiteral("issues none"));
-    ASSERT_TRUE(player.click(QStringLiteral("close")));
-    EXPECT_EQ(player.process->waitForExit(), 0);
+    // On both common screens, laid out with the placeholder in its tile.
+    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+        SCOPED_TRACE(size.toStdString());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
+        QTemporaryDir home;
+        ReplayPlayerWindowProgram player(display, server.base + QStringLiteral("/__dev/replay/media/"), home.path(),
+                                         QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/replay-player-gone-") + size);
+        ASSERT_TRUE(player.ready) << player.process->output().toStdString();
+        const QString output = player.output();
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(QStringLiteral("placeholder participant 这一路暂时放不出来:录像文件找不到了")))
+            << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("placeholder screen"))) << output.toStdString();
+        EXPECT_TRUE(lines.contains(
+            QStringLiteral("log replay: 这一路放不出来 role=participant 原因=Server returned 404 Not Found")))
+            << output.toStdString();
+        EXPECT_TRUE(
+            lines.contains(QStringLiteral("report 回放画面放不出来(role=participant): Server returned 404 Not Found")))
+            << output.toStdString();
+        EXPECT_EQ(player.issues, QStringLiteral("issues none"));
+        const auto findings = LayoutCheck::ask(*player.process, QStringLiteral("replay-gone-") + size);
+        ASSERT_TRUE(findings) << player.process->output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(player.click(QStringLiteral("close")));
+        EXPECT_EQ(player.process->waitForExit(), 0);
+    }
 }
 
 } // namespace

@@ -275,6 +275,9 @@ bool ClassroomShareWindows::install(const QRect &frame)
     videos.resetPlacement();
     videos.hostVideosInShareUi();
     videos.positionToggleWindow();
+    // The HUD stays over the videos' handle, placed first: on a share too low for the panel
+    // between the HUD and the bar the panel's header is at the top, under the HUD's line.
+    hud_->raise();
     refreshControlBar();
     setVisible(false);
     return true;

@@ -58,7 +58,7 @@ protected:
     // Starts the program in `mode` and waits until its window `name` is on the screen.
     void launch(const QString &mode, const QString &name)
     {
-        QProcessEnvironment environment = display->environment(home.environment());
+        QProcessEnvironment environment = screen->environment(home.environment());
         environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
         program = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS), QStringList {mode, shots()},
                                                  environment);
@@ -78,18 +78,18 @@ protected:
     {
         ASSERT_TRUE(spots.count(spot)) << spot.toStdString();
         const QPoint point = spots[spot];
-        ASSERT_TRUE(display->run(QStringLiteral("xdotool"),
-                                 {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                                  QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(screen->run(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                 QStringLiteral("click"), QStringLiteral("1")}));
     }
     void type(const QString &text)
     {
-        ASSERT_TRUE(display->run(QStringLiteral("xdotool"),
-                                 {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}));
+        ASSERT_TRUE(screen->run(QStringLiteral("xdotool"),
+                                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}));
     }
     void key(const QString &keys)
     {
-        ASSERT_TRUE(display->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
+        ASSERT_TRUE(screen->run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
     }
     // Once the sent code's notice shows, the window is laid out as after any code sent; its
     // picture is `shotName`.png.
@@ -97,7 +97,7 @@ protected:
     {
         ASSERT_TRUE(program->waitForLine(QRegularExpression(QStringLiteral("account-windows: notice"))))
             << program->output().toStdString();
-        display->screenshot().save(shots() + QLatin1Char('/') + shotName + QStringLiteral(".png"));
+        screen->screenshot().save(shots() + QLatin1Char('/') + shotName + QStringLiteral(".png"));
         const auto findings = LayoutCheck::ask(*program, where);
         ASSERT_TRUE(findings) << program->output().toStdString();
         EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
@@ -163,6 +163,7 @@ protected:
     AppHome home;
     std::unique_ptr<ChildProcess> program;
     std::map<QString, QPoint> spots;
+    const XDisplay *screen = display; // where the program shows
 };
 
 TEST_F(AccountWindowsDesktopTest, TheDemoPhoneAndTheLoggedCodeSignInThroughTheWindow)
@@ -170,6 +171,28 @@ TEST_F(AccountWindowsDesktopTest, TheDemoPhoneAndTheLoggedCodeSignInThroughTheWi
     launch(QStringLiteral("login"), QStringLiteral("LoginWindow"));
     signInAsUser(QStringLiteral("LoginWindow"));
     EXPECT_FALSE(QImage(shots() + QStringLiteral("/LoginWindow.png")).isNull());
+}
+
+TEST_F(AccountWindowsDesktopTest, OnASmallScreenTheLoginWindowAndTheGateSheetAreLaidOutOnceACodeIsSent)
+{
+    const XDisplay small(QSize(1280, 800));
+    ASSERT_TRUE(small.running());
+    screen = &small;
+    // A phone each: a code sent to one starts its cool-down.
+    const struct {
+        const char *mode, *name, *phone;
+    } windows[] {{"login", "LoginWindow", "13800138000"}, {"login-gate", "LoginGate", "13800138002"}};
+    for (const auto &w : windows) {
+        const QString name = QLatin1String(w.name);
+        SCOPED_TRACE(w.name);
+        launch(QLatin1String(w.mode), name);
+        click(QStringLiteral("phone"));
+        type(QLatin1String(w.phone));
+        click(QStringLiteral("send"));
+        expectLaidOutOnceSent(name + QStringLiteral("-1280x800"), name + QStringLiteral("CodeSent-1280x800"));
+        program->signalAndWait(SIGTERM);
+        program.reset();
+    }
 }
 
 TEST_F(AccountWindowsDesktopTest, TheGateSheetSignsInAndRefusesTheCloseKeys)

@@ -1,12 +1,14 @@
-// A host's share of a program's window on a real X server with openbox, with and without
-// xcompmgr: the classroom window steps aside, the share-mode windows lie over the shared window
-// and keep out of the way (root-window pixels read back from outside the classroom's process), a
-// dragged bar keeps its offset when the window moves, a minimised shared window hides every
-// share-mode window, and the bar's stop brings the classroom window back. The classroom runs in
-// a second copy of this test binary (the disabled serve test below).
+// A host's share of a program's window on a real X server with openbox, without xcompmgr on a
+// 1280x800 screen and with it on a 1920x1080 one: the classroom window steps aside, the
+// share-mode windows lie over the shared window and keep out of the way (root-window pixels read
+// back from outside the classroom's process), a dragged bar keeps its offset when the window
+// moves, a minimised shared window hides every share-mode window, and the bar's stop brings the
+// classroom window back. The classroom runs in a second copy of this test binary (the disabled
+// serve test below).
 #include "app/Classroom/ViewController/ClassroomShareVideos.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
+#include "app/Classroom/ViewController/ClassroomToasts.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
 #include "platform/capture/CaptureExclusion.h"
@@ -81,6 +83,9 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
         say(QStringLiteral("probe stop-cell ") + point(stop->button()->mapToGlobal(stop->button()->rect().center())) +
             QStringLiteral(" ") + stop->label()->text());
         report();
+        const auto id = [](const QWidget *window) { return QString::number(window ? window->winId() : 0); };
+        say(QStringLiteral("probe stacking ui ") + id(windows.shareUi()) + QStringLiteral(" handle ") +
+            id(c->shareVideos().toggleWindow()) + QStringLiteral(" hud ") + id(c->toasts().hudWindow()));
         say(QStringLiteral("probe sharing"));
     };
     // The shared window's frame as a sender's tracking reports it: none while it cannot be seen.
@@ -129,12 +134,18 @@ TEST(ClassroomShareWindowsProbe, DISABLED_Serve)
     QApplication::exec();
 }
 
-class ClassroomShareWindowsDesktopTest : public testing::TestWithParam<XDisplay::Compositing> {};
+// Each way of drawing the screen on one of the two common screen sizes.
+struct ShareDesktop {
+    XDisplay::Compositing compositing;
+    QSize screen;
+};
+
+class ClassroomShareWindowsDesktopTest : public testing::TestWithParam<ShareDesktop> {};
 
 TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWindowAndKeepOutOfTheWay)
 {
-    const bool composited = GetParam() == XDisplay::Compositing::xcompmgr;
-    XDisplay display(QSize(1280, 800), GetParam());
+    const bool composited = GetParam().compositing == XDisplay::Compositing::xcompmgr;
+    XDisplay display(GetParam().screen, GetParam().compositing);
     ASSERT_TRUE(display.running());
     // A root background of its own, so that what a window leaves is painted over at once.
     ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#402030")}));
@@ -181,6 +192,21 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     EXPECT_EQ(videos.size(), QSize(236, 384));
     EXPECT_EQ(videos.right() + 1, overlay.right() + 1 - 8);
     EXPECT_FALSE(videos.intersects(bar)) << "videos " << videos.y() << "+" << videos.height() << " bar " << bar.y();
+    // Too low for the panel between the class-info HUD and the bar, the share has the panel at
+    // the top: its handle stacks over the share UI and under the HUD, whose line reads whole.
+    const auto stacking =
+        probe.waitForLine(QRegularExpression(QStringLiteral("^probe stacking ui (\\d+) handle (\\d+) hud (\\d+)$")));
+    ASSERT_TRUE(stacking);
+    const auto children =
+        display.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    ASSERT_TRUE(children);
+    const auto at = [&](int group) {
+        return children->indexOf(QStringLiteral("0x") + QString::number(stacking->captured(group).toULongLong(), 16) +
+                                 QLatin1Char(' '));
+    };
+    const qsizetype ui = at(1), handle = at(2), hud = at(3);
+    ASSERT_TRUE(ui >= 0 && handle >= 0 && hud >= 0) << children->toStdString();
+    EXPECT_TRUE((ui < handle && handle < hud) || (ui > handle && handle > hud)) << children->toStdString();
 
     // The screen as it shows: a plain grab of the root window, which the marks that this process's
     // earlier windows left would turn into one composed from window pixmaps.
@@ -274,9 +300,13 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomShareWindowsDesktopTest,
-                         testing::Values(XDisplay::Compositing::off, XDisplay::Compositing::xcompmgr),
+                         testing::Values(ShareDesktop {XDisplay::Compositing::off, QSize(1280, 800)},
+                                         ShareDesktop {XDisplay::Compositing::xcompmgr, QSize(1920, 1080)}),
                          [](const auto &info) {
-                             return info.param == XDisplay::Compositing::off ? "Opaque" : "Composited";
+                             return std::string(info.param.compositing == XDisplay::Compositing::off ? "Opaque"
+                                                                                                     : "Composited") +
+                                    std::to_string(info.param.screen.width()) + "x" +
+                                    std::to_string(info.param.screen.height());
                          });
 
 } // namespace
