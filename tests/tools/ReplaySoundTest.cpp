@@ -4,9 +4,9 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -66,6 +66,8 @@ private:
     std::int64_t lastLoudMs_ = -1'000'000;
 };
 
+// Each case's first click is due at least 300 ms after it starts: sound the clock has already
+// passed when the player has it decoded is dropped, and a seek starts decoding afresh.
 struct SoundCase {
     const char *name;
     float rate;
@@ -136,7 +138,8 @@ TEST_P(ReplaySoundTest, clicksAreHeardWhereTheClockPutsThem)
         EXPECT_TRUE(onsets.empty()) << "a muted player is silent";
         return;
     }
-    ASSERT_EQ(onsets.size(), expected.size());
+    ASSERT_EQ(onsets.size(), expected.size())
+        << ::testing::PrintToString(onsets) << " heard, " << ::testing::PrintToString(expected) << " expected";
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         // Within two pictures (30 fps) of the timeline, as the tiles' pictures are.
@@ -147,7 +150,7 @@ TEST_P(ReplaySoundTest, clicksAreHeardWhereTheClockPutsThem)
 INSTANTIATE_TEST_SUITE_P(Placements, ReplaySoundTest,
                          ::testing::Values(SoundCase {"FromTheStart", 1.0F, 0, false},
                                            SoundCase {"Slower", 0.5F, 0, false},
-                                           SoundCase {"FasterAfterASeek", 2.0F, 800, false},
+                                           SoundCase {"FasterAfterASeek", 2.0F, 400, false},
                                            SoundCase {"Muted", 1.0F, 0, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
