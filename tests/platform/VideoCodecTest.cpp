@@ -261,6 +261,21 @@ TEST(VideoEncoderTest, ABitrateChangeTakesEffect)
     EXPECT_LT(after.first * 3, before.first) << "before " << before.first << " bytes, after " << after.first;
 }
 
+// What `ask` answers while the process may run on the first CPU of `all` only; `all` again after.
+template <typename Ask> auto onOneCpu(const cpu_set_t &all, Ask ask)
+{
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto answer = ask();
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return answer;
+}
+
 // libx265 would start a worker for every CPU of the machine; it gets one per CPU the process may
 // run on, as a process pinned to fewer CPUs sees them.
 TEST(VideoEncoderTest, Libx265HasAWorkerPerCpuTheProcessMayRunOn)
@@ -274,15 +289,7 @@ TEST(VideoEncoderTest, Libx265HasAWorkerPerCpuTheProcessMayRunOn)
     config.frameRate = 25;
     config.bitrateBps = 8'640'000;
     EXPECT_TRUE(qv::x265Parameters({}, config).contains(":pools=" + QByteArray::number(CPU_COUNT(&all)) + ":"));
-    int first = 0;
-    while (!CPU_ISSET(first, &all))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const QByteArray pinned = qv::x265Parameters({}, config);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    const QByteArray pinned = onOneCpu(all, [&] { return qv::x265Parameters({}, config); });
     EXPECT_TRUE(pinned.contains(":pools=1:")) << pinned.constData();
 }
 
@@ -292,16 +299,7 @@ TEST(VideoEncoderTest, EncoderThreadsCountTheCpusTheProcessMayRunOn)
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(qv::encoderThreadCount(), std::min(CPU_COUNT(&all), 8));
-    int first = 0;
-    while (!CPU_ISSET(first, &all))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const int pinned = qv::encoderThreadCount();
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(onOneCpu(all, [] { return qv::encoderThreadCount(); }), 1);
 }
 
 TEST(VideoEncoderTest, RefusesBadSettingsAndPicturesWithClearErrors)
