@@ -10,8 +10,11 @@
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/Wait.h"
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -48,6 +51,22 @@ double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Runs the event loop for `duration` without polling it, as an application's loop sits between
+// events: the bench's own wake-ups would count as the player's CPU time.
+void runEventsFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 double processCpuSeconds()
@@ -103,6 +122,7 @@ struct Playing {
     double cpuPerTile = 0; // CPU seconds per second of media, per tile
     double worstSpreadMs = 0;
     double picturesPerSecond = 0; // new pictures each tile showed per second of media
+    double faultsPerPicture = 0;  // the process's minor page faults per picture shown
 };
 
 // Three tiles from the start at rate 1: the process's CPU time over `seconds` of playing, a
@@ -148,17 +168,20 @@ std::optional<Playing> playThreeTiles(const QString &url, int seconds)
         playing.worstSpreadMs = std::max(playing.worstSpreadMs, high - low);
     });
     present.start(16);
-    qv::test::waitUntil([] { return false; }, 1s);
+    runEventsFor(1s);
     const double cpuBefore = processCpuSeconds();
+    const long faultsBefore = minorFaults();
     const std::int64_t startMs = engine->clock().positionMs();
     pictures = 0;
-    qv::test::waitUntil([] { return false; }, std::chrono::seconds(seconds));
+    runEventsFor(std::chrono::seconds(seconds));
     const double cpu = processCpuSeconds() - cpuBefore;
+    const long faults = minorFaults() - faultsBefore;
     const double mediaSeconds = double(engine->clock().positionMs() - startMs) / 1000;
     present.stop();
     engine->dispose();
     playing.cpuPerTile = cpu / kTiles / mediaSeconds;
     playing.picturesPerSecond = double(pictures) / kTiles / mediaSeconds;
+    playing.faultsPerPicture = pictures > 0 ? double(faults) / double(pictures) : 0;
     return playing;
 }
 
@@ -270,8 +293,9 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("  round %d: ours %.3f CPU s per media second per tile (%.1f pictures a second each, tiles at "
-                    "most %.0f ms apart), ffmpeg %.3f\n",
-                    round + 1, playing->cpuPerTile, playing->picturesPerSecond, playing->worstSpreadMs, *ffmpeg);
+                    "most %.0f ms apart, %.0f page faults a picture), ffmpeg %.3f\n",
+                    round + 1, playing->cpuPerTile, playing->picturesPerSecond, playing->worstSpreadMs,
+                    playing->faultsPerPicture, *ffmpeg);
         if (!ours || playing->cpuPerTile < ours->cpuPerTile)
             ours = playing;
         theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
