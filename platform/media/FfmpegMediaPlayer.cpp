@@ -22,6 +22,7 @@ extern "C" {
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace qv::media {
 namespace {
@@ -63,6 +64,57 @@ struct FfmpegMediaPlayer::Worker {
 };
 
 namespace {
+
+// The memory of a player's converted pictures, taken back once the last image on it is gone (on
+// whichever thread lets it go) and given to the next picture: a fresh image each picture had the
+// kernel fault in and zero a full picture's pages thirty times a second, per tile.
+class PictureBuffers {
+public:
+    static QImage image(const std::shared_ptr<PictureBuffers> &pool, int width, int height)
+    {
+        const qsizetype bytes = qsizetype(width) * height * 4;
+        auto *loan = new Loan {pool, pool->take(bytes), bytes};
+        return QImage(loan->data.get(), width, height, qsizetype(width) * 4, QImage::Format_RGB32,
+                      &PictureBuffers::giveBack, loan);
+    }
+
+private:
+    struct Loan {
+        std::shared_ptr<PictureBuffers> pool;
+        std::unique_ptr<uchar[]> data;
+        qsizetype bytes = 0;
+    };
+
+    // More than the pictures decoded ahead and the one shown is never needed at once.
+    static constexpr std::size_t kKept = kAhead + 2;
+
+    std::unique_ptr<uchar[]> take(qsizetype bytes)
+    {
+        std::lock_guard guard(lock_);
+        if (bytes != bytes_) {
+            free_.clear();
+            bytes_ = bytes;
+        }
+        if (free_.empty())
+            return std::make_unique_for_overwrite<uchar[]>(std::size_t(bytes));
+        std::unique_ptr<uchar[]> data = std::move(free_.back());
+        free_.pop_back();
+        return data;
+    }
+
+    static void giveBack(void *info)
+    {
+        std::unique_ptr<Loan> loan(static_cast<Loan *>(info));
+        PictureBuffers &pool = *loan->pool;
+        std::lock_guard guard(pool.lock_);
+        if (loan->bytes == pool.bytes_ && pool.free_.size() < kKept)
+            pool.free_.push_back(std::move(loan->data));
+    }
+
+    std::mutex lock_;
+    qsizetype bytes_ = 0;
+    std::vector<std::unique_ptr<uchar[]>> free_;
+};
 
 // The picture side of one file: its video stream's decoder and the scaler, on the worker's thread only.
 class Decoder {
@@ -134,7 +186,7 @@ private:
     {
         Picture picture;
         picture.ptsMs = ptsMs(frame);
-        picture.image = QImage(frame.width, frame.height, QImage::Format_RGB32);
+        picture.image = PictureBuffers::image(buffers_, frame.width, frame.height);
         scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
                                        frame.height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
         uint8_t *planes[4] = {picture.image.bits(), nullptr, nullptr, nullptr};
@@ -145,6 +197,7 @@ private:
     }
 
     FfmpegStreamDecoder stream_;
+    std::shared_ptr<PictureBuffers> buffers_ = std::make_shared<PictureBuffers>();
     SwsContext *scaler_ = nullptr;
     AVFrame *held_ = nullptr; // a seek's candidate picture, still decoded only
 };
