@@ -20,7 +20,6 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -125,6 +124,7 @@ public:
     ~Decoder()
     {
         av_frame_free(&held_);
+        av_frame_free(&following_);
         sws_freeContext(scaler_);
     }
 
@@ -138,29 +138,37 @@ public:
     }
 
     bool hasVideo() const { return stream_.hasStream(); }
-    bool ended() const { return stream_.ended(); }
+    bool ended() const { return stream_.ended() && !holdingFollowing_; }
 
     // The next decoded picture; none at the end of the file or on an error.
     std::optional<Picture> next()
     {
+        if (holdingFollowing_) {
+            holdingFollowing_ = false;
+            return convert(*following_);
+        }
         if (AVFrame *frame = stream_.next())
             return convert(*frame);
         return std::nullopt;
     }
 
     // From the key frame before `targetMs`, decodes up to it: the last picture at or before the
-    // target (or the first, when none is) and the one after it. Only those two are converted.
-    std::pair<std::optional<Picture>, std::optional<Picture>> seekExactly(std::int64_t targetMs,
-                                                                          const std::function<bool()> &overtaken)
+    // target (or the first, when none is), which it converts, and the one after it, which the
+    // next call to next() converts: the seek is done without waiting for it.
+    std::optional<Picture> seekExactly(std::int64_t targetMs, const std::function<bool()> &overtaken)
     {
         stream_.seek(targetMs);
-        if (!held_)
+        if (!held_) {
             held_ = av_frame_alloc();
+            following_ = av_frame_alloc();
+        }
+        av_frame_unref(following_);
+        holdingFollowing_ = false;
         bool holding = false;
-        std::optional<Picture> after;
         while (AVFrame *frame = stream_.next()) {
             if (holding && ptsMs(*frame) > targetMs) {
-                after = convert(*frame);
+                av_frame_move_ref(following_, frame);
+                holdingFollowing_ = true;
                 break;
             }
             av_frame_unref(held_);
@@ -172,7 +180,7 @@ public:
         std::optional<Picture> landed;
         if (holding)
             landed = convert(*held_);
-        return {std::move(landed), std::move(after)};
+        return landed;
     }
 
 private:
@@ -199,7 +207,9 @@ private:
     FfmpegStreamDecoder stream_;
     std::shared_ptr<PictureBuffers> buffers_ = std::make_shared<PictureBuffers>();
     SwsContext *scaler_ = nullptr;
-    AVFrame *held_ = nullptr; // a seek's candidate picture, still decoded only
+    AVFrame *held_ = nullptr;      // a seek's candidate picture, still decoded only
+    AVFrame *following_ = nullptr; // the picture after the one a seek landed on, not yet converted
+    bool holdingFollowing_ = false;
 };
 
 } // namespace
@@ -261,9 +271,8 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
             const std::uint64_t generation = seekGeneration;
             held.unlock();
             std::optional<Picture> landed;
-            std::optional<Picture> after;
             if (decoder.hasVideo()) {
-                std::tie(landed, after) = decoder.seekExactly(target, [&] {
+                landed = decoder.seekExactly(target, [&] {
                     std::lock_guard peek(lock);
                     return stop || seekGeneration != generation;
                 });
@@ -277,8 +286,6 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
             ahead.clear();
             if (landed)
                 shown = std::move(*landed);
-            if (after)
-                ahead.push_back(std::move(*after));
             onMain([self, generation] {
                 if (const std::shared_ptr<Worker> worker = self.lock()) {
                     const auto it = worker->completions.find(generation);
