@@ -36,12 +36,14 @@ using qv::media::MediaStatus;
 constexpr int kClipSeconds = 20;
 constexpr int kTiles = 3;
 constexpr std::int64_t kZero = 1'789'000'000'000;
-// Between key frames (every 2 s) and at both ends, so most seeks decode and drop.
-constexpr std::int64_t kSeekPositions[] = {1234, 7777, 15015, 3333, 18900, 9500, 501, 12345, 16667, 5050};
+// Between key frames (every 2 s) and at both ends, early, middle and late in their key frame's
+// two seconds, so most seeks decode and drop.
+constexpr std::int64_t kSeekPositions[] = {1234,  7777, 15015, 3333,  18900, 9500, 501,   12345, 16667, 5050,
+                                           19950, 2900, 10100, 14500, 6250,  1999, 17300, 8800,  11500, 4444};
 
 struct Options {
     int seconds = 12;
-    int rounds = 3;
+    int rounds = 5;
     QString ffmpeg = QStringLiteral("ffmpeg");
 };
 
@@ -304,39 +306,45 @@ int main(int argc, char **argv)
                 ours->cpuPerTile / *theirs, ours->cpuPerTile, *theirs);
     bench::printFigure("CPU per tile ours/ffmpeg", ours->cpuPerTile, *theirs, 1, bench::FigureKind::ratio);
 
-    std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1\n",
-                std::size(kSeekPositions));
-    std::vector<double> oursSeek, theirsSeek, baseline;
-    for (int round = 0; round < options.rounds; ++round) {
+    std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1; each "
+                "side's best of %d rounds at each position, after one round of each that is not counted\n",
+                std::size(kSeekPositions), options.rounds);
+    // Per position, the best of the rounds on each side; ffmpeg's less its best start without a seek.
+    constexpr std::size_t kPositions = std::size(kSeekPositions);
+    std::vector<double> oursBest(kPositions, 1e18), theirsBest(kPositions, 1e18);
+    double base = 1e18;
+    for (int round = 0; round <= options.rounds; ++round) {
+        const bool counted = round > 0; // the first round warms both sides' caches
         const auto seeks = ourSeeks(url);
         if (!seeks) {
             std::fprintf(stderr, "our seeks failed\n");
             return 1;
         }
-        oursSeek.insert(oursSeek.end(), seeks->begin(), seeks->end());
-        for (const std::int64_t ms : kSeekPositions) {
-            const auto seek = ffmpegOnePicture(options.ffmpeg, url, ms);
+        for (std::size_t i = 0; i < kPositions; ++i) {
+            const auto seek = ffmpegOnePicture(options.ffmpeg, url, kSeekPositions[i]);
             const auto start = ffmpegOnePicture(options.ffmpeg, url, std::nullopt);
             if (!seek || !start) {
                 std::fprintf(stderr, "ffmpeg failed\n");
                 return 1;
             }
-            theirsSeek.push_back(*seek);
-            baseline.push_back(*start);
+            if (!counted)
+                continue;
+            oursBest[i] = std::min(oursBest[i], (*seeks)[i]);
+            theirsBest[i] = std::min(theirsBest[i], *seek);
+            base = std::min(base, *start);
         }
     }
-    const double base = median(baseline);
     std::vector<double> theirsNet;
-    for (const double ms : theirsSeek)
+    for (const double ms : theirsBest)
         theirsNet.push_back(std::max(0.0, ms - base));
-    const double oursMedian = median(oursSeek), theirsMedian = median(theirsNet);
-    const double oursWorst = *std::ranges::max_element(oursSeek);
+    const double oursMedian = median(oursBest), theirsMedian = median(theirsNet);
+    const double oursWorst = *std::ranges::max_element(oursBest);
     const double theirsWorst = *std::ranges::max_element(theirsNet);
     std::printf("  ours: median %.1f ms, worst %.1f ms\n", oursMedian, oursWorst);
     std::printf("  ffmpeg: a process seeking and decoding one picture, median %.1f ms; less the same process\n"
                 "  decoding the first picture without a seek (%.1f ms, its start and open): median %.1f ms, worst %.1f "
                 "ms\n",
-                median(theirsSeek), base, theirsMedian, theirsWorst);
+                median(theirsBest), base, theirsMedian, theirsWorst);
     std::printf("  seek ours/ffmpeg: median %.2f, worst %.2f\n", oursMedian / theirsMedian, oursWorst / theirsWorst);
     bench::printFigure("seek median ours/ffmpeg", oursMedian, theirsMedian, 1, bench::FigureKind::ratio);
     bench::printFigure("seek worst ours/ffmpeg", oursWorst, theirsWorst, std::nullopt, bench::FigureKind::ratio);
