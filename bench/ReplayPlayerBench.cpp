@@ -189,13 +189,20 @@ std::optional<Playing> playThreeTiles(const QString &url, int seconds)
 
 // `ffmpeg -i clip -vf format=bgra -f null -` over the same URL, each picture decoded and converted
 // to BGRA at its own size as ours converts it for the view: its CPU time (utime + stime) per
-// second of media.
-std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url)
+// second of media. `threads`: the decoder's (`-threads`), or ffmpeg's default.
+std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url, std::optional<int> threads)
 {
+    QStringList arguments {"-hide_banner", "-nostats", "-benchmark"};
+    if (threads)
+        arguments << "-threads" << QString::number(*threads);
+    arguments << "-i" << url << "-vf"
+              << "format=bgra"
+              << "-f"
+              << "null"
+              << "-";
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(ffmpeg,
-                  {"-hide_banner", "-nostats", "-benchmark", "-i", url, "-vf", "format=bgra", "-f", "null", "-"});
+    process.start(ffmpeg, arguments);
     if (!process.waitForFinished(300000) || process.exitCode() != 0)
         return std::nullopt;
     const QString output = QString::fromUtf8(process.readAll());
@@ -286,25 +293,32 @@ int main(int argc, char **argv)
                 "%d rounds\n",
                 kTiles, options.seconds, options.rounds);
     std::optional<Playing> ours;
-    std::optional<double> theirs;
+    std::optional<double> theirs, theirsOneThread;
     for (int round = 0; round < options.rounds; ++round) {
         const auto playing = playThreeTiles(url, options.seconds);
-        const auto ffmpeg = ffmpegDecodeCpu(options.ffmpeg, url);
-        if (!playing || !ffmpeg) {
+        const auto ffmpeg = ffmpegDecodeCpu(options.ffmpeg, url, std::nullopt);
+        const auto oneThread = ffmpegDecodeCpu(options.ffmpeg, url, 1);
+        if (!playing || !ffmpeg || !oneThread) {
             std::fprintf(stderr, "a side failed\n");
             return 1;
         }
         std::printf("  round %d: ours %.3f CPU s per media second per tile (%.1f pictures a second each, tiles at "
-                    "most %.0f ms apart, %.0f page faults a picture), ffmpeg %.3f\n",
+                    "most %.0f ms apart, %.0f page faults a picture), ffmpeg %.3f, with -threads 1 %.3f\n",
                     round + 1, playing->cpuPerTile, playing->picturesPerSecond, playing->worstSpreadMs,
-                    playing->faultsPerPicture, *ffmpeg);
+                    playing->faultsPerPicture, *ffmpeg, *oneThread);
         if (!ours || playing->cpuPerTile < ours->cpuPerTile)
             ours = playing;
         theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
+        theirsOneThread = std::min(theirsOneThread.value_or(*oneThread), *oneThread);
     }
     std::printf("  CPU per tile ours/ffmpeg %.2f (ours %.3f, ffmpeg %.3f CPU s per media second)\n",
                 ours->cpuPerTile / *theirs, ours->cpuPerTile, *theirs);
     bench::printFigure("CPU per tile ours/ffmpeg", ours->cpuPerTile, *theirs, 1, bench::FigureKind::ratio);
+    // Ours plays on one decoding thread a tile; ffmpeg's default is frame threads, which cost a little more.
+    std::printf("  against ffmpeg -threads 1: %.2f (ffmpeg %.3f)\n", ours->cpuPerTile / *theirsOneThread,
+                *theirsOneThread);
+    bench::printFigure("CPU per tile ours/ffmpeg -threads 1", ours->cpuPerTile, *theirsOneThread, std::nullopt,
+                       bench::FigureKind::ratio);
 
     std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1; each "
                 "side's best of %d rounds at each position, after one round of each that is not counted\n",
