@@ -10,8 +10,11 @@
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/Wait.h"
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,12 +36,14 @@ using qv::media::MediaStatus;
 constexpr int kClipSeconds = 20;
 constexpr int kTiles = 3;
 constexpr std::int64_t kZero = 1'789'000'000'000;
-// Between key frames (every 2 s) and at both ends, so most seeks decode and drop.
-constexpr std::int64_t kSeekPositions[] = {1234, 7777, 15015, 3333, 18900, 9500, 501, 12345, 16667, 5050};
+// Between key frames (every 2 s) and at both ends, early, middle and late in their key frame's
+// two seconds, so most seeks decode and drop.
+constexpr std::int64_t kSeekPositions[] = {1234,  7777, 15015, 3333,  18900, 9500, 501,   12345, 16667, 5050,
+                                           19950, 2900, 10100, 14500, 6250,  1999, 17300, 8800,  11500, 4444};
 
 struct Options {
     int seconds = 12;
-    int rounds = 3;
+    int rounds = 5;
     QString ffmpeg = QStringLiteral("ffmpeg");
 };
 
@@ -48,6 +53,22 @@ double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Runs the event loop for `duration` without polling it, as an application's loop sits between
+// events: the bench's own wake-ups would count as the player's CPU time.
+void runEventsFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 double processCpuSeconds()
@@ -103,6 +124,7 @@ struct Playing {
     double cpuPerTile = 0; // CPU seconds per second of media, per tile
     double worstSpreadMs = 0;
     double picturesPerSecond = 0; // new pictures each tile showed per second of media
+    double faultsPerPicture = 0;  // the process's minor page faults per picture shown
 };
 
 // Three tiles from the start at rate 1: the process's CPU time over `seconds` of playing, a
@@ -148,29 +170,39 @@ std::optional<Playing> playThreeTiles(const QString &url, int seconds)
         playing.worstSpreadMs = std::max(playing.worstSpreadMs, high - low);
     });
     present.start(16);
-    qv::test::waitUntil([] { return false; }, 1s);
+    runEventsFor(1s);
     const double cpuBefore = processCpuSeconds();
+    const long faultsBefore = minorFaults();
     const std::int64_t startMs = engine->clock().positionMs();
     pictures = 0;
-    qv::test::waitUntil([] { return false; }, std::chrono::seconds(seconds));
+    runEventsFor(std::chrono::seconds(seconds));
     const double cpu = processCpuSeconds() - cpuBefore;
+    const long faults = minorFaults() - faultsBefore;
     const double mediaSeconds = double(engine->clock().positionMs() - startMs) / 1000;
     present.stop();
     engine->dispose();
     playing.cpuPerTile = cpu / kTiles / mediaSeconds;
     playing.picturesPerSecond = double(pictures) / kTiles / mediaSeconds;
+    playing.faultsPerPicture = pictures > 0 ? double(faults) / double(pictures) : 0;
     return playing;
 }
 
 // `ffmpeg -i clip -vf format=bgra -f null -` over the same URL, each picture decoded and converted
 // to BGRA at its own size as ours converts it for the view: its CPU time (utime + stime) per
-// second of media.
-std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url)
+// second of media. `threads`: the decoder's (`-threads`), or ffmpeg's default.
+std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url, std::optional<int> threads)
 {
+    QStringList arguments {"-hide_banner", "-nostats", "-benchmark"};
+    if (threads)
+        arguments << "-threads" << QString::number(*threads);
+    arguments << "-i" << url << "-vf"
+              << "format=bgra"
+              << "-f"
+              << "null"
+              << "-";
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(ffmpeg,
-                  {"-hide_banner", "-nostats", "-benchmark", "-i", url, "-vf", "format=bgra", "-f", "null", "-"});
+    process.start(ffmpeg, arguments);
     if (!process.waitForFinished(300000) || process.exitCode() != 0)
         return std::nullopt;
     const QString output = QString::fromUtf8(process.readAll());
@@ -261,58 +293,72 @@ int main(int argc, char **argv)
                 "%d rounds\n",
                 kTiles, options.seconds, options.rounds);
     std::optional<Playing> ours;
-    std::optional<double> theirs;
+    std::optional<double> theirs, theirsOneThread;
     for (int round = 0; round < options.rounds; ++round) {
         const auto playing = playThreeTiles(url, options.seconds);
-        const auto ffmpeg = ffmpegDecodeCpu(options.ffmpeg, url);
-        if (!playing || !ffmpeg) {
+        const auto ffmpeg = ffmpegDecodeCpu(options.ffmpeg, url, std::nullopt);
+        const auto oneThread = ffmpegDecodeCpu(options.ffmpeg, url, 1);
+        if (!playing || !ffmpeg || !oneThread) {
             std::fprintf(stderr, "a side failed\n");
             return 1;
         }
         std::printf("  round %d: ours %.3f CPU s per media second per tile (%.1f pictures a second each, tiles at "
-                    "most %.0f ms apart), ffmpeg %.3f\n",
-                    round + 1, playing->cpuPerTile, playing->picturesPerSecond, playing->worstSpreadMs, *ffmpeg);
+                    "most %.0f ms apart, %.0f page faults a picture), ffmpeg %.3f, with -threads 1 %.3f\n",
+                    round + 1, playing->cpuPerTile, playing->picturesPerSecond, playing->worstSpreadMs,
+                    playing->faultsPerPicture, *ffmpeg, *oneThread);
         if (!ours || playing->cpuPerTile < ours->cpuPerTile)
             ours = playing;
         theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
+        theirsOneThread = std::min(theirsOneThread.value_or(*oneThread), *oneThread);
     }
     std::printf("  CPU per tile ours/ffmpeg %.2f (ours %.3f, ffmpeg %.3f CPU s per media second)\n",
                 ours->cpuPerTile / *theirs, ours->cpuPerTile, *theirs);
     bench::printFigure("CPU per tile ours/ffmpeg", ours->cpuPerTile, *theirs, 1, bench::FigureKind::ratio);
+    // Ours plays on one decoding thread a tile; ffmpeg's default is frame threads, which cost a little more.
+    std::printf("  against ffmpeg -threads 1: %.2f (ffmpeg %.3f)\n", ours->cpuPerTile / *theirsOneThread,
+                *theirsOneThread);
+    bench::printFigure("CPU per tile ours/ffmpeg -threads 1", ours->cpuPerTile, *theirsOneThread, std::nullopt,
+                       bench::FigureKind::ratio);
 
-    std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1\n",
-                std::size(kSeekPositions));
-    std::vector<double> oursSeek, theirsSeek, baseline;
-    for (int round = 0; round < options.rounds; ++round) {
+    std::printf("\nseek latency at %zu positions (call to completion) against ffmpeg -ss T -i clip -frames:v 1; each "
+                "side's best of %d rounds at each position, after one round of each that is not counted\n",
+                std::size(kSeekPositions), options.rounds);
+    // Per position, the best of the rounds on each side; ffmpeg's less its best start without a seek.
+    constexpr std::size_t kPositions = std::size(kSeekPositions);
+    std::vector<double> oursBest(kPositions, 1e18), theirsBest(kPositions, 1e18);
+    double base = 1e18;
+    for (int round = 0; round <= options.rounds; ++round) {
+        const bool counted = round > 0; // the first round warms both sides' caches
         const auto seeks = ourSeeks(url);
         if (!seeks) {
             std::fprintf(stderr, "our seeks failed\n");
             return 1;
         }
-        oursSeek.insert(oursSeek.end(), seeks->begin(), seeks->end());
-        for (const std::int64_t ms : kSeekPositions) {
-            const auto seek = ffmpegOnePicture(options.ffmpeg, url, ms);
+        for (std::size_t i = 0; i < kPositions; ++i) {
+            const auto seek = ffmpegOnePicture(options.ffmpeg, url, kSeekPositions[i]);
             const auto start = ffmpegOnePicture(options.ffmpeg, url, std::nullopt);
             if (!seek || !start) {
                 std::fprintf(stderr, "ffmpeg failed\n");
                 return 1;
             }
-            theirsSeek.push_back(*seek);
-            baseline.push_back(*start);
+            if (!counted)
+                continue;
+            oursBest[i] = std::min(oursBest[i], (*seeks)[i]);
+            theirsBest[i] = std::min(theirsBest[i], *seek);
+            base = std::min(base, *start);
         }
     }
-    const double base = median(baseline);
     std::vector<double> theirsNet;
-    for (const double ms : theirsSeek)
+    for (const double ms : theirsBest)
         theirsNet.push_back(std::max(0.0, ms - base));
-    const double oursMedian = median(oursSeek), theirsMedian = median(theirsNet);
-    const double oursWorst = *std::ranges::max_element(oursSeek);
+    const double oursMedian = median(oursBest), theirsMedian = median(theirsNet);
+    const double oursWorst = *std::ranges::max_element(oursBest);
     const double theirsWorst = *std::ranges::max_element(theirsNet);
     std::printf("  ours: median %.1f ms, worst %.1f ms\n", oursMedian, oursWorst);
     std::printf("  ffmpeg: a process seeking and decoding one picture, median %.1f ms; less the same process\n"
                 "  decoding the first picture without a seek (%.1f ms, its start and open): median %.1f ms, worst %.1f "
                 "ms\n",
-                median(theirsSeek), base, theirsMedian, theirsWorst);
+                median(theirsBest), base, theirsMedian, theirsWorst);
     std::printf("  seek ours/ffmpeg: median %.2f, worst %.2f\n", oursMedian / theirsMedian, oursWorst / theirsWorst);
     bench::printFigure("seek median ours/ffmpeg", oursMedian, theirsMedian, 1, bench::FigureKind::ratio);
     bench::printFigure("seek worst ours/ffmpeg", oursWorst, theirsWorst, std::nullopt, bench::FigureKind::ratio);

@@ -20,8 +20,8 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace qv::media {
 namespace {
@@ -64,6 +64,57 @@ struct FfmpegMediaPlayer::Worker {
 
 namespace {
 
+// The memory of a player's converted pictures, taken back once the last image on it is gone (on
+// whichever thread lets it go) and given to the next picture: a fresh image each picture had the
+// kernel fault in and zero a full picture's pages thirty times a second, per tile.
+class PictureBuffers {
+public:
+    static QImage image(const std::shared_ptr<PictureBuffers> &pool, int width, int height)
+    {
+        const qsizetype bytes = qsizetype(width) * height * 4;
+        auto *loan = new Loan {pool, pool->take(bytes), bytes};
+        return QImage(loan->data.get(), width, height, qsizetype(width) * 4, QImage::Format_RGB32,
+                      &PictureBuffers::giveBack, loan);
+    }
+
+private:
+    struct Loan {
+        std::shared_ptr<PictureBuffers> pool;
+        std::unique_ptr<uchar[]> data;
+        qsizetype bytes = 0;
+    };
+
+    // More than the pictures decoded ahead and the one shown is never needed at once.
+    static constexpr std::size_t kKept = kAhead + 2;
+
+    std::unique_ptr<uchar[]> take(qsizetype bytes)
+    {
+        std::lock_guard guard(lock_);
+        if (bytes != bytes_) {
+            free_.clear();
+            bytes_ = bytes;
+        }
+        if (free_.empty())
+            return std::make_unique_for_overwrite<uchar[]>(std::size_t(bytes));
+        std::unique_ptr<uchar[]> data = std::move(free_.back());
+        free_.pop_back();
+        return data;
+    }
+
+    static void giveBack(void *info)
+    {
+        std::unique_ptr<Loan> loan(static_cast<Loan *>(info));
+        PictureBuffers &pool = *loan->pool;
+        std::lock_guard guard(pool.lock_);
+        if (loan->bytes == pool.bytes_ && pool.free_.size() < kKept)
+            pool.free_.push_back(std::move(loan->data));
+    }
+
+    std::mutex lock_;
+    qsizetype bytes_ = 0;
+    std::vector<std::unique_ptr<uchar[]>> free_;
+};
+
 // The picture side of one file: its video stream's decoder and the scaler, on the worker's thread only.
 class Decoder {
 public:
@@ -73,6 +124,7 @@ public:
     ~Decoder()
     {
         av_frame_free(&held_);
+        av_frame_free(&following_);
         sws_freeContext(scaler_);
     }
 
@@ -86,29 +138,37 @@ public:
     }
 
     bool hasVideo() const { return stream_.hasStream(); }
-    bool ended() const { return stream_.ended(); }
+    bool ended() const { return stream_.ended() && !holdingFollowing_; }
 
     // The next decoded picture; none at the end of the file or on an error.
     std::optional<Picture> next()
     {
+        if (holdingFollowing_) {
+            holdingFollowing_ = false;
+            return convert(*following_);
+        }
         if (AVFrame *frame = stream_.next())
             return convert(*frame);
         return std::nullopt;
     }
 
     // From the key frame before `targetMs`, decodes up to it: the last picture at or before the
-    // target (or the first, when none is) and the one after it. Only those two are converted.
-    std::pair<std::optional<Picture>, std::optional<Picture>> seekExactly(std::int64_t targetMs,
-                                                                          const std::function<bool()> &overtaken)
+    // target (or the first, when none is), which it converts, and the one after it, which the
+    // next call to next() converts: the seek is done without waiting for it.
+    std::optional<Picture> seekExactly(std::int64_t targetMs, const std::function<bool()> &overtaken)
     {
         stream_.seek(targetMs);
-        if (!held_)
+        if (!held_) {
             held_ = av_frame_alloc();
+            following_ = av_frame_alloc();
+        }
+        av_frame_unref(following_);
+        holdingFollowing_ = false;
         bool holding = false;
-        std::optional<Picture> after;
         while (AVFrame *frame = stream_.next()) {
             if (holding && ptsMs(*frame) > targetMs) {
-                after = convert(*frame);
+                av_frame_move_ref(following_, frame);
+                holdingFollowing_ = true;
                 break;
             }
             av_frame_unref(held_);
@@ -120,7 +180,7 @@ public:
         std::optional<Picture> landed;
         if (holding)
             landed = convert(*held_);
-        return {std::move(landed), std::move(after)};
+        return landed;
     }
 
 private:
@@ -134,7 +194,7 @@ private:
     {
         Picture picture;
         picture.ptsMs = ptsMs(frame);
-        picture.image = QImage(frame.width, frame.height, QImage::Format_RGB32);
+        picture.image = PictureBuffers::image(buffers_, frame.width, frame.height);
         scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
                                        frame.height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
         uint8_t *planes[4] = {picture.image.bits(), nullptr, nullptr, nullptr};
@@ -145,8 +205,11 @@ private:
     }
 
     FfmpegStreamDecoder stream_;
+    std::shared_ptr<PictureBuffers> buffers_ = std::make_shared<PictureBuffers>();
     SwsContext *scaler_ = nullptr;
-    AVFrame *held_ = nullptr; // a seek's candidate picture, still decoded only
+    AVFrame *held_ = nullptr;      // a seek's candidate picture, still decoded only
+    AVFrame *following_ = nullptr; // the picture after the one a seek landed on, not yet converted
+    bool holdingFollowing_ = false;
 };
 
 } // namespace
@@ -208,9 +271,8 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
             const std::uint64_t generation = seekGeneration;
             held.unlock();
             std::optional<Picture> landed;
-            std::optional<Picture> after;
             if (decoder.hasVideo()) {
-                std::tie(landed, after) = decoder.seekExactly(target, [&] {
+                landed = decoder.seekExactly(target, [&] {
                     std::lock_guard peek(lock);
                     return stop || seekGeneration != generation;
                 });
@@ -224,8 +286,6 @@ void FfmpegMediaPlayer::Worker::run(const QUrl &url, std::weak_ptr<Worker> self)
             ahead.clear();
             if (landed)
                 shown = std::move(*landed);
-            if (after)
-                ahead.push_back(std::move(*after));
             onMain([self, generation] {
                 if (const std::shared_ptr<Worker> worker = self.lock()) {
                     const auto it = worker->completions.find(generation);

@@ -45,6 +45,9 @@ public:
 
     // Goes to the key frame at or before `ms`. Of the pictures from there up to `ms`, those that no
     // other picture refers to and that are not the last one before `ms` are not decoded: nobody sees them.
+    // A seek decodes on every core so that its picture lands soon; from the next H.264 IDR picture
+    // on, when no later picture refers back past it, pictures are decoded on this thread alone,
+    // which takes less CPU time a picture than the threads handing pictures between them.
     void seek(std::int64_t ms);
     bool ended() const { return ended_; }
     // The next decoded frame, which the caller unrefs; none at the end of the file, on an error or
@@ -55,7 +58,11 @@ private:
     std::atomic<bool> &abort_;
     AVFormatContext *format_ = nullptr;
     AVCodecContext *codec_ = nullptr;
+    AVCodecContext *steady_ = nullptr; // H.264 only: the single-threaded decoder of the pictures after a seek's
+    AVCodecContext *active_ = nullptr; // the one packets go to
+    int nalLengthSize_ = 0;            // H.264 in MP4's length-prefixed form; 0 for start codes
     AVPacket *packet_ = nullptr;
+    AVPacket *handover_ = nullptr; // the IDR packet `steady_` starts with once `codec_` gave out the pictures before it
     AVFrame *frame_ = nullptr;
     int stream_ = -1;
     // The last seek's target in the stream's time base, for the pictures that need no decoding.

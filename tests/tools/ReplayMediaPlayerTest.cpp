@@ -111,6 +111,27 @@ TEST_F(ReplayMediaPlayerTest, anExactSeekAmongBPicturesShowsThePictureAtItsTarge
     }
 }
 
+// The player draws pictures into memory it takes back from images nobody holds any more: a picture
+// still held is never drawn over, not by later seeks and their pictures ahead, and outlives its player.
+TEST_F(ReplayMediaPlayerTest, aHeldPictureKeepsItsContentThroughLaterPicturesAndThePlayersEnd)
+{
+    ASSERT_TRUE(dev->listening());
+    auto player = openReady("screen.mp4");
+    ASSERT_TRUE(seekAndWait(*player, 1000));
+    const QImage held = player->currentPicture();
+    ASSERT_EQ(clipFrameIndex(held), clipFrameAt(1000));
+    for (const std::int64_t ms : {5000, 2345, 9000, 417, 11000}) {
+        SCOPED_TRACE(ms);
+        ASSERT_TRUE(seekAndWait(*player, ms));
+        EXPECT_EQ(clipFrameIndex(player->currentPicture()), clipFrameAt(ms));
+        EXPECT_EQ(clipFrameIndex(held), clipFrameAt(1000));
+    }
+    const QImage last = player->currentPicture();
+    player.reset();
+    EXPECT_EQ(clipFrameIndex(held), clipFrameAt(1000));
+    EXPECT_EQ(clipFrameIndex(last), clipFrameAt(11000));
+}
+
 TEST_F(ReplayMediaPlayerTest, playbackFollowsTheClockAtEveryRateAndKeepsPicturesAcrossAChange)
 {
     ASSERT_TRUE(dev->listening());
