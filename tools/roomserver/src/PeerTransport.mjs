@@ -169,8 +169,8 @@ RTCDtlsTransport.prototype.start = function start() {
 // from the chunk right after it in TSN order. A message that came ahead of its predecessor with
 // another stream's chunk between them then waits for the stream's next chunk, for ever if none
 // follows: a channel's first message when its DCEP OPEN was lost and resent (a client may send
-// before the ACK, and the other channel's OPEN went in between). Asking the stream again after
-// every message it handed up finds such a message at once.
+// before the ACK, and the other channel's OPEN went in between). Asking the stream again until it
+// hands up nothing more finds such a message at once.
 function popEveryReadyMessage(stream) {
   if (Object.hasOwn(stream, 'popMessages')) return stream;
   const popMessages = stream.popMessages;
