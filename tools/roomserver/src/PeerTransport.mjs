@@ -4,6 +4,7 @@ import {
   GenericNack,
   RTCDtlsTransport,
   RTCPeerConnection,
+  RTCSctpTransport,
   RTP_EXTENSION_URI,
   ReceiverEstimatedMaxBitrate,
   RtcpPayloadSpecificFeedback,
@@ -162,6 +163,37 @@ RTCDtlsTransport.prototype.start = function start() {
   renumberRepeatedHandshakeRecords(this);
   holdApplicationDataUntilConnected(this);
   return startDtls.call(this);
+};
+
+// werift's SCTP reassembly, having handed up an ordered message, takes the stream's next one only
+// from the chunk right after it in TSN order. A message that came ahead of its predecessor with
+// another stream's chunk between them then waits for the stream's next chunk, for ever if none
+// follows: a channel's first message when its DCEP OPEN was lost and resent (a client may send
+// before the ACK, and the other channel's OPEN went in between). Asking the stream again until it
+// hands up nothing more finds such a message at once.
+function popEveryReadyMessage(stream) {
+  if (Object.hasOwn(stream, 'popMessages')) return stream;
+  const popMessages = stream.popMessages;
+  stream.popMessages = function* popReady() {
+    let popped = true;
+    while (popped) {
+      popped = false;
+      for (const message of popMessages.call(this)) {
+        popped = true;
+        yield message;
+      }
+    }
+  };
+  return stream;
+}
+
+const setSctpDtlsTransport = RTCSctpTransport.prototype.setDtlsTransport;
+RTCSctpTransport.prototype.setDtlsTransport = function setDtlsTransport(dtlsTransport) {
+  setSctpDtlsTransport.call(this, dtlsTransport);
+  const { sctp } = this;
+  if (Object.hasOwn(sctp, 'getInboundStream')) return;
+  const getInboundStream = sctp.getInboundStream;
+  sctp.getInboundStream = (streamId) => popEveryReadyMessage(getInboundStream.call(sctp, streamId));
 };
 
 export class PeerTransport {
