@@ -3,6 +3,7 @@
 // client.
 #include "tests/app/AppHome.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,25 @@ QString freePort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? QString::number(probe.serverPort()) : QString();
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(qint64 parent)
+{
+    std::vector<pid_t> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children.push_back(pid);
+    }
+    return children;
 }
 
 TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningClient)
@@ -55,6 +78,18 @@ TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningCli
     EXPECT_EQ(*opened, 0) << open.output().toStdString();
     EXPECT_TRUE(run.waitForLine(QRegularExpression(QStringLiteral("meeting/class deep link opened: 246813579")), 30s))
         << run.output().toStdString();
+
+    // A TERM ends the script through its clean-up, which stops the client and the servers it
+    // started: none of its children is left once it has ended.
+    const auto children = childrenOf(run.processId());
+    EXPECT_GE(children.size(), 4U) << "three servers and the client";
+    const auto ended = run.signalAndWait(SIGTERM, 30s);
+    ASSERT_TRUE(ended) << run.output().toStdString();
+    EXPECT_EQ(*ended, 143);
+    // The log copies (tee) end on their own once their server has; give them a moment.
+    for (const pid_t child : children)
+        EXPECT_TRUE(qv::test::waitUntil([child] { return ::kill(child, 0) != 0; }, 5s))
+            << "process " << child << " outlived the script";
 }
 
 } // namespace
