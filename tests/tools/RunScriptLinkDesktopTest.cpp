@@ -12,7 +12,6 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <vector>
 
 namespace {
@@ -27,23 +26,32 @@ QString freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? QString::number(probe.serverPort()) : QString();
 }
 
-// The processes whose parent is `parent`, from /proc.
-std::vector<pid_t> childrenOf(qint64 parent)
+// The fields of /proc/<pid>/stat after "pid (name)": state, parent, ...; none once it has gone.
+QList<QByteArray> statOf(const QString &pid)
 {
-    std::vector<pid_t> children;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // The name may hold spaces and brackets: the fields start after its last ')'.
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// The processes whose parent is `parent`.
+std::vector<QString> childrenOf(qint64 parent)
+{
+    std::vector<QString> children;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+        if (const QList<QByteArray> fields = statOf(pid); fields.size() > 1 && fields[1].toLongLong() == parent)
             children.push_back(pid);
-    }
     return children;
+}
+
+// Whether the process runs still (an ended one that nobody reaped is a zombie, "Z").
+bool running(const QString &pid)
+{
+    const QList<QByteArray> fields = statOf(pid);
+    return !fields.isEmpty() && fields[0] != "Z";
 }
 
 TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningClient)
@@ -87,9 +95,9 @@ TEST(RunScriptLinkDesktopTest, AMeetingLinkOpenedWithXdgOpenReachesTheRunningCli
     ASSERT_TRUE(ended) << run.output().toStdString();
     EXPECT_EQ(*ended, 143);
     // The log copies (tee) end on their own once their server has; give them a moment.
-    for (const pid_t child : children)
-        EXPECT_TRUE(qv::test::waitUntil([child] { return ::kill(child, 0) != 0; }, 5s))
-            << "process " << child << " outlived the script";
+    for (const QString &child : children)
+        EXPECT_TRUE(qv::test::waitUntil([&child] { return !running(child); }, 5s))
+            << "process " << child.toStdString() << " outlived the script";
 }
 
 } // namespace
