@@ -51,6 +51,7 @@ struct Options {
 struct Pipeline {
     const char *label;
     const char *x265Params;
+    bool inUse; // the sender's own setting, which the 80 ms budget is for; the other one is for comparison
 };
 
 // The sender's libx265 with a pipeline's settings, and what it opens with at the screen's size.
@@ -267,8 +268,8 @@ int main(int argc, char **argv)
     }
 
     const Pipeline pipelines[] = {
-        {"one picture in, one out (frame-threads=1)", "frame-threads=1"},
-        {"one picture held back (frame-threads=1:slices=4)", "frame-threads=1:slices=4"},
+        {"one picture in, one out (frame-threads=1)", "frame-threads=1", true},
+        {"one picture held back (frame-threads=1:slices=4)", "frame-threads=1:slices=4", false},
     };
     std::printf("glass to glass at %dx%d, %d fps, %d rounds of %d s a side (the first %d s not counted), %u threads\n",
                 kScreen.width(), kScreen.height(), kFrameRate, options.rounds, options.seconds, options.warmupSeconds,
@@ -302,7 +303,8 @@ int main(int argc, char **argv)
         std::printf("  receiver per picture: decode %.1f ms, image for the view %.1f ms\n", steps->decodeMs,
                     steps->imageMs);
         const std::string name = pipeline.label;
-        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs, 1, bench::FigureKind::absolute);
+        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs,
+                           pipeline.inUse ? std::optional<double>(1) : std::nullopt, bench::FigureKind::absolute);
         bench::printFigure(name + ": glass to glass ours/ffmpeg", oursMs, theirsMs, 1, bench::FigureKind::ratio);
     }
     return 0;
