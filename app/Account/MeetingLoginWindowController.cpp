@@ -37,12 +37,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using MeetingNative::ApiError;
 
 namespace {
 
 constexpr int windowWidth = 460;
 constexpr int windowHeight = 700;
+constexpr int kBottomRoom = 20; // below the last item of the scrolled column
 constexpr int columnWidth = 396;
 // How long the window manager may take to say how it will frame the window.
 constexpr std::chrono::milliseconds kFrameExtentsWait {100};
@@ -135,6 +138,7 @@ protected:
             return;
         owner_->backButton_->setGeometry(16, 16, 76, 32);
         owner_->gearButton_->setGeometry(width() - 18 - 30, 14, 30, 30);
+        owner_->fitBottomRoom();
     }
 
 private:
@@ -224,7 +228,7 @@ void MeetingLoginWindowController::build()
     auto *document = new QWidget;
     document->setAutoFillBackground(false);
     auto *stack = new QVBoxLayout(document);
-    stack->setContentsMargins(20, 8, 20, 20);
+    stack->setContentsMargins(20, 8, 20, kBottomRoom);
     stack->setSpacing(0);
     stack->addWidget(logoView(), 0, Qt::AlignHCenter);
     stack->addSpacing(14);
@@ -250,6 +254,8 @@ void MeetingLoginWindowController::build()
     stack->addStretch(1);
     scroll->setWidget(document);
     outer->addWidget(scroll, 1);
+    scroll_ = scroll;
+    documentStack_ = stack;
     auto *footer = homeAccountLabel(QStringLiteral("青岚书苑 · 登录即表示同意隐私政策"), HomeTheme::systemFont(13),
                                     HomeTheme::faint);
     footer->setAlignment(Qt::AlignHCenter);
@@ -259,6 +265,17 @@ void MeetingLoginWindowController::build()
     gearButton_->raise();
 
     refreshState();
+}
+
+void MeetingLoginWindowController::fitBottomRoom()
+{
+    // The room below the last item is space, not content: it gives way before the column would
+    // scroll by the pixel or two this platform's taller text lines (and the notice's kept line)
+    // add at the window's own height.
+    const QWidget *viewport = scroll_->viewport();
+    documentStack_->setContentsMargins(20, 8, 20, kBottomRoom);
+    const int over = scroll_->widget()->heightForWidth(viewport->width()) - viewport->height();
+    documentStack_->setContentsMargins(20, 8, 20, std::clamp(kBottomRoom - over, 0, kBottomRoom));
 }
 
 QWidget *MeetingLoginWindowController::buildCard()

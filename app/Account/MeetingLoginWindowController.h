@@ -19,6 +19,8 @@ class HomeMiniButton;
 class QDialog;
 class QLabel;
 class QMenu;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 // The SMS-code login window of the meeting account. Opened as the home window's required entry gate
@@ -91,6 +93,7 @@ private:
     MeetingLoginWindowController(const QString &meetingNo, bool required, HomeAccountServices services);
     void build();
     QWidget *buildCard();
+    void fitBottomRoom();
     void setSendLabel(const QString &text);
     void showError(const QString &text);
     // A request of the window, with what it shows and reports when no answer came at all.
@@ -131,4 +134,6 @@ private:
     QLabel *noticeLabel_ = nullptr;
     HomeAgreeRow *agreeRow_ = nullptr;
     HomeAltMethod *supportTile_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    QVBoxLayout *documentStack_ = nullptr;
 };
