@@ -18,7 +18,6 @@
 #include "app/Shared/OverlayScrollBars.h"
 #include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
-#include "platform/window/FrameExtents.h"
 #include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
 
@@ -47,8 +46,6 @@ constexpr int windowWidth = 460;
 constexpr int windowHeight = 700;
 constexpr int kBottomRoom = 20; // below the last item of the scrolled column
 constexpr int columnWidth = 396;
-// How long the window manager may take to say how it will frame the window.
-constexpr std::chrono::milliseconds kFrameExtentsWait {100};
 
 // The white form card: rounded, hairline border, soft shadow.
 class LoginCard final : public QWidget {
@@ -273,9 +270,12 @@ void MeetingLoginWindowController::fitBottomRoom()
     // scroll by the pixel or two this platform's taller text lines (and the notice's kept line)
     // add at the window's own height.
     const QWidget *viewport = scroll_->viewport();
-    documentStack_->setContentsMargins(20, 8, 20, kBottomRoom);
+    QMargins margins = documentStack_->contentsMargins();
+    margins.setBottom(kBottomRoom);
+    documentStack_->setContentsMargins(margins);
     const int over = scroll_->widget()->heightForWidth(viewport->width()) - viewport->height();
-    documentStack_->setContentsMargins(20, 8, 20, std::clamp(kBottomRoom - over, 0, kBottomRoom));
+    margins.setBottom(std::clamp(kBottomRoom - over, 0, kBottomRoom));
+    documentStack_->setContentsMargins(margins);
 }
 
 QWidget *MeetingLoginWindowController::buildCard()
@@ -342,13 +342,8 @@ void MeetingLoginWindowController::showWindow()
     // Centred on the screen with the frame it will have: left to Qt, a window of its own is
     // centred on the active window and clamped before its decorations are known, which on a
     // small screen puts its title bar above the screen's top.
-    if (!window_->isVisible()) {
-        window_->winId();
-        if (const auto frame = qv::window::frameExtentsBeforeShowing(*window_->windowHandle(), kFrameExtentsWait))
-            quorvaneCenterWindowOnDesktop(window_, nullptr, *frame);
-        else
-            quorvaneCenterWindowOnDesktop(window_);
-    }
+    if (!window_->isVisible() && !quorvaneCenterFramedBeforeShowing(window_))
+        quorvaneCenterWindowOnDesktop(window_);
     window_->show();
     window_->raise();
     window_->activateWindow();

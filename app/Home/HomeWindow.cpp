@@ -6,7 +6,6 @@
 #include "app/Shared/WindowPlacement.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/Executor.h"
-#include "platform/window/FrameExtents.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -20,8 +19,6 @@ constexpr int kRecentreChecksMs[] = {200, 600, 1200, 2000, 3000};
 const QString kTitle = QStringLiteral("青岚书苑 教室");
 constexpr QSize kMinimumSize(1000, 660);
 constexpr QSize kSize(1120, 720);
-// How long the window manager may take to say how it will frame the window.
-constexpr std::chrono::milliseconds kFrameExtentsWait {100};
 
 QPointer<HomeViewController> &currentHomeView()
 {
@@ -65,12 +62,8 @@ QMainWindow *quorvanePresentHomeWindow(qv::Scheduler &scheduler)
     installHomeView(*window, false);
     // Asked before the window shows, the window manager's frame is centred with the window at
     // once: centred without it, the window would move when its decorations arrive.
-    window->winId();
-    const std::optional<QMargins> decorations =
-        qv::window::frameExtentsBeforeShowing(*window->windowHandle(), kFrameExtentsWait);
     // Placed before it maps, so that the window manager puts the frame where it belongs.
-    if (decorations)
-        quorvaneCenterWindowOnDesktop(window, nullptr, *decorations);
+    const std::optional<QMargins> decorations = quorvaneCenterFramedBeforeShowing(window);
     window->show();
     window->raise();
     window->activateWindow();

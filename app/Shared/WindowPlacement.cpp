@@ -1,10 +1,13 @@
 #include "app/Shared/WindowPlacement.h"
 
+#include "platform/window/FrameExtents.h"
+
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -54,6 +57,18 @@ bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen, const QMarg
     if (window->geometry().topLeft() != content)
         window->move(content);
     return true;
+}
+
+std::optional<QMargins> quorvaneCenterFramedBeforeShowing(QWidget *window)
+{
+    // How long the window manager may take to say how it will frame the window.
+    constexpr std::chrono::milliseconds kFrameExtentsWait {100};
+    window->winId();
+    const std::optional<QMargins> frame =
+        qv::window::frameExtentsBeforeShowing(*window->windowHandle(), kFrameExtentsWait);
+    if (frame)
+        quorvaneCenterWindowOnDesktop(window, nullptr, *frame);
+    return frame;
 }
 
 bool quorvaneSameScreen(const QScreen *a, const QScreen *b)

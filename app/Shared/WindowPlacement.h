@@ -1,6 +1,9 @@
 #pragma once
 
-class QMargins;
+#include <QMargins>
+
+#include <optional>
+
 class QScreen;
 class QWidget;
 
@@ -14,6 +17,10 @@ bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen = nullptr);
 // The same for a window the window manager has not framed yet: centres the frame that `frame`
 // will make around its content, by placing the content where it sits in that frame.
 bool quorvaneCenterWindowOnDesktop(QWidget *window, QScreen *screen, const QMargins &frame);
+// For a window about to show: asks the window manager how it will frame it and, when it says in
+// time, centres that frame on the desktop screen. The frame it said; none when it did not, and the
+// window is left where it was.
+std::optional<QMargins> quorvaneCenterFramedBeforeShowing(QWidget *window);
 
 // Whether two screens are the same display: by output name when both have one, else by geometry.
 bool quorvaneSameScreen(const QScreen *a, const QScreen *b);
