@@ -1,7 +1,10 @@
 #include "tools/devserver/DemoData.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
+
+#include <algorithm>
 
 namespace qv::devserver::demo {
 namespace {
@@ -114,7 +117,10 @@ std::vector<Meeting> meetings(std::int64_t nowSeconds)
     meeting.hostName = host.displayName;
     meeting.hostUserId = host.id;
     meeting.status = QStringLiteral("active");
-    meeting.scheduledStart = meeting.startedAt = nowSeconds - 600;
+    // Started ten minutes ago, but never before today's local midnight: the demo meeting and class
+    // belong to today's schedule at any hour.
+    const std::int64_t today = QDateTime::fromSecsSinceEpoch(nowSeconds).date().startOfDay().toSecsSinceEpoch();
+    meeting.scheduledStart = meeting.startedAt = std::max(nowSeconds - 600, today);
     meeting.durationMinutes = 60;
     meeting.scheduledEnd = meeting.endAt = meeting.scheduledStart + 3600;
 
