@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -351,6 +352,12 @@ void ClassroomAnnotation::setAnnotationEnabled(bool on)
 {
     if (!roomAllows() || !hostCanAnnotate())
         return;
+    // The share's start turns annotation off, so turning it on before then waits for the start.
+    annotateOnShareStart_ = on && !controller_.sharing().windows().visible();
+    if (annotateOnShareStart_) {
+        quorvaneDebugLog(QStringLiteral("overlay: 共享尚未开始,标注在开始后启用"));
+        return;
+    }
     ClassroomSession &session = controller_.session();
     QString text;
     if (on) {
@@ -589,6 +596,13 @@ void ClassroomAnnotation::hostShareInstalled()
     positionToolbarWindow();
     startHostAnnotation();
     controller_.session().annotating = false;
+    annotateOnShareStart_ = false;
+}
+
+void ClassroomAnnotation::hostShareStarted()
+{
+    if (std::exchange(annotateOnShareStart_, false))
+        setAnnotationEnabled(true);
 }
 
 void ClassroomAnnotation::localShareStopped()

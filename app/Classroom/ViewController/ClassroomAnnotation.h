@@ -84,8 +84,10 @@ public:
     void applyHostPromotion();
 
     // The share's steps: the overlay was installed over the shared area (the service starts with
-    // its size); the local share stopped; the shared picture's pixel size changed.
+    // its size); the share started and shows its windows; the local share stopped; the shared
+    // picture's pixel size changed.
     void hostShareInstalled();
+    void hostShareStarted();
     void localShareStopped();
     void videoSizeChanged(std::int64_t width, std::int64_t height);
     // The final teardown: the service stops.
@@ -134,4 +136,5 @@ private:
     bool participantChannelJoined_ = false;
     bool serviceStarted_ = false;
     bool disconnectNoticeShown_ = false;
+    bool annotateOnShareStart_ = false; // turned on while the host's share was starting
 };

@@ -687,6 +687,7 @@ void ClassroomSharing::didStart()
     controller_.stage().annotBadge().hide();
     windows_->updateInteraction();
     quorvaneDebugLog(QStringLiteral("overlay: didStart 触发,覆盖层已显示(标注未启用)"));
+    controller_.annotation().hostShareStarted();
 }
 
 void ClassroomSharing::didStop()

@@ -221,6 +221,45 @@ TEST_F(ClassroomAnnotationTest, EveryEntryPointHasItsEffectAndItsToast)
     }
 }
 
+TEST_F(ClassroomAnnotationTest, AnnotationTurnedOnWhileTheHostsShareStartsComesOnWithTheStart)
+{
+    // The start's reset would otherwise turn off, silently, what its toast said was on.
+    struct Case {
+        const char *name;
+        bool offAgain;     // turned off again before the start
+        bool installAgain; // that start never came; a new share was set up
+        bool annotatingAfter;
+    };
+    const std::vector<Case> cases {
+        {"on while starting", false, false, true},
+        {"on, then off while starting", true, false, false},
+        {"on for a start that never came", false, true, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ClassroomViewController &c = open(Role::host, std::nullopt, QString::fromLatin1(kHostToken));
+        c.session().screenSharing = true;
+        ASSERT_TRUE(c.sharing().windows().install({100, 80, 900, 600}));
+        c.annotation().hostShareInstalled();
+        c.setAnnotationEnabled(true);
+        EXPECT_FALSE(c.session().annotating) << "nothing to draw on before the share shows";
+        if (k.offAgain)
+            c.setAnnotationEnabled(false);
+        if (k.installAgain) {
+            ASSERT_TRUE(c.sharing().windows().install({100, 80, 900, 600}));
+            c.annotation().hostShareInstalled();
+        }
+        c.sharing().didStart();
+        EXPECT_EQ(c.session().annotating, k.annotatingAfter);
+        EXPECT_EQ(overlayIgnoresMouse(c), !k.annotatingAfter);
+        EXPECT_EQ(c.sharing().windows().cells().annot->state(),
+                  k.annotatingAfter ? InClassControlState::on : InClassControlState::normal);
+        if (k.annotatingAfter) {
+            EXPECT_EQ(toast(c), QStringLiteral("标注已开启"));
+        }
+    }
+}
+
 TEST_F(ClassroomAnnotationTest, ThePointerToolAndAHiddenShareLetClicksThroughAndTheTextToolTakesTheKeys)
 {
     ClassroomViewController &c = open(Role::host, std::nullopt, QString::fromLatin1(kHostToken));

@@ -239,6 +239,7 @@ TEST(ClassroomAutomationTest, TheTeachersRunSharesAnnotatesLeavesAndQuitsOnTime)
 {
     Automated a(Role::host, {"-autoShare", "-autoAnnot", "-autoLeaveAfter", "40"});
     a.grantScreenCapture();
+    a.share->reportsStart = true;
     a.h.joined(*a.c);
     a.runTo(5900);
     EXPECT_EQ(a.log->at(QStringLiteral("autoShare firing (整屏)")), 4000);

@@ -55,6 +55,18 @@ struct AppRun {
             return std::nullopt;
         return double(found->second - loadedAt) / 1000.0;
     }
+    // The share's and the annotation's lines, which tell why a firing line had no effect.
+    std::string shareLines() const
+    {
+        QStringList kept;
+        for (const QString &line : app->output().split(QLatin1Char('\n')))
+            for (const char *topic : {"share", "overlay:", "annot", "receiver:"})
+                if (line.contains(QString::fromUtf8(topic))) {
+                    kept << line;
+                    break;
+                }
+        return kept.join(QLatin1Char('\n')).toStdString();
+    }
     // Whether the lines appear in the output in this order.
     bool inOrder(const QStringList &lines) const
     {
@@ -150,7 +162,7 @@ TEST(ClassroomUnattendedRunDesktopTest, TheTeacherSharesAnnotatesAndLeavesWhileT
                       << teacher.app->output().toStdString() << "\nstudent:\n"
                       << student.app->output().toStdString();
 
-    EXPECT_TRUE(teacher.inOrder(teacherLines)) << teacher.app->output().toStdString();
+    EXPECT_TRUE(teacher.inOrder(teacherLines)) << teacher.shareLines();
     EXPECT_TRUE(student.inOrder(studentLines.mid(0, 3))) << "armed in the table's order";
     EXPECT_TRUE(student.inOrder(studentLines.mid(3))) << student.app->output().toStdString();
 
@@ -176,7 +188,7 @@ TEST(ClassroomUnattendedRunDesktopTest, TheTeacherSharesAnnotatesAndLeavesWhileT
     };
     for (const Timing &t : timings) {
         const auto at = t.run->at(t.line);
-        ASSERT_TRUE(at.has_value()) << t.line.toStdString();
+        ASSERT_TRUE(at.has_value()) << t.line.toStdString() << "\n" << t.run->shareLines();
         EXPECT_GE(*at, t.seconds - 0.3) << t.line.toStdString();
         EXPECT_LE(*at, t.seconds + 2.5) << t.line.toStdString();
     }
