@@ -3,6 +3,7 @@
 #include "platform/base/KernelThreadPool.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
+#include "platform/capture/x11/XDamage.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
@@ -153,6 +155,8 @@ struct X11ScreenCapturer::State {
     bool hasXfixes = false;
     bool hasMonitors = false; // RandR 1.5
     bool hasShape = false;
+    bool hasDamage = false;
+    xcb_xfixes_region_t damaged = XCB_NONE; // where a damage object's gathered region is fetched from
     bool redirected = false;
     std::vector<xcb_window_t> lastChildren; // the root's children at the last composited picture
     // The shared memory segment that grabs land in, grown on demand.
@@ -434,6 +438,58 @@ struct X11ScreenCapturer::State {
     };
     std::vector<Layer> lastShown; // the layers the last composited picture drew
 
+    // A blended window's pixels kept between pictures: an overlay is drawn on rarely and is mostly
+    // clear, so it is read again only where it was drawn (its damage), and drawn only along the
+    // runs of pixels that are not clear. Kept while the window shows in the same place.
+    struct RetainedLayer {
+        std::uint32_t damage = 0;
+        QPoint origin;
+        QRect rect; // what is kept, on the screen
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::vector<std::pair<int, int>>> runs; // per row, [begin, end) on the screen
+
+        const std::uint32_t *row(int y) const { return pixels.data() + std::size_t(y - rect.y()) * rect.width(); }
+
+        // Takes the rows of `part` (on the screen, inside `rect`) from `source`, packed, and finds
+        // the runs of those rows again.
+        void take(QRect part, const std::uint8_t *source)
+        {
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memcpy(const_cast<std::uint32_t *>(row(y)) + (part.x() - rect.x()),
+                            source + std::size_t(y - part.y()) * part.width() * 4, std::size_t(part.width()) * 4);
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                auto &found = runs[std::size_t(y - rect.y())];
+                found.clear();
+                const std::uint32_t *pixel = row(y);
+                for (int x = 0; x < rect.width();) {
+                    while (x < rect.width() && (pixel[x] >> 24) == 0)
+                        ++x;
+                    const int begin = x;
+                    while (x < rect.width() && (pixel[x] >> 24) != 0)
+                        ++x;
+                    if (x > begin)
+                        found.emplace_back(rect.x() + begin, rect.x() + x);
+                }
+            }
+        }
+
+        // Row `y` of the screen, columns [x, x + width), blended over `target`.
+        void blend(int y, int x, int width, std::uint32_t *target) const
+        {
+            const std::uint32_t *source = row(y) - rect.x();
+            for (const auto &[begin, end] : runs[std::size_t(y - rect.y())])
+                for (int column = std::max(begin, x); column < std::min(end, x + width); ++column)
+                    target[column - x] = over(source[column], target[column - x]);
+        }
+    };
+    std::map<xcb_window_t, RetainedLayer> retained;
+
+    void forget(std::map<xcb_window_t, RetainedLayer>::iterator kept)
+    {
+        XDamage::destroy(connection, kept->second.damage);
+        retained.erase(kept);
+    }
+
     // The pixels of one layer's region: its rectangles, or their bounding rectangle when there are
     // many (one request instead of a crowd of small ones), each read's rows packed.
     struct LayerPixels {
@@ -445,6 +501,11 @@ struct X11ScreenCapturer::State {
         std::vector<Reply<xcb_get_image_reply_t>> held; // read without shared memory
         std::vector<const std::uint8_t *> data;
         bool failed = false;
+        // A retained blended window: read whole (`refill`) or where it was drawn since the last
+        // picture (the damage fetched, then read in a second round trip).
+        RetainedLayer *retained = nullptr;
+        bool refill = false;
+        std::optional<xcb_xfixes_fetch_region_cookie_t> damage;
 
         const std::uint8_t *pixelAt(std::size_t part, QPoint at) const
         {
@@ -477,6 +538,13 @@ struct X11ScreenCapturer::State {
         for (std::size_t i = 0; i < layers.size(); ++i) {
             LayerPixels &layer = pixels[i];
             layer.parts.assign(layers[i].region.begin(), layers[i].region.end());
+            if (retains(layers[i])) {
+                retain(layers[i], layer);
+                // Room for the whole window, so that its damaged parts land in this segment too.
+                layer.offsets.push_back(bytes);
+                bytes += std::size_t(layer.retained->rect.width()) * layer.retained->rect.height() * 4;
+                continue;
+            }
             if (int(layer.parts.size()) > kMostReads)
                 layer.read = {layers[i].region.boundingRect()};
             else
@@ -486,11 +554,25 @@ struct X11ScreenCapturer::State {
                 bytes += std::size_t(rect.width()) * rect.height() * 4;
             }
         }
-        const bool shared = hasShm && bytes > 0 && ensureSegment(bytes);
+        readsShared = hasShm && bytes > 0 && ensureSegment(bytes);
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            if (pixels[i].retained && !pixels[i].refill) {
+                XDamage::subtract(connection, pixels[i].retained->damage, damaged);
+                pixels[i].damage = xcb_xfixes_fetch_region(connection, damaged);
+            }
+        sendReads(pixels, layers);
+        return pixels;
+    }
+
+    // Whether the last `askLayers` read into the shared memory.
+    bool readsShared = false;
+
+    void sendReads(std::vector<LayerPixels> &pixels, const std::vector<Layer> &layers)
+    {
         for (std::size_t i = 0; i < layers.size(); ++i)
             for (std::size_t r = 0; r < pixels[i].read.size(); ++r) {
                 const QRect rect = pixels[i].read[r].translated(-layers[i].origin);
-                if (shared)
+                if (readsShared)
                     pixels[i].shmCookies.push_back(xcb_shm_get_image(
                         connection, layers[i].drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
                         std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
@@ -500,10 +582,84 @@ struct X11ScreenCapturer::State {
                         connection, XCB_IMAGE_FORMAT_Z_PIXMAP, layers[i].drawable, std::int16_t(rect.x()),
                         std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u));
             }
-        return pixels;
     }
 
-    void awaitLayers(std::vector<LayerPixels> &pixels)
+    // Blended windows are retained where the server can tell where they were drawn.
+    bool retains(const Layer &layer) const { return hasDamage && hasShm && layer.blend && layer.window != XCB_NONE; }
+
+    // The retained pixels of a blended window: kept from the last picture while the window shows
+    // in the same place, else taken afresh, whole, watched for damage from this read on.
+    void retain(const Layer &layer, LayerPixels &pixels)
+    {
+        const QRect rect = layer.clip.boundingRect();
+        auto found = retained.find(layer.window);
+        if (found != retained.end() && (found->second.rect != rect || found->second.origin != layer.origin))
+            forget(std::exchange(found, retained.end()));
+        if (found == retained.end()) {
+            RetainedLayer kept;
+            kept.damage = xcb_generate_id(connection);
+            XDamage::create(connection, kept.damage, layer.window);
+            kept.origin = layer.origin;
+            kept.rect = rect;
+            kept.pixels.assign(std::size_t(rect.width()) * rect.height(), 0);
+            kept.runs.resize(std::size_t(rect.height()));
+            found = retained.emplace(layer.window, std::move(kept)).first;
+            pixels.refill = true;
+            pixels.read = {rect};
+        }
+        pixels.retained = &found->second;
+    }
+
+    void awaitLayers(std::vector<LayerPixels> &pixels, const std::vector<Layer> &layers)
+    {
+        awaitReads(pixels);
+        // The retained windows' damaged parts, read together in one more round trip.
+        std::vector<LayerPixels> damagedParts(pixels.size());
+        bool anyDamage = false;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            LayerPixels &layer = pixels[i];
+            if (!layer.retained)
+                continue;
+            RetainedLayer &kept = *layer.retained;
+            if (layer.refill) {
+                if (!layer.failed)
+                    kept.take(kept.rect, layer.data.front());
+                continue;
+            }
+            auto region = owned(xcb_xfixes_fetch_region_reply(connection, *layer.damage, nullptr));
+            if (!region) {
+                layer.failed = true;
+                continue;
+            }
+            const xcb_rectangle_t *rectangles = xcb_xfixes_fetch_region_rectangles(region.get());
+            std::size_t offset = layer.offsets.front();
+            for (int r = 0; r < xcb_xfixes_fetch_region_rectangles_length(region.get()); ++r) {
+                const QRect part = QRect(rectangles[r].x, rectangles[r].y, rectangles[r].width, rectangles[r].height)
+                                       .translated(kept.origin) &
+                                   kept.rect;
+                if (part.isEmpty())
+                    continue;
+                damagedParts[i].read.push_back(part);
+                damagedParts[i].offsets.push_back(offset);
+                offset += std::size_t(part.width()) * part.height() * 4;
+                anyDamage = true;
+            }
+        }
+        if (!anyDamage)
+            return;
+        sendReads(damagedParts, layers);
+        awaitReads(damagedParts);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (damagedParts[i].failed) {
+                pixels[i].failed = true;
+                continue;
+            }
+            for (std::size_t r = 0; r < damagedParts[i].read.size(); ++r)
+                pixels[i].retained->take(damagedParts[i].read[r], damagedParts[i].data[r]);
+        }
+    }
+
+    void awaitReads(std::vector<LayerPixels> &pixels)
     {
         for (LayerPixels &layer : pixels)
             for (std::size_t r = 0; r < layer.read.size(); ++r) {
@@ -539,6 +695,8 @@ struct X11ScreenCapturer::State {
         for (std::size_t i = 0; i < layers.size(); ++i)
             for (std::size_t p = 0; p < pixels[i].parts.size(); ++p)
                 rows(pixels[i].parts[p], [&](std::uint32_t *target, int x, int row, int width) {
+                    if (pixels[i].retained)
+                        return pixels[i].retained->blend(row, x, width, target);
                     const auto *source = reinterpret_cast<const std::uint32_t *>(pixels[i].pixelAt(p, {x, row}));
                     if (layers[i].blend)
                         blendRow(source, target, width);
@@ -768,7 +926,7 @@ struct X11ScreenCapturer::State {
             name(layer);
         std::vector<LayerPixels> guessedPixels = askLayers(guessed);
         std::vector<Layer> layers = layersOf(filter, area);
-        awaitLayers(guessedPixels);
+        awaitLayers(guessedPixels, guessed);
         const auto sameAsGuessed = [&](const std::vector<Layer> &shown) {
             return std::ranges::equal(shown, guessed, [](const Layer &a, const Layer &b) {
                 return a.window == b.window && (a.window != XCB_NONE || a.drawable == b.drawable) &&
@@ -794,7 +952,7 @@ struct X11ScreenCapturer::State {
                 for (Layer &layer : shown)
                     name(layer);
                 pixels = askLayers(shown);
-                awaitLayers(pixels);
+                awaitLayers(pixels, shown);
             }
             guessed.clear();
             std::set<xcb_window_t> gone;
@@ -806,6 +964,15 @@ struct X11ScreenCapturer::State {
             std::erase_if(layers, [&](const Layer &layer) { return gone.contains(layer.window); });
         }
         lastShown = shown;
+        // Windows that no longer show as they were are taken afresh when they show again.
+        for (auto kept = retained.begin(); kept != retained.end();) {
+            const bool showing = std::ranges::any_of(
+                shown, [&](const Layer &layer) { return layer.window == kept->first && retains(layer); });
+            if (showing)
+                ++kept;
+            else
+                forget(std::exchange(kept, std::next(kept)));
+        }
         // A root background that cannot be read is black.
         for (std::size_t i = 0; i < shown.size(); ++i)
             if (pixels[i].failed) {
@@ -904,6 +1071,11 @@ Result<std::shared_ptr<X11ScreenCapturer>> X11ScreenCapturer::open(const QByteAr
         state->hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
     if (auto shape = owned(xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr)))
         state->hasShape = true;
+    if (state->hasXfixes && XDamage::query(c)) {
+        state->hasDamage = true;
+        state->damaged = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, state->damaged, 0, nullptr);
+    }
     return std::make_shared<X11ScreenCapturer>(std::move(state));
 }
 
