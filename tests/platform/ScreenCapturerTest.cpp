@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
+#include "platform/codec/BgraToI420.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -250,6 +251,65 @@ TEST_P(ScreenCapturerTest, AnI420PictureShowsWhatTheConvertedBgraPictureShows)
                 << c.size.width() << "x" << c.size.height() << (c.composited ? " composited" : "") << " at " << at.x()
                 << "," << at.y() << ": " << name(ours.pixelColor(scaled)) << " against "
                 << name(theirs.pixelColor(scaled));
+        }
+    }
+}
+
+// A composited I420 picture is drawn and converted band by band; it must be, byte for byte, the
+// composited BGRA picture converted whole: with the pointer, a half-clear ARGB window over
+// several windows and the bare root, and an area that starts away from the screen's corner.
+TEST_P(ScreenCapturerTest, ACompositedI420PictureIsTheCompositedBgraPictureConverted)
+{
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_visualid_t argb = argbVisual(screen);
+    ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
+    const xcb_window_t window = xcb_generate_id(connection);
+    const xcb_colormap_t colormap = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argb);
+    const std::uint32_t values[] = {0x80808080u, 0, 1, colormap};
+    xcb_create_window(connection, 32, window, screen->root, 200, 120, 1300, 700, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    const ContentFilter withoutGreen = leavingOut("Green");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(withoutGreen);
+            return frame.ok() && !near(pixel(*frame, {1000, 700}), Qt::black);
+        },
+        std::chrono::seconds(10)));
+    const struct {
+        QRect area;
+        bool showsCursor;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1080), true},
+        {QRect(0, 0, 1920, 1080), false},
+        {QRect(100, 50, 1000, 600), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.area.x());
+        ContentFilter filter = withoutGreen;
+        filter.area = c.area;
+        const auto bgra = capturer_->grab(filter, c.area.size(), c.showsCursor);
+        const auto i420 = capturer_->grabI420(filter, c.area.size(), c.showsCursor);
+        ASSERT_TRUE(bgra.ok() && i420.ok());
+        ASSERT_EQ(i420->format(), PixelFormat::I420);
+        const int width = c.area.width(), height = c.area.height();
+        std::vector<std::uint8_t> y(std::size_t(width) * height), u(y.size() / 4), v(y.size() / 4);
+        ffmpeg::convertBgraToI420({bgra->plane(0).data(), bgra->stride(0)},
+                                  {y.data(), u.data(), v.data(), width, width / 2, width / 2}, width, height);
+        const std::vector<std::uint8_t> *expected[] = {&y, &u, &v};
+        for (int plane = 0; plane < 3; ++plane) {
+            const auto &want = *expected[plane];
+            const int planeWidth = plane == 0 ? width : width / 2;
+            std::size_t differing = 0;
+            for (int row = 0; row < i420->rows(plane); ++row)
+                for (int x = 0; x < planeWidth; ++x)
+                    differing += i420->plane(plane)[std::size_t(row) * i420->stride(plane) + x] !=
+                                 want[std::size_t(row) * planeWidth + x];
+            EXPECT_EQ(differing, 0u) << "plane " << plane;
         }
     }
 }

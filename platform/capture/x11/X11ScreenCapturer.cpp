@@ -678,19 +678,31 @@ struct X11ScreenCapturer::State {
             }
     }
 
-    // Draws the rows [top, bottom) of the picture: black where nothing shows, then the layers
-    // bottom to top. Each row is written by one call alone, so bands of rows can be drawn at once.
-    static void paint(std::uint32_t *canvas, QRect area, const QRegion &black, const std::vector<Layer> &layers,
-                      const std::vector<LayerPixels> &pixels, int top, int bottom)
+    // The reads of a composited picture, drawn later (`paint`), with the shared memory they lie in
+    // unchanged until then.
+    struct Composition {
+        QRect area;
+        QRegion black;
+        std::vector<Layer> layers;
+        std::vector<LayerPixels> pixels;
+    };
+
+    // Draws the screen's rows [top, bottom) of the picture into `target` (row `top` first, a row
+    // the area's width): black where nothing shows, then the layers bottom to top. Each row is
+    // written by one call alone, so bands of rows can be drawn at once.
+    static void paint(const Composition &picture, std::uint32_t *target, int top, int bottom)
     {
+        const QRect area = picture.area;
+        const auto &layers = picture.layers;
+        const auto &pixels = picture.pixels;
         const QRect band(area.x(), top, area.width(), bottom - top);
         const auto rows = [&](const QRect &rect, auto &&each) {
             const QRect part = rect & band;
             for (int row = part.top(); row <= part.bottom(); ++row)
-                each(canvas + std::size_t(row - area.y()) * area.width() + (part.x() - area.x()), part.x(), row,
+                each(target + std::size_t(row - top) * area.width() + (part.x() - area.x()), part.x(), row,
                      part.width());
         };
-        for (const QRect &rect : black)
+        for (const QRect &rect : picture.black)
             rows(rect, [](std::uint32_t *target, int, int, int width) { std::fill_n(target, width, 0xFF000000u); });
         for (std::size_t i = 0; i < layers.size(); ++i)
             for (std::size_t p = 0; p < pixels[i].parts.size(); ++p)
@@ -896,10 +908,10 @@ struct X11ScreenCapturer::State {
         return layers;
     }
 
-    // Every window the filter keeps, composited bottom to top into `canvas` (the area's size, a
-    // row `area.width()` words). Only what shows is read: the parts that opaque windows above
-    // cover are skipped, and so are the background and the windows that nothing of shows.
-    void composite(const ContentFilter &filter, QRect area, std::uint32_t *canvas)
+    // Every window the filter keeps, read to be composited bottom to top over the area. Only what
+    // shows is read: the parts that opaque windows above cover are skipped, and so are the
+    // background and the windows that nothing of shows.
+    Composition composite(const ContentFilter &filter, QRect area)
     {
         if (!redirected) {
             // Automatic redirection keeps every window's pixels in its own pixmap, which a
@@ -979,20 +991,11 @@ struct X11ScreenCapturer::State {
                 black += shown[i].region;
                 pixels[i].parts.clear();
             }
-        const auto band = [&](int begin, int end) {
-            paint(canvas, area, black, shown, pixels, area.y() + begin, area.y() + end);
-        };
-        // Large pictures are drawn in bands of rows on a few threads: their copies take longer
-        // than waking the threads.
-        constexpr int kPixelsForThreads = 256 * 1024;
-        if (area.width() * area.height() >= kPixelsForThreads)
-            KernelThreadPool::shared().parallelFor(area.height(), band);
-        else
-            band(0, area.height());
         for (const xcb_pixmap_t pixmap : named)
             xcb_free_pixmap(connection, pixmap);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
             std::free(event);
+        return Composition {area, std::move(black), std::move(shown), std::move(pixels)};
     }
 
     // The pointer, asked before the picture so that its answer comes with the picture's.
@@ -1001,26 +1004,35 @@ struct X11ScreenCapturer::State {
         return showsCursor && hasXfixes ? std::optional(xcb_xfixes_get_cursor_image(connection)) : std::nullopt;
     }
 
-    void drawCursor(std::optional<xcb_xfixes_get_cursor_image_cookie_t> asked, std::uint32_t *pixels, int stride,
-                    QRect area)
+    // The pointer's image where it is on the screen; nothing when it was not asked or not answered.
+    struct Cursor {
+        QRect image;
+        Reply<xcb_xfixes_get_cursor_image_reply_t> reply;
+    };
+    std::optional<Cursor> cursor(std::optional<xcb_xfixes_get_cursor_image_cookie_t> asked)
     {
         if (!asked)
-            return;
-        auto cursor = owned(xcb_xfixes_get_cursor_image_reply(connection, *asked, nullptr));
+            return std::nullopt;
+        auto reply = owned(xcb_xfixes_get_cursor_image_reply(connection, *asked, nullptr));
+        if (!reply || xcb_xfixes_get_cursor_image_cursor_image_length(reply.get()) < reply->width * reply->height)
+            return std::nullopt;
+        const QRect image(reply->x - reply->xhot, reply->y - reply->yhot, reply->width, reply->height);
+        return Cursor {image, std::move(reply)};
+    }
+
+    // The pointer over the screen's rows [top, bottom) of the picture of `area`, drawn into
+    // `target` (row `top` first, a row the area's width).
+    static void drawCursor(const std::optional<Cursor> &cursor, std::uint32_t *target, QRect area, int top, int bottom)
+    {
         if (!cursor)
             return;
-        const QRect image(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height);
-        const QRect visible = image & area;
-        const std::uint32_t *source = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-        if (visible.isEmpty() ||
-            xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get()) < cursor->width * cursor->height)
-            return;
+        const QRect visible = cursor->image & area & QRect(area.x(), top, area.width(), bottom - top);
+        const std::uint32_t *source = xcb_xfixes_get_cursor_image_cursor_image(cursor->reply.get());
         for (int y = visible.top(); y <= visible.bottom(); ++y) {
-            const std::uint32_t *from = source + std::size_t(y - image.y()) * cursor->width;
-            auto *to = reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(pixels) +
-                                                         std::size_t(y - area.y()) * stride);
+            const std::uint32_t *from = source + std::size_t(y - cursor->image.y()) * cursor->image.width();
+            std::uint32_t *to = target + std::size_t(y - top) * area.width() - area.x();
             for (int x = visible.left(); x <= visible.right(); ++x)
-                to[x - area.x()] = over(from[x - image.x()], to[x - area.x()]);
+                to[x] = over(from[x - cursor->image.x()], to[x]);
         }
     }
 };
@@ -1133,28 +1145,44 @@ Result<VideoFrame> X11ScreenCapturer::grabAs(const ContentFilter &filter, QSize 
     if (!plain && !s.hasComposite)
         return captureError(CaptureErrorCode::NoDisplay,
                             QStringLiteral("the X display lacks Composite: windows cannot be left out"));
-    const auto cursor = s.askCursor(showsCursor);
+    const auto askedCursor = s.askCursor(showsCursor);
     if (plain) {
         const auto grabbed = s.read(s.root(), area);
         if (!grabbed) {
-            if (cursor)
-                xcb_discard_reply(s.connection, cursor->sequence);
+            if (askedCursor)
+                xcb_discard_reply(s.connection, askedCursor->sequence);
             return xcb_connection_has_error(s.connection)
                        ? s.broken()
                        : captureError(CaptureErrorCode::Failed, QStringLiteral("the screen grab failed"));
         }
-        s.drawCursor(cursor, reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)),
-                     grabbed->stride, area);
+        State::drawCursor(s.cursor(askedCursor),
+                          reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)), area, area.y(),
+                          area.y() + area.height());
         return format == PixelFormat::I420 ? s.scaler.scaleI420(grabbed->data, grabbed->stride, area.size(), size)
                                            : s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
     }
-    const auto canvas = s.freeCanvas(area.size());
-    auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
-    s.composite(filter, area, pixels);
+    const State::Composition picture = s.composite(filter, area);
+    const auto cursor = s.cursor(askedCursor);
     if (xcb_connection_has_error(s.connection))
         return s.broken();
+    // The picture's rows [top, bottom), 0 its first.
+    const auto draw = [&](int top, int bottom, std::uint32_t *rows) {
+        State::paint(picture, rows, area.y() + top, area.y() + bottom);
+        State::drawCursor(cursor, rows, area, area.y() + top, area.y() + bottom);
+    };
+    if (format == PixelFormat::I420 && FrameScaler::drawsI420(area.size(), size))
+        return s.scaler.scaleI420(draw, area.size(), size);
+    const auto canvas = s.freeCanvas(area.size());
+    auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
+    // Large pictures are drawn in bands of rows on a few threads: their copies take longer than
+    // waking the threads.
+    constexpr int kPixelsForThreads = 256 * 1024;
+    const auto band = [&](int begin, int end) { draw(begin, end, pixels + std::size_t(begin) * area.width()); };
+    if (area.width() * area.height() >= kPixelsForThreads)
+        KernelThreadPool::shared().parallelFor(area.height(), band);
+    else
+        band(0, area.height());
     const int stride = area.width() * 4;
-    s.drawCursor(cursor, pixels, stride, area);
     if (format == PixelFormat::I420)
         return s.scaler.scaleI420(canvas.get(), stride, area.size(), size);
     if (size != area.size())
