@@ -431,8 +431,8 @@ struct X11ScreenCapturer::State {
     struct Layer {
         xcb_window_t window = XCB_NONE; // XCB_NONE for the root background
         xcb_drawable_t drawable = XCB_NONE;
-        QPoint origin; // the drawable's top-left corner on the screen
-        QRegion clip;  // where it shows, inside the area and its shape
+        QRect outer;  // the drawable on the screen
+        QRegion clip; // where it shows, inside the area and its shape
         bool blend = false;
         QRegion region; // of `clip`, what no opaque layer above covers: all that is read and drawn
     };
@@ -443,8 +443,8 @@ struct X11ScreenCapturer::State {
     // runs of pixels that are not clear. Kept while the window shows in the same place.
     struct RetainedLayer {
         std::uint32_t damage = 0;
-        QPoint origin;
-        QRect rect; // what is kept, on the screen
+        QRect outer; // the window on the screen
+        QRect rect;  // what is kept of it, on the screen
         std::vector<std::uint32_t> pixels;
         std::vector<std::vector<std::pair<int, int>>> runs; // per row, [begin, end) on the screen
 
@@ -502,7 +502,7 @@ struct X11ScreenCapturer::State {
         std::vector<const std::uint8_t *> data;
         bool failed = false;
         // A retained blended window: read whole (`refill`) or where it was drawn since the last
-        // picture (the damage fetched, then read in a second round trip).
+        // picture (the damage fetched, then read in a further round trip).
         RetainedLayer *retained = nullptr;
         bool refill = false;
         std::optional<xcb_xfixes_fetch_region_cookie_t> damage;
@@ -571,7 +571,7 @@ struct X11ScreenCapturer::State {
     {
         for (std::size_t i = 0; i < layers.size(); ++i)
             for (std::size_t r = 0; r < pixels[i].read.size(); ++r) {
-                const QRect rect = pixels[i].read[r].translated(-layers[i].origin);
+                const QRect rect = pixels[i].read[r].translated(-layers[i].outer.topLeft());
                 if (readsShared)
                     pixels[i].shmCookies.push_back(xcb_shm_get_image(
                         connection, layers[i].drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
@@ -588,18 +588,19 @@ struct X11ScreenCapturer::State {
     bool retains(const Layer &layer) const { return hasDamage && hasShm && layer.blend && layer.window != XCB_NONE; }
 
     // The retained pixels of a blended window: kept from the last picture while the window shows
-    // in the same place, else taken afresh, whole, watched for damage from this read on.
+    // in the same place at the same size, else taken afresh, whole, watched for damage from this
+    // read on.
     void retain(const Layer &layer, LayerPixels &pixels)
     {
         const QRect rect = layer.clip.boundingRect();
         auto found = retained.find(layer.window);
-        if (found != retained.end() && (found->second.rect != rect || found->second.origin != layer.origin))
+        if (found != retained.end() && (found->second.rect != rect || found->second.outer != layer.outer))
             forget(std::exchange(found, retained.end()));
         if (found == retained.end()) {
             RetainedLayer kept;
             kept.damage = xcb_generate_id(connection);
             XDamage::create(connection, kept.damage, layer.window);
-            kept.origin = layer.origin;
+            kept.outer = layer.outer;
             kept.rect = rect;
             kept.pixels.assign(std::size_t(rect.width()) * rect.height(), 0);
             kept.runs.resize(std::size_t(rect.height()));
@@ -635,7 +636,7 @@ struct X11ScreenCapturer::State {
             std::size_t offset = layer.offsets.front();
             for (int r = 0; r < xcb_xfixes_fetch_region_rectangles_length(region.get()); ++r) {
                 const QRect part = QRect(rectangles[r].x, rectangles[r].y, rectangles[r].width, rectangles[r].height)
-                                       .translated(kept.origin) &
+                                       .translated(kept.outer.topLeft()) &
                                    kept.rect;
                 if (part.isEmpty())
                     continue;
@@ -890,7 +891,7 @@ struct X11ScreenCapturer::State {
         const QRect background = area & rootRect();
         const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
         if (pixmap && *pixmap != XCB_NONE && !background.isEmpty())
-            layers.push_back(Layer {XCB_NONE, *pixmap, QPoint(0, 0), QRegion(background), false, {}});
+            layers.push_back(Layer {XCB_NONE, *pixmap, rootRect(), QRegion(background), false, {}});
         for (const Candidate &candidate : candidates) {
             std::uint32_t ownerPid = 0;
             if (candidate.owner) {
@@ -902,8 +903,7 @@ struct X11ScreenCapturer::State {
             if (filter.keptWindowIds && !candidate.keptWindow && !keptPids.contains(ownerPid))
                 continue;
             if (!candidate.clip.isEmpty())
-                layers.push_back(
-                    Layer {candidate.top, XCB_NONE, candidate.outer.topLeft(), candidate.clip, candidate.blend, {}});
+                layers.push_back(Layer {candidate.top, XCB_NONE, candidate.outer, candidate.clip, candidate.blend, {}});
         }
         return layers;
     }
@@ -942,7 +942,7 @@ struct X11ScreenCapturer::State {
         const auto sameAsGuessed = [&](const std::vector<Layer> &shown) {
             return std::ranges::equal(shown, guessed, [](const Layer &a, const Layer &b) {
                 return a.window == b.window && (a.window != XCB_NONE || a.drawable == b.drawable) &&
-                       a.origin == b.origin && a.blend == b.blend && a.region == b.region;
+                       a.outer == b.outer && a.blend == b.blend && a.region == b.region;
             });
         };
         std::vector<Layer> shown;
