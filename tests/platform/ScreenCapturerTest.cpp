@@ -62,6 +62,22 @@ xcb_visualid_t argbVisual(xcb_screen_t *screen)
     return XCB_NONE;
 }
 
+// An unmanaged window of `depth` and `visual` filled with `pixel`, mapped.
+xcb_window_t openWindow(xcb_connection_t *connection, xcb_screen_t *screen, QRect rect, std::uint8_t depth,
+                        xcb_visualid_t visual, std::uint32_t pixel)
+{
+    const xcb_window_t window = xcb_generate_id(connection);
+    const xcb_colormap_t colormap = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    const std::uint32_t values[] = {pixel, 0, 1, colormap};
+    xcb_create_window(connection, depth, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                      std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                      values);
+    xcb_map_window(connection, window);
+    return window;
+}
+
 const CaptureWindow *find(const ShareableContent &content, std::uint32_t id)
 {
     const auto it = std::ranges::find(content.windows, id, &CaptureWindow::id);
@@ -265,13 +281,7 @@ TEST_P(ScreenCapturerTest, ACompositedI420PictureIsTheCompositedBgraPictureConve
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_visualid_t argb = argbVisual(screen);
     ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
-    const xcb_window_t window = xcb_generate_id(connection);
-    const xcb_colormap_t colormap = xcb_generate_id(connection);
-    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argb);
-    const std::uint32_t values[] = {0x80808080u, 0, 1, colormap};
-    xcb_create_window(connection, 32, window, screen->root, 200, 120, 1300, 700, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
-    xcb_map_window(connection, window);
+    openWindow(connection, screen, QRect(200, 120, 1300, 700), 32, argb, 0x80808080u);
     xcb_flush(connection);
     const ContentFilter withoutGreen = leavingOut("Green");
     ASSERT_TRUE(test::waitUntil(
@@ -413,16 +423,7 @@ TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWi
     const xcb_visualid_t argb = argbVisual(screen);
     ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
     const auto open = [&](QRect rect, std::uint8_t depth, xcb_visualid_t visual, std::uint32_t pixel) {
-        const xcb_window_t window = xcb_generate_id(connection);
-        const xcb_colormap_t colormap = xcb_generate_id(connection);
-        xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
-        const std::uint32_t values[] = {pixel, 0, 1, colormap};
-        xcb_create_window(connection, depth, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
-                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
-                          values);
-        xcb_map_window(connection, window);
-        return window;
+        return openWindow(connection, screen, rect, depth, visual, pixel);
     };
     const QColor yellow(0xE0, 0xE0, 0x20);
     open(QRect(100, 100, 120, 60), screen->root_depth, screen->root_visual, yellow.rgb() & 0xFFFFFF);
@@ -481,13 +482,7 @@ TEST_P(ScreenCapturerTest, ABlendedWindowDrawnOnBetweenPicturesShowsEachDrawingI
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_visualid_t argb = argbVisual(screen);
     ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
-    const xcb_window_t window = xcb_generate_id(connection);
-    const xcb_colormap_t colormap = xcb_generate_id(connection);
-    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argb);
-    const std::uint32_t values[] = {0, 0, 1, colormap};
-    xcb_create_window(connection, 32, window, screen->root, 200, 120, 600, 260, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
-    xcb_map_window(connection, window);
+    const xcb_window_t window = openWindow(connection, screen, QRect(200, 120, 600, 260), 32, argb, 0);
     const xcb_gcontext_t pen = xcb_generate_id(connection);
     xcb_create_gc(connection, pen, window, 0, nullptr);
     // Drawn and processed by the server before the next picture is asked for.
