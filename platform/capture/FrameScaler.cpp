@@ -2,7 +2,6 @@
 
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/codec/AvFrameBridge.h"
-#include "platform/codec/BgraToI420.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -12,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <thread>
 
 namespace qv::capture {
@@ -88,6 +88,20 @@ FrameScaler::~FrameScaler()
     av_frame_free(&yuv_);
 }
 
+bool FrameScaler::drawsI420(QSize from, QSize to)
+{
+    return sizesValid(from, to) && even(from) && even(to);
+}
+
+Result<VideoFrame> FrameScaler::scaleI420(const ffmpeg::BgraRowPainter &draw, QSize from, QSize to)
+{
+    if (!drawsI420(from, to))
+        return sizeError(from, to);
+    return intoI420(from, to, [&](const ffmpeg::I420Planes &target) {
+        ffmpeg::convertDrawnToI420(draw, target, from.width(), from.height());
+    });
+}
+
 Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride, QSize from, QSize to)
 {
     if (!sizesValid(from, to))
@@ -102,6 +116,14 @@ Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride
             return captureError(CaptureErrorCode::Failed, QStringLiteral("out of memory converting a picture"));
         return ffmpeg::toVideoFrame(*picture, 0);
     }
+    return intoI420(from, to, [&](const ffmpeg::I420Planes &target) {
+        ffmpeg::convertBgraToI420({pixels, stride}, target, from.width(), from.height());
+    });
+}
+
+Result<VideoFrame> FrameScaler::intoI420(QSize from, QSize to,
+                                         const std::function<void(const ffmpeg::I420Planes &)> &convert)
+{
     // Every byte is written below: the planes need no clearing first.
     const int width = to.width(), height = to.height();
     const std::size_t lumaBytes = std::size_t(width) * height, chromaBytes = lumaBytes / 4;
@@ -111,8 +133,7 @@ Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride
                                                        {bytes.get() + lumaBytes + chromaBytes, width / 2}}};
     const auto target = [&](int plane) { return const_cast<std::uint8_t *>(planes[std::size_t(plane)].data); };
     if (from == to) {
-        ffmpeg::convertBgraToI420({pixels, stride}, {target(0), target(1), target(2), width, width / 2, width / 2},
-                                  width, height);
+        convert({target(0), target(1), target(2), width, width / 2, width / 2});
     } else {
         if (!planes_ || !yuv_ || from != yuvFrom_ || to != yuvTo_) {
             sws_freeContext(planes_);
@@ -131,10 +152,7 @@ Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride
             if (!planes_ || !yuv_)
                 return captureError(CaptureErrorCode::Failed, QStringLiteral("libswscale refused the sizes"));
         }
-        ffmpeg::convertBgraToI420(
-            {pixels, stride},
-            {yuv_->data[0], yuv_->data[1], yuv_->data[2], yuv_->linesize[0], yuv_->linesize[1], yuv_->linesize[2]},
-            from.width(), from.height());
+        convert({yuv_->data[0], yuv_->data[1], yuv_->data[2], yuv_->linesize[0], yuv_->linesize[1], yuv_->linesize[2]});
         AVFrame *scaled = av_frame_alloc();
         bool done = scaled && borrow(scaled, target(0), width, to, AV_PIX_FMT_YUV420P);
         if (done) {

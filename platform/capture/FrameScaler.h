@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/base/Result.h"
+#include "platform/codec/BgraToI420.h"
 #include "platform/codec/VideoFrame.h"
 
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 
 struct AVFrame;
 struct SwsContext;
@@ -27,8 +29,15 @@ public:
     // the source's size, then scaled plane by plane, which costs a fraction of scaling the packed
     // pixels and converting the result.
     Result<VideoFrame> scaleI420(const std::uint8_t *pixels, int stride, QSize from, QSize to);
+    // The same for a picture that `draw` paints band by band as it is converted, which saves
+    // writing it out whole and reading it back; for pictures of even sides (`drawsI420`).
+    Result<VideoFrame> scaleI420(const ffmpeg::BgraRowPainter &draw, QSize from, QSize to);
+    static bool drawsI420(QSize from, QSize to);
 
 private:
+    // An I420 frame of `to`, the picture converted by `convert` at `from` and then scaled.
+    Result<VideoFrame> intoI420(QSize from, QSize to, const std::function<void(const ffmpeg::I420Planes &)> &convert);
+
     SwsContext *scale_ = nullptr;  // BGRx into planar RGB of the new size
     SwsContext *pack_ = nullptr;   // planar RGB into BGRA
     AVFrame *planar_ = nullptr;    // the planar picture between the two, reused

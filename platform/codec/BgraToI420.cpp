@@ -3,8 +3,10 @@
 #include "platform/base/KernelThreadPool.h"
 #include "platform/base/VectorClones.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 // The loops run over whole pixels with no reduction across them, so the compiler vectorises them.
 
@@ -60,27 +62,51 @@ QV_VECTOR_CLONES void chromaRow(const std::uint8_t *__restrict top, const std::u
     }
 }
 
-} // namespace
-
-void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height)
+// The pairs of rows [begin, end) of `source` (its row 0 the picture's row 2 * first), each pair one
+// row of chroma.
+void convertPairs(const BgraPlanes &source, int first, const I420Planes &target, int width, int begin, int end)
 {
-    // Work is handed out in pairs of rows, each pair one row of chroma.
-    const std::function<void(int, int)> pairs = [&](int begin, int end) {
-        for (int pair = begin; pair < end; ++pair) {
-            const std::uint8_t *top = source.bgra + std::ptrdiff_t(2 * pair) * source.stride;
-            const std::uint8_t *bottom = top + source.stride;
-            lumaRow(top, target.y + std::ptrdiff_t(2 * pair) * target.strideY, width);
-            lumaRow(bottom, target.y + std::ptrdiff_t(2 * pair + 1) * target.strideY, width);
-            chromaRow(top, bottom, target.u + std::ptrdiff_t(pair) * target.strideU,
-                      target.v + std::ptrdiff_t(pair) * target.strideV, width / 2);
-        }
-    };
-    // Pictures below this many pixels are not worth handing to other threads.
+    for (int pair = begin; pair < end; ++pair) {
+        const std::uint8_t *top = source.bgra + std::ptrdiff_t(2 * (pair - first)) * source.stride;
+        const std::uint8_t *bottom = top + source.stride;
+        lumaRow(top, target.y + std::ptrdiff_t(2 * pair) * target.strideY, width);
+        lumaRow(bottom, target.y + std::ptrdiff_t(2 * pair + 1) * target.strideY, width);
+        chromaRow(top, bottom, target.u + std::ptrdiff_t(pair) * target.strideU,
+                  target.v + std::ptrdiff_t(pair) * target.strideV, width / 2);
+    }
+}
+
+// Work is handed out in pairs of rows; pictures below this many pixels are not worth handing to
+// other threads.
+void forPairs(int width, int height, const std::function<void(int, int)> &pairs)
+{
     constexpr std::int64_t kParallelMinimum = 65536;
     if (std::int64_t(width) * height < kParallelMinimum)
         pairs(0, height / 2);
     else
         KernelThreadPool::shared().parallelFor(height / 2, pairs);
+}
+
+} // namespace
+
+void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height)
+{
+    forPairs(width, height, [&](int begin, int end) { convertPairs(source, 0, target, width, begin, end); });
+}
+
+void convertDrawnToI420(const BgraRowPainter &draw, const I420Planes &target, int width, int height)
+{
+    // A few pairs of rows at a time: drawn and converted within the core's own cache.
+    constexpr int kPairsAtOnce = 4;
+    forPairs(width, height, [&](int begin, int end) {
+        std::vector<std::uint32_t> rows(std::size_t(width) * 2 * kPairsAtOnce);
+        const BgraPlanes drawn {reinterpret_cast<const std::uint8_t *>(rows.data()), width * 4};
+        for (int first = begin; first < end; first += kPairsAtOnce) {
+            const int last = std::min(end, first + kPairsAtOnce);
+            draw(2 * first, 2 * last, rows.data());
+            convertPairs(drawn, first, target, width, first, last);
+        }
+    });
 }
 
 } // namespace qv::ffmpeg

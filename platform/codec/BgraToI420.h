@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace qv::ffmpeg {
 
@@ -21,5 +22,12 @@ struct I420Planes {
 };
 
 void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height);
+
+// The same for a picture that is drawn as it is converted: `draw(top, bottom, rows)` paints the
+// rows [top, bottom) (an even count) into `rows`, `width` words a row, and they are converted
+// while they are still in the cache. The whole picture is never written out; `draw` is called on
+// several threads at once, each time for other rows.
+using BgraRowPainter = std::function<void(int top, int bottom, std::uint32_t *rows)>;
+void convertDrawnToI420(const BgraRowPainter &draw, const I420Planes &target, int width, int height);
 
 } // namespace qv::ffmpeg

@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
+#include "platform/codec/BgraToI420.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
@@ -13,8 +14,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -45,6 +49,33 @@ bool near(const QColor &a, const QColor &b)
 std::string name(const QColor &color)
 {
     return color.name().toStdString();
+}
+
+// The screen's 32-bit true-colour visual, for windows with an alpha channel; none when it lacks one.
+xcb_visualid_t argbVisual(xcb_screen_t *screen)
+{
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
+        if (depths.data->depth == 32)
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+                if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                    return visuals.data->visual_id;
+    return XCB_NONE;
+}
+
+// An unmanaged window of `depth` and `visual` filled with `pixel`, mapped.
+xcb_window_t openWindow(xcb_connection_t *connection, xcb_screen_t *screen, QRect rect, std::uint8_t depth,
+                        xcb_visualid_t visual, std::uint32_t pixel)
+{
+    const xcb_window_t window = xcb_generate_id(connection);
+    const xcb_colormap_t colormap = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    const std::uint32_t values[] = {pixel, 0, 1, colormap};
+    xcb_create_window(connection, depth, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                      std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                      values);
+    xcb_map_window(connection, window);
+    return window;
 }
 
 const CaptureWindow *find(const ShareableContent &content, std::uint32_t id)
@@ -240,6 +271,59 @@ TEST_P(ScreenCapturerTest, AnI420PictureShowsWhatTheConvertedBgraPictureShows)
     }
 }
 
+// A composited I420 picture is drawn and converted band by band; it must be, byte for byte, the
+// composited BGRA picture converted whole: with the pointer, a half-clear ARGB window over
+// several windows and the bare root, and an area that starts away from the screen's corner.
+TEST_P(ScreenCapturerTest, ACompositedI420PictureIsTheCompositedBgraPictureConverted)
+{
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_visualid_t argb = argbVisual(screen);
+    ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
+    openWindow(connection, screen, QRect(200, 120, 1300, 700), 32, argb, 0x80808080u);
+    xcb_flush(connection);
+    const ContentFilter withoutGreen = leavingOut("Green");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(withoutGreen);
+            return frame.ok() && !near(pixel(*frame, {1000, 700}), Qt::black);
+        },
+        std::chrono::seconds(10)));
+    const struct {
+        QRect area;
+        bool showsCursor;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1080), true},
+        {QRect(0, 0, 1920, 1080), false},
+        {QRect(100, 50, 1000, 600), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.area.x());
+        ContentFilter filter = withoutGreen;
+        filter.area = c.area;
+        const auto bgra = capturer_->grab(filter, c.area.size(), c.showsCursor);
+        const auto i420 = capturer_->grabI420(filter, c.area.size(), c.showsCursor);
+        ASSERT_TRUE(bgra.ok() && i420.ok());
+        ASSERT_EQ(i420->format(), PixelFormat::I420);
+        const int width = c.area.width(), height = c.area.height();
+        std::vector<std::uint8_t> y(std::size_t(width) * height), u(y.size() / 4), v(y.size() / 4);
+        ffmpeg::convertBgraToI420({bgra->plane(0).data(), bgra->stride(0)},
+                                  {y.data(), u.data(), v.data(), width, width / 2, width / 2}, width, height);
+        const std::vector<std::uint8_t> *expected[] = {&y, &u, &v};
+        for (int plane = 0; plane < 3; ++plane) {
+            const auto &want = *expected[plane];
+            const int planeWidth = plane == 0 ? width : width / 2;
+            std::size_t differing = 0;
+            for (int row = 0; row < i420->rows(plane); ++row)
+                for (int x = 0; x < planeWidth; ++x)
+                    differing += i420->plane(plane)[std::size_t(row) * i420->stride(plane) + x] !=
+                                 want[std::size_t(row) * planeWidth + x];
+            EXPECT_EQ(differing, 0u) << "plane " << plane;
+        }
+    }
+}
+
 TEST_P(ScreenCapturerTest, AClosedWindowIsMissingFromThePictureNotAnError)
 {
     ContentFilter filter;
@@ -336,26 +420,10 @@ TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWi
     xcb_connection_t *connection = ownConnection();
     ASSERT_TRUE(connection);
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_visualid_t argb = XCB_NONE;
-    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !argb; xcb_depth_next(&depths))
-        if (depths.data->depth == 32)
-            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
-                if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
-                    argb = visuals.data->visual_id;
-                    break;
-                }
+    const xcb_visualid_t argb = argbVisual(screen);
     ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
     const auto open = [&](QRect rect, std::uint8_t depth, xcb_visualid_t visual, std::uint32_t pixel) {
-        const xcb_window_t window = xcb_generate_id(connection);
-        const xcb_colormap_t colormap = xcb_generate_id(connection);
-        xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
-        const std::uint32_t values[] = {pixel, 0, 1, colormap};
-        xcb_create_window(connection, depth, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
-                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
-                          values);
-        xcb_map_window(connection, window);
-        return window;
+        return openWindow(connection, screen, rect, depth, visual, pixel);
     };
     const QColor yellow(0xE0, 0xE0, 0x20);
     open(QRect(100, 100, 120, 60), screen->root_depth, screen->root_visual, yellow.rgb() & 0xFFFFFF);
@@ -400,6 +468,79 @@ TEST_P(ScreenCapturerTest, ABlendedWindowBlendsOverWhatShowsBeneathItAndOpaqueWi
         ASSERT_TRUE(frame.ok()) << frame.error().message.toStdString();
         EXPECT_TRUE(near(pixel(*frame, check.at), check.expected))
             << name(pixel(*frame, check.at)) << " instead of " << name(check.expected);
+    }
+}
+
+// A clear ARGB window over Red and Green, drawn on between pictures as an annotation overlay is:
+// each picture shows what the window held when it was taken, where it was drawn and where it was
+// cleared again, at its place and after it moved. Each drawing is done before the picture is asked
+// for, so the very next picture must show it.
+TEST_P(ScreenCapturerTest, ABlendedWindowDrawnOnBetweenPicturesShowsEachDrawingInTheNextPicture)
+{
+    xcb_connection_t *connection = ownConnection();
+    ASSERT_TRUE(connection);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_visualid_t argb = argbVisual(screen);
+    ASSERT_NE(argb, XCB_NONE) << "the display has no 32-bit visual";
+    const xcb_window_t window = openWindow(connection, screen, QRect(200, 120, 600, 260), 32, argb, 0);
+    const xcb_gcontext_t pen = xcb_generate_id(connection);
+    xcb_create_gc(connection, pen, window, 0, nullptr);
+    // Drawn and processed by the server before the next picture is asked for.
+    const auto draw = [&](QRect rect, std::uint32_t premultiplied) {
+        xcb_change_gc(connection, pen, XCB_GC_FOREGROUND, &premultiplied);
+        const xcb_rectangle_t filled {std::int16_t(rect.x()), std::int16_t(rect.y()), std::uint16_t(rect.width()),
+                                      std::uint16_t(rect.height())};
+        xcb_poly_fill_rectangle(connection, window, pen, 1, &filled);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+    const ContentFilter withoutBlue = leavingOut("Blue");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = grabScreen(withoutBlue);
+            return frame.ok() && near(pixel(*frame, {260, 140}), kRed) && near(pixel(*frame, {650, 450}), kGreen);
+        },
+        std::chrono::seconds(10)));
+    const QColor cyan(0x20, 0xE0, 0xE0);
+    const std::uint32_t opaqueCyan = 0xFF000000u | cyan.rgb();
+    // White at alpha 128 over a colour: 128 + c * 127 / 255 in each channel.
+    const auto halfWhiteOver = [](const QColor &beneath) {
+        const auto channel = [](int c) { return 128 + c * 127 / 255; };
+        return QColor(channel(beneath.red()), channel(beneath.green()), channel(beneath.blue()));
+    };
+    const std::uint32_t moved[] = {260, 160};
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::vector<std::pair<QPoint, QColor>> shows;
+    } steps[] = {
+        {"a stroke over Red",
+         [&] { draw(QRect(40, 10, 30, 20), opaqueCyan); },
+         {{{250, 140}, cyan}, {{280, 140}, kRed}, {{400, 300}, kGreen}}},
+        {"a second stroke, half clear, over Green",
+         [&] { draw(QRect(150, 150, 40, 40), 0x80808080u); },
+         {{{250, 140}, cyan}, {{360, 280}, halfWhiteOver(kGreen)}, {{400, 300}, kGreen}}},
+        {"the first stroke cleared",
+         [&] { draw(QRect(40, 10, 30, 20), 0); },
+         {{{250, 140}, kRed}, {{360, 280}, halfWhiteOver(kGreen)}}},
+        {"the window moved",
+         [&] {
+             xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moved);
+             std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+         },
+         {{{360, 280}, kGreen}, {{420, 320}, halfWhiteOver(kGreen)}}},
+        {"a stroke on the moved window",
+         [&] { draw(QRect(0, 0, 20, 20), opaqueCyan); },
+         {{{270, 170}, cyan}, {{420, 320}, halfWhiteOver(kGreen)}}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const auto frame = grabScreen(withoutBlue);
+        ASSERT_TRUE(frame.ok()) << frame.error().message.toStdString();
+        for (const auto &[at, expected] : step.shows)
+            EXPECT_TRUE(near(pixel(*frame, at), expected))
+                << "at " << at.x() << "," << at.y() << ": " << name(pixel(*frame, at)) << " instead of "
+                << name(expected);
     }
 }
 

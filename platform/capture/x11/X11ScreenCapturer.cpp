@@ -3,6 +3,7 @@
 #include "platform/base/KernelThreadPool.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
+#include "platform/capture/x11/XDamage.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
@@ -153,6 +155,8 @@ struct X11ScreenCapturer::State {
     bool hasXfixes = false;
     bool hasMonitors = false; // RandR 1.5
     bool hasShape = false;
+    bool hasDamage = false;
+    xcb_xfixes_region_t damaged = XCB_NONE; // where a damage object's gathered region is fetched from
     bool redirected = false;
     std::vector<xcb_window_t> lastChildren; // the root's children at the last composited picture
     // The shared memory segment that grabs land in, grown on demand.
@@ -427,12 +431,64 @@ struct X11ScreenCapturer::State {
     struct Layer {
         xcb_window_t window = XCB_NONE; // XCB_NONE for the root background
         xcb_drawable_t drawable = XCB_NONE;
-        QPoint origin; // the drawable's top-left corner on the screen
-        QRegion clip;  // where it shows, inside the area and its shape
+        QRect outer;  // the drawable on the screen
+        QRegion clip; // where it shows, inside the area and its shape
         bool blend = false;
         QRegion region; // of `clip`, what no opaque layer above covers: all that is read and drawn
     };
     std::vector<Layer> lastShown; // the layers the last composited picture drew
+
+    // A blended window's pixels kept between pictures: an overlay is drawn on rarely and is mostly
+    // clear, so it is read again only where it was drawn (its damage), and drawn only along the
+    // runs of pixels that are not clear. Kept while the window shows in the same place.
+    struct RetainedLayer {
+        std::uint32_t damage = 0;
+        QRect outer; // the window on the screen
+        QRect rect;  // what is kept of it, on the screen
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::vector<std::pair<int, int>>> runs; // per row, [begin, end) on the screen
+
+        const std::uint32_t *row(int y) const { return pixels.data() + std::size_t(y - rect.y()) * rect.width(); }
+
+        // Takes the rows of `part` (on the screen, inside `rect`) from `source`, packed, and finds
+        // the runs of those rows again.
+        void take(QRect part, const std::uint8_t *source)
+        {
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::memcpy(const_cast<std::uint32_t *>(row(y)) + (part.x() - rect.x()),
+                            source + std::size_t(y - part.y()) * part.width() * 4, std::size_t(part.width()) * 4);
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                auto &found = runs[std::size_t(y - rect.y())];
+                found.clear();
+                const std::uint32_t *pixel = row(y);
+                for (int x = 0; x < rect.width();) {
+                    while (x < rect.width() && (pixel[x] >> 24) == 0)
+                        ++x;
+                    const int begin = x;
+                    while (x < rect.width() && (pixel[x] >> 24) != 0)
+                        ++x;
+                    if (x > begin)
+                        found.emplace_back(rect.x() + begin, rect.x() + x);
+                }
+            }
+        }
+
+        // Row `y` of the screen, columns [x, x + width), blended over `target`.
+        void blend(int y, int x, int width, std::uint32_t *target) const
+        {
+            const std::uint32_t *source = row(y) - rect.x();
+            for (const auto &[begin, end] : runs[std::size_t(y - rect.y())])
+                for (int column = std::max(begin, x); column < std::min(end, x + width); ++column)
+                    target[column - x] = over(source[column], target[column - x]);
+        }
+    };
+    std::map<xcb_window_t, RetainedLayer> retained;
+
+    void forget(std::map<xcb_window_t, RetainedLayer>::iterator kept)
+    {
+        XDamage::destroy(connection, kept->second.damage);
+        retained.erase(kept);
+    }
 
     // The pixels of one layer's region: its rectangles, or their bounding rectangle when there are
     // many (one request instead of a crowd of small ones), each read's rows packed.
@@ -445,6 +501,11 @@ struct X11ScreenCapturer::State {
         std::vector<Reply<xcb_get_image_reply_t>> held; // read without shared memory
         std::vector<const std::uint8_t *> data;
         bool failed = false;
+        // A retained blended window: read whole (`refill`) or where it was drawn since the last
+        // picture (the damage fetched, then read in a further round trip).
+        RetainedLayer *retained = nullptr;
+        bool refill = false;
+        std::optional<xcb_xfixes_fetch_region_cookie_t> damage;
 
         const std::uint8_t *pixelAt(std::size_t part, QPoint at) const
         {
@@ -477,6 +538,13 @@ struct X11ScreenCapturer::State {
         for (std::size_t i = 0; i < layers.size(); ++i) {
             LayerPixels &layer = pixels[i];
             layer.parts.assign(layers[i].region.begin(), layers[i].region.end());
+            if (retains(layers[i])) {
+                retain(layers[i], layer);
+                // Room for the whole window, so that its damaged parts land in this segment too.
+                layer.offsets.push_back(bytes);
+                bytes += std::size_t(layer.retained->rect.width()) * layer.retained->rect.height() * 4;
+                continue;
+            }
             if (int(layer.parts.size()) > kMostReads)
                 layer.read = {layers[i].region.boundingRect()};
             else
@@ -486,11 +554,25 @@ struct X11ScreenCapturer::State {
                 bytes += std::size_t(rect.width()) * rect.height() * 4;
             }
         }
-        const bool shared = hasShm && bytes > 0 && ensureSegment(bytes);
+        readsShared = hasShm && bytes > 0 && ensureSegment(bytes);
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            if (pixels[i].retained && !pixels[i].refill) {
+                XDamage::subtract(connection, pixels[i].retained->damage, damaged);
+                pixels[i].damage = xcb_xfixes_fetch_region(connection, damaged);
+            }
+        sendReads(pixels, layers);
+        return pixels;
+    }
+
+    // Whether the last `askLayers` read into the shared memory.
+    bool readsShared = false;
+
+    void sendReads(std::vector<LayerPixels> &pixels, const std::vector<Layer> &layers)
+    {
         for (std::size_t i = 0; i < layers.size(); ++i)
             for (std::size_t r = 0; r < pixels[i].read.size(); ++r) {
-                const QRect rect = pixels[i].read[r].translated(-layers[i].origin);
-                if (shared)
+                const QRect rect = pixels[i].read[r].translated(-layers[i].outer.topLeft());
+                if (readsShared)
                     pixels[i].shmCookies.push_back(xcb_shm_get_image(
                         connection, layers[i].drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
                         std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
@@ -500,10 +582,85 @@ struct X11ScreenCapturer::State {
                         connection, XCB_IMAGE_FORMAT_Z_PIXMAP, layers[i].drawable, std::int16_t(rect.x()),
                         std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u));
             }
-        return pixels;
     }
 
-    void awaitLayers(std::vector<LayerPixels> &pixels)
+    // Blended windows are retained where the server can tell where they were drawn.
+    bool retains(const Layer &layer) const { return hasDamage && hasShm && layer.blend && layer.window != XCB_NONE; }
+
+    // The retained pixels of a blended window: kept from the last picture while the window shows
+    // in the same place at the same size, else taken afresh, whole, watched for damage from this
+    // read on.
+    void retain(const Layer &layer, LayerPixels &pixels)
+    {
+        const QRect rect = layer.clip.boundingRect();
+        auto found = retained.find(layer.window);
+        if (found != retained.end() && (found->second.rect != rect || found->second.outer != layer.outer))
+            forget(std::exchange(found, retained.end()));
+        if (found == retained.end()) {
+            RetainedLayer kept;
+            kept.damage = xcb_generate_id(connection);
+            XDamage::create(connection, kept.damage, layer.window);
+            kept.outer = layer.outer;
+            kept.rect = rect;
+            kept.pixels.assign(std::size_t(rect.width()) * rect.height(), 0);
+            kept.runs.resize(std::size_t(rect.height()));
+            found = retained.emplace(layer.window, std::move(kept)).first;
+            pixels.refill = true;
+            pixels.read = {rect};
+        }
+        pixels.retained = &found->second;
+    }
+
+    void awaitLayers(std::vector<LayerPixels> &pixels, const std::vector<Layer> &layers)
+    {
+        awaitReads(pixels);
+        // The retained windows' damaged parts, read together in one more round trip.
+        std::vector<LayerPixels> damagedParts(pixels.size());
+        bool anyDamage = false;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            LayerPixels &layer = pixels[i];
+            if (!layer.retained)
+                continue;
+            RetainedLayer &kept = *layer.retained;
+            if (layer.refill) {
+                if (!layer.failed)
+                    kept.take(kept.rect, layer.data.front());
+                continue;
+            }
+            auto region = owned(xcb_xfixes_fetch_region_reply(connection, *layer.damage, nullptr));
+            if (!region) {
+                layer.failed = true;
+                continue;
+            }
+            const xcb_rectangle_t *rectangles = xcb_xfixes_fetch_region_rectangles(region.get());
+            std::size_t offset = layer.offsets.front();
+            for (int r = 0; r < xcb_xfixes_fetch_region_rectangles_length(region.get()); ++r) {
+                const QRect part = QRect(rectangles[r].x, rectangles[r].y, rectangles[r].width, rectangles[r].height)
+                                       .translated(kept.outer.topLeft()) &
+                                   kept.rect;
+                if (part.isEmpty())
+                    continue;
+                damagedParts[i].read.push_back(part);
+                damagedParts[i].offsets.push_back(offset);
+                offset += std::size_t(part.width()) * part.height() * 4;
+                anyDamage = true;
+            }
+        }
+        if (!anyDamage)
+            return;
+        sendReads(damagedParts, layers);
+        awaitReads(damagedParts);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (damagedParts[i].failed) {
+                pixels[i].failed = true;
+                continue;
+            }
+            for (std::size_t r = 0; r < damagedParts[i].read.size(); ++r)
+                pixels[i].retained->take(damagedParts[i].read[r], damagedParts[i].data[r]);
+        }
+    }
+
+    void awaitReads(std::vector<LayerPixels> &pixels)
     {
         for (LayerPixels &layer : pixels)
             for (std::size_t r = 0; r < layer.read.size(); ++r) {
@@ -522,23 +679,37 @@ struct X11ScreenCapturer::State {
             }
     }
 
-    // Draws the rows [top, bottom) of the picture: black where nothing shows, then the layers
-    // bottom to top. Each row is written by one call alone, so bands of rows can be drawn at once.
-    static void paint(std::uint32_t *canvas, QRect area, const QRegion &black, const std::vector<Layer> &layers,
-                      const std::vector<LayerPixels> &pixels, int top, int bottom)
+    // The reads of a composited picture, drawn later (`paint`), with the shared memory they lie in
+    // unchanged until then.
+    struct Composition {
+        QRect area;
+        QRegion black;
+        std::vector<Layer> layers;
+        std::vector<LayerPixels> pixels;
+    };
+
+    // Draws the screen's rows [top, bottom) of the picture into `target` (row `top` first, a row
+    // the area's width): black where nothing shows, then the layers bottom to top. Each row is
+    // written by one call alone, so bands of rows can be drawn at once.
+    static void paint(const Composition &picture, std::uint32_t *target, int top, int bottom)
     {
+        const QRect area = picture.area;
+        const auto &layers = picture.layers;
+        const auto &pixels = picture.pixels;
         const QRect band(area.x(), top, area.width(), bottom - top);
         const auto rows = [&](const QRect &rect, auto &&each) {
             const QRect part = rect & band;
             for (int row = part.top(); row <= part.bottom(); ++row)
-                each(canvas + std::size_t(row - area.y()) * area.width() + (part.x() - area.x()), part.x(), row,
+                each(target + std::size_t(row - top) * area.width() + (part.x() - area.x()), part.x(), row,
                      part.width());
         };
-        for (const QRect &rect : black)
+        for (const QRect &rect : picture.black)
             rows(rect, [](std::uint32_t *target, int, int, int width) { std::fill_n(target, width, 0xFF000000u); });
         for (std::size_t i = 0; i < layers.size(); ++i)
             for (std::size_t p = 0; p < pixels[i].parts.size(); ++p)
                 rows(pixels[i].parts[p], [&](std::uint32_t *target, int x, int row, int width) {
+                    if (pixels[i].retained)
+                        return pixels[i].retained->blend(row, x, width, target);
                     const auto *source = reinterpret_cast<const std::uint32_t *>(pixels[i].pixelAt(p, {x, row}));
                     if (layers[i].blend)
                         blendRow(source, target, width);
@@ -720,7 +891,7 @@ struct X11ScreenCapturer::State {
         const QRect background = area & rootRect();
         const auto pixmap = rootPixmap ? rootPixmap->word() : std::nullopt;
         if (pixmap && *pixmap != XCB_NONE && !background.isEmpty())
-            layers.push_back(Layer {XCB_NONE, *pixmap, QPoint(0, 0), QRegion(background), false, {}});
+            layers.push_back(Layer {XCB_NONE, *pixmap, rootRect(), QRegion(background), false, {}});
         for (const Candidate &candidate : candidates) {
             std::uint32_t ownerPid = 0;
             if (candidate.owner) {
@@ -732,16 +903,15 @@ struct X11ScreenCapturer::State {
             if (filter.keptWindowIds && !candidate.keptWindow && !keptPids.contains(ownerPid))
                 continue;
             if (!candidate.clip.isEmpty())
-                layers.push_back(
-                    Layer {candidate.top, XCB_NONE, candidate.outer.topLeft(), candidate.clip, candidate.blend, {}});
+                layers.push_back(Layer {candidate.top, XCB_NONE, candidate.outer, candidate.clip, candidate.blend, {}});
         }
         return layers;
     }
 
-    // Every window the filter keeps, composited bottom to top into `canvas` (the area's size, a
-    // row `area.width()` words). Only what shows is read: the parts that opaque windows above
-    // cover are skipped, and so are the background and the windows that nothing of shows.
-    void composite(const ContentFilter &filter, QRect area, std::uint32_t *canvas)
+    // Every window the filter keeps, read to be composited bottom to top over the area. Only what
+    // shows is read: the parts that opaque windows above cover are skipped, and so are the
+    // background and the windows that nothing of shows.
+    Composition composite(const ContentFilter &filter, QRect area)
     {
         if (!redirected) {
             // Automatic redirection keeps every window's pixels in its own pixmap, which a
@@ -768,11 +938,11 @@ struct X11ScreenCapturer::State {
             name(layer);
         std::vector<LayerPixels> guessedPixels = askLayers(guessed);
         std::vector<Layer> layers = layersOf(filter, area);
-        awaitLayers(guessedPixels);
+        awaitLayers(guessedPixels, guessed);
         const auto sameAsGuessed = [&](const std::vector<Layer> &shown) {
             return std::ranges::equal(shown, guessed, [](const Layer &a, const Layer &b) {
                 return a.window == b.window && (a.window != XCB_NONE || a.drawable == b.drawable) &&
-                       a.origin == b.origin && a.blend == b.blend && a.region == b.region;
+                       a.outer == b.outer && a.blend == b.blend && a.region == b.region;
             });
         };
         std::vector<Layer> shown;
@@ -794,7 +964,7 @@ struct X11ScreenCapturer::State {
                 for (Layer &layer : shown)
                     name(layer);
                 pixels = askLayers(shown);
-                awaitLayers(pixels);
+                awaitLayers(pixels, shown);
             }
             guessed.clear();
             std::set<xcb_window_t> gone;
@@ -806,26 +976,26 @@ struct X11ScreenCapturer::State {
             std::erase_if(layers, [&](const Layer &layer) { return gone.contains(layer.window); });
         }
         lastShown = shown;
+        // Windows that no longer show as they were are taken afresh when they show again.
+        for (auto kept = retained.begin(); kept != retained.end();) {
+            const bool showing = std::ranges::any_of(
+                shown, [&](const Layer &layer) { return layer.window == kept->first && retains(layer); });
+            if (showing)
+                ++kept;
+            else
+                forget(std::exchange(kept, std::next(kept)));
+        }
         // A root background that cannot be read is black.
         for (std::size_t i = 0; i < shown.size(); ++i)
             if (pixels[i].failed) {
                 black += shown[i].region;
                 pixels[i].parts.clear();
             }
-        const auto band = [&](int begin, int end) {
-            paint(canvas, area, black, shown, pixels, area.y() + begin, area.y() + end);
-        };
-        // Large pictures are drawn in bands of rows on a few threads: their copies take longer
-        // than waking the threads.
-        constexpr int kPixelsForThreads = 256 * 1024;
-        if (area.width() * area.height() >= kPixelsForThreads)
-            KernelThreadPool::shared().parallelFor(area.height(), band);
-        else
-            band(0, area.height());
         for (const xcb_pixmap_t pixmap : named)
             xcb_free_pixmap(connection, pixmap);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
             std::free(event);
+        return Composition {area, std::move(black), std::move(shown), std::move(pixels)};
     }
 
     // The pointer, asked before the picture so that its answer comes with the picture's.
@@ -834,26 +1004,35 @@ struct X11ScreenCapturer::State {
         return showsCursor && hasXfixes ? std::optional(xcb_xfixes_get_cursor_image(connection)) : std::nullopt;
     }
 
-    void drawCursor(std::optional<xcb_xfixes_get_cursor_image_cookie_t> asked, std::uint32_t *pixels, int stride,
-                    QRect area)
+    // The pointer's image where it is on the screen; nothing when it was not asked or not answered.
+    struct Cursor {
+        QRect image;
+        Reply<xcb_xfixes_get_cursor_image_reply_t> reply;
+    };
+    std::optional<Cursor> cursor(std::optional<xcb_xfixes_get_cursor_image_cookie_t> asked)
     {
         if (!asked)
-            return;
-        auto cursor = owned(xcb_xfixes_get_cursor_image_reply(connection, *asked, nullptr));
+            return std::nullopt;
+        auto reply = owned(xcb_xfixes_get_cursor_image_reply(connection, *asked, nullptr));
+        if (!reply || xcb_xfixes_get_cursor_image_cursor_image_length(reply.get()) < reply->width * reply->height)
+            return std::nullopt;
+        const QRect image(reply->x - reply->xhot, reply->y - reply->yhot, reply->width, reply->height);
+        return Cursor {image, std::move(reply)};
+    }
+
+    // The pointer over the screen's rows [top, bottom) of the picture of `area`, drawn into
+    // `target` (row `top` first, a row the area's width).
+    static void drawCursor(const std::optional<Cursor> &cursor, std::uint32_t *target, QRect area, int top, int bottom)
+    {
         if (!cursor)
             return;
-        const QRect image(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height);
-        const QRect visible = image & area;
-        const std::uint32_t *source = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-        if (visible.isEmpty() ||
-            xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get()) < cursor->width * cursor->height)
-            return;
+        const QRect visible = cursor->image & area & QRect(area.x(), top, area.width(), bottom - top);
+        const std::uint32_t *source = xcb_xfixes_get_cursor_image_cursor_image(cursor->reply.get());
         for (int y = visible.top(); y <= visible.bottom(); ++y) {
-            const std::uint32_t *from = source + std::size_t(y - image.y()) * cursor->width;
-            auto *to = reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(pixels) +
-                                                         std::size_t(y - area.y()) * stride);
+            const std::uint32_t *from = source + std::size_t(y - cursor->image.y()) * cursor->image.width();
+            std::uint32_t *to = target + std::size_t(y - top) * area.width() - area.x();
             for (int x = visible.left(); x <= visible.right(); ++x)
-                to[x - area.x()] = over(from[x - image.x()], to[x - area.x()]);
+                to[x] = over(from[x - cursor->image.x()], to[x]);
         }
     }
 };
@@ -904,6 +1083,11 @@ Result<std::shared_ptr<X11ScreenCapturer>> X11ScreenCapturer::open(const QByteAr
         state->hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
     if (auto shape = owned(xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr)))
         state->hasShape = true;
+    if (state->hasXfixes && XDamage::query(c)) {
+        state->hasDamage = true;
+        state->damaged = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, state->damaged, 0, nullptr);
+    }
     return std::make_shared<X11ScreenCapturer>(std::move(state));
 }
 
@@ -961,28 +1145,44 @@ Result<VideoFrame> X11ScreenCapturer::grabAs(const ContentFilter &filter, QSize 
     if (!plain && !s.hasComposite)
         return captureError(CaptureErrorCode::NoDisplay,
                             QStringLiteral("the X display lacks Composite: windows cannot be left out"));
-    const auto cursor = s.askCursor(showsCursor);
+    const auto askedCursor = s.askCursor(showsCursor);
     if (plain) {
         const auto grabbed = s.read(s.root(), area);
         if (!grabbed) {
-            if (cursor)
-                xcb_discard_reply(s.connection, cursor->sequence);
+            if (askedCursor)
+                xcb_discard_reply(s.connection, askedCursor->sequence);
             return xcb_connection_has_error(s.connection)
                        ? s.broken()
                        : captureError(CaptureErrorCode::Failed, QStringLiteral("the screen grab failed"));
         }
-        s.drawCursor(cursor, reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)),
-                     grabbed->stride, area);
+        State::drawCursor(s.cursor(askedCursor),
+                          reinterpret_cast<std::uint32_t *>(const_cast<std::uint8_t *>(grabbed->data)), area, area.y(),
+                          area.y() + area.height());
         return format == PixelFormat::I420 ? s.scaler.scaleI420(grabbed->data, grabbed->stride, area.size(), size)
                                            : s.scaler.scale(grabbed->data, grabbed->stride, area.size(), size);
     }
-    const auto canvas = s.freeCanvas(area.size());
-    auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
-    s.composite(filter, area, pixels);
+    const State::Composition picture = s.composite(filter, area);
+    const auto cursor = s.cursor(askedCursor);
     if (xcb_connection_has_error(s.connection))
         return s.broken();
+    // The picture's rows [top, bottom), 0 its first.
+    const auto draw = [&](int top, int bottom, std::uint32_t *rows) {
+        State::paint(picture, rows, area.y() + top, area.y() + bottom);
+        State::drawCursor(cursor, rows, area, area.y() + top, area.y() + bottom);
+    };
+    if (format == PixelFormat::I420 && FrameScaler::drawsI420(area.size(), size))
+        return s.scaler.scaleI420(draw, area.size(), size);
+    const auto canvas = s.freeCanvas(area.size());
+    auto *pixels = reinterpret_cast<std::uint32_t *>(canvas.get());
+    // Large pictures are drawn in bands of rows on a few threads: their copies take longer than
+    // waking the threads.
+    constexpr int kPixelsForThreads = 256 * 1024;
+    const auto band = [&](int begin, int end) { draw(begin, end, pixels + std::size_t(begin) * area.width()); };
+    if (area.width() * area.height() >= kPixelsForThreads)
+        KernelThreadPool::shared().parallelFor(area.height(), band);
+    else
+        band(0, area.height());
     const int stride = area.width() * 4;
-    s.drawCursor(cursor, pixels, stride, area);
     if (format == PixelFormat::I420)
         return s.scaler.scaleI420(canvas.get(), stride, area.size(), size);
     if (size != area.size())
