@@ -3,7 +3,6 @@
 #include "platform/base/KernelThreadPool.h"
 #include "platform/capture/CaptureExclusion.h"
 #include "platform/capture/FrameScaler.h"
-#include "platform/capture/x11/XDamage.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -19,6 +18,7 @@
 #include <set>
 #include <utility>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
@@ -486,7 +486,7 @@ struct X11ScreenCapturer::State {
 
     void forget(std::map<xcb_window_t, RetainedLayer>::iterator kept)
     {
-        XDamage::destroy(connection, kept->second.damage);
+        xcb_damage_destroy(connection, kept->second.damage);
         retained.erase(kept);
     }
 
@@ -557,7 +557,7 @@ struct X11ScreenCapturer::State {
         readsShared = hasShm && bytes > 0 && ensureSegment(bytes);
         for (std::size_t i = 0; i < layers.size(); ++i)
             if (pixels[i].retained && !pixels[i].refill) {
-                XDamage::subtract(connection, pixels[i].retained->damage, damaged);
+                xcb_damage_subtract(connection, pixels[i].retained->damage, XCB_NONE, damaged);
                 pixels[i].damage = xcb_xfixes_fetch_region(connection, damaged);
             }
         sendReads(pixels, layers);
@@ -599,7 +599,7 @@ struct X11ScreenCapturer::State {
         if (found == retained.end()) {
             RetainedLayer kept;
             kept.damage = xcb_generate_id(connection);
-            XDamage::create(connection, kept.damage, layer.window);
+            xcb_damage_create(connection, kept.damage, layer.window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
             kept.outer = layer.outer;
             kept.rect = rect;
             kept.pixels.assign(std::size_t(rect.width()) * rect.height(), 0);
@@ -1083,7 +1083,8 @@ Result<std::shared_ptr<X11ScreenCapturer>> X11ScreenCapturer::open(const QByteAr
         state->hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
     if (auto shape = owned(xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr)))
         state->hasShape = true;
-    if (state->hasXfixes && XDamage::query(c)) {
+    if (auto damage = owned(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        damage && state->hasXfixes) {
         state->hasDamage = true;
         state->damaged = xcb_generate_id(c);
         xcb_xfixes_create_region(c, state->damaged, 0, nullptr);
