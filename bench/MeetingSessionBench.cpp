@@ -311,17 +311,47 @@ int main(int argc, char **argv)
                     options.frames, options.rounds, qPrintable(bench::meetingX264Options().join(QLatin1Char(' '))));
         std::optional<Carried> ours;
         std::optional<double> theirs;
+        // The session grabs at 30 fps, ffmpeg back to back several times as often: on a desktop
+        // moving that many times as fast, each of its pictures differs from the last as much as
+        // ours do (at the wall clock's pace it would get a fraction of the change, which its
+        // encoder codes for less). The pace follows the rate ffmpeg reaches, settled in two steps.
+        const auto ffmpegLikePictures = [&]() -> std::optional<std::pair<double, double>> {
+            double pace = 1;
+            std::optional<double> ms;
+            for (int step = 0; step < 3; ++step) {
+                moving.setPace(pace);
+                ms = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
+                                            options.frames, bench::meetingX264Options());
+                if (!ms)
+                    break;
+                if (step < 2)
+                    pace = 1000.0 / *ms / kFrameRate;
+            }
+            moving.setPace(1);
+            if (!ms)
+                return std::nullopt;
+            return std::pair {*ms, pace};
+        };
         for (int round = 0; round < options.rounds; ++round) {
-            const auto carried = carryThroughTheSession(*server, screen, options.frames);
-            const auto ffmpeg = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
-                                                       options.frames, bench::meetingX264Options());
-            if (!carried || !ffmpeg)
+            // Taking turns at going first.
+            std::optional<Carried> carried;
+            std::optional<std::pair<double, double>> theirsLike;
+            if (round % 2 == 0) {
+                carried = carryThroughTheSession(*server, screen, options.frames);
+                theirsLike = ffmpegLikePictures();
+            } else {
+                theirsLike = ffmpegLikePictures();
+                carried = carryThroughTheSession(*server, screen, options.frames);
+            }
+            if (!carried || !theirsLike)
                 return 1;
-            std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms\n", round + 1,
-                        carried->meanMs, carried->medianMs, *ffmpeg);
+            const double ffmpeg = theirsLike->first;
+            std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms on a desktop moving "
+                        "%.2f times as fast\n",
+                        round + 1, carried->meanMs, carried->medianMs, ffmpeg, theirsLike->second);
             if (!ours || carried->meanMs < ours->meanMs)
                 ours = carried;
-            theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
+            theirs = std::min(theirs.value_or(ffmpeg), ffmpeg);
         }
         std::printf("  ours: grab to arrival %.1f ms per picture (median %.1f; the grab %.1f ms), %.0f kbit/s\n",
                     ours->meanMs, ours->medianMs, ours->grabMs, ours->kbits);
