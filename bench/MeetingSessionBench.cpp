@@ -314,23 +314,32 @@ int main(int argc, char **argv)
         // The session grabs at 30 fps, ffmpeg back to back several times as often: on a desktop
         // moving that many times as fast, each of its pictures differs from the last as much as
         // ours do (at the wall clock's pace it would get a fraction of the change, which its
-        // encoder codes for less). The pace follows the rate ffmpeg reaches, settled in two steps.
+        // encoder codes for less). The pace follows the rate ffmpeg reached, aiming a little under
+        // ours. Only a run whose pictures held no more of the desktop's motion than ours may count,
+        // so the match never favours us: the first to hold 90 % or more, else the one that came
+        // closest. Milliseconds per picture and of the desktop's motion per picture.
         const auto ffmpegLikePictures = [&]() -> std::optional<std::pair<double, double>> {
             double pace = 1;
-            std::optional<double> ms;
-            for (int step = 0; step < 3; ++step) {
+            std::optional<std::pair<double, double>> best;
+            for (int step = 0; step < 5; ++step) {
                 moving.setPace(pace);
-                ms = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
-                                            options.frames, bench::meetingX264Options());
-                if (!ms)
+                const auto ms = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
+                                                       options.frames, bench::meetingX264Options());
+                if (!ms) {
+                    moving.setPace(1);
+                    return std::nullopt;
+                }
+                const double motion = pace * *ms;
+                if (step > 0 && motion <= kIntervalMs && (!best || motion > best->second))
+                    best = std::pair {*ms, motion};
+                if (best && best->second >= 0.9 * kIntervalMs)
                     break;
-                if (step < 2)
-                    pace = 1000.0 / *ms / kFrameRate;
+                pace = 0.95 * kIntervalMs / *ms;
             }
             moving.setPace(1);
-            if (!ms)
-                return std::nullopt;
-            return std::pair {*ms, pace};
+            if (!best)
+                std::fprintf(stderr, "no ffmpeg run grabbed pictures holding no more motion than ours\n");
+            return best;
         };
         for (int round = 0; round < options.rounds; ++round) {
             // Taking turns at going first.
@@ -346,9 +355,9 @@ int main(int argc, char **argv)
             if (!carried || !theirsLike)
                 return 1;
             const double ffmpeg = theirsLike->first;
-            std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms on a desktop moving "
-                        "%.2f times as fast\n",
-                        round + 1, carried->meanMs, carried->medianMs, ffmpeg, theirsLike->second);
+            std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms (each picture %.1f ms "
+                        "of the desktop's motion, ours %.1f)\n",
+                        round + 1, carried->meanMs, carried->medianMs, ffmpeg, theirsLike->second, kIntervalMs);
             if (!ours || carried->meanMs < ours->meanMs)
                 ours = carried;
             theirs = std::min(theirs.value_or(ffmpeg), ffmpeg);
