@@ -44,9 +44,15 @@ void MovingDesktop::run()
     xcb_create_gc(connection_, gc, surface_, 0, nullptr);
     QElapsedTimer clock;
     clock.start();
+    // The desktop's own clock, which runs at the pace set.
+    double desktopMs = 0;
+    qint64 lastNs = 0;
     while (running_) {
-        // One colour step and 13 and 7 pixels per 40 ms, whatever the repaint rate.
-        const std::int64_t ms = clock.elapsed();
+        const qint64 nowNs = clock.nsecsElapsed();
+        desktopMs += double(nowNs - lastNs) / 1e6 * pace_;
+        lastNs = nowNs;
+        // One colour step and 13 and 7 pixels per 40 ms of the desktop's clock, whatever the repaint rate.
+        const auto ms = std::int64_t(desktopMs);
         const auto step = std::uint32_t(ms / 40);
         const std::uint32_t background = 0x203040 + (step % 64) * 0x010101;
         xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &background);

@@ -34,10 +34,16 @@ public:
     MovingDesktop(const MovingDesktop &) = delete;
     MovingDesktop &operator=(const MovingDesktop &) = delete;
 
+    // How many times as fast as the wall clock the boxes and colours move from now on (1 at the
+    // start): a side grabbing n times as often on a desktop moving n times as fast gets pictures
+    // that differ from one to the next as much as the other side's.
+    void setPace(double pace) { pace_ = pace; }
+
 private:
     void run();
 
     const std::chrono::milliseconds repaint_;
+    std::atomic<double> pace_ {1.0};
     xcb_connection_t *connection_ = nullptr;
     std::uint32_t surface_ = 0; // the window painted
     std::atomic<bool> running_ {true};

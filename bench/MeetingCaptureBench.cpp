@@ -13,11 +13,12 @@
 #include "bench/MeetingX264Options.h"
 #include "platform/base/Scheduler.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
-#include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +114,10 @@ std::optional<Measured> runOurs(const std::shared_ptr<TimedScreen> &screen, int 
     std::atomic<int> encoded {0};
     std::atomic<qint64> encodeNs {0};
     screen->reset();
+    // The main thread sleeps in its event loop until the last picture is in: a thread that woke
+    // every millisecond to look would take CPUs from the encoder's slices, which ffmpeg's has not.
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
     capture.setOnPixelBuffer([&](const qv::VideoFrame &picture) {
         if (encoded >= frames)
             return;
@@ -120,9 +125,11 @@ std::optional<Measured> runOurs(const std::shared_ptr<TimedScreen> &screen, int 
         timer.start();
         encoder->encode(picture);
         encodeNs += timer.nsecsElapsed();
-        ++encoded;
+        if (++encoded == frames)
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    const bool done = qv::test::waitUntil([&] { return encoded >= frames; }, std::chrono::minutes(5));
+    loop.exec();
+    const bool done = encoded >= frames;
     const double captureMs = screen->msPerGrab();
     capture.stop();
     if (!done) {
@@ -174,24 +181,40 @@ int main(int argc, char **argv)
     const QStringList oneFilterThread = QStringList {QStringLiteral("-filter_threads"), QStringLiteral("1")}
                                         << bench::meetingX264Options();
     std::optional<Measured> ours, unpaced;
+    std::optional<double> oursEncode;
     std::optional<double> theirs;
     std::optional<double> theirsOneFilterThread;
     std::optional<double> theirsPaced;
     for (int round = 0; round < options.rounds; ++round) {
-        const auto measured = runOurs(screen, options.frames, kFrameRate);
+        // The two runs at 30 fps side by side, taking turns at going first: neither always follows
+        // the same run, and a burst of other load hits both or counts only when it outlasts the rounds.
+        const auto ours30 = [&] { return runOurs(screen, options.frames, kFrameRate); };
+        // Grabbing at 30 fps as ours does, so that each picture holds as much of the desktop's
+        // motion as ours: its encoder calls alone.
+        const auto ffmpeg30 = [&] {
+            return bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate, options.frames,
+                                          bench::meetingX264Options(), true);
+        };
+        std::optional<Measured> measured;
+        std::optional<double> ffmpegPaced;
+        if (round % 2 == 0) {
+            measured = ours30();
+            ffmpegPaced = ffmpeg30();
+        } else {
+            ffmpegPaced = ffmpeg30();
+            measured = ours30();
+        }
         const auto ffmpeg = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
                                                    options.frames, bench::meetingX264Options());
         const auto backToBack =
             ffmpeg ? runOurs(screen, options.frames, std::max(1, int(std::lround(1000 / *ffmpeg)))) : std::nullopt;
         const auto ffmpegOne = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
                                                       options.frames, oneFilterThread);
-        // Grabbing at 30 fps as ours does, so that each picture holds as much of the desktop's
-        // motion as ours: its encoder calls alone.
-        const auto ffmpegPaced = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), size, size, kFrameRate,
-                                                        options.frames, bench::meetingX264Options(), true);
         if (!measured || !backToBack || !ffmpeg || !ffmpegOne || !ffmpegPaced)
             return 1;
+        // Each figure takes each side's fastest round of what it compares.
         theirsPaced = std::min(theirsPaced.value_or(*ffmpegPaced), *ffmpegPaced);
+        oursEncode = std::min(oursEncode.value_or(measured->encodeMs), measured->encodeMs);
         if (!ours || measured->totalMs() < ours->totalMs())
             ours = measured;
         if (!unpaced || backToBack->totalMs() < unpaced->totalMs())
@@ -211,15 +234,15 @@ int main(int argc, char **argv)
                 *theirs, unpaced->totalMs() / *theirs, ours->totalMs() / *theirs);
     std::printf("  the same with -filter_threads 1: %.1f ms per picture; ours/ffmpeg %.3f\n", *theirsOneFilterThread,
                 unpaced->totalMs() / *theirsOneFilterThread);
-    std::printf("  both at 30 fps: ffmpeg's encoder calls %.1f ms per picture; our encode / that %.3f\n", *theirsPaced,
-                ours->encodeMs / *theirsPaced);
+    std::printf("  both at 30 fps: ffmpeg's encoder calls %.1f ms per picture, ours %.1f ms; ours / that %.3f\n",
+                *theirsPaced, *oursEncode, *oursEncode / *theirsPaced);
     using bench::FigureKind;
     bench::printFigure("capture + encode / 33.3 ms", ours->totalMs(), kIntervalMs, 0.4, FigureKind::absolute);
     bench::printFigure("ours/ffmpeg", unpaced->totalMs(), *theirs, 1.1, FigureKind::ratio);
     bench::printFigure("ours at 30 fps/ffmpeg", ours->totalMs(), *theirs, std::nullopt, FigureKind::ratio);
     bench::printFigure("ours/ffmpeg -filter_threads 1", unpaced->totalMs(), *theirsOneFilterThread, std::nullopt,
                        FigureKind::ratio);
-    bench::printFigure("both at 30 fps, encode ours/ffmpeg", ours->encodeMs, *theirsPaced, std::nullopt,
+    bench::printFigure("both at 30 fps, encode ours/ffmpeg", *oursEncode, *theirsPaced, std::nullopt,
                        FigureKind::ratio);
     return 0;
 }

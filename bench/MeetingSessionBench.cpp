@@ -311,17 +311,56 @@ int main(int argc, char **argv)
                     options.frames, options.rounds, qPrintable(bench::meetingX264Options().join(QLatin1Char(' '))));
         std::optional<Carried> ours;
         std::optional<double> theirs;
-        for (int round = 0; round < options.rounds; ++round) {
-            const auto carried = carryThroughTheSession(*server, screen, options.frames);
-            const auto ffmpeg = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
+        // The session grabs at 30 fps, ffmpeg back to back several times as often: on a desktop
+        // moving that many times as fast, each of its pictures differs from the last as much as
+        // ours do (at the wall clock's pace it would get a fraction of the change, which its
+        // encoder codes for less). The pace follows the rate ffmpeg reached, aiming a little under
+        // ours. Only a run whose pictures held no more of the desktop's motion than ours may count,
+        // so the match never favours us: the first to hold 90 % or more, else the one that came
+        // closest. Milliseconds per picture and of the desktop's motion per picture.
+        const auto ffmpegLikePictures = [&]() -> std::optional<std::pair<double, double>> {
+            double pace = 1;
+            std::optional<std::pair<double, double>> best;
+            for (int step = 0; step < 5; ++step) {
+                moving.setPace(pace);
+                const auto ms = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
                                                        options.frames, bench::meetingX264Options());
-            if (!carried || !ffmpeg)
+                if (!ms) {
+                    moving.setPace(1);
+                    return std::nullopt;
+                }
+                const double motion = pace * *ms;
+                if (step > 0 && motion <= kIntervalMs && (!best || motion > best->second))
+                    best = std::pair {*ms, motion};
+                if (best && best->second >= 0.9 * kIntervalMs)
+                    break;
+                pace = 0.95 * kIntervalMs / *ms;
+            }
+            moving.setPace(1);
+            if (!best)
+                std::fprintf(stderr, "no ffmpeg run grabbed pictures holding no more motion than ours\n");
+            return best;
+        };
+        for (int round = 0; round < options.rounds; ++round) {
+            // Taking turns at going first.
+            std::optional<Carried> carried;
+            std::optional<std::pair<double, double>> theirsLike;
+            if (round % 2 == 0) {
+                carried = carryThroughTheSession(*server, screen, options.frames);
+                theirsLike = ffmpegLikePictures();
+            } else {
+                theirsLike = ffmpegLikePictures();
+                carried = carryThroughTheSession(*server, screen, options.frames);
+            }
+            if (!carried || !theirsLike)
                 return 1;
-            std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms\n", round + 1,
-                        carried->meanMs, carried->medianMs, *ffmpeg);
+            const double ffmpeg = theirsLike->first;
+            std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms (each picture %.1f ms "
+                        "of the desktop's motion, ours %.1f)\n",
+                        round + 1, carried->meanMs, carried->medianMs, ffmpeg, theirsLike->second, kIntervalMs);
             if (!ours || carried->meanMs < ours->meanMs)
                 ours = carried;
-            theirs = std::min(theirs.value_or(*ffmpeg), *ffmpeg);
+            theirs = std::min(theirs.value_or(ffmpeg), ffmpeg);
         }
         std::printf("  ours: grab to arrival %.1f ms per picture (median %.1f; the grab %.1f ms), %.0f kbit/s\n",
                     ours->meanMs, ours->medianMs, ours->grabMs, ours->kbits);

@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
@@ -41,7 +42,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -225,16 +225,19 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
         nullptr,
         0.4,
         1.1};
-    std::atomic<bool> finished {false};
     bool reported = false;
+    // The windows take their events meanwhile in the main thread's event loop, which sleeps
+    // between them: a thread waking every millisecond to look takes CPUs from both encoders.
+    QEventLoop loop;
+    QTimer::singleShot(30min, &loop, &QEventLoop::quit);
     std::thread measure([&] {
         // Ours and ffmpeg take turns, each one's fastest round counting: a burst of other load
         // counts only when it lasts through every round.
         reported = bench::reportShareRoad(road, screen, filter, options.ffmpeg, display.name(), shared.frame.size(),
                                           options.frames, options.rounds);
-        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    waitUntil([&] { return finished.load(); }, 30min);
+    loop.exec();
     measure.join();
     comments.stop();
     std::printf("%d bullet comments were sent meanwhile\n", sent);

@@ -138,7 +138,7 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     // ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop
     // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture.
     std::optional<ShareTiming> ours, unpaced;
-    std::optional<double> theirs, theirsPaced;
+    std::optional<double> theirs, theirsPaced, oursPacedEncode;
     const auto keepFaster = [](auto &best, const auto &run, auto total) {
         if (run && (!best || total(*run) < total(*best)))
             best = run;
@@ -146,18 +146,36 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     };
     const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
     const auto itself = [](double ms) { return ms; };
-    for (int round = 0; round < rounds; ++round)
-        if (!keepFaster(ours, runShareRoad(road, screen, filter, frames, true), timingTotal) ||
-            !keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), timingTotal) ||
-            !keepFaster(
-                theirs,
-                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false),
-                itself) ||
-            !keepFaster(
+    for (int round = 0; round < rounds; ++round) {
+        // The two paced runs side by side, taking turns at going first, and so the two back to back.
+        const auto oursPaced = [&] {
+            const auto run = runShareRoad(road, screen, filter, frames, true);
+            if (run) {
+                const double encode = run->conversion + run->encode;
+                oursPacedEncode = std::min(oursPacedEncode.value_or(encode), encode);
+            }
+            return keepFaster(ours, run, timingTotal);
+        };
+        const auto theirsPacedRun = [&] {
+            return keepFaster(
                 theirsPaced,
                 ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true),
-                itself))
+                itself);
+        };
+        const auto oursBackToBack = [&] {
+            return keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), timingTotal);
+        };
+        const auto theirsBackToBack = [&] {
+            return keepFaster(
+                theirs,
+                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false),
+                itself);
+        };
+        const bool ran = round % 2 == 0 ? oursPaced() && theirsPacedRun() && oursBackToBack() && theirsBackToBack()
+                                        : theirsBackToBack() && oursBackToBack() && theirsPacedRun() && oursPaced();
+        if (!ran)
             return false;
+    }
     const auto target = [](std::optional<double> value) {
         return value ? QString::asprintf(" (target <= %g)", *value) : QString();
     };
@@ -177,15 +195,14 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                 qPrintable(target(road.ratioTarget)), ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "
                 "that %.3f%s\n",
-                *theirsPaced, (ours->conversion + ours->encode) / *theirsPaced,
-                qPrintable(target(road.pacedRatioTarget)));
+                *theirsPaced, *oursPacedEncode / *theirsPaced, qPrintable(target(road.pacedRatioTarget)));
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
     bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
     bench::printFigure(name + ": back to back ours/ffmpeg", unpaced->total, *theirs, road.ratioTarget,
                        FigureKind::ratio);
-    bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", ours->conversion + ours->encode,
-                       *theirsPaced, road.pacedRatioTarget, FigureKind::ratio);
+    bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", *oursPacedEncode, *theirsPaced,
+                       road.pacedRatioTarget, FigureKind::ratio);
     return true;
 }
 
