@@ -189,8 +189,9 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                     "%.1f), %.2f of the 40 ms interval%s\n",
                     ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs,
                     qPrintable(target(road.pacedTarget)));
-    std::printf("  ours back to back %.1f ms per picture; ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
-                unpaced->total, *theirs);
+    std::printf("  ours back to back %.1f ms per picture (grab and conversion %.1f, encode %.1f); ffmpeg -f x11grab "
+                "(back to back) %.1f ms per picture\n",
+                unpaced->total, unpaced->grab, unpaced->encode, *theirs);
     std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", unpaced->total / *theirs,
                 qPrintable(target(road.ratioTarget)), ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "

@@ -22,6 +22,7 @@ struct Options {
     QString ffmpeg = QStringLiteral("ffmpeg");
     QByteArray x265Params; // one more road at the 1920x1080 box with these libx265 settings
     bool only = false;     // that road alone
+    QSize box;             // only the road in use at this box
 };
 
 } // namespace
@@ -42,6 +43,14 @@ int main(int argc, char **argv)
                  arguments[i] == QLatin1String("--only-x265-params")) {
             options.x265Params = arguments[i + 1].toUtf8();
             options.only = arguments[i] == QLatin1String("--only-x265-params");
+        } else if (arguments[i] == QLatin1String("--box")) {
+            const QStringList sides = arguments[i + 1].split(QLatin1Char('x'));
+            if (sides.size() == 2)
+                options.box = QSize(sides[0].toInt(), sides[1].toInt());
+            if (options.box.isEmpty()) {
+                std::fprintf(stderr, "--box takes WIDTHxHEIGHT, e.g. 2560x1440\n");
+                return 2;
+            }
         }
     }
 
@@ -81,6 +90,14 @@ int main(int argc, char **argv)
     };
     if (options.only)
         roads.clear();
+    if (!options.box.isEmpty()) {
+        std::erase_if(roads,
+                      [&](const bench::ShareRoad &road) { return road.box != options.box || !road.ratioTarget; });
+        if (roads.empty()) {
+            std::fprintf(stderr, "no road in use at the box %dx%d\n", options.box.width(), options.box.height());
+            return 2;
+        }
+    }
     if (!options.x265Params.isEmpty())
         roads.push_back({QStringLiteral("H.265 sender, ") + QString::fromUtf8(options.x265Params), QSize(1920, 1080),
                          true, options.x265Params.constData()});

@@ -116,13 +116,19 @@ Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride
             return captureError(CaptureErrorCode::Failed, QStringLiteral("out of memory converting a picture"));
         return ffmpeg::toVideoFrame(*picture, 0);
     }
-    return intoI420(from, to, [&](const ffmpeg::I420Planes &target) {
-        ffmpeg::convertBgraToI420({pixels, stride}, target, from.width(), from.height());
-    });
+    return intoI420(
+        from, to,
+        [&](const ffmpeg::I420Planes &target) {
+            ffmpeg::convertBgraToI420({pixels, stride}, target, from.width(), from.height());
+        },
+        [&](const ffmpeg::I420Planes &target) {
+            ffmpeg::scaleBgraToI420({pixels, stride}, from.width(), from.height(), target, to.width(), to.height());
+        });
 }
 
 Result<VideoFrame> FrameScaler::intoI420(QSize from, QSize to,
-                                         const std::function<void(const ffmpeg::I420Planes &)> &convert)
+                                         const std::function<void(const ffmpeg::I420Planes &)> &convert,
+                                         const std::function<void(const ffmpeg::I420Planes &)> &enlarge)
 {
     // Every byte is written below: the planes need no clearing first.
     const int width = to.width(), height = to.height();
@@ -132,9 +138,13 @@ Result<VideoFrame> FrameScaler::intoI420(QSize from, QSize to,
                                                        {bytes.get() + lumaBytes, width / 2},
                                                        {bytes.get() + lumaBytes + chromaBytes, width / 2}}};
     const auto target = [&](int plane) { return const_cast<std::uint8_t *>(planes[std::size_t(plane)].data); };
+    const ffmpeg::I420Planes into {target(0), target(1), target(2), width, width / 2, width / 2};
     if (from == to) {
-        convert({target(0), target(1), target(2), width, width / 2, width / 2});
+        convert(into);
+    } else if (enlarge && to.width() >= from.width() && to.height() >= from.height()) {
+        enlarge(into);
     } else {
+        // Shrinking takes libswscale's wider filter, which averages every source pixel it covers.
         if (!planes_ || !yuv_ || from != yuvFrom_ || to != yuvTo_) {
             sws_freeContext(planes_);
             av_frame_free(&yuv_);

@@ -3,7 +3,12 @@
 #include "platform/base/KernelThreadPool.h"
 #include "platform/base/VectorClones.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -87,7 +92,213 @@ void forPairs(int width, int height, const std::function<void(int, int)> &pairs)
         KernelThreadPool::shared().parallelFor(height / 2, pairs);
 }
 
+// Where each target sample falls along one side: the two source samples around its centre and the
+// second one's weight. Past the source's first or last centre both are the edge sample.
+struct Taps {
+    std::vector<std::int32_t> first, second;
+    std::vector<std::uint8_t> weight; // in 1/256
+};
+
+Taps taps(int sourceSide, int targetSide)
+{
+    Taps t;
+    t.first.resize(std::size_t(targetSide));
+    t.second.resize(std::size_t(targetSide));
+    t.weight.resize(std::size_t(targetSide));
+    const std::int64_t last = std::int64_t(sourceSide - 1) * 256;
+    for (int i = 0; i < targetSide; ++i) {
+        // (i + 0.5) * source / target - 0.5, in 1/256 of a source sample
+        const std::int64_t at =
+            std::clamp(((2 * std::int64_t(i) + 1) * sourceSide - targetSide) * 256 / (2 * std::int64_t(targetSide)),
+                       std::int64_t(0), last);
+        t.first[std::size_t(i)] = std::int32_t(at >> 8);
+        t.second[std::size_t(i)] = std::min(std::int32_t(at >> 8) + 1, sourceSide - 1);
+        t.weight[std::size_t(i)] = std::uint8_t(at & 255);
+    }
+    return t;
+}
+
+// Stretching a row of samples to the target's width, in blocks of 8 target samples: each block's
+// samples lie within 16 source samples from its start (the target is no narrower than the
+// source), so one byte shuffle picks their pairs and one multiply-add weighs them, in 1/64.
+// Rows are read up to 15 bytes past their end and written in whole blocks.
+constexpr int kBlock = 8;
+constexpr int kSlack = 16;
+
+struct Stretch {
+    int width = 0;
+    std::vector<std::int32_t> start;  // per block, its first source sample
+    std::vector<std::uint8_t> pick;   // per block, 16 source offsets: each target sample's pair
+    std::vector<std::uint8_t> weighs; // per block, 16 weights in 1/64 for those samples
+};
+
+Stretch stretch(int sourceWidth, int width)
+{
+    const Taps t = taps(sourceWidth, width);
+    Stretch s;
+    s.width = width;
+    const int blocks = (width + kBlock - 1) / kBlock;
+    s.start.resize(std::size_t(blocks));
+    s.pick.resize(std::size_t(blocks) * 16);
+    s.weighs.resize(std::size_t(blocks) * 16);
+    for (int block = 0; block < blocks; ++block) {
+        const int from = t.first[std::size_t(block * kBlock)];
+        s.start[std::size_t(block)] = from;
+        for (int k = 0; k < kBlock; ++k) {
+            const std::size_t x = std::size_t(std::min(block * kBlock + k, width - 1)),
+                              at = std::size_t(block) * 16 + 2 * k;
+            const int second = (t.weight[x] + 2) >> 2;
+            s.pick[at] = std::uint8_t(t.first[x] - from);
+            s.pick[at + 1] = std::uint8_t(t.second[x] - from);
+            s.weighs[at] = std::uint8_t(64 - second);
+            s.weighs[at + 1] = std::uint8_t(second);
+        }
+    }
+    return s;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"))) void stretchRow(const std::uint8_t *source, const Stretch &s, std::uint16_t *target)
+{
+    const int blocks = int(s.start.size());
+    for (int block = 0; block < blocks; ++block) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + s.start[std::size_t(block)]));
+        const __m128i pairs = _mm_shuffle_epi8(
+            window, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s.pick[std::size_t(block) * 16])));
+        const __m128i sums = _mm_maddubs_epi16(
+            pairs, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s.weighs[std::size_t(block) * 16])));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(target + block * kBlock), sums);
+    }
+}
+
+__attribute__((target("default")))
+#endif
+void stretchRow(const std::uint8_t *source, const Stretch &s, std::uint16_t *target)
+{
+    for (std::size_t at = 0; at < s.pick.size(); at += 2) {
+        const std::uint8_t *from = source + s.start[at / 16];
+        target[at / 2] = std::uint16_t(from[s.pick[at]] * s.weighs[at] + from[s.pick[at + 1]] * s.weighs[at + 1]);
+    }
+}
+
+// Two stretched rows (in 1/64) weighed in 1/256 into target samples.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"))) void blendRows(const std::uint16_t *__restrict a, const std::uint16_t *__restrict b,
+                                               int weight, std::uint8_t *__restrict target, int width)
+{
+    // High halves of 16-bit products: the samples times 4, the weights times 256 (the whole
+    // weight one short of 65536), so the sum is the blend in 1/256.
+    const __m256i above = _mm256_set1_epi16(std::int16_t(std::min(65535, (256 - weight) << 8)));
+    const __m256i below = _mm256_set1_epi16(std::int16_t(std::min(65535, weight << 8)));
+    const __m256i rounding = _mm256_set1_epi16(128);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i p =
+                _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x + 16 * h)), 2);
+            const __m256i q =
+                _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x + 16 * h)), 2);
+            const __m256i sum = _mm256_adds_epu16(_mm256_mulhi_epu16(p, above), _mm256_mulhi_epu16(q, below));
+            halves[h] = _mm256_srli_epi16(_mm256_adds_epu16(sum, rounding), 8);
+        }
+        // packus works within 128-bit lanes: put the quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + x), packed);
+    }
+    for (; x < width; ++x)
+        target[x] = std::uint8_t((std::int32_t(a[x]) * (256 - weight) + std::int32_t(b[x]) * weight + 8192) >> 14);
+}
+
+__attribute__((target("default")))
+#endif
+void blendRows(const std::uint16_t *__restrict a, const std::uint16_t *__restrict b, int weight,
+               std::uint8_t *__restrict target, int width)
+{
+    for (int x = 0; x < width; ++x)
+        target[x] = std::uint8_t((std::int32_t(a[x]) * (256 - weight) + std::int32_t(b[x]) * weight + 8192) >> 14);
+}
+
+// The two source rows of one kind last converted and stretched, kept while consecutive target rows
+// fall between the same two.
+class SourceRows {
+public:
+    SourceRows(int sourceWidth, int width, int planes)
+        : width_((width + kBlock - 1) / kBlock * kBlock)
+        , planes_(planes)
+        , converted_(std::size_t(sourceWidth + kSlack) * std::size_t(planes))
+        , sourceWidth_(sourceWidth)
+        , stretched_(std::size_t(width_) * std::size_t(planes) * 2)
+    {}
+
+    // Source row `row`'s converted samples of one plane, before stretching.
+    std::uint8_t *converted(int plane) { return converted_.data() + std::size_t(plane) * (sourceWidth_ + kSlack); }
+
+    // The slot holding source row `row`; when absent, `convert(row)` fills converted() and it is
+    // stretched into the slot that does not hold `kept`.
+    template <typename Convert>
+    const std::uint16_t *fetch(int row, int kept, int plane, const Stretch &s, const Convert &convert)
+    {
+        for (int slot = 0; slot < 2; ++slot)
+            if (rows_[std::size_t(slot)] == row)
+                return stretched(slot, plane);
+        const int slot = rows_[0] == kept ? 1 : 0;
+        convert(row);
+        for (int p = 0; p < planes_; ++p)
+            stretchRow(converted(p), s, stretched(slot, p));
+        rows_[std::size_t(slot)] = row;
+        return stretched(slot, plane);
+    }
+
+private:
+    std::uint16_t *stretched(int slot, int plane)
+    {
+        return stretched_.data() + std::size_t(slot * planes_ + plane) * std::size_t(width_);
+    }
+
+    const int width_;
+    const int planes_;
+    std::vector<std::uint8_t> converted_;
+    const std::size_t sourceWidth_;
+    std::vector<std::uint16_t> stretched_;
+    std::array<int, 2> rows_ {-1, -1};
+};
+
 } // namespace
+
+void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight, const I420Planes &target, int width,
+                     int height)
+{
+    const int sourceHalf = sourceWidth / 2, half = width / 2;
+    const Stretch lumaColumns = stretch(sourceWidth, width), chromaColumns = stretch(sourceHalf, half);
+    const Taps lumaRows = taps(sourceHeight, height), chromaRows = taps(sourceHeight / 2, height / 2);
+    const auto bgraRow = [&](int row) { return source.bgra + std::ptrdiff_t(row) * source.stride; };
+    // Work is handed out in pairs of target rows, each pair one row of chroma.
+    const std::function<void(int, int)> pairs = [&](int begin, int end) {
+        SourceRows luma(sourceWidth, width, 1), chroma(sourceHalf, half, 2);
+        const auto convertLuma = [&](int row) { lumaRow(bgraRow(row), luma.converted(0), sourceWidth); };
+        const auto convertChroma = [&](int row) {
+            chromaRow(bgraRow(2 * row), bgraRow(2 * row + 1), chroma.converted(0), chroma.converted(1), sourceHalf);
+        };
+        for (int pair = begin; pair < end; ++pair) {
+            for (int y = 2 * pair; y < 2 * pair + 2; ++y) {
+                const int above = lumaRows.first[std::size_t(y)], below = lumaRows.second[std::size_t(y)];
+                const std::uint16_t *a = luma.fetch(above, below, 0, lumaColumns, convertLuma);
+                const std::uint16_t *b = luma.fetch(below, above, 0, lumaColumns, convertLuma);
+                blendRows(a, b, lumaRows.weight[std::size_t(y)], target.y + std::ptrdiff_t(y) * target.strideY, width);
+            }
+            const int above = chromaRows.first[std::size_t(pair)], below = chromaRows.second[std::size_t(pair)];
+            const std::array<std::uint8_t *, 2> planes {target.u + std::ptrdiff_t(pair) * target.strideU,
+                                                        target.v + std::ptrdiff_t(pair) * target.strideV};
+            for (int plane = 0; plane < 2; ++plane) {
+                const std::uint16_t *a = chroma.fetch(above, below, plane, chromaColumns, convertChroma);
+                const std::uint16_t *b = chroma.fetch(below, above, plane, chromaColumns, convertChroma);
+                blendRows(a, b, chromaRows.weight[std::size_t(pair)], planes[std::size_t(plane)], half);
+            }
+        }
+    };
+    KernelThreadPool::shared().parallelFor(height / 2, pairs);
+}
 
 void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height)
 {

@@ -23,6 +23,13 @@ struct I420Planes {
 
 void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height);
 
+// The same, enlarged from sourceWidth x sourceHeight to width x height (no side smaller than the
+// source's, all sides even) in the same pass: each plane interpolated bilinearly from the
+// source's own converted samples, pixel centres aligned. Converting first and then scaling the
+// planes with libswscale read and wrote every picture twice and woke two sets of threads.
+void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight, const I420Planes &target, int width,
+                     int height);
+
 // The same for a picture that is drawn as it is converted: `draw(top, bottom, rows)` paints the
 // rows [top, bottom) (an even count) into `rows`, `width` words a row, and they are converted
 // while they are still in the cache. The whole picture is never written out; `draw` is called on
