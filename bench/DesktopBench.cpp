@@ -77,7 +77,8 @@ std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &disp
 {
     QString filters = QStringLiteral("setpts=N/%1/TB,fps=%1").arg(frameRate);
     if (outputSize != displaySize)
-        filters += QStringLiteral(",scale=%1x%2").arg(outputSize.width()).arg(outputSize.height());
+        // Bilinear, as our grab scales; the filter's own default is bicubic.
+        filters += QStringLiteral(",scale=%1x%2:flags=bilinear").arg(outputSize.width()).arg(outputSize.height());
     QStringList arguments {QStringLiteral("-hide_banner"),
                            QStringLiteral("-nostdin"),
                            paced ? QStringLiteral("-benchmark_all") : QStringLiteral("-benchmark"),

@@ -67,6 +67,8 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
 {
     const QSize size = encodedSize(road, filter.area.size());
     const qv::VideoEncoderConfig config = encoderConfig(road, size);
+    QElapsedTimer clock;
+    clock.start();
     std::unique_ptr<qv::VideoEncoderBackend> encoder;
     if (road.h265) {
         auto opened = qv::FfmpegVideoEncoder::create(x265Setup(road), config);
@@ -86,8 +88,8 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
     AdaptiveFrameRate governor(qv::SystemClock::shared(), 5, kShareFrameRate);
 
     ShareTiming timing;
-    QElapsedTimer clock;
-    clock.start();
+    timing.setup = double(clock.nsecsElapsed()) / 1e6 / frames;
+    clock.restart();
     for (int i = 0; i < frames; ++i) {
         const double dueMs = i * kShareIntervalMs;
         while (paced && double(clock.nsecsElapsed()) / 1e6 < dueMs)
@@ -124,6 +126,9 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
         timing.conversion += double(convertedAt - sampledAt) / 1e6 / frames;
         timing.encode += double(end - convertedAt) / 1e6 / frames;
     }
+    const qint64 closing = clock.nsecsElapsed();
+    encoder.reset();
+    timing.setup += double(clock.nsecsElapsed() - closing) / 1e6 / frames;
     return timing;
 }
 
@@ -145,6 +150,8 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
         return bool(run);
     };
     const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
+    // ffmpeg's rtime counts opening and closing its encoder; so does ours back to back.
+    const auto wholeRun = [](const ShareTiming &timing) { return timing.total + timing.setup; };
     const auto itself = [](double ms) { return ms; };
     for (int round = 0; round < rounds; ++round) {
         // The two paced runs side by side, taking turns at going first, and so the two back to back.
@@ -163,7 +170,7 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                 itself);
         };
         const auto oursBackToBack = [&] {
-            return keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), timingTotal);
+            return keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), wholeRun);
         };
         const auto theirsBackToBack = [&] {
             return keepFaster(
@@ -189,10 +196,11 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                     "%.1f), %.2f of the 40 ms interval%s\n",
                     ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs,
                     qPrintable(target(road.pacedTarget)));
-    std::printf("  ours back to back %.1f ms per picture (grab and conversion %.1f, encode %.1f); ffmpeg -f x11grab "
-                "(back to back) %.1f ms per picture\n",
-                unpaced->total, unpaced->grab, unpaced->encode, *theirs);
-    std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", unpaced->total / *theirs,
+    const double ourRun = wholeRun(*unpaced);
+    std::printf("  ours back to back %.1f ms per picture (grab and conversion %.1f, encode %.1f, opening and closing "
+                "the encoder %.1f); ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
+                ourRun, unpaced->grab, unpaced->encode, unpaced->setup, *theirs);
+    std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", ourRun / *theirs,
                 qPrintable(target(road.ratioTarget)), ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "
                 "that %.3f%s\n",
@@ -200,8 +208,7 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
     bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
-    bench::printFigure(name + ": back to back ours/ffmpeg", unpaced->total, *theirs, road.ratioTarget,
-                       FigureKind::ratio);
+    bench::printFigure(name + ": back to back ours/ffmpeg", ourRun, *theirs, road.ratioTarget, FigureKind::ratio);
     bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", *oursPacedEncode, *theirsPaced,
                        road.pacedRatioTarget, FigureKind::ratio);
     return true;

@@ -42,6 +42,7 @@ struct ShareTiming {
     double governor = 0;
     double conversion = 0; // the LiveKit road: the room library's video source, before its encoder
     double encode = 0;
+    double setup = 0; // opening the encoder before the first picture and closing it after the last
 };
 
 // Per picture: the grab of `filter` (scaled to the encoded size and converted to 4:2:0 as it is
