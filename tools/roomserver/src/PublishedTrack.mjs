@@ -200,6 +200,11 @@ export class PublishedTrack {
     transceiver.sender.onGenericNack.subscribe(({ lost }) => {
       if (forwarder.last && losses.onNack(lost, (seq) => senderHolds(transceiver.sender, seq), forwarder.last.seq)) requestKeyframe();
     });
+    // The first keyframe is asked for the moment the subscriber can take it (see configureSender
+    // for the answer): the layer check would leave its picture blank for up to an interval more.
+    transceiver.sender.dtlsTransport?.onStateChange.subscribe((state) => {
+      if (state === 'connected' && this.subscribers.get(subscriber.sid) === entry) this.askForKeyframe(entry);
+    });
     this.subscribers.set(subscriber.sid, entry);
     this.chooseLayer(entry);
   }
@@ -225,7 +230,9 @@ export class PublishedTrack {
     sender.codec = codec;
     sender.redRedundantPayloadType = codec.mimeType.toLowerCase() === 'audio/red' ? redBlockPayloadType(codec) : undefined;
     entry.track.codec = codec;
+    const first = !entry.negotiated;
     entry.negotiated = true;
+    if (first) this.askForKeyframe(entry);
   }
 
   // Removes the subscriber's copy; returns whether its PC needs renegotiating.

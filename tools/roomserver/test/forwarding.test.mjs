@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { ConnectionQuality, TrackInfo, TrackType, VideoQuality } from '@livekit/protocol';
-import { GenericNack, RTCRtpCodecParameters, RtcpPacketConverter, RtcpRrPacket, RtcpTransportLayerFeedback, RtpHeader, RtpPacket } from 'werift';
+import { Event, GenericNack, RTCRtpCodecParameters, RtcpPacketConverter, RtcpRrPacket, RtcpTransportLayerFeedback, RtpHeader, RtpPacket } from 'werift';
 import { answerCodecs, sendCodecFor } from '../src/Codecs.mjs';
 import { LossMeter, qualityFromLoss } from '../src/ConnectionQuality.mjs';
 import { KeyframeThrottle } from '../src/KeyframeThrottle.mjs';
@@ -392,6 +392,36 @@ describe('keyframe requests', () => {
     receive(103, vp8(4, 2, { keyframe: true })); // the keyframe asked for at 400
     advance(1000);
     assert.deepEqual(sent, [[1, 0], [1, 400]], 'the keyframe that came served the request held back');
+  });
+
+  // A subscriber joining a stream already flowing: its PC as werift makes it, reduced to what
+  // subscribing touches; `connect()` brings its transport up, `answer()` brings its answer in.
+  function joiningSubscriber(track, sid) {
+    const dtlsTransport = { state: 'new', onStateChange: new Event() };
+    const transceiver = { sender: { dtlsTransport, onPictureLossIndication: new Event(), onGenericNack: new Event() } };
+    const vp8Codec = new RTCRtpCodecParameters({ mimeType: 'video/VP8', clockRate: 90000 });
+    const subscriber = { sid, subscriberTransport: { pc: { config: { codecs: { video: [vp8Codec] } }, addTransceiver: () => transceiver } } };
+    track.subscribe(subscriber);
+    return {
+      connect() {
+        dtlsTransport.state = 'connected';
+        dtlsTransport.onStateChange.execute('connected');
+      },
+      answer: () => track.configureSender(subscriber),
+    };
+  }
+
+  test('a joining subscriber is asked a keyframe for once it has answered and its transport is up', (t) => {
+    for (const [label, steps] of [['transport last', ['answer', 'connect']], ['answer last', ['connect', 'answer']]]) {
+      const { track, sent, receive } = publishedTrack(0);
+      t.after(() => track.stop());
+      receive(100, vp8(1, 1, { keyframe: true }));
+      const joining = joiningSubscriber(track, 'PA_late');
+      joining[steps[0]]();
+      assert.deepEqual(sent, [], `${label}: nothing it could not receive yet`);
+      joining[steps[1]]();
+      assert.deepEqual(sent, [[1, 0]], `${label}: at once, not at the next layer check`);
+    }
   });
 
   test('stopping drops what is held', () => {
