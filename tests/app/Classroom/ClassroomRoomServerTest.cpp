@@ -181,7 +181,9 @@ TEST_F(ClassroomRoomServerTest, ASecondDeviceOnTheStudentsSeatBringsTheKickAlert
     const std::size_t beats = beatsOf("s-student");
     waitUntil([] { return false; }, 6s);
     EXPECT_EQ(beatsOf("s-student"), beats) << "no heartbeat after the kick";
-    EXPECT_GT(beatsOf("s-again"), 0u);
+    // The new device beats from its own join on, which may come after the old one's kick: a beat
+    // every 5 s once its media connections are up.
+    EXPECT_TRUE(waitUntil([&] { return beatsOf("s-again") > 0; }, kWait));
     EXPECT_EQ(answerer.seen.size(), 1u);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->session().hasLeft);
