@@ -181,6 +181,12 @@ void stretchRow(const std::uint8_t *source, const Stretch &s, std::uint16_t *tar
     }
 }
 
+// Two stretched samples (in 1/64) weighed in 1/256 into a target sample.
+inline std::uint8_t blendSample(std::uint16_t a, std::uint16_t b, int weight)
+{
+    return std::uint8_t((std::int32_t(a) * (256 - weight) + std::int32_t(b) * weight + 8192) >> 14);
+}
+
 // Two stretched rows (in 1/64) weighed in 1/256 into target samples.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target("avx2"))) void blendRows(const std::uint16_t *__restrict a, const std::uint16_t *__restrict b,
@@ -207,7 +213,7 @@ __attribute__((target("avx2"))) void blendRows(const std::uint16_t *__restrict a
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + x), packed);
     }
     for (; x < width; ++x)
-        target[x] = std::uint8_t((std::int32_t(a[x]) * (256 - weight) + std::int32_t(b[x]) * weight + 8192) >> 14);
+        target[x] = blendSample(a[x], b[x], weight);
 }
 
 __attribute__((target("default")))
@@ -216,7 +222,7 @@ void blendRows(const std::uint16_t *__restrict a, const std::uint16_t *__restric
                std::uint8_t *__restrict target, int width)
 {
     for (int x = 0; x < width; ++x)
-        target[x] = std::uint8_t((std::int32_t(a[x]) * (256 - weight) + std::int32_t(b[x]) * weight + 8192) >> 14);
+        target[x] = blendSample(a[x], b[x], weight);
 }
 
 // The two source rows of one kind last converted and stretched, kept while consecutive target rows
@@ -297,7 +303,7 @@ void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight
             }
         }
     };
-    KernelThreadPool::shared().parallelFor(height / 2, pairs);
+    forPairs(width, height, pairs);
 }
 
 void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height)
