@@ -1,11 +1,17 @@
 #include "bench/DesktopBench.h"
 
+#include "bench/Cpu.h"
+
+#include <pthread.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <xcb/xcb.h>
 
 namespace bench {
@@ -30,6 +36,16 @@ MovingDesktop::MovingDesktop(const QString &display, std::chrono::milliseconds r
     thread_ = std::thread([this] { run(); });
 }
 
+double MovingDesktop::cpuSeconds() const
+{
+    clockid_t clock {};
+    timespec used {};
+    if (pthread_getcpuclockid(const_cast<std::thread &>(thread_).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+        return 0;
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
 MovingDesktop::~MovingDesktop()
 {
     running_ = false;
@@ -51,6 +67,8 @@ void MovingDesktop::run()
         const qint64 nowNs = clock.nsecsElapsed();
         desktopMs += double(nowNs - lastNs) / 1e6 * pace_;
         lastNs = nowNs;
+        if (const double loop = loopMs_; loop > 0)
+            desktopMs = std::fmod(desktopMs, loop);
         // One colour step and 13 and 7 pixels per 40 ms of the desktop's clock, whatever the repaint rate.
         const auto ms = std::int64_t(desktopMs);
         const auto step = std::uint32_t(ms / 40);
@@ -71,9 +89,9 @@ void MovingDesktop::run()
     }
 }
 
-std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &display, QSize displaySize,
-                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
-                                      bool paced)
+std::optional<FfmpegGrab> ffmpegX11Grab(const QString &ffmpeg, const QString &display, QSize displaySize,
+                                        QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
+                                        bool paced)
 {
     QString filters = QStringLiteral("setpts=N/%1/TB,fps=%1").arg(frameRate);
     if (outputSize != displaySize)
@@ -81,7 +99,7 @@ std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &disp
         filters += QStringLiteral(",scale=%1x%2:flags=bilinear").arg(outputSize.width()).arg(outputSize.height());
     QStringList arguments {QStringLiteral("-hide_banner"),
                            QStringLiteral("-nostdin"),
-                           paced ? QStringLiteral("-benchmark_all") : QStringLiteral("-benchmark"),
+                           QStringLiteral("-benchmark"),
                            QStringLiteral("-f"),
                            QStringLiteral("x11grab"),
                            QStringLiteral("-framerate"),
@@ -96,6 +114,8 @@ std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &disp
                            filters,
                            QStringLiteral("-pix_fmt"),
                            QStringLiteral("yuv420p")};
+    if (paced)
+        arguments << QStringLiteral("-benchmark_all");
     arguments << encoderOptions << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -105,6 +125,13 @@ std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &disp
         return std::nullopt;
     }
     const QString output = QString::fromLocal8Bit(process.readAll());
+    const auto cpu = ffmpegCpuSeconds(output);
+    const auto rtime = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
+    if (!cpu || !rtime.hasMatch()) {
+        std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
+        return std::nullopt;
+    }
+    FfmpegGrab grab {rtime.captured(1).toDouble() * 1000.0 / frames, *cpu * 1000.0 / frames};
     if (paced) {
         // Lines of microseconds for its encoder calls (one to send each picture in and take its
         // packet, one that finds nothing more), summed over the pictures.
@@ -117,14 +144,17 @@ std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &disp
             std::fprintf(stderr, "ffmpeg printed no encoder timings:\n%s\n", qPrintable(output));
             return std::nullopt;
         }
-        return us / 1000.0 / frames;
+        grab.ms = us / 1000.0 / frames;
     }
-    const auto match = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
-    if (!match.hasMatch()) {
-        std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
-        return std::nullopt;
-    }
-    return match.captured(1).toDouble() * 1000.0 / frames;
+    return grab;
+}
+
+std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &display, QSize displaySize,
+                                      QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
+                                      bool paced)
+{
+    const auto grab = ffmpegX11Grab(ffmpeg, display, displaySize, outputSize, frameRate, frames, encoderOptions, paced);
+    return grab ? std::optional(grab->ms) : std::nullopt;
 }
 
 } // namespace bench

@@ -39,11 +39,21 @@ public:
     // that differ from one to the next as much as the other side's.
     void setPace(double pace) { pace_ = pace; }
 
+    // Makes the desktop's clock start over every `loop` (never, at 0): a side grabbing at a fixed
+    // rate for exactly one loop then gets the same pictures whenever it starts, so two sides run
+    // one after the other encode the same input.
+    void setLoop(std::chrono::milliseconds loop) { loopMs_ = double(loop.count()); }
+
+    // The CPU its painting thread has used: it runs in the benchmark's process, whose own CPU
+    // figures leave it out.
+    double cpuSeconds() const;
+
 private:
     void run();
 
     const std::chrono::milliseconds repaint_;
     std::atomic<double> pace_ {1.0};
+    std::atomic<double> loopMs_ {0};
     xcb_connection_t *connection_ = nullptr;
     std::uint32_t surface_ = 0; // the window painted
     std::atomic<bool> running_ {true};
@@ -54,8 +64,19 @@ private:
 // control are those of the real stream, scaled to `outputSize`, encoded with `encoderOptions` to
 // nothing. Unpaced it grabs as fast as it can and gives its encode loop time (-benchmark rtime)
 // per picture; paced it grabs at `frameRate` and gives its encoder calls alone per picture (from
-// -benchmark_all, which times those but not the grab or the conversion). Milliseconds; absent,
-// with the reason on standard error, when it fails.
+// -benchmark_all, which times those but not the grab or the conversion). Either way also its CPU
+// per picture (-benchmark utime + stime: grab, conversion and encode over all its threads, opening
+// and closing the encoder included). Milliseconds; absent, with the reason on standard error,
+// when it fails.
+struct FfmpegGrab {
+    double ms = 0;
+    double cpuMs = 0;
+};
+std::optional<FfmpegGrab> ffmpegX11Grab(const QString &ffmpeg, const QString &display, QSize displaySize,
+                                        QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
+                                        bool paced = false);
+
+// The same, its time alone.
 std::optional<double> ffmpegX11GrabMs(const QString &ffmpeg, const QString &display, QSize displaySize,
                                       QSize outputSize, int frameRate, int frames, const QStringList &encoderOptions,
                                       bool paced = false);

@@ -4,6 +4,7 @@
 // ffmpeg's exact input seek decoding one picture at the same positions.
 
 #include "app/Replay/ReplayPlayerEngine.h"
+#include "bench/Cpu.h"
 #include "bench/Figure.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -69,13 +69,6 @@ long minorFaults()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
-}
-
-double processCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // A moving test picture with a key frame every two seconds, as a recording has.
@@ -171,12 +164,12 @@ std::optional<Playing> playThreeTiles(const QString &url, int seconds)
     });
     present.start(16);
     runEventsFor(1s);
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::processCpuSeconds();
     const long faultsBefore = minorFaults();
     const std::int64_t startMs = engine->clock().positionMs();
     pictures = 0;
     runEventsFor(std::chrono::seconds(seconds));
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
     const long faults = minorFaults() - faultsBefore;
     const double mediaSeconds = double(engine->clock().positionMs() - startMs) / 1000;
     present.stop();
@@ -206,10 +199,10 @@ std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url,
     if (!process.waitForFinished(300000) || process.exitCode() != 0)
         return std::nullopt;
     const QString output = QString::fromUtf8(process.readAll());
-    const auto bench = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s")).match(output);
-    if (!bench.hasMatch())
+    const auto cpu = bench::ffmpegCpuSeconds(output);
+    if (!cpu)
         return std::nullopt;
-    return (bench.captured(1).toDouble() + bench.captured(2).toDouble()) / kClipSeconds;
+    return *cpu / kClipSeconds;
 }
 
 // Our seeks on one paused player: call to completion, milliseconds, one per position.

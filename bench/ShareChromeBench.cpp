@@ -233,8 +233,8 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
     std::thread measure([&] {
         // Ours and ffmpeg take turns, each one's fastest round counting: a burst of other load
         // counts only when it lasts through every round.
-        reported = bench::reportShareRoad(road, screen, filter, options.ffmpeg, display.name(), shared.frame.size(),
-                                          options.frames, options.rounds);
+        reported = bench::reportShareRoad(road, screen, filter, nullptr, options.ffmpeg, display.name(),
+                                          shared.frame.size(), options.frames, options.rounds);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();

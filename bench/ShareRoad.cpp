@@ -1,5 +1,6 @@
 #include "bench/ShareRoad.h"
 
+#include "bench/Cpu.h"
 #include "bench/DesktopBench.h"
 #include "bench/Figure.h"
 #include "bench/RegistryEncoderOptions.h"
@@ -16,8 +17,6 @@
 namespace bench {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kH264Bitrate = 3'000'000;
 
@@ -63,10 +62,13 @@ QStringList ffmpegEncoderOptions(const ShareRoad &road, QSize size)
 }
 
 std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
-                                        const qv::capture::ContentFilter &filter, int frames, bool paced)
+                                        const qv::capture::ContentFilter &filter, const MovingDesktop *desktop,
+                                        int frames, bool paced)
 {
     const QSize size = encodedSize(road, filter.area.size());
     const qv::VideoEncoderConfig config = encoderConfig(road, size);
+    const auto cpuSeconds = [desktop] { return processCpuSeconds() - desktop->cpuSeconds(); };
+    const double cpuAtStart = desktop ? cpuSeconds() : 0;
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<qv::VideoEncoderBackend> encoder;
@@ -91,9 +93,8 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
     timing.setup = double(clock.nsecsElapsed()) / 1e6 / frames;
     clock.restart();
     for (int i = 0; i < frames; ++i) {
-        const double dueMs = i * kShareIntervalMs;
-        while (paced && double(clock.nsecsElapsed()) / 1e6 < dueMs)
-            std::this_thread::sleep_for(1ms);
+        if (const double earlyMs = i * kShareIntervalMs - double(clock.nsecsElapsed()) / 1e6; paced && earlyMs > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(earlyMs));
         const qint64 start = clock.nsecsElapsed();
         auto grabbed = screen.grabI420(filter, size, true);
         if (!grabbed) {
@@ -129,21 +130,28 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
     const qint64 closing = clock.nsecsElapsed();
     encoder.reset();
     timing.setup += double(clock.nsecsElapsed() - closing) / 1e6 / frames;
+    if (desktop)
+        timing.cpu = (cpuSeconds() - cpuAtStart) * 1000.0 / frames;
     return timing;
 }
 
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
-                     const qv::capture::ContentFilter &filter, const QString &ffmpeg, const QString &display,
-                     QSize displaySize, int frames, int rounds)
+                     const qv::capture::ContentFilter &filter, const MovingDesktop *desktop, const QString &ffmpeg,
+                     const QString &display, QSize displaySize, int frames, int rounds)
 {
     const QSize size = encodedSize(road, filter.area.size());
     const QStringList encoderOptions = ffmpegEncoderOptions(road, size);
     std::printf("\n%s: %dx%d\n  ffmpeg options: %s\n", qPrintable(road.label), size.width(), size.height(),
                 qPrintable(encoderOptions.join(QLatin1Char(' '))));
     // ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop
-    // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture.
+    // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture,
+    // and its CPU per picture.
     std::optional<ShareTiming> ours, unpaced;
-    std::optional<double> theirs, theirsPaced, oursPacedEncode;
+    std::optional<double> theirs, theirsPaced, oursPacedEncode, oursPacedCpu, theirsPacedCpu;
+    const auto keepLeast = [](std::optional<double> &least, std::optional<double> value) {
+        if (value)
+            least = std::min(least.value_or(*value), *value);
+    };
     const auto keepFaster = [](auto &best, const auto &run, auto total) {
         if (run && (!best || total(*run) < total(*best)))
             best = run;
@@ -152,31 +160,33 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
     // ffmpeg's rtime counts opening and closing its encoder; so does ours back to back.
     const auto wholeRun = [](const ShareTiming &timing) { return timing.total + timing.setup; };
-    const auto itself = [](double ms) { return ms; };
     for (int round = 0; round < rounds; ++round) {
         // The two paced runs side by side, taking turns at going first, and so the two back to back.
         const auto oursPaced = [&] {
-            const auto run = runShareRoad(road, screen, filter, frames, true);
+            const auto run = runShareRoad(road, screen, filter, desktop, frames, true);
             if (run) {
-                const double encode = run->conversion + run->encode;
-                oursPacedEncode = std::min(oursPacedEncode.value_or(encode), encode);
+                keepLeast(oursPacedEncode, run->conversion + run->encode);
+                keepLeast(oursPacedCpu, run->cpu);
             }
             return keepFaster(ours, run, timingTotal);
         };
         const auto theirsPacedRun = [&] {
-            return keepFaster(
-                theirsPaced,
-                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true),
-                itself);
+            const auto run =
+                ffmpegX11Grab(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
+            if (run) {
+                keepLeast(theirsPaced, run->ms);
+                keepLeast(theirsPacedCpu, run->cpuMs);
+            }
+            return bool(run);
         };
         const auto oursBackToBack = [&] {
-            return keepFaster(unpaced, runShareRoad(road, screen, filter, frames, false), wholeRun);
+            return keepFaster(unpaced, runShareRoad(road, screen, filter, desktop, frames, false), wholeRun);
         };
         const auto theirsBackToBack = [&] {
-            return keepFaster(
-                theirs,
-                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false),
-                itself);
+            const auto run =
+                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
+            keepLeast(theirs, run);
+            return bool(run);
         };
         const bool ran = round % 2 == 0 ? oursPaced() && theirsPacedRun() && oursBackToBack() && theirsBackToBack()
                                         : theirsBackToBack() && oursBackToBack() && theirsPacedRun() && oursPaced();
@@ -203,14 +213,22 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", ourRun / *theirs,
                 qPrintable(target(road.ratioTarget)), ours->total / *theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "
-                "that %.3f%s\n",
-                *theirsPaced, *oursPacedEncode / *theirsPaced, qPrintable(target(road.pacedRatioTarget)));
+                "that %.3f\n",
+                *theirsPaced, *oursPacedEncode / *theirsPaced);
+    if (oursPacedCpu)
+        std::printf("  both paced at 25 fps, CPU per picture over all threads (grab, conversion, encode, opening and "
+                    "closing the encoder): ours %.1f ms, ffmpeg %.1f ms; ours/ffmpeg %.3f%s\n",
+                    *oursPacedCpu, *theirsPacedCpu, *oursPacedCpu / *theirsPacedCpu,
+                    qPrintable(target(road.pacedRatioTarget)));
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
     bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
     bench::printFigure(name + ": back to back ours/ffmpeg", ourRun, *theirs, road.ratioTarget, FigureKind::ratio);
     bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", *oursPacedEncode, *theirsPaced,
-                       road.pacedRatioTarget, FigureKind::ratio);
+                       std::nullopt, FigureKind::ratio);
+    if (oursPacedCpu)
+        bench::printFigure(name + ": both paced, CPU per picture ours/ffmpeg", *oursPacedCpu, *theirsPacedCpu,
+                           road.pacedRatioTarget, FigureKind::ratio);
     return true;
 }
 

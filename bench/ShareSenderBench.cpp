@@ -60,6 +60,8 @@ int main(int argc, char **argv)
         return 1;
     }
     bench::MovingDesktop moving(display.name(), std::chrono::milliseconds(5));
+    // Every paced run, ours or ffmpeg's, grabs one whole loop of the desktop.
+    moving.setLoop(std::chrono::milliseconds(options.frames * 1000 / bench::kShareFrameRate));
     auto opened = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
     if (!opened) {
         std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
@@ -107,8 +109,8 @@ int main(int argc, char **argv)
     qv::capture::ContentFilter filter;
     filter.area = frame;
     for (const bench::ShareRoad &road : roads)
-        if (!bench::reportShareRoad(road, *screen, filter, options.ffmpeg, display.name(), frame.size(), options.frames,
-                                    options.rounds))
+        if (!bench::reportShareRoad(road, *screen, filter, &moving, options.ffmpeg, display.name(), frame.size(),
+                                    options.frames, options.rounds))
             return 1;
     return 0;
 }

@@ -1,12 +1,11 @@
 // Encodes the same 1920x1080 pictures through the platform encoder and through the ffmpeg
 // command line with the same encoder and settings, and prints how the two compare.
 
+#include "bench/Cpu.h"
 #include "bench/Figure.h"
 #include "bench/RegistryEncoderOptions.h"
 #include "platform/codec/EncoderRegistry.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
-
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -116,14 +115,6 @@ struct Run {
     qint64 bytes = 0;
 };
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 std::optional<Run> encodeOurs(const Options &options, const std::vector<qv::VideoFrame> &frames)
 {
     const qv::EncoderDescriptor *entry = nullptr;
@@ -148,7 +139,7 @@ std::optional<Run> encodeOurs(const Options &options, const std::vector<qv::Vide
         return std::nullopt;
     }
     Run run;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     for (const qv::VideoFrame &frame : frames) {
@@ -161,7 +152,7 @@ std::optional<Run> encodeOurs(const Options &options, const std::vector<qv::Vide
             run.bytes += qint64(packet.data.size());
     }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
-    run.cpuSeconds = processCpuSeconds() - cpuBefore;
+    run.cpuSeconds = bench::processCpuSeconds() - cpuBefore;
     return run;
 }
 
