@@ -7,13 +7,6 @@ import { describe, test } from 'node:test';
 import { RTCPeerConnection } from 'werift';
 import { PeerTransport } from '../src/PeerTransport.mjs';
 
-const loopbackConfig = () => ({
-  iceAdditionalHostAddresses: ['127.0.0.1'],
-  iceInterfaceAddresses: { udp4: '127.0.0.1' },
-  iceUseIpv6: false,
-  iceServers: [],
-});
-
 // A resolver that answers nothing until released: `asked` lists the names looked up, `firstAsked`
 // settles with the first.
 function holdNameLookups() {
@@ -31,7 +24,7 @@ function holdNameLookups() {
   };
   const release = () => {
     dns.lookup = lookup;
-    for (const reject of held) reject(Object.assign(new Error(`getaddrinfo ENOTFOUND`), { code: 'ENOTFOUND' }));
+    for (const reject of held) reject(Object.assign(new Error('getaddrinfo ENOTFOUND'), { code: 'ENOTFOUND' }));
   };
   return { asked, firstAsked, release };
 }
@@ -44,7 +37,7 @@ describe('a first description with the name resolver silent', () => {
     }],
     ['the publisher side answers', async (transport) => {
       // A client's offer as it comes; its own gathering has not begun.
-      const client = new RTCPeerConnection(loopbackConfig());
+      const client = new RTCPeerConnection();
       try {
         client.createDataChannel('_reliable');
         client.addTransceiver('video', { direction: 'sendonly' });
