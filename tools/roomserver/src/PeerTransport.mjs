@@ -1,6 +1,7 @@
 // One werift PeerConnection of a participant (its publisher or its subscriber side), set up to
 // work on loopback alone and against Chrome's SDP rules.
 import {
+  Connection,
   GenericNack,
   RTCDtlsTransport,
   RTCPeerConnection,
@@ -24,6 +25,16 @@ const peerConfig = () => ({
   codecs: codecConfig(),
   headerExtensions: headerExtensionConfig(),
 });
+
+// werift asks a STUN server for a server-reflexive candidate (Google's, by name, when none is
+// configured) and holds a PeerConnection's first offer or answer until it hears back: five seconds
+// whenever the resolver loses the query, and every later offer and answer of the participant waits
+// behind it. Loopback has no address to learn; host candidates are all there is.
+const gatherCandidates = Connection.prototype.gatherCandidates;
+Connection.prototype.gatherCandidates = function gatherHostCandidates() {
+  this.stunServer = undefined;
+  return gatherCandidates.call(this);
+};
 
 // A candidate is used only when it points at loopback; anything else could never connect here.
 export function isLoopbackCandidate(candidate) {
