@@ -1,6 +1,7 @@
 // Times one 1920x1080 screen picture through the capture layer, plain and composited with two
-// windows left out, against a bare MIT-SHM grab of the root window and against ffmpeg's x11grab on
-// the same display, all in one run on a private Xvfb with openbox.
+// windows left out, in BGRA and in I420 (as the share streams ask for it), against a bare MIT-SHM
+// grab of the root window and against ffmpeg's x11grab on the same display into the same pixel
+// format, all in one run on a private Xvfb with openbox.
 
 #include "bench/Figure.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
@@ -97,8 +98,10 @@ private:
     void *memory_ = nullptr;
 };
 
-// ffmpeg -f x11grab of the same area to BGRA raw video thrown away; its loop time per frame.
-std::optional<double> ffmpegPerFrame(const Options &options, const qv::test::XDisplay &display)
+// ffmpeg -f x11grab of the same area to raw video in `pixelFormat` thrown away; its loop time per
+// frame.
+std::optional<double> ffmpegPerFrame(const Options &options, const qv::test::XDisplay &display,
+                                     const QString &pixelFormat)
 {
     double best = 1e9;
     for (int round = 0; round < options.rounds; ++round) {
@@ -121,7 +124,7 @@ std::optional<double> ffmpegPerFrame(const Options &options, const qv::test::XDi
                                       QStringLiteral("-s"),
                                       QStringLiteral("%1x%2").arg(options.output.width()).arg(options.output.height()),
                                       QStringLiteral("-pix_fmt"),
-                                      QStringLiteral("bgra"),
+                                      pixelFormat,
                                       QStringLiteral("-f"),
                                       QStringLiteral("rawvideo"),
                                       QStringLiteral("-y"),
@@ -194,30 +197,34 @@ int main(int argc, char **argv)
     BareShmGrab bare(display.name().toUtf8());
 
     const double bareMs = perCall(options, [&] { return bare.grab(); });
-    const double plainMs = perCall(options, [&] { return capturer->grab(plain, options.output, true).ok(); });
-    const double compositedMs = perCall(options, [&] { return capturer->grab(composited, options.output, true).ok(); });
-    const auto ffmpegMs = ffmpegPerFrame(options, display);
-    if (bareMs < 0 || plainMs < 0 || compositedMs < 0) {
-        std::fprintf(stderr, "a grab failed\n");
-        return 1;
-    }
-
-    std::printf("picture %dx%d -> %dx%d BGRA, %d frames, best of %d rounds\n", kWidth, kHeight, options.output.width(),
+    std::printf("picture %dx%d -> %dx%d, %d frames, best of %d rounds\n", kWidth, kHeight, options.output.width(),
                 options.output.height(), options.frames, options.rounds);
     std::printf("bare xcb shm grab of the root   %7.3f ms\n", bareMs);
-    std::printf("ffmpeg -f x11grab to bgra       %7.3f ms\n", ffmpegMs.value_or(-1));
-    for (const auto &[name, ms] : {std::pair {"display grab (plain)          ", plainMs},
-                                   std::pair {"composited, 2 windows left out", compositedMs}}) {
-        std::printf("%s  %7.3f ms   / bare shm %5.2f   / ffmpeg %5.2f   / 40 ms %5.3f\n", name, ms, ms / bareMs,
-                    ffmpegMs ? ms / *ffmpegMs : -1.0, ms / kFrameIntervalMs);
-    }
     using bench::FigureKind;
-    for (const auto &[name, ms] :
-         {std::pair {"display grab (plain)", plainMs}, std::pair {"composited, 2 windows left out", compositedMs}}) {
-        bench::printFigure(std::string(name) + " / ffmpeg", ms, ffmpegMs.value_or(NAN), std::nullopt,
-                               FigureKind::ratio);
-        bench::printFigure(std::string(name) + " / 40 ms", ms, kFrameIntervalMs, std::nullopt,
-                               FigureKind::absolute);
+    for (const bool i420 : {false, true}) {
+        const auto grab = [&](const qv::capture::ContentFilter &filter) {
+            return perCall(options, [&] {
+                return (i420 ? capturer->grabI420(filter, options.output, true)
+                             : capturer->grab(filter, options.output, true))
+                    .ok();
+            });
+        };
+        const double plainMs = grab(plain), compositedMs = grab(composited);
+        const auto ffmpegMs =
+            ffmpegPerFrame(options, display, i420 ? QStringLiteral("yuv420p") : QStringLiteral("bgra"));
+        if (bareMs < 0 || plainMs < 0 || compositedMs < 0) {
+            std::fprintf(stderr, "a grab failed\n");
+            return 1;
+        }
+        const std::string into = i420 ? ", into I420" : "";
+        std::printf("ffmpeg -f x11grab to %-10s %7.3f ms\n", i420 ? "yuv420p" : "bgra", ffmpegMs.value_or(-1));
+        for (const auto &[name, ms] : {std::pair {"display grab (plain)", plainMs},
+                                       std::pair {"composited, 2 windows left out", compositedMs}}) {
+            std::printf("%-42s  %7.3f ms   / bare shm %5.2f   / ffmpeg %5.2f   / 40 ms %5.3f\n", (name + into).c_str(),
+                        ms, ms / bareMs, ffmpegMs ? ms / *ffmpegMs : -1.0, ms / kFrameIntervalMs);
+            bench::printFigure(name + into + " / ffmpeg", ms, ffmpegMs.value_or(NAN), std::nullopt, FigureKind::ratio);
+            bench::printFigure(name + into + " / 40 ms", ms, kFrameIntervalMs, std::nullopt, FigureKind::absolute);
+        }
     }
     return 0;
 }

@@ -97,9 +97,14 @@ Result<VideoFrame> FrameScaler::scaleI420(const ffmpeg::BgraRowPainter &draw, QS
 {
     if (!drawsI420(from, to))
         return sizeError(from, to);
-    return intoI420(from, to, [&](const ffmpeg::I420Planes &target) {
-        ffmpeg::convertDrawnToI420(draw, target, from.width(), from.height());
-    });
+    return intoI420(
+        from, to,
+        [&](const ffmpeg::I420Planes &target) {
+            ffmpeg::convertDrawnToI420(draw, target, from.width(), from.height());
+        },
+        [&](const ffmpeg::I420Planes &target) {
+            ffmpeg::scaleDrawnToI420(draw, from.width(), from.height(), target, to.width(), to.height());
+        });
 }
 
 Result<VideoFrame> FrameScaler::scaleI420(const std::uint8_t *pixels, int stride, QSize from, QSize to)
@@ -141,7 +146,7 @@ Result<VideoFrame> FrameScaler::intoI420(QSize from, QSize to,
     const ffmpeg::I420Planes into {target(0), target(1), target(2), width, width / 2, width / 2};
     if (from == to) {
         convert(into);
-    } else if (enlarge && to.width() >= from.width() && to.height() >= from.height()) {
+    } else if (to.width() >= from.width() && to.height() >= from.height()) {
         enlarge(into);
     } else {
         // Shrinking takes libswscale's wider filter, which averages every source pixel it covers.

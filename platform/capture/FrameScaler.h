@@ -29,17 +29,17 @@ public:
     // it is converted (ffmpeg::scaleBgraToI420), or converted at the source's size and then shrunk
     // plane by plane, which costs a fraction of scaling the packed pixels and converting the result.
     Result<VideoFrame> scaleI420(const std::uint8_t *pixels, int stride, QSize from, QSize to);
-    // The same for a picture that `draw` paints band by band as it is converted (at its own size,
-    // then scaled), which saves writing it out whole and reading it back; for pictures of even
-    // sides (`drawsI420`).
+    // The same for a picture that `draw` paints band by band as it is converted (and enlarged, or
+    // converted at its own size and then shrunk), which saves writing it out whole and reading it
+    // back; for pictures of even sides (`drawsI420`).
     Result<VideoFrame> scaleI420(const ffmpeg::BgraRowPainter &draw, QSize from, QSize to);
     static bool drawsI420(QSize from, QSize to);
 
 private:
-    // An I420 frame of `to`: written by `enlarge`, when given, for a picture that grows; else the
-    // picture converted by `convert` at `from` and then scaled.
+    // An I420 frame of `to`: written by `enlarge` for a picture that grows; else the picture
+    // converted by `convert` at `from` and then shrunk.
     Result<VideoFrame> intoI420(QSize from, QSize to, const std::function<void(const ffmpeg::I420Planes &)> &convert,
-                                const std::function<void(const ffmpeg::I420Planes &)> &enlarge = {});
+                                const std::function<void(const ffmpeg::I420Planes &)> &enlarge);
 
     SwsContext *scale_ = nullptr;  // BGRx into planar RGB of the new size
     SwsContext *pack_ = nullptr;   // planar RGB into BGRA

@@ -270,17 +270,59 @@ private:
     std::array<int, 2> rows_ {-1, -1};
 };
 
-} // namespace
+// The rows of a picture that is drawn as the enlarging pass asks for them: a band of rows at a
+// time, which moves on when a row past it is asked for and keeps the few rows before that (the
+// chroma's source rows lag the luma's by up to two). A row stays in place until the band moves,
+// and both rows of a pair (an even row and the next) are always in it together.
+class DrawnRows {
+public:
+    DrawnRows(const BgraRowPainter &draw, int width, int height)
+        : draw_(draw)
+        , width_(width)
+        , height_(height)
+        , words_(std::size_t(width) * kBandRows)
+    {}
 
-void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight, const I420Planes &target, int width,
-                     int height)
+    const std::uint8_t *operator()(int row)
+    {
+        if (row < top_ || row >= bottom_) {
+            const bool onwards = row >= bottom_ && bottom_ > top_ && (row & ~1) - kKept <= bottom_;
+            const int top = onwards ? std::max(top_, ((row & ~1) - kKept)) : row & ~1;
+            const int kept = onwards ? bottom_ - top : 0;
+            if (kept > 0)
+                std::memmove(words_.data(), words_.data() + std::size_t(top - top_) * width_,
+                             std::size_t(kept) * width_ * 4);
+            const int bottom = std::min(height_, top + kBandRows);
+            draw_(top + kept, bottom, words_.data() + std::size_t(kept) * width_);
+            top_ = top;
+            bottom_ = bottom;
+        }
+        return reinterpret_cast<const std::uint8_t *>(words_.data() + std::size_t(row - top_) * width_);
+    }
+
+private:
+    static constexpr int kBandRows = 16;
+    static constexpr int kKept = 4;
+
+    const BgraRowPainter &draw_;
+    const std::size_t width_;
+    const int height_;
+    std::vector<std::uint32_t> words_;
+    int top_ = 0, bottom_ = 0;
+};
+
+// The enlarging pass over source rows that `sourceRows()` gives each worker: an object whose
+// call operator returns one source row's BGRA.
+template <typename SourceRowsOf>
+void enlargeToI420(const SourceRowsOf &sourceRows, int sourceWidth, int sourceHeight, const I420Planes &target,
+                   int width, int height)
 {
     const int sourceHalf = sourceWidth / 2, half = width / 2;
     const Stretch lumaColumns = stretch(sourceWidth, width), chromaColumns = stretch(sourceHalf, half);
     const Taps lumaRows = taps(sourceHeight, height), chromaRows = taps(sourceHeight / 2, height / 2);
-    const auto bgraRow = [&](int row) { return source.bgra + std::ptrdiff_t(row) * source.stride; };
     // Work is handed out in pairs of target rows, each pair one row of chroma.
     const std::function<void(int, int)> pairs = [&](int begin, int end) {
+        auto bgraRow = sourceRows();
         SourceRows luma(sourceWidth, width, 1), chroma(sourceHalf, half, 2);
         const auto convertLuma = [&](int row) { lumaRow(bgraRow(row), luma.converted(0), sourceWidth); };
         const auto convertChroma = [&](int row) {
@@ -304,6 +346,22 @@ void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight
         }
     };
     forPairs(width, height, pairs);
+}
+
+} // namespace
+
+void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight, const I420Planes &target, int width,
+                     int height)
+{
+    const auto sourceRows = [&] { return [&](int row) { return source.bgra + std::ptrdiff_t(row) * source.stride; }; };
+    enlargeToI420(sourceRows, sourceWidth, sourceHeight, target, width, height);
+}
+
+void scaleDrawnToI420(const BgraRowPainter &draw, int sourceWidth, int sourceHeight, const I420Planes &target,
+                      int width, int height)
+{
+    const auto sourceRows = [&] { return DrawnRows(draw, sourceWidth, sourceHeight); };
+    enlargeToI420(sourceRows, sourceWidth, sourceHeight, target, width, height);
 }
 
 void convertBgraToI420(const BgraPlanes &source, const I420Planes &target, int width, int height)

@@ -37,4 +37,9 @@ void scaleBgraToI420(const BgraPlanes &source, int sourceWidth, int sourceHeight
 using BgraRowPainter = std::function<void(int top, int bottom, std::uint32_t *rows)>;
 void convertDrawnToI420(const BgraRowPainter &draw, const I420Planes &target, int width, int height);
 
+// Such a picture of sourceWidth x sourceHeight enlarged as scaleBgraToI420 enlarges it, each
+// source row drawn while its band is converted.
+void scaleDrawnToI420(const BgraRowPainter &draw, int sourceWidth, int sourceHeight, const I420Planes &target,
+                      int width, int height);
+
 } // namespace qv::ffmpeg

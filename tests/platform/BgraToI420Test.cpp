@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -88,7 +90,8 @@ TEST(BgraToI420Test, EachBlockTakesBt601OfItsMeanColour)
 // Enlarged as it is converted, each plane is the bilinear interpolation, pixel centres aligned, of
 // the picture converted at its own size: at the class share's box from a 1080p screen, at twice
 // the size, at sizes that are no multiple of the kernel's blocks, with one side unchanged and
-// from the smallest picture; the planes' row padding is left alone.
+// from the smallest picture; the planes' row padding is left alone. A picture drawn as it is
+// enlarged comes out the same.
 TEST(BgraToI420Test, EnlargingInterpolatesThePlanesOfThePictureConvertedAtItsOwnSize)
 {
     struct Case {
@@ -126,6 +129,22 @@ TEST(BgraToI420Test, EnlargingInterpolatesThePlanesOfThePictureConvertedAtItsOwn
         std::vector<std::uint8_t> u(std::size_t(strideC) * (th / 2), kUntouched), v(u);
         qv::ffmpeg::scaleBgraToI420({bgra.data(), sourceStride}, sw, sh,
                                     {y.data(), u.data(), v.data(), strideY, strideC, strideC}, tw, th);
+
+        // Drawn band by band as it is enlarged, the picture comes out the same, byte for byte, and
+        // every band asked for is a whole number of pairs of rows inside the picture.
+        std::vector<std::uint8_t> drawnY(y.size(), kUntouched), drawnU(u.size(), kUntouched), drawnV(drawnU);
+        std::atomic<bool> bandsWhole {true};
+        const qv::ffmpeg::BgraRowPainter draw = [&](int top, int bottom, std::uint32_t *rows) {
+            if (top < 0 || bottom > sh || top % 2 != 0 || bottom <= top || (bottom - top) % 2 != 0)
+                bandsWhole = false;
+            for (int row = std::max(top, 0); row < std::min(bottom, sh); ++row)
+                std::memcpy(rows + std::size_t(row - top) * sw, &bgra[std::size_t(row) * sourceStride],
+                            std::size_t(sw) * 4);
+        };
+        qv::ffmpeg::scaleDrawnToI420(draw, sw, sh,
+                                     {drawnY.data(), drawnU.data(), drawnV.data(), strideY, strideC, strideC}, tw, th);
+        EXPECT_TRUE(bandsWhole) << sw << "x" << sh << " to " << tw << "x" << th;
+        EXPECT_TRUE(drawnY == y && drawnU == u && drawnV == v) << sw << "x" << sh << " to " << tw << "x" << th;
 
         struct Plane {
             const char *name;

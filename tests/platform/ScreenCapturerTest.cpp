@@ -273,7 +273,8 @@ TEST_P(ScreenCapturerTest, AnI420PictureShowsWhatTheConvertedBgraPictureShows)
 
 // A composited I420 picture is drawn and converted band by band; it must be, byte for byte, the
 // composited BGRA picture converted whole: with the pointer, a half-clear ARGB window over
-// several windows and the bare root, and an area that starts away from the screen's corner.
+// several windows and the bare root, an area that starts away from the screen's corner, and
+// one enlarged as it is converted (as the class share's box enlarges a 1080p screen).
 TEST_P(ScreenCapturerTest, ACompositedI420PictureIsTheCompositedBgraPictureConverted)
 {
     xcb_connection_t *connection = ownConnection();
@@ -293,23 +294,29 @@ TEST_P(ScreenCapturerTest, ACompositedI420PictureIsTheCompositedBgraPictureConve
     const struct {
         QRect area;
         bool showsCursor;
+        QSize size;
     } cases[] = {
-        {QRect(0, 0, 1920, 1080), true},
-        {QRect(0, 0, 1920, 1080), false},
-        {QRect(100, 50, 1000, 600), true},
+        {QRect(0, 0, 1920, 1080), true, QSize(1920, 1080)},
+        {QRect(0, 0, 1920, 1080), false, QSize(1920, 1080)},
+        {QRect(100, 50, 1000, 600), true, QSize(1000, 600)},
+        {QRect(100, 50, 1000, 600), true, QSize(1334, 800)},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.area.x());
+        SCOPED_TRACE(c.area.x() + c.size.width());
         ContentFilter filter = withoutGreen;
         filter.area = c.area;
         const auto bgra = capturer_->grab(filter, c.area.size(), c.showsCursor);
-        const auto i420 = capturer_->grabI420(filter, c.area.size(), c.showsCursor);
+        const auto i420 = capturer_->grabI420(filter, c.size, c.showsCursor);
         ASSERT_TRUE(bgra.ok() && i420.ok());
         ASSERT_EQ(i420->format(), PixelFormat::I420);
-        const int width = c.area.width(), height = c.area.height();
+        const int width = c.size.width(), height = c.size.height();
         std::vector<std::uint8_t> y(std::size_t(width) * height), u(y.size() / 4), v(y.size() / 4);
-        ffmpeg::convertBgraToI420({bgra->plane(0).data(), bgra->stride(0)},
-                                  {y.data(), u.data(), v.data(), width, width / 2, width / 2}, width, height);
+        const ffmpeg::BgraPlanes whole {bgra->plane(0).data(), bgra->stride(0)};
+        const ffmpeg::I420Planes planes {y.data(), u.data(), v.data(), width, width / 2, width / 2};
+        if (c.size == c.area.size())
+            ffmpeg::convertBgraToI420(whole, planes, width, height);
+        else
+            ffmpeg::scaleBgraToI420(whole, c.area.width(), c.area.height(), planes, width, height);
         const std::vector<std::uint8_t> *expected[] = {&y, &u, &v};
         for (int plane = 0; plane < 3; ++plane) {
             const auto &want = *expected[plane];
