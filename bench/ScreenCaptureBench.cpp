@@ -107,28 +107,18 @@ std::optional<double> ffmpegPerFrame(const Options &options, const qv::test::XDi
     for (int round = 0; round < options.rounds; ++round) {
         QProcess ffmpeg;
         ffmpeg.setProcessEnvironment(display.environment(QProcessEnvironment::systemEnvironment()));
-        ffmpeg.start(options.ffmpeg, {QStringLiteral("-hide_banner"),
-                                      QStringLiteral("-benchmark"),
-                                      QStringLiteral("-f"),
-                                      QStringLiteral("x11grab"),
-                                      QStringLiteral("-framerate"),
-                                      QStringLiteral("1000"),
-                                      QStringLiteral("-draw_mouse"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("-video_size"),
-                                      QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
-                                      QStringLiteral("-i"),
-                                      display.name(),
-                                      QStringLiteral("-frames:v"),
-                                      QString::number(options.frames),
-                                      QStringLiteral("-s"),
-                                      QStringLiteral("%1x%2").arg(options.output.width()).arg(options.output.height()),
-                                      QStringLiteral("-pix_fmt"),
-                                      pixelFormat,
-                                      QStringLiteral("-f"),
-                                      QStringLiteral("rawvideo"),
-                                      QStringLiteral("-y"),
-                                      QStringLiteral("/dev/null")});
+        ffmpeg.start(options.ffmpeg,
+                     {QStringLiteral("-hide_banner"), QStringLiteral("-benchmark"), QStringLiteral("-f"),
+                      QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("1000"),
+                      QStringLiteral("-draw_mouse"), QStringLiteral("1"), QStringLiteral("-video_size"),
+                      QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-i"), display.name(),
+                      QStringLiteral("-frames:v"), QString::number(options.frames), QStringLiteral("-s"),
+                      QStringLiteral("%1x%2").arg(options.output.width()).arg(options.output.height()),
+                      QStringLiteral("-pix_fmt"), pixelFormat,
+                      // Each grab once: by default the output's frame rate
+                      // repeats the first picture for every frame after it.
+                      QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+                      QStringLiteral("rawvideo"), QStringLiteral("-y"), QStringLiteral("/dev/null")});
         if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
             std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
             return std::nullopt;
@@ -211,13 +201,13 @@ int main(int argc, char **argv)
         };
         const double plainMs = grab(plain), compositedMs = grab(composited);
         const auto ffmpegMs =
-            ffmpegPerFrame(options, display, i420 ? QStringLiteral("yuv420p") : QStringLiteral("bgra"));
+            ffmpegPerFrame(options, display, i420 ? QStringLiteral("yuv420p") : QStringLiteral("bgr0"));
         if (bareMs < 0 || plainMs < 0 || compositedMs < 0) {
             std::fprintf(stderr, "a grab failed\n");
             return 1;
         }
         const std::string into = i420 ? ", into I420" : "";
-        std::printf("ffmpeg -f x11grab to %-10s %7.3f ms\n", i420 ? "yuv420p" : "bgra", ffmpegMs.value_or(-1));
+        std::printf("ffmpeg -f x11grab to %-10s %7.3f ms\n", i420 ? "yuv420p" : "bgr0", ffmpegMs.value_or(-1));
         for (const auto &[name, ms] : {std::pair {"display grab (plain)", plainMs},
                                        std::pair {"composited, 2 windows left out", compositedMs}}) {
             std::printf("%-42s  %7.3f ms   / bare shm %5.2f   / ffmpeg %5.2f   / 40 ms %5.3f\n", (name + into).c_str(),
