@@ -3,6 +3,7 @@
 // the same frames, background and mask on the command line. The masks themselves are timed by
 // segmentation_bench.
 
+#include "bench/BenchmarkTimes.h"
 #include "bench/Figure.h"
 #include "platform/vision/PersonSegmenter.h"
 #include "sdk/BrandBackgroundVideoProcessor.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -84,9 +84,8 @@ double ffmpegMaskedMergeMs(const std::vector<qv::VideoFrame> &frames, const QIma
         std::fprintf(stderr, "%s\n", ffmpeg.readAll().constData());
         return -1;
     }
-    const auto match =
-        QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(QString::fromUtf8(ffmpeg.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() * 1000.0 / double(frames.size()) : -1;
+    const auto times = bench::ffmpegTimes(QString::fromUtf8(ffmpeg.readAll()));
+    return times ? times->realSeconds * 1000.0 / double(frames.size()) : -1;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "bench/DesktopBench.h"
 
-#include "bench/Cpu.h"
+#include "bench/BenchmarkTimes.h"
 
 #include <pthread.h>
 
@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <xcb/xcb.h>
 
 namespace bench {
@@ -39,11 +38,9 @@ MovingDesktop::MovingDesktop(const QString &display, std::chrono::milliseconds r
 double MovingDesktop::cpuSeconds() const
 {
     clockid_t clock {};
-    timespec used {};
-    if (pthread_getcpuclockid(const_cast<std::thread &>(thread_).native_handle(), &clock) != 0 ||
-        clock_gettime(clock, &used) != 0)
+    if (pthread_getcpuclockid(const_cast<std::thread &>(thread_).native_handle(), &clock) != 0)
         return 0;
-    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+    return clockSeconds(clock);
 }
 
 MovingDesktop::~MovingDesktop()
@@ -125,13 +122,12 @@ std::optional<FfmpegGrab> ffmpegX11Grab(const QString &ffmpeg, const QString &di
         return std::nullopt;
     }
     const QString output = QString::fromLocal8Bit(process.readAll());
-    const auto cpu = ffmpegCpuSeconds(output);
-    const auto rtime = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(output);
-    if (!cpu || !rtime.hasMatch()) {
+    const auto times = ffmpegTimes(output);
+    if (!times) {
         std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
         return std::nullopt;
     }
-    FfmpegGrab grab {rtime.captured(1).toDouble() * 1000.0 / frames, *cpu * 1000.0 / frames};
+    FfmpegGrab grab {times->realSeconds * 1000.0 / frames, times->cpuSeconds * 1000.0 / frames};
     if (paced) {
         // Lines of microseconds for its encoder calls (one to send each picture in and take its
         // packet, one that finds nothing more), summed over the pictures.

@@ -4,7 +4,7 @@
 // ffmpeg's exact input seek decoding one picture at the same positions.
 
 #include "app/Replay/ReplayPlayerEngine.h"
-#include "bench/Cpu.h"
+#include "bench/BenchmarkTimes.h"
 #include "bench/Figure.h"
 #include "platform/base/Clock.h"
 #include "platform/media/FfmpegMediaPlayer.h"
@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -199,10 +198,10 @@ std::optional<double> ffmpegDecodeCpu(const QString &ffmpeg, const QString &url,
     if (!process.waitForFinished(300000) || process.exitCode() != 0)
         return std::nullopt;
     const QString output = QString::fromUtf8(process.readAll());
-    const auto cpu = bench::ffmpegCpuSeconds(output);
-    if (!cpu)
+    const auto times = bench::ffmpegTimes(output);
+    if (!times)
         return std::nullopt;
-    return *cpu / kClipSeconds;
+    return times->cpuSeconds / kClipSeconds;
 }
 
 // Our seeks on one paused player: call to completion, milliseconds, one per position.

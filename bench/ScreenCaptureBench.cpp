@@ -3,6 +3,7 @@
 // grab of the root window and against ffmpeg's x11grab on the same display into the same pixel
 // format, all in one run on a private Xvfb with openbox.
 
+#include "bench/BenchmarkTimes.h"
 #include "bench/Figure.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/fixtures/ColorWindows.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,11 +123,10 @@ std::optional<double> ffmpegPerFrame(const Options &options, const qv::test::XDi
             std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
             return std::nullopt;
         }
-        const auto match = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s"))
-                               .match(QString::fromUtf8(ffmpeg.readAllStandardError()));
-        if (!match.hasMatch())
+        const auto times = bench::ffmpegTimes(QString::fromUtf8(ffmpeg.readAllStandardError()));
+        if (!times)
             return std::nullopt;
-        best = std::min(best, match.captured(1).toDouble() * 1000.0 / options.frames);
+        best = std::min(best, times->realSeconds * 1000.0 / options.frames);
     }
     return best;
 }

@@ -1,6 +1,7 @@
 // Times the person segmenter and the room library's background blur on drawn camera pictures and
 // prints each against the budget it has to fit, and the blur against ffmpeg's gblur filter.
 
+#include "bench/BenchmarkTimes.h"
 #include "bench/Figure.h"
 #include "livekit/BackgroundBlurVideoProcessor.h"
 #include "platform/vision/PersonSegmenter.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -169,9 +169,8 @@ double ffmpegMs(const QString &raw, int frames, const QString &filter)
                   filter, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
         return -1;
-    const auto match =
-        QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(QString::fromUtf8(ffmpeg.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() * 1000.0 / double(frames) : -1;
+    const auto times = bench::ffmpegTimes(QString::fromUtf8(ffmpeg.readAll()));
+    return times ? times->realSeconds * 1000.0 / double(frames) : -1;
 }
 
 // ffmpeg's Gaussian blur with the same sigma, in as many steps as our blur has box passes, over the

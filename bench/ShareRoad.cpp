@@ -1,6 +1,6 @@
 #include "bench/ShareRoad.h"
 
-#include "bench/Cpu.h"
+#include "bench/BenchmarkTimes.h"
 #include "bench/DesktopBench.h"
 #include "bench/Figure.h"
 #include "bench/RegistryEncoderOptions.h"

@@ -1,7 +1,7 @@
 // Encodes the same 1920x1080 pictures through the platform encoder and through the ffmpeg
 // command line with the same encoder and settings, and prints how the two compare.
 
-#include "bench/Cpu.h"
+#include "bench/BenchmarkTimes.h"
 #include "bench/Figure.h"
 #include "bench/RegistryEncoderOptions.h"
 #include "platform/codec/EncoderRegistry.h"
@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -176,16 +175,14 @@ std::optional<Run> encodeWithFfmpeg(const Options &options, const QString &rawPa
         std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAll().constData());
         return std::nullopt;
     }
-    // "bench: utime=…s stime=…s rtime=…s": the real time of its read, encode and write loop.
+    // Its real time is that of its read, encode and write loop.
     const QString output = QString::fromLocal8Bit(ffmpeg.readAll());
-    const auto match =
-        QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s")).match(output);
-    if (!match.hasMatch()) {
+    const auto times = bench::ffmpegTimes(output);
+    if (!times) {
         std::fprintf(stderr, "ffmpeg printed no benchmark line:\n%s\n", qPrintable(output));
         return std::nullopt;
     }
-    return Run {match.captured(3).toDouble(), match.captured(1).toDouble() + match.captured(2).toDouble(),
-                QFile(outPath).size()};
+    return Run {times->realSeconds, times->cpuSeconds, QFile(outPath).size()};
 }
 
 Options parse(const QStringList &arguments)
