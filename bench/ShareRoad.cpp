@@ -137,7 +137,7 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
 
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const MovingDesktop *desktop, const QString &ffmpeg,
-                     const QString &display, QSize displaySize, int frames, int rounds)
+                     const QString &display, QSize displaySize, int frames, int rounds, int pacedCpuRounds)
 {
     const QSize size = encodedSize(road, filter.area.size());
     const QStringList encoderOptions = ffmpegEncoderOptions(road, size);
@@ -147,7 +147,7 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture,
     // and its CPU per picture.
     std::optional<ShareTiming> ours, unpaced;
-    std::optional<double> theirs, theirsPaced, oursPacedEncode, oursPacedCpu, theirsPacedCpu;
+    std::optional<double> theirs, theirsPaced, oursPacedEncode;
     const auto keepLeast = [](std::optional<double> &least, std::optional<double> value) {
         if (value)
             least = std::min(least.value_or(*value), *value);
@@ -160,38 +160,61 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
     // ffmpeg's rtime counts opening and closing its encoder; so does ours back to back.
     const auto wholeRun = [](const ShareTiming &timing) { return timing.total + timing.setup; };
-    for (int round = 0; round < rounds; ++round) {
+    // The CPU a picture costs is what a share pays on every picture, so it is each side's mean over
+    // every paced round, not its luckiest one; the rounds' own ratios show the spread.
+    double oursCpuSum = 0, theirsCpuSum = 0, leastRoundRatio = 0, mostRoundRatio = 0;
+    int cpuRounds = 0;
+    const int pacedRounds = desktop && road.pacedRatioTarget ? std::max(rounds, pacedCpuRounds) : rounds;
+    for (int round = 0; round < pacedRounds; ++round) {
+        // Past `rounds`, only the paced pair runs, for its CPU.
+        const bool timed = round < rounds;
+        std::optional<double> oursCpu, theirsCpu;
         // The two paced runs side by side, taking turns at going first, and so the two back to back.
         const auto oursPaced = [&] {
             const auto run = runShareRoad(road, screen, filter, desktop, frames, true);
             if (run) {
-                keepLeast(oursPacedEncode, run->conversion + run->encode);
-                keepLeast(oursPacedCpu, run->cpu);
+                oursCpu = run->cpu;
+                if (timed)
+                    keepLeast(oursPacedEncode, run->conversion + run->encode);
             }
-            return keepFaster(ours, run, timingTotal);
+            return timed ? keepFaster(ours, run, timingTotal) : bool(run);
         };
         const auto theirsPacedRun = [&] {
             const auto run =
                 ffmpegX11Grab(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
             if (run) {
-                keepLeast(theirsPaced, run->ms);
-                keepLeast(theirsPacedCpu, run->cpuMs);
+                theirsCpu = run->cpuMs;
+                if (timed)
+                    keepLeast(theirsPaced, run->ms);
             }
             return bool(run);
         };
-        const auto oursBackToBack = [&] {
-            return keepFaster(unpaced, runShareRoad(road, screen, filter, desktop, frames, false), wholeRun);
+        const auto backToBack = [&] {
+            if (!timed)
+                return true;
+            const auto oursRun = [&] {
+                return keepFaster(unpaced, runShareRoad(road, screen, filter, desktop, frames, false), wholeRun);
+            };
+            const auto theirsRun = [&] {
+                const auto run =
+                    ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
+                keepLeast(theirs, run);
+                return bool(run);
+            };
+            return round % 2 == 0 ? oursRun() && theirsRun() : theirsRun() && oursRun();
         };
-        const auto theirsBackToBack = [&] {
-            const auto run =
-                ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
-            keepLeast(theirs, run);
-            return bool(run);
-        };
-        const bool ran = round % 2 == 0 ? oursPaced() && theirsPacedRun() && oursBackToBack() && theirsBackToBack()
-                                        : theirsBackToBack() && oursBackToBack() && theirsPacedRun() && oursPaced();
+        const bool ran = round % 2 == 0 ? oursPaced() && theirsPacedRun() && backToBack()
+                                        : backToBack() && theirsPacedRun() && oursPaced();
         if (!ran)
             return false;
+        if (oursCpu && theirsCpu && *theirsCpu > 0) {
+            const double ratio = *oursCpu / *theirsCpu;
+            leastRoundRatio = cpuRounds == 0 ? ratio : std::min(leastRoundRatio, ratio);
+            mostRoundRatio = std::max(mostRoundRatio, ratio);
+            oursCpuSum += *oursCpu;
+            theirsCpuSum += *theirsCpu;
+            ++cpuRounds;
+        }
     }
     const auto target = [](std::optional<double> value) {
         return value ? QString::asprintf(" (target <= %g)", *value) : QString();
@@ -215,19 +238,22 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "
                 "that %.3f\n",
                 *theirsPaced, *oursPacedEncode / *theirsPaced);
-    if (oursPacedCpu)
+    const double oursPacedCpu = cpuRounds ? oursCpuSum / cpuRounds : 0;
+    const double theirsPacedCpu = cpuRounds ? theirsCpuSum / cpuRounds : 0;
+    if (cpuRounds)
         std::printf("  both paced at 25 fps, CPU per picture over all threads (grab, conversion, encode, opening and "
-                    "closing the encoder): ours %.1f ms, ffmpeg %.1f ms; ours/ffmpeg %.3f%s\n",
-                    *oursPacedCpu, *theirsPacedCpu, *oursPacedCpu / *theirsPacedCpu,
-                    qPrintable(target(road.pacedRatioTarget)));
+                    "closing the encoder), the mean of %d rounds: ours %.1f ms, ffmpeg %.1f ms; ours/ffmpeg %.3f%s "
+                    "(single rounds %.3f to %.3f)\n",
+                    cpuRounds, oursPacedCpu, theirsPacedCpu, oursPacedCpu / theirsPacedCpu,
+                    qPrintable(target(road.pacedRatioTarget)), leastRoundRatio, mostRoundRatio);
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
     bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
     bench::printFigure(name + ": back to back ours/ffmpeg", ourRun, *theirs, road.ratioTarget, FigureKind::ratio);
     bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", *oursPacedEncode, *theirsPaced,
                        std::nullopt, FigureKind::ratio);
-    if (oursPacedCpu)
-        bench::printFigure(name + ": both paced, CPU per picture ours/ffmpeg", *oursPacedCpu, *theirsPacedCpu,
+    if (cpuRounds)
+        bench::printFigure(name + ": both paced, CPU per picture ours/ffmpeg", oursPacedCpu, theirsPacedCpu,
                            road.pacedRatioTarget, FigureKind::ratio);
     return true;
 }
