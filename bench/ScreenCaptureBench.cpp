@@ -5,6 +5,7 @@
 
 #include "bench/BenchmarkTimes.h"
 #include "bench/Figure.h"
+#include "bench/SizeOption.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/XDisplay.h"
@@ -149,9 +150,12 @@ int main(int argc, char **argv)
         else if (name == QLatin1String("--ffmpeg"))
             options.ffmpeg = value;
         else if (name == QLatin1String("--output")) {
-            const auto sides = value.split(QLatin1Char('x'));
-            if (sides.size() == 2)
-                options.output = QSize(sides[0].toInt(), sides[1].toInt());
+            const auto output = bench::parseSizeOption(value);
+            if (!output) {
+                std::fprintf(stderr, "--output takes WIDTHxHEIGHT, e.g. 2560x1440\n");
+                return 2;
+            }
+            options.output = *output;
         } else {
             std::fprintf(stderr, "usage: screen_capture_bench [--frames 200] [--rounds 3] [--output 1920x1080] "
                                  "[--ffmpeg ffmpeg]\n");

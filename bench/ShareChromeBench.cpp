@@ -215,9 +215,9 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
     if (moved < 0.01)
         return fail("the composited picture does not move");
 
-    std::printf("\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads, fastest of %d rounds\n",
-                options.frames, bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency(),
-                options.rounds);
+    std::printf(
+        "\n%d pictures at %d fps, the desktop repainted every %d ms, %u threads, each side's mean of %d rounds\n",
+        options.frames, bench::kShareFrameRate, options.repaintMs, std::thread::hardware_concurrency(), options.rounds);
     const bench::ShareRoad road {
         QStringLiteral("LiveKit road with the share chrome and the annotation overlay up, H.264 3 Mbit/s"),
         QSize(),
@@ -231,8 +231,7 @@ bool measureInRoom(const Options &options, const qv::test::XDisplay &display, qv
     QEventLoop loop;
     QTimer::singleShot(30min, &loop, &QEventLoop::quit);
     std::thread measure([&] {
-        // Ours and ffmpeg take turns, each one's fastest round counting: a burst of other load
-        // counts only when it lasts through every round.
+        // Ours and ffmpeg take turns, so that slow drift in the machine's speed meets both alike.
         reported = bench::reportShareRoad(road, screen, filter, nullptr, options.ffmpeg, display.name(),
                                           shared.frame.size(), options.frames, options.rounds);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);

@@ -11,8 +11,10 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -42,6 +44,47 @@ qv::VideoEncoderConfig encoderConfig(const ShareRoad &road, QSize size)
     if (road.h265)
         config.keyframeInterval = 2 * kShareFrameRate;
     return config;
+}
+
+template <typename Run, typename Value> double mean(const std::vector<Run> &runs, Value value)
+{
+    double sum = 0;
+    for (const Run &run : runs)
+        sum += value(run);
+    return runs.empty() ? 0 : sum / double(runs.size());
+}
+
+ShareTiming meanTiming(const std::vector<ShareTiming> &runs)
+{
+    ShareTiming timing;
+    timing.total = mean(runs, [](const ShareTiming &run) { return run.total; });
+    timing.grab = mean(runs, [](const ShareTiming &run) { return run.grab; });
+    timing.governor = mean(runs, [](const ShareTiming &run) { return run.governor; });
+    timing.conversion = mean(runs, [](const ShareTiming &run) { return run.conversion; });
+    timing.encode = mean(runs, [](const ShareTiming &run) { return run.encode; });
+    timing.setup = mean(runs, [](const ShareTiming &run) { return run.setup; });
+    if (!runs.empty() && runs.front().cpu)
+        timing.cpu = mean(runs, [](const ShareTiming &run) { return run.cpu.value_or(0); });
+    return timing;
+}
+
+// The least and the most of the rounds' own ratios, ours over ffmpeg's in the same round.
+struct RoundRatios {
+    double least = 0;
+    double most = 0;
+};
+
+template <typename Ours, typename Theirs, typename OurValue, typename TheirValue>
+RoundRatios roundRatios(const std::vector<Ours> &ours, const std::vector<Theirs> &theirs, OurValue ourValue,
+                        TheirValue theirValue)
+{
+    RoundRatios ratios;
+    for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+        const double ratio = ourValue(ours[i]) / theirValue(theirs[i]);
+        ratios.least = i == 0 ? ratio : std::min(ratios.least, ratio);
+        ratios.most = i == 0 ? ratio : std::max(ratios.most, ratio);
+    }
+    return ratios;
 }
 
 } // namespace
@@ -137,123 +180,96 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
 
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const MovingDesktop *desktop, const QString &ffmpeg,
-                     const QString &display, QSize displaySize, int frames, int rounds, int pacedCpuRounds)
+                     const QString &display, QSize displaySize, int frames, int rounds, int ratioRounds)
 {
     const QSize size = encodedSize(road, filter.area.size());
     const QStringList encoderOptions = ffmpegEncoderOptions(road, size);
-    std::printf("\n%s: %dx%d\n  ffmpeg options: %s\n", qPrintable(road.label), size.width(), size.height(),
-                qPrintable(encoderOptions.join(QLatin1Char(' '))));
+    const bool gated = road.ratioTarget || (desktop && road.pacedRatioTarget);
+    const int allRounds = gated ? std::max(rounds, ratioRounds) : rounds;
+    std::printf("\n%s: %dx%d, %d rounds\n  ffmpeg options: %s\n", qPrintable(road.label), size.width(), size.height(),
+                allRounds, qPrintable(encoderOptions.join(QLatin1Char(' '))));
     // ffmpeg grabbing as fast as it can, stamped at 25 fps for the rate control: its whole loop
     // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture,
     // and its CPU per picture.
-    std::optional<ShareTiming> ours, unpaced;
-    std::optional<double> theirs, theirsPaced, oursPacedEncode;
-    const auto keepLeast = [](std::optional<double> &least, std::optional<double> value) {
-        if (value)
-            least = std::min(least.value_or(*value), *value);
-    };
-    const auto keepFaster = [](auto &best, const auto &run, auto total) {
-        if (run && (!best || total(*run) < total(*best)))
-            best = run;
+    std::vector<ShareTiming> oursPaced, oursUnpaced;
+    std::vector<FfmpegGrab> theirsPaced;
+    std::vector<double> theirsUnpaced;
+    const auto keep = [](auto &runs, const auto &run) {
+        if (run)
+            runs.push_back(*run);
         return bool(run);
     };
-    const auto timingTotal = [](const ShareTiming &timing) { return timing.total; };
-    // ffmpeg's rtime counts opening and closing its encoder; so does ours back to back.
-    const auto wholeRun = [](const ShareTiming &timing) { return timing.total + timing.setup; };
-    // The CPU a picture costs is what a share pays on every picture, so it is each side's mean over
-    // every paced round, not its luckiest one; the rounds' own ratios show the spread.
-    double oursCpuSum = 0, theirsCpuSum = 0, leastRoundRatio = 0, mostRoundRatio = 0;
-    int cpuRounds = 0;
-    const int pacedRounds = desktop && road.pacedRatioTarget ? std::max(rounds, pacedCpuRounds) : rounds;
-    for (int round = 0; round < pacedRounds; ++round) {
-        // Past `rounds`, only the paced pair runs, for its CPU.
-        const bool timed = round < rounds;
-        std::optional<double> oursCpu, theirsCpu;
+    for (int round = 0; round < allRounds; ++round) {
         // The two paced runs side by side, taking turns at going first, and so the two back to back.
-        const auto oursPaced = [&] {
-            const auto run = runShareRoad(road, screen, filter, desktop, frames, true);
-            if (run) {
-                oursCpu = run->cpu;
-                if (timed)
-                    keepLeast(oursPacedEncode, run->conversion + run->encode);
-            }
-            return timed ? keepFaster(ours, run, timingTotal) : bool(run);
+        const auto ourPacedRun = [&] {
+            return keep(oursPaced, runShareRoad(road, screen, filter, desktop, frames, true));
         };
-        const auto theirsPacedRun = [&] {
-            const auto run =
-                ffmpegX11Grab(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, true);
-            if (run) {
-                theirsCpu = run->cpuMs;
-                if (timed)
-                    keepLeast(theirsPaced, run->ms);
-            }
-            return bool(run);
+        const auto theirPacedRun = [&] {
+            return keep(theirsPaced, ffmpegX11Grab(ffmpeg, display, displaySize, size, kShareFrameRate, frames,
+                                                   encoderOptions, true));
         };
-        const auto backToBack = [&] {
-            if (!timed)
-                return true;
-            const auto oursRun = [&] {
-                return keepFaster(unpaced, runShareRoad(road, screen, filter, desktop, frames, false), wholeRun);
-            };
-            const auto theirsRun = [&] {
-                const auto run =
-                    ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames, encoderOptions, false);
-                keepLeast(theirs, run);
-                return bool(run);
-            };
-            return round % 2 == 0 ? oursRun() && theirsRun() : theirsRun() && oursRun();
+        const auto ourUnpacedRun = [&] {
+            return keep(oursUnpaced, runShareRoad(road, screen, filter, desktop, frames, false));
         };
-        const bool ran = round % 2 == 0 ? oursPaced() && theirsPacedRun() && backToBack()
-                                        : backToBack() && theirsPacedRun() && oursPaced();
+        const auto theirUnpacedRun = [&] {
+            return keep(theirsUnpaced, ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames,
+                                                       encoderOptions, false));
+        };
+        const bool ran = round % 2 == 0 ? ourPacedRun() && theirPacedRun() && ourUnpacedRun() && theirUnpacedRun()
+                                        : theirUnpacedRun() && ourUnpacedRun() && theirPacedRun() && ourPacedRun();
         if (!ran)
             return false;
-        if (oursCpu && theirsCpu && *theirsCpu > 0) {
-            const double ratio = *oursCpu / *theirsCpu;
-            leastRoundRatio = cpuRounds == 0 ? ratio : std::min(leastRoundRatio, ratio);
-            mostRoundRatio = std::max(mostRoundRatio, ratio);
-            oursCpuSum += *oursCpu;
-            theirsCpuSum += *theirsCpu;
-            ++cpuRounds;
-        }
     }
+    const ShareTiming ours = meanTiming(oursPaced);
+    const ShareTiming unpaced = meanTiming(oursUnpaced);
+    const double theirs = mean(theirsUnpaced, [](double ms) { return ms; });
+    const double theirsPacedCalls = mean(theirsPaced, [](const FfmpegGrab &grab) { return grab.ms; });
+    const double theirsPacedCpu = mean(theirsPaced, [](const FfmpegGrab &grab) { return grab.cpuMs; });
+    // ffmpeg's rtime counts opening and closing its encoder; so does ours back to back.
+    const auto wholeRun = [](const ShareTiming &timing) { return timing.total + timing.setup; };
+    const RoundRatios unpacedRatios = roundRatios(oursUnpaced, theirsUnpaced, wholeRun, [](double ms) { return ms; });
     const auto target = [](std::optional<double> value) {
         return value ? QString::asprintf(" (target <= %g)", *value) : QString();
     };
     if (road.h265)
         std::printf("  ours paced at 25 fps %.1f ms per picture (grab and conversion %.1f, governor %.1f, encode "
                     "%.1f), %.2f of the 40 ms interval%s\n",
-                    ours->total, ours->grab, ours->governor, ours->encode, ours->total / kShareIntervalMs,
+                    ours.total, ours.grab, ours.governor, ours.encode, ours.total / kShareIntervalMs,
                     qPrintable(target(road.pacedTarget)));
     else
         std::printf("  ours paced at 25 fps %.1f ms per picture (grab and conversion %.1f, video source %.1f, encode "
                     "%.1f), %.2f of the 40 ms interval%s\n",
-                    ours->total, ours->grab, ours->conversion, ours->encode, ours->total / kShareIntervalMs,
+                    ours.total, ours.grab, ours.conversion, ours.encode, ours.total / kShareIntervalMs,
                     qPrintable(target(road.pacedTarget)));
-    const double ourRun = wholeRun(*unpaced);
+    const double ourRun = wholeRun(unpaced);
     std::printf("  ours back to back %.1f ms per picture (grab and conversion %.1f, encode %.1f, opening and closing "
                 "the encoder %.1f); ffmpeg -f x11grab (back to back) %.1f ms per picture\n",
-                ourRun, unpaced->grab, unpaced->encode, unpaced->setup, *theirs);
-    std::printf("  ours/ffmpeg back to back %.3f%s; paced ours/ffmpeg back to back %.3f\n", ourRun / *theirs,
-                qPrintable(target(road.ratioTarget)), ours->total / *theirs);
+                ourRun, unpaced.grab, unpaced.encode, unpaced.setup, theirs);
+    std::printf("  ours/ffmpeg back to back %.3f%s (single rounds %.3f to %.3f); paced ours/ffmpeg back to back "
+                "%.3f\n",
+                ourRun / theirs, qPrintable(target(road.ratioTarget)), unpacedRatios.least, unpacedRatios.most,
+                ours.total / theirs);
     std::printf("  both paced at 25 fps: ffmpeg's encoder calls %.1f ms per picture; our video source and encode / "
                 "that %.3f\n",
-                *theirsPaced, *oursPacedEncode / *theirsPaced);
-    const double oursPacedCpu = cpuRounds ? oursCpuSum / cpuRounds : 0;
-    const double theirsPacedCpu = cpuRounds ? theirsCpuSum / cpuRounds : 0;
-    if (cpuRounds)
+                theirsPacedCalls, (ours.conversion + ours.encode) / theirsPacedCalls);
+    if (ours.cpu) {
+        const RoundRatios cpuRatios = roundRatios(
+            oursPaced, theirsPaced, [](const ShareTiming &timing) { return timing.cpu.value_or(0); },
+            [](const FfmpegGrab &grab) { return grab.cpuMs; });
         std::printf("  both paced at 25 fps, CPU per picture over all threads (grab, conversion, encode, opening and "
-                    "closing the encoder), the mean of %d rounds: ours %.1f ms, ffmpeg %.1f ms; ours/ffmpeg %.3f%s "
-                    "(single rounds %.3f to %.3f)\n",
-                    cpuRounds, oursPacedCpu, theirsPacedCpu, oursPacedCpu / theirsPacedCpu,
-                    qPrintable(target(road.pacedRatioTarget)), leastRoundRatio, mostRoundRatio);
+                    "closing the encoder): ours %.1f ms, ffmpeg %.1f ms; ours/ffmpeg %.3f%s (single rounds %.3f to "
+                    "%.3f)\n",
+                    *ours.cpu, theirsPacedCpu, *ours.cpu / theirsPacedCpu, qPrintable(target(road.pacedRatioTarget)),
+                    cpuRatios.least, cpuRatios.most);
+    }
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
-    bench::printFigure(name + ": paced / 40 ms", ours->total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
-    bench::printFigure(name + ": back to back ours/ffmpeg", ourRun, *theirs, road.ratioTarget, FigureKind::ratio);
-    bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", *oursPacedEncode, *theirsPaced,
-                       std::nullopt, FigureKind::ratio);
-    if (cpuRounds)
-        bench::printFigure(name + ": both paced, CPU per picture ours/ffmpeg", oursPacedCpu, theirsPacedCpu,
+    bench::printFigure(name + ": paced / 40 ms", ours.total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);
+    bench::printFigure(name + ": back to back ours/ffmpeg", ourRun, theirs, road.ratioTarget, FigureKind::ratio);
+    bench::printFigure(name + ": both paced, conversion and encode ours/ffmpeg", ours.conversion + ours.encode,
+                       theirsPacedCalls, std::nullopt, FigureKind::ratio);
+    if (ours.cpu)
+        bench::printFigure(name + ": both paced, CPU per picture ours/ffmpeg", *ours.cpu, theirsPacedCpu,
                            road.pacedRatioTarget, FigureKind::ratio);
     return true;
 }

@@ -61,13 +61,12 @@ std::optional<ShareTiming> runShareRoad(const ShareRoad &road, qv::capture::Scre
                                         int frames, bool paced);
 
 // Prints the road's ffmpeg options, then ours paced and back to back against ffmpeg grabbing
-// `display` (of `displaySize`) back to back and paced. The four runs take turns `rounds` times and
-// each one's fastest round counts, so a burst of other load on the machine counts only once it
-// lasts for every round. With a `desktop` (as above) also both sides' CPU per picture paced, their
-// means over the paced rounds, which for a road with a target on that figure go on alone to
-// `pacedCpuRounds`. False when a run failed.
+// `display` (of `displaySize`) back to back and paced, and with a `desktop` (as above) both
+// sides' CPU per picture paced. The four runs take turns `rounds` times, or `ratioRounds` for a
+// road with a target on a ratio, and every figure is each side's mean over them. False when a run
+// failed.
 bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                      const qv::capture::ContentFilter &filter, const MovingDesktop *desktop, const QString &ffmpeg,
-                     const QString &display, QSize displaySize, int frames, int rounds = 1, int pacedCpuRounds = 0);
+                     const QString &display, QSize displaySize, int frames, int rounds = 1, int ratioRounds = 0);
 
 } // namespace bench

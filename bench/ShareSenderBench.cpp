@@ -5,6 +5,7 @@
 
 #include "bench/DesktopBench.h"
 #include "bench/ShareRoad.h"
+#include "bench/SizeOption.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "tests/fixtures/XDisplay.h"
 
@@ -19,7 +20,7 @@ namespace {
 struct Options {
     int frames = 100;
     int rounds = 3;
-    int cpuRounds = 12; // paced rounds a side for the CPU per picture where it carries a target
+    int ratioRounds = 12; // for the roads with a target on a ratio
     QString ffmpeg = QStringLiteral("ffmpeg");
     QByteArray x265Params; // one more road at the 1920x1080 box with these libx265 settings
     bool only = false;     // that road alone
@@ -38,8 +39,8 @@ int main(int argc, char **argv)
             options.frames = std::max(10, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--rounds"))
             options.rounds = std::max(1, arguments[i + 1].toInt());
-        else if (arguments[i] == QLatin1String("--cpu-rounds"))
-            options.cpuRounds = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--ratio-rounds"))
+            options.ratioRounds = std::max(1, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--ffmpeg"))
             options.ffmpeg = arguments[i + 1];
         else if (arguments[i] == QLatin1String("--x265-params") ||
@@ -47,13 +48,12 @@ int main(int argc, char **argv)
             options.x265Params = arguments[i + 1].toUtf8();
             options.only = arguments[i] == QLatin1String("--only-x265-params");
         } else if (arguments[i] == QLatin1String("--box")) {
-            const QStringList sides = arguments[i + 1].split(QLatin1Char('x'));
-            if (sides.size() == 2)
-                options.box = QSize(sides[0].toInt(), sides[1].toInt());
-            if (options.box.isEmpty()) {
+            const auto box = bench::parseSizeOption(arguments[i + 1]);
+            if (!box) {
                 std::fprintf(stderr, "--box takes WIDTHxHEIGHT, e.g. 2560x1440\n");
                 return 2;
             }
+            options.box = *box;
         }
     }
 
@@ -106,15 +106,15 @@ int main(int argc, char **argv)
     if (!options.x265Params.isEmpty())
         roads.push_back({QStringLiteral("H.265 sender, ") + QString::fromUtf8(options.x265Params), QSize(1920, 1080),
                          true, options.x265Params.constData()});
-    std::printf("%d pictures of a moving %dx%d desktop at %d fps, the fastest of %d rounds a side (CPU per picture: "
-                "the mean of %d paced rounds where it carries a target), %u threads\n",
+    std::printf("%d pictures of a moving %dx%d desktop at %d fps, each side's mean of %d rounds (%d for the roads "
+                "with a target on a ratio), %u threads\n",
                 options.frames, frame.width(), frame.height(), bench::kShareFrameRate, options.rounds,
-                std::max(options.rounds, options.cpuRounds), std::thread::hardware_concurrency());
+                std::max(options.rounds, options.ratioRounds), std::thread::hardware_concurrency());
     qv::capture::ContentFilter filter;
     filter.area = frame;
     for (const bench::ShareRoad &road : roads)
         if (!bench::reportShareRoad(road, *screen, filter, &moving, options.ffmpeg, display.name(), frame.size(),
-                                    options.frames, options.rounds, options.cpuRounds))
+                                    options.frames, options.rounds, options.ratioRounds))
             return 1;
     return 0;
 }
