@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -52,6 +53,29 @@ struct Options {
     int seconds = 10;
     QString ffmpeg = QStringLiteral("ffmpeg");
 };
+
+// The pace at which ffmpeg's pictures should each hold `aimMs` of the desktop's motion, from its
+// runs so far (pace, milliseconds per picture). A picture's cost grows with the change it holds,
+// so the time per picture is taken as a straight line in the pace through every run (least
+// squares), and the motion, pace times that time, solved for the aim; with one run, or a line
+// that does not rise, the last run's time is taken as it is.
+double nextPace(const std::vector<std::pair<double, double>> &runs, double aimMs)
+{
+    const double n = double(runs.size());
+    double sumPace = 0, sumMs = 0, sumPaceSquared = 0, sumPaceMs = 0;
+    for (const auto &[pace, ms] : runs) {
+        sumPace += pace;
+        sumMs += ms;
+        sumPaceSquared += pace * pace;
+        sumPaceMs += pace * ms;
+    }
+    const double spread = n * sumPaceSquared - sumPace * sumPace;
+    const double slope = spread > 0 ? (n * sumPaceMs - sumPace * sumMs) / spread : 0;
+    const double base = (sumMs - slope * sumPace) / n;
+    if (runs.size() < 2 || slope <= 0 || base <= 0)
+        return aimMs / runs.back().second;
+    return (-base + std::sqrt(base * base + 4 * slope * aimMs)) / (2 * slope);
+}
 
 double median(std::vector<double> values)
 {
@@ -315,12 +339,19 @@ int main(int argc, char **argv)
         // moving that many times as fast, each of its pictures differs from the last as much as
         // ours do (at the wall clock's pace it would get a fraction of the change, which its
         // encoder codes for less). The pace follows the rate ffmpeg reached, aiming a little under
-        // ours. Only a run whose pictures held no more of the desktop's motion than ours may count,
-        // so the match never favours us: the first to hold 90 % or more, else the one that came
-        // closest. Milliseconds per picture and of the desktop's motion per picture.
-        const auto ffmpegLikePictures = [&]() -> std::optional<std::pair<double, double>> {
+        // ours (nextPace). Only a run whose pictures held no more of the desktop's motion than ours
+        // may count, so the match never favours us: the first to hold 90 % or more, else the one
+        // that came closest. Milliseconds per picture, of the desktop's motion per picture, and
+        // the runs it took.
+        struct FfmpegMatch {
+            double ms = 0;
+            double motion = 0;
+            int runs = 0;
+        };
+        const auto ffmpegLikePictures = [&]() -> std::optional<FfmpegMatch> {
             double pace = 1;
-            std::optional<std::pair<double, double>> best;
+            std::vector<std::pair<double, double>> runs;
+            std::optional<FfmpegMatch> best;
             for (int step = 0; step < 5; ++step) {
                 moving.setPace(pace);
                 const auto ms = bench::ffmpegX11GrabMs(options.ffmpeg, display.name(), kScreen, kScreen, kFrameRate,
@@ -329,22 +360,26 @@ int main(int argc, char **argv)
                     moving.setPace(1);
                     return std::nullopt;
                 }
+                runs.emplace_back(pace, *ms);
                 const double motion = pace * *ms;
-                if (step > 0 && motion <= kIntervalMs && (!best || motion > best->second))
-                    best = std::pair {*ms, motion};
-                if (best && best->second >= 0.9 * kIntervalMs)
+                if (step > 0 && motion <= kIntervalMs && (!best || motion > best->motion))
+                    best = FfmpegMatch {*ms, motion, 0};
+                if (best && best->motion >= 0.9 * kIntervalMs)
                     break;
-                pace = 0.95 * kIntervalMs / *ms;
+                pace = nextPace(runs, 0.95 * kIntervalMs);
             }
             moving.setPace(1);
-            if (!best)
+            if (!best) {
                 std::fprintf(stderr, "no ffmpeg run grabbed pictures holding no more motion than ours\n");
+                return std::nullopt;
+            }
+            best->runs = int(runs.size());
             return best;
         };
         for (int round = 0; round < options.rounds; ++round) {
             // Taking turns at going first.
             std::optional<Carried> carried;
-            std::optional<std::pair<double, double>> theirsLike;
+            std::optional<FfmpegMatch> theirsLike;
             if (round % 2 == 0) {
                 carried = carryThroughTheSession(*server, screen, options.frames);
                 theirsLike = ffmpegLikePictures();
@@ -354,10 +389,11 @@ int main(int argc, char **argv)
             }
             if (!carried || !theirsLike)
                 return 1;
-            const double ffmpeg = theirsLike->first;
+            const double ffmpeg = theirsLike->ms;
             std::printf("  round %d: ours %.1f ms (median %.1f) per picture, ffmpeg %.1f ms (each picture %.1f ms "
-                        "of the desktop's motion, ours %.1f)\n",
-                        round + 1, carried->meanMs, carried->medianMs, ffmpeg, theirsLike->second, kIntervalMs);
+                        "of the desktop's motion, ours %.1f; matched in %d runs)\n",
+                        round + 1, carried->meanMs, carried->medianMs, ffmpeg, theirsLike->motion, kIntervalMs,
+                        theirsLike->runs);
             if (!ours || carried->meanMs < ours->meanMs)
                 ours = carried;
             theirs = std::min(theirs.value_or(ffmpeg), ffmpeg);
