@@ -338,11 +338,11 @@ int main(int argc, char **argv)
         // The session grabs at 30 fps, ffmpeg back to back several times as often: on a desktop
         // moving that many times as fast, each of its pictures differs from the last as much as
         // ours do (at the wall clock's pace it would get a fraction of the change, which its
-        // encoder codes for less). The pace follows the rate ffmpeg reached, aiming a little under
-        // ours (nextPace). Only a run whose pictures held no more of the desktop's motion than ours
-        // may count, so the match never favours us: the first to hold 90 % or more, else the one
-        // that came closest. Milliseconds per picture, of the desktop's motion per picture, and
-        // the runs it took.
+        // encoder codes for less). Each next pace aims a little under ours, from a line fitted to
+        // ffmpeg's runs so far (nextPace). Only a run whose pictures held no more of the desktop's
+        // motion than ours may count, so the match never favours us: the first to hold 90 % or
+        // more, else the one that came closest. Milliseconds per picture, of the desktop's motion
+        // per picture, and the runs it took.
         struct FfmpegMatch {
             double ms = 0;
             double motion = 0;

@@ -192,8 +192,7 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     // per picture. Paced, grabbing at 25 fps as a share does: its encoder calls alone per picture,
     // and its CPU per picture.
     std::vector<ShareTiming> oursPaced, oursUnpaced;
-    std::vector<FfmpegGrab> theirsPaced;
-    std::vector<double> theirsUnpaced;
+    std::vector<FfmpegGrab> theirsPaced, theirsUnpaced;
     const auto keep = [](auto &runs, const auto &run) {
         if (run)
             runs.push_back(*run);
@@ -212,8 +211,8 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
             return keep(oursUnpaced, runShareRoad(road, screen, filter, desktop, frames, false));
         };
         const auto theirUnpacedRun = [&] {
-            return keep(theirsUnpaced, ffmpegX11GrabMs(ffmpeg, display, displaySize, size, kShareFrameRate, frames,
-                                                       encoderOptions, false));
+            return keep(theirsUnpaced, ffmpegX11Grab(ffmpeg, display, displaySize, size, kShareFrameRate, frames,
+                                                     encoderOptions, false));
         };
         const bool ran = round % 2 == 0 ? ourPacedRun() && theirPacedRun() && ourUnpacedRun() && theirUnpacedRun()
                                         : theirUnpacedRun() && ourUnpacedRun() && theirPacedRun() && ourPacedRun();
@@ -222,12 +221,13 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
     }
     const ShareTiming ours = meanTiming(oursPaced);
     const ShareTiming unpaced = meanTiming(oursUnpaced);
-    const double theirs = mean(theirsUnpaced, [](double ms) { return ms; });
-    const double theirsPacedCalls = mean(theirsPaced, [](const FfmpegGrab &grab) { return grab.ms; });
+    const auto grabMs = [](const FfmpegGrab &grab) { return grab.ms; };
+    const double theirs = mean(theirsUnpaced, grabMs);
+    const double theirsPacedCalls = mean(theirsPaced, grabMs);
     const double theirsPacedCpu = mean(theirsPaced, [](const FfmpegGrab &grab) { return grab.cpuMs; });
     // ffmpeg's rtime counts opening and closing its encoder; so does ours back to back.
     const auto wholeRun = [](const ShareTiming &timing) { return timing.total + timing.setup; };
-    const RoundRatios unpacedRatios = roundRatios(oursUnpaced, theirsUnpaced, wholeRun, [](double ms) { return ms; });
+    const RoundRatios unpacedRatios = roundRatios(oursUnpaced, theirsUnpaced, wholeRun, grabMs);
     const auto target = [](std::optional<double> value) {
         return value ? QString::asprintf(" (target <= %g)", *value) : QString();
     };
