@@ -99,7 +99,7 @@ TEST_F(CrashSelfTestTest, ASignalCrashIsRecoveredAndUploaded)
 
 TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUploadKeeps)
 {
-    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::text(200, "<html>proxy</html>"), true);
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::text(502, "<html>proxy</html>"), true);
     const Run crash = run(QStringLiteral("managed"));
     ASSERT_EQ(crash.exitCode, 0) << crash.output.toStdString();
     const QString id = sessionReportId();
@@ -121,7 +121,7 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
     const Run check = run(QStringLiteral("check"));
     ASSERT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_EQ(server.requests().size(), 1u);
-    // Not a JSON answer: the report stays with one attempt counted.
+    // A proxy's error page: the report stays with one attempt counted.
     EXPECT_TRUE(check.standardOutput.contains(
         QStringLiteral(
             "Quorvane: crashSelfCheck [%1] kind=managed channel=dev duringClass=false attempts=1 raw=0 uploaded=false")
