@@ -129,14 +129,22 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
         << check.output.toStdString();
 }
 
-TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOne)
+// An unknown mode (modes are matched exactly) exits with 1 and leaves the session's mark as the
+// crash test found it: the clean exit stays unmarked.
+TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOneAndLeavesTheCleanExitUnmarked)
 {
-    const Run result = run(QStringLiteral("explode"));
-    EXPECT_EQ(result.exitCode, 1);
-    // Written to the system log, not printed as a result.
-    EXPECT_EQ(linesStartingWith(result.standardError, QStringLiteral("Quorvane: ")),
-              QStringList {QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")});
-    EXPECT_EQ(linesStartingWith(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
+    for (const QString &mode : {QStringLiteral("explode"), QStringLiteral("Check"), QString()}) {
+        SCOPED_TRACE(mode.toStdString());
+        QDir(root()).removeRecursively();
+        const Run result = run(mode);
+        EXPECT_EQ(result.exitCode, 1);
+        // Written to the system log, not printed as a result.
+        EXPECT_EQ(
+            linesStartingWith(result.standardError, QStringLiteral("Quorvane: ")),
+            QStringList {QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)").arg(mode)});
+        EXPECT_EQ(linesStartingWith(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
+        EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/session.lock"))) << result.output.toStdString();
+    }
 }
 
 TEST_F(CrashSelfTestTest, TheFlagWithoutAModeIsIgnored)
