@@ -18,6 +18,7 @@
 #include "platform/window/WindowLevel.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
+#include "tests/app/MeetingRoom/RoomCardAnswers.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -63,58 +64,11 @@ public:
     }
 };
 
-// Answers the next menu that pops up (a bounded while): records its titles and picks `title`, or
-// dismisses it when no item has that title.
-void pickFromNextMenu(const QString &title, QStringList *items, int tries = 300)
-{
-    QTimer::singleShot(10, qApp, [title, items, tries] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0)
-                pickFromNextMenu(title, items, tries - 1);
-            return;
-        }
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            *items << action->text();
-            if (action->text() == title)
-                chosen = action;
-        }
-        if (!chosen) {
-            menu->close();
-            return;
-        }
-        menu->setActiveAction(chosen);
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-}
-
-// The card on the room window, if any.
-MeetingNativeSheetWindow *shownCard()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *card = qobject_cast<MeetingNativeSheetWindow *>(top); card && card->isVisible())
-            return card;
-    return nullptr;
-}
-
 // The card's text under its title.
 QString subtitleOf(const QWidget &card)
 {
     const QList<QLabel *> labels = card.findChildren<QLabel *>();
     return labels.size() > 1 ? labels[1]->text() : QString();
-}
-
-// Clicks the card's button with this caption; false when there is none. Its action runs on a
-// later turn.
-bool press(QWidget &card, const QString &caption)
-{
-    for (MeetingNativeActionButton *button : card.findChildren<MeetingNativeActionButton *>())
-        if (button->text() == caption) {
-            button->click();
-            return true;
-        }
-    return false;
 }
 
 class MeetingRoomShareFlowTest : public MeetingRoomHarness {
@@ -354,6 +308,45 @@ TEST_F(MeetingRoomShareFlowTest, AnotherSharerIsInterruptedOnlyThroughTheTakeOve
     ASSERT_TRUE(press(*card, QStringLiteral("打断并共享")));
     EXPECT_TRUE(waitUntil([&] { return !seenOn("/api/v1/meeting/123456789/screen/interrupt").empty(); }, kWait));
     EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "then the menu";
+}
+
+TEST_F(MeetingRoomShareFlowTest, TheTakeOverPickerOpensOnceTheInterruptIsAnsweredAndAFailureShowsNothing)
+{
+    livekit::Room &sharer = joinOther(QStringLiteral("300"), QStringLiteral("王老师"));
+    open(QStringLiteral("100"));
+    publish(sharer, livekit::TrackSource::ScreenShareVideo);
+    ASSERT_TRUE(waitUntil([&] { return room().model().activeScreenIdentity().has_value(); }, kWait));
+    const QString interrupt = QStringLiteral("/api/v1/meeting/123456789/screen/interrupt");
+    HttpFixture::Reply unanswered;
+    unanswered.hang = true;
+    const struct {
+        const char *name;
+        HttpFixture::Reply reply;
+        bool timesOut;
+    } cases[] = {
+        {"no answer within the call's 20 s", unanswered, true},
+        {"the server fails", HttpFixture::Reply::json(500, {{"code", 50000}, {"message", "服务器错误"}}), false},
+        {"the server refuses", HttpFixture::Reply::json(200, {{"code", 40301}, {"message", "无权打断"}}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script([&](const QString &path) { return path == interrupt ? std::optional(c.reply) : std::nullopt; });
+        const std::size_t asked = seenOn(interrupt).size();
+        room().onShare();
+        MeetingNativeSheetWindow *card = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (card = shownCard()) != nullptr; }));
+        QStringList items;
+        pickFromNextMenu(QString(), &items, 3000);
+        ASSERT_TRUE(press(*card, QStringLiteral("打断并共享")));
+        ASSERT_TRUE(waitUntil([&] { return seenOn(interrupt).size() == asked + 1; }, kWait));
+        if (c.timesOut) {
+            EXPECT_FALSE(waitUntil([&] { return !items.isEmpty(); }, 1s)) << "no menu while the server is asked";
+            business_.time.advance(21s);
+        }
+        EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "the menu once it has answered";
+        EXPECT_TRUE(toastText().isEmpty()) << toastText().toStdString();
+        EXPECT_TRUE(events().empty()) << "nothing reported";
+    }
 }
 
 TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWithTheShareRunning)
