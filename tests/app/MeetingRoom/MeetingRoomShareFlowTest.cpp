@@ -462,6 +462,61 @@ TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverl
     EXPECT_FALSE(room().share().shareLiveWindow());
 }
 
+TEST_F(MeetingRoomShareFlowTest, AWeakNetworkFloatsItsWarningEightAboveTheBarUntilTheNetworkIsGoodAgain)
+{
+    open(QStringLiteral("100"));
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_FALSE(room().share().networkWindow());
+
+    // The room reports the local network poor: after 5 s of it the warning floats over the
+    // shared screen, the minimised room window's own banner being out of sight.
+    ASSERT_TRUE(hub_->setConnectionQuality(QStringLiteral("100"), livekit::ConnectionQuality::Poor).ok());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            advanceSeconds(1);
+            return room().share().networkWindow() != nullptr;
+        },
+        kWait));
+    QWidget &warning = *room().share().networkWindow();
+    EXPECT_TRUE(warning.isVisible());
+    EXPECT_EQ(warning.windowTitle(), "会议网络提示");
+    ASSERT_TRUE(warning.windowHandle());
+    EXPECT_EQ(window::windowLevel(*warning.windowHandle()), 1001);
+    EXPECT_TRUE(window::leftOutOfCapture(*warning.windowHandle())) << "left out of the shared picture";
+    EXPECT_TRUE(warning.windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass through";
+    EXPECT_EQ(room().share().networkWindowView()->titleLabel().text(), "网络不佳");
+    EXPECT_EQ(warning.size(), room().share().networkWindowView()->sizeHint());
+    const QRect bar = room().share().shareBar()->geometry();
+    EXPECT_EQ(warning.geometry().bottom() + 1, bar.top() - 8) << "its bottom 8 above the bar's top";
+    EXPECT_LE(std::abs(warning.geometry().center().x() - area.center().x()), 1) << "centred on the screen";
+
+    // Good again: 8 s later the window goes; the next warning makes a new one.
+    ASSERT_TRUE(hub_->setConnectionQuality(QStringLiteral("100"), livekit::ConnectionQuality::Excellent).ok());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            advanceSeconds(1);
+            return room().share().networkWindow() == nullptr;
+        },
+        kWait));
+    // Poor once more, then back to the room window: the warning goes with the chrome.
+    ASSERT_TRUE(hub_->setConnectionQuality(QStringLiteral("100"), livekit::ConnectionQuality::Poor).ok());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            advanceSeconds(1);
+            return room().share().networkWindow() != nullptr;
+        },
+        kWait));
+    room().share().shareControlCells()->back->button()->click();
+    EXPECT_FALSE(room().share().networkWindow());
+    advanceSeconds(1);
+    EXPECT_FALSE(room().share().networkWindow()) << "the room window's own banner says it";
+    EXPECT_TRUE(room().model().clock().networkWarning());
+}
+
 TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBack)
 {
     open();
