@@ -1055,8 +1055,13 @@ void MeetingRoomSharePart::updateNetworkWindow()
     QScreen *screen = chromeScreen();
     const std::optional<QRect> bar = shareBar_ ? std::optional(shareBar_->geometry()) : std::nullopt;
     networkWindow_->move(Geometry::networkWarningOrigin(screen ? screen->availableGeometry() : QRect(), size, bar));
+    if (networkWindow_->isVisible())
+        return;
     networkWindow_->show();
     networkWindow_->raise();
+    // Front of its level: the annotation toolbar, a level higher, stays above it.
+    if (annotToolbarWindow_ && annotToolbarWindow_->isVisible())
+        annotToolbarWindow_->raise();
 }
 
 void MeetingRoomSharePart::hideNetworkWindow()
