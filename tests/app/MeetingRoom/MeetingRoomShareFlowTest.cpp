@@ -97,6 +97,14 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait));
         return items;
     }
+    // Shares the main display from the picker and waits for the share bar, 0.25 s into share mode.
+    void shareMainDisplayWithBar()
+    {
+        pick(QStringLiteral("整个屏幕(主显示器)"));
+        ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+        business_.time.advance(250ms);
+        ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    }
     std::vector<Json> events()
     {
         errors_.drain();
@@ -353,10 +361,7 @@ TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWith
 {
     open();
     QWidget &win = window_->window();
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     QWidget *bar = room().share().shareBar();
     const auto &cells = room().share().shareControlCells();
     ASSERT_TRUE(cells);
@@ -422,10 +427,7 @@ TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWith
 TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverlayCoversTheArea)
 {
     open(QStringLiteral("100"));
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
     QWidget *live = room().share().shareLiveWindow();
@@ -465,22 +467,24 @@ TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverl
 TEST_F(MeetingRoomShareFlowTest, AWeakNetworkFloatsItsWarningEightAboveTheBarUntilTheNetworkIsGoodAgain)
 {
     open(QStringLiteral("100"));
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_FALSE(room().share().networkWindow());
+    // The room reports the local quality; the model's clock ticks each second until the warning
+    // has come (`shown`) or gone.
+    const auto reported = [&](livekit::ConnectionQuality quality, bool shown) {
+        return hub_->setConnectionQuality(QStringLiteral("100"), quality).ok() &&
+               waitUntil(
+                   [&] {
+                       advanceSeconds(1);
+                       return (room().share().networkWindow() != nullptr) == shown;
+                   },
+                   kWait);
+    };
 
     // The room reports the local network poor: after 5 s of it the warning floats over the
     // shared screen, the minimised room window's own banner being out of sight.
-    ASSERT_TRUE(hub_->setConnectionQuality(QStringLiteral("100"), livekit::ConnectionQuality::Poor).ok());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            advanceSeconds(1);
-            return room().share().networkWindow() != nullptr;
-        },
-        kWait));
+    ASSERT_TRUE(reported(livekit::ConnectionQuality::Poor, true));
     QWidget &warning = *room().share().networkWindow();
     EXPECT_TRUE(warning.isVisible());
     EXPECT_EQ(warning.windowTitle(), "会议网络提示");
@@ -495,21 +499,9 @@ TEST_F(MeetingRoomShareFlowTest, AWeakNetworkFloatsItsWarningEightAboveTheBarUnt
     EXPECT_LE(std::abs(warning.geometry().center().x() - area.center().x()), 1) << "centred on the screen";
 
     // Good again: 8 s later the window goes; the next warning makes a new one.
-    ASSERT_TRUE(hub_->setConnectionQuality(QStringLiteral("100"), livekit::ConnectionQuality::Excellent).ok());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            advanceSeconds(1);
-            return room().share().networkWindow() == nullptr;
-        },
-        kWait));
+    ASSERT_TRUE(reported(livekit::ConnectionQuality::Excellent, false));
     // Poor once more, then back to the room window: the warning goes with the chrome.
-    ASSERT_TRUE(hub_->setConnectionQuality(QStringLiteral("100"), livekit::ConnectionQuality::Poor).ok());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            advanceSeconds(1);
-            return room().share().networkWindow() != nullptr;
-        },
-        kWait));
+    ASSERT_TRUE(reported(livekit::ConnectionQuality::Poor, true));
     room().share().shareControlCells()->back->button()->click();
     EXPECT_FALSE(room().share().networkWindow());
     advanceSeconds(1);
@@ -523,10 +515,7 @@ TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBac
     room().onMessages();
     ASSERT_TRUE(room().model().chat().panelOpen);
     QWidget *panel = &room().sidePanel();
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
 
     ShareChatPanelWindow *window = room().share().sharePanelWindow();
     ASSERT_TRUE(window);
@@ -637,10 +626,7 @@ TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheS
     room().share().startAnnotation();
     EXPECT_FALSE(room().share().annotating()) << "nothing is shared";
 
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     ControlCell *annotate = room().share().shareControlCells()->annotate;
     annotate->button()->click();
     ASSERT_TRUE(room().share().annotating());

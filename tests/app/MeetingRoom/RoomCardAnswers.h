@@ -2,40 +2,11 @@
 
 #include "app/RoomViews/MeetingNativeActionButton.h"
 #include "app/RoomViews/MeetingNativeDialog.h"
+#include "tests/fixtures/NextMenu.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QTest>
-#include <QTimer>
 
 namespace qv::test {
-
-// Answers the next menu that pops up (a bounded while, `tries` looks 10 ms apart): records its
-// titles and picks `title`, or dismisses it when no item has that title.
-inline void pickFromNextMenu(const QString &title, QStringList *items, int tries = 300)
-{
-    QTimer::singleShot(10, qApp, [title, items, tries] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0)
-                pickFromNextMenu(title, items, tries - 1);
-            return;
-        }
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            *items << action->text();
-            if (action->text() == title)
-                chosen = action;
-        }
-        if (!chosen) {
-            menu->close();
-            return;
-        }
-        menu->setActiveAction(chosen);
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-}
 
 // The card on the room window, if any.
 inline MeetingNativeSheetWindow *shownCard()
