@@ -247,9 +247,9 @@ protected:
         twin->renderPreview(roomSize, QString());
     }
 
-    // Shares the window `id` from the share button's menu, which lists the displays, then the other
-    // programs' windows; the user picks the window with the keyboard. The member's view of it goes
-    // to `watched` once it comes.
+    // Shares the window `id` (0: the first display) from the share button's menu, which lists the
+    // displays, then the other programs' windows; the user picks it with the keyboard. The member's
+    // view of it goes to `watched` once it comes.
     void shareWindow(std::uint32_t id, const std::shared_ptr<livekit::VideoRenderer> &watched,
                      const std::function<int()> &frames)
     {
@@ -258,7 +258,10 @@ protected:
         const auto content = capturer.value()->content();
         ASSERT_TRUE(content.ok());
         const auto sources = MeetingScreenSource::fromContent(*content, std::uint32_t(app->processId()));
-        const auto pick = std::ranges::find_if(sources, [&](const MeetingScreenSource &s) { return s.id == id; });
+        const auto pick = std::ranges::find_if(sources, [&](const MeetingScreenSource &s) {
+            return id ? s.kind == MeetingScreenSource::Kind::window && s.id == id
+                      : s.kind == MeetingScreenSource::Kind::display;
+        });
         ASSERT_NE(pick, sources.end());
         clickIn(room, centreIn(*twin->shareCell().button(), *twin) * scale);
         pause(800ms);
@@ -270,15 +273,16 @@ protected:
         member->activeScreenTrack()->addRenderer(watched);
         ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
     }
-    // The host, launched, shares the window `shared` (the member's view of it in `watched`), the
-    // user brings that window to the front over the client's home window, and the share bar is up
-    // (its window in `bar`).
-    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar)
+    // The host, launched, shares the window `shared` (the member's view of it in `watched`), or the
+    // whole screen with `wholeScreen`, the user brings that window to the front over the client's
+    // home window, and the share bar is up (its window in `bar`).
+    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar,
+                           bool wholeScreen = false)
     {
         ASSERT_NO_FATAL_FAILURE(launchHost());
         ASSERT_NO_FATAL_FAILURE(makeTwin());
         watched = std::make_shared<LastFrame>();
-        ASSERT_NO_FATAL_FAILURE(shareWindow(shared, watched, [&] { return watched->count(); }));
+        ASSERT_NO_FATAL_FAILURE(shareWindow(wholeScreen ? 0 : shared, watched, [&] { return watched->count(); }));
         run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(shared)});
         bar = window(QStringLiteral("会议共享控制"));
         ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
@@ -294,6 +298,18 @@ protected:
         background->layout()->activate();
         const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
         return index < cells.size() ? centreIn(*cells[index]->button(), *background) : QPoint();
+    }
+
+    // A twin of the annotation toolbar's row in `holder`, laid out as the toolbar's.
+    static const AnnotationToolRow &toolRowTwin(QWidget &holder)
+    {
+        auto *row = new AnnotationToolRow(
+            false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
+            annotationRow, &holder);
+        row->resize(row->sizeHint().width(), int(InClassTokens::TraySize::regular.height));
+        row->show();
+        row->layout()->activate();
+        return *row;
     }
 
     // Where the X server has a window's content (xdotool's positions of a framed window are off by
@@ -585,12 +601,7 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     // the pen again it draws and reaches no program.
     const QString toolbar = window(QStringLiteral("标注工具"));
     ASSERT_FALSE(toolbar.isEmpty()) << app->output().toStdString();
-    AnnotationToolRow row(
-        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
-        annotationRow, &holder);
-    row.resize(row.sizeHint().width(), int(InClassTokens::TraySize::regular.height));
-    row.show();
-    row.layout()->activate();
+    const AnnotationToolRow &row = toolRowTwin(holder);
     const QRegularExpression press(QStringLiteral("^PRESS Shared (\\d+) (\\d+)$"), QRegularExpression::MultilineOption);
     const auto presses = [&] {
         windows.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 200ms); // reads what came
@@ -678,6 +689,78 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     EXPECT_TRUE(shown->contains(QStringLiteral("IsViewable"))) << "the bar on desktop 2";
     shot(QStringLiteral("ShareOtherDesktop") + suffix() + QStringLiteral(".png"));
     run({QStringLiteral("set_desktop"), QStringLiteral("0")});
+    app->signalAndWait(SIGTERM);
+}
+
+// After a stroke on the whole screen's share the overlay, as large as the screen and which the X
+// server stacks under the bar and the toolbar, leaves them their clicks: the toolbar's × ends the
+// annotation, 返回会议 brings the room window back with the share running, and 停止共享 ends the
+// share for the member. None of the clicks draws.
+TEST_P(MeetingRoomShareDesktopTest, AfterAStrokeOnTheScreenTheBarAndTheToolbarTakeTheirClicks)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // A program's window under the place of the bar and the toolbar.
+    const QRect shared(300, 300, 1000, 680);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(windows.id(QStringLiteral("Shared")), watched, bar, true));
+    QWidget holder;
+    holder.show();
+    const AnnotationToolRow &row = toolRowTwin(holder);
+    const auto strokes = [&] { return int(app->output().count(QStringLiteral("笔迹落定"))); };
+
+    // 标注 on the bar and a stroke across the window: the overlay lies under the bar and the toolbar.
+    QString toolbar;
+    const auto annotateAndDraw = [&](int y) {
+        clickIn(bar, barCell(3));
+        ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+        toolbar = window(QStringLiteral("标注工具"));
+        ASSERT_FALSE(toolbar.isEmpty());
+        pause(600ms);
+        const int before = strokes();
+        drag(QPoint(shared.x() + 150, y), QPoint(shared.right() - 150, y));
+        ASSERT_TRUE(waitUntil([&] { return strokes() == before + 1; }, 10s)) << app->output().toStdString();
+        pause(500ms);
+        const QString overlay = window(MeetingScreenCapture::kAnnotationOverlayTitle);
+        const auto under = display.stackIndex(overlay), barAt = display.stackIndex(bar),
+                   toolbarAt = display.stackIndex(toolbar);
+        ASSERT_TRUE(under && barAt && toolbarAt);
+        EXPECT_LT(*under, *barAt) << "the overlay under the bar";
+        EXPECT_LT(*under, *toolbarAt) << "the overlay under the toolbar";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 200));
+    clickIn(toolbar, centreIn(*row.closeChip(), row));
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle)) << "the toolbar's × ends the annotation";
+    EXPECT_TRUE(gone(QStringLiteral("标注工具")));
+    EXPECT_FALSE(window(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
+    EXPECT_EQ(strokes(), 1) << "the × drew nothing";
+
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 300));
+    clickIn(bar, barCell(7));
+    EXPECT_TRUE(gone(QStringLiteral("会议共享控制"))) << "返回会议 takes the chrome away";
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    const auto roomShown = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), room});
+    ASSERT_TRUE(roomShown);
+    EXPECT_TRUE(roomShown->contains(QStringLiteral("IsViewable"))) << "the room window is back";
+    EXPECT_NE(member->activeScreenTrack(), nullptr) << "with the share running";
+    EXPECT_EQ(strokes(), 2) << "返回会议 drew nothing";
+
+    // Minimised again, the room window gives the screen back to the chrome.
+    run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), room});
+    bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 400));
+    shot(QStringLiteral("ShareStrokeUnderChrome") + suffix() + QStringLiteral(".png"));
+    clickIn(bar, barCell(2));
+    EXPECT_TRUE(waitUntil([&] { return member->activeScreenTrack() == nullptr; }, 30s)) << "停止共享 ends the share\n"
+                                                                                        << app->output().toStdString();
+    EXPECT_TRUE(gone(QStringLiteral("会议共享控制")));
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    EXPECT_EQ(strokes(), 3) << "停止共享 drew nothing";
     app->signalAndWait(SIGTERM);
 }
 
