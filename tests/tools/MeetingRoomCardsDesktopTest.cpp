@@ -248,9 +248,9 @@ protected:
         twin->renderPreview(roomSize, QString());
     }
 
-    // Shares the window `id` from the share button's menu, which lists the displays, then the other
-    // programs' windows; the user picks the window with the keyboard. The member's view of it goes
-    // to `watched` once it comes.
+    // Shares the source `id` (a display or a window) from the share button's menu, which lists the
+    // displays, then the other programs' windows; the user picks it with the keyboard. The member's
+    // view of it goes to `watched` once it comes.
     void shareWindow(std::uint32_t id, const std::shared_ptr<livekit::VideoRenderer> &watched,
                      const std::function<int()> &frames)
     {
@@ -270,6 +270,21 @@ protected:
             << app->output().toStdString();
         member->activeScreenTrack()->addRenderer(watched);
         ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
+    }
+    // The id of the first display, as the share menu lists it (0, which no source has, when none).
+    std::uint32_t firstDisplay() const
+    {
+        auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+        if (!capturer.ok()) {
+            ADD_FAILURE() << capturer.error().message.toStdString();
+            return 0;
+        }
+        const auto content = capturer.value()->content();
+        if (!content.ok() || content->displays.empty()) {
+            ADD_FAILURE() << "no display to share";
+            return 0;
+        }
+        return content->displays.front().id;
     }
     // The host, launched, shares the source `shared` (the member's view of it in `watched`), the
     // user brings that window (or the window `front` of a display share) to the front over the
@@ -296,6 +311,18 @@ protected:
         background->layout()->activate();
         const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
         return index < cells.size() ? centreIn(*cells[index]->button(), *background) : QPoint();
+    }
+
+    // A twin of the annotation toolbar's row in `holder`, laid out as the toolbar's.
+    static const AnnotationToolRow &toolRowTwin(QWidget &holder)
+    {
+        auto *row = new AnnotationToolRow(
+            false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
+            annotationRow, &holder);
+        row->resize(row->sizeHint().width(), int(InClassTokens::TraySize::regular.height));
+        row->show();
+        row->layout()->activate();
+        return *row;
     }
 
     // Where the X server has a window's content (xdotool's positions of a framed window are off by
@@ -587,12 +614,7 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     // the pen again it draws and reaches no program.
     const QString toolbar = window(QStringLiteral("标注工具"));
     ASSERT_FALSE(toolbar.isEmpty()) << app->output().toStdString();
-    AnnotationToolRow row(
-        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
-        annotationRow, &holder);
-    row.resize(row.sizeHint().width(), int(InClassTokens::TraySize::regular.height));
-    row.show();
-    row.layout()->activate();
+    const AnnotationToolRow &row = toolRowTwin(holder);
     const QRegularExpression press(QStringLiteral("^PRESS Shared (\\d+) (\\d+)$"), QRegularExpression::MultilineOption);
     const auto presses = [&] {
         windows.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 200ms); // reads what came
@@ -693,15 +715,10 @@ TEST_P(MeetingRoomShareDesktopTest, AWeakNetworkFloatsItsWarningAboveTheShareBar
     const QRect under(300, 420, 1000, 520);
     ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, under}});
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
-    auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
-    ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
-    const auto content = capturer.value()->content();
-    ASSERT_TRUE(content.ok() && !content->displays.empty());
     std::shared_ptr<LastFrame> watched;
     QString bar;
     // The whole display, which the capture composes from the windows it does not leave out.
-    ASSERT_NO_FATAL_FAILURE(
-        hostSharesInFront(content->displays.front().id, watched, bar, windows.id(QStringLiteral("Shared"))));
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(firstDisplay(), watched, bar, windows.id(QStringLiteral("Shared"))));
 
     QString host;
     for (const MeetingNativeParticipant &p : member->roster().humanParticipants())
@@ -747,6 +764,75 @@ TEST_P(MeetingRoomShareDesktopTest, AWeakNetworkFloatsItsWarningAboveTheShareBar
     ASSERT_EQ(quality("EXCELLENT"), 200);
     EXPECT_TRUE(waitUntil([&] { return display.windowsTitled(QStringLiteral("会议网络提示")).isEmpty(); }, 30s));
     EXPECT_FALSE(display.windowsTitled(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
+// After a stroke on the whole screen's share the overlay, as large as the screen and which the X
+// server stacks under the bar and the toolbar, leaves them their clicks: the toolbar's × ends the
+// annotation, 返回会议 brings the room window back with the share running, and 停止共享 ends the
+// share for the member. None of the clicks draws.
+TEST_P(MeetingRoomShareDesktopTest, AfterAStrokeOnTheScreenTheBarAndTheToolbarTakeTheirClicks)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // A program's window under the place of the bar and the toolbar.
+    const QRect shared(300, 300, 1000, 680);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(firstDisplay(), watched, bar, windows.id(QStringLiteral("Shared"))));
+    QWidget holder;
+    holder.show();
+    const AnnotationToolRow &row = toolRowTwin(holder);
+    const auto strokes = [&] { return int(app->output().count(QStringLiteral("笔迹落定"))); };
+
+    // 标注 on the bar and a stroke across the window: the overlay lies under the bar and the toolbar.
+    QString toolbar;
+    const auto annotateAndDraw = [&](int y) {
+        clickIn(bar, barCell(3));
+        ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+        toolbar = window(QStringLiteral("标注工具"));
+        ASSERT_FALSE(toolbar.isEmpty());
+        pause(600ms);
+        const int before = strokes();
+        drag(QPoint(shared.x() + 150, y), QPoint(shared.right() - 150, y));
+        ASSERT_TRUE(waitUntil([&] { return strokes() == before + 1; }, 10s)) << app->output().toStdString();
+        pause(500ms);
+        const QString overlay = window(MeetingScreenCapture::kAnnotationOverlayTitle);
+        const auto under = display.stackIndex(overlay), barAt = display.stackIndex(bar),
+                   toolbarAt = display.stackIndex(toolbar);
+        ASSERT_TRUE(under && barAt && toolbarAt);
+        EXPECT_LT(*under, *barAt) << "the overlay under the bar";
+        EXPECT_LT(*under, *toolbarAt) << "the overlay under the toolbar";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 200));
+    clickIn(toolbar, centreIn(*row.closeChip(), row));
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle)) << "the toolbar's × ends the annotation";
+    EXPECT_TRUE(gone(QStringLiteral("标注工具")));
+    EXPECT_FALSE(window(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
+    EXPECT_EQ(strokes(), 1) << "the × drew nothing";
+
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 300));
+    clickIn(bar, barCell(7));
+    EXPECT_TRUE(gone(QStringLiteral("会议共享控制"))) << "返回会议 takes the chrome away";
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    const auto roomShown = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), room});
+    ASSERT_TRUE(roomShown);
+    EXPECT_TRUE(roomShown->contains(QStringLiteral("IsViewable"))) << "the room window is back";
+    EXPECT_NE(member->activeScreenTrack(), nullptr) << "with the share running";
+    EXPECT_EQ(strokes(), 2) << "返回会议 drew nothing";
+
+    // Minimised again, the room window gives the screen back to the chrome.
+    run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), room});
+    bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 400));
+    shot(QStringLiteral("ShareStrokeUnderChrome") + suffix() + QStringLiteral(".png"));
+    clickIn(bar, barCell(2));
+    EXPECT_TRUE(waitUntil([&] { return member->activeScreenTrack() == nullptr; }, 30s)) << "停止共享 ends the share\n"
+                                                                                        << app->output().toStdString();
+    EXPECT_TRUE(gone(QStringLiteral("会议共享控制")));
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    EXPECT_EQ(strokes(), 3) << "停止共享 drew nothing";
     app->signalAndWait(SIGTERM);
 }
 

@@ -26,6 +26,7 @@
 #include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
 #include "platform/window/Translucency.h"
+#include "platform/window/WindowLevel.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
 #include "sdk/Annotation/ShapeToDrawn.h"
 
@@ -54,30 +55,6 @@ using Style = MeetingNativeDialog::Style;
 namespace Geometry = MeetingShareChromeGeometry;
 
 constexpr auto shareBarDelay = std::chrono::milliseconds(250);
-constexpr int overlayLevel = 1000; // the annotation overlay's
-
-// Calls back on each mouse press the watched widget gets; goes with it.
-class PressWatch final : public QObject {
-public:
-    PressWatch(QWidget &watched, std::function<void()> onPress)
-        : QObject(&watched)
-        , onPress_(std::move(onPress))
-    {
-        watched.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            onPress_();
-        return false;
-    }
-
-private:
-    std::function<void()> onPress_;
-};
-
 // Shapes a window to `drawn` (window coordinates). An empty mask would be no mask at all: one
 // pixel outside the window stands for nothing.
 void shapeWindow(QWidget &window, const QRegion &drawn)
@@ -383,7 +360,6 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &pi
         const QSize pixels = pixelSize(frame->size(), scale);
         annotService_->onVideoSizeChanged(pixels.width(), pixels.height());
         annotOverlayWindow_->show();
-        keepOverlayUnderChrome();
         if (annotToolbarWindow_) {
             annotToolbarWindow_->show();
             annotToolbarWindow_->raise();
@@ -751,7 +727,8 @@ void MeetingRoomSharePart::startAnnotation()
 
     auto *window = new MeetingAnnotationOverlayWindow;
     window->setWindowTitle(MeetingScreenCapture::kAnnotationOverlayTitle);
-    makeShareFloatingWindow(*window, {.level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = false},
+    makeShareFloatingWindow(*window,
+                            {.level = qv::window::kOverlayLevel, .leftOutOfCapture = false, .ignoresMouse = false},
                             Qt::transparent);
     overlay->setParent(window);
     window->setGeometry(target);
@@ -762,13 +739,8 @@ void MeetingRoomSharePart::startAnnotation()
     overlay->show();
     window->show();
     annotOverlayWindow_ = window;
-    keepOverlayUnderChrome();
     refreshOverlayInput();
     const QPointer<MeetingNativeRoomViewController> room(&room_);
-    new PressWatch(*overlay, [room] {
-        if (room)
-            room->share().keepOverlayUnderChrome();
-    });
 
     ScreenAnnotationService *service = annotService_.get();
     auto *toolbar = new MeetingAnnotationToolbarWindow;
@@ -820,37 +792,22 @@ void MeetingRoomSharePart::startAnnotation()
 
 void MeetingRoomSharePart::setOverlayPassThrough(bool passThrough)
 {
-    QWidget *window = annotOverlayWindow_;
-    if (!window || window->windowFlags().testFlag(Qt::WindowTransparentForInput) == passThrough)
-        return;
-    const qv::window::FloatingPanelOptions options {
-        .level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = passThrough};
-    // A window manager's frame around the overlay would take the clicks the overlay lets through:
-    // the click-through overlay is one the manager does not frame. Which it is is settled when the
-    // window is mapped, so the window is mapped anew; a new native window keeps the level.
-    const QRect frame = window->geometry();
-    window->setWindowFlags((window->windowFlags() & ~(Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)) |
-                           qv::window::floatingPanelFlags(options));
-    window->winId();
-    qv::window::attachFloatingPanel(*window->windowHandle(), options);
-    window->setGeometry(frame);
-    window->show();
-    keepOverlayUnderChrome();
-    refreshOverlayInput();
+    if (QWidget *window = annotOverlayWindow_) {
+        // The overlay is no window manager's, click-through or not: only where it takes the mouse changes.
+        window->windowHandle()->setFlag(Qt::WindowTransparentForInput, passThrough);
+        refreshOverlayInput();
+    }
 }
 
-void MeetingRoomSharePart::keepOverlayUnderChrome()
+bool MeetingRoomSharePart::overlayPassesThrough() const
 {
-    QWidget *window = annotOverlayWindow_;
-    if (window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput))
-        window->lower();
+    return !annotOverlayWindow_ || annotOverlayWindow_->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput);
 }
 
 void MeetingRoomSharePart::refreshOverlayInput()
 {
     QWidget *window = annotOverlayWindow_;
-    const bool wanted =
-        window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput) && !qv::window::seeThroughWindows();
+    const bool wanted = !overlayPassesThrough() && !qv::window::seeThroughWindows();
     // The one of the overlay's current native window; a new one is made with the window.
     if (annotInput_ && (!wanted || annotInput_->parent() != window->windowHandle()))
         delete annotInput_;

@@ -88,6 +88,8 @@ public:
     void stopAnnotation();
     // The overlay lets clicks through to the shared source (the pointer tool) or takes them.
     void setOverlayPassThrough(bool passThrough);
+    // True while no overlay takes the clicks.
+    bool overlayPassesThrough() const;
     bool annotating() const { return annotating_; }
     // The overlay's size in device pixels for a frame on a screen of this scale: rounded half away
     // from zero.
@@ -179,10 +181,6 @@ private:
     // Without a compositing manager the overlay is shaped to its drawings: while it takes the
     // mouse, an input-only window under it takes the mouse over the rest of its area for it.
     void refreshOverlayInput();
-    // A framed overlay comes on top of its layer when shown, moved or pressed: it goes back under the
-    // chrome that shares the layer (still above the shared window, a layer below), so that the bar's
-    // and the toolbar's clicks stay theirs. A click-through overlay leaves them their clicks anyway.
-    void keepOverlayUnderChrome();
 
     MeetingNativeRoomViewController &room_;
     Gates gates_;

@@ -664,9 +664,14 @@ TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheS
                  {Quorvane::AnnotationTool::pen, false},
                  {Quorvane::AnnotationTool::pointer, true},
                  {Quorvane::AnnotationTool::text, false}};
+    // Either way it stays a window of no manager's, which would raise it over the chrome.
+    const WId native = overlay->winId();
     for (const auto &t : tools) {
         room().share().annotToolRow()->onToolChanged(t.tool);
-        EXPECT_EQ(overlay->windowFlags().testFlag(Qt::WindowTransparentForInput), t.passThrough);
+        const Qt::WindowFlags flags = overlay->windowHandle()->flags();
+        EXPECT_EQ(flags.testFlag(Qt::WindowTransparentForInput), t.passThrough);
+        EXPECT_TRUE(flags.testFlag(Qt::X11BypassWindowManagerHint));
+        EXPECT_EQ(overlay->winId(), native) << "not made anew";
         EXPECT_TRUE(overlay->isVisible());
     }
 
