@@ -764,6 +764,9 @@ TEST_P(MeetingRoomShareDesktopTest, AWeakNetworkFloatsItsWarningAboveTheShareBar
     ASSERT_EQ(quality("EXCELLENT"), 200);
     EXPECT_TRUE(waitUntil([&] { return display.windowsTitled(QStringLiteral("会议网络提示")).isEmpty(); }, 30s));
     EXPECT_FALSE(display.windowsTitled(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
+    app->signalAndWait(SIGTERM);
+}
+
 // After a stroke on the whole screen's share the overlay, as large as the screen and which the X
 // server stacks under the bar and the toolbar, leaves them their clicks: the toolbar's × ends the
 // annotation, 返回会议 brings the room window back with the share running, and 停止共享 ends the
