@@ -41,13 +41,19 @@ int main(int argc, char *argv[])
     QCommandLineOption replayMediaOption(
         QStringLiteral("replay-media"), QStringLiteral("Directory served under /__dev/replay/media/ with byte ranges."),
         QStringLiteral("dir"));
+    QCommandLineOption updateDirOption(
+        QStringLiteral("update-dir"),
+        QStringLiteral("Directory the update packages are taken from (default: one of the server's own in the "
+                       "temporary directory, removed when it stops)."),
+        QStringLiteral("dir"));
     QCommandLineOption updateReleaseOption(
         QStringLiteral("update-release"),
-        QStringLiteral("The release the update check offers, as JSON: packageFile, version, force, blockedNotice, "
-                       "notes, and optionally sizeBytes and sha256 that override the file's."),
+        QStringLiteral("The release the update check offers, as JSON: packageFile (copied into the update "
+                       "directory when it lies elsewhere), version, force, blockedNotice, notes, and optionally "
+                       "sizeBytes and sha256 that override the file's."),
         QStringLiteral("json"));
     parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption,
-                       replayMediaOption, updateReleaseOption});
+                       replayMediaOption, updateDirOption, updateReleaseOption});
     parser.process(app);
 
     bool ok = false;
@@ -80,6 +86,12 @@ int main(int argc, char *argv[])
     }
     server.relay().setReplayGop(!parser.isSet(withholdGopOption));
     server.serveReplayMedia(parser.value(replayMediaOption));
+    if (parser.isSet(updateDirOption)) {
+        if (const auto error = server.takeUpdatesFrom(parser.value(updateDirOption))) {
+            std::fprintf(stderr, "devserver: %s\n", qPrintable(*error));
+            return 2;
+        }
+    }
     if (parser.isSet(updateReleaseOption)) {
         if (const auto error = server.offerUpdate(parser.value(updateReleaseOption).toUtf8())) {
             std::fprintf(stderr, "devserver: %s\n", qPrintable(*error));
@@ -94,6 +106,7 @@ int main(int argc, char *argv[])
     qv::devserver::DevServer::log(QStringLiteral("room server %1 (API key %2)").arg(liveKit->url, liveKit->apiKey));
     qv::devserver::DevServer::log(
         QStringLiteral("media relay listening on ws://127.0.0.1:%1").arg(server.relay().port()));
+    qv::devserver::DevServer::log(QStringLiteral("update packages from %1").arg(server.updateFolder()));
     qv::devserver::DevServer::log(QStringLiteral("listening on http://127.0.0.1:%1").arg(server.port()));
     const int code = app.exec();
     qv::devserver::DevServer::log(QStringLiteral("stopped"));
