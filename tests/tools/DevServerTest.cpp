@@ -185,6 +185,27 @@ TEST(DevServerTest, ReleasesComeOnlyFromTheUpdateFolder)
     EXPECT_EQ(served->status, 200);
     EXPECT_TRUE(served->body == package);
     EXPECT_EQ(server.signalAndWait(SIGTERM), 0);
+
+    // Without an update folder a release is given at start only, from anywhere.
+    qv::test::ChildProcess started(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
+                                    QStringLiteral("0"), QStringLiteral("--update-release"),
+                                    QStringLiteral(R"({"packageFile":"%1","version":"9.0.0"})").arg(outside)});
+    const auto startedListening =
+        started.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    ASSERT_TRUE(startedListening) << started.output().toStdString();
+    const auto refused = client.sendBlocking(
+        qv::HttpRequest::jsonPost(QUrl(startedListening->captured(1) + QStringLiteral("/__dev/update/release")),
+                                  {{"packageFile", file.fileName().toStdString()}, {"version", "9.1.0"}},
+                                  std::chrono::seconds(5)),
+        std::chrono::seconds(5));
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->status, 400);
+    const auto offered =
+        client.sendBlocking({"GET", QUrl(startedListening->captured(1) + QStringLiteral("/__dev/update/outside.tgz"))},
+                            std::chrono::seconds(5));
+    ASSERT_TRUE(offered.ok());
+    EXPECT_EQ(offered->body, QByteArray(10, 'o'));
 }
 
 TEST(DevServerTest, RefusesABadPort)

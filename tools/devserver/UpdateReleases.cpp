@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrlQuery>
 
 namespace qv::devserver {
@@ -19,9 +18,7 @@ constexpr qint64 kReadBytes = 1024 * 1024;
 } // namespace
 
 UpdateReleases::UpdateReleases(QObject &owner)
-    : ownFolder_(std::in_place, QDir::tempPath() + QStringLiteral("/quorvane-devserver-updates-XXXXXX"))
-    , folder_(ownFolder_->isValid() ? QFileInfo(ownFolder_->path()).canonicalFilePath() : QString())
-    , home_(owner)
+    : home_(owner)
 {}
 
 std::optional<QString> UpdateReleases::setFolder(const QString &folder)
@@ -29,11 +26,10 @@ std::optional<QString> UpdateReleases::setFolder(const QString &folder)
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return QStringLiteral("cannot make the update folder %1").arg(folder);
     folder_ = QFileInfo(folder).canonicalFilePath();
-    ownFolder_.reset();
     return std::nullopt;
 }
 
-Result<UpdateReleases::Asked, QString> UpdateReleases::parse(const QByteArray &text, bool elsewhere) const
+Result<UpdateReleases::Asked, QString> UpdateReleases::parse(const QByteArray &text, bool anywhere) const
 {
     const auto body = json::parse(text);
     if (!body || !body->is_object())
@@ -44,12 +40,11 @@ Result<UpdateReleases::Asked, QString> UpdateReleases::parse(const QByteArray &t
     release.version = json::qstring(*body, "version").value_or(QString());
     if (named.isEmpty() || release.version.isEmpty())
         return QStringLiteral("the release needs \"packageFile\" and \"version\"");
-    if (folder_.isEmpty())
-        return QStringLiteral("there is no update folder");
-    const QString path = QDir(folder_).absoluteFilePath(named);
+    if (!anywhere && folder_.isEmpty())
+        return QStringLiteral("the server takes posted packages only from its update folder (--update-dir)");
+    const QString path = anywhere ? QFileInfo(named).absoluteFilePath() : QDir(folder_).absoluteFilePath(named);
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    const bool inside = canonical.startsWith(folder_ + u'/');
-    if (!inside && !elsewhere)
+    if (!anywhere && !canonical.startsWith(folder_ + u'/'))
         return QStringLiteral("%1 is no file in the update folder %2").arg(named, folder_);
     auto package = openRegularFile(canonical.isEmpty() ? path : canonical);
     if (!package)
@@ -57,7 +52,7 @@ Result<UpdateReleases::Asked, QString> UpdateReleases::parse(const QByteArray &t
     if (package.value()->size() > kMaxPackageBytes)
         return QStringLiteral("%1 is larger than %2 bytes").arg(named).arg(kMaxPackageBytes);
     asked.package = std::move(package).value();
-    release.packageFile = inside ? canonical : QString();
+    release.packageFile = canonical;
     release.fileName = QFileInfo(path).fileName();
     release.force = json::boolean(*body, "force").value_or(false);
     release.blockedNotice = json::qstring(*body, "blockedNotice").value_or(QString());
@@ -67,7 +62,7 @@ Result<UpdateReleases::Asked, QString> UpdateReleases::parse(const QByteArray &t
     return asked;
 }
 
-std::optional<QString> UpdateReleases::read(Asked &asked, QIODevice *copy)
+std::optional<QString> UpdateReleases::read(Asked &asked)
 {
     QFile &package = *asked.package;
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -77,8 +72,6 @@ std::optional<QString> UpdateReleases::read(Asked &asked, QIODevice *copy)
         if (bytes > kMaxPackageBytes)
             return QStringLiteral("%1 grew larger than %2 bytes").arg(asked.release.fileName).arg(kMaxPackageBytes);
         hash.addData(chunk);
-        if (copy && copy->write(chunk) != chunk.size())
-            return QStringLiteral("cannot copy %1: %2").arg(asked.release.fileName, copy->errorString());
     }
     if (package.error() != QFileDevice::NoError)
         return QStringLiteral("cannot read %1: %2").arg(asked.release.fileName, package.errorString());
@@ -92,22 +85,9 @@ std::optional<QString> UpdateReleases::setRelease(const QByteArray &json)
     auto parsed = parse(json, true);
     if (!parsed)
         return parsed.error();
-    Asked &asked = parsed.value();
-    if (asked.release.packageFile.isEmpty()) {
-        // A package from elsewhere is served from the server's own copy.
-        const QString copyPath = QDir(folder_).filePath(asked.release.fileName);
-        QSaveFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write %1: %2").arg(copyPath, copy.errorString());
-        if (const auto error = read(asked, &copy))
-            return error;
-        if (!copy.commit())
-            return QStringLiteral("cannot write %1: %2").arg(copyPath, copy.errorString());
-        asked.release.packageFile = QFileInfo(copyPath).canonicalFilePath();
-    } else if (const auto error = read(asked, nullptr)) {
+    if (auto error = read(parsed.value()))
         return error;
-    }
-    release_ = std::move(asked.release);
+    release_ = std::move(parsed.value().release);
     return std::nullopt;
 }
 
@@ -151,7 +131,7 @@ void UpdateReleases::postRelease(const net::HttpServerRequest &request, net::Htt
         return reply(failure(400, 400, parsed.error().toStdString()));
     // Reading a large package takes a while; the server answers others meanwhile.
     reader_.async([this, asked = std::move(parsed).value(), reply = std::move(reply)]() mutable {
-        auto error = read(asked, nullptr);
+        auto error = read(asked);
         home_.post([this, release = std::move(asked.release), error = std::move(error), reply = std::move(reply)] {
             if (error)
                 return reply(failure(400, 400, error->toStdString()));

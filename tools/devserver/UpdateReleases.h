@@ -6,7 +6,6 @@
 #include "tools/net/ObjectThread.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -17,14 +16,12 @@ class QFile;
 namespace qv::devserver {
 
 // The release the dev server offers to the client's update check, and its package, served under
-// /__dev/update/. Packages come only from the server's update folder: the one it is given
-// (--update-dir), else one it makes in the system's temporary folder and removes when it stops. A
-// release is a JSON object given at start (--update-release) or by POST /__dev/update/release:
-// "packageFile", a regular file of at most kMaxPackageBytes in that folder, by its name or its path
-// (a release given at start may name one elsewhere, which is then copied into the folder),
-// "version", "force", "blockedNotice", "notes" and optionally "sizeBytes" and "sha256", which then
-// override the file's own. A posted package is hashed on a thread of its own and the release
-// offered, and answered, once that is done. Without a release the running version is the latest.
+// /__dev/update/. A release is a JSON object: "packageFile", "version", "force", "blockedNotice",
+// "notes" and optionally "sizeBytes" and "sha256", which then override the file's own. Its package
+// is a regular file of at most kMaxPackageBytes: anywhere for a release given at start
+// (--update-release); for one posted to POST /__dev/update/release, in the server's update folder
+// (--update-dir), by its name or its path, and read and hashed on a thread of its own before the
+// release is offered and answered. Without a release the running version is the latest.
 class UpdateReleases final {
 public:
     static constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
@@ -32,7 +29,7 @@ public:
     // Answers are given on `owner`'s thread, the server's.
     explicit UpdateReleases(QObject &owner);
 
-    // Takes packages from `folder` from now on, made when missing; an error message when it cannot.
+    // Takes posted packages from `folder`, made when missing; an error message when it cannot.
     std::optional<QString> setFolder(const QString &folder);
     const QString &folder() const { return folder_; }
     // The release given at start, offered once its package is read; an error message when it cannot
@@ -48,7 +45,7 @@ public:
 
 private:
     struct Release {
-        QString packageFile; // its canonical path, in the folder
+        QString packageFile; // its canonical path
         QString fileName;
         QString version;
         bool force = false;
@@ -67,15 +64,13 @@ private:
         Release release;
         std::shared_ptr<QFile> package;
     };
-    // The release the text asks for; `elsewhere` takes a package outside the folder too (as
-    // `release.packageFile` stays empty until it is copied in).
-    Result<Asked, QString> parse(const QByteArray &json, bool elsewhere) const;
-    // Reads the whole package into the release's size and digest, writing it to `copy` when given.
-    static std::optional<QString> read(Asked &asked, QIODevice *copy);
+    // The release the text asks for; `anywhere` takes a package outside the folder too.
+    Result<Asked, QString> parse(const QByteArray &json, bool anywhere) const;
+    // Reads the whole package into the release's size and digest.
+    static std::optional<QString> read(Asked &asked);
 
     std::optional<Release> release_;
-    std::optional<QTemporaryDir> ownFolder_;
-    QString folder_; // canonical
+    QString folder_; // canonical; empty: none was given
     net::ObjectThread home_;
     SerialQueue reader_ {QStringLiteral("devserver.update.read")}; // last: it ends before the rest
 };

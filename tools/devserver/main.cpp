@@ -43,14 +43,13 @@ int main(int argc, char *argv[])
         QStringLiteral("dir"));
     QCommandLineOption updateDirOption(
         QStringLiteral("update-dir"),
-        QStringLiteral("Directory the update packages are taken from (default: one of the server's own in the "
-                       "temporary directory, removed when it stops)."),
+        QStringLiteral("Directory of the packages a posted release may name (made when missing); without it "
+                       "releases are given at start only."),
         QStringLiteral("dir"));
     QCommandLineOption updateReleaseOption(
         QStringLiteral("update-release"),
-        QStringLiteral("The release the update check offers, as JSON: packageFile (copied into the update "
-                       "directory when it lies elsewhere), version, force, blockedNotice, notes, and optionally "
-                       "sizeBytes and sha256 that override the file's."),
+        QStringLiteral("The release the update check offers, as JSON: packageFile, version, force, blockedNotice, "
+                       "notes, and optionally sizeBytes and sha256 that override the file's."),
         QStringLiteral("json"));
     parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption,
                        replayMediaOption, updateDirOption, updateReleaseOption});
@@ -106,7 +105,8 @@ int main(int argc, char *argv[])
     qv::devserver::DevServer::log(QStringLiteral("room server %1 (API key %2)").arg(liveKit->url, liveKit->apiKey));
     qv::devserver::DevServer::log(
         QStringLiteral("media relay listening on ws://127.0.0.1:%1").arg(server.relay().port()));
-    qv::devserver::DevServer::log(QStringLiteral("update packages from %1").arg(server.updateFolder()));
+    if (!server.updateFolder().isEmpty())
+        qv::devserver::DevServer::log(QStringLiteral("update packages from %1").arg(server.updateFolder()));
     qv::devserver::DevServer::log(QStringLiteral("listening on http://127.0.0.1:%1").arg(server.port()));
     const int code = app.exec();
     qv::devserver::DevServer::log(QStringLiteral("stopped"));

@@ -102,8 +102,9 @@ public:
     QString errorString() const;
     // Closes every open connection without an answer (for tests of dropped connections).
     void dropConnections();
-    // Bytes of answers that peers have not taken yet, over every connection: what slow readers
-    // cost the server beyond the answers its handler built.
+    // Bytes of answers waiting for their peers, over every connection: what the sockets hold, and
+    // of an answer in memory what is not handed to its socket yet (a file answer's rest stays in
+    // its file).
     qint64 unsentBytes() const;
 
 private:
