@@ -6,7 +6,8 @@
 // confirming it ends the member's room with "你已被移出会议"; Return on the confirmation presses
 // nothing; no card carries the window manager's title bar. The host shares a test program's
 // window from the share menu and draws on it through the share bar's annotation: the member's
-// decoded picture holds the window and the stroke, not the bar over the window. Where the host's
+// decoded picture holds the window and the stroke, not the bar over the window; a poor network that
+// the room server reports floats its warning above the bar, out of the picture. Where the host's
 // controls sit comes from a twin of the room view laid out at the window's size in this process,
 // on a room that never connects. Pictures of the cards, of the More and gear menus and of the
 // share are written next to the test binary.
@@ -270,16 +271,17 @@ protected:
         member->activeScreenTrack()->addRenderer(watched);
         ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
     }
-    // The host, launched, shares the window `shared` (the member's view of it in `watched`), the
-    // user brings that window to the front over the client's home window, and the share bar is up
-    // (its window in `bar`).
-    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar)
+    // The host, launched, shares the source `shared` (the member's view of it in `watched`), the
+    // user brings that window (or the window `front` of a display share) to the front over the
+    // client's home window, and the share bar is up (its window in `bar`).
+    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar,
+                           std::optional<std::uint32_t> front = std::nullopt)
     {
         ASSERT_NO_FATAL_FAILURE(launchHost());
         ASSERT_NO_FATAL_FAILURE(makeTwin());
         watched = std::make_shared<LastFrame>();
         ASSERT_NO_FATAL_FAILURE(shareWindow(shared, watched, [&] { return watched->count(); }));
-        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(shared)});
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.value_or(shared))});
         bar = window(QStringLiteral("会议共享控制"));
         ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
     }
@@ -678,6 +680,73 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     EXPECT_TRUE(shown->contains(QStringLiteral("IsViewable"))) << "the bar on desktop 2";
     shot(QStringLiteral("ShareOtherDesktop") + suffix() + QStringLiteral(".png"));
     run({QStringLiteral("set_desktop"), QStringLiteral("0")});
+    app->signalAndWait(SIGTERM);
+}
+
+// The room server reports the sharing host's network poor: with the room window minimised, the
+// floating warning stands centred on the screen 8 above the bar's top, over the shared screen on the
+// host's display but not in the member's picture of it; the network good again, it goes.
+TEST_P(MeetingRoomShareDesktopTest, AWeakNetworkFloatsItsWarningAboveTheShareBarOutOfThePicture)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // The program's blue window lies where the warning comes, over the bar's place.
+    const QRect under(300, 420, 1000, 520);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, under}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+    ASSERT_TRUE(capturer.ok()) << capturer.error().message.toStdString();
+    const auto content = capturer.value()->content();
+    ASSERT_TRUE(content.ok() && !content->displays.empty());
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    // The whole display, which the capture composes from the windows it does not leave out.
+    ASSERT_NO_FATAL_FAILURE(
+        hostSharesInFront(content->displays.front().id, watched, bar, windows.id(QStringLiteral("Shared"))));
+
+    QString host;
+    for (const MeetingNativeParticipant &p : member->roster().humanParticipants())
+        if (!p.isLocal)
+            host = p.identity;
+    ASSERT_FALSE(host.isEmpty());
+    const auto quality = [&](const char *name) {
+        return rooms.post(
+            QStringLiteral("/__test/connectionQuality"),
+            {{"room", memberJoin->livekit->room.toStdString()}, {"identity", host.toStdString()}, {"quality", name}});
+    };
+    ASSERT_EQ(quality("POOR"), 200) << rooms.output().toStdString();
+    const QString warning = window(QStringLiteral("会议网络提示"));
+    ASSERT_FALSE(warning.isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    const std::optional<QRect> at = placed(warning), barAt = placed(bar);
+    ASSERT_TRUE(at && barAt);
+    EXPECT_EQ(at->bottom() + 1, barAt->top() - 8) << "its bottom 8 above the bar's top";
+    EXPECT_LE(std::abs(at->center().x() - display.screenSize().width() / 2), 1) << "centred on the screen";
+    EXPECT_EQ(titleBar(warning), 0);
+    const QString hostShot = QStringLiteral("ShareNetworkWarning") + suffix() + QStringLiteral(".png");
+    shot(hostShot);
+    const QImage screen(shots() + QLatin1Char('/') + hostShot);
+    const QRect inside = at->adjusted(14, 10, -14, -10);
+    const QColor amber(0x24, 0x1d, 0x10); // the warning's fill
+    EXPECT_GT(pixelsNear(screen, inside, amber), inside.width() * inside.height() / 3) << "on the host's screen";
+
+    // The member's picture of the display has the program's window where the warning stands (the
+    // pointer, which the picture shows, away in a corner).
+    run({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+    const int before = watched->count();
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= before + 5; }, 30s));
+    const QImage picture = watched->image();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(shots() + QStringLiteral("/ShareNetworkWarningMember") + suffix() + QStringLiteral(".png"));
+    const double scale = double(picture.width()) / display.screenSize().width();
+    const QRect inPicture(QPoint(int(inside.x() * scale), int(inside.y() * scale)),
+                          QSize(int(inside.width() * scale), int(inside.height() * scale)));
+    EXPECT_EQ(pixelsNear(picture, inPicture, Qt::blue), inPicture.width() * inPicture.height())
+        << "the warning is not in the picture";
+
+    // Good again: the warning goes once the good spell has lasted.
+    ASSERT_EQ(quality("EXCELLENT"), 200);
+    EXPECT_TRUE(waitUntil([&] { return display.windowsTitled(QStringLiteral("会议网络提示")).isEmpty(); }, 30s));
+    EXPECT_FALSE(display.windowsTitled(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
     app->signalAndWait(SIGTERM);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/devserver/MediaRelay.h"
 
 #include "sdk/ScreenShare/ShareCodec.h"
+#include "sdk/ScreenShare/ShareStepStamps.h"
 #include "tools/devserver/DevServer.h"
 #include "tools/net/ObjectThread.h"
 #include "tools/net/WebSocketBacklog.h"
@@ -10,6 +11,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace qv::devserver {
 
@@ -25,6 +27,12 @@ void limitIncoming(QWebSocket &socket, qint64 bytes)
 {
     socket.setMaxAllowedIncomingFrameSize(quint64(bytes));
     socket.setMaxAllowedIncomingMessageSize(quint64(bytes));
+}
+
+std::int64_t steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The client id an honest annotation client of that seat writes.
@@ -314,6 +322,7 @@ void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
         return;
     Room &room = roomIt->second;
     const bool audio = data.size() >= 2 && data[0] == '\x02';
+    const std::int64_t cameAtUs = stampVideo_ && !audio ? steadyUs() : 0;
     // An access unit that names its codec (a random-access picture or parameter sets) starts a group.
     const bool startsGroup = !audio && Quorvane::ShareCodecs::sniff(data);
     if (!audio) {
@@ -338,6 +347,11 @@ void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
     for (auto &[receiver, peer] : peers_)
         if (peer.role == Role::receiver && peer.roomId == roomId)
             forward(receiver, peer, data, audio, startsGroup);
+    if (cameAtUs)
+        DevServer::log(QLatin1String(kVideoStampTag) + QStringLiteral("in=%1 out=%2 key=%3")
+                                                           .arg(cameAtUs)
+                                                           .arg(steadyUs())
+                                                           .arg(Quorvane::ShareStepStamps::key(data)));
 }
 
 void MediaRelay::gone(QWebSocket *socket)

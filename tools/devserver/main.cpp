@@ -38,6 +38,10 @@ int main(int argc, char *argv[])
     QCommandLineOption withholdGopOption(
         QStringLiteral("relay-withhold-gop"),
         QStringLiteral("The media relay sends late receivers and resync requests no group of pictures."));
+    QCommandLineOption stampVideoOption(
+        QStringLiteral("relay-stamp-video"),
+        QStringLiteral("The media relay logs when each video message came and went (steady-clock microseconds), for "
+                       "benchmarks."));
     QCommandLineOption replayMediaOption(
         QStringLiteral("replay-media"), QStringLiteral("Directory served under /__dev/replay/media/ with byte ranges."),
         QStringLiteral("dir"));
@@ -52,7 +56,7 @@ int main(int argc, char *argv[])
                        "notes, and optionally sizeBytes and sha256 that override the file's."),
         QStringLiteral("json"));
     parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption,
-                       replayMediaOption, updateDirOption, updateReleaseOption});
+                       stampVideoOption, replayMediaOption, updateDirOption, updateReleaseOption});
     parser.process(app);
 
     bool ok = false;
@@ -84,6 +88,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     server.relay().setReplayGop(!parser.isSet(withholdGopOption));
+    server.relay().setStampVideo(parser.isSet(stampVideoOption));
     server.serveReplayMedia(parser.value(replayMediaOption));
     if (parser.isSet(updateDirOption)) {
         if (const auto error = server.takeUpdatesFrom(parser.value(updateDirOption))) {

@@ -161,6 +161,7 @@ MeetingRoomSharePart::~MeetingRoomSharePart()
     delete shareVideosWindow_;
     delete shareLiveWindow_;
     delete sharePanelWindow_;
+    delete networkWindow_;
 }
 
 QWidget *MeetingRoomSharePart::roomWindow() const
@@ -405,6 +406,7 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
     shareVideosOrigin_.reset();
     refreshShareVideosOverlay(screen);
     positionSharePanelWindow();
+    updateNetworkWindow();
     if (annotating_ && annotToolbarWindow_)
         annotToolbarWindow_->move(area.x() + area.width() / 2 - annotToolbarWindow_->width() / 2,
                                   area.y() + area.height() - 24 - Geometry::barHeight - 8 -
@@ -937,6 +939,7 @@ void MeetingRoomSharePart::hideShareBar()
     if (sharePanelWindow_)
         sharePanelWindow_->hide();
     movePanelBackToRoom();
+    hideNetworkWindow();
 }
 
 QRect MeetingRoomSharePart::logicalFrame(const QRect &pixels, const std::vector<ScreenScale> &screens)
@@ -1028,6 +1031,47 @@ void MeetingRoomSharePart::refresh()
         const MeetingNativeRoomModel &model = room_.model();
         shareHudView_->update(model.share().shareElapsedText(), model.roster().onlineCount());
     }
+    updateNetworkWindow();
+}
+
+void MeetingRoomSharePart::updateNetworkWindow()
+{
+    if (!room_.model().clock().networkWarning()) {
+        hideNetworkWindow();
+        return;
+    }
+    if (!networkWindow_) {
+        auto *window = new QWidget(nullptr, Qt::Window);
+        window->setWindowTitle(QStringLiteral("会议网络提示"));
+        makeShareFloatingWindow(*window, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = true},
+                                meetingNetworkBanner.box.fill);
+        window->resize(360, 60);
+        networkWindowView_ = new MeetingNativeNetworkBannerView(meetingNetworkBanner, window);
+        networkWindow_ = window;
+    }
+    const QSize size = networkWindowView_->sizeHint();
+    networkWindowView_->setGeometry(0, 0, size.width(), size.height());
+    networkWindow_->resize(size);
+    QScreen *screen = chromeScreen();
+    const std::optional<QRect> bar = shareBar_ ? std::optional(shareBar_->geometry()) : std::nullopt;
+    networkWindow_->move(Geometry::networkWarningOrigin(screen ? screen->availableGeometry() : QRect(), size, bar));
+    if (networkWindow_->isVisible())
+        return;
+    networkWindow_->show();
+    networkWindow_->raise();
+    // Front of its level: the annotation toolbar, a level higher, stays above it.
+    if (annotToolbarWindow_ && annotToolbarWindow_->isVisible())
+        annotToolbarWindow_->raise();
+}
+
+void MeetingRoomSharePart::hideNetworkWindow()
+{
+    if (networkWindow_) {
+        networkWindow_->hide();
+        networkWindow_->deleteLater();
+    }
+    networkWindow_ = nullptr;
+    networkWindowView_ = nullptr;
 }
 
 bool MeetingRoomSharePart::showNotice(const QString &text)

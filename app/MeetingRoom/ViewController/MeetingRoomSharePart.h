@@ -2,6 +2,7 @@
 
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/RoomViews/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/MeetingNativeNetworkBannerView.h"
 #include "app/RoomViews/Share/MeetingNativeShareVideosPanelView.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/RoomViews/Share/MeetingShareWindows.h"
@@ -152,6 +153,14 @@ public:
     void positionShareHud();
     // render's share-mode step while the share bar shows.
     void refresh();
+    // The floating network warning while the share bar shows (the room window, with its own
+    // banner, is out of sight): made once a weak network is reported, centred on the share screen
+    // 8 above the bar, left out of the capture and click-through; gone as soon as the network is
+    // good again or the chrome goes, so the next warning makes a fresh window.
+    void updateNetworkWindow();
+    void hideNetworkWindow();
+    QWidget *networkWindow() const { return networkWindow_; }
+    MeetingNativeNetworkBannerView *networkWindowView() const { return networkWindowView_; }
     // Routes a notice to the HUD while the share bar shows; false when the toast should show it.
     bool showNotice(const QString &text);
 
@@ -191,6 +200,8 @@ private:
     std::optional<QPoint> shareVideosOrigin_;
     QPointer<QWidget> shareLiveWindow_;
     QPointer<MeetingNativeLiveLayerView> shareLiveLayer_;
+    QPointer<QWidget> networkWindow_;
+    QPointer<MeetingNativeNetworkBannerView> networkWindowView_;
     QPointer<ShareChatPanelWindow> sharePanelWindow_;
     std::unique_ptr<ScreenAnnotationService> annotService_;
     QPointer<MeetingAnnotationOverlayWindow> annotOverlayWindow_;

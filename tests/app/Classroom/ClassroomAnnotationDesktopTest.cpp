@@ -8,6 +8,7 @@
 // beside the test binary. The classes run in a second copy of this binary.
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
@@ -21,6 +22,7 @@
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -272,6 +274,18 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     clickThrough(through);
     click(*student->stage().annotCell().button());
     ASSERT_TRUE(waitUntil([&] { return student->session().annotating; }, kWait));
+    // The student's stage says what runs, in words, under the zoom bar that holds the corner.
+    QWidget &stageBox = student->stage().stageBox();
+    const QWidget *zoomBar = student->stage().shareZoom().zoomBar();
+    ASSERT_TRUE(zoomBar && zoomBar->isVisible());
+    for (QLabel *badge : {&student->stage().shareBadge(), &student->stage().annotBadge()}) {
+        EXPECT_TRUE(badge->isVisible()) << badge->text().toStdString();
+        EXPECT_FALSE(QRect(badge->mapTo(&stageBox, QPoint(0, 0)), badge->size()).intersects(zoomBar->geometry()))
+            << badge->text().toStdString();
+    }
+    EXPECT_EQ(student->stage().shareBadge().text(), QStringLiteral("正在共享课件"));
+    EXPECT_EQ(student->stage().annotBadge().text(), QStringLiteral("标注中"));
+    save(studentSide.window.grab().toImage(), QStringLiteral("student-stage-badges"));
     const AnnotationToolRow *studentRow = student->stage().participantAnnotRow();
     const QColor studentInk = studentRow ? studentRow->selectedColor() : QColor(Qt::red);
     const int inkBefore = pixelsNear(overlay.screen()->grabWindow(0).toImage(), shared, studentInk);
