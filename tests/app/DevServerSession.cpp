@@ -12,12 +12,11 @@ template <class T> using R = MeetingNativeApi::Result<T>;
 
 namespace {
 
-// The developer's own room settings stay out of the tests.
+// The developer's own room keys stay out of the tests (the test main sets the room server's URL).
 QProcessEnvironment environment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QUORVANE_DEVSERVER_LIVEKIT_URL", "QUORVANE_DEVSERVER_LIVEKIT_API_KEY",
-                             "QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"})
+    for (const char *name : {"QUORVANE_DEVSERVER_LIVEKIT_API_KEY", "QUORVANE_DEVSERVER_LIVEKIT_API_SECRET"})
         environment.remove(QString::fromLatin1(name));
     return environment;
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using qv::json::Json;
@@ -176,6 +178,76 @@ TEST(DevServerClassSeatsTest, TheSeatIsTheAccountsPlaceInTheClassWhateverTheRequ
                              QStringLiteral("member-device"), false);
     ASSERT_TRUE(member && !member->ok());
     EXPECT_EQ(member->error().code, 30403);
+}
+
+// The class joined by its number seats by the same rule: the account's own place, under its own
+// uid, however often it joins; the relay then stamps a student's events with the student's id, and
+// each seat keeps only the join token of its latest join.
+TEST(DevServerClassSeatsTest, TheClassJoinedByItsNumberSeatsEachAccountInItsOwnPlace)
+{
+    DevServerSession session;
+    ASSERT_TRUE(session.listening()) << session.server.output().toStdString();
+    const QString classNo = QString::fromLatin1(qv::devserver::demo::kClassNo);
+    const auto joinByNumber = [&](const QString &token) {
+        return awaitCompletion<R<MeetingNative::ClassJoinData>>(
+            [&](auto done) { session.api->joinClass(classNo, QString(), token, done); }, std::chrono::seconds(10));
+    };
+    const QString teacherToken = session.login(DevServerSession::kPhone);
+    const QString studentToken = session.login(DevServerSession::kStudentPhone);
+    const auto teacher = joinByNumber(teacherToken);
+    const auto student = joinByNumber(studentToken);
+    ASSERT_TRUE(teacher && teacher->ok() && student && student->ok());
+    EXPECT_EQ(teacher->value().uid, kTeacherUid);
+    EXPECT_TRUE(teacher->value().isHost);
+    EXPECT_EQ(teacher->value().room->identity, QStringLiteral("host-") + QString::number(kTeacherUid));
+    EXPECT_EQ(student->value().uid, kStudentUid);
+    EXPECT_FALSE(student->value().isHost);
+    EXPECT_EQ(student->value().room->identity, QStringLiteral("participant-") + QString::number(kStudentUid));
+    const auto member = joinByNumber(session.login(DevServerSession::kMemberPhone));
+    ASSERT_TRUE(member && !member->ok());
+    EXPECT_EQ(member->error().code, 30403);
+
+    // Ten thousand more joins: the student's seat stays the student's.
+    constexpr int kJoins = 10000;
+    int answered = 0;
+    std::set<std::int64_t> studentUids;
+    for (int i = 0; i < kJoins; ++i)
+        session.api->joinClass(classNo, QString(), i % 2 ? teacherToken : studentToken,
+                               [&, teacherSide = i % 2 == 1](const R<MeetingNative::ClassJoinData> &joined) {
+                                   ++answered;
+                                   if (joined.ok() && !teacherSide)
+                                       studentUids.insert(joined.value().uid);
+                               });
+    ASSERT_TRUE(qv::test::waitUntil([&] { return answered == kJoins; }, std::chrono::minutes(3)));
+    EXPECT_EQ(studentUids, std::set<std::int64_t> {kStudentUid});
+    const auto tokens = awaitCompletion<R<Json>>([&](auto done) {
+        session.api->getData(QStringLiteral("/__dev/join-tokens"), QString(), std::chrono::seconds(10), done);
+    });
+    ASSERT_TRUE(tokens && tokens->ok());
+    EXPECT_EQ(tokens->value().value("meetings", -1), 2) << "one join token for each of the two seats";
+
+    // An earlier join's token no longer admits; the latest does, and stamps the student's own id.
+    const auto latest = joinByNumber(studentToken);
+    ASSERT_TRUE(latest && latest->ok());
+    RawRelayClient stale(session.relay);
+    stale.send(RawRelayClient::annotJoin(student->value().roomId, "s", "", 0, student->value().roomToken));
+    ASSERT_TRUE(stale.waitFor(1));
+    EXPECT_EQ(stale.texts()[0].value("type", ""), "error");
+    const std::string ownerId = "mac-" + std::to_string(kTeacherUid);
+    const auto teacherAgain = joinByNumber(teacherToken);
+    ASSERT_TRUE(teacherAgain && teacherAgain->ok());
+    RawRelayClient owner(session.relay);
+    owner.send(RawRelayClient::annotJoin(teacher->value().roomId, ownerId.c_str(), "sess-1", 0,
+                                         teacherAgain->value().roomToken));
+    ASSERT_TRUE(owner.waitFor(1));
+    RawRelayClient drawer(session.relay);
+    drawer.send(
+        RawRelayClient::annotJoin(latest->value().roomId, ownerId.c_str(), "sess-1", 0, latest->value().roomToken));
+    ASSERT_TRUE(drawer.waitFor(1));
+    ASSERT_EQ(drawer.texts()[0].value("type", ""), "joined");
+    drawer.send({{"type", "annot"}, {"clientId", ownerId}, {"eventId", "e1"}, {"op", "clear"}});
+    ASSERT_TRUE(owner.waitFor(2));
+    EXPECT_EQ(owner.texts().back().value("clientId", ""), "mac-" + std::to_string(kStudentUid));
 }
 
 class DevServerClassSeatsRoomTest : public ::testing::Test {

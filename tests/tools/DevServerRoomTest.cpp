@@ -1,8 +1,8 @@
 #include "livekit/network/SignalClient.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/JsPeer.h"
 #include "tests/fixtures/RoomServerProcess.h"
 #include "tests/fixtures/Wait.h"
-#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -364,7 +364,9 @@ TEST(DevServerKeysTest, BadRoomSettingsStopTheServerWithoutShowingTheSecret)
     };
     for (const Case &c : cases) {
         qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-                                      QStringList {QStringLiteral("--port"), QStringLiteral("0")} + c.arguments,
+                                      QStringList {QStringLiteral("--port"), QStringLiteral("0"),
+                                                   QStringLiteral("--relay-port"), QStringLiteral("0")} +
+                                          c.arguments,
                                       c.environment);
         EXPECT_EQ(server.waitForExit(), 2) << c.label << ": " << server.output().toStdString();
         EXPECT_FALSE(server.output().contains(QStringLiteral("secret-from-the-environment"))) << c.label;

@@ -1,10 +1,10 @@
 #include "sdk/ScreenShare/H265ScreenShareService.h"
 #include "sdk/ScreenShare/WsScreenShareTransport.h"
+#include "tests/app/DevServerSession.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tests/sdk/ScreenShare/LogTail.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
-#include "tests/app/DevServerSession.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,13 @@ TEST(H265ShareSenderRelayTest, TheStreamLeavesAsKeyPicturesLedByParameterSetsAnd
     ASSERT_TRUE(display.running());
     qv::test::DevServerSession session;
     ASSERT_TRUE(session.listening() && !session.relay.isEmpty()) << session.server.output().toStdString();
-    const QString token = session.login();
-    const auto seat = [&] {
+    const auto seat = [&](const QString &token) {
         const auto join = awaitCompletion<R<MeetingNative::ClassJoinData>>(
             [&](auto d) { session.api->joinClass(QStringLiteral("987654321"), QString(), token, d); });
         return join && join->ok() ? join->value() : MeetingNative::ClassJoinData {};
     };
-    const auto host = seat();
-    const auto participant = seat();
+    const auto host = seat(session.login());
+    const auto participant = seat(session.login(qv::test::DevServerSession::kStudentPhone));
     ASSERT_FALSE(host.roomToken.isEmpty());
 
     std::mutex lock;

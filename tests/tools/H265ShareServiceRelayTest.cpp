@@ -44,14 +44,13 @@ TEST(H265ShareServiceRelayTest, TheReceiversViewShowsTheSendersScreenUntilTheSha
     ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
     qv::test::DevServerSession session;
     ASSERT_TRUE(session.listening() && !session.relay.isEmpty()) << session.server.output().toStdString();
-    const QString token = session.login();
-    const auto seat = [&] {
+    const auto seat = [&](const QString &token) {
         const auto join = awaitCompletion<R<MeetingNative::ClassJoinData>>(
             [&](auto d) { session.api->joinClass(QStringLiteral("987654321"), QString(), token, d); });
         return join && join->ok() ? join->value() : MeetingNative::ClassJoinData {};
     };
-    const auto host = seat();
-    const auto participant = seat();
+    const auto host = seat(session.login());
+    const auto participant = seat(session.login(qv::test::DevServerSession::kStudentPhone));
     ASSERT_FALSE(host.roomToken.isEmpty());
 
     auto receiver = std::make_shared<H265ScreenShareService>();

@@ -4,6 +4,7 @@
 #include "tests/fixtures/Wait.h"
 
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -60,13 +61,14 @@ public:
     QByteArray received;
 };
 
-// Echoes bodies; holds the answer to /hold until the test gives it; answers /size with the body's size
-// and /large?N with N bytes.
+// Echoes bodies; holds the answer to /hold until the test gives it; answers /size with the body's size,
+// /large?N with N bytes and /file with the file the test wrote, read as it is taken.
 class HttpServerTest : public ::testing::Test {
 protected:
     std::vector<HttpServerRequest> seen;
     std::vector<HttpServer::Reply> held;
     qv::test::VirtualTime time;
+    QTemporaryFile file;
     std::unique_ptr<HttpServer> server;
 
     void SetUp() override { start(); }
@@ -80,6 +82,8 @@ protected:
                     held.push_back(std::move(reply));
                 else if (request.path == "/large")
                     reply(HttpServerResponse::text(200, QByteArray(request.query.toLongLong(), 'l')));
+                else if (request.path == "/file")
+                    reply(fileAnswer());
                 else if (request.path == "/size")
                     reply(HttpServerResponse::text(200, "size:" + QByteArray::number(request.body.size())));
                 else
@@ -87,6 +91,14 @@ protected:
             },
             limits, time);
         ASSERT_TRUE(server->listen());
+    }
+
+    HttpServerResponse fileAnswer()
+    {
+        auto opened = std::make_shared<QFile>(file.fileName());
+        EXPECT_TRUE(opened->open(QIODevice::ReadOnly));
+        const qint64 size = opened->size();
+        return HttpServerResponse::fromFile(200, {}, std::move(opened), size);
     }
 
     QByteArray exchange(const QByteArray &bytes, int expectedAnswers, qsizetype piece = 0)
@@ -220,27 +232,51 @@ TEST_F(HttpServerTest, ClosesIdleConnectionsButNotOnesWaitingForTheirAnswer)
     EXPECT_TRUE(waitUntil([&] { return waiting.closed(); }));
 }
 
-TEST_F(HttpServerTest, RefusesConnectionsBeyondTheCapUntilOneCloses)
+// Keep-alive clients that ask now and then cannot lock others out: at the cap the connection idle
+// the longest gives way to a new one, and its client opens another when it asks again.
+TEST_F(HttpServerTest, AtTheCapTheConnectionIdleLongestGivesWay)
+{
+    const int cap = HttpServerLimits {}.maxConnections;
+    std::vector<std::unique_ptr<Peer>> keepers;
+    for (int i = 0; i < cap + 2; ++i) {
+        keepers.push_back(std::make_unique<Peer>(server->port()));
+        keepers.back()->write("GET /health HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(keepers.back()->read(1).startsWith("HTTP/1.1 200")) << "keeper " << i;
+    }
+    EXPECT_TRUE(exchange("GET /health HTTP/1.1\r\n\r\n", 1).startsWith("HTTP/1.1 200")) << "a new client";
+
+    // The three idle the longest made room for the last two keepers and the new client.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(waitUntil([&] { return keepers[i]->closed(); })) << "keeper " << i;
+    for (int i = 3; i < cap + 2; ++i)
+        EXPECT_FALSE(keepers[i]->closed()) << "keeper " << i;
+    keepers[3]->write("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(keepers[3]->read(2).count("HTTP/1.1 200"), 2) << "the others keep their connections";
+}
+
+// Connections busy with a request are never taken: with none idle, a further one is refused.
+TEST_F(HttpServerTest, RefusesConnectionsBeyondTheCapWhileNoneIsIdle)
 {
     HttpServerLimits limits;
     limits.maxConnections = 2;
     start(limits);
-    auto first = std::make_unique<Peer>(server->port());
+    Peer first(server->port());
     Peer second(server->port());
-    for (Peer *peer : {first.get(), &second}) {
-        peer->write("GET / HTTP/1.1\r\n\r\n");
-        EXPECT_TRUE(peer->read(1).startsWith("HTTP/1.1 200"));
-    }
+    for (Peer *peer : {&first, &second})
+        peer->write("GET /hold HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 2; }));
 
     Peer third(server->port());
     third.write("GET / HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(third.read(kUntilClosed).startsWith("HTTP/1.1 503"));
     EXPECT_TRUE(third.closed());
 
-    first.reset();
-    EXPECT_TRUE(waitUntil([&] { return exchange("GET / HTTP/1.1\r\n\r\n", 1).startsWith("HTTP/1.1 200"); }));
-    second.write("GET / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(second.read(2).count("HTTP/1.1 200"), 2); // the one it had kept open
+    held[0](HttpServerResponse::text(200, "first"));
+    EXPECT_TRUE(first.read(1).contains("first"));
+    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\n\r\n", 1).startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(waitUntil([&] { return first.closed(); })) << "the idle one gave way";
+    held[1](HttpServerResponse::text(200, "second"));
+    EXPECT_TRUE(second.read(1).contains("second"));
 }
 
 // Peers that trickle a byte now and then cannot hold the server's connections: a head must be whole
@@ -270,7 +306,13 @@ TEST_F(HttpServerTest, TricklingPeersAreTimedOutSoOthersGetIn)
         tricklers.back()->write(start);
     }
     ASSERT_TRUE(roundTrip());
+    // With the keeper's request at the handler, none is idle to give way.
+    keeper.write("GET /hold HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
     EXPECT_TRUE(exchange("GET / HTTP/1.1\r\n\r\n", 1).startsWith("HTTP/1.1 503")) << "every connection is taken";
+    held.front()(HttpServerResponse::text(200, "held"));
+    ++answers;
+    ASSERT_EQ(keeper.read(answers).count("HTTP/1.1 200"), answers);
 
     for (int second = 1; second <= 9; ++second) {
         time.advance(1s);
@@ -330,6 +372,58 @@ TEST_F(HttpServerTest, APeerTakingItsAnswerTooSlowlyIsCutOff)
     fast.write(request);
     EXPECT_TRUE(waitUntil([&] { return fast.read(1, 100ms).size() > kAnswer; }, 20s));
     EXPECT_FALSE(fast.closed());
+}
+
+// Readers that take a large file answer slowly, or not at all, cost the server no more than its
+// buffer each: the file is read only as they take it. One that reads gets the whole file.
+TEST_F(HttpServerTest, SlowReadersOfAFileAnswerHoldNoMoreThanTheBufferEach)
+{
+    ASSERT_TRUE(file.open());
+    const QByteArray block(1024 * 1024, 'f');
+    constexpr int kMiB = 32;
+    for (int i = 0; i < kMiB; ++i)
+        ASSERT_EQ(file.write(block), block.size());
+    ASSERT_TRUE(file.flush());
+    const qint64 bound = HttpServerLimits {}.maxBufferedBytes;
+
+    std::vector<std::unique_ptr<Peer>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(std::make_unique<Peer>(server->port()));
+        readers.back()->socket.setReadBufferSize(4096);
+        readers.back()->write("GET /file HTTP/1.1\r\n\r\n");
+    }
+    // Once the kernels' buffers are full, what the server holds stops changing.
+    qint64 last = -1;
+    int unchanged = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const qint64 now = server->unsentBytes();
+            unchanged = now == last && now > 0 ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 100;
+        },
+        20s));
+    EXPECT_LE(server->unsentBytes(), 4 * bound);
+
+    Peer &reader = *readers.front();
+    reader.socket.setReadBufferSize(0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            reader.received += reader.socket.readAll();
+            EXPECT_LE(server->unsentBytes(), 4 * bound);
+            return reader.received.size() >= kMiB * block.size() || reader.closed();
+        },
+        20s));
+    const qsizetype body = reader.received.indexOf("\r\n\r\n") + 4;
+    ASSERT_GT(body, 4);
+    EXPECT_TRUE(reader.received.startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(reader.received.contains("Content-Length: " + QByteArray::number(kMiB * block.size())));
+    EXPECT_TRUE(waitUntil([&] {
+        reader.received += reader.socket.readAll();
+        return reader.received.size() - body == kMiB * block.size();
+    }));
+    EXPECT_TRUE(reader.received.mid(body) == block.repeated(kMiB));
+    EXPECT_FALSE(reader.closed());
 }
 
 TEST_F(HttpServerTest, ReadsNoFurtherAheadThanItsBufferWhileARequestIsWithTheHandler)

@@ -1,5 +1,6 @@
 #include "platform/base/Json.h"
 #include "tests/fixtures/RawWebSocket.h"
+#include "tests/fixtures/VirtualTime.h"
 #include "tests/fixtures/Wait.h"
 #include "tools/devserver/MediaRelay.h"
 
@@ -15,6 +16,7 @@ using qv::devserver::MediaRelay;
 using qv::devserver::RelaySeat;
 using qv::json::Json;
 using qv::test::RawWebSocket;
+using qv::test::waitUntil;
 
 constexpr int kIdDigits = 8;
 
@@ -79,31 +81,54 @@ auto binaries(std::size_t count)
     };
 }
 
-// The relay in process, admitting "host" as the host's room token and "rt" as a participant's.
+// "host" is the host's room token, "rt" a participant's.
+std::optional<RelaySeat> admit(const QString &, const QString &token)
+{
+    if (token == QLatin1String("host"))
+        return RelaySeat {true};
+    if (token == QLatin1String("rt"))
+        return RelaySeat {false};
+    return std::nullopt;
+}
+
+QByteArray joinText(Json join, const char *token)
+{
+    join["type"] = "join";
+    join["roomId"] = "room-1";
+    join["roomToken"] = token;
+    return text(join);
+}
+
+std::unique_ptr<RawWebSocket> connected(const MediaRelay &relay)
+{
+    auto client = std::make_unique<RawWebSocket>(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(relay.port())));
+    EXPECT_TRUE(client->upgraded());
+    return client;
+}
+
+// The relay in process.
 class MediaRelayBoundsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(relay.listen(0)); }
 
-    std::unique_ptr<RawWebSocket> joined(Json join, const char *token)
+    std::unique_ptr<RawWebSocket> joined(const Json &join, const char *token)
     {
-        auto client = std::make_unique<RawWebSocket>(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(relay.port())));
-        EXPECT_TRUE(client->upgraded());
-        join["type"] = "join";
-        join["roomId"] = "room-1";
-        join["roomToken"] = token;
-        client->sendText(text(join));
+        auto client = connected(relay);
+        client->sendText(joinText(join, token));
         EXPECT_TRUE(client->readUntil(heard("joined")));
         return client;
     }
 
-    MediaRelay relay {[](const QString &, const QString &token) -> std::optional<RelaySeat> {
-                          if (token == QLatin1String("host"))
-                              return RelaySeat {true};
-                          if (token == QLatin1String("rt"))
-                              return RelaySeat {false};
-                          return std::nullopt;
-                      },
-                      qv::SystemClock::shared()};
+    MediaRelay relay {admit, qv::SystemClock::shared()};
+};
+
+// The relay on virtual time, so its join deadlines pass when the test says.
+class MediaRelayAdmissionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(relay.listen(0)); }
+
+    qv::test::VirtualTime time;
+    MediaRelay relay {admit, time, time};
 };
 
 } // namespace
@@ -215,4 +240,83 @@ TEST_F(MediaRelayBoundsTest, AnnotationHistoryIsKeptWithinItsSize)
     for (const Json &event : ofType(*late, "annot"))
         replayed.push_back(qv::json::int64(event, "seq").value_or(-1));
     EXPECT_EQ(replayed, expected);
+}
+
+// A connection that has not joined may send only small messages (kMaxPreJoinMessageBytes), whole or
+// in fragments, and is closed when kJoinDeadline passes; a joined one may send large messages and
+// stays. Held bytes are bounded by the limit: whatever goes beyond it closes the connection at once.
+TEST_F(MediaRelayAdmissionTest, UnjoinedConnectionsHoldLittleAndAreClosedAtTheJoinDeadline)
+{
+    constexpr qint64 kLimit = MediaRelay::kMaxPreJoinMessageBytes;
+    const QByteArray mebibyte(1024 * 1024, 'x');
+    const struct {
+        const char *label;
+        std::function<void(RawWebSocket &)> send;
+    } beyond[] = {
+        {"fifty fragments of 1 MiB of one message, without its last",
+         [&](RawWebSocket &c) {
+             c.sendFrame(0x2, mebibyte, false);
+             for (int i = 1; i < 50; ++i)
+                 c.sendFrame(0x0, mebibyte, false);
+         }},
+        {"fragments of 16 KiB past the limit, without the last",
+         [&](RawWebSocket &c) {
+             c.sendFrame(0x1, QByteArray(16 * 1024, 'x'), false);
+             for (qint64 sent = 16 * 1024; sent <= kLimit; sent += 16 * 1024)
+                 c.sendFrame(0x0, QByteArray(16 * 1024, 'x'), false);
+         }},
+        {"one text a byte over the limit", [&](RawWebSocket &c) { c.sendText(QByteArray(kLimit + 1, 'x')); }},
+    };
+    for (const auto &c : beyond) {
+        auto client = connected(relay);
+        c.send(*client);
+        EXPECT_TRUE(client->readToEnd()) << c.label;
+    }
+
+    // Within the limit before the join, and 1 MiB after it.
+    auto member = connected(relay);
+    member->sendFrame(0x1, QByteArray(kLimit / 2, ' '), false);
+    member->sendFrame(0x0, QByteArray(kLimit / 4, ' '), true); // no JSON: ignored
+    member->sendText(joinText({{"role", "receiver"}, {"clientId", "member"}}, "rt"));
+    ASSERT_TRUE(member->readUntil(heard("joined")));
+    auto sender = connected(relay);
+    sender->sendText(joinText({{"role", "sender"}, {"clientId", "sender"}, {"sessionId", "share-1"}}, "host"));
+    ASSERT_TRUE(sender->readUntil(heard("joined")));
+    sender->sendBinary(mebibyte);
+
+    std::vector<std::unique_ptr<RawWebSocket>> waiting;
+    for (const char *before : {"", R"({"type":"ping"})", "not json"}) {
+        waiting.push_back(connected(relay));
+        if (*before)
+            waiting.back()->sendText(before);
+    }
+    ASSERT_TRUE(waitUntil([&] { return time.pendingTasks() == waiting.size(); })) << "only theirs still run";
+    time.advance(MediaRelay::kJoinDeadline - 1ms);
+    EXPECT_EQ(time.pendingTasks(), waiting.size()) << "none has passed yet";
+    time.advance(1ms);
+    for (const auto &client : waiting)
+        EXPECT_TRUE(client->readToEnd());
+    EXPECT_EQ(time.pendingTasks(), 0u);
+    ASSERT_TRUE(member->readUntil(binaries(1)));
+    EXPECT_EQ(member->binaries().front(), mebibyte);
+    EXPECT_FALSE(member->ended() || sender->ended());
+}
+
+// One address holds kMaxConnectionsPerAddress connections at most; a further one is closed at once,
+// and room comes back as connections close.
+TEST_F(MediaRelayAdmissionTest, AnAddressHoldsABoundedNumberOfConnections)
+{
+    std::vector<std::unique_ptr<RawWebSocket>> open;
+    for (std::size_t i = 0; i < MediaRelay::kMaxConnectionsPerAddress; ++i)
+        open.push_back(connected(relay));
+    ASSERT_TRUE(waitUntil([&] { return time.pendingTasks() == open.size(); }));
+    auto refused = connected(relay);
+    EXPECT_TRUE(refused->readToEnd());
+
+    time.advance(MediaRelay::kJoinDeadline);
+    for (const auto &client : open)
+        ASSERT_TRUE(client->readToEnd());
+    auto member = connected(relay);
+    member->sendText(joinText({{"role", "receiver"}, {"clientId", "member"}}, "rt"));
+    EXPECT_TRUE(member->readUntil(heard("joined")));
 }

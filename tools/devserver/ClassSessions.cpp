@@ -2,14 +2,21 @@
 
 #include "tools/devserver/Envelope.h"
 
+#include <algorithm>
+
 namespace qv::devserver {
 
 using json::Json;
 
 void ClassSessions::seatGiven(const Seat &seat, const ClassTimes &times)
 {
-    seats_[{seat.roomId, seat.uid}] = seat;
-    holders_[{seat.roomId, seat.userId}] = seat.uid;
+    Held &held = seats_[{seat.roomId, seat.uid}];
+    if (!held.seat.sessionId.isEmpty() && held.seat.sessionId != seat.sessionId) {
+        held.displaced.push_back(held.seat.sessionId);
+        if (held.displaced.size() > kKeptDisplaced)
+            held.displaced.pop_front();
+    }
+    held.seat = seat;
     // A join that brings no times (the demo class's) keeps what the room was given.
     if (times.classEndAt != 0 || times.maxEndAt != 0 || times.autoEnd)
         times_[seat.roomId] = times;
@@ -17,15 +24,20 @@ void ClassSessions::seatGiven(const Seat &seat, const ClassTimes &times)
         times_.try_emplace(seat.roomId, times);
 }
 
-const ClassSessions::Seat *ClassSessions::seatOf(const Json &body) const
+const ClassSessions::Held *ClassSessions::heldFor(const Json &body) const
 {
     const auto roomId = json::qstring(body, "roomId");
     const auto uid = json::int64(body, "uid");
-    const auto sessionId = json::qstring(body, "sessionId");
-    if (!roomId || !uid || !sessionId)
+    if (!roomId || !uid)
         return nullptr;
     const auto found = seats_.find({*roomId, *uid});
-    return found != seats_.end() && found->second.sessionId == *sessionId ? &found->second : nullptr;
+    return found != seats_.end() ? &found->second : nullptr;
+}
+
+const ClassSessions::Seat *ClassSessions::seatOf(const Json &body) const
+{
+    const Held *held = heldFor(body);
+    return held && json::qstring(body, "sessionId") == held->seat.sessionId ? &held->seat : nullptr;
 }
 
 ClassSessions::ClassTimes &ClassSessions::times(const QString &roomId)
@@ -59,17 +71,20 @@ ClassSessions::Response ClassSessions::heartbeat(const Request &request)
     if (!body)
         return badRequest();
     keep("heartbeat", *body);
-    const Seat *seat = seatOf(*body);
-    if (!seat)
+    const Held *held = heldFor(*body);
+    const auto sessionId = json::qstring(*body, "sessionId");
+    const bool kicked = held && sessionId &&
+                        std::find(held->displaced.begin(), held->displaced.end(), *sessionId) != held->displaced.end();
+    if (!kicked && !seatOf(*body))
         return failure(200, 404, "未知的座位");
+    const Seat *seat = &held->seat;
     const ClassTimes &times = this->times(seat->roomId);
     Json data = {{"classEndAt", times.classEndAt}, {"maxEndAt", times.maxEndAt}, {"autoEnd", times.autoEnd}};
     if (const auto reason = endedReasons_.find(seat->roomId); reason != endedReasons_.end()) {
         data["ended"] = true;
         data["endedReason"] = json::toStd(reason->second);
     }
-    const auto holder = holders_.find({seat->roomId, seat->userId});
-    if (holder != holders_.end() && holder->second != seat->uid)
+    if (kicked)
         data["kicked"] = true;
     return envelope(data);
 }

@@ -13,7 +13,8 @@
 namespace qv::devserver {
 
 // The classes' running side of the business server: who holds each seat (the last class join of
-// an account in a room; the earlier device is then told it was kicked), the presence heartbeat
+// its account in a room; an earlier device's heartbeat, among the newest kKeptDisplaced of them, is
+// then told it was kicked), the presence heartbeat
 // with the class's end, cap and auto-end, the leave and end reports of the classroom, and the
 // end of a class (by its host, by a developer with a reason, or by itself at its end when it
 // ends automatically: reason "timeout"); an ended class answers every heartbeat with its end and
@@ -25,6 +26,7 @@ public:
     using Response = net::HttpServerResponse;
 
     static constexpr std::size_t kKeptBodies = 200;
+    static constexpr std::size_t kKeptDisplaced = 8; // per seat
     static constexpr int kEndedCode = 30011;
 
     struct Seat {
@@ -44,7 +46,7 @@ public:
         : clock_(clock)
     {}
 
-    // A class join gave this seat; the account's earlier seat in the room is taken over.
+    // A class join gave this seat; an earlier device's session of it is displaced.
     void seatGiven(const Seat &seat, const ClassTimes &times);
     bool ended(const QString &roomId) const { return endedReasons_.count(roomId) != 0; }
     // What a seat or lesson entry of an ended class is answered.
@@ -68,8 +70,14 @@ private:
     void keep(const char *kind, const json::Json &body);
 
     Clock &clock_;
-    std::map<std::pair<QString, std::int64_t>, Seat> seats_;           // by room and uid
-    std::map<std::pair<QString, std::int64_t>, std::int64_t> holders_; // room and account -> uid
+    struct Held {
+        Seat seat;
+        std::deque<QString> displaced; // sessions of earlier devices, oldest first
+    };
+    // The seat the body names by roomId and uid, whatever its sessionId.
+    const Held *heldFor(const json::Json &body) const;
+
+    std::map<std::pair<QString, std::int64_t>, Held> seats_; // by room and uid
     std::map<QString, ClassTimes> times_;
     std::map<QString, QString> endedReasons_;
     std::map<std::string, std::deque<json::Json>> bodies_;

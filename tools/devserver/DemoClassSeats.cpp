@@ -19,8 +19,9 @@ demo::Meeting demoClass(std::int64_t nowSeconds)
     return {};
 }
 
-// Where an account sits in the demo class; nothing for an account that is not in it.
-std::optional<RelaySeat> placeOf(const demo::Account &account, const demo::Meeting &lesson)
+} // namespace
+
+std::optional<RelaySeat> DemoClassSeats::placeOf(const demo::Account &account, const demo::Meeting &lesson)
 {
     if (account.id == lesson.hostUserId)
         return RelaySeat {true, std::uint64_t(account.id)};
@@ -28,8 +29,6 @@ std::optional<RelaySeat> placeOf(const demo::Account &account, const demo::Meeti
         return RelaySeat {false, std::uint64_t(account.id)};
     return std::nullopt;
 }
-
-} // namespace
 
 DemoClassSeats::DemoClassSeats(Clock &clock, const DemoAccounts &accounts, DemoReplays &replays,
                                const RoomCredentials &credentials, RoomService &roomService)
@@ -113,6 +112,7 @@ net::HttpServerResponse DemoClassSeats::join(const Request &request)
     seats_[key] = {deviceId, identity};
     const QString name = json::qstring(*body, "userName").value_or(account->displayName);
     const QString roomToken = QUuid::createUuid().toString(QUuid::Id128);
+    std::erase_if(roomTokens_, [&](const auto &held) { return held.second.uid == place->uid; });
     roomTokens_[roomToken] = *place;
     const QString sessionId = QStringLiteral("s-") + QUuid::createUuid().toString(QUuid::Id128);
     // The classroom's heartbeats, leave and end reports name this seat.

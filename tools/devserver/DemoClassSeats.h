@@ -16,10 +16,10 @@ namespace qv::devserver {
 
 // The demo class's seats behind short links: two codes (the teacher's and the student's seat)
 // resolve into the class, and the class join admits a device to the seat of the account's place in
-// the class: the teacher's for the class's host, the student's for the demo student, with the
-// account's id as its uid, whatever role and uid the request names; other accounts have no seat.
+// the class (placeOf), whatever role and uid the request names; other accounts have no seat.
 // Each seat remembers the device it was last given to; another device gets {"conflict": true}
 // until it asks with "confirmKick", which removes the earlier device's participant from the room.
+// A seat's room token is the one of its latest join: an earlier device's stops admitting it.
 class DemoClassSeats {
 public:
     using Request = net::HttpServerRequest;
@@ -37,6 +37,9 @@ public:
 
     // The LiveKit room of the demo class, which the seats name as their room id.
     static QString roomId();
+    // Where an account sits in a class: the teacher's seat for the class's host, the student's for
+    // the demo student, each with the account's id as its uid; nothing for any other account.
+    static std::optional<RelaySeat> placeOf(const demo::Account &account, const demo::Meeting &lesson);
 
     // GET /rtc/s/{code}: no login needed.
     Response resolve(const QString &code) const;
@@ -44,6 +47,7 @@ public:
     Response join(const Request &request);
     // The media relay's admission for a room token this join handed out.
     std::optional<RelaySeat> relaySeat(const QString &roomId, const QString &roomToken) const;
+    std::size_t roomTokenCount() const { return roomTokens_.size(); }
 
     // Where the seats it gives are registered for the classroom's reports.
     void setClassSessions(ClassSessions *sessions) { classSessions_ = sessions; }

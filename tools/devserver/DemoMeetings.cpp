@@ -1,6 +1,7 @@
 #include "tools/devserver/DemoMeetings.h"
 
 #include "tools/devserver/ClassSessions.h"
+#include "tools/devserver/DemoClassSeats.h"
 #include "tools/devserver/Envelope.h"
 
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace qv::devserver {
@@ -108,9 +110,20 @@ QString DemoMeetings::liveKitRoom(const Room &room)
 }
 
 std::pair<QString, DemoMeetings::Seat> DemoMeetings::newSeat(const Room &room, const demo::Account &account,
-                                                             const QString &name)
+                                                             const QString &name, std::int64_t uid, std::size_t kept)
 {
-    const std::int64_t uid = nextUid_++;
+    const QString &meetingNo = room.meeting.meetingNo;
+    const auto ofAccount = [&](const Seat &seat) { return seat.meetingNo == meetingNo && seat.userId == account.id; };
+    std::set<std::int64_t> held; // uids rise, so the first is the oldest seat
+    for (const auto &[token, seat] : joinTokens_)
+        if (ofAccount(seat))
+            held.insert(seat.uid);
+    while (held.size() > kept) {
+        const std::int64_t oldest = *held.begin();
+        held.erase(held.begin());
+        std::erase_if(joinTokens_,
+                      [&](const auto &entry) { return ofAccount(entry.second) && entry.second.uid == oldest; });
+    }
     // A meeting identity is the uid's digits; in a class the teacher is "host-<uid>" and every
     // student "participant-<uid>", so the role can be told from the identity alone.
     const QString digits = QString::number(uid);
@@ -287,6 +300,10 @@ Response DemoMeetings::join(const Request &request, const QString &meetingNo)
     const demo::Account &account = access.account;
     if (room.meeting.status == QLatin1String("ended") || (classSessions_ && classSessions_->ended(liveKitRoom(room))))
         return meetingEnded();
+    const bool lesson = room.meeting.kind == QLatin1String("class");
+    const auto place = lesson ? DemoClassSeats::placeOf(account, room.meeting) : std::nullopt;
+    if (lesson && !place)
+        return failure(403, DemoClassSeats::kNotInClass, "你不在这节课的名单中");
     const auto body = bodyObject(request);
     QString name = body ? json::qstring(*body, "displayName").value_or(QString()) : QString();
     if (name.isEmpty())
@@ -297,8 +314,7 @@ Response DemoMeetings::join(const Request &request, const QString &meetingNo)
     }
     room.joinedByAccount = true;
     ++room.participants;
-    return envelope(room.meeting.kind == QLatin1String("class") ? classJoin(room, account, name)
-                                                                : meetingJoin(room, account, name));
+    return envelope(lesson ? classJoin(room, account, name, *place) : meetingJoin(room, account, name));
 }
 
 std::int64_t DemoMeetings::creatorOf(const Room &room)
@@ -336,7 +352,7 @@ Json DemoMeetings::rolePolicyOf(const Room &room, std::int64_t userId) const
 
 Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const QString &name)
 {
-    const auto [token, seat] = newSeat(room, account, name);
+    const auto [token, seat] = newSeat(room, account, name, nextUid_++, kSeatsPerAccount - 1);
     const std::int64_t uid = seat.uid;
     const bool host = isHost(room, seat);
     const std::string role = host ? "host" : "participant";
@@ -381,9 +397,9 @@ Json DemoMeetings::meetingJoin(Room &room, const demo::Account &account, const Q
     return answer;
 }
 
-Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QString &name)
+Json DemoMeetings::classJoin(Room &room, const demo::Account &account, const QString &name, const RelaySeat &place)
 {
-    const auto [token, seat] = newSeat(room, account, name);
+    const auto [token, seat] = newSeat(room, account, name, std::int64_t(place.uid), 0);
     const std::int64_t uid = seat.uid;
     const bool host = isHost(room, seat);
     const std::string role = host ? "HOST" : "PARTICIPANT";

@@ -21,12 +21,19 @@ namespace qv::devserver {
 // room server's URL, the room name and an access token for the joining participant (the socket demo
 // meeting's the meeting server's URL and its join token instead); the host's
 // controls reach the room through the room server's room service.
+//
+// A class joined by its number seats the account by its place in the class, as the class join does
+// (DemoClassSeats::placeOf: the account's id as its uid; 403 30403 for an account not in the class),
+// and a seat's join token is the one of its latest join. In a meeting each join is a seat of its
+// own, and an account keeps its newest kSeatsPerAccount of them: an older seat's token expires.
 class ClassSessions;
 
 class DemoMeetings {
 public:
     using Request = net::HttpServerRequest;
     using Response = net::HttpServerResponse;
+
+    static constexpr std::size_t kSeatsPerAccount = 4;
 
     DemoMeetings(Clock &clock, const DemoAccounts &accounts, const RoomCredentials &credentials,
                  RoomService &roomService);
@@ -63,6 +70,7 @@ public:
     // The media relay's admission: the seat of a join token handed out for the room that join
     // answers name `roomId` (the room server's room), absent for any other token.
     std::optional<RelaySeat> relaySeat(const QString &roomId, const QString &roomToken) const;
+    std::size_t joinTokenCount() const { return joinTokens_.size(); }
 
     // Where class joins register their seats; an ended class there takes no more joins.
     void setClassSessions(ClassSessions *sessions) { classSessions_ = sessions; }
@@ -106,8 +114,10 @@ private:
     const Seat *seatOf(const Request &request, const QString &meetingNo) const;
     static QString liveKitRoom(const Room &room);
     bool isHost(const Room &room, const Seat &seat) const { return room.meeting.hostUserId == seat.userId; }
-    // A new seat in the room for the account, registered under its new join token.
-    std::pair<QString, Seat> newSeat(const Room &room, const demo::Account &account, const QString &name);
+    // A seat in the room for the account with `uid`, registered under a new join token, once the
+    // account's older seats there beyond `kept` have been given up.
+    std::pair<QString, Seat> newSeat(const Room &room, const demo::Account &account, const QString &name,
+                                     std::int64_t uid, std::size_t kept);
     json::Json rolePolicyOf(const Room &room, std::int64_t userId) const;
     static std::int64_t creatorOf(const Room &room);
     // A seat of the meeting by its LiveKit identity.
@@ -115,7 +125,7 @@ private:
     // The admin and creator actions: the changed role policy goes to everyone in the room.
     std::optional<Response> changeRoles(Room &room, const Seat &by, const std::string &action, const Seat *target);
     json::Json meetingJoin(Room &room, const demo::Account &account, const QString &name);
-    json::Json classJoin(Room &room, const demo::Account &account, const QString &name);
+    json::Json classJoin(Room &room, const demo::Account &account, const QString &name, const RelaySeat &place);
     Response videoDemand(const Room *room) const;
     std::int64_t nowSeconds() const { return clock_.nowMs() / 1000; }
 

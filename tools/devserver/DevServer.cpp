@@ -46,6 +46,7 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , replays_(SystemClock::shared(), accounts_)
     , lessons_(SystemClock::shared(), accounts_, classes_, replays_)
     , classSeats_(SystemClock::shared(), accounts_, replays_, credentials_, roomService_)
+    , updates_(*this)
     , routes_(routes())
     , http_(
           [this](const HttpServerRequest &request, net::HttpServer::Reply reply) { handle(request, std::move(reply)); },
@@ -134,12 +135,18 @@ std::vector<DevServer::Route> DevServer::routes()
         {"GET", exact(ClassroomBackground::kPicturePath), plain([this](R) { return classroomBackground_.picture(); })},
         {"POST", exact("/__dev/classroom/background"), plain([this](R) { return classroomBackground_.next(); })},
         {"GET", exact("/api/v1/app/update"), plain([this](R r) { return updates_.check(r); })},
-        {"POST", exact("/__dev/update/release"), plain([this](R r) { return updates_.postRelease(r); })},
+        {"POST",
+         exact("/__dev/update/release"),
+         {},
+         [this](R r, net::HttpServer::Reply reply) { updates_.postRelease(r, std::move(reply)); }},
         {"GET", QRegularExpression(QStringLiteral("^/__dev/update/([^/]+)$")),
          [this](R, N name) { return updates_.servePackage(name); }},
         {"GET", QRegularExpression(QStringLiteral("^/rtc/s/([^/]+)$")),
          [this](R, N code) { return classSeats_.resolve(code); }},
         {"POST", exact("/api/v1/join"), plain([this](R r) { return classSeats_.join(r); })},
+        {"GET", exact("/__dev/join-tokens"), plain([this](R) {
+             return envelope({{"meetings", meetings_.joinTokenCount()}, {"classSeats", classSeats_.roomTokenCount()}});
+         })},
         {"GET", meeting(""), [&m](R, N no) { return m.info(no); }},
         {"POST", meeting("/join"), [&m](R r, N no) { return m.join(r, no); }},
         {"POST", meeting("/hide"), [&m](R r, N no) { return m.hide(r, no); }},

@@ -45,6 +45,9 @@ public:
     MediaRelay &relay() { return relay_; }
     // Serves the files of `directory` under /__dev/replay/media/.
     void serveReplayMedia(const QString &directory) { replayMedia_.setDirectory(directory); }
+    // The folder whose packages posted releases may name; an error message when it cannot be made.
+    std::optional<QString> takeUpdatesFrom(const QString &folder) { return updates_.setFolder(folder); }
+    const QString &updateFolder() const { return updates_.folder(); }
     // The release the update check offers; an error message when it cannot be offered.
     std::optional<QString> offerUpdate(const QByteArray &releaseJson) { return updates_.setRelease(releaseJson); }
 

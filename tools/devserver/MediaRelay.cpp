@@ -3,11 +3,14 @@
 #include "sdk/ScreenShare/ShareCodec.h"
 #include "sdk/ScreenShare/ShareStepStamps.h"
 #include "tools/devserver/DevServer.h"
+#include "tools/net/ObjectThread.h"
 #include "tools/net/WebSocketBacklog.h"
 
+#include <QPointer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace qv::devserver {
@@ -17,6 +20,13 @@ namespace {
 std::string utf8(const QString &text)
 {
     return text.toStdString();
+}
+
+// One frame and one message both stay within `bytes`.
+void limitIncoming(QWebSocket &socket, qint64 bytes)
+{
+    socket.setMaxAllowedIncomingFrameSize(quint64(bytes));
+    socket.setMaxAllowedIncomingMessageSize(quint64(bytes));
 }
 
 std::int64_t steadyUs()
@@ -34,9 +44,15 @@ std::string seatClientId(const RelaySeat &seat)
 } // namespace
 
 MediaRelay::MediaRelay(Authorizer authorizer, Clock &clock, QObject *parent)
+    : MediaRelay(std::move(authorizer), clock, QtScheduler::shared(), parent)
+{}
+
+MediaRelay::MediaRelay(Authorizer authorizer, Clock &clock, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , authorizer_(std::move(authorizer))
     , clock_(clock)
+    , scheduler_(scheduler)
+    , executor_(std::make_unique<net::ObjectThread>(*this))
     , server_(new QWebSocketServer(QStringLiteral("quorvane-devserver relay"), QWebSocketServer::NonSecureMode, this))
 {
     connect(server_, &QWebSocketServer::newConnection, this, &MediaRelay::accept);
@@ -63,18 +79,42 @@ void MediaRelay::accept()
 {
     while (QWebSocket *socket = server_->nextPendingConnection()) {
         socket->setParent(this);
-        socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
-        if (socket->requestUrl().path() != QLatin1String("/") && !socket->requestUrl().path().isEmpty()) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown path"));
+        limitIncoming(*socket, kMaxPreJoinMessageBytes);
+        const QHostAddress address = socket->peerAddress();
+        const auto fromAddress = std::count_if(peers_.begin(), peers_.end(),
+                                               [&](const auto &entry) { return entry.second.address == address; });
+        const bool knownPath =
+            socket->requestUrl().path() == QLatin1String("/") || socket->requestUrl().path().isEmpty();
+        if (!knownPath || std::size_t(fromAddress) >= kMaxConnectionsPerAddress) {
+            if (knownPath)
+                DevServer::log(QStringLiteral("relay: refused a connection from %1, which has %2 open")
+                                   .arg(address.toString())
+                                   .arg(fromAddress));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          knownPath ? QStringLiteral("too many connections") : QStringLiteral("unknown path"));
             socket->deleteLater();
             continue;
         }
-        peers_[socket] = Peer {};
+        Peer &peer = peers_[socket];
+        peer.address = address;
+        peer.joinDeadline = scheduler_.after(kJoinDeadline, *executor_, [this, socket = QPointer<QWebSocket>(socket)] {
+            if (socket)
+                joinDeadlinePassed(socket);
+        });
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &m) { text(socket, m); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, socket](const QByteArray &d) { binary(socket, d); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { gone(socket); });
     }
+}
+
+void MediaRelay::joinDeadlinePassed(QWebSocket *socket)
+{
+    const auto it = peers_.find(socket);
+    if (it == peers_.end() || it->second.role != Role::none)
+        return;
+    DevServer::log(QStringLiteral("relay: closed a connection that did not join in time"));
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no join"));
 }
 
 void MediaRelay::send(QWebSocket *socket, const json::Json &message)
@@ -179,6 +219,8 @@ void MediaRelay::join(QWebSocket *socket, const json::Json &message)
     }
     const QString sessionId = json::qstring(message, "sessionId").value_or(QString());
     Peer &peer = peers_[socket];
+    peer.joinDeadline->cancel();
+    limitIncoming(*socket, kMaxIncomingMessageBytes);
     peer.role = role;
     peer.roomId = *roomId;
     peer.clientId = json::qstring(message, "clientId").value_or(QString());
@@ -317,6 +359,7 @@ void MediaRelay::gone(QWebSocket *socket)
     const auto it = peers_.find(socket);
     if (it != peers_.end()) {
         const Peer peer = it->second;
+        peer.joinDeadline->cancel();
         peers_.erase(it);
         const auto roomIt = rooms_.find(peer.roomId);
         if (peer.role == Role::sender && roomIt != rooms_.end() && roomIt->second.sender == socket)

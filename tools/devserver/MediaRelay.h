@@ -2,20 +2,28 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/Json.h"
+#include "platform/base/Scheduler.h"
 #include "tools/devserver/RelayEventHistory.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QWebSocket;
 class QWebSocketServer;
+
+namespace qv {
+class Executor;
+}
 
 namespace qv::devserver {
 
@@ -41,12 +49,19 @@ struct RelaySeat {
 // What a connection has not taken yet stays within kMaxQueuedBytes: media beyond it is dropped (a
 // receiver's video then resumes at the next group, and a resync is answered only when the whole
 // group fits); a connection that lets texts pile up past it is cut off.
+//
+// Until its join is admitted a connection may send messages of kMaxPreJoinMessageBytes at most and
+// is closed when kJoinDeadline passes; an address holds kMaxConnectionsPerAddress connections at
+// most, and a further one is closed at once.
 class MediaRelay final : public QObject {
     Q_OBJECT
 public:
     using Authorizer = std::function<std::optional<RelaySeat>(const QString &roomId, const QString &roomToken)>;
 
     static constexpr qint64 kMaxIncomingMessageBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxPreJoinMessageBytes = 64 * 1024;
+    static constexpr std::chrono::milliseconds kJoinDeadline {10'000};
+    static constexpr std::size_t kMaxConnectionsPerAddress = 64;
     static constexpr qint64 kMaxGopBytes = 64 * 1024 * 1024;
     static constexpr std::size_t kMaxGopFrames = 1200;
     static constexpr qint64 kMaxQueuedBytes = kMaxGopBytes + 16 * 1024 * 1024;
@@ -59,6 +74,8 @@ public:
     static constexpr const char *kVideoStampTag = "relay: video stamp ";
 
     MediaRelay(Authorizer authorizer, Clock &clock, QObject *parent = nullptr);
+    // `scheduler` runs the join deadlines.
+    MediaRelay(Authorizer authorizer, Clock &clock, Scheduler &scheduler, QObject *parent = nullptr);
     ~MediaRelay() override;
 
     bool listen(quint16 port);
@@ -72,6 +89,8 @@ public:
 private:
     enum class Role { none, sender, receiver, annot };
     struct Peer {
+        QHostAddress address;
+        TimerHandle joinDeadline; // until the join is admitted
         Role role = Role::none;
         QString roomId;
         QString clientId; // as the join wrote it
@@ -91,6 +110,8 @@ private:
     };
 
     void accept();
+    // Closes `socket` unless it has joined by now.
+    void joinDeadlinePassed(QWebSocket *socket);
     void text(QWebSocket *socket, const QString &message);
     void binary(QWebSocket *socket, const QByteArray &data);
     void gone(QWebSocket *socket);
@@ -112,6 +133,8 @@ private:
 
     Authorizer authorizer_;
     Clock &clock_;
+    Scheduler &scheduler_;
+    std::unique_ptr<Executor> executor_; // the relay's own thread, for the scheduler
     bool replayGop_ = true;
     bool stampVideo_ = false;
     std::int64_t nextShareSession_ = 1;

@@ -1,6 +1,7 @@
 #include "tools/devserver/ReplayMediaFiles.h"
 
 #include "tools/devserver/Envelope.h"
+#include "tools/devserver/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,30 +50,25 @@ net::HttpServerResponse ReplayMediaFiles::serve(const net::HttpServerRequest &re
     static const QRegularExpression plainName(QStringLiteral(R"(^[A-Za-z0-9_][A-Za-z0-9._-]*$)"));
     if (directory_.isEmpty() || !plainName.match(name).hasMatch())
         return failure(404, 404, "not found");
-    QFile file(QDir(directory_).filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
+    auto opened = openRegularFile(QDir(directory_).filePath(name));
+    if (!opened)
         return failure(404, 404, "not found");
-    const qint64 size = file.size();
-    net::HttpServerResponse response;
-    response.headers = {{"Accept-Ranges", "bytes"}, {"Content-Type", "application/octet-stream"}};
+    std::shared_ptr<QFile> file = std::move(opened).value();
+    const qint64 size = file->size();
+    HttpHeaders headers = {{"Accept-Ranges", "bytes"}, {"Content-Type", "application/octet-stream"}};
     const QByteArray rangeHeader = request.header("Range");
-    if (rangeHeader.isEmpty()) {
-        response.body = file.readAll();
-        return response;
-    }
+    if (rangeHeader.isEmpty())
+        return net::HttpServerResponse::fromFile(200, std::move(headers), std::move(file), size);
     const std::optional<Range> range = parseRange(rangeHeader, size);
     if (!range) {
-        response.status = 416;
-        response.headers.emplace_back("Content-Range", "bytes */" + QByteArray::number(size));
-        return response;
+        headers.emplace_back("Content-Range", "bytes */" + QByteArray::number(size));
+        return {416, std::move(headers), {}};
     }
-    file.seek(range->first);
-    response.status = 206;
-    response.body = file.read(range->last - range->first + 1);
-    response.headers.emplace_back("Content-Range", "bytes " + QByteArray::number(range->first) + '-' +
-                                                       QByteArray::number(range->last) + '/' +
-                                                       QByteArray::number(size));
-    return response;
+    if (!file->seek(range->first))
+        return failure(404, 404, "not found");
+    headers.emplace_back("Content-Range", "bytes " + QByteArray::number(range->first) + '-' +
+                                              QByteArray::number(range->last) + '/' + QByteArray::number(size));
+    return net::HttpServerResponse::fromFile(206, std::move(headers), std::move(file), range->last - range->first + 1);
 }
 
 } // namespace qv::devserver

@@ -7,8 +7,8 @@
 namespace qv::devserver {
 
 // Serves the files of one directory (given at start) as replay media, with byte ranges, as a
-// media server does: players seek by asking for ranges. Only plain file names inside the
-// directory are served.
+// media server does: players seek by asking for ranges. Only regular files inside the directory,
+// by plain names, are served, read as the player takes them.
 class ReplayMediaFiles final {
 public:
     void setDirectory(const QString &directory) { directory_ = directory; }

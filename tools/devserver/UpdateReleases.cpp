@@ -1,38 +1,93 @@
 #include "tools/devserver/UpdateReleases.h"
 
 #include "tools/devserver/Envelope.h"
+#include "tools/devserver/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrlQuery>
 
 namespace qv::devserver {
+namespace {
 
-std::optional<QString> UpdateReleases::setRelease(const QByteArray &text)
+constexpr qint64 kReadBytes = 1024 * 1024;
+
+} // namespace
+
+UpdateReleases::UpdateReleases(QObject &owner)
+    : home_(owner)
+{}
+
+std::optional<QString> UpdateReleases::setFolder(const QString &folder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QStringLiteral("cannot make the update folder %1").arg(folder);
+    folder_ = QFileInfo(folder).canonicalFilePath();
+    return std::nullopt;
+}
+
+Result<UpdateReleases::Asked, QString> UpdateReleases::parse(const QByteArray &text, bool anywhere) const
 {
     const auto body = json::parse(text);
     if (!body || !body->is_object())
         return QStringLiteral("the release is not a JSON object");
-    Release release;
-    release.packageFile = json::qstring(*body, "packageFile").value_or(QString());
+    Asked asked;
+    Release &release = asked.release;
+    const QString named = json::qstring(*body, "packageFile").value_or(QString());
     release.version = json::qstring(*body, "version").value_or(QString());
-    if (release.packageFile.isEmpty() || release.version.isEmpty())
+    if (named.isEmpty() || release.version.isEmpty())
         return QStringLiteral("the release needs \"packageFile\" and \"version\"");
-    QFile file(release.packageFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1: %2").arg(release.packageFile, file.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QStringLiteral("cannot read %1").arg(release.packageFile);
-    release.fileName = QFileInfo(release.packageFile).fileName();
+    if (!anywhere && folder_.isEmpty())
+        return QStringLiteral("the server takes posted packages only from its update folder (--update-dir)");
+    const QString path = anywhere ? QFileInfo(named).absoluteFilePath() : QDir(folder_).absoluteFilePath(named);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!anywhere && !canonical.startsWith(folder_ + u'/'))
+        return QStringLiteral("%1 is no file in the update folder %2").arg(named, folder_);
+    auto package = openRegularFile(canonical.isEmpty() ? path : canonical);
+    if (!package)
+        return QStringLiteral("cannot read %1: %2").arg(named, package.error());
+    if (package.value()->size() > kMaxPackageBytes)
+        return QStringLiteral("%1 is larger than %2 bytes").arg(named).arg(kMaxPackageBytes);
+    asked.package = std::move(package).value();
+    release.packageFile = canonical;
+    release.fileName = QFileInfo(path).fileName();
     release.force = json::boolean(*body, "force").value_or(false);
     release.blockedNotice = json::qstring(*body, "blockedNotice").value_or(QString());
     release.notes = json::qstring(*body, "notes").value_or(QString());
-    release.sizeBytes = json::int64(*body, "sizeBytes").value_or(file.size());
-    release.sha256 = json::qstring(*body, "sha256").value_or(QString::fromLatin1(hash.result().toHex()));
-    release_ = std::move(release);
+    release.announcedBytes = json::int64(*body, "sizeBytes");
+    release.announcedSha256 = json::qstring(*body, "sha256");
+    return asked;
+}
+
+std::optional<QString> UpdateReleases::read(Asked &asked)
+{
+    QFile &package = *asked.package;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 bytes = 0;
+    for (QByteArray chunk = package.read(kReadBytes); !chunk.isEmpty(); chunk = package.read(kReadBytes)) {
+        bytes += chunk.size();
+        if (bytes > kMaxPackageBytes)
+            return QStringLiteral("%1 grew larger than %2 bytes").arg(asked.release.fileName).arg(kMaxPackageBytes);
+        hash.addData(chunk);
+    }
+    if (package.error() != QFileDevice::NoError)
+        return QStringLiteral("cannot read %1: %2").arg(asked.release.fileName, package.errorString());
+    asked.release.fileBytes = bytes;
+    asked.release.fileSha256 = QString::fromLatin1(hash.result().toHex());
+    return std::nullopt;
+}
+
+std::optional<QString> UpdateReleases::setRelease(const QByteArray &json)
+{
+    auto parsed = parse(json, true);
+    if (!parsed)
+        return parsed.error();
+    if (auto error = read(parsed.value()))
+        return error;
+    release_ = std::move(parsed.value().release);
     return std::nullopt;
 }
 
@@ -60,8 +115,8 @@ net::HttpServerResponse UpdateReleases::check(const net::HttpServerRequest &requ
         (base + QStringLiteral("/__dev/update/") + QString::fromUtf8(QUrl::toPercentEncoding(r.fileName)))
             .toStdString();
     data["fileName"] = r.fileName.toStdString();
-    data["sizeBytes"] = r.sizeBytes;
-    data["sha256"] = r.sha256.toStdString();
+    data["sizeBytes"] = r.sizeBytes();
+    data["sha256"] = r.sha256().toStdString();
     data["releaseNotes"] = r.notes.toStdString();
     data["publishedAt"] = QDateTime::currentSecsSinceEpoch();
     data["inAppUpdateBlocked"] = !r.blockedNotice.isEmpty();
@@ -69,24 +124,33 @@ net::HttpServerResponse UpdateReleases::check(const net::HttpServerRequest &requ
     return envelope(data);
 }
 
-net::HttpServerResponse UpdateReleases::postRelease(const net::HttpServerRequest &request)
+void UpdateReleases::postRelease(const net::HttpServerRequest &request, net::HttpServer::Reply reply)
 {
-    if (const auto error = setRelease(request.body))
-        return failure(400, 400, error->toStdString());
-    return envelope({{"version", release_->version.toStdString()}, {"sha256", release_->sha256.toStdString()}});
+    auto parsed = parse(request.body, false);
+    if (!parsed)
+        return reply(failure(400, 400, parsed.error().toStdString()));
+    // Reading a large package takes a while; the server answers others meanwhile.
+    reader_.async([this, asked = std::move(parsed).value(), reply = std::move(reply)]() mutable {
+        auto error = read(asked);
+        home_.post([this, release = std::move(asked.release), error = std::move(error), reply = std::move(reply)] {
+            if (error)
+                return reply(failure(400, 400, error->toStdString()));
+            release_ = release;
+            reply(envelope({{"version", release.version.toStdString()}, {"sha256", release.sha256().toStdString()}}));
+        });
+    });
 }
 
 net::HttpServerResponse UpdateReleases::servePackage(const QString &name) const
 {
     if (!release_ || name != release_->fileName)
         return failure(404, 404, "not found");
-    QFile file(release_->packageFile);
-    if (!file.open(QIODevice::ReadOnly))
+    auto package = openRegularFile(release_->packageFile);
+    if (!package || package.value()->size() > kMaxPackageBytes)
         return failure(404, 404, "not found");
-    net::HttpServerResponse response;
-    response.headers = {{"Content-Type", "application/gzip"}};
-    response.body = file.readAll();
-    return response;
+    const qint64 size = package.value()->size();
+    return net::HttpServerResponse::fromFile(200, {{"Content-Type", "application/gzip"}}, std::move(package).value(),
+                                             size);
 }
 
 } // namespace qv::devserver

@@ -45,13 +45,18 @@ int main(int argc, char *argv[])
     QCommandLineOption replayMediaOption(
         QStringLiteral("replay-media"), QStringLiteral("Directory served under /__dev/replay/media/ with byte ranges."),
         QStringLiteral("dir"));
+    QCommandLineOption updateDirOption(
+        QStringLiteral("update-dir"),
+        QStringLiteral("Directory of the packages a posted release may name (made when missing); without it "
+                       "releases are given at start only."),
+        QStringLiteral("dir"));
     QCommandLineOption updateReleaseOption(
         QStringLiteral("update-release"),
         QStringLiteral("The release the update check offers, as JSON: packageFile, version, force, blockedNotice, "
                        "notes, and optionally sizeBytes and sha256 that override the file's."),
         QStringLiteral("json"));
     parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption,
-                       stampVideoOption, replayMediaOption, updateReleaseOption});
+                       stampVideoOption, replayMediaOption, updateDirOption, updateReleaseOption});
     parser.process(app);
 
     bool ok = false;
@@ -85,6 +90,12 @@ int main(int argc, char *argv[])
     server.relay().setReplayGop(!parser.isSet(withholdGopOption));
     server.relay().setStampVideo(parser.isSet(stampVideoOption));
     server.serveReplayMedia(parser.value(replayMediaOption));
+    if (parser.isSet(updateDirOption)) {
+        if (const auto error = server.takeUpdatesFrom(parser.value(updateDirOption))) {
+            std::fprintf(stderr, "devserver: %s\n", qPrintable(*error));
+            return 2;
+        }
+    }
     if (parser.isSet(updateReleaseOption)) {
         if (const auto error = server.offerUpdate(parser.value(updateReleaseOption).toUtf8())) {
             std::fprintf(stderr, "devserver: %s\n", qPrintable(*error));
@@ -99,6 +110,8 @@ int main(int argc, char *argv[])
     qv::devserver::DevServer::log(QStringLiteral("room server %1 (API key %2)").arg(liveKit->url, liveKit->apiKey));
     qv::devserver::DevServer::log(
         QStringLiteral("media relay listening on ws://127.0.0.1:%1").arg(server.relay().port()));
+    if (!server.updateFolder().isEmpty())
+        qv::devserver::DevServer::log(QStringLiteral("update packages from %1").arg(server.updateFolder()));
     qv::devserver::DevServer::log(QStringLiteral("listening on http://127.0.0.1:%1").arg(server.port()));
     const int code = app.exec();
     qv::devserver::DevServer::log(QStringLiteral("stopped"));

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <optional>
 
 namespace qv::net {
 namespace {
@@ -47,6 +48,7 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// The status line and headers, and the body when it is in memory.
 QByteArray serialized(const HttpServerResponse &response, bool keepAlive)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
@@ -55,13 +57,18 @@ QByteArray serialized(const HttpServerResponse &response, bool keepAlive)
         hasType = hasType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
         out += name + ": " + value + "\r\n";
     }
-    if (!hasType && !response.body.isEmpty())
+    const qint64 length = response.bodyFile ? response.bodyFileBytes : response.body.size();
+    if (!hasType && length > 0)
         out += "Content-Type: application/octet-stream\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out += response.body;
+    if (!response.bodyFile)
+        out += response.body;
     return out;
 }
+
+// What a file answer reads at a time.
+constexpr qint64 kFileReadBytes = 64 * 1024;
 
 } // namespace
 
@@ -86,6 +93,17 @@ struct HttpServer::Connection {
     qint64 received = 0;            // bytes read so far
     qint64 taken = 0;               // bytes of answers the socket has handed on so far
     qint64 progressFrom = 0;        // `received` or `taken` when the current progress window began
+    std::uint64_t idleSince = 0;    // HttpServer::lastIdle_ when it last became idle
+
+    // The answer being given, as far as the socket has not been handed it yet.
+    struct Answer {
+        QByteArray bytes; // head, and the body when it is in memory
+        qsizetype handed = 0;
+        std::shared_ptr<QIODevice> file;
+        qint64 fileLeft = 0;
+        bool last = false; // the connection closes after it
+    };
+    std::optional<Answer> answer;
 };
 
 QByteArray HttpServerRequest::header(const QByteArray &name) const
@@ -107,6 +125,12 @@ HttpServerResponse HttpServerResponse::json(int status, const json::Json &value)
 HttpServerResponse HttpServerResponse::text(int status, const QByteArray &body)
 {
     return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, body};
+}
+
+HttpServerResponse HttpServerResponse::fromFile(int status, HttpHeaders headers, std::shared_ptr<QIODevice> file,
+                                                qint64 bytes)
+{
+    return {status, std::move(headers), {}, std::move(file), bytes};
 }
 
 HttpServer::HttpServer(Handler handler, QObject *parent)
@@ -152,15 +176,48 @@ void HttpServer::dropConnections()
         socket->abort();
 }
 
+qint64 HttpServer::unsentBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto &[socket, connection] : connections_) {
+        bytes += socket->bytesToWrite();
+        if (connection->answer)
+            bytes += connection->answer->bytes.size() - connection->answer->handed;
+    }
+    return bytes;
+}
+
+std::shared_ptr<HttpServer::Connection> HttpServer::longestIdle() const
+{
+    std::shared_ptr<Connection> oldest;
+    for (const auto &[socket, connection] : connections_) {
+        const Connection &c = *connection;
+        const bool idle = c.open && !c.closing && !c.busy && !c.answer && c.timed == Connection::Stage::idle &&
+                          !c.parser.inRequest() && socket->bytesToWrite() == 0 && socket->bytesAvailable() == 0;
+        if (idle && (!oldest || c.idleSince < oldest->idleSince))
+            oldest = connection;
+    }
+    return oldest;
+}
+
 void HttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (qsizetype(connections_.size()) >= limits_.maxConnections) {
-            socket->write(serialized(HttpServerResponse::text(503, "too many connections\n"), false));
-            socket->disconnectFromHost();
-            continue;
+            const auto idle = longestIdle();
+            if (!idle) {
+                socket->write(serialized(HttpServerResponse::text(503, "too many connections\n"), false));
+                socket->disconnectFromHost();
+                continue;
+            }
+            // A keep-alive connection that waits for nothing gives way: its client opens another.
+            connections_.erase(idle->socket);
+            idle->open = false;
+            if (idle->deadline)
+                idle->deadline->cancel();
+            idle->socket->disconnectFromHost();
         }
         // Qt reads no further ahead than this; beyond it, TCP pushes back on the peer.
         socket->setReadBufferSize(limits_.maxBufferedBytes);
@@ -169,6 +226,7 @@ void HttpServer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { process(connection); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, connection](qint64 bytes) {
             connection->taken += bytes;
+            pump(*connection);
             process(connection);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
@@ -189,7 +247,7 @@ void HttpServer::process(const std::shared_ptr<Connection> &connection)
         return;
     connection->processing = true;
     Connection &c = *connection;
-    while (c.open && !c.closing && !c.busy && c.socket->bytesToWrite() < limits_.maxBufferedBytes) {
+    while (c.open && !c.closing && !c.busy && !c.answer && c.socket->bytesToWrite() < limits_.maxBufferedBytes) {
         auto next = c.parser.next();
         if (!next.ok()) {
             send(c, next.error(), false);
@@ -235,10 +293,10 @@ void HttpServer::watch(const std::shared_ptr<Connection> &connection)
     using Stage = Connection::Stage;
     Connection &c = *connection;
     const bool between = c.closing || !c.parser.inRequest();
-    const Stage stage = between && c.socket->bytesToWrite() > 0 ? Stage::answer
-                        : between                               ? Stage::idle
-                        : c.parser.inBody()                     ? Stage::body
-                                                                : Stage::head;
+    const Stage stage = c.answer || (between && c.socket->bytesToWrite() > 0) ? Stage::answer
+                        : between                                             ? Stage::idle
+                        : c.parser.inBody()                                   ? Stage::body
+                                                                              : Stage::head;
     // Between requests every sign of life (bytes read, an answer given) starts the wait again; a
     // request's own bytes, and an answer's bytes taken, move none of its deadlines.
     if (stage != Stage::idle && stage == c.timed && c.timedRequest == c.requests)
@@ -247,6 +305,7 @@ void HttpServer::watch(const std::shared_ptr<Connection> &connection)
     c.timedRequest = c.requests;
     switch (stage) {
     case Stage::idle:
+        c.idleSince = ++lastIdle_;
         arm(connection, limits_.idleTimeout,
             [](const std::shared_ptr<Connection> &connection) { connection->socket->disconnectFromHost(); });
         break;
@@ -303,10 +362,40 @@ void HttpServer::timeOut(const std::shared_ptr<Connection> &connection)
 
 void HttpServer::send(Connection &connection, const HttpServerResponse &response, bool keepAlive)
 {
-    connection.socket->write(serialized(response, keepAlive));
-    if (!keepAlive) {
-        connection.closing = true;
-        connection.socket->disconnectFromHost();
+    connection.answer = Connection::Answer {serialized(response, keepAlive), 0, response.bodyFile,
+                                            response.bodyFile ? response.bodyFileBytes : 0, !keepAlive};
+    connection.closing = connection.closing || !keepAlive;
+    pump(connection);
+}
+
+void HttpServer::pump(Connection &connection)
+{
+    QTcpSocket &socket = *connection.socket;
+    while (connection.open && connection.answer) {
+        Connection::Answer &answer = *connection.answer;
+        const qint64 room = limits_.maxBufferedBytes - socket.bytesToWrite();
+        if (room <= 0)
+            return;
+        if (answer.handed < answer.bytes.size()) {
+            const qint64 bytes = std::min<qint64>(room, answer.bytes.size() - answer.handed);
+            socket.write(answer.bytes.constData() + answer.handed, bytes);
+            answer.handed += bytes;
+        } else if (answer.fileLeft > 0) {
+            const QByteArray chunk = answer.file->read(std::min({room, answer.fileLeft, kFileReadBytes}));
+            if (chunk.isEmpty()) {
+                // The file ended before its announced length: the peer can only be told by the cut.
+                connection.answer.reset();
+                socket.abort();
+                return;
+            }
+            socket.write(chunk);
+            answer.fileLeft -= chunk.size();
+        } else {
+            const bool last = answer.last;
+            connection.answer.reset();
+            if (last)
+                socket.disconnectFromHost();
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+class QIODevice;
 class QTcpServer;
 class QTcpSocket;
 
@@ -37,9 +38,14 @@ struct HttpServerResponse {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
+    // A large answer, in place of `body`: `bodyFileBytes` bytes of this open file from where it
+    // stands, read only as the peer takes them.
+    std::shared_ptr<QIODevice> bodyFile;
+    qint64 bodyFileBytes = 0;
 
     static HttpServerResponse json(int status, const json::Json &value);
     static HttpServerResponse text(int status, const QByteArray &body);
+    static HttpServerResponse fromFile(int status, HttpHeaders headers, std::shared_ptr<QIODevice> file, qint64 bytes);
 };
 
 // What one peer, and all peers together, may hold of the server. The defaults suit the dev server
@@ -52,9 +58,13 @@ struct HttpServerLimits {
     qsizetype maxBodyBytes = 16 * 1024 * 1024;
     // Bytes read ahead of the parser (pipelined requests while one is with the handler), and answers
     // the peer has not taken yet, per connection. At the limit the server stops reading, so TCP
-    // pushes back on the peer; nothing is refused. Never less than maxHeaderBytes.
+    // pushes back on the peer; nothing is refused. An answer is handed to the connection only as
+    // its peer takes it, so a slow reader holds no more of it than this (a file answer is read as
+    // it goes). Never less than maxHeaderBytes.
     qsizetype maxBufferedBytes = 256 * 1024;
-    // Connections open at once; a further one is answered 503 and closed.
+    // Connections open at once. At the cap a new one takes the place of the connection idle the
+    // longest (between requests, nothing of it with the handler or unsent); when none is idle it is
+    // answered 503 and closed.
     int maxConnections = 128;
     // A connection between requests that sends nothing this long, with no request of it at the
     // handler and no answer of it waiting to be taken, is closed.
@@ -74,8 +84,8 @@ struct HttpServerLimits {
 
 // A small HTTP/1.1 server for loopback peers (the dev server and test fixtures): keep-alive,
 // Content-Length and chunked request bodies, pipelined requests answered one at a time and in order
-// per connection, within HttpServerLimits. The handler may answer at once or later through its
-// Reply, which must be called once on the server's thread.
+// per connection, answers from memory or streamed from a file, within HttpServerLimits. The handler
+// may answer at once or later through its Reply, which must be called once on the server's thread.
 class HttpServer final : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +102,10 @@ public:
     QString errorString() const;
     // Closes every open connection without an answer (for tests of dropped connections).
     void dropConnections();
+    // Bytes of answers waiting for their peers, over every connection: what the sockets hold, and
+    // of an answer in memory what is not handed to its socket yet (a file answer's rest stays in
+    // its file).
+    qint64 unsentBytes() const;
 
 private:
     struct Connection;
@@ -109,6 +123,10 @@ private:
              std::function<void(const std::shared_ptr<Connection> &)> expired);
     void timeOut(const std::shared_ptr<Connection> &connection);
     void send(Connection &connection, const HttpServerResponse &response, bool keepAlive);
+    // Hands the connection's answer on to its socket as far as maxBufferedBytes allow.
+    void pump(Connection &connection);
+    // The connection idle the longest, to make room for a new one; null when none is idle.
+    std::shared_ptr<Connection> longestIdle() const;
 
     Handler handler_;
     HttpServerLimits limits_;
@@ -116,6 +134,7 @@ private:
     std::unique_ptr<Executor> executor_; // the server's own thread, for the scheduler
     QTcpServer *server_ = nullptr;
     std::unordered_map<QTcpSocket *, std::shared_ptr<Connection>> connections_;
+    std::uint64_t lastIdle_ = 0; // counts the moments connections became idle, to tell the oldest
 };
 
 } // namespace qv::net

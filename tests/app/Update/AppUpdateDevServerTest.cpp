@@ -46,11 +46,11 @@ protected:
         return qv::test::waitUntil([&] { return h.log.count(line) > 0; }, 10s);
     }
 
-    ChildProcess server {
-        QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0")}};
+    QTemporaryDir packages; // the dev server's update folder
+    ChildProcess server {QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+                         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"),
+                          QStringLiteral("0"), QStringLiteral("--update-dir"), packages.path()}};
     QString base;
-    QTemporaryDir packages;
     const QByteArray package = QByteArray(200 * 1024, 'd');
     qv::HttpClient poster;
 };
