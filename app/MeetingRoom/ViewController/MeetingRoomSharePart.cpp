@@ -249,7 +249,8 @@ void MeetingRoomSharePart::presentSharePicker()
                     room->share().startShare(source);
             });
         }
-        popUpMenu(menu, *room->shareCell().button(), 4, 8);
+        // Next to the whole cell: below its circle the menu would lie on the dock's captions.
+        popUpMenu(menu, room->shareCell(), 4, 8);
     });
 }
 

@@ -1,8 +1,9 @@
 // The meeting room window on a real X server with openbox (and xcompmgr), from a program of its
 // own over the in-process hub, with xdotool as the user: its size follows the screen, Escape closes
 // the side panel and then leaves full screen, full screen squares the stage (pictures for a
-// reviewer), closing the window sends one leave report, and a subtitle over a wall of four keeps
-// off the cards' name plates.
+// reviewer), closing the window sends one leave report, a subtitle over a wall of four keeps
+// off the cards' name plates, a received share beside the open panel keeps its videos panel off
+// the dock, and the share button's menu of sources leaves the dock's captions in sight.
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/LayoutCheck.h"
@@ -71,6 +72,43 @@ TEST(MeetingRoomWindowSizeDesktopTest, TheWindowTakesItsSizeFromTheScreen)
             ASSERT_TRUE(findings) << room.process.output().toStdString();
             EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
         }
+    }
+}
+
+TEST(MeetingRoomShareDesktopTest, AReceivedShareWithTheSidePanelOpenKeepsTheVideosPanelOffTheDock)
+{
+    // The stage beside the panel is narrow enough for the dock to reach the videos panel's corner.
+    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(screen.width());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running());
+        Room room(display, {QStringLiteral("share")});
+        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^share shown$")), 20s))
+            << room.process.output().toStdString();
+        const QString where = QStringLiteral("room-share-panel-%1x%2").arg(screen.width()).arg(screen.height());
+        const auto findings = LayoutCheck::ask(room.process, where);
+        ASSERT_TRUE(findings) << room.process.output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(MeetingRoomShareDesktopTest, TheShareButtonsMenuOfSourcesLeavesTheDocksCaptionsInSight)
+{
+    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(screen.width());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running());
+        Room room(display, {QStringLiteral("still")});
+        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+        ASSERT_TRUE(room.process.write(QStringLiteral("share-menu\n")));
+        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^menu shown$")), 20s))
+            << room.process.output().toStdString();
+        const QString where = QStringLiteral("room-share-menu-%1x%2").arg(screen.width()).arg(screen.height());
+        const auto findings = LayoutCheck::ask(room.process, where);
+        ASSERT_TRUE(findings) << room.process.output().toStdString();
+        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(room.process.write(QStringLiteral("close-menu\n")));
     }
 }
 
