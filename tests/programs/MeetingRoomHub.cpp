@@ -17,10 +17,14 @@
 // person's speech under the stage ("subtitle shown"), "share-menu" clicks the dock's share button
 // (once its menu of sources shows, a picture of the screen is in
 // OUTPUT_DIR/meeting-room-share-menu-<W>x<H>.png and it prints "menu shown"), "close-menu" closes
-// that menu, "layout <where>" says the layout check's findings.
+// that menu, "share-first" shares its first source (the window then opens the share bar's chat
+// and turns annotation on; with both up a picture of the screen is in
+// OUTPUT_DIR/meeting-room-annotating-<W>x<H>.png and it prints "annotating shown"), "layout
+// <where>" says the layout check's findings.
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/RoomViews/MeetingNativeMemberWallStageView.h"
 #include "app/Shared/ControlCell.h"
@@ -37,6 +41,7 @@
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -126,6 +131,16 @@ int main(int argc, char **argv)
                 menu->close();
             return;
         }
+        if (line == u"share-first") {
+            // The menu's first source, as a click would pick it.
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                menu && !menu->actions().isEmpty()) {
+                QAction *first = menu->actions().first();
+                menu->close();
+                first->trigger();
+            }
+            return;
+        }
         if (line != u"subtitle")
             return;
         MeetingNativeRoomModel &model = room.model();
@@ -162,6 +177,7 @@ int main(int argc, char **argv)
     menus.start(50);
 
     bool joined = false;
+    bool annotatingShown = false;
     std::optional<std::pair<bool, bool>> last;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -202,6 +218,24 @@ int main(int argc, char **argv)
                 room.toggleFullscreen();
             }
             return;
+        }
+        // While sharing: the share bar's chat, then annotation, each once.
+        if (room.share().shareBar() && room.share().shareControlCells() && !annotatingShown) {
+            if (!room.model().chat().panelOpen) {
+                room.share().onShareBarMessages();
+            } else if (!room.share().annotating()) {
+                room.share().shareControlCells()->annotate->button()->click();
+            } else {
+                annotatingShown = true;
+                QTimer::singleShot(500, &app, [&] {
+                    QScreen *screen = QGuiApplication::primaryScreen();
+                    screen->grabWindow(0).save(QStringLiteral("%1/meeting-room-annotating-%2x%3.png")
+                                                   .arg(out)
+                                                   .arg(screen->size().width())
+                                                   .arg(screen->size().height()));
+                    say(QStringLiteral("annotating shown"));
+                });
+            }
         }
         if (share && !last && room.model().activeScreenTrack()) {
             last = std::pair {true, false};

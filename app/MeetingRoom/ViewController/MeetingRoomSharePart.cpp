@@ -405,11 +405,11 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
     }
     shareVideosOrigin_.reset();
     refreshShareVideosOverlay(screen);
-    positionSharePanelWindow();
     if (annotating_ && annotToolbarWindow_)
         annotToolbarWindow_->move(area.x() + area.width() / 2 - annotToolbarWindow_->width() / 2,
                                   area.y() + area.height() - 24 - Geometry::barHeight - 8 -
                                       annotToolbarWindow_->height());
+    positionSharePanelWindow();
 }
 
 void MeetingRoomSharePart::presentShareInterrupt()
@@ -572,7 +572,10 @@ void MeetingRoomSharePart::positionSharePanelWindow()
         return;
     QScreen *screen = chromeScreen();
     const QRect area = screen ? screen->availableGeometry() : shareBar_->geometry();
-    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, shareBar_->geometry()));
+    const QWidget *standsOn = shareBar_;
+    if (annotating_ && annotToolbarWindow_)
+        standsOn = annotToolbarWindow_;
+    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, standsOn->geometry()));
 }
 
 void MeetingRoomSharePart::showPanelWindow(bool shown)
@@ -814,6 +817,7 @@ void MeetingRoomSharePart::startAnnotation()
     annotToolRow_ = row;
 
     annotating_ = true;
+    positionSharePanelWindow();
     refreshShareBar();
 }
 
@@ -878,6 +882,7 @@ void MeetingRoomSharePart::stopAnnotation()
     annotOverlayWindow_ = nullptr;
     annotToolbarWindow_ = nullptr;
     annotToolRow_ = nullptr;
+    positionSharePanelWindow();
     if (shareBarVisible_)
         refreshShareBar();
 }

@@ -18,9 +18,10 @@ constexpr int panelWidth = 336;
 QPoint barOrigin(const QRect &area, int barWidth);
 // The HUD: centred, 10 points below the top.
 QPoint hudOrigin(const QRect &area, QSize hud);
-// The side-panel window: 336 wide, the area's height less the bar and its gaps (within 260 … 560),
-// centred on the bar and 8 points above it, 8 points inside the area.
-QRect panelFrame(const QRect &area, const QRect &bar);
+// The side-panel window: 336 wide, the area's height less what it stands on and the gaps (within
+// 260 … 560), centred on it and 8 points above it, 8 points inside the area. It stands on the bar,
+// or, while annotating, on the annotation toolbar over the bar, which would lie on its foot.
+QRect panelFrame(const QRect &area, const QRect &standsOn);
 // The videos window's size: expanded 204 wide for 1 to 4 tiles, collapsed 58 × 216.
 QSize videosSize(bool expanded, int tiles);
 // The videos window's origin: where the user dragged it (`dragged`), else at the right edge,

@@ -3,7 +3,8 @@
 // the side panel and then leaves full screen, full screen squares the stage (pictures for a
 // reviewer), closing the window sends one leave report, a subtitle over a wall of four keeps
 // off the cards' name plates, a received share beside the open panel keeps its videos panel off
-// the dock, and the share button's menu of sources leaves the dock's captions in sight.
+// the dock, the share button's menu of sources leaves the dock's captions in sight, and while the
+// sharer annotates the chat panel stands over the annotation toolbar.
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/LayoutCheck.h"
@@ -109,6 +110,29 @@ TEST(MeetingRoomShareDesktopTest, TheShareButtonsMenuOfSourcesLeavesTheDocksCapt
         ASSERT_TRUE(findings) << room.process.output().toStdString();
         EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(room.process.write(QStringLiteral("close-menu\n")));
+    }
+}
+
+TEST(MeetingRoomShareDesktopTest, WhileTheUserAnnotatesTheChatPanelStandsOverTheToolbar)
+{
+    // The screen shared from the room, its share bar's chat open, then annotation turned on.
+    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(screen.width());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running());
+        Room room(display, {QStringLiteral("still")});
+        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+        ASSERT_TRUE(room.process.write(QStringLiteral("share-menu\n")));
+        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^menu shown$")), 20s))
+            << room.process.output().toStdString();
+        ASSERT_TRUE(room.process.write(QStringLiteral("share-first\n")));
+        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^annotating shown$")), 20s))
+            << room.process.output().toStdString();
+        const QString where = QStringLiteral("room-annotating-%1x%2").arg(screen.width()).arg(screen.height());
+        const auto findings = LayoutCheck::ask(room.process, where);
+        ASSERT_TRUE(findings) << room.process.output().toStdString();
+        const QStringList covered = findings->filter(QStringLiteral(" lies under "));
+        EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
     }
 }
 
