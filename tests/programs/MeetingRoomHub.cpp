@@ -16,9 +16,9 @@
 // size) and prints "share shown". Lines on standard input: "subtitle" shows a line of the other
 // person's speech under the stage ("subtitle shown"), "share-menu" clicks the dock's share button
 // (once its menu of sources shows, a picture of the screen is in
-// OUTPUT_DIR/meeting-room-share-menu-<W>x<H>.png and it prints "menu shown"), "close-menu" closes
-// that menu, "share-first" shares its first source (the window then opens the share bar's chat
-// and turns annotation on; with both up a picture of the screen is in
+// OUTPUT_DIR/meeting-room-share-menu-<W>x<H>.png and it prints "share-menu shown"), "close-menu"
+// closes that menu, "share-first" shares its first source (the window then opens the share bar's
+// chat and turns annotation on; with both up a picture of the screen is in
 // OUTPUT_DIR/meeting-room-annotating-<W>x<H>.png and it prints "annotating shown"), "layout
 // <where>" says the layout check's findings.
 #include "app/Diagnostics/ErrorReporter.h"
@@ -156,6 +156,19 @@ int main(int argc, char **argv)
                 .arg(model.chat().subtitle() ? QStringLiteral("shown") : QStringLiteral("off")));
     });
 
+    // A moment later (for the window manager and the painting to follow), a picture of the screen
+    // in OUTPUT_DIR/meeting-room-<name>-<W>x<H>.png, then the line "<name> shown".
+    const auto shotThenSay = [&](const QString &name, int delayMs) {
+        QTimer::singleShot(delayMs, &app, [&, name] {
+            QScreen *screen = QGuiApplication::primaryScreen();
+            screen->grabWindow(0).save(QStringLiteral("%1/meeting-room-%2-%3x%4.png")
+                                           .arg(out, name)
+                                           .arg(screen->size().width())
+                                           .arg(screen->size().height()));
+            say(name + QStringLiteral(" shown"));
+        });
+    };
+
     // The share button's menu of sources, once it shows.
     QPointer<QWidget> shownMenu;
     QTimer menus;
@@ -163,15 +176,7 @@ int main(int argc, char **argv)
         QWidget *menu = QApplication::activePopupWidget();
         if (menu && menu != shownMenu && menu->isVisible()) {
             shownMenu = menu;
-            // A moment for the window manager to place it.
-            QTimer::singleShot(300, &app, [&] {
-                QScreen *screen = QGuiApplication::primaryScreen();
-                screen->grabWindow(0).save(QStringLiteral("%1/meeting-room-share-menu-%2x%3.png")
-                                               .arg(out)
-                                               .arg(screen->size().width())
-                                               .arg(screen->size().height()));
-                say(QStringLiteral("menu shown"));
-            });
+            shotThenSay(QStringLiteral("share-menu"), 300);
         }
     });
     menus.start(50);
@@ -227,27 +232,13 @@ int main(int argc, char **argv)
                 room.share().shareControlCells()->annotate->button()->click();
             } else {
                 annotatingShown = true;
-                QTimer::singleShot(500, &app, [&] {
-                    QScreen *screen = QGuiApplication::primaryScreen();
-                    screen->grabWindow(0).save(QStringLiteral("%1/meeting-room-annotating-%2x%3.png")
-                                                   .arg(out)
-                                                   .arg(screen->size().width())
-                                                   .arg(screen->size().height()));
-                    say(QStringLiteral("annotating shown"));
-                });
+                shotThenSay(QStringLiteral("annotating"), 500);
             }
         }
         if (share && !last && room.model().activeScreenTrack()) {
             last = std::pair {true, false};
             room.onMessages();
-            QTimer::singleShot(500, &app, [&] {
-                QScreen *screen = QGuiApplication::primaryScreen();
-                screen->grabWindow(0).save(QStringLiteral("%1/meeting-room-share-%2x%3.png")
-                                               .arg(out)
-                                               .arg(screen->size().width())
-                                               .arg(screen->size().height()));
-                say(QStringLiteral("share shown"));
-            });
+            shotThenSay(QStringLiteral("share"), 500);
         }
         if (still || subtitle || share)
             return;

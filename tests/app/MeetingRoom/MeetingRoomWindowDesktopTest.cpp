@@ -76,64 +76,52 @@ TEST(MeetingRoomWindowSizeDesktopTest, TheWindowTakesItsSizeFromTheScreen)
     }
 }
 
-TEST(MeetingRoomShareDesktopTest, AReceivedShareWithTheSidePanelOpenKeepsTheVideosPanelOffTheDock)
+// On each of the two common screens: the room started with `mode`, brought to a state by `steps`
+// (a line written, if any, then the line that says the state is reached), laid out as a user
+// reads it; with `only`, the findings that name it.
+void expectLaidOutOnBothScreens(const QString &mode, const std::vector<std::pair<QString, QString>> &steps,
+                                const QString &name, const QString &only = {})
 {
-    // The stage beside the panel is narrow enough for the dock to reach the videos panel's corner.
     for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
         SCOPED_TRACE(screen.width());
         XDisplay display(screen);
         ASSERT_TRUE(display.running());
-        Room room(display, {QStringLiteral("share")});
+        Room room(display, {mode});
         ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
-        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^share shown$")), 20s))
-            << room.process.output().toStdString();
-        const QString where = QStringLiteral("room-share-panel-%1x%2").arg(screen.width()).arg(screen.height());
-        const auto findings = LayoutCheck::ask(room.process, where);
+        for (const auto &[write, reached] : steps) {
+            ASSERT_TRUE(write.isEmpty() || room.process.write(write + QLatin1Char('\n')));
+            ASSERT_TRUE(room.process.waitForLine(QRegularExpression(reached), 20s))
+                << room.process.output().toStdString();
+        }
+        const auto findings = LayoutCheck::ask(
+            room.process, QStringLiteral("%1-%2x%3").arg(name).arg(screen.width()).arg(screen.height()));
         ASSERT_TRUE(findings) << room.process.output().toStdString();
-        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
+        const QStringList found = only.isEmpty() ? *findings : findings->filter(only);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+TEST(MeetingRoomShareDesktopTest, AReceivedShareWithTheSidePanelOpenKeepsTheVideosPanelOffTheDock)
+{
+    // The stage beside the panel is narrow enough for the dock to reach the videos panel's corner.
+    expectLaidOutOnBothScreens(QStringLiteral("share"), {{QString(), QStringLiteral("^share shown$")}},
+                               QStringLiteral("room-share-panel"));
 }
 
 TEST(MeetingRoomShareDesktopTest, TheShareButtonsMenuOfSourcesLeavesTheDocksCaptionsInSight)
 {
-    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
-        SCOPED_TRACE(screen.width());
-        XDisplay display(screen);
-        ASSERT_TRUE(display.running());
-        Room room(display, {QStringLiteral("still")});
-        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
-        ASSERT_TRUE(room.process.write(QStringLiteral("share-menu\n")));
-        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^menu shown$")), 20s))
-            << room.process.output().toStdString();
-        const QString where = QStringLiteral("room-share-menu-%1x%2").arg(screen.width()).arg(screen.height());
-        const auto findings = LayoutCheck::ask(room.process, where);
-        ASSERT_TRUE(findings) << room.process.output().toStdString();
-        EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(room.process.write(QStringLiteral("close-menu\n")));
-    }
+    expectLaidOutOnBothScreens(QStringLiteral("still"),
+                               {{QStringLiteral("share-menu"), QStringLiteral("^share-menu shown$")}},
+                               QStringLiteral("room-share-menu"));
 }
 
 TEST(MeetingRoomShareDesktopTest, WhileTheUserAnnotatesTheChatPanelStandsOverTheToolbar)
 {
     // The screen shared from the room, its share bar's chat open, then annotation turned on.
-    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
-        SCOPED_TRACE(screen.width());
-        XDisplay display(screen);
-        ASSERT_TRUE(display.running());
-        Room room(display, {QStringLiteral("still")});
-        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
-        ASSERT_TRUE(room.process.write(QStringLiteral("share-menu\n")));
-        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^menu shown$")), 20s))
-            << room.process.output().toStdString();
-        ASSERT_TRUE(room.process.write(QStringLiteral("share-first\n")));
-        ASSERT_TRUE(room.process.waitForLine(QRegularExpression(QStringLiteral("^annotating shown$")), 20s))
-            << room.process.output().toStdString();
-        const QString where = QStringLiteral("room-annotating-%1x%2").arg(screen.width()).arg(screen.height());
-        const auto findings = LayoutCheck::ask(room.process, where);
-        ASSERT_TRUE(findings) << room.process.output().toStdString();
-        const QStringList covered = findings->filter(QStringLiteral(" lies under "));
-        EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
-    }
+    expectLaidOutOnBothScreens(QStringLiteral("still"),
+                               {{QStringLiteral("share-menu"), QStringLiteral("^share-menu shown$")},
+                                {QStringLiteral("share-first"), QStringLiteral("^annotating shown$")}},
+                               QStringLiteral("room-annotating"), QStringLiteral(" lies under "));
 }
 
 class MeetingRoomWindowDesktopTest : public ::testing::TestWithParam<XDisplay::Compositing> {};
