@@ -116,7 +116,7 @@ AppDelegate::AppDelegate(Environment environment)
 
 AppDelegate::~AppDelegate() = default;
 
-std::optional<int> AppDelegate::applicationDidFinishLaunching()
+std::optional<AppDelegate::EarlyExit> AppDelegate::applicationDidFinishLaunching()
 {
     if (const LaunchFlag *mode = flags_.modeAt(LaunchStep::exitFirst)) {
         if (mode->mode == LaunchMode::appUpdateManualSelfCheck) {
@@ -127,7 +127,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
                                            [](int code) { std::_Exit(code); }});
             return std::nullopt;
         }
-        return runMode(*mode);
+        return EarlyExit {runMode(*mode), mode->mode != LaunchMode::crashTest};
     }
 
     CrashReporter::shared().startRecovery();
@@ -150,13 +150,13 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
             return std::nullopt;
         }
         if (mode->mode != LaunchMode::previewWindow)
-            return runMode(*mode);
+            return EarlyExit {runMode(*mode)};
         showPreviewWindow();
         return std::nullopt;
     }
 
     if (!passPrivacyGate())
-        return 0;
+        return EarlyExit {0};
 
     homeWindow_.reset(quorvanePresentHomeWindow());
     quorvaneBuildMainMenu(homeWindow_.get());
@@ -199,7 +199,6 @@ int AppDelegate::runMode(const LaunchFlag &mode)
 {
     switch (mode.mode) {
     case LaunchMode::crashTest:
-        // Its crash modes are meant to look like a crash, so the clean exit stays unmarked.
         return CrashReporter::shared().runCrashTest(*flags_.argumentAfter(QString::fromUtf16(mode.name))) ? 0 : 1;
     case LaunchMode::errorReportSelfCheck: {
         const bool passed = ErrorReporter::shared().runSelfCheck(*flags_.argumentAfter(QString::fromUtf16(mode.name)));

@@ -36,12 +36,21 @@ public:
         static Environment live();
     };
 
+    // How the process ends when the launch ends it.
+    struct EarlyExit {
+        int code = 0;
+        // Every early exit is deliberate and marks the clean exit, except the crash self-test's: its
+        // crash modes must look like a crash, and its other modes mark the exit themselves or not.
+        bool marksCleanExit = true;
+        bool operator==(const EarlyExit &) const = default;
+    };
+
     explicit AppDelegate(Environment environment);
     ~AppDelegate() override;
 
-    // Runs the launch sequence. Answers an exit code when the process should end now (an exit-first
+    // Runs the launch sequence. Answers how the process ends when it should end now (an exit-first
     // mode ran, or consent was refused); nothing when the event loop should run.
-    std::optional<int> applicationDidFinishLaunching();
+    std::optional<EarlyExit> applicationDidFinishLaunching();
     // The termination path: the clean exit is marked first, then a class in the home window is
     // torn down and its leave reported.
     void applicationWillTerminate();

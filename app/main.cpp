@@ -31,11 +31,12 @@ int main(int argc, char *argv[])
     VirtualBackgroundProcessors::installInBackground();
 
     AppDelegate delegate(AppDelegate::Environment::live());
-    if (const auto exitCode = delegate.applicationDidFinishLaunching()) {
-        // Every early exit is deliberate (a refused consent, a hand-over to the running instance, a
-        // finished mode): the next launch must not take it for a crash.
-        CrashReporter::shared().markCleanExit();
-        return *exitCode;
+    if (const auto exit = delegate.applicationDidFinishLaunching()) {
+        // A deliberate exit (a refused consent, a finished mode) must not look like a crash to the
+        // next launch.
+        if (exit->marksCleanExit)
+            CrashReporter::shared().markCleanExit();
+        return exit->code;
     }
     quorvaneDebugLog(
         QStringLiteral("app: launched %1 biz=%2").arg(DeviceMeta::appVersion(), KeyCenter::BizServerURL()));

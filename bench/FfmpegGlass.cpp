@@ -1,6 +1,7 @@
 #include "bench/FfmpegGlass.h"
 
 #include "bench/FrameStamp.h"
+#include "bench/Median.h"
 #include "bench/StampWindow.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
 #include "sdk/ScreenShare/H265ScreenShareService.h"
@@ -76,11 +77,10 @@ std::optional<std::vector<double>> ffmpegGlassToGlass(const FfmpegGlass &run)
     }
     if (pipe.exitCode() != 0)
         std::fprintf(stderr, "ffmpeg: %s\n", pipe.readAllStandardError().constData());
-    std::vector<double> sorted = latencies;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("    ffmpeg: %lld pictures decoded in %d s, %zu stamps read after the warm-up, median %.1f ms\n",
+    std::printf("    ffmpeg: %lld pictures decoded in %d s, %zu stamps read after the warm-up (%.1f a second), median "
+                "%.1f ms\n",
                 static_cast<long long>(pictures), run.seconds, latencies.size(),
-                sorted.empty() ? 0.0 : sorted[sorted.size() / 2]);
+                double(latencies.size()) / (run.seconds - run.warmupSeconds), median(latencies));
     return latencies;
 }
 

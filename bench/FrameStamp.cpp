@@ -80,31 +80,54 @@ qv::VideoFrame FrameStamp::draw(int width, int height, std::uint64_t stampUs, in
     return frame;
 }
 
-std::optional<std::uint64_t> FrameStamp::read(const qv::VideoFrame &frame)
+// The stamp of a picture whose block `bit` averages `mean(bit, rect)` over the middle half of its
+// rectangle, away from edges an encoder blurs.
+template <class Mean> std::optional<std::uint64_t> readBlocks(const qv::VideoFrame &frame, Mean mean)
 {
     if (frame.isNull() || frame.width() < 2 * kColumns || frame.height() < 4 * kRows)
         return std::nullopt;
-    const auto plane = frame.plane(0);
-    const int gridRows = gridHeight(frame.height());
+    const int gridRows = FrameStamp::gridHeight(frame.height());
     std::uint64_t bits = 0;
     for (int bit = 0; bit < kColumns * kRows; ++bit) {
-        // The middle half of the block, away from edges the encoder blurs.
         const int left = (bit % kColumns) * frame.width() / kColumns;
         const int right = (bit % kColumns + 1) * frame.width() / kColumns;
         const int top = (bit / kColumns) * gridRows / kRows;
         const int bottom = (bit / kColumns + 1) * gridRows / kRows;
-        const int x0 = left + (right - left) / 4, x1 = right - (right - left) / 4;
-        const int y0 = top + (bottom - top) / 4, y1 = bottom - (bottom - top) / 4;
-        long sum = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                sum += luma(frame, plane, x, y);
-        const long count = long(x1 - x0) * (y1 - y0);
-        if (sum > count * ((kBlack + kWhite) / 2))
+        const QRect middle(QPoint(left + (right - left) / 4, top + (bottom - top) / 4),
+                           QPoint(right - (right - left) / 4 - 1, bottom - (bottom - top) / 4 - 1));
+        if (mean(middle) > (kBlack + kWhite) / 2)
             bits |= std::uint64_t(1) << bit;
     }
     const std::uint64_t stamp = bits & kStampMask;
     if (withCheck(stamp) != bits)
         return std::nullopt;
     return stamp;
+}
+
+std::optional<std::uint64_t> FrameStamp::read(const qv::VideoFrame &frame)
+{
+    return readBlocks(frame, [&, plane = frame.plane(0)](const QRect &middle) {
+        long sum = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                sum += luma(frame, plane, x, y);
+        return double(sum) / (double(middle.width()) * middle.height());
+    });
+}
+
+std::optional<std::uint64_t> FrameStamp::read(const QImage &picture)
+{
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        return read(qv::VideoFrame::fromImage(picture, 0));
+    // Both are B, G, R and A bytes in memory on this little-endian machine.
+    const qv::VideoFrame::PlaneRef plane {picture.constBits(), int(picture.bytesPerLine())};
+    return read(qv::VideoFrame::wrap(qv::PixelFormat::BGRA, picture.width(), picture.height(), 0, {&plane, 1},
+                                     std::make_shared<QImage>(picture)));
+}
+
+std::optional<std::uint64_t> FrameStamp::readSharp(const qv::VideoFrame &frame)
+{
+    return readBlocks(frame, [&, plane = frame.plane(0)](const QRect &middle) {
+        return double(luma(frame, plane, middle.center().x(), middle.center().y()));
+    });
 }

@@ -3,11 +3,13 @@
 // second one receives it into its view, which reads the stamps back. The same stamps also go
 // through the ffmpeg command line (x11grab, libx265 with the sender's settings, piped into an
 // ffmpeg HEVC decode) in the same run. Once per libx265 pipeline: one picture in and one out, and
-// the one that holds a picture back.
+// the one that holds a picture back. Ours is also timed step by step, picture by picture.
 
 #include "bench/FfmpegGlass.h"
 #include "bench/Figure.h"
 #include "bench/FrameStamp.h"
+#include "bench/Median.h"
+#include "bench/ShareStepTimes.h"
 #include "bench/StampWindow.h"
 #include "platform/capture/x11/X11ScreenCapturer.h"
 #include "platform/codec/FfmpegVideoEncoder.h"
@@ -46,13 +48,19 @@ struct Options {
     int warmupSeconds = 2;
     int rounds = 4;
     QString ffmpeg = QStringLiteral("ffmpeg");
+    bool onlyInUse = false; // the sender's own pipeline alone
 };
 
 struct Pipeline {
     const char *label;
     const char *x265Params;
-    bool inUse; // the sender's own setting, which the 80 ms budget is for; the other one is for comparison
+    bool inUse; // the sender's own setting, which the targets are for; the other one is for comparison
 };
+
+// Ours glass to glass at most this share of ffmpeg's, for the pipeline in use; the other one only
+// has to be no slower. Its rounds' medians within this ratio of each other: nothing builds up.
+constexpr double kInUseRatioTarget = 0.9;
+constexpr double kRoundSpreadTarget = 1.3;
 
 // The sender's libx265 with a pipeline's settings, and what it opens with at the screen's size.
 qv::FfmpegEncoderSetup pipelineSetup(const Pipeline &pipeline)
@@ -72,13 +80,7 @@ qv::VideoEncoderConfig senderConfig()
     return config;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 // The class the two share services meet in: the host's and a participant's seat.
 struct Seats {
@@ -100,13 +102,18 @@ std::optional<Seats> joinClass(qv::test::DevServerSession &session)
     return seats;
 }
 
-// Ours: a sender and a receiver share service through the dev server's relay.
+// Ours: a sender and a receiver share service through the dev server's relay, each picture's steps
+// timed on the way.
 std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Options &options, const QString &displayName,
-                                           const QString &relay, const Seats &seats)
+                                           qv::test::DevServerSession &session, const Seats &seats)
 {
     const auto &host = seats.host;
     const auto &participant = seats.participant;
+    const QString &relay = session.relay;
+    const qsizetype relayLogFrom = session.server.output().size();
+    const auto steps = std::make_shared<bench::ShareStepTimes>();
     auto receiver = std::make_shared<H265ScreenShareService>();
+    receiver->setStepStamps(steps);
     auto watcher = std::make_shared<qv::test::RecordingShareDelegate>();
     receiver->setDelegate(watcher);
     std::unique_ptr<Quorvane::ShareReceiveView> view(
@@ -139,6 +146,7 @@ std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Optio
             {},
             [setup] { return qv::FfmpegVideoEncoder::probe(setup); },
             [setup](const qv::VideoEncoderConfig &config) { return qv::FfmpegVideoEncoder::create(setup, config); }}}});
+    sender->setStepStamps(steps);
     auto sharer = std::make_shared<qv::test::RecordingShareDelegate>();
     sender->setDelegate(sharer);
     Quorvane::ScreenShareConfig share(host.roomId, Quorvane::ScreenShareRole::sender,
@@ -164,8 +172,11 @@ std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Optio
             return;
         const std::int64_t now = bench::steadyUs();
         seen = view->picturesShown();
-        const auto stamp = FrameStamp::read(qv::VideoFrame::fromImage(view->picture(), 0));
-        if (stamp && now - startUs > std::int64_t(options.warmupSeconds) * 1'000'000 && view->picturesShown() > 1)
+        const auto stamp = FrameStamp::read(view->picture());
+        if (!stamp)
+            return;
+        steps->shown(*stamp, now);
+        if (now - startUs > std::int64_t(options.warmupSeconds) * 1'000'000 && view->picturesShown() > 1)
             latencies.push_back(double(now - std::int64_t(*stamp)) / 1000.0);
     });
     poll.start(1);
@@ -176,8 +187,14 @@ std::optional<std::vector<double>> runOurs(const Pipeline &pipeline, const Optio
     if (watcher->count(QStringLiteral("error")) || !sharer->lines().filter(QStringLiteral("error")).isEmpty())
         std::fprintf(stderr, "errors: %s %s\n", qPrintable(watcher->lines().join(' ')),
                      qPrintable(sharer->lines().join(' ')));
-    std::printf("    ours: %lld pictures shown in %d s, %zu stamps read after the warm-up, median %.1f ms\n",
-                static_cast<long long>(seen), options.seconds, latencies.size(), median(latencies));
+    std::printf("    ours: %lld pictures shown in %d s, %zu stamps read after the warm-up (%.1f a second), median %.1f "
+                "ms\n",
+                static_cast<long long>(seen), options.seconds, latencies.size(),
+                double(latencies.size()) / (options.seconds - options.warmupSeconds), median(latencies));
+    // The relay's last stamps are in its log once the receiver has its pictures.
+    qv::test::waitUntil([] { return false; }, 200ms);
+    steps->readRelay(session.server.output().mid(relayLogFrom));
+    steps->print(startUs + std::int64_t(options.warmupSeconds) * 1'000'000);
     return latencies;
 }
 
@@ -240,13 +257,20 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     Options options;
     const QStringList arguments = application.arguments();
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == QLatin1String("--seconds"))
-            options.seconds = std::max(options.warmupSeconds + 3, arguments[i + 1].toInt());
-        else if (arguments[i] == QLatin1String("--rounds"))
-            options.rounds = std::max(1, arguments[i + 1].toInt());
-        else if (arguments[i] == QLatin1String("--ffmpeg"))
-            options.ffmpeg = arguments[i + 1];
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--only-in-use")) {
+            options.onlyInUse = true;
+            continue;
+        }
+        if (i + 1 == arguments.size())
+            break;
+        const QString &value = arguments[++i];
+        if (arguments[i - 1] == QLatin1String("--seconds"))
+            options.seconds = std::max(options.warmupSeconds + 3, value.toInt());
+        else if (arguments[i - 1] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, value.toInt());
+        else if (arguments[i - 1] == QLatin1String("--ffmpeg"))
+            options.ffmpeg = value;
     }
 
     qv::test::XDisplay display(kScreen);
@@ -254,8 +278,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    bench::StampWindow stamps(display.name(), kScreen, kFrameRate);
-    qv::test::DevServerSession session;
+    // Scattered: each round sees its pictures at every age up to a frame interval, not at one age
+    // the two captures' phase to the window happened to give it.
+    bench::StampWindow stamps(display.name(), kScreen, kFrameRate, bench::StampWindow::Phase::scattered);
+    qv::test::DevServerSession session({QStringLiteral("--relay-stamp-video")});
     if (!session.listening() || session.relay.isEmpty()) {
         std::fprintf(stderr, "the dev server did not start: %s\n", qPrintable(session.server.output()));
         return 1;
@@ -275,13 +301,14 @@ int main(int argc, char **argv)
                 kScreen.width(), kScreen.height(), kFrameRate, options.rounds, options.seconds, options.warmupSeconds,
                 std::thread::hardware_concurrency());
     for (const Pipeline &pipeline : pipelines) {
+        if (options.onlyInUse && !pipeline.inUse)
+            continue;
         std::printf("\n%s\n", pipeline.label);
-        // Each round starts both captures afresh, at a new phase to the window's pictures, which
-        // moves a round's median by up to a frame interval; the rounds' stamps are pooled.
-        std::vector<double> ours, theirs;
+        // Each round starts both sides afresh; the rounds' stamps are pooled.
+        std::vector<double> ours, theirs, roundMedians;
         for (int round = 0; round < options.rounds; ++round) {
             std::printf("  round %d\n", round + 1);
-            const auto oursRound = runOurs(pipeline, options, display.name(), session.relay, *seats);
+            const auto oursRound = runOurs(pipeline, options, display.name(), session, *seats);
             const auto theirsRound =
                 bench::ffmpegGlassToGlass({options.ffmpeg, display.name(), kScreen, kFrameRate, options.seconds,
                                            options.warmupSeconds, pipeline.x265Params, round == 0});
@@ -289,6 +316,7 @@ int main(int argc, char **argv)
                 return 1;
             ours.insert(ours.end(), oursRound->begin(), oursRound->end());
             theirs.insert(theirs.end(), theirsRound->begin(), theirsRound->end());
+            roundMedians.push_back(median(*oursRound));
         }
         const auto steps = receiverSteps(pipeline, display.name());
         if (!steps || ours.empty() || theirs.empty()) {
@@ -296,16 +324,29 @@ int main(int argc, char **argv)
             return 1;
         }
         const double oursMs = median(ours), theirsMs = median(theirs);
-        std::printf("  ours median %.1f ms over %zu stamps, latency / 80 ms %.2f (target <= 1)\n", oursMs, ours.size(),
-                    oursMs / kTargetMs);
-        std::printf("  ffmpeg median %.1f ms over %zu stamps; ours/ffmpeg %.2f (target <= 1)\n", theirsMs,
-                    theirs.size(), oursMs / theirsMs);
+        const double ratioTarget = pipeline.inUse ? kInUseRatioTarget : 1.0;
+        const auto [fastest, slowest] = std::minmax_element(roundMedians.begin(), roundMedians.end());
+        // Both sides count the stamps they read after the warm-up, over the same span.
+        const double measured = double(options.rounds) * (options.seconds - options.warmupSeconds);
+        std::printf("  ours median %.1f ms over %zu stamps, latency / 80 ms %.2f (target <= 1); its slowest round's "
+                    "median %.2f of its fastest's (target <= %g)\n",
+                    oursMs, ours.size(), oursMs / kTargetMs, *slowest / *fastest, kRoundSpreadTarget);
+        std::printf("  ffmpeg median %.1f ms over %zu stamps; ours/ffmpeg %.2f (target <= %g)\n", theirsMs,
+                    theirs.size(), oursMs / theirsMs, ratioTarget);
+        std::printf("  pictures shown a second after the warm-up: ours %.1f, ffmpeg %.1f\n",
+                    double(ours.size()) / measured, double(theirs.size()) / measured);
         std::printf("  receiver per picture: decode %.1f ms, image for the view %.1f ms\n", steps->decodeMs,
                     steps->imageMs);
         const std::string name = pipeline.label;
-        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs,
-                           pipeline.inUse ? std::optional<double>(1) : std::nullopt, bench::FigureKind::absolute);
-        bench::printFigure(name + ": glass to glass ours/ffmpeg", oursMs, theirsMs, 1, bench::FigureKind::ratio);
+        const auto inUse = [&](double target) { return pipeline.inUse ? std::optional(target) : std::nullopt; };
+        bench::printFigure(name + ": glass to glass / 80 ms", oursMs, kTargetMs, inUse(1), bench::FigureKind::absolute);
+        bench::printFigure(name + ": glass to glass ours/ffmpeg", oursMs, theirsMs, ratioTarget,
+                           bench::FigureKind::ratio);
+        bench::printFigure(name + ": slowest round / fastest round, ours", *slowest, *fastest,
+                           inUse(kRoundSpreadTarget), bench::FigureKind::ratio);
+        // As the time between pictures, the ratio rises when ours shows fewer than ffmpeg's.
+        bench::printFigure(name + ": time between pictures shown ours/ffmpeg", measured * 1000.0 / double(ours.size()),
+                           measured * 1000.0 / double(theirs.size()), inUse(1), bench::FigureKind::ratio);
     }
     return 0;
 }

@@ -262,6 +262,15 @@ bool reportShareRoad(const ShareRoad &road, qv::capture::ScreenCapturer &screen,
                     *ours.cpu, theirsPacedCpu, *ours.cpu / theirsPacedCpu, qPrintable(target(road.pacedRatioTarget)),
                     cpuRatios.least, cpuRatios.most);
     }
+    std::printf("  by round: ours paced ms per picture, ours/ffmpeg back to back%s\n",
+                ours.cpu ? ", ours/ffmpeg CPU per picture paced" : "");
+    for (std::size_t i = 0; i < oursPaced.size(); ++i) {
+        std::printf("    %2zu  %6.1f  %6.3f", i + 1, oursPaced[i].total,
+                    wholeRun(oursUnpaced[i]) / theirsUnpaced[i].ms);
+        if (ours.cpu)
+            std::printf("  %6.3f", oursPaced[i].cpu.value_or(0) / theirsPaced[i].cpuMs);
+        std::printf("\n");
+    }
     using bench::FigureKind;
     const std::string name = road.label.toStdString();
     bench::printFigure(name + ": paced / 40 ms", ours.total, kShareIntervalMs, road.pacedTarget, FigureKind::absolute);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <xcb/xcb.h>
 
 namespace bench {
@@ -27,9 +28,10 @@ std::int64_t steadyUs()
         .count();
 }
 
-StampWindow::StampWindow(const QString &display, QSize size, int frameRate)
+StampWindow::StampWindow(const QString &display, QSize size, int frameRate, Phase phase)
     : size_(size)
     , frameRate_(frameRate)
+    , phase_(phase)
 {
     connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
     thread_ = std::thread([this] { run(); });
@@ -54,8 +56,15 @@ void StampWindow::run()
     const xcb_gcontext_t gc = xcb_generate_id(connection_);
     xcb_create_gc(connection_, gc, window, 0, nullptr);
     const int grid = FrameStamp::gridHeight(size_.height());
-    auto next = std::chrono::steady_clock::now();
+    const auto interval = std::chrono::microseconds(1'000'000 / frameRate_);
+    std::minstd_rand moments(1);
+    std::uniform_int_distribution<std::int64_t> within(0, interval.count() - 1);
+    auto slot = std::chrono::steady_clock::now();
     for (int index = 0; running_; ++index) {
+        if (phase_ == Phase::scattered)
+            std::this_thread::sleep_until(slot + std::chrono::microseconds(within(moments)));
+        // The picture goes up whole: a grab between its requests would read no stamp.
+        xcb_grab_server(connection_);
         // The stamp is the time the picture is put on the screen.
         const std::uint64_t stamp = std::uint64_t(steadyUs());
         for (int bit = 0; bit < FrameStamp::kBlocks; ++bit)
@@ -67,9 +76,11 @@ void StampWindow::run()
             fill(connection_, window, gc, grey,
                  QRect((bar * 97 + index * 6) % size_.width(), grid, 60, size_.height() - grid));
         }
+        xcb_ungrab_server(connection_);
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-        next += std::chrono::microseconds(1'000'000 / frameRate_);
-        std::this_thread::sleep_until(next);
+        slot += interval;
+        if (phase_ == Phase::fixed)
+            std::this_thread::sleep_until(slot);
     }
 }
 

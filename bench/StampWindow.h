@@ -19,7 +19,13 @@ std::int64_t steadyUs();
 // of its own until destroyed. Each picture's stamp is the clock read just before it is drawn.
 class StampWindow {
 public:
-    StampWindow(const QString &display, QSize size, int frameRate);
+    // When each picture goes up within its frame interval: at the interval's start, or at a moment
+    // of its own (the same series in every run), as a desktop changes at no fixed phase to a capture
+    // that runs at its rate. At a fixed phase, a capture at the same rate sees every picture equally
+    // old for a whole run, anything from none to a whole interval.
+    enum class Phase { fixed, scattered };
+
+    StampWindow(const QString &display, QSize size, int frameRate, Phase phase = Phase::fixed);
     ~StampWindow();
     StampWindow(const StampWindow &) = delete;
     StampWindow &operator=(const StampWindow &) = delete;
@@ -29,6 +35,7 @@ private:
 
     const QSize size_;
     const int frameRate_;
+    const Phase phase_;
     xcb_connection_t *connection_ = nullptr;
     std::atomic<bool> running_ {true};
     std::thread thread_;

@@ -1,8 +1,12 @@
 #!/bin/sh
 # Installs an update package over the application bundle once the application has quit.
-# Arguments: PID PACKAGE DEST NAME SHA256. Exit codes: 0 installed; 2 the process still ran after
-# ~60 s; 3 the package's digest differs; 4 no work folder; 5 the package did not unpack; 6 the copy,
-# its check or the swap failed. The old application is reopened on 3 to 6, the new one on 0.
+# Arguments: PID PACKAGE DEST NAME SHA256. The package is unpacked once, into a work folder beside
+# DEST, by the program beside this script, which checks the tree it wrote by the client's own rules
+# (one bundle, signed with nothing unlisted by the running bundle's signer); that tree is what is
+# swapped in, so no second reader's view of the package is ever installed. Exit codes: 0 installed;
+# 2 the process still ran after ~60 s; 3 the package's digest differs; 4 no work folder; 5 the
+# package was refused (it did not unpack or failed a check); 6 the swap failed. The old application
+# is reopened on 3 to 6, the new one on 0.
 set -u
 PID=$1
 PKG=$2
@@ -32,36 +36,34 @@ if [ "$GOT" != "$WANT" ]; then
     exit 3
 fi
 
-MOUNT=$(/usr/bin/mktemp -d "${TMPDIR:-/tmp}/qv-app-update.XXXXXX") || { reopen; exit 4; }
+# Beside DEST, so that the checked tree is renamed into place, never copied.
+NEW=$DEST.new.$$
+OLD=$DEST.old.$$
+/bin/rm -rf "$NEW" "$OLD"
+/bin/mkdir -m 700 "$NEW" 2>/dev/null || { reopen; exit 4; }
 
-if ! /bin/tar --no-same-owner -xzf "$PKG" -C "$MOUNT" >/dev/null 2>&1; then
-    /bin/rm -rf "$MOUNT"
+# Its reason goes to standard error.
+if ! "$HERE/app-update-unpack" "$PKG" "$NEW" "$NAME" "$DEST" >/dev/null; then
+    /bin/rm -rf "$NEW"
     reopen
     exit 5
 fi
 
-SRC=$MOUNT/$NAME
-NEW=$DEST.new.$$
-OLD=$DEST.old.$$
-/bin/rm -rf "$NEW" "$OLD"
-
-if /bin/cp -R "$SRC" "$NEW" 2>/dev/null &&
-    (cd "$NEW" && /usr/bin/sha256sum --quiet --strict -c signature/MANIFEST >/dev/null 2>&1); then
-    if "$HERE/app-update-exchange" "$NEW" "$DEST" >/dev/null 2>&1; then
-        /bin/rm -rf "$NEW" "$MOUNT"
-        reopen
-        exit 0
-    fi
-    if /bin/mv "$DEST" "$OLD" && /bin/mv "$NEW" "$DEST"; then
-        /bin/rm -rf "$OLD" "$MOUNT"
-        reopen
-        exit 0
-    fi
-    if [ ! -e "$DEST" ]; then
-        /bin/mv "$OLD" "$DEST" 2>/dev/null
-    fi
+SRC=$NEW/$NAME
+if "$HERE/app-update-exchange" "$SRC" "$DEST" >/dev/null 2>&1; then
+    /bin/rm -rf "$NEW"
+    reopen
+    exit 0
+fi
+if /bin/mv "$DEST" "$OLD" && /bin/mv "$SRC" "$DEST"; then
+    /bin/rm -rf "$OLD" "$NEW"
+    reopen
+    exit 0
+fi
+if [ ! -e "$DEST" ]; then
+    /bin/mv "$OLD" "$DEST" 2>/dev/null
 fi
 
-/bin/rm -rf "$NEW" "$MOUNT"
+/bin/rm -rf "$NEW"
 reopen
 exit 6

@@ -207,6 +207,16 @@ void HomeCancelAccountSheetController::showError(const QString &text)
     errorLabel_->show();
 }
 
+void HomeCancelAccountSheetController::failed(const ApiError &error, const QString &fallback, const QString &lostText,
+                                              const char *op)
+{
+    // A lost connection is worded by the sheet, never by the transport, and is no server failure.
+    if (error.kind == ApiError::Kind::transport)
+        return showError(lostText);
+    showError(message(error, fallback));
+    report(error, op);
+}
+
 void HomeCancelAccountSheetController::report(const ApiError &error, const char *op)
 {
     services_.reporter.reportBusinessFailure(
@@ -244,8 +254,8 @@ void HomeCancelAccountSheetController::sendCodeTapped()
                 self->noticeLabel_->show();
                 self->countdown_.start(result->cooldown > 0 ? result->cooldown : 60);
             } else {
-                self->showError(message(result.error(), QStringLiteral("验证码发送失败,请稍后重试")));
-                self->report(result.error(), "send_code");
+                self->failed(result.error(), QStringLiteral("验证码发送失败,请稍后重试"),
+                             QStringLiteral("验证码发送失败,请稍后重试"), "send_code");
             }
             self->busy_ = false;
             self->setSendLabel(self->countdown_.label());
@@ -274,8 +284,8 @@ void HomeCancelAccountSheetController::confirmTapped()
                                     }
                                     if (!self->sheet_)
                                         return;
-                                    self->showError(message(result.error(), QStringLiteral("注销失败,请稍后重试")));
-                                    self->report(result.error(), "cancel_account");
+                                    self->failed(result.error(), QStringLiteral("注销失败,请稍后重试"),
+                                                 QStringLiteral("网络错误,请稍后重试"), "cancel_account");
                                     self->confirmButton_->setLabel(QStringLiteral("确认注销"));
                                     self->refresh();
                                 });

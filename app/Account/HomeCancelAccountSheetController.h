@@ -62,6 +62,8 @@ private:
     void codeChanged();
     void setSendLabel(const QString &text);
     void showError(const QString &text);
+    // Shows a failed call's text (`lostText` for a lost connection) and reports a server's failure.
+    void failed(const MeetingNative::ApiError &error, const QString &fallback, const QString &lostText, const char *op);
     void report(const MeetingNative::ApiError &error, const char *op);
     void dismiss();
 

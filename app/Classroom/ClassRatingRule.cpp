@@ -2,6 +2,25 @@
 
 #include "platform/base/StandardStreams.h"
 
+ClassRatingRule::ClassValues ClassRatingRule::ClassValues::of(const ClassroomLaunch &launch, Quorvane::Role role,
+                                                              std::int64_t localUid)
+{
+    ClassValues values;
+    values.isHost = role == Quorvane::Role::host;
+    values.participantCanRate = launch.participantCanRate;
+    values.roomId = launch.roomId;
+    values.participantId = launch.participantId;
+    values.localUid = localUid;
+    values.uid = std::int64_t(launch.uid);
+    values.hostName = launch.hostName;
+    values.roomName = launch.roomName;
+    values.lessonId = launch.lessonId;
+    values.classStartAt = launch.classStartAt;
+    values.classEndScheduledAt = launch.classEndScheduledAt;
+    values.loginSessionId = launch.sessionId;
+    return values;
+}
+
 ClassRatingRule::ClassRatingRule(Present present)
     : present_(std::move(present))
 {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Classroom/ClassroomLaunch.h"
 #include "app/Classroom/LessonRatingSheet.h"
 
 #include <functional>
@@ -22,6 +23,9 @@ public:
         std::int64_t classStartAt = 0;
         std::int64_t classEndScheduledAt = 0;
         QString loginSessionId;
+
+        // A class launched as `launch`, run in `role`, with the uid its room gave (0 before the join).
+        static ClassValues of(const ClassroomLaunch &launch, Quorvane::Role role, std::int64_t localUid);
     };
     using Present = std::function<void(LessonRatingSheet::Presentation)>;
 

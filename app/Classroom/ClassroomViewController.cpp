@@ -513,20 +513,8 @@ void ClassroomViewController::handleKicked(const QString &source)
 
 void ClassroomViewController::presentClassRating(std::int64_t endedAt)
 {
-    ClassRatingRule::ClassValues values;
-    values.isHost = session_.role == Quorvane::Role::host;
-    values.participantCanRate = launch_.participantCanRate;
-    values.roomId = launch_.roomId;
-    values.participantId = launch_.participantId;
-    values.localUid = std::int64_t(session_.localUid);
-    values.uid = std::int64_t(launch_.uid);
-    values.hostName = launch_.hostName;
-    values.roomName = launch_.roomName;
-    values.lessonId = launch_.lessonId;
-    values.classStartAt = launch_.classStartAt;
-    values.classEndScheduledAt = launch_.classEndScheduledAt;
-    values.loginSessionId = launch_.sessionId;
-    rating_.presentClassRating(values, endedAt);
+    rating_.presentClassRating(
+        ClassRatingRule::ClassValues::of(launch_, session_.role, std::int64_t(session_.localUid)), endedAt);
 }
 
 void ClassroomViewController::dismissEndChoiceDialog()

@@ -80,6 +80,12 @@ LessonRatingSheet *LessonRatingSheet::active()
     return activeSheet().get();
 }
 
+bool LessonRatingSheet::rates(const QString &roomId, const QString &lessonId)
+{
+    const LessonRatingSheet *sheet = active();
+    return sheet && sheet->model_->config().roomId == roomId && sheet->model_->config().lessonId == lessonId;
+}
+
 void LessonRatingSheet::run()
 {
     // A later present() may replace `active` while this window is up; the session keeps its sheet.

@@ -48,6 +48,9 @@ public:
     // next turn (from another thread it hops to the main thread first). Callable from any thread.
     static void present(Presentation presentation, Environment environment = liveEnvironment());
     static LessonRatingSheet *active();
+    // Whether the active sheet rates the lesson of `roomId` and `lessonId`: its window is up, or
+    // comes up on the loop's next turn.
+    static bool rates(const QString &roomId, const QString &lessonId);
 
     LessonRatingModel &model() { return *model_; }
     // The dialog while it is up.

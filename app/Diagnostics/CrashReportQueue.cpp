@@ -126,8 +126,10 @@ CrashReportQueue::Verdict CrashReportQueue::classify(const qv::Result<qv::HttpRe
         verdict.kind = Verdict::Kind::refused;
         return verdict;
     }
+    // A 2xx answer without a code of its own (no JSON, no integer "code") took the report too:
+    // counting it as failed would send the same report again at every launch.
     const bool success = verdict.status >= 200 && verdict.status <= 299;
-    if (success && verdict.code && (*verdict.code == 0 || *verdict.code == 10001))
+    if (success && (!verdict.code || *verdict.code == 0 || *verdict.code == 10001))
         verdict.kind = Verdict::Kind::delivered;
     return verdict;
 }

@@ -38,8 +38,8 @@ public:
 
     // Writes the "uploaded" marker, then deletes the directory.
     static void markUploaded(const QString &dir);
-    // Delivered only for a 2xx answer whose body is an object with code 0 or 10001; refused
-    // whenever "data.stored" is false; failed otherwise.
+    // Refused whenever "data.stored" is false; delivered for a 2xx answer whose integer "code" is
+    // absent (a body that is no JSON object included), 0 or 10001; failed otherwise.
     static Verdict classify(const qv::Result<qv::HttpResponse> &reply);
 
 private:

@@ -34,6 +34,9 @@ public:
     virtual void loadSideTodoItems(HomeViewController &) {}
     virtual void loadMeetingPortal(HomeViewController &) {}
     virtual void loadSchedule(HomeViewController &) {}
+    // A schedule reload the window's own events ask for (the minute's tick, the window or the
+    // application becoming active); a page may take a load just sent as that reload.
+    virtual void refreshSchedule(HomeViewController &home) { loadSchedule(home); }
     virtual void rebuildSideColumn(HomeViewController &) {}
     // The signed-in lists emptied and shown empty (to-do rows, replays, meeting page, side column).
     virtual void resetSignedInLists(HomeViewController &) {}

@@ -118,6 +118,11 @@ void HomePages::loadSchedule(HomeViewController &home)
     lists(home).side->loadSchedule();
 }
 
+void HomePages::refreshSchedule(HomeViewController &home)
+{
+    lists(home).side->refreshSchedule();
+}
+
 void HomePages::rebuildSideColumn(HomeViewController &home)
 {
     lists(home).side->rebuildSideColumn();

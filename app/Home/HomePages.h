@@ -26,6 +26,7 @@ public:
     void loadSideTodoItems(HomeViewController &home) override;
     void loadMeetingPortal(HomeViewController &home) override;
     void loadSchedule(HomeViewController &home) override;
+    void refreshSchedule(HomeViewController &home) override;
     void rebuildSideColumn(HomeViewController &home) override;
     void resetSignedInLists(HomeViewController &home) override;
     void onQuickMeeting(HomeViewController &home) override;

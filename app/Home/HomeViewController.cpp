@@ -327,7 +327,7 @@ void HomeViewController::startScheduleAutoRefresh()
 void HomeViewController::scheduleRefreshIfVisible()
 {
     if (loggedIn() && windowOnScreen())
-        hooks_->loadSchedule(*this);
+        hooks_->refreshSchedule(*this);
 }
 
 void HomeViewController::railSelected(HomeRailItem item)

@@ -251,10 +251,16 @@ void MeetingNativeRoomModel::start()
 
 void MeetingNativeRoomModel::connected(const qv::Result<void> &result)
 {
+    // Left or closed while connecting: the leave's own disconnect may be what ended the connect,
+    // and the room's end card (or the closed window) stands; a join failure is neither shown nor
+    // reported.
+    if (closed_ || leaving_) {
+        if (result.ok())
+            engine_->disconnect();
+        return;
+    }
     if (!result.ok())
         return failJoin(result.error());
-    if (closed_ || leaving_)
-        return engine_->disconnect();
     joined_ = true;
     phase_ = Phase::inRoom;
     connectionText_ = QStringLiteral("已连接");

@@ -121,13 +121,14 @@ void MeetingNativeRoomShare::stopWithNotice(const QString &notice)
     model_.notify();
 }
 
-void MeetingNativeRoomShare::interruptRemoteShare()
+void MeetingNativeRoomShare::interruptRemoteShare(std::function<void()> done)
 {
     const auto &join = model_.join_;
-    if (join.token.isEmpty())
-        return;
     model_.backends_.api.interruptScreenShare(join.info.meetingNo, join.token,
-                                              [](const MeetingNativeApi::Result<void> &) {});
+                                              [done = std::move(done)](const MeetingNativeApi::Result<void> &) {
+                                                  if (done)
+                                                      done();
+                                              });
 }
 
 void MeetingNativeRoomShare::setShareVideosExpanded(bool expanded)

@@ -32,8 +32,10 @@ public:
     void stopShareForInterrupt();
     // Stops the local share with "主持人已停止你的屏幕共享"; nothing without one.
     void stopShareForHost();
-    // Asks the server to interrupt the remote share; its outcome arrives as a room message.
-    void interruptRemoteShare();
+    // Asks the server to interrupt the remote share; its outcome arrives as a room message. `done`
+    // runs once the server has answered, whatever it answered (a failure is not shown), or on a
+    // later turn without a join token.
+    void interruptRemoteShare(std::function<void()> done = {});
     void setShareVideosExpanded(bool expanded);
     // "mm:ss" (or "hh:mm:ss") since the local share started; "00:00" without one.
     QString shareElapsedText() const;

@@ -158,17 +158,5 @@ void ReplayApi::submitRating(const Rating &rating, Completion<void> completion) 
     putIfPresent(body, "lessonId", rating.lessonId);
     putIfPresent(body, "meetingToken", rating.meetingToken);
     putIfPresent(body, "sessionId", rating.sessionId);
-    post(QStringLiteral("/api/v1/ratings"), body, [completion = std::move(completion)](Result<Json> reply) {
-        if (!reply)
-            return completion(reply.error());
-        const Json &code = MeetingNative::member(*reply, "code");
-        if (!code.is_number_integer() || code.get<std::int64_t>() != 0) {
-            const Json &message = MeetingNative::member(*reply, "message");
-            return completion(
-                ReplayApiError::message(message.is_string() && !message.get_ref<const std::string &>().empty()
-                                            ? qv::json::toQString(message.get<std::string>())
-                                            : kRequestFailed));
-        }
-        completion({});
-    });
+    post(QStringLiteral("/api/v1/ratings"), body, toPlain(std::move(completion)));
 }

@@ -50,7 +50,7 @@ public:
     // Hides for this device's own classroom entry.
     void hide(const QString &deviceId, const QString &roomId, const QString &role, std::int64_t uid,
               const QString &lessonId, const QString &meetingToken, Completion<void> completion) const;
-    // Succeeds only on an integer "code" 0: a reply that does not say the rating was taken is a failure.
+    // Taken whenever post() succeeds: a JSON object without a non-zero whole "code", at any status.
     void submitRating(const Rating &rating, Completion<void> completion) const;
 
 private:

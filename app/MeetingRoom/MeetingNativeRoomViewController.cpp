@@ -420,6 +420,8 @@ void MeetingNativeRoomViewController::render()
     }
     if (share_->shareBarVisible())
         share_->refresh();
+    else
+        share_->hideNetworkWindow();
     layOut();
 }
 

@@ -198,9 +198,10 @@ void MeetingJoinDecision::joined(const QString &no, const QString &name, const Q
     if (cancelled_)
         return finishJoin();
     const MeetingNative::JoinData &data = answer.value();
-    // The binary frames carry the uid in 32 bits: a larger one is refused like a missing one.
-    const std::optional<MeetingApi::Join> socket = socketJoin(data);
-    if (!socket) {
+    // The socket session's binary frames carry the uid in 32 bits: a larger one is refused like a
+    // missing one. The room window's LiveKit identity has no such bound.
+    const std::optional<MeetingApi::Join> socket = data.livekit ? std::nullopt : socketJoin(data);
+    if (!data.livekit && !socket) {
         joinFailed(no, name, MeetingNative::ApiError::message(QStringLiteral("入会响应异常(缺少 uid)")));
         return finishJoin();
     }

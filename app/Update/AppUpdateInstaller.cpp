@@ -18,10 +18,14 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <array>
+
 namespace AppUpdateInstaller {
 namespace {
 
-constexpr const char *kExchangeProgram = "app-update-exchange";
+// The programs the install script runs from its own folder: the one that unpacks and checks the
+// package, and the one that swaps the two bundles.
+constexpr std::array kHelperPrograms {"app-update-unpack", "app-update-exchange"};
 
 // An owner-only "qv-app-update-<uuid>" folder in `temporaryDirectory`.
 std::optional<QString> freshFolder(const QString &temporaryDirectory)
@@ -77,17 +81,15 @@ Prep checkUnpacked(const QString &mount, const QString &image, const QString &ex
                (incoming.version.isEmpty() ? QStringLiteral("<空>") : incoming.version) +
                QStringLiteral(" 与下发版本 ") + expectedVersion + QStringLiteral(" 不一致");
 
-    const auto incomingSigner = SignedManifest::verify(bundle);
-    const auto runningSigner = SignedManifest::verify(destination);
-    if (!incomingSigner || !runningSigner || *incomingSigner != *runningSigner) {
-        const QString why = !incomingSigner  ? QStringLiteral("new bundle: ") + incomingSigner.error().message
-                            : !runningSigner ? QStringLiteral("running bundle: ") + runningSigner.error().message
-                                             : QStringLiteral("signers differ");
-        context.log(QStringLiteral("app-update: 签名校验失败 ") + why);
+    // Anything in the package beside the bundle is as unlisted as a file inside it that the manifest
+    // does not name; the install step checks the tree it installs by this same call.
+    const auto signer = SignedManifest::verifyInstallable(mount, apps.first(), destination);
+    if (!signer) {
+        context.log(QStringLiteral("app-update: 签名校验失败 ") + signer.error().message);
         return QStringLiteral("签名校验不通过(团队不一致或签名无效)");
     }
     context.log(QStringLiteral("app-update: 原位更新校验通过 ") + apps.first() + QLatin1Char(' ') + incoming.version +
-                QStringLiteral(" team=") + *incomingSigner);
+                QStringLiteral(" team=") + *signer);
     return Plan {image, destination, apps.first(), expectedSHA256};
 }
 
@@ -156,12 +158,14 @@ bool launchHelper(const Plan &plan, const QString &helperDirectory, const Contex
     QSaveFile out(scriptPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.commit())
         return false;
-    const QString exchange = *folder + QLatin1Char('/') + QLatin1String(kExchangeProgram);
     if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                               QFileDevice::ExeOther) ||
-        !QFile::copy(helperDirectory + QLatin1Char('/') + QLatin1String(kExchangeProgram), exchange))
+                                               QFileDevice::ExeOther))
         return false;
+    for (const char *program : kHelperPrograms)
+        if (!QFile::copy(helperDirectory + QLatin1Char('/') + QLatin1String(program),
+                         *folder + QLatin1Char('/') + QLatin1String(program)))
+            return false;
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments(

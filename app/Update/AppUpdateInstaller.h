@@ -9,8 +9,9 @@
 
 // Replaces the running bundle directory with the one in a verified update package once the
 // application has quit. `prepare` proves first, while the old application runs, that the swap can
-// work; the install script then waits for the process to end, checks the package again, swaps the
-// two bundles in one exchange and reopens the application.
+// work; the install script then waits for the process to end, checks the package's digest, unpacks
+// it beside the bundle with the same reader and checks that tree by the same rules, swaps it in with
+// one exchange and reopens the application.
 namespace AppUpdateInstaller {
 
 struct Plan {
@@ -47,7 +48,7 @@ void attempt(const QString &image, const QString &expectedVersion, const QString
 Prep prepare(const QString &image, const QString &expectedVersion, const QString &expectedSHA256,
              const Context &context);
 
-// Writes the install script and the exchange program (from `helperDirectory`) into a fresh folder and
+// Writes the install script and its two programs (from `helperDirectory`) into a fresh folder and
 // starts the script detached with the process id and the plan; false when any step fails.
 bool launchHelper(const Plan &plan, const QString &helperDirectory, const Context &context, qint64 processId);
 

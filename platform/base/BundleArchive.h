@@ -20,7 +20,8 @@ struct Limits {
 qv::Result<void> pack(const QString &directory, const QString &archivePath);
 
 // Extracts into the existing, empty `destination`, entry by entry: only relative names without "."
-// or ".." parts, only regular files and directories, no name twice, at most `limits`. Modes keep
+// or ".." parts, only regular files and directories, each behind its own header record and at most
+// a GNU long name (no pax header, global or not), no name twice, at most `limits`. Modes keep
 // their owner/group/other read and execute bits plus the owner's write bit. The error's message
 // names the refused entry; what was written before it stays for the caller to remove.
 qv::Result<void> unpack(const QString &archivePath, const QString &destination, const Limits &limits = {});

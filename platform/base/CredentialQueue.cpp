@@ -15,7 +15,8 @@ CredentialQueue::CredentialQueue(CredentialStore &store, Scheduler &scheduler, s
 
 void CredentialQueue::run(Work work, std::function<void(Answer)> done)
 {
-    if (store_.backend() == CredentialStore::Backend::ownerOnlyFile) {
+    // Behind work still out (the first call of a store that chose the file on its way), in order.
+    if (!busy() && store_.backend() == CredentialStore::Backend::ownerOnlyFile) {
         done(work(store_));
         return;
     }

@@ -16,11 +16,12 @@ namespace qv {
 class Scheduler;
 
 // Runs credential work so that nothing on the main thread waits for it. A Secret Service may hold
-// a call until a person answers a prompt (the password of a new keyring), so its work runs on the
-// store's service thread, and the main thread gets a time-out error once `timeout` has passed
-// without an answer; the owner-only file is local and never prompts, so its work runs at once,
-// inline. One piece of work at a time, in order; completions run on the main thread. The store
-// outlives any work still out. Main thread only.
+// a call until a person answers a prompt, so its work (and a store's first call, which may still
+// ask the service whether to use it) runs on the store's service thread, and the main thread gets
+// a time-out error once `timeout` has passed without an answer; the owner-only file is local and
+// never prompts, so its work runs at once, inline, when no other work is out. One piece of work
+// at a time, in order; completions run on the main thread. The store outlives any work still out.
+// Main thread only.
 class CredentialQueue : public Trackable {
 public:
     static constexpr std::chrono::seconds kAnswerTimeout {3};

@@ -1,16 +1,22 @@
 #include "platform/base/CredentialStore.h"
 
+#include "platform/base/DebugLog.h"
 #include "platform/base/Json.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SerialQueue.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace qv {
 namespace {
@@ -29,13 +35,29 @@ bool secretServiceOnSessionBus()
     return activatable.isValid() && activatable.value().contains(kSecretsService);
 }
 
+// Whether the Secret Service has a default collection, the one QtKeychain writes to: its "default"
+// alias names it, or is "/" when there is none. Reading an alias never prompts.
+bool secretServiceHasDefaultCollection()
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kSecretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, CredentialStore::kDefaultCollectionTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    return !path.isEmpty() && path != QLatin1String("/");
+}
+
 class SecretServiceStore final : public CredentialStore {
 public:
     explicit SecretServiceStore(QString service)
         : service_(std::move(service))
     {}
 
-    Backend backend() const override { return Backend::secretService; }
+    std::optional<Backend> backend() const override { return Backend::secretService; }
 
     Result<std::optional<QByteArray>> read(const QString &name) override
     {
@@ -109,7 +131,7 @@ public:
         : path_(std::move(path))
     {}
 
-    Backend backend() const override { return Backend::ownerOnlyFile; }
+    std::optional<Backend> backend() const override { return Backend::ownerOnlyFile; }
 
     Result<std::optional<QByteArray>> read(const QString &name) override
     {
@@ -163,12 +185,54 @@ private:
     QString path_;
 };
 
+// The Secret Service or the file, chosen at the first call, on the thread that makes it (the
+// service thread for CredentialQueue's callers), so that no one waits for the question on the main
+// thread.
+class FirstCallChoiceStore final : public CredentialStore {
+public:
+    FirstCallChoiceStore(QString service, QString fallbackFile)
+        : service_(std::move(service))
+        , fallbackFile_(std::move(fallbackFile))
+    {}
+
+    std::optional<Backend> backend() const override
+    {
+        const CredentialStore *store = chosen_.load();
+        return store ? store->backend() : std::nullopt;
+    }
+    Result<std::optional<QByteArray>> read(const QString &name) override { return chosen().read(name); }
+    Result<void> write(const QString &name, const QByteArray &secret) override { return chosen().write(name, secret); }
+    Result<void> remove(const QString &name) override { return chosen().remove(name); }
+
+private:
+    CredentialStore &chosen()
+    {
+        std::call_once(choice_, [this] {
+            if (secretServiceHasDefaultCollection()) {
+                store_ = std::make_unique<SecretServiceStore>(service_);
+            } else {
+                quorvaneDebugLog(QStringLiteral("credentials: the Secret Service has no default collection (or gave "
+                                                "no answer); kept in the owner-only file"));
+                store_ = std::make_unique<OwnerOnlyFileStore>(fallbackFile_);
+            }
+            chosen_.store(store_.get());
+        });
+        return *store_;
+    }
+
+    const QString service_;
+    const QString fallbackFile_;
+    std::once_flag choice_;
+    std::unique_ptr<CredentialStore> store_;
+    std::atomic<const CredentialStore *> chosen_ {nullptr};
+};
+
 } // namespace
 
 std::unique_ptr<CredentialStore> CredentialStore::create(const QString &service, const QString &fallbackFile)
 {
     if (secretServiceOnSessionBus())
-        return std::make_unique<SecretServiceStore>(service);
+        return std::make_unique<FirstCallChoiceStore>(service, fallbackFile);
     return std::make_unique<OwnerOnlyFileStore>(fallbackFile);
 }
 

@@ -4,19 +4,26 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+
 namespace qv {
 
 TimerHandle QtScheduler::after(std::chrono::milliseconds delay, Executor &where, std::function<void()> task)
 {
     auto handle = std::make_shared<TimerToken>();
-    // The timer must be started on the executor's own thread, where its context object lives.
-    where.post([delay, handle, task = std::move(task), context = where.context()]() mutable {
+    const auto due = std::chrono::steady_clock::now() + delay;
+    // The timer must be started on the executor's own thread, where its context object lives; the
+    // delay counts from this call, not from when a busy executor got to starting it.
+    where.post([due, handle, task = std::move(task), context = where.context()]() mutable {
         if (handle->cancelled())
             return;
-        QTimer::singleShot(delay, Qt::PreciseTimer, context, [handle, task = std::move(task)] {
-            if (!handle->cancelled())
-                task();
-        });
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), Qt::PreciseTimer, context,
+                           [handle, task = std::move(task)] {
+                               if (!handle->cancelled())
+                                   task();
+                           });
     });
     return handle;
 }

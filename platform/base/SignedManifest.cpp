@@ -57,8 +57,9 @@ bool isSignatureFile(const QString &relative)
 qv::Result<std::set<QString>> listFiles(const QString &root)
 {
     std::set<QString> files;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    // Relative names come out right only between absolute paths.
+    const QDir base(QFileInfo(root).absoluteFilePath());
+    QDirIterator it(base.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -266,6 +267,24 @@ qv::Result<QString> verify(const QString &bundleDir)
     if (!print)
         return failure(31, QStringLiteral("the signer's key is not an Ed25519 public key"));
     return *print;
+}
+
+qv::Result<QString> verifyInstallable(const QString &folder, const QString &bundleName, const QString &runningBundle)
+{
+    const QString bundle = folder + QLatin1Char('/') + bundleName;
+    for (const QFileInfo &entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (entry.fileName() != bundleName || entry.isSymLink() || !entry.isDir())
+            return failure(40, QStringLiteral("outside the bundle: ") + entry.fileName());
+    const auto incoming = verify(bundle);
+    if (!incoming)
+        return failure(incoming.error().code, QStringLiteral("new bundle: ") + incoming.error().message);
+    const auto running = verify(runningBundle);
+    if (!running)
+        return failure(running.error().code, QStringLiteral("running bundle: ") + running.error().message);
+    if (*incoming != *running)
+        return failure(41, QStringLiteral("signers differ"));
+    return *incoming;
 }
 
 } // namespace SignedManifest

@@ -31,4 +31,9 @@ qv::Result<QString> sign(const QString &bundleDir, const QByteArray &privateKeyP
 // Gives the signer's fingerprint.
 qv::Result<QString> verify(const QString &bundleDir);
 
+// An unpacked package: `folder` holds nothing but the directory `bundleName`, which verifies, and
+// `runningBundle` verifies with the same signer. The client's check and the install step both ask
+// this of the tree they are about to trust. Gives the signer; the error names what failed.
+qv::Result<QString> verifyInstallable(const QString &folder, const QString &bundleName, const QString &runningBundle);
+
 } // namespace SignedManifest

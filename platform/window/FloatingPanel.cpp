@@ -125,9 +125,7 @@ Qt::WindowFlags floatingPanelFlags(const FloatingPanelOptions &options)
 {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     flags.setFlag(Qt::WindowTransparentForInput, options.ignoresMouse);
-    // A reparenting window manager's frame around the window would take the clicks the window
-    // passes on: a window clicks pass through is one the manager does not frame.
-    flags.setFlag(Qt::X11BypassWindowManagerHint, options.ignoresMouse);
+    flags.setFlag(Qt::X11BypassWindowManagerHint, options.ignoresMouse || options.level <= kOverlayLevel);
     return flags;
 }
 

@@ -14,6 +14,10 @@ struct FloatingPanelOptions {
 };
 
 // The window flags of a floating panel: a frameless tool window on top, click-through when asked.
+// A window no manager frames stays where the level order puts it: one clicks pass through (a frame
+// would take the clicks), and one at the overlay level or below, which lies over the shared screen
+// and which a manager would raise over the chrome once it takes a click (openbox even lifts a
+// focused screen-sized one over every other window).
 Qt::WindowFlags floatingPanelFlags(const FloatingPanelOptions &options);
 
 // Gives `window` the panel's level, puts it on every desktop (sticky) each time it is shown and, when asked, keeps it

@@ -1,13 +1,12 @@
 #include "platform/window/InputOnlyWindow.h"
 
-#include <QGuiApplication>
+#include "platform/window/X11Link.h"
+
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
-#include <QSocketNotifier>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,18 +15,6 @@
 
 namespace qv::window {
 namespace {
-
-// Nested windows above a client (the manager's frame and its parents) are few; the walk is bounded
-// so that a cycle in a broken tree cannot hang.
-constexpr int kMaxTreeDepth = 16;
-
-struct FreeReply {
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <class T> std::unique_ptr<T, FreeReply> owned(T *reply)
-{
-    return std::unique_ptr<T, FreeReply>(reply);
-}
 
 Qt::MouseButton buttonOf(xcb_button_t detail)
 {
@@ -64,57 +51,32 @@ Qt::KeyboardModifiers modifiersOf(std::uint16_t state)
 
 } // namespace
 
-// A connection of its own: the events of the window and the root's restacking arrive there, and
-// Qt's connection keeps the event masks it chose (Qt reads the root's configure events as screen
-// changes).
+// The window lives on a connection of its own, where its events and the root's restacking arrive.
 struct InputOnlyWindow::State {
     QWindow &target;
     std::function<void(QMouseEvent &)> deliver;
-    xcb_connection_t *connection = nullptr;
-    xcb_window_t root = XCB_NONE;
+    std::unique_ptr<X11Link> link;
     xcb_window_t window = XCB_NONE;
-    std::unique_ptr<QSocketNotifier> notifier;
     bool mapped = false;
-    bool draining = false;
 
     State(QWindow &target, std::function<void(QMouseEvent &)> deliver)
         : target(target)
         , deliver(std::move(deliver))
     {}
-    ~State()
-    {
-        notifier.reset(); // before its socket closes
-        if (connection)
-            xcb_disconnect(connection); // the server destroys the window with its connection
-    }
-
-    // The child of the root that holds `id` (the manager's frame, or the window itself).
-    std::optional<xcb_window_t> topLevelOf(xcb_window_t id)
-    {
-        xcb_window_t at = id;
-        for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-            auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr));
-            if (!tree)
-                return std::nullopt;
-            if (tree->parent == root || tree->parent == XCB_NONE)
-                return at;
-            at = tree->parent;
-        }
-        return std::nullopt;
-    }
 
     // Over the target's area and directly under its top-level while the target is shown; else
     // (or while its native window is `going`) unmapped.
     void place(bool going = false)
     {
+        xcb_connection_t *connection = link->connection();
         const bool shown = !going && target.isVisible() && target.handle();
         const auto id = shown ? xcb_window_t(target.winId()) : XCB_NONE;
         const auto geometry =
             id ? owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr)) : nullptr;
         const auto at = id ? owned(xcb_translate_coordinates_reply(
-                                 connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr))
+                                 connection, xcb_translate_coordinates(connection, id, link->root(), 0, 0), nullptr))
                            : nullptr;
-        const std::optional<xcb_window_t> top = id ? topLevelOf(id) : std::nullopt;
+        const std::optional<xcb_window_t> top = id ? link->topLevelOf(id) : std::nullopt;
         if (!geometry || !at || !top) {
             if (mapped)
                 xcb_unmap_window(connection, window);
@@ -184,55 +146,25 @@ struct InputOnlyWindow::State {
             return; // errors of requests about windows that went meanwhile, and the rest
         }
     }
-
-    // Every event that has come, also those read while waiting for a reply.
-    void drain()
-    {
-        if (draining)
-            return;
-        draining = true;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-            handle(*event);
-            std::free(event);
-        }
-        // A lost display leaves the socket readable for good.
-        if (xcb_connection_has_error(connection))
-            notifier->setEnabled(false);
-        draining = false;
-    }
 };
 
 InputOnlyWindow::InputOnlyWindow(QWindow &target, std::function<void(QMouseEvent &)> deliver)
     : QObject(&target)
     , state_(std::make_unique<State>(target, std::move(deliver)))
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        return;
-    const QByteArray display = qEnvironmentVariable("DISPLAY").toLocal8Bit();
-    int screen = 0;
-    xcb_connection_t *connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return;
-    }
     State &s = *state_;
-    s.connection = connection;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screen && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    s.root = screens.data->root;
+    s.link = std::make_unique<X11Link>([&s](const xcb_generic_event_t &event) { s.handle(event); });
+    if (!s.link->connected())
+        return;
+    xcb_connection_t *connection = s.link->connection();
     s.window = xcb_generate_id(connection);
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                            XCB_EVENT_MASK_POINTER_MOTION};
-    xcb_create_window(connection, 0, s.window, s.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    const std::uint32_t rootEvents[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
-    xcb_change_window_attributes(connection, s.root, XCB_CW_EVENT_MASK, rootEvents);
-    s.notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
-    connect(s.notifier.get(), &QSocketNotifier::activated, this, [this] { state_->drain(); });
+    xcb_create_window(connection, 0, s.window, s.link->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     target.installEventFilter(this);
     s.place();
-    s.drain();
+    s.link->drain();
 }
 
 InputOnlyWindow::~InputOnlyWindow() = default;
@@ -245,21 +177,22 @@ std::uint32_t InputOnlyWindow::id() const
 void InputOnlyWindow::setInputRegion(const QRegion &region)
 {
     State &s = *state_;
-    if (!s.connection)
+    xcb_connection_t *connection = s.link->connection();
+    if (!connection)
         return;
     const qreal scale = s.target.devicePixelRatio();
     std::vector<xcb_rectangle_t> rectangles;
     for (const QRect &r : region)
         rectangles.push_back({std::int16_t(r.x() * scale), std::int16_t(r.y() * scale),
                               std::uint16_t(r.width() * scale), std::uint16_t(r.height() * scale)});
-    xcb_shape_rectangles(s.connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, s.window, 0, 0,
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, s.window, 0, 0,
                          std::uint32_t(rectangles.size()), rectangles.data());
-    xcb_flush(s.connection);
+    xcb_flush(connection);
 }
 
 bool InputOnlyWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != &state_->target)
+    if (watched != &state_->target || !state_->link->connected())
         return false;
     switch (event->type()) {
     case QEvent::Show:
@@ -268,12 +201,12 @@ bool InputOnlyWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
     case QEvent::Expose:
         state_->place();
-        state_->drain();
+        state_->link->drain();
         break;
     case QEvent::PlatformSurface:
         state_->place(static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
                       QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed);
-        state_->drain();
+        state_->link->drain();
         break;
     default:
         break;

@@ -18,8 +18,7 @@ void setWindowAlpha(QWindow &window, double alpha, const std::optional<QRegion> 
 // The alpha last set, 1 for a window never set.
 double windowAlpha(const QWindow &window);
 // Limits where a window that takes the mouse takes it to `region` (window coordinates), so that
-// clicks elsewhere reach what lies below; an unmanaged window stays above the managed ones, so
-// this is how it leaves them their clicks. Nothing without an X display. Main thread.
+// clicks elsewhere reach what lies below. Nothing without an X display. Main thread.
 void setInputRegion(QWindow &window, const QRegion &region);
 
 // Whether the X server reports the window viewable (mapped, its ancestors too) and at least 1x1.

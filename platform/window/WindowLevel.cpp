@@ -1,6 +1,7 @@
 #include "platform/window/WindowLevel.h"
 
 #include "platform/capture/CaptureExclusion.h"
+#include "platform/window/LevelOrder.h"
 
 #include <QPlatformSurfaceEvent>
 #include <QVariant>
@@ -52,6 +53,7 @@ void setWindowLevel(QWindow &window, int level)
     if (!record)
         record = new LevelRecord(window);
     record->apply();
+    keepInLevelOrder(window);
 }
 
 int windowLevel(const QWindow &window)

@@ -255,3 +255,9 @@ bool AdaptiveFrameRate::shouldEmit()
     lastEmitted_ = true;
     return true;
 }
+
+void AdaptiveFrameRate::pictureNotEncoded()
+{
+    if (active() && windowEmitted_ > 0)
+        --windowEmitted_;
+}

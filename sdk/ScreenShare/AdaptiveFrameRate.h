@@ -32,6 +32,10 @@ public:
     // `pixels` is the first byte of the picture; one byte per sampled pixel is read.
     void sampleRaw(const std::uint8_t *pixels, int width, int height, int rowStride, int pixelStride);
     bool shouldEmit();
+    // A picture it let through that the encoder never took (a newer one took its place while the
+    // encoder was busy): it leaves the measuring window's count, so that the achieved rate counts
+    // the pictures encoded.
+    void pictureNotEncoded();
 
     // Unequal bounds: the governor samples, gates and reports.
     bool active() const { return loFps_ < hiFps_; }

@@ -11,6 +11,7 @@
 #include "sdk/ScreenShare/ScreenShareTransport.h"
 #include "sdk/ScreenShare/SharePreviewView.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
+#include "sdk/ScreenShare/ShareStepStamps.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -74,12 +75,13 @@ AccessUnitParts splitAccessUnit(const std::vector<std::uint8_t> &data)
     return parts;
 }
 
-// Where encoder flushes run. Shared by every service and never joined by one: a flush that holds
-// the last reference to its service destroys it there. It lives as long as the process: joined by
-// a static destructor at exit, after the application has gone, its thread would never end.
-qv::SerialQueue &flushQueue()
+// Where the encoder runs: its pictures, its flushes and what it gives out, up to the transport.
+// Shared by every service and never joined by one: a task that holds the last reference to its
+// service destroys it there. It lives as long as the process: joined by a static destructor at
+// exit, after the application has gone, its thread would never end.
+qv::SerialQueue &encodeQueue()
 {
-    static auto *const queue = new qv::SerialQueue(QStringLiteral("quorvane.h265.flush"));
+    static auto *const queue = new qv::SerialQueue(QStringLiteral("quorvane.h265.encode"));
     return *queue;
 }
 
@@ -144,13 +146,18 @@ H265ScreenShareService::primaryDisplay(const qv::capture::ShareableContent &cont
     return it == content.displays.end() ? std::nullopt : std::optional(*it);
 }
 
-// One encoder and what the flush needs of it. Every field is used under the service's encodeLock_.
+// One encoder, the picture waiting for it and what the flush needs of it. The fields up to lastTag
+// are used under the service's encodeLock_, the two after it under slotLock.
 struct H265ScreenShareService::EncoderSession {
     std::unique_ptr<qv::EncoderSelector> encoder; // absent once closed
     QSize size;
     int held = 0; // pictures submitted and not yet out
     qv::VideoFrame last;
     std::int64_t lastTag = 0;
+
+    std::mutex slotLock;
+    std::optional<qv::VideoFrame> waiting; // the newest picture handed over and not yet taken
+    bool taking = false;                   // an encode-queue task is on its way to take it
 };
 
 H265ScreenShareService::Platform H265ScreenShareService::Platform::live()
@@ -308,9 +315,13 @@ void H265ScreenShareService::releaseSenderResources(const QString &reason)
     if (source)
         source->stop();
     if (session) {
-        std::lock_guard guard(encodeLock_);
-        session->encoder.reset();
-        session->last = {};
+        {
+            std::lock_guard guard(encodeLock_);
+            session->encoder.reset();
+            session->last = {};
+        }
+        std::lock_guard guard(session->slotLock);
+        session->waiting.reset();
     }
     {
         std::lock_guard guard(senderStateLock_);
@@ -327,8 +338,10 @@ void H265ScreenShareService::releaseSenderResources(const QString &reason)
 std::shared_ptr<Quorvane::H265ShareReceiver> H265ScreenShareService::receiver()
 {
     std::lock_guard guard(receiverLock_);
-    if (!receiver_)
+    if (!receiver_) {
         receiver_ = Quorvane::H265ShareReceiver::create(weak_from_this(), platform_.clock, platform_.scheduler);
+        receiver_->setStepStamps(stepStamps_);
+    }
     return receiver_;
 }
 
@@ -358,6 +371,14 @@ QWidget *H265ScreenShareService::createReceiveView()
 void H265ScreenShareService::clearRemoteShare()
 {
     receiver()->clearRemoteShare();
+}
+
+void H265ScreenShareService::setStepStamps(std::shared_ptr<Quorvane::ShareStepStamps> stamps)
+{
+    stepStamps_ = std::move(stamps);
+    std::lock_guard guard(receiverLock_);
+    if (receiver_)
+        receiver_->setStepStamps(stepStamps_);
 }
 
 // ---- local preview ----
@@ -585,18 +606,71 @@ H265ScreenShareService::makePixelBufferHandler(const std::shared_ptr<AdaptiveFra
         const auto self = weak.lock();
         if (!self)
             return;
+        if (self->stepStamps_)
+            self->stepStamps_->grabbed(frame);
         // The first byte of each pixel: blue of a BGRA picture, the luma of a planar one.
         if (governor && governor->active() && !frame.isNull())
             governor->sampleRaw(frame.plane(0).data(), frame.width(), frame.height(), frame.stride(0),
                                 frame.format() == qv::PixelFormat::BGRA ? 4 : 1);
         if (governor && !governor->shouldEmit())
             return;
-        self->encode(frame, session);
+        if (self->submit(frame, session) && governor)
+            governor->pictureNotEncoded();
         self->updateLocalPreview(frame);
     };
 }
 
 // ---- sender: encode and send ----
+
+// A picture waits for the encoder only while it encodes the one before, and only the newest waits:
+// latency stays within about one encode, and the capture's cadence is the encoder's input even
+// when an encode takes longer than the frame interval (the pictures it had no time for are left
+// out, not caught up on).
+bool H265ScreenShareService::submit(const qv::VideoFrame &frame, const std::shared_ptr<EncoderSession> &session)
+{
+    if (!running_)
+        return false;
+    bool replaced = false;
+    bool post = false;
+    {
+        std::lock_guard guard(session->slotLock);
+        replaced = session->waiting.has_value();
+        session->waiting = frame;
+        post = !std::exchange(session->taking, true);
+    }
+    if (post)
+        encodeQueue().post([weak = weak_from_this(), session] {
+            if (const auto self = weak.lock())
+                self->encodeWaiting(session);
+        });
+    return replaced;
+}
+
+void H265ScreenShareService::encodeWaiting(const std::shared_ptr<EncoderSession> &session)
+{
+    std::optional<qv::VideoFrame> frame;
+    {
+        std::lock_guard guard(session->slotLock);
+        frame = std::exchange(session->waiting, std::nullopt);
+        if (!frame) {
+            session->taking = false;
+            return;
+        }
+    }
+    encode(*frame, session);
+    {
+        std::lock_guard guard(session->slotLock);
+        if (!session->waiting) {
+            session->taking = false;
+            return;
+        }
+    }
+    // What came meanwhile goes in by a task of its own, behind whatever else waits on the queue.
+    encodeQueue().post([weak = weak_from_this(), session] {
+        if (const auto self = weak.lock())
+            self->encodeWaiting(session);
+    });
+}
 
 void H265ScreenShareService::encode(const qv::VideoFrame &frame, const std::shared_ptr<EncoderSession> &session)
 {
@@ -618,6 +692,8 @@ void H265ScreenShareService::encode(const qv::VideoFrame &frame, const std::shar
             std::lock_guard state(senderStateLock_);
             tag = senderRestartGen_ + 1;
         }
+        if (stepStamps_)
+            stepStamps_->encoderIn(frame, picture.timestampUs());
         auto encoded = session->encoder->encode(picture);
         if (!encoded) {
             const int failures = ++consecutiveEncodeErrors_;
@@ -648,7 +724,7 @@ void H265ScreenShareService::scheduleFlush(const std::shared_ptr<EncoderSession>
     std::lock_guard guard(partsLock_);
     if (pendingFlush_)
         pendingFlush_->cancel();
-    pendingFlush_ = platform_.scheduler.after(kFlushDelay, flushQueue(), [weak = weak_from_this(), session] {
+    pendingFlush_ = platform_.scheduler.after(kFlushDelay, encodeQueue(), [weak = weak_from_this(), session] {
         if (const auto self = weak.lock())
             self->flush(session);
     });
@@ -720,15 +796,15 @@ void H265ScreenShareService::handleEncodedFrame(const qv::EncodedVideoFrame &enc
     const auto transport = config ? config->transport() : nullptr;
     if (!transport)
         return;
-    if (encoded.keyframe && !configNals.isEmpty()) {
-        if (sent == 1)
-            quorvaneDebugLog(QStringLiteral("sender: 会话首帧=关键帧,内联参数集(%1B)+IDR(%2B)")
-                                 .arg(configNals.size())
-                                 .arg(parts.picture.size()));
-        transport->sendFrame(configNals + parts.picture);
-    } else {
-        transport->sendFrame(parts.picture);
-    }
+    const bool withSets = encoded.keyframe && !configNals.isEmpty();
+    if (withSets && sent == 1)
+        quorvaneDebugLog(QStringLiteral("sender: 会话首帧=关键帧,内联参数集(%1B)+IDR(%2B)")
+                             .arg(configNals.size())
+                             .arg(parts.picture.size()));
+    const QByteArray message = withSets ? configNals + parts.picture : parts.picture;
+    if (stepStamps_)
+        stepStamps_->encoderOut(encoded.timestampUs, message);
+    transport->sendFrame(message);
 
     // An empty queue keeps the last values: congestion ends by its own deadline.
     const std::int64_t bytes = transport->sendQueueBytes();

@@ -27,13 +27,17 @@ struct AdaptiveFpsSnapshot;
 
 namespace Quorvane {
 class H265ShareReceiver;
-}
+class ShareStepStamps;
+} // namespace Quorvane
 
 // The share service that carries a screen as an H.265 stream over the relay transport, as sender
 // or receiver (chosen at each start). The sender connects the transport, sizes the picture, opens
 // an encoder through the codec registry (hevc_vaapi, then libx265), and sends each picture the
 // frame-rate governor lets through as one Annex B access unit, parameter sets in front of key
-// pictures. Made with std::make_shared: every callback and task holds it weakly. Delegate
+// pictures. The encoder runs off the capture queue and takes one picture at a time: a picture let
+// through while it is busy waits for it, and a newer one takes the waiting one's place, so no
+// picture queues behind another and the capture keeps its own cadence however long an encode
+// takes. Made with std::make_shared: every callback and task holds it weakly. Delegate
 // callbacks arrive on the main thread, except captured sound (on the capture source's audio
 // queue). Its geometry helpers, used by everything that shares a screen, are stateless statics.
 class H265ScreenShareService final : public Quorvane::ScreenShare,
@@ -67,6 +71,9 @@ public:
     void setLocalPreview(QWidget *view) override;
     QWidget *previewView() const { return previewView_; }
     void clearRemoteShare() override;
+    // Times each step of a picture's road, sending and receiving, when set before start(); for
+    // benchmarks.
+    void setStepStamps(std::shared_ptr<Quorvane::ShareStepStamps> stamps);
 
     // The sender's state, for owners and tests.
     bool running() const { return running_; }
@@ -117,7 +124,11 @@ private:
                       SCKScreenSource::Platform capture);
     SCKScreenSource::PixelBufferCallback makePixelBufferHandler(const std::shared_ptr<AdaptiveFrameRate> &governor,
                                                                 const std::shared_ptr<EncoderSession> &session);
-    // On the capture queue.
+    // On the capture queue: hands the picture to the encoder; true when it took the place of a
+    // picture still waiting, which is then never encoded.
+    bool submit(const qv::VideoFrame &frame, const std::shared_ptr<EncoderSession> &session);
+    // On the encode queue: the waiting picture, if any, into the encoder.
+    void encodeWaiting(const std::shared_ptr<EncoderSession> &session);
     void encode(const qv::VideoFrame &frame, const std::shared_ptr<EncoderSession> &session);
     void scheduleFlush(const std::shared_ptr<EncoderSession> &session);
     void flush(const std::shared_ptr<EncoderSession> &session);
@@ -130,6 +141,7 @@ private:
     void updateLocalPreview(const qv::VideoFrame &frame);
 
     Platform platform_;
+    std::shared_ptr<Quorvane::ShareStepStamps> stepStamps_; // set before start(), then only read
 
     mutable std::mutex delegateLock_; // guards delegate_: sound reads it on the audio queue
     std::weak_ptr<Quorvane::ScreenShareDelegate> delegate_;

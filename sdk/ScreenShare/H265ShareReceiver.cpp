@@ -6,6 +6,7 @@
 #include "sdk/ScreenShare/ParameterSets.h"
 #include "sdk/ScreenShare/ScreenShareTransport.h"
 #include "sdk/ScreenShare/ShareReceiveView.h"
+#include "sdk/ScreenShare/ShareStepStamps.h"
 
 #include <cmath>
 
@@ -240,6 +241,8 @@ void H265ShareReceiver::stop()
 
 void H265ShareReceiver::enqueueDecode(const QByteArray &unit)
 {
+    if (stepStamps_)
+        stepStamps_->received(unit);
     const double nowMs = double(clock_.monotonicMs());
     receivePacer_.onArrival(nowMs);
     auto item = std::make_shared<PendingDecode>();
@@ -293,6 +296,8 @@ void H265ShareReceiver::runDecode(const std::shared_ptr<PendingDecode> &item)
         afterLoss = item->afterLoss;
         decoding_ = true;
     }
+    if (stepStamps_)
+        stepStamps_->released(item->data);
     onReceivedFrame(item->data, afterLoss);
     std::lock_guard guard(pendingDecodeLock_);
     decoding_ = false;
@@ -541,6 +546,8 @@ bool H265ShareReceiver::feedDecoder(const QByteArray &unit, bool afterLoss)
     }
     if (!pictures)
         return beginRecoveryLocked(QStringLiteral("解码器拒绝了一帧"));
+    if (stepStamps_ && !pictures->empty())
+        stepStamps_->decoded(unit);
     for (const qv::VideoFrame &picture : pictures.value()) {
         std::optional<std::int64_t> picturePoc;
         if (const auto found = pocByTimestamp_.find(picture.timestampUs()); found != pocByTimestamp_.end()) {

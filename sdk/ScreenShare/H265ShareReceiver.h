@@ -27,6 +27,7 @@ namespace Quorvane {
 
 class ScreenShareTransport;
 class ShareReceiveView;
+class ShareStepStamps;
 
 // The receiving half of the H.265 share service: takes the access units of a transport, paces
 // them onto "quorvane.h265.decode", decodes them (H.265 or H.264, rebuilding the decoder when the
@@ -62,6 +63,8 @@ public:
     ShareReceiveView *createReceiveView();
     // Blanks the receive view (on the main thread).
     void clearRemoteShare();
+    // Told of each message's arrival and decoded picture when set, before start().
+    void setStepStamps(std::shared_ptr<ShareStepStamps> stamps) { stepStamps_ = std::move(stamps); }
 
     // Joins the relay through the configuration's transport as a receiver and starts the watchdog.
     void start(const ScreenShareConfig &config);
@@ -131,6 +134,7 @@ private:
     const std::weak_ptr<ScreenShare> share_;
     qv::Clock &clock_;
     qv::Scheduler &scheduler_;
+    std::shared_ptr<ShareStepStamps> stepStamps_; // set before start(), then only read
 
     std::atomic<bool> running_ {false};
     std::atomic<std::uint64_t> generation_ {0};       // +1 at every stop(): late work of a stopped run is dropped

@@ -1,15 +1,19 @@
 #include "platform/base/CredentialStore.h"
 
 #include "platform/base/CredentialQueue.h"
+#include "platform/base/Json.h"
 #include "platform/base/Scheduler.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/DBusBuses.h"
+#include "tests/fixtures/SilentSecretService.h"
 #include "tests/fixtures/Wait.h"
 
 #include <sys/stat.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,11 +30,14 @@ bool secretsOnBus()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
 }
 
-// gnome-keyring's Secret Service on the test binary's private session bus, its login keyring
-// created and unlocked with a test password in a directory of its own.
+// gnome-keyring's Secret Service on the test binary's private session bus, in a directory of its
+// own: with its login keyring created and unlocked with a test password (the default collection),
+// or with no keyring at all, as on a desktop whose user never made one.
 class GnomeKeyring {
 public:
-    GnomeKeyring()
+    enum class Keyring { login, none };
+
+    explicit GnomeKeyring(Keyring keyring = Keyring::login)
     {
         QDir().mkpath(directory_.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(directory_.filePath(QStringLiteral("runtime")),
@@ -39,13 +46,15 @@ public:
         environment.insert(QStringLiteral("HOME"), directory_.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), directory_.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory_.filePath(QStringLiteral("runtime")));
-        daemon_.emplace(QStringLiteral("/bin/sh"),
-                        QStringList {QStringLiteral("-c"),
-                                     // The password on standard input; exec keeps the daemon the child we signal.
-                                     QStringLiteral("exec gnome-keyring-daemon --foreground --unlock "
-                                                    "--components=secrets <<EOF\n$1\nEOF\n"),
-                                     QStringLiteral("sh"), QStringLiteral("test-password")},
-                        environment);
+        // The password on standard input; exec keeps the daemon the child we signal.
+        const QString command = keyring == Keyring::login
+                                    ? QStringLiteral("exec gnome-keyring-daemon --foreground --unlock "
+                                                     "--components=secrets <<EOF\n$1\nEOF\n")
+                                    : QStringLiteral("exec gnome-keyring-daemon --foreground --components=secrets");
+        daemon_.emplace(
+            QStringLiteral("/bin/sh"),
+            QStringList {QStringLiteral("-c"), command, QStringLiteral("sh"), QStringLiteral("test-password")},
+            environment);
     }
     ~GnomeKeyring()
     {
@@ -55,6 +64,11 @@ public:
 
     bool serving() const { return daemon_->started() && qv::test::waitUntil(secretsOnBus); }
     QString output() const { return daemon_->output(); }
+    // The keyring files the daemon keeps.
+    QStringList keyringFiles() const
+    {
+        return QDir(directory_.filePath(QStringLiteral("data/keyrings"))).entryList(QDir::Files);
+    }
 
 private:
     QTemporaryDir directory_;
@@ -127,7 +141,73 @@ TEST_F(CredentialStoreTest, AnUnreadableFileIsKept)
     EXPECT_FALSE(nowhere->write(QStringLiteral("k"), "v").ok());
 }
 
-TEST_F(CredentialStoreTest, TheSecretServiceWhenTheBusOffersOne)
+// The Secret Service's "default" alias, "/" when it has no default collection (nothing when it
+// gives no answer).
+std::optional<QString> defaultAlias()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().constFirst().value<QDBusObjectPath>().path();
+}
+
+// A Secret Service without a default collection would ask the user for a new keyring's password at
+// the first write, and one that gives no answer may be waiting on such a prompt: the store keeps
+// its items in the owner-only file instead, without a word to the service beyond the question.
+TEST_F(CredentialStoreTest, WithoutADefaultCollectionTheFileSilently)
+{
+    const QString path = directory_.filePath(QStringLiteral("credentials.json"));
+    const struct {
+        const char *name;
+        bool silent; // the service holds every call; else gnome-keyring without a keyring
+    } cases[] = {{"gnome-keyring without a keyring", false}, {"a service that never answers", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        std::optional<GnomeKeyring> keyring;
+        std::optional<qv::test::SilentSecretService> silent;
+        if (c.silent) {
+            silent.emplace();
+            ASSERT_TRUE(silent->serving());
+        } else {
+            keyring.emplace(GnomeKeyring::Keyring::none);
+            ASSERT_TRUE(keyring->serving()) << keyring->output().toStdString();
+            ASSERT_EQ(defaultAlias(), QStringLiteral("/"));
+        }
+        const auto store = CredentialStore::create(QStringLiteral("QuorvaneTest"), path);
+        EXPECT_EQ(store->backend(), std::nullopt) << "chosen at the first call";
+        // Through the queue, as the application writes: the question goes off the main thread.
+        qv::CredentialQueue queue(*store, qv::QtScheduler::shared(), std::chrono::seconds(20));
+        std::optional<qv::CredentialQueue::Answer> answer;
+        queue.run(
+            [](CredentialStore &on) -> qv::CredentialQueue::Answer {
+                if (auto written = on.write(QStringLiteral("quorvane.test"), "secret"); !written)
+                    return written.error();
+                return on.read(QStringLiteral("quorvane.test"));
+            },
+            [&](qv::CredentialQueue::Answer a) { answer = std::move(a); });
+        ASSERT_TRUE(qv::test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(answer->ok()) << answer->error().message.toStdString();
+        EXPECT_EQ(answer->value(), QByteArray("secret"));
+        EXPECT_EQ(store->backend(), CredentialStore::Backend::ownerOnlyFile);
+        const auto file = qv::json::readFile(path);
+        ASSERT_TRUE(file.ok());
+        EXPECT_TRUE(file->contains("quorvane.test"));
+        roundTrip(*store);
+        if (silent) {
+            EXPECT_EQ(silent->calls(), 1) << "the question alone";
+        } else {
+            EXPECT_EQ(defaultAlias(), QStringLiteral("/")) << "no keyring was made";
+            EXPECT_EQ(keyring->keyringFiles(), QStringList {}) << keyring->output().toStdString();
+        }
+    }
+}
+
+TEST_F(CredentialStoreTest, TheSecretServiceWhenItHasADefaultCollection)
 {
     // libsecret keeps its session with the first daemon for the life of the process.
     static bool daemonStarted = false;
@@ -137,9 +217,11 @@ TEST_F(CredentialStoreTest, TheSecretServiceWhenTheBusOffersOne)
     {
         GnomeKeyring keyring;
         ASSERT_TRUE(keyring.serving()) << keyring.output().toStdString();
+        ASSERT_EQ(defaultAlias(), QStringLiteral("/org/freedesktop/secrets/collection/login"));
         const auto store = CredentialStore::create(QStringLiteral("QuorvaneTest"), path);
-        EXPECT_EQ(store->backend(), CredentialStore::Backend::secretService);
+        EXPECT_EQ(store->backend(), std::nullopt) << "chosen at the first call";
         roundTrip(*store);
+        EXPECT_EQ(store->backend(), CredentialStore::Backend::secretService);
         EXPECT_FALSE(QFile::exists(path)) << "nothing reaches the file";
         ASSERT_TRUE(store->write(QStringLiteral("quorvane.kept"), "k").ok());
         // Off the main thread, as the application calls it.

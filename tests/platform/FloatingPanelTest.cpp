@@ -28,6 +28,9 @@ TEST(FloatingPanelTest, FlagsFollowTheOptions)
     const Qt::WindowFlags clickThrough = floatingPanelFlags({.ignoresMouse = true});
     EXPECT_TRUE(clickThrough.testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(clickThrough.testFlag(Qt::X11BypassWindowManagerHint)) << "no manager's frame to catch the clicks";
+    const Qt::WindowFlags overlay = floatingPanelFlags({.level = kOverlayLevel});
+    EXPECT_FALSE(overlay.testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(overlay.testFlag(Qt::X11BypassWindowManagerHint)) << "no manager raises it over the chrome";
 }
 
 TEST(FloatingPanelTest, TheLeftOutMarkFollowsEachNativeWindowAndGoesWithTheWindow)

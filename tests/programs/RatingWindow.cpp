@@ -2,26 +2,24 @@
 // server against the dev server (QUORVANE_BIZ_SERVER):
 //   rating_window --room ID --lesson ID [--token MEETING_TOKEN] [--host NAME] [--sku NAME] [--shots DIR --prefix TEXT]
 // It presents the window once and prints, one line each: "at <control> X Y" (centres in the
-// window's content) followed by "placed <n>" once the window is up and again after each change; "score <n>", "tags
-// <sorted list>", "footer <text>" and "submit <text>" as they change; "event submitted <ms>" / "event failed <text>"
-// from the window's callbacks; and "closed <ms>" (monotonic) when the window has gone, then exits. With --shots it
-// saves a picture of the window in each state it reaches for the first time: editing with no tag, score 1 with its
+// window's content) followed by "placed <n>" once the window is on the screen and again after each change; "score <n>",
+// "tags <sorted list>", "footer <text>" and "submit <text>" as they change; "event submitted <ms>" / "event failed
+// <text>" from the window's callbacks; and "closed <ms>" (monotonic) when the window has gone, then exits. With --shots
+// it saves a picture of the window in each state it reaches for the first time: editing with no tag, score 1 with its
 // tags, failed, submitted. A line "layout <where>" on standard input is answered with the layout
 // check's findings.
 #include "app/Classroom/LessonRatingButton.h"
-#include "app/Classroom/LessonRatingCommentEditor.h"
 #include "app/Classroom/LessonRatingRootView.h"
 #include "app/Classroom/LessonRatingSheet.h"
 #include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/ProbeLines.h"
+#include "tests/programs/RatingWindowProbe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QLayout>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,12 +28,6 @@
 namespace {
 
 using qv::test::say;
-
-QString centreIn(const QWidget *widget, const QWidget *window)
-{
-    const QPoint p = widget->mapTo(window, widget->rect().center());
-    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
-}
 
 } // namespace
 
@@ -89,28 +81,9 @@ int main(int argc, char **argv)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         LessonRatingSheet *sheet = LessonRatingSheet::active();
-        if (!shown && sheet && sheet->window() && sheet->window()->isVisible()) {
+        if (!shown && sheet && qv::test::announceRatingWindow(*sheet)) {
             shown = true;
-            QDialog *window = sheet->window();
-            window->layout()->activate();
-            auto *root = window->findChild<LessonRatingRootView *>();
-            // The layout moves with the state (a hint or a scroll bar comes and goes): the places
-            // are printed again, once things have settled, after every change.
-            auto *settle = new QTimer(root);
-            settle->setSingleShot(true);
-            settle->setInterval(100);
-            QObject::connect(settle, &QTimer::timeout, root, [window, root, placements = 0]() mutable {
-                window->layout()->activate();
-                for (std::size_t i = 0; i < root->scoreCards().size(); ++i)
-                    say(QStringLiteral("at card%1 ").arg(i + 1) + centreIn(root->scoreCards()[i], window));
-                for (std::size_t i = 0; i < root->tagChips().size(); ++i)
-                    say(QStringLiteral("at chip%1 ").arg(i) + centreIn(root->tagChips()[i], window));
-                say(QStringLiteral("at editor ") + centreIn(root->commentEditor(), window));
-                say(QStringLiteral("at close ") + centreIn(root->closeButton(), window));
-                say(QStringLiteral("at submit ") + centreIn(root->submitButton(), window));
-                say(QStringLiteral("placed %1").arg(placements++));
-            });
-            settle->start();
+            auto *root = sheet->window()->findChild<LessonRatingRootView *>();
             LessonRatingModel &model = sheet->model();
             const auto report = [&model, root, shot] {
                 say(QStringLiteral("footer ") +
@@ -126,16 +99,6 @@ int main(int argc, char **argv)
             for (const auto change : {&LessonRatingModel::scoreChanged, &LessonRatingModel::footerMessageChanged,
                                       &LessonRatingModel::submitTitleChanged})
                 QObject::connect(&model, change, root, report);
-            for (const auto change : {&LessonRatingModel::scoreChanged, &LessonRatingModel::selectedTagsChanged,
-                                      &LessonRatingModel::commentChanged, &LessonRatingModel::footerMessageChanged})
-                QObject::connect(&model, change, settle, qOverload<>(&QTimer::start));
-            QObject::connect(&model, &LessonRatingModel::selectedTagsChanged, root, [&model] {
-                QStringList tags = model.selectedTags().values();
-                tags.sort();
-                say(QStringLiteral("tags ") + tags.join(u','));
-            });
-            QObject::connect(&model, &LessonRatingModel::scoreChanged, root,
-                             [&model] { say(QStringLiteral("score %1").arg(model.score())); });
             shot(QStringLiteral("editing-no-tag"));
         }
         if (shown && !sheet) {

@@ -154,6 +154,57 @@ TEST_F(DevServerLessonsTest, AnEndedDemoClassIsOverInTheListsAndRefusesEveryJoin
     EXPECT_EQ(item->status, QStringLiteral("ended"));
 }
 
+// A rating, from the lists (naming the lesson's room) or at a class's end (naming the class's
+// seat room), makes its lesson list as rated for the student and the teacher alike: the same state,
+// no rating left to give, and the rating's text as its star text.
+TEST_F(DevServerLessonsTest, ARatedLessonListsAsRated)
+{
+    const QString student = session.login(DevServerSession::kStudentPhone);
+    const QString teacher = session.login(DevServerSession::kPhone);
+    const auto rate = [&](const char *roomId, const char *lessonId, int score) {
+        const auto taken = post(QStringLiteral("/api/v1/ratings"),
+                                {{"roomId", roomId},
+                                 {"lessonId", lessonId},
+                                 {"score", score},
+                                 {"tags", Json::array()},
+                                 {"comment", ""},
+                                 {"deviceId", "device-1"}},
+                                QString());
+        ASSERT_TRUE(taken && taken->ok());
+    };
+    const auto lesson = [&](const QString &token, int state, const char *id) {
+        for (const HomeLessonItem &item : lessons(token, state))
+            if (item.lessonId == QLatin1String(id))
+                return std::optional<HomeLessonItem>(item);
+        return std::optional<HomeLessonItem>();
+    };
+    rate(qv::devserver::demo::kClassNo, qv::devserver::demo::kSecondLessonId, 2);
+    const auto ended = post(QStringLiteral("/__dev/classroom/end"), {{"roomId", "class-987654321"}}, student);
+    ASSERT_TRUE(ended && ended->ok());
+    rate("class-987654321", qv::devserver::demo::kClassLessonId, 1);
+
+    const struct {
+        const char *lessonId;
+        int state;
+        const char *star;
+    } cases[] = {
+        {qv::devserver::demo::kSecondLessonId, 2, "满意"},
+        {qv::devserver::demo::kClassLessonId, 2, "不满意"},
+        {qv::devserver::demo::kFirstLessonId, 3, nullptr}, // not rated here: as it was
+    };
+    for (const auto &c : cases)
+        for (const QString &token : {student, teacher}) {
+            SCOPED_TRACE(std::string(c.lessonId) + (token == student ? " student" : " teacher"));
+            const auto listed = lesson(token, c.state, c.lessonId);
+            ASSERT_TRUE(listed);
+            if (!c.star)
+                continue;
+            EXPECT_FALSE(listed->canRate);
+            EXPECT_EQ(listed->starText, QString::fromUtf8(c.star));
+        }
+    EXPECT_EQ(lesson(student, 3, qv::devserver::demo::kFirstLessonId)->starText, QStringLiteral("非常满意"));
+}
+
 } // namespace
 
 // Lesson ids are the service's decimal numbers wherever the dev server hands one out, and the demo

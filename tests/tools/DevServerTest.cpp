@@ -12,8 +12,9 @@ namespace {
 // The dev server as a user runs it: a separate program on 127.0.0.1, stopped with SIGTERM.
 TEST(DevServerTest, AnswersHealthAndConfigThenStopsOnTerm)
 {
-    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-                                  {QStringLiteral("--port"), QStringLiteral("0")});
+    qv::test::ChildProcess server(
+        QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0")});
     ASSERT_TRUE(server.started());
     const auto listening =
         server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
@@ -51,8 +52,9 @@ TEST(DevServerTest, AnswersHealthAndConfigThenStopsOnTerm)
 
 TEST(DevServerTest, StoresDiagnosticUploadsAndShowsThemUnderDev)
 {
-    qv::test::ChildProcess server(QStringLiteral(QUORVANE_DEVSERVER_BINARY),
-                                  {QStringLiteral("--port"), QStringLiteral("0")});
+    qv::test::ChildProcess server(
+        QStringLiteral(QUORVANE_DEVSERVER_BINARY),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--relay-port"), QStringLiteral("0")});
     const auto listening =
         server.waitForLine(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
     ASSERT_TRUE(listening) << server.output().toStdString();

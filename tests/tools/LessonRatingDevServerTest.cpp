@@ -1,6 +1,7 @@
 // The lesson rating's submission against the dev server, with each answer a test can script for
 // the next rating call: a business code, a reply without "code", "code" as a text, a delay. The
-// refusals reach the user as refusals and keep nothing at the server.
+// refusals reach the user as refusals, the replies without a failure code as taken; no scripted
+// reply keeps anything at the server.
 #include "app/Meeting/LessonRatingApi.h"
 #include "platform/base/HttpClient.h"
 #include "tests/app/DevServerSession.h"
@@ -65,17 +66,20 @@ TEST(LessonRatingDevServerTest, EachScriptedAnswerReachesTheUserOnce)
     const struct {
         const char *name;
         Json script;
-        std::optional<QString> refusal; // nothing: accepted
+        std::optional<QString> refusal; // nothing: taken
+        bool kept;                      // the server kept the rating
     } cases[] = {
         {"30022",
          {{"code", 30022}, {"message", "回放身份已失效"}},
-         QStringLiteral("登录状态已失效,请重新进入一次教室后再看回放")},
-        {"another code", {{"code", 40009}, {"message", "评分过于频繁"}}, QStringLiteral("评分过于频繁")},
-        {"no code", {{"omitCode", true}, {"message", "已收到"}}, QStringLiteral("已收到")},
-        {"code as a text", {{"textCode", "0"}, {"message", "已收到"}}, QStringLiteral("已收到")},
-        {"a delay alone", {{"delayMs", 300}}, std::nullopt},
+         QStringLiteral("登录状态已失效,请重新进入一次教室后再看回放"),
+         false},
+        {"another code", {{"code", 40009}, {"message", "评分过于频繁"}}, QStringLiteral("评分过于频繁"), false},
+        // Without a non-zero whole code a reply took the rating, as every replay call reads it.
+        {"no code", {{"omitCode", true}, {"message", "已收到"}}, std::nullopt, false},
+        {"code as a text", {{"textCode", "30022"}, {"message", "已收到"}}, std::nullopt, false},
+        {"a delay alone", {{"delayMs", 300}}, std::nullopt, true},
     };
-    std::size_t accepted = 0;
+    std::size_t kept = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(rig.script(c.script), 200);
@@ -87,15 +91,17 @@ TEST(LessonRatingDevServerTest, EachScriptedAnswerReachesTheUserOnce)
             ASSERT_FALSE(outcome->ok());
             EXPECT_EQ(outcome->error().text, *c.refusal);
         } else {
-            EXPECT_TRUE(outcome->ok());
-            EXPECT_GE(elapsed.elapsed(), 300);
-            ++accepted;
+            EXPECT_TRUE(outcome->ok()) << outcome->error().text.toStdString();
         }
-        EXPECT_EQ(rig.kept(), accepted) << "a scripted reply keeps no rating";
+        if (c.script.contains("delayMs")) {
+            EXPECT_GE(elapsed.elapsed(), 300);
+        }
+        kept += c.kept;
+        EXPECT_EQ(rig.kept(), kept) << "a scripted reply keeps no rating";
         const auto next = rig.submit();
         ASSERT_TRUE(next);
         EXPECT_TRUE(next->ok()) << "the script answers one call only";
-        EXPECT_EQ(rig.kept(), ++accepted);
+        EXPECT_EQ(rig.kept(), ++kept);
     }
 }
 

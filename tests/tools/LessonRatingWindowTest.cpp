@@ -8,27 +8,25 @@
 #include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/XDisplay.h"
+#include "tests/tools/RatingWindowDriver.h"
 #include "tools/devserver/DemoData.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace {
 
 using namespace qv::test;
 using Json = qv::json::Json;
 
-const QString kTitle = QStringLiteral("课程评价");
 const QString kLesson = QString::fromLatin1(qv::devserver::demo::kFirstLessonId);
 
+// The rating window as a program of its own, for one rating.
 class RatingWindow {
 public:
     // `lesson` and `sku` name the lesson the window rates.
     RatingWindow(const XDisplay &display, const DevServerSession &dev, const QString &token, const QString &name,
                  const QString &lesson = kLesson, const QString &sku = QStringLiteral("第 1 课 · 函数初步"))
-        : display_(display)
     {
         QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
         environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), dev.base);
@@ -38,47 +36,15 @@ public:
                                      QStringLiteral("--host"), QStringLiteral("王老师"), QStringLiteral("--sku"), sku,
                                      QStringLiteral("--shots"), shotsDir(), QStringLiteral("--prefix"), name},
                         environment);
-        if (!settled())
-            return;
-        QStringList windows;
-        waitUntil([&] { return (windows = display.windowsTitled(kTitle)).size() == 1; });
-        if (windows.size() != 1)
-            return;
-        window_ = windows.first();
-        ready =
-            display
-                .run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_})
-                .has_value();
-    }
-
-    // Waits for the window's next report of where its controls are, after a change moved them.
-    bool settled()
-    {
-        const QString next = QStringLiteral("^placed %1$").arg(placements_);
-        if (!process->waitForLine(QRegularExpression(next)))
-            return false;
-        ++placements_;
-        const QRegularExpression at(QStringLiteral("^at (\\S+) (\\d+) (\\d+)$"));
-        for (const QString &line : process->output().split(QLatin1Char('\n')))
-            if (const auto m = at.match(line); m.hasMatch())
-                points_[m.captured(1)] = QPoint(m.captured(2).toInt(), m.captured(3).toInt());
-        return true;
+        driver.emplace(display, *process);
+        ready = driver->open();
     }
 
     static QString shotsDir() { return QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/lesson-rating"); }
 
-    void click(const QString &control) const
-    {
-        ASSERT_TRUE(points_.count(control)) << control.toStdString();
-        const QPoint p = points_.at(control);
-        // --sync: the pointer is there before the button goes down.
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window_, QStringLiteral("--sync"),
-                 QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
-    }
-    void xdotool(const QStringList &arguments) const
-    {
-        ASSERT_TRUE(display_.run(QStringLiteral("xdotool"), arguments)) << arguments.join(' ').toStdString();
-    }
+    bool settled() { return driver->settled(); }
+    void click(const QString &control) const { driver->click(control); }
+    void xdotool(const QStringList &arguments) const { driver->xdotool(arguments); }
     std::optional<QRegularExpressionMatch> line(const QString &pattern)
     {
         const auto match = process->waitForLine(QRegularExpression(pattern));
@@ -94,13 +60,8 @@ public:
     }
 
     std::optional<ChildProcess> process;
+    std::optional<RatingWindowDriver> driver;
     bool ready = false;
-
-private:
-    const XDisplay &display_;
-    QString window_;
-    std::map<QString, QPoint> points_; // the latest report
-    int placements_ = 0;
 };
 
 Json keptRatings(const DevServerSession &dev)

@@ -6,7 +6,8 @@
 // confirming it ends the member's room with "你已被移出会议"; Return on the confirmation presses
 // nothing; no card carries the window manager's title bar. The host shares a test program's
 // window from the share menu and draws on it through the share bar's annotation: the member's
-// decoded picture holds the window and the stroke, not the bar over the window. Where the host's
+// decoded picture holds the window and the stroke, not the bar over the window; a poor network that
+// the room server reports floats its warning above the bar, out of the picture. Where the host's
 // controls sit comes from a twin of the room view laid out at the window's size in this process,
 // on a room that never connects. Pictures of the cards, of the More and gear menus and of the
 // share are written next to the test binary.
@@ -247,9 +248,9 @@ protected:
         twin->renderPreview(roomSize, QString());
     }
 
-    // Shares the window `id` from the share button's menu, which lists the displays, then the other
-    // programs' windows; the user picks the window with the keyboard. The member's view of it goes
-    // to `watched` once it comes.
+    // Shares the source `id` (a display or a window) from the share button's menu, which lists the
+    // displays, then the other programs' windows; the user picks it with the keyboard. The member's
+    // view of it goes to `watched` once it comes.
     void shareWindow(std::uint32_t id, const std::shared_ptr<livekit::VideoRenderer> &watched,
                      const std::function<int()> &frames)
     {
@@ -270,16 +271,32 @@ protected:
         member->activeScreenTrack()->addRenderer(watched);
         ASSERT_TRUE(waitUntil([&] { return frames() > 3; }, 30s));
     }
-    // The host, launched, shares the window `shared` (the member's view of it in `watched`), the
-    // user brings that window to the front over the client's home window, and the share bar is up
-    // (its window in `bar`).
-    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar)
+    // The id of the first display, as the share menu lists it (0, which no source has, when none).
+    std::uint32_t firstDisplay() const
+    {
+        auto capturer = qv::capture::X11ScreenCapturer::open(display.name().toUtf8());
+        if (!capturer.ok()) {
+            ADD_FAILURE() << capturer.error().message.toStdString();
+            return 0;
+        }
+        const auto content = capturer.value()->content();
+        if (!content.ok() || content->displays.empty()) {
+            ADD_FAILURE() << "no display to share";
+            return 0;
+        }
+        return content->displays.front().id;
+    }
+    // The host, launched, shares the source `shared` (the member's view of it in `watched`), the
+    // user brings that window (or the window `front` of a display share) to the front over the
+    // client's home window, and the share bar is up (its window in `bar`).
+    void hostSharesInFront(std::uint32_t shared, std::shared_ptr<LastFrame> &watched, QString &bar,
+                           std::optional<std::uint32_t> front = std::nullopt)
     {
         ASSERT_NO_FATAL_FAILURE(launchHost());
         ASSERT_NO_FATAL_FAILURE(makeTwin());
         watched = std::make_shared<LastFrame>();
         ASSERT_NO_FATAL_FAILURE(shareWindow(shared, watched, [&] { return watched->count(); }));
-        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(shared)});
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.value_or(shared))});
         bar = window(QStringLiteral("会议共享控制"));
         ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
     }
@@ -294,6 +311,18 @@ protected:
         background->layout()->activate();
         const QList<ControlCell *> cells = background->findChildren<ControlCell *>(Qt::FindDirectChildrenOnly);
         return index < cells.size() ? centreIn(*cells[index]->button(), *background) : QPoint();
+    }
+
+    // A twin of the annotation toolbar's row in `holder`, laid out as the toolbar's.
+    static const AnnotationToolRow &toolRowTwin(QWidget &holder)
+    {
+        auto *row = new AnnotationToolRow(
+            false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
+            annotationRow, &holder);
+        row->resize(row->sizeHint().width(), int(InClassTokens::TraySize::regular.height));
+        row->show();
+        row->layout()->activate();
+        return *row;
     }
 
     // Where the X server has a window's content (xdotool's positions of a framed window are off by
@@ -585,12 +614,7 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     // the pen again it draws and reaches no program.
     const QString toolbar = window(QStringLiteral("标注工具"));
     ASSERT_FALSE(toolbar.isEmpty()) << app->output().toStdString();
-    AnnotationToolRow row(
-        false, Quorvane::AnnotationTool::pen, InClassTokens::TraySize::regular, [] {}, [] {}, [] {}, [] {},
-        annotationRow, &holder);
-    row.resize(row.sizeHint().width(), int(InClassTokens::TraySize::regular.height));
-    row.show();
-    row.layout()->activate();
+    const AnnotationToolRow &row = toolRowTwin(holder);
     const QRegularExpression press(QStringLiteral("^PRESS Shared (\\d+) (\\d+)$"), QRegularExpression::MultilineOption);
     const auto presses = [&] {
         windows.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 200ms); // reads what came
@@ -678,6 +702,140 @@ TEST_P(MeetingRoomShareDesktopTest, TheMemberSeesTheSharedWindowWithTheDrawingsB
     EXPECT_TRUE(shown->contains(QStringLiteral("IsViewable"))) << "the bar on desktop 2";
     shot(QStringLiteral("ShareOtherDesktop") + suffix() + QStringLiteral(".png"));
     run({QStringLiteral("set_desktop"), QStringLiteral("0")});
+    app->signalAndWait(SIGTERM);
+}
+
+// The room server reports the sharing host's network poor: with the room window minimised, the
+// floating warning stands centred on the screen 8 above the bar's top, over the shared screen on the
+// host's display but not in the member's picture of it; the network good again, it goes.
+TEST_P(MeetingRoomShareDesktopTest, AWeakNetworkFloatsItsWarningAboveTheShareBarOutOfThePicture)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // The program's blue window lies where the warning comes, over the bar's place.
+    const QRect under(300, 420, 1000, 520);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, under}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    // The whole display, which the capture composes from the windows it does not leave out.
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(firstDisplay(), watched, bar, windows.id(QStringLiteral("Shared"))));
+
+    QString host;
+    for (const MeetingNativeParticipant &p : member->roster().humanParticipants())
+        if (!p.isLocal)
+            host = p.identity;
+    ASSERT_FALSE(host.isEmpty());
+    const auto quality = [&](const char *name) {
+        return rooms.post(
+            QStringLiteral("/__test/connectionQuality"),
+            {{"room", memberJoin->livekit->room.toStdString()}, {"identity", host.toStdString()}, {"quality", name}});
+    };
+    ASSERT_EQ(quality("POOR"), 200) << rooms.output().toStdString();
+    const QString warning = window(QStringLiteral("会议网络提示"));
+    ASSERT_FALSE(warning.isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    const std::optional<QRect> at = placed(warning), barAt = placed(bar);
+    ASSERT_TRUE(at && barAt);
+    EXPECT_EQ(at->bottom() + 1, barAt->top() - 8) << "its bottom 8 above the bar's top";
+    EXPECT_LE(std::abs(at->center().x() - display.screenSize().width() / 2), 1) << "centred on the screen";
+    EXPECT_EQ(titleBar(warning), 0);
+    const QString hostShot = QStringLiteral("ShareNetworkWarning") + suffix() + QStringLiteral(".png");
+    shot(hostShot);
+    const QImage screen(shots() + QLatin1Char('/') + hostShot);
+    const QRect inside = at->adjusted(14, 10, -14, -10);
+    const QColor amber(0x24, 0x1d, 0x10); // the warning's fill
+    EXPECT_GT(pixelsNear(screen, inside, amber), inside.width() * inside.height() / 3) << "on the host's screen";
+
+    // The member's picture of the display has the program's window where the warning stands (the
+    // pointer, which the picture shows, away in a corner).
+    run({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+    const int before = watched->count();
+    ASSERT_TRUE(waitUntil([&] { return watched->count() >= before + 5; }, 30s));
+    const QImage picture = watched->image();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(shots() + QStringLiteral("/ShareNetworkWarningMember") + suffix() + QStringLiteral(".png"));
+    const double scale = double(picture.width()) / display.screenSize().width();
+    const QRect inPicture(QPoint(int(inside.x() * scale), int(inside.y() * scale)),
+                          QSize(int(inside.width() * scale), int(inside.height() * scale)));
+    EXPECT_EQ(pixelsNear(picture, inPicture, Qt::blue), inPicture.width() * inPicture.height())
+        << "the warning is not in the picture";
+
+    // Good again: the warning goes once the good spell has lasted.
+    ASSERT_EQ(quality("EXCELLENT"), 200);
+    EXPECT_TRUE(waitUntil([&] { return display.windowsTitled(QStringLiteral("会议网络提示")).isEmpty(); }, 30s));
+    EXPECT_FALSE(display.windowsTitled(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
+    app->signalAndWait(SIGTERM);
+}
+
+// After a stroke on the whole screen's share the overlay, as large as the screen and which the X
+// server stacks under the bar and the toolbar, leaves them their clicks: the toolbar's × ends the
+// annotation, 返回会议 brings the room window back with the share running, and 停止共享 ends the
+// share for the member. None of the clicks draws.
+TEST_P(MeetingRoomShareDesktopTest, AfterAStrokeOnTheScreenTheBarAndTheToolbarTakeTheirClicks)
+{
+    ASSERT_NO_FATAL_FAILURE(joinMember());
+    // A program's window under the place of the bar and the toolbar.
+    const QRect shared(300, 300, 1000, 680);
+    ColorWindows windows(display, {{QStringLiteral("Shared"), Qt::blue, shared}});
+    ASSERT_TRUE(windows.ready()) << windows.output().toStdString();
+    std::shared_ptr<LastFrame> watched;
+    QString bar;
+    ASSERT_NO_FATAL_FAILURE(hostSharesInFront(firstDisplay(), watched, bar, windows.id(QStringLiteral("Shared"))));
+    QWidget holder;
+    holder.show();
+    const AnnotationToolRow &row = toolRowTwin(holder);
+    const auto strokes = [&] { return int(app->output().count(QStringLiteral("笔迹落定"))); };
+
+    // 标注 on the bar and a stroke across the window: the overlay lies under the bar and the toolbar.
+    QString toolbar;
+    const auto annotateAndDraw = [&](int y) {
+        clickIn(bar, barCell(3));
+        ASSERT_FALSE(window(MeetingScreenCapture::kAnnotationOverlayTitle).isEmpty()) << app->output().toStdString();
+        toolbar = window(QStringLiteral("标注工具"));
+        ASSERT_FALSE(toolbar.isEmpty());
+        pause(600ms);
+        const int before = strokes();
+        drag(QPoint(shared.x() + 150, y), QPoint(shared.right() - 150, y));
+        ASSERT_TRUE(waitUntil([&] { return strokes() == before + 1; }, 10s)) << app->output().toStdString();
+        pause(500ms);
+        const QString overlay = window(MeetingScreenCapture::kAnnotationOverlayTitle);
+        const auto under = display.stackIndex(overlay), barAt = display.stackIndex(bar),
+                   toolbarAt = display.stackIndex(toolbar);
+        ASSERT_TRUE(under && barAt && toolbarAt);
+        EXPECT_LT(*under, *barAt) << "the overlay under the bar";
+        EXPECT_LT(*under, *toolbarAt) << "the overlay under the toolbar";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 200));
+    clickIn(toolbar, centreIn(*row.closeChip(), row));
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle)) << "the toolbar's × ends the annotation";
+    EXPECT_TRUE(gone(QStringLiteral("标注工具")));
+    EXPECT_FALSE(window(QStringLiteral("会议共享控制")).isEmpty()) << "the share goes on";
+    EXPECT_EQ(strokes(), 1) << "the × drew nothing";
+
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 300));
+    clickIn(bar, barCell(7));
+    EXPECT_TRUE(gone(QStringLiteral("会议共享控制"))) << "返回会议 takes the chrome away";
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    const auto roomShown = display.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), room});
+    ASSERT_TRUE(roomShown);
+    EXPECT_TRUE(roomShown->contains(QStringLiteral("IsViewable"))) << "the room window is back";
+    EXPECT_NE(member->activeScreenTrack(), nullptr) << "with the share running";
+    EXPECT_EQ(strokes(), 2) << "返回会议 drew nothing";
+
+    // Minimised again, the room window gives the screen back to the chrome.
+    run({QStringLiteral("windowminimize"), QStringLiteral("--sync"), room});
+    bar = window(QStringLiteral("会议共享控制"));
+    ASSERT_FALSE(bar.isEmpty()) << app->output().toStdString();
+    pause(800ms);
+    ASSERT_NO_FATAL_FAILURE(annotateAndDraw(shared.y() + 400));
+    shot(QStringLiteral("ShareStrokeUnderChrome") + suffix() + QStringLiteral(".png"));
+    clickIn(bar, barCell(2));
+    EXPECT_TRUE(waitUntil([&] { return member->activeScreenTrack() == nullptr; }, 30s)) << "停止共享 ends the share\n"
+                                                                                        << app->output().toStdString();
+    EXPECT_TRUE(gone(QStringLiteral("会议共享控制")));
+    EXPECT_TRUE(gone(MeetingScreenCapture::kAnnotationOverlayTitle));
+    EXPECT_EQ(strokes(), 3) << "停止共享 drew nothing";
     app->signalAndWait(SIGTERM);
 }
 

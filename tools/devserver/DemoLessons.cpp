@@ -2,6 +2,7 @@
 
 #include "tools/devserver/DemoClassSeats.h"
 #include "tools/devserver/DemoData.h"
+#include "tools/devserver/DemoReplays.h"
 #include "tools/devserver/Envelope.h"
 
 #include <QDateTime>
@@ -24,8 +25,23 @@ bool isTeacher(const demo::Account &account)
     return account.id == demo::account().id;
 }
 
+// A rated lesson can no longer be rated and shows its rating, for the teacher too. It may have
+// been rated from the lists (naming the lesson's room) or at the end of the class (naming the
+// class's seat room).
+void markRated(Json &lesson, const DemoReplays &replays)
+{
+    const QString lessonId = json::qstring(lesson, "id").value_or(QString());
+    for (const QString &roomId : {json::qstring(lesson, "roomId").value_or(QString()), DemoClassSeats::roomId()})
+        if (const auto rating = replays.ratingOf(roomId, lessonId)) {
+            lesson["canRate"] = false;
+            lesson["starText"] = (*rating)["scoreText"];
+            return;
+        }
+}
+
 // The account's lessons, each with its state; the demo class's is over once the class ended.
-std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now, bool demoClassEnded)
+std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now, bool demoClassEnded,
+                            const DemoReplays &replays)
 {
     if (account.phone == QLatin1String(demo::kMemberPhone))
         return {};
@@ -58,15 +74,20 @@ std::vector<Json> lessonsOf(const demo::Account &account, std::int64_t now, bool
     Json completed =
         lesson(DemoLessons::kCompletedLessonId, "第 1 课 · 函数初步", 3, now - 7 * kDay - 2700, now - 7 * kDay);
     completed["starText"] = teacher ? "满意" : "非常满意";
-    return {live, finished, completed};
+    std::vector<Json> lessons {live, finished, completed};
+    for (Json &each : lessons)
+        markRated(each, replays);
+    return lessons;
 }
 
 } // namespace
 
-DemoLessons::DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes)
+DemoLessons::DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes,
+                         const DemoReplays &replays)
     : clock_(clock)
     , accounts_(accounts)
     , classes_(classes)
+    , replays_(replays)
 {}
 
 bool DemoLessons::demoClassEnded() const
@@ -85,7 +106,7 @@ net::HttpServerResponse DemoLessons::list(const Request &request) const
         return failure(400, 40001, "state 需为 1、2 或 3");
     const std::int64_t limit = std::clamp<std::int64_t>(json::int64(*body, "limit").value_or(30), 1, 100);
     Json list = Json::array();
-    for (const Json &lesson : lessonsOf(*account, nowSeconds(), demoClassEnded()))
+    for (const Json &lesson : lessonsOf(*account, nowSeconds(), demoClassEnded(), replays_))
         if (lesson["state"] == *state && std::int64_t(list.size()) < limit)
             list.push_back(lesson);
     const auto total = list.size();
@@ -100,7 +121,7 @@ net::HttpServerResponse DemoLessons::enter(const Request &request) const
     const auto body = bodyObject(request);
     const QString lessonId = body ? json::qstring(*body, "lessonId").value_or(QString()) : QString();
     const std::int64_t now = nowSeconds();
-    for (const Json &lesson : lessonsOf(*account, now, demoClassEnded())) {
+    for (const Json &lesson : lessonsOf(*account, now, demoClassEnded(), replays_)) {
         if (lesson["id"] != toStd(lessonId))
             continue;
         if (lesson["id"] == kDemoLessonId && demoClassEnded())

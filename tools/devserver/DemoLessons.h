@@ -4,6 +4,7 @@
 #include "tools/devserver/ClassSessions.h"
 #include "tools/devserver/DemoAccounts.h"
 #include "tools/devserver/DemoData.h"
+#include "tools/devserver/DemoReplays.h"
 #include "tools/net/HttpServer.h"
 
 namespace qv::devserver {
@@ -13,6 +14,8 @@ namespace qv::devserver {
 // student's can be rated, the teacher's waits for the student) and a completed one with its star
 // text in state 3. Entering the demo class answers with its seat for that account. Once the demo
 // class has ended it is a finished lesson (state 2, the student's to rate) and its entry is refused.
+// A lesson rated (from the lists or at the class's end) keeps its state, can no longer be rated and
+// carries the rating's text as its star text.
 class DemoLessons {
 public:
     using Request = net::HttpServerRequest;
@@ -22,7 +25,7 @@ public:
     static constexpr const char *kFinishedLessonId = demo::kSecondLessonId;
     static constexpr const char *kCompletedLessonId = demo::kFirstLessonId;
 
-    DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes);
+    DemoLessons(Clock &clock, const DemoAccounts &accounts, const ClassSessions &classes, const DemoReplays &replays);
 
     // POST /api/v1/lessons: {"meetingToken", "state", "page", "limit"} -> {"list": [...], "total"}.
     Response list(const Request &request) const;
@@ -37,6 +40,7 @@ private:
     Clock &clock_;
     const DemoAccounts &accounts_;
     const ClassSessions &classes_;
+    const DemoReplays &replays_;
 };
 
 } // namespace qv::devserver

@@ -160,8 +160,8 @@ Json DemoReplays::items(const Viewer &viewer) const
         };
         if (lesson.status)
             item["status"] = lesson.status;
-        if (const auto rating = ratingsByLesson_.find(lessonKey(kRoomId, id)); rating != ratingsByLesson_.end())
-            item["rating"] = rating->second;
+        if (const auto rating = ratingOf(kRoomId, id))
+            item["rating"] = *rating;
         result.push_back(std::move(item));
     }
     return result;
@@ -297,6 +297,14 @@ net::HttpServerResponse DemoReplays::accept(const Json &body)
 net::HttpServerResponse DemoReplays::ratings() const
 {
     return envelope({{"ratings", ratingBodies_}});
+}
+
+std::optional<Json> DemoReplays::ratingOf(const QString &roomId, const QString &lessonId) const
+{
+    const auto rating = ratingsByLesson_.find(lessonKey(roomId, lessonId));
+    if (rating == ratingsByLesson_.end())
+        return std::nullopt;
+    return rating->second;
 }
 
 } // namespace qv::devserver

@@ -37,6 +37,8 @@ public:
     // Answers at once, or after the scripted delay.
     void rate(const Request &request, net::HttpServer::Reply reply);
     Response ratings() const;
+    // The rating kept for a lesson of a room ({"score", "scoreText", ...}), if one was taken.
+    std::optional<json::Json> ratingOf(const QString &roomId, const QString &lessonId) const;
     // The next rating call's answer, once: {"code": n, "message": text} for that envelope (n 0
     // included), {"omitCode": true} for one without "code", {"textCode": text} for "code" as a
     // text; with "delayMs" alone, the normal answer that much later. A scripted reply keeps no rating.

@@ -44,7 +44,7 @@ DevServer::DevServer(LiveKitSettings liveKit, QObject *parent)
     , classes_(SystemClock::shared())
     , classTimes_(SystemClock::shared(), classes_)
     , replays_(SystemClock::shared(), accounts_)
-    , lessons_(SystemClock::shared(), accounts_, classes_)
+    , lessons_(SystemClock::shared(), accounts_, classes_, replays_)
     , classSeats_(SystemClock::shared(), accounts_, replays_, credentials_, roomService_)
     , routes_(routes())
     , http_(

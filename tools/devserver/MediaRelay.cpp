@@ -1,11 +1,14 @@
 #include "tools/devserver/MediaRelay.h"
 
 #include "sdk/ScreenShare/ShareCodec.h"
+#include "sdk/ScreenShare/ShareStepStamps.h"
 #include "tools/devserver/DevServer.h"
 #include "tools/net/WebSocketBacklog.h"
 
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <chrono>
 
 namespace qv::devserver {
 
@@ -14,6 +17,12 @@ namespace {
 std::string utf8(const QString &text)
 {
     return text.toStdString();
+}
+
+std::int64_t steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The client id an honest annotation client of that seat writes.
@@ -271,6 +280,7 @@ void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
         return;
     Room &room = roomIt->second;
     const bool audio = data.size() >= 2 && data[0] == '\x02';
+    const std::int64_t cameAtUs = stampVideo_ && !audio ? steadyUs() : 0;
     // An access unit that names its codec (a random-access picture or parameter sets) starts a group.
     const bool startsGroup = !audio && Quorvane::ShareCodecs::sniff(data);
     if (!audio) {
@@ -295,6 +305,11 @@ void MediaRelay::binary(QWebSocket *socket, const QByteArray &data)
     for (auto &[receiver, peer] : peers_)
         if (peer.role == Role::receiver && peer.roomId == roomId)
             forward(receiver, peer, data, audio, startsGroup);
+    if (cameAtUs)
+        DevServer::log(QLatin1String(kVideoStampTag) + QStringLiteral("in=%1 out=%2 key=%3")
+                                                           .arg(cameAtUs)
+                                                           .arg(steadyUs())
+                                                           .arg(Quorvane::ShareStepStamps::key(data)));
 }
 
 void MediaRelay::gone(QWebSocket *socket)

@@ -53,6 +53,10 @@ public:
     static constexpr std::size_t kKeptEvents = 10000;          // per session
     static constexpr qint64 kKeptEventBytes = 8 * 1024 * 1024; // per session
     static constexpr std::int64_t kHeartbeatMs = 2000;
+    // Of the log line of a stamped video message, followed by "in=" and "out=" (steady-clock
+    // microseconds when it came and when it had gone to every receiver) and "key=" (its
+    // Quorvane::ShareStepStamps::key), blank-separated.
+    static constexpr const char *kVideoStampTag = "relay: video stamp ";
 
     MediaRelay(Authorizer authorizer, Clock &clock, QObject *parent = nullptr);
     ~MediaRelay() override;
@@ -62,6 +66,8 @@ public:
     QString errorString() const;
     // Whether late receivers and "resync" get the current group of pictures (on by default).
     void setReplayGop(bool replay) { replayGop_ = replay; }
+    // Whether each video message is logged with when it came and went, for benchmarks.
+    void setStampVideo(bool stamp) { stampVideo_ = stamp; }
 
 private:
     enum class Role { none, sender, receiver, annot };
@@ -107,6 +113,7 @@ private:
     Authorizer authorizer_;
     Clock &clock_;
     bool replayGop_ = true;
+    bool stampVideo_ = false;
     std::int64_t nextShareSession_ = 1;
     std::map<QWebSocket *, Peer> peers_;
     std::map<QString, Room> rooms_;

@@ -38,6 +38,10 @@ int main(int argc, char *argv[])
     QCommandLineOption withholdGopOption(
         QStringLiteral("relay-withhold-gop"),
         QStringLiteral("The media relay sends late receivers and resync requests no group of pictures."));
+    QCommandLineOption stampVideoOption(
+        QStringLiteral("relay-stamp-video"),
+        QStringLiteral("The media relay logs when each video message came and went (steady-clock microseconds), for "
+                       "benchmarks."));
     QCommandLineOption replayMediaOption(
         QStringLiteral("replay-media"), QStringLiteral("Directory served under /__dev/replay/media/ with byte ranges."),
         QStringLiteral("dir"));
@@ -47,7 +51,7 @@ int main(int argc, char *argv[])
                        "notes, and optionally sizeBytes and sha256 that override the file's."),
         QStringLiteral("json"));
     parser.addOptions({portOption, urlOption, keyOption, secretOption, relayPortOption, withholdGopOption,
-                       replayMediaOption, updateReleaseOption});
+                       stampVideoOption, replayMediaOption, updateReleaseOption});
     parser.process(app);
 
     bool ok = false;
@@ -79,6 +83,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     server.relay().setReplayGop(!parser.isSet(withholdGopOption));
+    server.relay().setStampVideo(parser.isSet(stampVideoOption));
     server.serveReplayMedia(parser.value(replayMediaOption));
     if (parser.isSet(updateReleaseOption)) {
         if (const auto error = server.offerUpdate(parser.value(updateReleaseOption).toUtf8())) {

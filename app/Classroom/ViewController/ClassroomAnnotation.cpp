@@ -421,7 +421,7 @@ void ClassroomAnnotation::applyAnnotationUIState()
     ControlCell &cell = controller_.stage().annotCell();
     cell.setState(annotating ? InClassControlState::on : InClassControlState::normal);
     cell.label()->setText(QStringLiteral("标注"));
-    controller_.stage().annotBadge().setVisible(annotating);
+    updateBadges();
     windows.refreshControlBar();
 }
 

@@ -80,6 +80,8 @@ public:
     static bool compactFor(double overlayWidth);
 
     void updateParticipantAnnotUI();
+    // The stage's badges: "正在共享课件" while a share is on show, "标注中" while annotating; neither
+    // in share full screen.
     void updateBadges();
     void applyHostPromotion();
 

@@ -1,5 +1,6 @@
 #include "app/Classroom/ViewController/ClassroomCardWindow.h"
 
+#include "platform/capture/OwnDrawing.h"
 #include "platform/capture/ScreenCapturer.h"
 #include "platform/window/WindowAlpha.h"
 
@@ -167,6 +168,7 @@ void ClassroomCardWindow::presentAt(const QRect &frame)
     // Nothing shows through an opaque window: it shows what lay under it, dimmed. The capture
     // leaves this window out, so a card shown again takes the screen without its last face.
     if (!testAttribute(Qt::WA_TranslucentBackground)) {
+        paintWindowsBelowNow(frame);
         if (!capturer_)
             capturer_ = qv::capture::ScreenCapturer::create();
         const qreal scale = screen() ? screen()->devicePixelRatio() : 1;
@@ -190,6 +192,18 @@ void ClassroomCardWindow::presentAt(const QRect &frame)
     raise();
     activateWindow();
     centreCard();
+}
+
+void ClassroomCardWindow::paintWindowsBelowNow(const QRect &frame)
+{
+    // A card often comes with the change that brought it (the last student's leave empties the
+    // roster and the stage in the same turn): the windows under it paint that change now, not on
+    // the next turn, and the server has it before the grab.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible() && !top->isMinimized() && top->frameGeometry().intersects(frame))
+            top->repaint();
+    qv::capture::waitForOwnDrawing();
 }
 
 void ClassroomCardWindow::orderOut()

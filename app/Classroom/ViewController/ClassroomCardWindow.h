@@ -124,6 +124,8 @@ protected:
 
 private:
     void centreCard();
+    // Our windows under `frame` paint what changed before the opaque card takes their picture.
+    void paintWindowsBelowNow(const QRect &frame);
     void addAnimation(const QString &key, QObject *target, const QByteArray &property, qreal from);
 
     ClassroomCardBackdrop *backdrop_;

@@ -1,6 +1,7 @@
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 
 #include "app/Classroom/ClassroomViewController.h"
+#include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Classroom/ViewController/SharePictureInputView.h"
@@ -122,6 +123,8 @@ void ClassroomShareFullscreen::updateShareFullscreenUI()
     stage.controlDock().show();
     stage.panelBox().setVisible(controller_.rosterChat().panelVisible());
     stage.fullscreenTapView().setVisible(session.shareFullscreen && !session.annotating);
+    controller_.annotation().updateBadges();
+    controller_.annotation().updateParticipantAnnotUI();
     if (session.shareFullscreen) {
         stage.fullscreenTapView().raise();
         stage.relayout();

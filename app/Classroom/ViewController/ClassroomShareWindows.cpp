@@ -317,7 +317,6 @@ void ClassroomShareWindows::positionControlBar()
     // The chat window sits above the toolbar while it shows, so the toolbar goes first.
     controller_.annotation().positionToolbarWindow();
     controller_.shareChat().positionWindow();
-    updateInteraction();
 }
 
 void ClassroomShareWindows::controlBarMoved()
@@ -417,15 +416,10 @@ void ClassroomShareWindows::reshapeOverlay(const QRegion &shape)
 
 QRegion ClassroomShareWindows::overlayInputRegion() const
 {
+    // The bar and the toolbar, of a higher level, lie over it and keep their clicks.
     if (!overlay_ || !controller_.annotation().overlayTakesMouse())
         return {};
-    // The overlay is unmanaged, so it lies above the bar and the toolbar: it leaves them their clicks.
-    QRegion takes(overlay_->rect());
-    for (QWidget *chrome : {controlBar_.data(), toolbar_.data()})
-        if (chrome && chrome->windowHandle() &&
-            !chrome->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput))
-            takes -= chrome->frameGeometry().translated(-overlay_->pos());
-    return takes;
+    return QRegion(overlay_->rect());
 }
 
 void ClassroomShareWindows::refreshOverlayInput()

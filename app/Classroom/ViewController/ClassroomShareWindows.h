@@ -112,7 +112,7 @@ private:
     // What the overlay shows: the brackets and what the annotation view draws.
     QRegion overlayShape() const;
     void reshapeOverlay(const QRegion &shape);
-    // Where the overlay takes the mouse: nowhere unless annotating, else all but the chrome.
+    // Where the overlay takes the mouse: nowhere unless annotating, else all over.
     QRegion overlayInputRegion() const;
     void refreshOverlayInput();
 

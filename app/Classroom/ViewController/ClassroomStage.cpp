@@ -72,14 +72,14 @@ QWidget *cameraView(const char *name, QWidget *parent)
     return view;
 }
 
-QLabel *badgeLabel(QWidget *parent, const QColor &text)
+QLabel *badgeLabel(const QString &text, QWidget *parent, const QColor &ink)
 {
-    auto *badge = plainLabel(QString(), parent);
+    auto *badge = plainLabel(text, parent);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumHeight(22);
     badge->setStyleSheet(QStringLiteral("color: %1; background: rgba(13, 26, 38, 217); border-radius: 5px; "
                                         "font-size: 12px; padding: 0 6px;")
-                             .arg(text.name()));
+                             .arg(ink.name()));
     badge->hide();
     return badge;
 }
@@ -140,11 +140,10 @@ void ClassroomStage::buildUI(QWidget &root)
     badges->setContentsMargins(0, 0, 0, 0);
     badges->setSpacing(6);
     badges->setSizeConstraint(QLayout::SetFixedSize);
-    shareBadge_ = badgeLabel(stageBadgeStack_, QColor::fromRgbF(0.78f, 0.9f, 1));
-    annotBadge_ = badgeLabel(stageBadgeStack_, InClassTokens::tealBright());
+    shareBadge_ = badgeLabel(QStringLiteral("正在共享课件"), stageBadgeStack_, QColor::fromRgbF(0.78f, 0.9f, 1));
+    annotBadge_ = badgeLabel(QStringLiteral("标注中"), stageBadgeStack_, InClassTokens::tealBright());
     badges->addWidget(shareBadge_, 0, Qt::AlignLeft);
     badges->addWidget(annotBadge_, 0, Qt::AlignLeft);
-    stageBadgeStack_->move(10, 10);
     sharePausedLabel_ = plainLabel(QStringLiteral("已关闭视频流 · 节省带宽与视频时长"), stageBox_);
     sharePausedLabel_->setObjectName(QStringLiteral("sharePausedLabel"));
     sharePausedLabel_->setStyleSheet(QStringLiteral("color: rgb(217, 217, 217); font-size: 18px; font-weight: 500;"));
@@ -232,7 +231,7 @@ void ClassroomStage::buildDock(QWidget &root)
     cameraCell_ = cell(InClassIcon::cam, QStringLiteral("摄像头"));
     shareCell_ = cell(InClassIcon::share, QStringLiteral("共享屏幕"));
     annotCell_ = cell(InClassIcon::pen, QStringLiteral("标注"));
-    chatCell_ = cell(InClassIcon::chat, QStringLiteral("聊天"));
+    chatCell_ = cell(InClassIcon::chat, QStringLiteral("消息"));
     handCell_ = cell(InClassIcon::hand, QStringLiteral("举手"));
     membersCell_ = cell(InClassIcon::users, QStringLiteral("成员"));
     endCell_ = cell(InClassIcon::end, host ? QStringLiteral("结束") : QStringLiteral("离开"));
@@ -407,6 +406,11 @@ void ClassroomStage::relayout()
     applyLayout();
     sharePausedLabel_->adjustSize();
     sharePausedLabel_->move((stageBox_->width() - sharePausedLabel_->width()) / 2, 24);
+    // The participant's zoom bar holds the stage's top-left corner while it shows: the badges
+    // stand under it rather than over its buttons.
+    const QWidget *zoomBar = shareZoom_->zoomBar();
+    const bool underBar = zoomBar && zoomBar->isVisibleTo(stageBox_);
+    stageBadgeStack_->move(10, underBar ? zoomBar->geometry().bottom() + 1 + 6 : 10);
     stageBadgeStack_->raise();
     controlDock_->raise();
     if (participantAnnotRow_)

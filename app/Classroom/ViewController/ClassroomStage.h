@@ -71,8 +71,8 @@ public:
     MoreMenuButton &moreButton() const { return *moreButton_; }
     QWidget &moreStack() const { return *moreStack_; }
     QLabel &handBadge() const { return *handBadge_; }
-    // The stage's top-left badges (a share runs, annotation is on) and the paused-share line;
-    // the share parts fill and show them.
+    // The stage's top-left badges ("正在共享课件", "标注中") and the paused-share line; the share
+    // parts show them.
     QLabel &shareBadge() const { return *shareBadge_; }
     QLabel &annotBadge() const { return *annotBadge_; }
     QLabel &sharePausedLabel() const { return *sharePausedLabel_; }

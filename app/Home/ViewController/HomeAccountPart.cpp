@@ -106,9 +106,7 @@ void HomeAccountPart::gateSucceeded(MeetingLoginWindowController *gate)
     home_.refreshRailAccount();
     home_.updateGreeting();
     home_.hooks().updateTodoSection(home_);
-    loadSignedInListsOnce();
-    home_.hooks().loadMeetingPortal(home_);
-    home_.hooks().loadSchedule(home_);
+    loadListsForAccount();
     qv::onMain(&home_, [this] { runPendingLoginActions(); });
 }
 
@@ -190,9 +188,7 @@ void HomeAccountPart::meetingAccountChanged()
     if (home_.loggedIn()) {
         if (gateUp())
             closeGateOnSystemBehalf();
-        loadSignedInListsOnce();
-        home_.hooks().loadMeetingPortal(home_);
-        home_.hooks().loadSchedule(home_);
+        loadListsForAccount();
         qv::onMain(&home_, [this] { runPendingLoginActions(); });
         return;
     }
@@ -206,6 +202,7 @@ void HomeAccountPart::loadSignedInListsOnce()
     if (!home_.loggedIn() || homeDataLoaded_)
         return;
     homeDataLoaded_ = true;
+    listsToken_ = home_.environment().account.account.token();
     HomePageHooks &hooks = home_.hooks();
     hooks.updateTodoSection(home_);
     hooks.refreshTodo(home_);
@@ -215,9 +212,22 @@ void HomeAccountPart::loadSignedInListsOnce()
     hooks.loadSchedule(home_);
 }
 
+void HomeAccountPart::loadListsForAccount()
+{
+    if (!homeDataLoaded_)
+        return loadSignedInListsOnce();
+    const QString token = home_.environment().account.account.token();
+    if (!home_.loggedIn() || token == listsToken_)
+        return;
+    listsToken_ = token;
+    home_.hooks().loadMeetingPortal(home_);
+    home_.hooks().loadSchedule(home_);
+}
+
 void HomeAccountPart::resetSignedInData()
 {
     homeDataLoaded_ = false;
+    listsToken_.clear();
     home_.setScheduleSummary(false, 0);
     home_.hooks().resetSignedInLists(home_);
     home_.hooks().updateTodoSection(home_);
@@ -307,8 +317,7 @@ void HomeAccountPart::optionalLoginSucceeded()
     home_.refreshRailAccount();
     home_.updateGreeting();
     home_.hooks().updateTodoSection(home_);
-    home_.hooks().loadMeetingPortal(home_);
-    home_.hooks().loadSchedule(home_);
+    loadListsForAccount();
     std::function<void()> retry = std::move(pendingMeetingLoginRetry_);
     pendingMeetingLoginRetry_ = nullptr;
     pendingMeetingLoginDeclined_ = nullptr;

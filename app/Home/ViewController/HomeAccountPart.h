@@ -40,6 +40,11 @@ public:
     void addPendingLoginAction(std::function<void()> action);
     void runPendingLoginActions();
     void loadSignedInListsOnce();
+    // The signed-in lists for the stored account: all of them once since the last logout, else the
+    // meeting portal and the schedule when the account is another than the one they were loaded
+    // for. A login reaches this twice (the account's observer, then the login window's success)
+    // and asks each list once.
+    void loadListsForAccount();
 
     bool gateUp() const;
     MeetingLoginWindowController *entryLoginGate() const { return entryLoginGate_.get(); }
@@ -69,5 +74,6 @@ private:
     std::shared_ptr<MeetingLoginWindowController> entryLoginGate_;
     std::vector<std::function<void()>> pendingLoginActions_;
     bool homeDataLoaded_ = false;
+    QString listsToken_; // the account the signed-in lists were last loaded for
     bool gateConfigGraceScheduled_ = false;
 };

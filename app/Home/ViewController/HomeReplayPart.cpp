@@ -18,6 +18,7 @@
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "platform/base/DebugLog.h"
 #include "platform/base/StandardStreams.h"
+#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "sdk/DeviceMeta.h"
 #include "sdk/KeyCenter.h"
@@ -391,6 +392,9 @@ void HomeReplayPart::rateReplay(const ReplayItem &item)
                       QStringLiteral("这条记录没有参会者身份信息,请重新进入一次教室后再试。"));
         return;
     }
+    // A second click before the window is up (a double click) opens no second window over it.
+    if (LessonRatingSheet::rates(item.roomId, item.lessonId))
+        return;
     LessonRatingSheet::Presentation p;
     p.roomId = item.roomId;
     p.participantId = participantId;
@@ -404,7 +408,7 @@ void HomeReplayPart::rateReplay(const ReplayItem &item)
     p.initialScore = item.score >= 1 && item.score <= 3 ? item.score : 2;
     const QStringList &options = LessonRatingTags::offered(item.score);
     p.initialTags = lessonRatingAllowedTags(item.ratingTags, options);
-    p.initialComment = item.ratingComment.left(500);
+    p.initialComment = qv::text::clipGraphemes(item.ratingComment, LessonRatingModel::kMaxCommentCharacters);
     QPointer<HomeViewController> guard(&home_);
     p.onSubmitted = [this, guard, item](const LessonRatingDraft &draft) {
         if (!guard)

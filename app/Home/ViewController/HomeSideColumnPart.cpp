@@ -113,9 +113,11 @@ void HomeSideColumnPart::loadSchedule()
         rebuildSideColumn();
         return;
     }
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(home_.environment().account.services.clock.nowMs());
+    const std::int64_t nowMs = home_.environment().account.services.clock.nowMs();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
     const auto window = MeetingNativeLogic::scheduleWindow(now, QTimeZone::systemTimeZone());
     const std::int64_t seq = ++sideScheduleSeq_;
+    scheduleSentMs_ = nowMs;
     const QString token = home_.environment().account.account.token();
     QPointer<HomeViewController> guard(&home_);
     home_.environment().account.api.schedule(
@@ -150,6 +152,14 @@ void HomeSideColumnPart::loadSchedule()
             }
             quorvaneDebugLog(QStringLiteral("meeting: schedule 失败 ") + error.messageText());
         });
+}
+
+void HomeSideColumnPart::refreshSchedule()
+{
+    const std::int64_t nowMs = home_.environment().account.services.clock.nowMs();
+    if (scheduleSentMs_ && nowMs - *scheduleSentMs_ < std::chrono::milliseconds(kRefreshQuiet).count())
+        return;
+    loadSchedule();
 }
 
 void HomeSideColumnPart::expiredLogin()
@@ -244,6 +254,7 @@ void HomeSideColumnPart::showAllSchedule()
 void HomeSideColumnPart::resetSignedIn()
 {
     ++sideScheduleSeq_;
+    scheduleSentMs_.reset();
     sideScheduleItems_.clear();
     sideTodoItems_.clear();
 }

@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class HomePageHooks;
@@ -22,12 +24,17 @@ class HomeSideColumnPart final {
 public:
     static constexpr int kTodoLimit = 20;
     static constexpr int kVisibleRows = 3;
+    // A refresh asked for this soon after a load was sent is that load: the window's activation
+    // right after a login, or the application's beside the window's, sends nothing more.
+    static constexpr std::chrono::seconds kRefreshQuiet {10};
 
     HomeSideColumnPart(HomeViewController &home, HomePageHooks &hooks, HomeListParts &parts);
     ~HomeSideColumnPart();
 
     void buildSideColumn();
     void loadSchedule();
+    // The window's own reload (the minute's tick, the window or the application becoming active).
+    void refreshSchedule();
     void loadSideTodoItems();
     void rebuildSideColumn();
     void showAllSchedule();
@@ -51,6 +58,7 @@ private:
     HomeListParts &parts_;
     std::vector<MeetingNative::ScheduleItem> sideScheduleItems_;
     std::int64_t sideScheduleSeq_ = 0;
+    std::optional<std::int64_t> scheduleSentMs_; // when the newest load of this account was sent
     std::vector<HomeLessonItem> sideTodoItems_;
     std::vector<HomeLessonItem> sideTodoVisible_;
     std::vector<ReplayItem> sideRecentItems_;

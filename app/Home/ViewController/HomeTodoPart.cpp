@@ -231,6 +231,9 @@ void HomeTodoPart::rateTodo(const HomeLessonItem &item)
         home_.showHomeToast(QStringLiteral("这节课还没有房间信息，暂时不能评价"));
         return;
     }
+    // A second click before the window is up (a double click) opens no second window over it.
+    if (LessonRatingSheet::rates(item.roomId, item.lessonId))
+        return;
     LessonRatingSheet::Presentation p;
     p.roomId = item.roomId;
     p.hostName = item.hostName;

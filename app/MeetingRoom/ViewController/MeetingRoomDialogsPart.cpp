@@ -151,10 +151,9 @@ MeetingRoomDialogsPart::Card MeetingRoomDialogsPart::shareInterruptCard(std::fun
                 QStringLiteral(" 正在共享,继续将打断对方的共享。"),
             {
                 {QStringLiteral("打断并共享"), Style::danger,
+                 // The picker opens once the server has answered the interrupt.
                  onRoom([presentSharePicker = std::move(presentSharePicker)](MeetingNativeRoomViewController &room) {
-                     room.model().share().interruptRemoteShare();
-                     if (presentSharePicker)
-                         presentSharePicker();
+                     room.model().share().interruptRemoteShare(presentSharePicker);
                  })},
                 {QStringLiteral("取消"), Style::normal, onRoom([](MeetingNativeRoomViewController &room) {
                      room.model().setShareInterruptPending(false);

@@ -43,8 +43,9 @@ public:
     void runShareSafeAlert(const Card &card);
     void runShareSafeAlert(const QString &title, const QString &subtitle, std::vector<AlertButton> buttons);
 
-    // Another participant shares: "打断并共享" asks the server to end that share, then runs
-    // `presentSharePicker` (the share part's picker); "取消" drops the pending share. A sheet.
+    // Another participant shares: "打断并共享" asks the server to end that share and, once it has
+    // answered (a failure stays unshown), runs `presentSharePicker` (the share part's picker);
+    // "取消" drops the pending share. A sheet.
     void presentShareInterrupt(std::function<void()> presentSharePicker);
 
     // True when the reminder is on screen (or the model need not ask again now).

@@ -26,6 +26,7 @@
 #include "platform/window/FloatingPanel.h"
 #include "platform/window/PermissionGate.h"
 #include "platform/window/Translucency.h"
+#include "platform/window/WindowLevel.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
 #include "sdk/Annotation/ShapeToDrawn.h"
 
@@ -54,30 +55,6 @@ using Style = MeetingNativeDialog::Style;
 namespace Geometry = MeetingShareChromeGeometry;
 
 constexpr auto shareBarDelay = std::chrono::milliseconds(250);
-constexpr int overlayLevel = 1000; // the annotation overlay's
-
-// Calls back on each mouse press the watched widget gets; goes with it.
-class PressWatch final : public QObject {
-public:
-    PressWatch(QWidget &watched, std::function<void()> onPress)
-        : QObject(&watched)
-        , onPress_(std::move(onPress))
-    {
-        watched.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            onPress_();
-        return false;
-    }
-
-private:
-    std::function<void()> onPress_;
-};
-
 // Shapes a window to `drawn` (window coordinates). An empty mask would be no mask at all: one
 // pixel outside the window stands for nothing.
 void shapeWindow(QWidget &window, const QRegion &drawn)
@@ -161,6 +138,7 @@ MeetingRoomSharePart::~MeetingRoomSharePart()
     delete shareVideosWindow_;
     delete shareLiveWindow_;
     delete sharePanelWindow_;
+    delete networkWindow_;
 }
 
 QWidget *MeetingRoomSharePart::roomWindow() const
@@ -383,7 +361,6 @@ void MeetingRoomSharePart::handleShareSourceFrame(const std::optional<QRect> &pi
         const QSize pixels = pixelSize(frame->size(), scale);
         annotService_->onVideoSizeChanged(pixels.width(), pixels.height());
         annotOverlayWindow_->show();
-        keepOverlayUnderChrome();
         if (annotToolbarWindow_) {
             annotToolbarWindow_->show();
             annotToolbarWindow_->raise();
@@ -410,6 +387,7 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
                                   area.y() + area.height() - 24 - Geometry::barHeight - 8 -
                                       annotToolbarWindow_->height());
     positionSharePanelWindow();
+    updateNetworkWindow();
 }
 
 void MeetingRoomSharePart::presentShareInterrupt()
@@ -753,7 +731,8 @@ void MeetingRoomSharePart::startAnnotation()
 
     auto *window = new MeetingAnnotationOverlayWindow;
     window->setWindowTitle(MeetingScreenCapture::kAnnotationOverlayTitle);
-    makeShareFloatingWindow(*window, {.level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = false},
+    makeShareFloatingWindow(*window,
+                            {.level = qv::window::kOverlayLevel, .leftOutOfCapture = false, .ignoresMouse = false},
                             Qt::transparent);
     overlay->setParent(window);
     window->setGeometry(target);
@@ -764,13 +743,8 @@ void MeetingRoomSharePart::startAnnotation()
     overlay->show();
     window->show();
     annotOverlayWindow_ = window;
-    keepOverlayUnderChrome();
     refreshOverlayInput();
     const QPointer<MeetingNativeRoomViewController> room(&room_);
-    new PressWatch(*overlay, [room] {
-        if (room)
-            room->share().keepOverlayUnderChrome();
-    });
 
     ScreenAnnotationService *service = annotService_.get();
     auto *toolbar = new MeetingAnnotationToolbarWindow;
@@ -823,37 +797,22 @@ void MeetingRoomSharePart::startAnnotation()
 
 void MeetingRoomSharePart::setOverlayPassThrough(bool passThrough)
 {
-    QWidget *window = annotOverlayWindow_;
-    if (!window || window->windowFlags().testFlag(Qt::WindowTransparentForInput) == passThrough)
-        return;
-    const qv::window::FloatingPanelOptions options {
-        .level = overlayLevel, .leftOutOfCapture = false, .ignoresMouse = passThrough};
-    // A window manager's frame around the overlay would take the clicks the overlay lets through:
-    // the click-through overlay is one the manager does not frame. Which it is is settled when the
-    // window is mapped, so the window is mapped anew; a new native window keeps the level.
-    const QRect frame = window->geometry();
-    window->setWindowFlags((window->windowFlags() & ~(Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)) |
-                           qv::window::floatingPanelFlags(options));
-    window->winId();
-    qv::window::attachFloatingPanel(*window->windowHandle(), options);
-    window->setGeometry(frame);
-    window->show();
-    keepOverlayUnderChrome();
-    refreshOverlayInput();
+    if (QWidget *window = annotOverlayWindow_) {
+        // The overlay is no window manager's, click-through or not: only where it takes the mouse changes.
+        window->windowHandle()->setFlag(Qt::WindowTransparentForInput, passThrough);
+        refreshOverlayInput();
+    }
 }
 
-void MeetingRoomSharePart::keepOverlayUnderChrome()
+bool MeetingRoomSharePart::overlayPassesThrough() const
 {
-    QWidget *window = annotOverlayWindow_;
-    if (window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput))
-        window->lower();
+    return !annotOverlayWindow_ || annotOverlayWindow_->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput);
 }
 
 void MeetingRoomSharePart::refreshOverlayInput()
 {
     QWidget *window = annotOverlayWindow_;
-    const bool wanted =
-        window && !window->windowFlags().testFlag(Qt::WindowTransparentForInput) && !qv::window::seeThroughWindows();
+    const bool wanted = !overlayPassesThrough() && !qv::window::seeThroughWindows();
     // The one of the overlay's current native window; a new one is made with the window.
     if (annotInput_ && (!wanted || annotInput_->parent() != window->windowHandle()))
         delete annotInput_;
@@ -943,6 +902,7 @@ void MeetingRoomSharePart::hideShareBar()
     if (sharePanelWindow_)
         sharePanelWindow_->hide();
     movePanelBackToRoom();
+    hideNetworkWindow();
 }
 
 QRect MeetingRoomSharePart::logicalFrame(const QRect &pixels, const std::vector<ScreenScale> &screens)
@@ -1034,6 +994,47 @@ void MeetingRoomSharePart::refresh()
         const MeetingNativeRoomModel &model = room_.model();
         shareHudView_->update(model.share().shareElapsedText(), model.roster().onlineCount());
     }
+    updateNetworkWindow();
+}
+
+void MeetingRoomSharePart::updateNetworkWindow()
+{
+    if (!room_.model().clock().networkWarning()) {
+        hideNetworkWindow();
+        return;
+    }
+    if (!networkWindow_) {
+        auto *window = new QWidget(nullptr, Qt::Window);
+        window->setWindowTitle(QStringLiteral("会议网络提示"));
+        makeShareFloatingWindow(*window, {.level = 1001, .leftOutOfCapture = true, .ignoresMouse = true},
+                                meetingNetworkBanner.box.fill);
+        window->resize(360, 60);
+        networkWindowView_ = new MeetingNativeNetworkBannerView(meetingNetworkBanner, window);
+        networkWindow_ = window;
+    }
+    const QSize size = networkWindowView_->sizeHint();
+    networkWindowView_->setGeometry(0, 0, size.width(), size.height());
+    networkWindow_->resize(size);
+    QScreen *screen = chromeScreen();
+    const std::optional<QRect> bar = shareBar_ ? std::optional(shareBar_->geometry()) : std::nullopt;
+    networkWindow_->move(Geometry::networkWarningOrigin(screen ? screen->availableGeometry() : QRect(), size, bar));
+    if (networkWindow_->isVisible())
+        return;
+    networkWindow_->show();
+    networkWindow_->raise();
+    // Front of its level: the annotation toolbar, a level higher, stays above it.
+    if (annotToolbarWindow_ && annotToolbarWindow_->isVisible())
+        annotToolbarWindow_->raise();
+}
+
+void MeetingRoomSharePart::hideNetworkWindow()
+{
+    if (networkWindow_) {
+        networkWindow_->hide();
+        networkWindow_->deleteLater();
+    }
+    networkWindow_ = nullptr;
+    networkWindowView_ = nullptr;
 }
 
 bool MeetingRoomSharePart::showNotice(const QString &text)

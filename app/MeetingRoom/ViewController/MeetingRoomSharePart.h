@@ -2,6 +2,7 @@
 
 #include "app/Meeting/Media/MeetingScreenSource.h"
 #include "app/RoomViews/MeetingNativeLiveLayerView.h"
+#include "app/RoomViews/MeetingNativeNetworkBannerView.h"
 #include "app/RoomViews/Share/MeetingNativeShareVideosPanelView.h"
 #include "app/RoomViews/Share/MeetingShareHudView.h"
 #include "app/RoomViews/Share/MeetingShareWindows.h"
@@ -87,6 +88,8 @@ public:
     void stopAnnotation();
     // The overlay lets clicks through to the shared source (the pointer tool) or takes them.
     void setOverlayPassThrough(bool passThrough);
+    // True while no overlay takes the clicks.
+    bool overlayPassesThrough() const;
     bool annotating() const { return annotating_; }
     // The overlay's size in device pixels for a frame on a screen of this scale: rounded half away
     // from zero.
@@ -152,6 +155,14 @@ public:
     void positionShareHud();
     // render's share-mode step while the share bar shows.
     void refresh();
+    // The floating network warning while the share bar shows (the room window, with its own
+    // banner, is out of sight): made once a weak network is reported, centred on the share screen
+    // 8 above the bar, left out of the capture and click-through; gone as soon as the network is
+    // good again or the chrome goes, so the next warning makes a fresh window.
+    void updateNetworkWindow();
+    void hideNetworkWindow();
+    QWidget *networkWindow() const { return networkWindow_; }
+    MeetingNativeNetworkBannerView *networkWindowView() const { return networkWindowView_; }
     // Routes a notice to the HUD while the share bar shows; false when the toast should show it.
     bool showNotice(const QString &text);
 
@@ -170,10 +181,6 @@ private:
     // Without a compositing manager the overlay is shaped to its drawings: while it takes the
     // mouse, an input-only window under it takes the mouse over the rest of its area for it.
     void refreshOverlayInput();
-    // A framed overlay comes on top of its layer when shown, moved or pressed: it goes back under the
-    // chrome that shares the layer (still above the shared window, a layer below), so that the bar's
-    // and the toolbar's clicks stay theirs. A click-through overlay leaves them their clicks anyway.
-    void keepOverlayUnderChrome();
 
     MeetingNativeRoomViewController &room_;
     Gates gates_;
@@ -191,6 +198,8 @@ private:
     std::optional<QPoint> shareVideosOrigin_;
     QPointer<QWidget> shareLiveWindow_;
     QPointer<MeetingNativeLiveLayerView> shareLiveLayer_;
+    QPointer<QWidget> networkWindow_;
+    QPointer<MeetingNativeNetworkBannerView> networkWindowView_;
     QPointer<ShareChatPanelWindow> sharePanelWindow_;
     std::unique_ptr<ScreenAnnotationService> annotService_;
     QPointer<MeetingAnnotationOverlayWindow> annotOverlayWindow_;

@@ -44,6 +44,12 @@ QRect panelFrame(const QRect &area, const QRect &standsOn)
     return {x, bottomEdge(area) - up - height, panelWidth, height};
 }
 
+QPoint networkWarningOrigin(const QRect &area, QSize size, const std::optional<QRect> &bar)
+{
+    const int base = bar ? bar->y() : bottomEdge(area) - 24 - barHeight;
+    return {area.x() + area.width() / 2 - size.width() / 2, base - 8 - size.height()};
+}
+
 QSize videosSize(bool expanded, int tiles)
 {
     using Panel = MeetingNativeShareVideosPanelView;

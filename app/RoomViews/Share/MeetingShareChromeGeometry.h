@@ -22,6 +22,9 @@ QPoint hudOrigin(const QRect &area, QSize hud);
 // 260 … 560), centred on it and 8 points above it, 8 points inside the area. It stands on the bar,
 // or, while annotating, on the annotation toolbar over the bar, which would lie on its foot.
 QRect panelFrame(const QRect &area, const QRect &standsOn);
+// The floating network warning: centred on the area, its bottom 8 points above the bar's top (above
+// the bar's default place without one).
+QPoint networkWarningOrigin(const QRect &area, QSize size, const std::optional<QRect> &bar);
 // The videos window's size: expanded 204 wide for 1 to 4 tiles, collapsed 58 × 216.
 QSize videosSize(bool expanded, int tiles);
 // The videos window's origin: where the user dragged it (`dragged`), else at the right edge,

@@ -60,8 +60,8 @@ protected:
     {
         QProcessEnvironment environment = screen->environment(home.environment());
         environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), base);
-        program = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS), QStringList {mode, shots()},
-                                                 environment);
+        program = std::make_unique<ChildProcess>(QStringLiteral(QUORVANE_ACCOUNT_WINDOWS),
+                                                 QStringList {mode, readyShots}, environment);
         ready(name);
     }
     void ready(const QString &name)
@@ -164,6 +164,9 @@ protected:
     std::unique_ptr<ChildProcess> program;
     std::map<QString, QPoint> spots;
     const XDisplay *screen = display; // where the program shows
+    // Where the program leaves its window's first picture. Tests of this suite may run in other
+    // shards at the same time, so one that opens the same window elsewhere names its own folder.
+    QString readyShots = shots();
 };
 
 TEST_F(AccountWindowsDesktopTest, TheDemoPhoneAndTheLoggedCodeSignInThroughTheWindow)
@@ -178,6 +181,8 @@ TEST_F(AccountWindowsDesktopTest, OnASmallScreenTheLoginWindowAndTheGateSheetAre
     const XDisplay small(QSize(1280, 800));
     ASSERT_TRUE(small.running());
     screen = &small;
+    readyShots = shots() + QStringLiteral("/1280x800");
+    QDir().mkpath(readyShots);
     // A phone each: a code sent to one starts its cool-down.
     const struct {
         const char *mode, *name, *phone;

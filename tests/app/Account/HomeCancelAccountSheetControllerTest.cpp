@@ -185,6 +185,9 @@ TEST_F(CancelSheetTest, FailuresShowTheirTextKeepTheFormAndReportOnlyUnexpectedC
         {cancelPath, Reply::json(200, bizError(50034, " 验证码错误 ")), QStringLiteral("验证码错误"), std::nullopt},
         {cancelPath, Reply::json(200, bizError(50203, "")), QStringLiteral("注销失败,请稍后重试"), 50203},
         {cancelPath, Reply::json(200, bizError(50202, "服务繁忙")), QStringLiteral("服务繁忙"), 50202},
+        // A lost connection: the sheet's own words, never the transport's, and no report.
+        {codePath, Reply {.drop = true}, QStringLiteral("验证码发送失败,请稍后重试"), std::nullopt},
+        {cancelPath, Reply {.drop = true}, QStringLiteral("网络错误,请稍后重试"), std::nullopt},
     };
     for (const Case &c : cases) {
         harness.business.server.on("POST", c.path, c.reply);

@@ -8,9 +8,11 @@
 // beside the test binary. The classes run in a second copy of this binary.
 #include "app/Classroom/ViewController/ClassroomAnnotation.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
+#include "app/Classroom/ViewController/ClassroomShareZoom.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Shared/AllowAnnotationToggleView.h"
+#include "app/Shared/AnnotationChipView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"
 #include "app/Shared/IconOnlyButton.h"
@@ -21,6 +23,7 @@
 #include "tests/fixtures/ColorWindows.h"
 #include "tests/fixtures/XDisplay.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -272,6 +275,18 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
     clickThrough(through);
     click(*student->stage().annotCell().button());
     ASSERT_TRUE(waitUntil([&] { return student->session().annotating; }, kWait));
+    // The student's stage says what runs, in words, under the zoom bar that holds the corner.
+    QWidget &stageBox = student->stage().stageBox();
+    const QWidget *zoomBar = student->stage().shareZoom().zoomBar();
+    ASSERT_TRUE(zoomBar && zoomBar->isVisible());
+    for (QLabel *badge : {&student->stage().shareBadge(), &student->stage().annotBadge()}) {
+        EXPECT_TRUE(badge->isVisible()) << badge->text().toStdString();
+        EXPECT_FALSE(QRect(badge->mapTo(&stageBox, QPoint(0, 0)), badge->size()).intersects(zoomBar->geometry()))
+            << badge->text().toStdString();
+    }
+    EXPECT_EQ(student->stage().shareBadge().text(), QStringLiteral("正在共享课件"));
+    EXPECT_EQ(student->stage().annotBadge().text(), QStringLiteral("标注中"));
+    save(studentSide.window.grab().toImage(), QStringLiteral("student-stage-badges"));
     const AnnotationToolRow *studentRow = student->stage().participantAnnotRow();
     const QColor studentInk = studentRow ? studentRow->selectedColor() : QColor(Qt::red);
     const int inkBefore = pixelsNear(overlay.screen()->grabWindow(0).toImage(), shared, studentInk);
@@ -311,6 +326,78 @@ TEST(ClassroomAnnotationDesktopProbe, DISABLED_DrawOverTheShare)
 
     teacher->teardownAll();
     student->teardownAll();
+}
+
+// Not run by itself: a teacher's class sharing the whole screen, whose chrome
+// ClassroomAnnotationDesktopTest clicks after strokes.
+TEST(ClassroomAnnotationDesktopProbe, DISABLED_ClickTheChromeAfterAStroke)
+{
+    ClassroomHarness side;
+    side.permissions->setState(qv::window::Permission::screenCapture, qv::window::PermissionState::authorized);
+    auto share = pictureShare();
+    int stops = 0;
+    share->onStop = [&] { ++stops; };
+    auto environment = side.environment();
+    environment.makeScreenShare = [share](QuorvaneEngine &) { return share; };
+    ClassroomLaunch launch = ClassroomHarness::launch(Role::host);
+    launch.uid = 7;
+    launch.roomToken = QStringLiteral("rt-teacher");
+    side.relaySeats = {{launch.roomToken, {true, 7}}};
+    QPointer<ClassroomViewController> teacher = ClassroomViewController::present(launch, side.window, environment);
+    teacher->annotation().setRelayUrl(side.annotationRelayUrl());
+    side.window.setGeometry(600, 300, 1000, 660);
+    side.window.show();
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { side.time.advance(20ms); });
+    clock.start(20);
+    side.joined(*teacher, 7);
+    ClassroomSharing &sharing = teacher->sharing();
+    ClassroomSharing::Gates gates = sharing.gates();
+    gates.pick = [](ClassroomSharePicker::Completion done) { done(ScreenShareSelection::primaryScreen()); };
+    sharing.setGates(gates);
+    const auto shareAndDraw = [&](int y) {
+        sharing.onScreenShareToggled();
+        ClassroomShareWindows &windows = sharing.windows();
+        ASSERT_TRUE(waitUntil([&] { return windows.visible(); }, kWait));
+        ASSERT_TRUE(waitUntil([&] { return teacher->annotation().serviceStarted(); }, kWait));
+        click(*windows.cells().annot->button());
+        ASSERT_TRUE(waitUntil([&] { return teacher->session().annotating; }, kWait));
+        const std::size_t before = service(*teacher).objects().size();
+        const QRect shared = windows.overlay()->geometry();
+        drag(QPoint(shared.x() + 300, y), QPoint(shared.right() - 300, y));
+        ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == before + 1; }, kWait));
+        // The overlay lies under the bar and the toolbar on the X server.
+        QWidget *overlay = windows.overlay();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto under = stackIndexHere(QString::number(overlay->winId()));
+                const auto bar = stackIndexHere(QString::number(windows.controlBar()->winId()));
+                const auto toolbar = stackIndexHere(QString::number(windows.toolbar()->winId()));
+                return under && bar && toolbar && *under < *bar && *under < *toolbar;
+            },
+            kWait))
+            << "the overlay under the chrome";
+    };
+
+    // The toolbar's × ends the annotation, and draws nothing.
+    ASSERT_NO_FATAL_FAILURE(shareAndDraw(400));
+    ClassroomShareWindows &windows = sharing.windows();
+    click(*teacher->annotation().floatingToolRow()->closeChip());
+    EXPECT_TRUE(waitUntil([&] { return !teacher->session().annotating; }, kWait)) << "the × ends the annotation";
+    EXPECT_TRUE(sharing.shareSessionId()) << "the share goes on";
+    EXPECT_EQ(stops, 0);
+    // "标注" again and a stroke; 停止共享 on the bar ends the share.
+    click(*windows.cells().annot->button());
+    ASSERT_TRUE(waitUntil([&] { return teacher->session().annotating; }, kWait));
+    const QRect shared = windows.overlay()->geometry();
+    drag(QPoint(shared.x() + 300, 500), QPoint(shared.right() - 300, 500));
+    ASSERT_TRUE(waitUntil([&] { return service(*teacher).objects().size() == 1; }, kWait))
+        << "the × cleared the first stroke, the second is there";
+    click(*windows.cells().share->button());
+    EXPECT_TRUE(waitUntil([&] { return !sharing.shareSessionId(); }, kWait)) << "停止共享 ends the share";
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(teacher->session().annotating);
+    teacher->teardownAll();
 }
 
 class ClassroomAnnotationDesktopTest : public ::testing::TestWithParam<XDisplay::Compositing> {};
@@ -358,6 +445,25 @@ TEST_P(ClassroomAnnotationDesktopTest, TeacherAndStudentDrawOverTheShareOnARealD
         },
         5s);
     EXPECT_EQ(points(shared.output(), press, QPoint()), meant) << shared.output().toStdString();
+}
+
+// After a stroke over the whole screen's share the bar and the toolbar over the overlay take their
+// clicks as a user makes them.
+TEST_P(ClassroomAnnotationDesktopTest, AfterAStrokeTheChromeTakesItsClicks)
+{
+    XDisplay display(QSize(1920, 1080), GetParam());
+    ASSERT_TRUE(display.running());
+    ColorWindows shared(display, {{QStringLiteral("slides"), kSlides, QRect(200, 150, 1500, 800)}});
+    ASSERT_TRUE(shared.ready()) << shared.output().toStdString();
+    ChildProcess run(
+        QCoreApplication::applicationFilePath(),
+        probeArguments(QStringLiteral("ClassroomAnnotationDesktopProbe.DISABLED_ClickTheChromeAfterAStroke")),
+        display.environment(QProcessEnvironment::systemEnvironment()));
+    const auto exit = run.waitForExit(std::chrono::minutes(2));
+    ASSERT_TRUE(exit) << run.output().toStdString();
+    EXPECT_EQ(*exit, 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output().toStdString();
+    EXPECT_FALSE(shared.output().contains(QStringLiteral("PRESS slides"))) << "every click went to the class";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClassroomAnnotationDesktopTest,

@@ -9,6 +9,7 @@
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomShareChat.h"
+#include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
 #include "app/Classroom/ViewController/ClassroomToasts.h"
@@ -214,6 +215,9 @@ TEST_F(ClassroomAnnotationTest, EveryEntryPointHasItsEffectAndItsToast)
         c.annotation().onAnnotationToggled();
         EXPECT_EQ(toast(c), k.toast);
         EXPECT_EQ(c.session().annotating, k.annotatingAfter);
+        // The stage's badge says so while annotating.
+        EXPECT_EQ(c.stage().annotBadge().text(), QStringLiteral("标注中"));
+        EXPECT_EQ(!c.stage().annotBadge().isHidden(), k.annotatingAfter);
         if (k.role == Role::host && k.sharing) {
             // The overlay takes the mouse exactly while the host draws; the toolbar shows with it.
             EXPECT_EQ(overlayIgnoresMouse(c), !k.annotatingAfter);
@@ -223,6 +227,34 @@ TEST_F(ClassroomAnnotationTest, EveryEntryPointHasItsEffectAndItsToast)
                       k.annotatingAfter ? InClassControlState::on : InClassControlState::normal);
         }
     }
+}
+
+TEST_F(ClassroomAnnotationTest, TheStageBadgesNameTheShareAndTheAnnotationOutsideShareFullscreen)
+{
+    ClassroomViewController &c = open(Role::participant);
+    QLabel &shareBadge = c.stage().shareBadge();
+    QLabel &annotBadge = c.stage().annotBadge();
+    EXPECT_TRUE(shareBadge.isHidden() && annotBadge.isHidden()) << "nothing on show";
+    receive(c);
+    c.annotation().editPermissionChanged(true);
+    EXPECT_FALSE(shareBadge.isHidden());
+    EXPECT_EQ(shareBadge.text(), QStringLiteral("正在共享课件"));
+    EXPECT_TRUE(annotBadge.isHidden());
+    // Each badge is wide enough for its words.
+    for (QLabel *badge : {&shareBadge, &annotBadge})
+        EXPECT_GE(badge->sizeHint().width(), badge->fontMetrics().horizontalAdvance(badge->text()))
+            << badge->text().toStdString();
+    // In share full screen the picture has the window alone: no badge, also once annotation starts.
+    c.sharing().fullscreen().enterShareFullscreen();
+    ASSERT_TRUE(c.session().shareFullscreen);
+    EXPECT_TRUE(shareBadge.isHidden());
+    c.startParticipantAnnotation();
+    ASSERT_TRUE(c.session().annotating);
+    EXPECT_TRUE(annotBadge.isHidden());
+    c.sharing().fullscreen().exitShareFullscreen();
+    EXPECT_FALSE(shareBadge.isHidden());
+    EXPECT_FALSE(annotBadge.isHidden());
+    EXPECT_EQ(annotBadge.text(), QStringLiteral("标注中"));
 }
 
 TEST_F(ClassroomAnnotationTest, AnnotationTurnedOnWhileTheHostsShareStartsComesOnWithTheStart)

@@ -98,7 +98,7 @@ TEST_F(ClassroomDockTest, TheDockHoldsItsCellsInOrderWithTheirFirstStates)
         {&stage.cameraCell(), QStringLiteral("摄像头"), InClassControlState::off},
         {&stage.shareCell(), QStringLiteral("共享屏幕"), InClassControlState::normal},
         {&stage.annotCell(), QStringLiteral("标注"), InClassControlState::normal},
-        {&stage.chatCell(), QStringLiteral("聊天"), InClassControlState::normal},
+        {&stage.chatCell(), QStringLiteral("消息"), InClassControlState::normal},
         {&stage.handCell(), QStringLiteral("举手"), InClassControlState::normal},
         {&stage.membersCell(), QStringLiteral("成员"), InClassControlState::normal},
         {&stage.endCell(), QStringLiteral("离开"), InClassControlState::danger},

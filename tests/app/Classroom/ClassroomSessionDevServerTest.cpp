@@ -3,7 +3,8 @@
 // close with the ending card and its extension, and the participants-zero card. The desktop test
 // runs the same class in a second copy of this binary on a real X server with openbox, with and
 // without xcompmgr: there the student's window is minimised when the teacher steps away, the cards
-// must be see-through exactly with a compositor, and pictures of the faces, the cards, the top bar
+// must be see-through exactly with a compositor (without one the participants-zero card shows the
+// top bar and the stage as the leave left them), and pictures of the faces, the cards, the top bar
 // and the chat panel are written beside the test binary.
 #include "app/Classroom/HostAwayNoticeWindow.h"
 #include "app/Classroom/MeetingBackedQuorvaneEngine.h"
@@ -11,6 +12,7 @@
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
 #include "app/Classroom/ViewController/ClassroomLeaving.h"
 #include "app/Classroom/ViewController/ClassroomParticipantsZero.h"
+#include "app/Classroom/ViewController/ClassroomParticipantsZeroCard.h"
 #include "app/Classroom/ViewController/ClassroomRosterChat.h"
 #include "app/Classroom/ViewController/ClassroomStage.h"
 #include "app/Home/HomeClassJoin.h"
@@ -110,6 +112,32 @@ void expectCardLooks(ClassroomCardWindow &card, const QString &name)
         EXPECT_TRUE(waitUntil([&] { return card.animations().keys().isEmpty(); }, 5s));
     picture(card, name);
 }
+// On an opaque desktop a card shows the screen under it as it took it: there, each of `parts` (of
+// the window `top` under the card; the stage's upper half, clear of the dock and its toasts) looks
+// as the window draws it now.
+void expectShownUnder(const ClassroomCardWindow &card, QWidget &top, const std::vector<QWidget *> &parts)
+{
+    if (desktopMode() != QStringLiteral("opaque"))
+        return;
+    const QImage below = card.backdrop().below();
+    ASSERT_FALSE(below.isNull());
+    const QImage now = top.grab().toImage();
+    const QPoint offset = top.geometry().topLeft() - card.geometry().topLeft();
+    for (QWidget *part : parts) {
+        QRect area(part->mapTo(&top, QPoint(0, 0)), part->size());
+        if (part->height() > 200)
+            area.setHeight(area.height() / 2);
+        int differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor a = now.pixelColor(x, y), b = below.pixelColor(QPoint(x, y) + offset);
+                differing += std::abs(a.red() - b.red()) > 48 || std::abs(a.green() - b.green()) > 48 ||
+                             std::abs(a.blue() - b.blue()) > 48;
+            }
+        EXPECT_LT(differing, area.width() * area.height() / 50) << part->metaObject()->className();
+    }
+}
+
 const QString kTeacherPhone = QStringLiteral("13800138000");
 const QString kStudentPhone = QStringLiteral("13800138001");
 
@@ -277,14 +305,26 @@ TEST_F(ClassroomSessionDevServerTest, ChatTheEndingCardWithItsExtensionAndTheEmp
     ASSERT_TRUE(waitUntil([&] { return student->session().classEndAt == end + 600; }, kWait))
         << "the student's heartbeat brings the new end";
 
-    // The student leaves: the teacher is asked to end or wait, until the student is back.
+    // The student leaves: the teacher is asked to end or wait, until the student is back. On the
+    // desktop the student's window steps aside, so the card lies over the teacher's window alone.
+    if (desktopMode()) {
+        student->view()->window()->showMinimized();
+        ASSERT_TRUE(waitUntil([&] { return student->view()->window()->isMinimized(); }, kWait));
+        waitUntil([] { return false; }, 1s); // openbox's shrinking frame has gone
+    }
     {
         AlertAnswerer answerer([](const AlertAnswerer::Seen &) { return QStringLiteral("确认离开"); });
         student->leaving().onEndTapped();
     }
     ASSERT_TRUE(waitUntil([&] { return teacher->participantsZero().showing(); }, kWait));
-    EXPECT_TRUE(teacher->participantsZero().window()->isVisible());
-    expectCardLooks(*teacher->participantsZero().window(), QStringLiteral("participants-zero"));
+    ClassroomParticipantsZeroCard &zeroCard = *teacher->participantsZero().window();
+    EXPECT_TRUE(zeroCard.isVisible());
+    // The top bar and the stage follow the leave at once, also in what the card shows of them.
+    EXPECT_EQ(teacher->rosterChat().topBar()->onlineLabel().text(), QStringLiteral("在线参会者 0"));
+    EXPECT_EQ(teacher->stage().classroomWall().orderedPeople().size(), 1u) << "the student's card has gone";
+    expectShownUnder(zeroCard, *teacher->view()->window(),
+                     {&teacher->rosterChat().topBar()->onlineLabel(), &teacher->stage().stageBox()});
+    expectCardLooks(zeroCard, QStringLiteral("participants-zero"));
     auto back = open(kStudentPhone, QStringLiteral("小明"));
     ASSERT_TRUE(back);
     ASSERT_TRUE(waitUntil([&] { return !teacher->participantsZero().showing(); }, kWait));

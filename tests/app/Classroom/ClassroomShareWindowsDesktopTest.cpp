@@ -197,16 +197,11 @@ TEST_P(ClassroomShareWindowsDesktopTest, TheShareModeWindowsLieOverTheSharedWind
     const auto stacking =
         probe.waitForLine(QRegularExpression(QStringLiteral("^probe stacking ui (\\d+) handle (\\d+) hud (\\d+)$")));
     ASSERT_TRUE(stacking);
-    const auto children =
-        display.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
-    ASSERT_TRUE(children);
-    const auto at = [&](int group) {
-        return children->indexOf(QStringLiteral("0x") + QString::number(stacking->captured(group).toULongLong(), 16) +
-                                 QLatin1Char(' '));
-    };
-    const qsizetype ui = at(1), handle = at(2), hud = at(3);
-    ASSERT_TRUE(ui >= 0 && handle >= 0 && hud >= 0) << children->toStdString();
-    EXPECT_TRUE((ui < handle && handle < hud) || (ui > handle && handle > hud)) << children->toStdString();
+    const auto ui = display.stackIndex(stacking->captured(1)), handle = display.stackIndex(stacking->captured(2)),
+               hud = display.stackIndex(stacking->captured(3));
+    ASSERT_TRUE(ui && handle && hud);
+    EXPECT_LT(*ui, *handle);
+    EXPECT_LT(*handle, *hud);
 
     // The screen as it shows: a plain grab of the root window, which the marks that this process's
     // earlier windows left would turn into one composed from window pixmaps.

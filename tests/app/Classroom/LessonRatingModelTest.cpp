@@ -254,12 +254,6 @@ TEST(LessonRatingModelTest, EachFailureReachesTheUserAndTheReporter)
         {"a reply that is not an object", Reply::text(502, "Bad Gateway"),
          QStringLiteral("业务服务器响应异常(HTTP 502)"), "ReplayApiError",
          QStringLiteral("评价提交失败:业务服务器响应异常(HTTP 502)")},
-        {"no code", Reply::json(200, {{"message", "ok"}, {"data", nullptr}}), QStringLiteral("ok"), "ReplayApiError",
-         QStringLiteral("评价提交失败:ok")},
-        {"no code and no message", Reply::json(200, {{"data", nullptr}}), QStringLiteral("请求失败"), "ReplayApiError",
-         QStringLiteral("评价提交失败:请求失败")},
-        {"code as a text", biz("0", "已收到"), QStringLiteral("已收到"), "ReplayApiError",
-         QStringLiteral("评价提交失败:已收到")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,6 +354,37 @@ TEST(LessonRatingModelTest, SuccessHandsBackTheDraftAndClosesOnce)
         EXPECT_TRUE(model->closed());
         model->closeOnce();
         EXPECT_EQ(closes, 1);
+    }
+}
+
+// A reply that carries no non-zero whole code took the rating, whatever its status: the user is
+// thanked and nothing is reported.
+TEST(LessonRatingModelTest, AReplyWithoutAFailureCodeIsTaken)
+{
+    const struct {
+        const char *name;
+        Reply reply;
+    } cases[] = {
+        {"no code", Reply::json(200, {{"message", "ok"}, {"data", nullptr}})},
+        {"no code and no message", Reply::json(200, {{"data", nullptr}})},
+        {"code as a text", Reply::json(200, {{"code", "30022"}, {"message", "已收到"}})},
+        {"no code at status 500", Reply::json(500, {{"message", "已收到"}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LessonRatingHarness h;
+        const auto model = h.model(LessonRatingHarness::config(), {2, {positive[0]}, QString()});
+        QStringList failed;
+        int submitted = 0;
+        model->onFailed = [&](const QString &text) { failed << text; };
+        model->onSubmitted = [&](const LessonRatingDraft &) { ++submitted; };
+        h.answer(c.reply);
+        h.submitAndWait(*model);
+        EXPECT_EQ(submitted, 1);
+        EXPECT_TRUE(failed.isEmpty()) << failed.join(u'|').toStdString();
+        EXPECT_TRUE(model->submitted());
+        EXPECT_EQ(model->footerMessage(), QStringLiteral("评价已提交，感谢反馈"));
+        EXPECT_TRUE(h.reports().empty());
     }
 }
 

@@ -342,10 +342,19 @@ TEST_F(CrashReporterTest, UploadVerdictsDecideWhetherAReportStays)
     const Case cases[] = {
         {"code 0", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", true}}}}), true, 0},
         {"code 10001", HttpFixture::Reply::json(200, {{"code", 10001}}), true, 0},
-        {"2xx without json", HttpFixture::Reply::text(200, "ok"), false, 3},
-        {"2xx without a code", HttpFixture::Reply::json(200, {{"data", {}}}), false, 3},
+        // A 2xx answer that names no code of its own took the report.
+        {"2xx without json", HttpFixture::Reply::text(200, "ok"), true, 0},
+        {"2xx with an empty body", HttpFixture::Reply::text(204, ""), true, 0},
+        {"2xx with a json array", HttpFixture::Reply::text(200, "[0]"), true, 0},
+        {"2xx without a code", HttpFixture::Reply::json(200, {{"data", {}}}), true, 0},
+        {"2xx with a code as text", HttpFixture::Reply::json(200, {{"code", "7"}}), true, 0},
+        {"2xx without a code, stored", HttpFixture::Reply::json(200, {{"data", {{"stored", true}}}}), true, 0},
         {"other code", HttpFixture::Reply::json(200, {{"code", 7}}), false, 3},
         {"server error", HttpFixture::Reply::json(500, {{"code", 0}}), false, 3},
+        {"server error without json", HttpFixture::Reply::text(502, "<html>proxy</html>"), false, 3},
+        {"client error without a code", HttpFixture::Reply::json(404, {{"data", {}}}), false, 3},
+        {"no answer", HttpFixture::Reply {.drop = true}, false, 3},
+        {"refused without a code", HttpFixture::Reply::json(200, {{"data", {{"stored", false}}}}), false, 5},
         {"refused", HttpFixture::Reply::json(200, {{"code", 0}, {"data", {{"stored", false}, {"reason", "dup"}}}}),
          false, 5},
     };

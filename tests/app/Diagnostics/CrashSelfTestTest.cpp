@@ -99,7 +99,7 @@ TEST_F(CrashSelfTestTest, ASignalCrashIsRecoveredAndUploaded)
 
 TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUploadKeeps)
 {
-    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::text(200, "<html>proxy</html>"), true);
+    server.on("POST", "/api/v1/crash/report", HttpFixture::Reply::text(502, "<html>proxy</html>"), true);
     const Run crash = run(QStringLiteral("managed"));
     ASSERT_EQ(crash.exitCode, 0) << crash.output.toStdString();
     const QString id = sessionReportId();
@@ -121,7 +121,7 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
     const Run check = run(QStringLiteral("check"));
     ASSERT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_EQ(server.requests().size(), 1u);
-    // Not a JSON answer: the report stays with one attempt counted.
+    // A proxy's error page: the report stays with one attempt counted.
     EXPECT_TRUE(check.standardOutput.contains(
         QStringLiteral(
             "Quorvane: crashSelfCheck [%1] kind=managed channel=dev duringClass=false attempts=1 raw=0 uploaded=false")
@@ -129,14 +129,22 @@ TEST_F(CrashSelfTestTest, AnUncaughtExceptionLeavesAManagedReportThatAFailedUplo
         << check.output.toStdString();
 }
 
-TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOne)
+// An unknown mode (modes are matched exactly) exits with 1 and leaves the session's mark as the
+// crash test found it: the clean exit stays unmarked.
+TEST_F(CrashSelfTestTest, AnUnknownModeExitsWithOneAndLeavesTheCleanExitUnmarked)
 {
-    const Run result = run(QStringLiteral("explode"));
-    EXPECT_EQ(result.exitCode, 1);
-    // Written to the system log, not printed as a result.
-    EXPECT_EQ(linesStartingWith(result.standardError, QStringLiteral("Quorvane: ")),
-              QStringList {QStringLiteral("Quorvane: 未知的 -crashTest 模式 explode(支持 managed|signal|check)")});
-    EXPECT_EQ(linesStartingWith(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
+    for (const QString &mode : {QStringLiteral("explode"), QStringLiteral("Check"), QString()}) {
+        SCOPED_TRACE(mode.toStdString());
+        QDir(root()).removeRecursively();
+        const Run result = run(mode);
+        EXPECT_EQ(result.exitCode, 1);
+        // Written to the system log, not printed as a result.
+        EXPECT_EQ(
+            linesStartingWith(result.standardError, QStringLiteral("Quorvane: ")),
+            QStringList {QStringLiteral("Quorvane: 未知的 -crashTest 模式 %1(支持 managed|signal|check)").arg(mode)});
+        EXPECT_EQ(linesStartingWith(result.standardOutput, QStringLiteral("Quorvane: ")), QStringList {});
+        EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/session.lock"))) << result.output.toStdString();
+    }
 }
 
 TEST_F(CrashSelfTestTest, TheFlagWithoutAModeIsIgnored)

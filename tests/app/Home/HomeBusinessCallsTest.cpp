@@ -132,10 +132,15 @@ TEST(HomeBusinessCallsTest, ATokenNeverGoesInTheClearToAnotherHost)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error(), HomeApiError::message(QStringLiteral("业务服务器未使用加密连接,已拒绝发送账号信息")));
     EXPECT_FALSE(h.errors.log().contains(QStringLiteral("secret-token")));
-    // Without a token the same host is asked.
+    // Without a token the same host is asked: the request is under way (its time-out pending) or
+    // already failed on the way, which a host that does not exist may do at once.
     EXPECT_EQ(h.business.time.pendingTasks(), 0u);
-    remote.postJSON(QStringLiteral("/api/v1/lessons"), Json::object(), QString(), [](Answer) {});
-    EXPECT_TRUE(qv::test::waitUntil([&] { return h.business.time.pendingTasks() == 1; }));
+    std::optional<Answer> anonymous;
+    remote.postJSON(QStringLiteral("/api/v1/lessons"), Json::object(), QString(),
+                    [&](Answer a) { anonymous = std::move(a); });
+    EXPECT_TRUE(qv::test::waitUntil([&] { return h.business.time.pendingTasks() == 1 || anonymous.has_value(); }));
+    if (anonymous && !anonymous->ok())
+        EXPECT_NE(anonymous->error(), answer->error()) << "not refused";
 }
 
 TEST(HomeBusinessCallsTest, FailuresAreReportedAsBusinessFailuresOrErrorEvents)

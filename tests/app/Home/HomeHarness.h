@@ -25,6 +25,7 @@ public:
     void loadSideTodoItems(HomeViewController &) override { calls_ << QStringLiteral("loadSideTodoItems"); }
     void loadMeetingPortal(HomeViewController &) override { calls_ << QStringLiteral("loadMeetingPortal"); }
     void loadSchedule(HomeViewController &) override { calls_ << QStringLiteral("loadSchedule"); }
+    void refreshSchedule(HomeViewController &) override { calls_ << QStringLiteral("refreshSchedule"); }
     void resetSignedInLists(HomeViewController &) override { calls_ << QStringLiteral("resetSignedInLists"); }
     void dismissSignedInSheets(HomeViewController &) override { calls_ << QStringLiteral("dismissSignedInSheets"); }
 

@@ -222,9 +222,10 @@ TEST(HomeJoinPartTest, AShortCodeResolvesJoinsAndHandsTheClassToTheWindow)
     EXPECT_LT(j.h.window->minimumWidth(), 1000) << "the home window's minimum is lifted";
 }
 
-// A Secret Service that keeps its call waiting (its new-keyring prompt unanswered) holds neither
-// the join nor the replay page: the identity is kept in memory, and after the time-out the store is
-// not asked again for the session, with one line that leaves the token out.
+// A Secret Service that keeps its calls waiting (a prompt of its own unanswered), even the store's
+// question for its default collection, holds neither the join nor the replay page: the identity is
+// kept in memory, and after the time-out the store is not asked again for the session, with one
+// line that leaves the token out.
 TEST(HomeJoinPartTest, ASecretServiceThatDoesNotAnswerHoldsNoJoinAndTheIdentityStaysInMemory)
 {
     qv::test::SilentSecretService secrets;
@@ -232,7 +233,7 @@ TEST(HomeJoinPartTest, ASecretServiceThatDoesNotAnswerHoldsNoJoinAndTheIdentityS
     JoinHarness j;
     const std::unique_ptr<qv::CredentialStore> credentials =
         qv::CredentialStore::create(QStringLiteral("QuorvaneTest"), QString());
-    ASSERT_EQ(credentials->backend(), qv::CredentialStore::Backend::secretService);
+    ASSERT_EQ(credentials->backend(), std::nullopt) << "chosen at the first call, off the main thread";
     ReplayIdentityStore store(j.h.account.defaults, *credentials, j.h.time(), j.h.time());
     j.identityStore = &store;
     j.h.server().on("GET", kResolvePath, Reply::json(200, envelope(seat("PARTICIPANT"))));

@@ -1,6 +1,9 @@
 // The home window's lists and meetings against a scripted business server: the side column's
 // schedule and lessons, the to-do page, lesson entry and rating, the meeting page's portal and row
 // taps, and the quick and booked meetings.
+#include "app/Account/HomeAgreeRow.h"
+#include "app/Account/HomeInputBox.h"
+#include "app/Account/MeetingLoginWindowController.h"
 #include "app/Home/HomeListPageView.h"
 #include "app/Home/HomeSegmentedControl.h"
 #include "app/Home/HomeSideColumnView.h"
@@ -14,6 +17,7 @@
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/Home/HomeListsHarness.h"
+#include "tests/app/Home/RatingWindowWatch.h"
 #include "tests/app/Shared/AlertLayoutProbe.h"
 #include "tests/fixtures/LogMark.h"
 
@@ -35,6 +39,7 @@ using qv::json::Json;
 using qv::test::bizError;
 using qv::test::envelope;
 using qv::test::ListsHarness;
+using qv::test::RatingWindowWatch;
 using qv::test::waitUntil;
 using Reply = qv::test::HttpFixture::Reply;
 
@@ -153,6 +158,74 @@ TEST(HomeListsTest, TheSideLessonsChainStateOneThenTwo)
             EXPECT_EQ(l.h.account.reports().back()["page"], "home_todo_side");
         }
     }
+}
+
+// A login through the entry gate, as a user does it, while the window's activation after the gate
+// closes asks for its own schedule reload: the server hears one schedule and one portal request,
+// and the lessons of the to-do page's tab (30 of them) and the side column's two states (20 each,
+// the second after the first answered).
+TEST(HomeListsTest, ALoginAsksEachListOnce)
+{
+    ListsHarness l;
+    l.h.consent.markAgreed(QString());
+    l.h.server().on("POST", "/api/v1/meeting/auth/login/code/verify",
+                    Reply::json(200, envelope({{"token", "tok-1"},
+                                               {"user", {{"id", 7}, {"phone", "13800000001"}, {"displayName", "演示"}}},
+                                               {"registered", true}})));
+    HomeViewController &home = l.h.open();
+    ASSERT_TRUE(waitUntil([&] { return l.h.gate() && l.h.gate()->window() && l.h.gate()->window()->isVisible(); }));
+    EXPECT_EQ(l.h.requestsTo("/api/v1/lessons"), 0) << "signed out, no list is asked for";
+    MeetingLoginWindowController &gate = *l.h.gate();
+    // The gate has the keyboard, so the home window becomes active again when it has gone.
+    gate.window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == gate.window(); }));
+    gate.phoneBox().field().setText(QStringLiteral("13800000001"));
+    gate.codeBox().field().setText(QStringLiteral("123456"));
+    if (!gate.agreeRow().isOn())
+        gate.agreeRow().tap(QPointF(1, 1));
+    gate.loginButton().click();
+    ASSERT_TRUE(waitUntil([&] {
+        return home.loggedIn() && l.todo().todoItems().size() == 1 && l.side().sideTodoItems().size() == 2 &&
+               !l.side().sideScheduleItems().empty() && l.meetingPage().meetingReplaysLoaded();
+    }));
+    // The home window is active again once the gate has gone (as a window manager hands it back),
+    // and any request still to come has had its time to arrive.
+    l.h.window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == l.h.window.get(); }));
+    waitUntil([] { return false; }, 300ms);
+
+    EXPECT_EQ(l.h.requestsTo("/api/v1/schedule"), 1);
+    EXPECT_EQ(l.h.requestsTo("/api/v1/meeting/portal"), 1);
+    // Each lessons request by its state and limit: the to-do page on its first tab, and the side
+    // column's upcoming lessons, then its lessons to rate.
+    std::vector<std::pair<Json, Json>> lessons;
+    for (const Json &body : l.bodiesTo("/api/v1/lessons"))
+        lessons.emplace_back(body["state"], body["limit"]);
+    std::sort(lessons.begin(), lessons.end());
+    const std::vector<std::pair<Json, Json>> callers {{1, 20}, {1, 30}, {2, 20}};
+    EXPECT_EQ(lessons, callers);
+}
+
+// The window's own reload (its activation, the application's, the minute's tick) takes a load sent
+// within the quiet time as its own; an explicit load always goes out.
+TEST(HomeListsTest, TheWindowsOwnScheduleReloadTakesAFreshLoadAsItsOwn)
+{
+    ListsHarness l;
+    l.open();
+    const auto schedules = [&] { return l.h.requestsTo("/api/v1/schedule"); };
+    const int before = schedules();
+    l.side().loadSchedule();
+    l.side().refreshSchedule();
+    ASSERT_TRUE(waitUntil([&] { return schedules() == before + 1; }));
+    l.h.advance(HomeSideColumnPart::kRefreshQuiet - 1ms);
+    l.side().refreshSchedule();
+    l.side().loadSchedule();
+    ASSERT_TRUE(waitUntil([&] { return schedules() == before + 2; }));
+    l.h.advance(HomeSideColumnPart::kRefreshQuiet);
+    l.side().refreshSchedule();
+    ASSERT_TRUE(waitUntil([&] { return schedules() == before + 3; }));
+    l.h.settle();
+    EXPECT_EQ(schedules(), before + 3);
 }
 
 TEST(HomeListsTest, RefreshesDuringARequestFoldIntoOneFollowUpWithTheTabSelectedThen)
@@ -365,6 +438,25 @@ TEST(HomeListsTest, ARatingMarksTheLessonInBothListsWithoutAReload)
     l.todo().rateTodo(roomless);
     EXPECT_EQ(presented.size(), 1u);
     EXPECT_EQ(l.h.home->toasts().view()->text(), QStringLiteral("这节课还没有房间信息，暂时不能评价"));
+}
+
+// A double click on "评价" reaches the row twice before the rating window is up: one window opens.
+TEST(HomeListsTest, ADoubleClickOnRateOpensOneRatingWindow)
+{
+    ListsHarness l;
+    l.open();
+    l.todo().todoTabs()->setSelectedSegment(1);
+    l.todo().refreshTodo();
+    ASSERT_TRUE(waitUntil([&] { return !l.todo().todoLoading() && l.todo().todoItems().size() == 1; }));
+    auto *row = qobject_cast<TodoRowView *>(l.todo().page().rows().at(0));
+    ASSERT_TRUE(row && !row->actionButtons().empty());
+    RatingWindowWatch windows;
+    row->actionButtons()[0]->click();
+    row->actionButtons()[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return windows.seen() > 0 && LessonRatingSheet::active() == nullptr; }));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(windows.seen(), 1u);
+    EXPECT_EQ(LessonRatingSheet::active(), nullptr);
 }
 
 TEST(HomeListsTest, ASideLessonThatCanNeitherBeEnteredNorRatedOpensTheRatingTab)

@@ -15,6 +15,7 @@
 #include "platform/base/CredentialStore.h"
 #include "sdk/KeyCenter.h"
 #include "tests/app/Home/HomeHarness.h"
+#include "tests/app/Home/RatingWindowWatch.h"
 #include "tests/fixtures/DBusBuses.h"
 
 #include <QClipboard>
@@ -492,6 +493,64 @@ TEST(HomeReplays, RatingArguments)
         EXPECT_EQ(p.initialTags, tags);
         EXPECT_TRUE(p.meetingToken.isEmpty());
     }
+}
+
+// An entry its participant may rate.
+ReplayItem rateableEntry()
+{
+    ReplayItem entry;
+    entry.roomId = "R1";
+    entry.lessonId = "L1";
+    entry.canRate = true;
+    entry.userId = "u1";
+    return entry;
+}
+
+// The stored comment goes to the sheet cut to its first 500 characters: never inside a surrogate
+// pair or a joined emoji, whose halves would reach the editor as broken text.
+TEST(HomeReplays, TheCommentHandedToTheSheetIsCutAtACharacter)
+{
+    const QString grin = QStringLiteral("😀");
+    const QString family = QStringLiteral("👨‍👩‍👧");
+    const struct {
+        const char *name;
+        QString stored;
+        QString handed;
+    } cases[] = {
+        {"short", QStringLiteral("好"), QStringLiteral("好")},
+        {"600 letters", QString(600, u'a'), QString(500, u'a')},
+        {"an emoji across the cut", QString(499, u'a') + grin + QString(100, u'b'), QString(499, u'a') + grin},
+        {"emoji only", grin.repeated(501), grin.repeated(500)},
+        {"a joined family across the cut", QString(498, u'a') + family + QStringLiteral("cc"),
+         QString(498, u'a') + family + QStringLiteral("c")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplaysHarness r;
+        r.open();
+        ReplayItem entry = rateableEntry();
+        entry.ratingComment = c.stored;
+        r.part().rateReplay(entry);
+        ASSERT_EQ(r.ratings.size(), 1u);
+        const QString &handed = r.ratings[0].initialComment;
+        EXPECT_EQ(handed, c.handed) << handed.size();
+        EXPECT_FALSE(handed.back().isHighSurrogate());
+    }
+}
+
+// A double click on an entry's "评价" rates it twice before the window is up: one window opens.
+TEST(HomeReplays, ADoubleClickOnRateOpensOneRatingWindow)
+{
+    ReplaysHarness r;
+    r.open();
+    r.part().setPresentRating([](LessonRatingSheet::Presentation p) { LessonRatingSheet::present(std::move(p)); });
+    const ReplayItem entry = rateableEntry();
+    RatingWindowWatch windows;
+    r.part().rateReplay(entry);
+    r.part().rateReplay(entry);
+    ASSERT_TRUE(waitUntil([&] { return windows.seen() > 0 && LessonRatingSheet::active() == nullptr; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(windows.seen(), 1u);
 }
 
 TEST(HomeReplays, SubmittedRatingUpdatesTheEntryWithoutARequest)

@@ -356,9 +356,10 @@ TEST(HomeViewControllerTest, PendingActionsRunOnceEachInOrderAfterTheLogin)
     EXPECT_EQ(ran, (QStringList {QStringLiteral("first"), QStringLiteral("second")}));
     EXPECT_EQ(home.account().pendingLoginActionCount(), 0u);
     EXPECT_EQ(h.gate(), nullptr);
-    // The signed-in lists were loaded once, then the portal and schedule again.
-    EXPECT_EQ(h.hookCalls.count(QStringLiteral("refreshTodo")), 1);
-    EXPECT_GE(h.hookCalls.count(QStringLiteral("loadSchedule")), 2);
+    // The observer and the gate's success both end the login: the signed-in lists were asked for
+    // once each.
+    for (const char *load : {"refreshTodo", "refreshReplay", "loadSideTodoItems", "loadMeetingPortal", "loadSchedule"})
+        EXPECT_EQ(h.hookCalls.count(QLatin1String(load)), 1) << load;
 }
 
 TEST(HomeViewControllerTest, ALogoutResetsTheListsClosesTheSheetsAndRaisesTheGateNextTurn)
@@ -573,13 +574,13 @@ TEST(HomeViewControllerTest, TheScheduleReloadsEveryMinuteWhileSignedInAndOnScre
     ASSERT_TRUE(qv::test::waitUntil([&] { return h.home->account().tokenCheckStarted(); }));
     // The window's activation reloads too; let it pass.
     qv::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-    const int before = h.hookCalls.count(QStringLiteral("loadSchedule"));
+    const int before = h.hookCalls.count(QStringLiteral("refreshSchedule"));
     h.advance(std::chrono::seconds(60));
-    EXPECT_EQ(h.hookCalls.count(QStringLiteral("loadSchedule")), before + 1);
+    EXPECT_EQ(h.hookCalls.count(QStringLiteral("refreshSchedule")), before + 1);
     h.window->showMinimized();
     h.settle();
     h.advance(std::chrono::seconds(60));
-    EXPECT_EQ(h.hookCalls.count(QStringLiteral("loadSchedule")), before + 1);
+    EXPECT_EQ(h.hookCalls.count(QStringLiteral("refreshSchedule")), before + 1);
 }
 
 // The dev server as the business server: its configuration and its answers to the token check.

@@ -25,6 +25,12 @@ protected:
             events.push_back(event);
         return events;
     }
+    std::vector<Json> joinReports()
+    {
+        std::vector<Json> events = reports();
+        std::erase_if(events, [](const Json &event) { return event["category"] != "join"; });
+        return events;
+    }
 };
 
 TEST_F(MeetingNativeRoomModelTest, ConstructionTakesTheJoinAnswerAndThePreferences)
@@ -144,6 +150,51 @@ TEST_F(MeetingNativeRoomModelTest, DismissWhileConnectingLeavesOnceConnectedWith
     EXPECT_FALSE(model.awakeHeld());
     EXPECT_FALSE(model.clock().timersRunning());
     EXPECT_TRUE(seen().empty()) << "no report, no loader, no leave presence";
+}
+
+// Leaving, ending or closing the window before the room has connected is what the user asked
+// for: the end card that the leave wrote stands (or, for a closed window, none is written), and the
+// connect that the leave cancelled, or that fails afterwards, is neither shown nor reported.
+TEST_F(MeetingNativeRoomModelTest, AConnectEndedByALeaveOrAClosedWindowIsNoJoinFailure)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> finishWith; // nothing: the window closes
+        bool refuseLater;                  // the held join is then refused
+        QString title, text;
+    } cases[] = {
+        {"leave", QStringLiteral("你已离开会议"), false, QStringLiteral("已离开会议"), QStringLiteral("你已离开会议")},
+        {"leave, join refused later", QStringLiteral("你已离开会议"), true, QStringLiteral("已离开会议"),
+         QStringLiteral("你已离开会议")},
+        {"meeting ended", QStringLiteral("会议已结束"), false, QStringLiteral("会议已结束"),
+         QStringLiteral("会议已结束")},
+        {"window closed, join refused later", std::nullopt, true, QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Json> joinReportsBefore = joinReports();
+        hub_->holdJoins();
+        Model &model = make(joinData());
+        model.start();
+        ASSERT_TRUE(waitUntil([&] { return model.engine().phase() == EnginePhase::connecting; }, kWait));
+        if (c.finishWith)
+            model.finish(*c.finishWith);
+        else
+            model.dismiss();
+        if (c.refuseLater)
+            hub_->failNextJoin(livekit::makeError(livekit::ErrorCode::Unauthorized, "token refused"));
+        hub_->releaseJoins();
+        ASSERT_TRUE(waitUntil([&] { return model.engine().phase() == EnginePhase::disconnected; }, kWait));
+        settle();
+        EXPECT_EQ(model.finalTitle(), c.title);
+        EXPECT_EQ(model.finalText(), c.text);
+        EXPECT_NE(model.phase(), Model::Phase::inRoom);
+        EXPECT_FALSE(model.joined());
+        EXPECT_FALSE(model.awakeHeld());
+        EXPECT_FALSE(model.clock().timersRunning());
+        EXPECT_TRUE(waitUntil([&] { return hub_->participantIdentities().empty(); }, kWait));
+        EXPECT_EQ(joinReports(), joinReportsBefore);
+    }
 }
 
 // Snapshots one identity's record at each change, on the room's own thread, so no change

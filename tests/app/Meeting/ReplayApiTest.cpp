@@ -283,22 +283,32 @@ TEST(ReplayApiTest, RatingBodies)
     }
 }
 
-// A rating counts as taken only when the reply says so with an integer code 0.
-TEST(ReplayApiTest, RatingNeedsAnIntegerCodeZero)
+// A rating is taken on the reply classification every replay call shares: any JSON object without a
+// non-zero whole "code", whatever the status; a body that is no JSON object is a failure.
+TEST(ReplayApiTest, TheRatingTakesTheSharedVerdictAtAnyStatus)
 {
     const struct {
         const char *name;
-        Json reply;
-        std::optional<ReplayApiError> error;
+        Reply reply;
+        std::optional<ReplayApiError> error; // none: taken
     } cases[] = {
-        {"code 0", {{"code", 0}}, std::nullopt},
-        {"no code", {{"message", "谢谢"}}, ReplayApiError::message(QStringLiteral("谢谢"))},
-        {"text code", {{"code", "0"}}, ReplayApiError::message(QStringLiteral("请求失败"))},
-        {"text code 1", {{"code", "1"}, {"message", ""}}, ReplayApiError::message(QStringLiteral("请求失败"))},
-        {"float code", {{"code", 0.0}}, ReplayApiError::message(QStringLiteral("请求失败"))},
-        {"biz code passes through",
-         {{"code", 40001}, {"message", "分数无效"}},
+        {"code 0", Reply::json(200, {{"code", 0}}), std::nullopt},
+        {"no code", Reply::json(200, {{"message", "谢谢"}}), std::nullopt},
+        {"no code at status 500", Reply::json(500, {{"data", nullptr}}), std::nullopt},
+        {"code 0 at status 404", Reply::json(404, {{"code", 0}, {"message", "ok"}}), std::nullopt},
+        {"text code", Reply::json(200, {{"code", "1"}, {"message", ""}}), std::nullopt},
+        {"float code 0", Reply::json(200, {{"code", 0.0}}), std::nullopt},
+        {"fractional code", Reply::json(200, {{"code", 7.5}}), std::nullopt},
+        {"biz code", Reply::json(200, {{"code", 40001}, {"message", "分数无效"}}),
          ReplayApiError::biz(40001, QStringLiteral("分数无效"))},
+        {"integral float code at status 500", Reply::json(500, {{"code", 30013.0}}),
+         ReplayApiError::biz(30013, QStringLiteral("请求失败"))},
+        {"html page", Reply {200, {{"Content-Type", "text/html"}}, "<html>ok</html>"},
+         ReplayApiError::message(QStringLiteral("业务服务器响应异常(HTTP 200)"))},
+        {"array body", Reply::json(200, Json::array({{{"code", 0}}})),
+         ReplayApiError::message(QStringLiteral("业务服务器响应异常(HTTP 200)"))},
+        {"empty body at status 502", Reply::text(502, ""),
+         ReplayApiError::message(QStringLiteral("业务服务器响应异常(HTTP 502)"))},
     };
     BusinessHarness h;
     const ReplayApi api(h.services, h.server.baseUrl());
@@ -306,12 +316,13 @@ TEST(ReplayApiTest, RatingNeedsAnIntegerCodeZero)
     rating.roomId = QStringLiteral("r");
     rating.score = 1;
     for (const auto &c : cases) {
-        h.server.on("POST", "/api/v1/ratings", Reply::json(200, c.reply));
+        SCOPED_TRACE(c.name);
+        h.server.on("POST", "/api/v1/ratings", c.reply);
         const auto outcome = await<void>([&](auto done) { api.submitRating(rating, done); });
-        ASSERT_TRUE(outcome) << c.name;
-        ASSERT_EQ(outcome->ok(), !c.error) << c.name;
+        ASSERT_TRUE(outcome);
+        ASSERT_EQ(outcome->ok(), !c.error);
         if (c.error) {
-            EXPECT_EQ(outcome->error(), *c.error) << c.name;
+            EXPECT_EQ(outcome->error(), *c.error) << outcome->error().text.toStdString();
         }
     }
 }

@@ -11,6 +11,8 @@
 #include "app/RoomViews/MeetingNativeDialog.h"
 #include "app/RoomViews/MeetingNativeTheme.h"
 #include "app/RoomViews/VirtualBackgroundTile.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
 #include "livekit/LocalVideoTrack.h"
 #include "platform/vision/QrCodeReader.h"
 #include "platform/window/WindowLevel.h"
@@ -274,6 +276,50 @@ TEST_F(MeetingRoomDialogsTest, TheEndReminderAndTheLeaveCardsPerRole)
     EXPECT_EQ(confirm.title, QStringLiteral("离开会议?"));
     EXPECT_EQ(confirm.subtitle, QStringLiteral("离开后可以用原链接重新加入。"));
     EXPECT_EQ(buttons(confirm.buttons), QStringList({"离开会议×", "取消"}));
+}
+
+// Leaving before the room has connected, from either leave card: the left card stands, and the
+// connect that the leave cancelled shows nothing (its English reason least of all) and files no
+// join report.
+TEST_F(MeetingRoomDialogsTest, LeavingBeforeTheRoomConnectedKeepsTheLeftCardAndReportsNoJoinFailure)
+{
+    const struct {
+        const char *role;
+        const char *button;
+    } cases[] = {{"participant", "离开会议"}, {"host", "自己离开"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.role);
+        hub_->holdJoins();
+        auto join = joinData();
+        join.role = QString::fromLatin1(c.role);
+        window_ = std::make_unique<MeetingNativeRoomWindowController>(
+            business_.services, Model::Backends {api_, *errors_.reporter, *defaults_}, std::move(join),
+            QStringLiteral("account-token"), QStringLiteral("我自己"), MeetingNativeVirtualBackground::off, false,
+            false);
+        window_->showWindow();
+        const auto phase = [&] { return room().model().engine().phase(); };
+        ASSERT_TRUE(waitUntil([&] { return phase() == MeetingNativeLiveKitEngine::Phase::connecting; }, kWait));
+        room().leaveCell().iconButton()->click();
+        ASSERT_TRUE(waitUntil([] { return shownSheet() != nullptr; }));
+        buttonOf(*shownSheet(), QString::fromUtf8(c.button))->click();
+        ASSERT_TRUE(waitUntil([&] { return room().fatalOverlay().isVisible(); }, kWait));
+        hub_->releaseJoins();
+        ASSERT_TRUE(waitUntil([&] { return phase() == MeetingNativeLiveKitEngine::Phase::disconnected; }, kWait));
+        settle();
+        EXPECT_EQ(room().fatalTitle().text(), QStringLiteral("已离开会议"));
+        EXPECT_EQ(room().fatalText().text(), QStringLiteral("你已离开会议"));
+        EXPECT_TRUE(room().grab().save(QStringLiteral(QUORVANE_TEST_OUTPUT_DIR "/meeting-room-left-while-connecting-") +
+                                       QString::fromLatin1(c.role) + QStringLiteral(".png")));
+        for (const QLabel *label : window_->window().findChildren<QLabel *>())
+            EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("connecting")))
+                << label->text().toStdString();
+        errors_.drain();
+        for (const auto &[name, event] : errors_.files())
+            EXPECT_NE(event["category"], "join") << event.dump();
+        window_->window().close();
+        waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        window_.reset();
+    }
 }
 
 TEST_F(MeetingRoomDialogsTest, RemovingAMemberConfirmsOnASecondCardAndSendsTheAction)

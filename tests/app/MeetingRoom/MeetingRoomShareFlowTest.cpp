@@ -18,6 +18,7 @@
 #include "platform/window/WindowLevel.h"
 #include "sdk/Annotation/AnnotationOverlayView.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
+#include "tests/app/MeetingRoom/RoomCardAnswers.h"
 #include "tests/fixtures/LayoutCheck.h"
 
 #include <QLabel>
@@ -64,58 +65,11 @@ public:
     }
 };
 
-// Answers the next menu that pops up (a bounded while): records its titles and picks `title`, or
-// dismisses it when no item has that title.
-void pickFromNextMenu(const QString &title, QStringList *items, int tries = 300)
-{
-    QTimer::singleShot(10, qApp, [title, items, tries] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0)
-                pickFromNextMenu(title, items, tries - 1);
-            return;
-        }
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            *items << action->text();
-            if (action->text() == title)
-                chosen = action;
-        }
-        if (!chosen) {
-            menu->close();
-            return;
-        }
-        menu->setActiveAction(chosen);
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-}
-
-// The card on the room window, if any.
-MeetingNativeSheetWindow *shownCard()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *card = qobject_cast<MeetingNativeSheetWindow *>(top); card && card->isVisible())
-            return card;
-    return nullptr;
-}
-
 // The card's text under its title.
 QString subtitleOf(const QWidget &card)
 {
     const QList<QLabel *> labels = card.findChildren<QLabel *>();
     return labels.size() > 1 ? labels[1]->text() : QString();
-}
-
-// Clicks the card's button with this caption; false when there is none. Its action runs on a
-// later turn.
-bool press(QWidget &card, const QString &caption)
-{
-    for (MeetingNativeActionButton *button : card.findChildren<MeetingNativeActionButton *>())
-        if (button->text() == caption) {
-            button->click();
-            return true;
-        }
-    return false;
 }
 
 class MeetingRoomShareFlowTest : public MeetingRoomHarness {
@@ -143,6 +97,14 @@ protected:
         room().share().presentSharePicker();
         EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait));
         return items;
+    }
+    // Shares the main display from the picker and waits for the share bar, 0.25 s into share mode.
+    void shareMainDisplayWithBar()
+    {
+        pick(QStringLiteral("整个屏幕(主显示器)"));
+        ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+        business_.time.advance(250ms);
+        ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
     }
     std::vector<Json> events()
     {
@@ -357,14 +319,50 @@ TEST_F(MeetingRoomShareFlowTest, AnotherSharerIsInterruptedOnlyThroughTheTakeOve
     EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "then the menu";
 }
 
+TEST_F(MeetingRoomShareFlowTest, TheTakeOverPickerOpensOnceTheInterruptIsAnsweredAndAFailureShowsNothing)
+{
+    livekit::Room &sharer = joinOther(QStringLiteral("300"), QStringLiteral("王老师"));
+    open(QStringLiteral("100"));
+    publish(sharer, livekit::TrackSource::ScreenShareVideo);
+    ASSERT_TRUE(waitUntil([&] { return room().model().activeScreenIdentity().has_value(); }, kWait));
+    const QString interrupt = QStringLiteral("/api/v1/meeting/123456789/screen/interrupt");
+    HttpFixture::Reply unanswered;
+    unanswered.hang = true;
+    const struct {
+        const char *name;
+        HttpFixture::Reply reply;
+        bool timesOut;
+    } cases[] = {
+        {"no answer within the call's 20 s", unanswered, true},
+        {"the server fails", HttpFixture::Reply::json(500, {{"code", 50000}, {"message", "服务器错误"}}), false},
+        {"the server refuses", HttpFixture::Reply::json(200, {{"code", 40301}, {"message", "无权打断"}}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script([&](const QString &path) { return path == interrupt ? std::optional(c.reply) : std::nullopt; });
+        const std::size_t asked = seenOn(interrupt).size();
+        room().onShare();
+        MeetingNativeSheetWindow *card = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (card = shownCard()) != nullptr; }));
+        QStringList items;
+        pickFromNextMenu(QString(), &items, 3000);
+        ASSERT_TRUE(press(*card, QStringLiteral("打断并共享")));
+        ASSERT_TRUE(waitUntil([&] { return seenOn(interrupt).size() == asked + 1; }, kWait));
+        if (c.timesOut) {
+            EXPECT_FALSE(waitUntil([&] { return !items.isEmpty(); }, 1s)) << "no menu while the server is asked";
+            business_.time.advance(21s);
+        }
+        EXPECT_TRUE(waitUntil([&] { return !items.isEmpty(); }, kWait)) << "the menu once it has answered";
+        EXPECT_TRUE(toastText().isEmpty()) << toastText().toStdString();
+        EXPECT_TRUE(events().empty()) << "nothing reported";
+    }
+}
+
 TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWithTheShareRunning)
 {
     open();
     QWidget &win = window_->window();
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     QWidget *bar = room().share().shareBar();
     const auto &cells = room().share().shareControlCells();
     ASSERT_TRUE(cells);
@@ -430,10 +428,7 @@ TEST_F(MeetingRoomShareFlowTest, TheBarCarriesEightCellsAndGoesBackToTheRoomWith
 TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverlayCoversTheArea)
 {
     open(QStringLiteral("100"));
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
     QWidget *live = room().share().shareLiveWindow();
@@ -470,16 +465,58 @@ TEST_F(MeetingRoomShareFlowTest, TheVideosWindowFollowsTheCamerasAndTheLiveOverl
     EXPECT_FALSE(room().share().shareLiveWindow());
 }
 
+TEST_F(MeetingRoomShareFlowTest, AWeakNetworkFloatsItsWarningEightAboveTheBarUntilTheNetworkIsGoodAgain)
+{
+    open(QStringLiteral("100"));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_FALSE(room().share().networkWindow());
+    // The room reports the local quality; the model's clock ticks each second until the warning
+    // has come (`shown`) or gone.
+    const auto reported = [&](livekit::ConnectionQuality quality, bool shown) {
+        return hub_->setConnectionQuality(QStringLiteral("100"), quality).ok() &&
+               waitUntil(
+                   [&] {
+                       advanceSeconds(1);
+                       return (room().share().networkWindow() != nullptr) == shown;
+                   },
+                   kWait);
+    };
+
+    // The room reports the local network poor: after 5 s of it the warning floats over the
+    // shared screen, the minimised room window's own banner being out of sight.
+    ASSERT_TRUE(reported(livekit::ConnectionQuality::Poor, true));
+    QWidget &warning = *room().share().networkWindow();
+    EXPECT_TRUE(warning.isVisible());
+    EXPECT_EQ(warning.windowTitle(), "会议网络提示");
+    ASSERT_TRUE(warning.windowHandle());
+    EXPECT_EQ(window::windowLevel(*warning.windowHandle()), 1001);
+    EXPECT_TRUE(window::leftOutOfCapture(*warning.windowHandle())) << "left out of the shared picture";
+    EXPECT_TRUE(warning.windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass through";
+    EXPECT_EQ(room().share().networkWindowView()->titleLabel().text(), "网络不佳");
+    EXPECT_EQ(warning.size(), room().share().networkWindowView()->sizeHint());
+    const QRect bar = room().share().shareBar()->geometry();
+    EXPECT_EQ(warning.geometry().bottom() + 1, bar.top() - 8) << "its bottom 8 above the bar's top";
+    EXPECT_LE(std::abs(warning.geometry().center().x() - area.center().x()), 1) << "centred on the screen";
+
+    // Good again: 8 s later the window goes; the next warning makes a new one.
+    ASSERT_TRUE(reported(livekit::ConnectionQuality::Excellent, false));
+    // Poor once more, then back to the room window: the warning goes with the chrome.
+    ASSERT_TRUE(reported(livekit::ConnectionQuality::Poor, true));
+    room().share().shareControlCells()->back->button()->click();
+    EXPECT_FALSE(room().share().networkWindow());
+    advanceSeconds(1);
+    EXPECT_FALSE(room().share().networkWindow()) << "the room window's own banner says it";
+    EXPECT_TRUE(room().model().clock().networkWarning());
+}
+
 TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBack)
 {
     open();
     room().onMessages();
     ASSERT_TRUE(room().model().chat().panelOpen);
     QWidget *panel = &room().sidePanel();
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
 
     ShareChatPanelWindow *window = room().share().sharePanelWindow();
     ASSERT_TRUE(window);
@@ -621,10 +658,7 @@ TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheS
     room().share().startAnnotation();
     EXPECT_FALSE(room().share().annotating()) << "nothing is shared";
 
-    pick(QStringLiteral("整个屏幕(主显示器)"));
-    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
-    business_.time.advance(250ms);
-    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(shareMainDisplayWithBar());
     ControlCell *annotate = room().share().shareControlCells()->annotate;
     annotate->button()->click();
     ASSERT_TRUE(room().share().annotating());
@@ -662,9 +696,14 @@ TEST_F(MeetingRoomShareFlowTest, TheAnnotateCellStartsAndStopsAnnotationOverTheS
                  {Quorvane::AnnotationTool::pen, false},
                  {Quorvane::AnnotationTool::pointer, true},
                  {Quorvane::AnnotationTool::text, false}};
+    // Either way it stays a window of no manager's, which would raise it over the chrome.
+    const WId native = overlay->winId();
     for (const auto &t : tools) {
         room().share().annotToolRow()->onToolChanged(t.tool);
-        EXPECT_EQ(overlay->windowFlags().testFlag(Qt::WindowTransparentForInput), t.passThrough);
+        const Qt::WindowFlags flags = overlay->windowHandle()->flags();
+        EXPECT_EQ(flags.testFlag(Qt::WindowTransparentForInput), t.passThrough);
+        EXPECT_TRUE(flags.testFlag(Qt::X11BypassWindowManagerHint));
+        EXPECT_EQ(overlay->winId(), native) << "not made anew";
         EXPECT_TRUE(overlay->isVisible());
     }
 

@@ -8,6 +8,7 @@
 #include "app/Shared/PassThroughViews.h"
 #include "app/Shared/StrokeWidthPreviewView.h"
 #include "tests/app/PixelProbe.h"
+#include "tests/fixtures/NextMenu.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -81,36 +82,6 @@ QStringList childOrder(AnnotationToolRow &row)
             order << QStringLiteral("|");
     }
     return order;
-}
-
-// Answers the next menu that pops up (waiting for it a bounded while): records its items (title
-// and tag) and picks `title`, or dismisses it when no item has that title.
-void pickFromNextMenu(const QString &title, QStringList *items = nullptr, int tries = 300)
-{
-    QTimer::singleShot(10, qApp, [title, items, tries] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0)
-                pickFromNextMenu(title, items, tries - 1);
-            return;
-        }
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (items)
-                *items << (action->isSeparator() ? QStringLiteral("-")
-                                                 : action->text() + (action->data().isValid()
-                                                                         ? QLatin1Char(' ') + action->data().toString()
-                                                                         : QString()));
-            if (!action->isSeparator() && action->text() == title)
-                chosen = action;
-        }
-        if (!chosen) {
-            menu->close();
-            return;
-        }
-        menu->setActiveAction(chosen);
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
 }
 
 void click(QWidget *widget)

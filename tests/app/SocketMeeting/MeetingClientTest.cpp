@@ -1,6 +1,7 @@
 #include "app/SocketMeeting/MeetingClient.h"
 
 #include "platform/base/Json.h"
+#include "tests/fixtures/HttpFixture.h"
 #include "tests/fixtures/Wait.h"
 #include "tests/fixtures/WebSocketFixture.h"
 
@@ -372,4 +373,35 @@ TEST_F(MeetingClientTest, DroppedConnectionEndsOnceAndAConnectionAfterALeaveRepo
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(closes, std::vector<QString> {QStringLiteral("连接已断开")});
     EXPECT_FALSE(client.isConnected());
+}
+
+// A leave while the socket still connects is what the user asked for: the connection that the
+// server then refuses or drops reports no end and no error.
+TEST_F(MeetingClientTest, ALeaveWhileConnectingEndsSilentlyWhateverTheServerDoesLater)
+{
+    using Reply = qv::test::HttpFixture::Reply;
+    const struct {
+        const char *name;
+        Reply reply;
+    } cases[] = {
+        {"refused", Reply {.status = 403, .delay = std::chrono::milliseconds(300)}},
+        {"dropped", Reply {.delay = std::chrono::milliseconds(300), .drop = true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::test::HttpFixture upgrade;
+        upgrade.on("GET", "/ws", c.reply);
+        MeetingApi::Join join;
+        join.meeting.meetingNo = QStringLiteral("884422");
+        join.token = QStringLiteral("tok");
+        join.wsUrl =
+            upgrade.baseUrl().replace(QStringLiteral("http://"), QStringLiteral("ws://")) + QStringLiteral("/ws");
+        client.join(join);
+        ASSERT_TRUE(upgrade.waitForRequests(1));
+        client.leave();
+        waitUntil([] { return false; }, std::chrono::milliseconds(800)); // past the server's answer
+        EXPECT_TRUE(closes.empty()) << closes.front().toStdString();
+        EXPECT_TRUE(errors.empty());
+        EXPECT_FALSE(client.isConnected());
+    }
 }

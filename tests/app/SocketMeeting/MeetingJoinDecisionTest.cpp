@@ -227,7 +227,7 @@ TEST_F(MeetingJoinDecisionTest, AnAnswerWithLiveKitOpensTheRoomWithTheAnswersNam
     EXPECT_EQ(d->preferredName(), QStringLiteral("服务端名"));
 }
 
-TEST_F(MeetingJoinDecisionTest, AnAnswerWithoutLiveKitStartsTheSocketSessionAndAUidBeyond32BitsIsRefused)
+TEST_F(MeetingJoinDecisionTest, AnAnswerWithoutLiveKitStartsTheSocketSession)
 {
     answer(meeting(), joinAnswer(4294967295, false));
     auto d = decision();
@@ -243,15 +243,41 @@ TEST_F(MeetingJoinDecisionTest, AnAnswerWithoutLiveKitStartsTheSocketSessionAndA
     EXPECT_TRUE(seen_.startChoices.micOn && !seen_.startChoices.camOn) << "the session opens what the form chose";
     EXPECT_EQ(seen_.closes, 0);
     EXPECT_TRUE(seen_.error.isEmpty());
+}
 
-    seen_ = {};
-    defaults_->setBoolean(MeetingStoredChoices::micOnKey, false);
-    answer(meeting(), joinAnswer(4294967296, false));
-    d->join();
-    ASSERT_TRUE(waitUntil([&] { return !seen_.error.isEmpty(); }, kWait));
-    EXPECT_EQ(seen_.error, QStringLiteral("入会响应异常(缺少 uid)")) << "refused like a missing uid";
-    EXPECT_FALSE(seen_.started);
-    EXPECT_EQ(defaults_->boolean(MeetingStoredChoices::micOnKey), false) << "nothing stored for a refused answer";
+// The socket session's frames carry the uid in 32 bits; the room window's LiveKit identity does not.
+TEST_F(MeetingJoinDecisionTest, TheUidsThirtyTwoBitBoundHoldsForTheSocketSessionAlone)
+{
+    const struct {
+        const char *name;
+        std::int64_t uid;
+        bool livekit;
+        bool room, socket;
+        QString error;
+    } cases[] = {
+        {"socket, 32 bits", 4294967295, false, false, true, QString()},
+        {"socket, beyond 32 bits", 4294967296, false, false, false, QStringLiteral("入会响应异常(缺少 uid)")},
+        {"room, beyond 32 bits", 4294967296, true, true, false, QString()},
+        {"room, beyond 53 bits", 9007199254740993, true, true, false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen_ = {};
+        defaults_->setBoolean(MeetingStoredChoices::micOnKey, false);
+        answer(meeting(), joinAnswer(c.uid, c.livekit));
+        auto d = decision();
+        joinAndSettle(*d);
+        EXPECT_EQ(seen_.error, c.error);
+        ASSERT_EQ(seen_.room.has_value(), c.room);
+        if (c.room)
+            EXPECT_EQ(seen_.room->join.uid, c.uid);
+        ASSERT_EQ(seen_.started.has_value(), c.socket);
+        if (c.socket)
+            EXPECT_EQ(seen_.started->uid, std::uint32_t(c.uid));
+        EXPECT_EQ(seen_.closes, c.room ? 1 : 0);
+        // A refused answer stores nothing; a joined one stores the form's choices.
+        EXPECT_EQ(defaults_->boolean(MeetingStoredChoices::micOnKey), c.error.isEmpty());
+    }
 }
 
 TEST_F(MeetingJoinDecisionTest, AClassGoesToTheHomeWindowsClassEntry)

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -57,14 +58,16 @@ protected:
             return;
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(makeKey(key()));
-        // v1: the real executable and the exchange program in a signed bundle.
+        // v1: the real executable and the install script's two programs in a signed bundle.
         v1 = makeBundle(dir.filePath(QStringLiteral("apps")), kId, QStringLiteral("1.0.0"), starts());
         const QString executable = v1 + QStringLiteral("/bin/QuorvaneMacApp");
         ASSERT_TRUE(QFile::remove(executable) && QFile::copy(QStringLiteral(QUORVANE_APP_BINARY), executable));
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(QUORVANE_APP_UPDATE_EXCHANGE), v1 + QStringLiteral("/bin/app-update-exchange")));
-        QFile::setPermissions(v1 + QStringLiteral("/bin/app-update-exchange"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const QString &program :
+             {QStringLiteral(QUORVANE_APP_UPDATE_EXCHANGE), QStringLiteral(QUORVANE_APP_UPDATE_UNPACK)}) {
+            const QString copy = v1 + QStringLiteral("/bin/") + QFileInfo(program).fileName();
+            ASSERT_TRUE(QFile::copy(program, copy));
+            QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
         ASSERT_FALSE(updatepack(v1, key(), dir.filePath(QStringLiteral("v1.tgz"))).isEmpty());
         v1Manifest = readAll(v1 + QStringLiteral("/signature/MANIFEST"));
         // The system opener: a stub on the PATH that records what it was given.

@@ -1,7 +1,8 @@
 // The install script on a temporary tree: a real v1 bundle, a v2 package from tools/updatepack, the
-// real exchange program (or a stand-in that refuses) beside the script, and a bundle executable that
-// records each start. Shows the exit codes, which version ends up at DEST, which one is reopened,
-// and that nothing is left beside DEST or in the temporary folder.
+// real unpack program and the real exchange program (or a stand-in that refuses) beside the script,
+// and a bundle executable that records each start. Shows the exit codes, which version ends up at
+// DEST, which one is reopened, that a package the client would refuse is refused here too, and that
+// nothing is left beside DEST or in the temporary folder.
 #include "app/Update/AppUpdateInstaller.h"
 #include "platform/base/SignedManifest.h"
 #include "tests/app/Update/UpdateBundles.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -34,6 +36,8 @@ protected:
             ASSERT_TRUE(QDir().mkpath(path(folder)));
         ASSERT_TRUE(makeKey(path("key.pem")));
         destination = makeBundle(path("apps"), QStringLiteral("qv.desktop"), QStringLiteral("1.0.0"), path("starts"));
+        // Signed, as a bundle the updater installs is: the package's signer must be the running one's.
+        ASSERT_FALSE(updatepack(destination, path("key.pem"), path("v1.tgz")).isEmpty());
         const QString next =
             makeBundle(path("build"), QStringLiteral("qv.desktop"), QStringLiteral("2.0.0"), path("starts"));
         digest = updatepack(next, path("key.pem"), path("v2.tgz"));
@@ -42,7 +46,10 @@ protected:
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         ASSERT_GT(script.write(AppUpdateInstaller::scriptText()), 0);
         script.close();
+        QFile::remove(path("helper/app-update-unpack"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_APP_UPDATE_UNPACK), path("helper/app-update-unpack")));
         useExchange(QString());
+        image = path("v2.tgz");
     }
 
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
@@ -63,10 +70,9 @@ protected:
         ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
 
-    // Runs the script against a process that ends after `pidLifetime`; its exit code, -1 when it
-    // did not end within `limit`.
-    int run(const QString &sha256, std::chrono::milliseconds pidLifetime = 1s, std::chrono::milliseconds limit = 20s,
-            const QString &temporaryDirectory = {})
+    // Runs the script on `image` against a process that ends after `pidLifetime`; its exit code, -1
+    // when it did not end within `limit`. What it wrote to standard error is left in `errors`.
+    int run(const QString &sha256, std::chrono::milliseconds pidLifetime = 1s, std::chrono::milliseconds limit = 20s)
     {
         QProcess holder;
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
@@ -75,14 +81,15 @@ protected:
 
         QProcess script;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), temporaryDirectory.isEmpty() ? path("tmp") : temporaryDirectory);
+        environment.insert(QStringLiteral("TMPDIR"), path("tmp"));
         script.setProcessEnvironment(environment);
-        script.start(QStringLiteral("/bin/sh"), {path("helper/install.sh"), QString::number(holder.processId()),
-                                                 path("v2.tgz"), destination, kAppName, sha256});
+        script.start(QStringLiteral("/bin/sh"), {path("helper/install.sh"), QString::number(holder.processId()), image,
+                                                 destination, kAppName, sha256});
         EXPECT_TRUE(script.waitForStarted());
         const bool ended = waitUntil([&] { return script.state() == QProcess::NotRunning; }, limit);
         holder.kill();
         holder.waitForFinished();
+        errors = QString::fromUtf8(script.readAllStandardError());
         if (!ended) {
             script.kill();
             script.waitForFinished();
@@ -100,13 +107,23 @@ protected:
     void expectNothingLeft() const
     {
         EXPECT_EQ(QDir(path("apps")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  QStringList {kAppName});
+                  QStringList {QFileInfo(destination).fileName()});
         EXPECT_TRUE(QDir(path("tmp")).isEmpty()) << QDir(path("tmp")).entryList().join(u',').toStdString();
+    }
+
+    // The old version is still at DEST and was reopened.
+    void expectTheOldAppBack(const char *what)
+    {
+        EXPECT_EQ(installedVersion(), versionJson("1.0.0")) << what;
+        EXPECT_TRUE(waitUntil([&] { return !readAll(path("starts")).isEmpty(); })) << what;
+        EXPECT_EQ(readAll(path("starts")), QStringLiteral("1.0.0\n")) << what;
     }
 
     QTemporaryDir dir;
     QString destination;
     QString digest;
+    QString image;
+    QString errors;
 };
 
 TEST_F(AppUpdateInstallScriptTest, OutcomesByDigestExchangeAndRenames)
@@ -142,23 +159,71 @@ TEST_F(AppUpdateInstallScriptTest, OutcomesByDigestExchangeAndRenames)
     }
 }
 
-TEST_F(AppUpdateInstallScriptTest, WithoutAWorkFolderOrAReadablePackageTheOldAppIsReopened)
+TEST_F(AppUpdateInstallScriptTest, WithoutAWorkFolderBesideTheBundleTheOldAppIsReopened)
 {
-    EXPECT_EQ(run(digest, 500ms, 20s, path("missing/tmp")), 4);
-    EXPECT_EQ(installedVersion(), versionJson("1.0.0"));
-    ASSERT_TRUE(waitUntil([&] { return !readAll(path("starts")).isEmpty(); }));
-    EXPECT_EQ(readAll(path("starts")), QStringLiteral("1.0.0\n"));
-
-    QFile::remove(path("starts"));
-    QFile package(path("v2.tgz"));
-    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
-    package.write("not a package");
-    package.close();
-    EXPECT_EQ(run(*SignedManifest::fileDigest(path("v2.tgz")), 500ms), 5);
-    EXPECT_EQ(installedVersion(), versionJson("1.0.0"));
-    ASSERT_TRUE(waitUntil([&] { return !readAll(path("starts")).isEmpty(); }));
-    EXPECT_EQ(readAll(path("starts")), QStringLiteral("1.0.0\n"));
+    // Beside a bundle whose name is nearly as long as a folder entry's may be, no work folder's fits.
+    const QString longName = path("apps") + QLatin1Char('/') + QString(246, u'x') + QStringLiteral(".app");
+    ASSERT_TRUE(QDir().rename(destination, longName));
+    destination = longName;
+    EXPECT_EQ(run(digest, 500ms), 4);
+    expectTheOldAppBack("no work folder");
     expectNothingLeft();
+}
+
+// Each package here passes the digest check; what the unpack program finds is on standard error.
+TEST_F(AppUpdateInstallScriptTest, APackageTheClientWouldRefuseIsRefusedAndChangesNothing)
+{
+    ASSERT_TRUE(makeKey(path("other.pem")));
+    const QString other =
+        makeBundle(path("other"), QStringLiteral("qv.desktop"), QStringLiteral("6.6.6"), path("starts"));
+    ASSERT_FALSE(updatepack(other, path("other.pem"), path("other.tgz")).isEmpty());
+    const std::vector<Record> signedRecords = readRecords(path("v2.tgz"));
+    ASSERT_FALSE(signedRecords.empty());
+    const QByteArray app = kAppName.toUtf8();
+    const auto signedWith = [&](std::vector<Record> more) {
+        return [&signedRecords, more](const QString &to) {
+            std::vector<Record> records = signedRecords;
+            records.insert(records.end(), more.begin(), more.end());
+            return writeRecords(to, records);
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &to)> write;
+        QString reason;
+    };
+    const std::vector<Case> cases {
+        {"pax global headers steering another bundle in",
+         [&](const QString &to) { return writeDifferential(to, path("v2.tgz"), path("other.tgz")); },
+         QStringLiteral("header record of type 'g' before: 青岚书苑.app/")},
+        {"a symbolic link", signedWith({{'2', app + "/lib/evil", "/etc"}}),
+         QStringLiteral("neither file nor directory: 青岚书苑.app/lib/evil")},
+        {"a device node", signedWith({{'3', app + "/lib/null", {}}}),
+         QStringLiteral("neither file nor directory: 青岚书苑.app/lib/null")},
+        {"a file the manifest does not list", signedWith({{'0', app + "/lib/extra.so", "extra"}}),
+         QStringLiteral("new bundle: file not in the manifest: lib/extra.so")},
+        {"an entry beside the bundle", signedWith({{'5', "stash/", {}}, {'0', "stash/run", "evil"}}),
+         QStringLiteral("outside the bundle: stash")},
+        {"a file beyond the size bound", signedWith({{'0', app + "/lib/huge", {}, (std::int64_t {4} << 30) + 1}}),
+         QStringLiteral("too large at: 青岚书苑.app/lib/huge")},
+        {"not a package",
+         [](const QString &to) {
+             QFile file(to);
+             return file.open(QIODevice::WriteOnly) && file.write("not a package") > 0;
+         },
+         QStringLiteral("damaged archive")},
+    };
+    for (const Case &c : cases) {
+        image = path("hostile.tgz");
+        QFile::remove(image);
+        ASSERT_TRUE(c.write(image)) << c.what;
+        QFile::remove(path("starts"));
+        EXPECT_EQ(run(*SignedManifest::fileDigest(image), 500ms), 5) << c.what;
+        EXPECT_TRUE(errors.contains(QStringLiteral("app-update-unpack: refused: ") + c.reason))
+            << c.what << ": " << errors.toStdString();
+        expectTheOldAppBack(c.what);
+        expectNothingLeft();
+    }
 }
 
 TEST_F(AppUpdateInstallScriptTest, AProcessThatStaysLeavesEverythingAsItWasAfterAboutAMinute)
@@ -192,6 +257,7 @@ TEST_F(AppUpdateInstallScriptTest, TheLaunchedHelperInstallsOnceTheGivenProcessH
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_TRUE(QFileInfo(script).dir().exists(QStringLiteral("app-update-unpack")));
     EXPECT_TRUE(QFileInfo(script).dir().exists(QStringLiteral("app-update-exchange")));
     ASSERT_TRUE(waitUntil([&] { return !readAll(path("starts")).isEmpty(); }, 20s));
     EXPECT_EQ(readAll(path("starts")), QStringLiteral("2.0.0\n"));

@@ -1,7 +1,7 @@
 // "-appUpdateInstallSelfCheck" on the real executable, copied into a signed bundle directory: a
-// package of the same signer and version passes; one holding two bundles, another version or a
-// missing file fails with the installer's reason; without a version the bundle's own is expected. The install script
-// never starts.
+// package of the same signer and version passes; one holding two bundles, one whose pax global
+// headers steer another bundle in, another version or a missing file fails with the installer's
+// reason; without a version the bundle's own is expected. The install script never starts.
 #include "tests/app/AppHome.h"
 #include "tests/app/Update/UpdateBundles.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -37,6 +37,13 @@ TEST(AppUpdateInstallSelfCheckTest, ThePreparationOnAPackageDecidesTheExitCode)
     ASSERT_FALSE(updatepack(next, key, good).isEmpty());
     const QString two = dir.filePath(QStringLiteral("two.tgz"));
     ASSERT_TRUE(writeArchive(two, {{"a.app/", AE_IFDIR, {}, {}}, {"b.app/", AE_IFDIR, {}, {}}}));
+    const QString otherKey = dir.filePath(QStringLiteral("other.pem"));
+    ASSERT_TRUE(makeKey(otherKey));
+    const QString other = makeBundle(dir.filePath(QStringLiteral("other")), QStringLiteral("qv.desktop"),
+                                     QStringLiteral("2.0.0"), starts);
+    ASSERT_FALSE(updatepack(other, otherKey, dir.filePath(QStringLiteral("other.tgz"))).isEmpty());
+    const QString differential = dir.filePath(QStringLiteral("steered.tgz"));
+    ASSERT_TRUE(writeDifferential(differential, good, dir.filePath(QStringLiteral("other.tgz"))));
 
     struct Case {
         QStringList arguments;
@@ -50,6 +57,9 @@ TEST(AppUpdateInstallSelfCheckTest, ThePreparationOnAPackageDecidesTheExitCode)
         {{two, QStringLiteral("2.0.0")},
          1,
          QStringLiteral("Quorvane: app-update-install-self-check 失败:安装包里应当恰好一个程序文件夹(实际 2 个)")},
+        {{differential, QStringLiteral("2.0.0")},
+         1,
+         QStringLiteral("Quorvane: app-update-install-self-check 失败:安装包解压失败")},
         {{good, QStringLiteral("2.0.1")},
          1,
          QStringLiteral("Quorvane: app-update-install-self-check 失败:安装包版本 2.0.0 与下发版本 2.0.1 不一致")},

@@ -1,6 +1,7 @@
 // The in-place installer's checks on real packages from tools/updatepack: a good one is ready; each
-// refusal gives its reason, and a hostile archive is stopped at the entry that would escape or is
-// not a plain file, with nothing written outside the extraction folder and nothing left behind.
+// refusal gives its reason, and a hostile archive is stopped at the entry that would escape, is not
+// a plain file or stands behind a pax header, with nothing written outside the extraction folder and
+// nothing left behind.
 #include "app/Update/AppUpdateInstaller.h"
 
 #include "platform/base/BundleArchive.h"
@@ -40,10 +41,13 @@ protected:
 
     // A v2 bundle under build/, shaped by `change` before signing and by `tamper` after, packed.
     QString package(const char *key = "a.pem", const QString &id = QStringLiteral("qv.desktop"),
-                    const std::function<void(const QString &bundle)> &tamper = {})
+                    const std::function<void(const QString &bundle)> &tamper = {},
+                    const std::function<void(const QString &bundle)> &change = {})
     {
         QDir(path("build")).removeRecursively();
         const QString bundle = makeBundle(path("build"), id, QStringLiteral("2.0.0"), path("starts"));
+        if (change)
+            change(bundle);
         const QString image = path("v2.tgz");
         digest = updatepack(bundle, path(key), image);
         if (tamper) {
@@ -82,6 +86,24 @@ TEST_F(AppUpdateInstallerTest, ASignedPackageOfTheSameSignerIsReadyAndLeavesNoEx
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("app-update: 原位更新校验通过 青岚书苑.app 2.0.0 team=")))
         << log[0].toStdString();
+    expectNothingLeft();
+}
+
+// A name longer than a tar header holds travels in a GNU long-name record before the entry's own;
+// files larger than the reader's blocks put later headers across block edges.
+TEST_F(AppUpdateInstallerTest, ASignedPackageWithLongNamesAndLargeFilesIsReady)
+{
+    const QString image = package("a.pem", QStringLiteral("qv.desktop"), {}, [](const QString &bundle) {
+        const QString folder = bundle + QStringLiteral("/share/") + QString(60, u'd');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const int size : {4, 200001, 70000}) {
+            QFile file(folder + QLatin1Char('/') + QString(60, u'f') + QString::number(size));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, static_cast<char>('a' + size % 26)));
+        }
+    });
+    const auto prep = prepare(image);
+    ASSERT_TRUE(prep) << prep.error().toStdString() << " " << log.join(u'\n').toStdString();
     expectNothingLeft();
 }
 
@@ -143,6 +165,15 @@ TEST_F(AppUpdateInstallerTest, ContentsThatAreNotTheRunningAppsNextVersionAreRef
              return package("a.pem", QStringLiteral("qv.desktop"), [](const QString &bundle) {
                  QDir(bundle + QStringLiteral("/signature")).removeRecursively();
              });
+         },
+         QStringLiteral("2.0.0"), signature},
+        {"an entry beside the bundle",
+         [&] {
+             std::vector<Record> records = readRecords(package());
+             records.push_back({'5', "stash/", {}});
+             records.push_back({'0', "stash/run", "evil"});
+             EXPECT_TRUE(writeRecords(path("beside.tgz"), records));
+             return path("beside.tgz");
          },
          QStringLiteral("2.0.0"), signature},
         {"another identifier", [&] { return package("a.pem", QStringLiteral("qv.other")); }, QStringLiteral("2.0.0"),
@@ -231,6 +262,52 @@ TEST_F(AppUpdateInstallerTest, HostileArchivesStopAtTheEntryAndWriteNothingOutsi
         EXPECT_EQ(log[0], QStringLiteral("app-update: 安装包解包被拒绝 ") + c.logged) << c.what;
         EXPECT_FALSE(QFile::exists(path("outside"))) << c.what;
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("../outside")))) << c.what;
+        expectNothingLeft();
+    }
+}
+
+// libarchive's reader passes over a pax global header that GNU tar applies to every later entry,
+// so such a header (or any pax header: the packer writes none) is refused wherever it stands.
+TEST_F(AppUpdateInstallerTest, PaxHeadersAroundASignedBundleAreRefused)
+{
+    const QString image = package();
+    const QString other =
+        makeBundle(path("other"), QStringLiteral("qv.desktop"), QStringLiteral("6.6.6"), path("starts"));
+    ASSERT_FALSE(updatepack(other, path("b.pem"), path("other.tgz")).isEmpty());
+    const std::vector<Record> good = readRecords(image);
+    ASSERT_FALSE(good.empty());
+    const QByteArray app = kAppName.toUtf8();
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &to)> write;
+        QString logged;
+    };
+    const std::vector<Case> cases {
+        {"global headers steering another bundle in",
+         [&](const QString &to) { return writeDifferential(to, image, path("other.tgz")); },
+         QStringLiteral("header record of type 'g' before: 青岚书苑.app/")},
+        {"a global header after the last entry",
+         [&](const QString &to) {
+             std::vector<Record> records = good;
+             records.push_back(paxPath('g', app + "/bin/QuorvaneMacApp"));
+             return writeRecords(to, records);
+         },
+         QStringLiteral("header record of type 'g' at the end")},
+        {"an extended header naming the last entry",
+         [&](const QString &to) {
+             std::vector<Record> records = good;
+             records.insert(records.end() - 1, paxPath('x', app + "/lib/evil.so"));
+             return writeRecords(to, records);
+         },
+         QStringLiteral("header record of type 'x' before: 青岚书苑.app/lib/evil.so")},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        ASSERT_TRUE(c.write(path("hostile.tgz"))) << c.what;
+        const auto prep = prepare(path("hostile.tgz"));
+        ASSERT_FALSE(prep) << c.what;
+        EXPECT_EQ(prep.error(), QStringLiteral("安装包解压失败")) << c.what;
+        EXPECT_EQ(log, QStringList {QStringLiteral("app-update: 安装包解包被拒绝 ") + c.logged}) << c.what;
         expectNothingLeft();
     }
 }

@@ -204,6 +204,27 @@ TEST(AdaptiveFrameRate, TheFirstReportComesNoEarlierThanOneSecondWithTheUnsmooth
     EXPECT_GE(g.reportTimesMs[1] - g.reportTimesMs[0], 1000);
 }
 
+TEST(AdaptiveFrameRate, PicturesTheEncoderNeverTookAreLeftOutOfTheAchievedRate)
+{
+    // A moving screen at 25 a second, every picture let through, and every other one replaced
+    // by the next while the encoder was busy.
+    Governor g;
+    for (int i = 0; i < 100; ++i) {
+        g.paint(std::uint8_t(g.pixels[0] + 50));
+        if (g.capture() && i % 2)
+            g.fps.pictureNotEncoded();
+    }
+    ASSERT_GE(g.reports.size(), 3u);
+    for (const AdaptiveFpsSnapshot &report : g.reports)
+        EXPECT_NEAR(report.achievedFps, 12.5, 1.0);
+
+    // Equal bounds count nothing, so there is nothing to take back.
+    Governor still(5, 5);
+    still.fps.pictureNotEncoded();
+    still.run(2s, true);
+    EXPECT_TRUE(still.reports.empty());
+}
+
 TEST(AdaptiveFrameRate, ResetClearsBothBacklogValuesAndStartsAtTheLowerBound)
 {
     Governor g;

@@ -15,9 +15,11 @@
 #include "tests/sdk/ScreenShare/LogTail.h"
 #include "tests/sdk/ScreenShare/ShareSenderFixtures.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -172,6 +174,61 @@ struct ScriptedEncoder {
     }
 };
 
+// A slow encoder: each picture stays in it until the test lets that many through, and it notes
+// which pictures it took (by the address of their pixels).
+struct GatedEncoder {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t finishing = 0; // how many encodes may return
+    std::vector<const std::uint8_t *> taken;
+
+    void let(std::size_t count)
+    {
+        std::lock_guard guard(lock);
+        finishing = count;
+        changed.notify_all();
+    }
+    std::vector<const std::uint8_t *> pictures()
+    {
+        std::lock_guard guard(lock);
+        return taken;
+    }
+
+    qv::EncoderDescriptor descriptor()
+    {
+        class Backend final : public qv::VideoEncoderBackend {
+        public:
+            explicit Backend(GatedEncoder &owner)
+                : owner_(owner)
+            {}
+            qv::Result<std::vector<qv::EncodedVideoFrame>> encode(const qv::VideoFrame &frame) override
+            {
+                std::unique_lock guard(owner_.lock);
+                owner_.taken.push_back(frame.plane(0).data());
+                const std::size_t index = owner_.taken.size();
+                owner_.changed.wait(guard, [&] { return owner_.finishing >= index; });
+                qv::EncodedVideoFrame out;
+                out.data = {0, 0, 0, 1, 0x02, 0x01, std::uint8_t(index)};
+                return std::vector<qv::EncodedVideoFrame> {out};
+            }
+            void requestKeyframe() override {}
+            qv::Result<void> setBitrate(int) override { return {}; }
+
+        private:
+            GatedEncoder &owner_;
+        };
+        return qv::EncoderDescriptor {
+            QStringLiteral("gated"),
+            qv::VideoCodec::H265,
+            {},
+            [] { return qv::Result<void>(); },
+            [this](const qv::VideoEncoderConfig &) -> qv::Result<std::unique_ptr<qv::VideoEncoderBackend>> {
+                return std::unique_ptr<qv::VideoEncoderBackend>(std::make_unique<Backend>(*this));
+            },
+        };
+    }
+};
+
 class H265ScreenShareServiceTest : public ::testing::Test {
 protected:
     // Before the sleep guard's inhibitor exists: Qt connects to each bus once per process.
@@ -275,6 +332,45 @@ TEST_F(H265ScreenShareServiceTest, EncodeFailuresReportTheFifthOnceAndNoneAgainW
     EXPECT_EQ(errors().size(), 2);
     EXPECT_EQ(transport->frameCount(), 1u);
     service->stop();
+}
+
+TEST_F(H265ScreenShareServiceTest, ASlowEncoderTakesTheNewestWaitingPictureAndLeavesTheOlderOnesOut)
+{
+    qv::test::VirtualTime time;
+    GatedEncoder encoder;
+    auto service = makeService({encoder.descriptor()}, time, time);
+    // Whatever the test finds, the encoder lets go before the service stops.
+    const auto release = qScopeGuard([&] {
+        encoder.let(100);
+        service->stop();
+    });
+    service->start(config());
+    transport->join();
+    ASSERT_TRUE(waitUntil([&] { return delegate->count("start") == 1 && !screen->streams().empty(); }));
+    const std::size_t stream = screen->streams().size() - 1;
+    std::vector<qv::VideoFrame> pictures;
+    for (int i = 0; i < 5; ++i)
+        pictures.push_back(qv::test::movingPicture(qv::PixelFormat::BGRA, kWidth, kHeight, i));
+    const auto pixels = [&](int i) { return pictures[std::size_t(i)].plane(0).data(); };
+
+    // Three pictures are captured while the encoder is still on the first one: the capture goes on,
+    // and each new picture takes the place of the one waiting.
+    screen->deliver(stream, pictures[0]);
+    ASSERT_TRUE(waitUntil([&] { return encoder.pictures().size() == 1; }));
+    for (int i = 1; i < 4; ++i)
+        screen->deliver(stream, pictures[std::size_t(i)]);
+    std::atomic<bool> captured {false};
+    screen->streams()[stream].queue->post([&] { captured = true; });
+    ASSERT_TRUE(waitUntil([&] { return bool(captured); })) << "the capture waited for the encoder";
+    encoder.let(100);
+    ASSERT_TRUE(waitUntil([&] { return transport->frameCount() == 2; }));
+    EXPECT_EQ(encoder.pictures(), (std::vector {pixels(0), pixels(3)}));
+
+    // Nothing else was waiting: the next picture is the next one encoded.
+    screen->deliver(stream, pictures[4]);
+    ASSERT_TRUE(waitUntil([&] { return transport->frameCount() == 3; }));
+    EXPECT_EQ(encoder.pictures(), (std::vector {pixels(0), pixels(3), pixels(4)}));
+    EXPECT_EQ(service->framesEncoded(), 3);
 }
 
 TEST_F(H265ScreenShareServiceTest, TheFlushResubmitsOnlyWhenTheEncoderHoldsAPicture)
