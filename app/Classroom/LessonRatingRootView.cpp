@@ -7,6 +7,7 @@
 #include "app/Classroom/LessonRatingScoreOption.h"
 #include "app/Classroom/LessonRatingTheme.h"
 #include "app/Shared/Cards/ReplayCardTexts.h"
+#include "app/Shared/OverlayScrollBars.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -107,6 +108,9 @@ LessonRatingRootView::LessonRatingRootView(LessonRatingModel &model, QWidget *pa
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A bar that took width would wrap the header and so need itself: it decides against the
+    // content at the window's width.
+    useOverlayScrollBars(*scroll_);
     scroll_->setWidget(buildSections());
     root->addWidget(scroll_, 1);
     auto *divider = new QFrame(this);

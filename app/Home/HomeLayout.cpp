@@ -99,7 +99,8 @@ double toastTextWidth(double rootWidth, double mainWidth)
     return std::max(toastMaxWidth(rootWidth, mainWidth) - 28, 80.0);
 }
 
-std::optional<QRectF> toast(double rootWidth, QSizeF mainSize, QSizeF textSize, double lineHeight)
+std::optional<QRectF> toast(double rootWidth, QSizeF mainSize, QSizeF textSize, double lineHeight,
+                            const std::optional<QRectF> &clearOf)
 {
     if (mainSize.width() <= 1 || mainSize.height() <= 1)
         return std::nullopt;
@@ -107,7 +108,9 @@ std::optional<QRectF> toast(double rootWidth, QSizeF mainSize, QSizeF textSize, 
     const double width = std::max(std::min(std::ceil(textSize.width()) + 28, MW), 120.0);
     const double height = std::max(std::min(2 * lineHeight, std::ceil(textSize.height())) + 18, lineHeight + 18);
     const double x = std::round((mainSize.width() - width) / 2);
-    const double y = std::round((mainSize.height() - height) / 2);
+    double y = std::round((mainSize.height() - height) / 2);
+    if (clearOf && QRectF(x, y, width, height).intersects(*clearOf))
+        y = std::max(std::min(std::round(clearOf->bottom() + 12), mainSize.height() - height), 0.0);
     return QRectF(x, y, width, height);
 }
 

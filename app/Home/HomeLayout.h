@@ -44,8 +44,11 @@ HomePage homePage(HomeMetrics metrics, QSizeF frame, double tileSide);
 double greetingFontSize(double rootWidth);
 
 // The toast's frame in a main column of `mainSize`, for a text that measures `textSize` inside the
-// width limit, in a font of line height `lineHeight`; nothing for a main column of 1 or less.
-std::optional<QRectF> toast(double rootWidth, QSizeF mainSize, QSizeF textSize, double lineHeight);
+// width limit, in a font of line height `lineHeight`; nothing for a main column of 1 or less. It is
+// centred, unless that lies across `clearOf` (the home page's tiles with their labels, in the main
+// column's coordinates): then it stands 12 below it, within the column.
+std::optional<QRectF> toast(double rootWidth, QSizeF mainSize, QSizeF textSize, double lineHeight,
+                            const std::optional<QRectF> &clearOf = std::nullopt);
 // The text width the toast measures its text in.
 double toastTextWidth(double rootWidth, double mainWidth);
 

@@ -684,6 +684,7 @@ void MeetingNativeRoomViewController::layOut()
     const QSize dock(dockStack_->sizeHint().width(), dockHeight);
     const QRect dockFrame(centreX - dock.width() / 2, stage.bottom() + 1 - 10 - dockHeight, dock.width(), dockHeight);
     dockBackground_->setGeometry(dockFrame);
+    shareStage_->keepVideosClearOfDock(isFullscreen_ ? std::nullopt : std::optional(dock));
 
     if (!panelHosted_)
         sidePanel_->setGeometry(w - margin - panelWidth, topBarHeight + stageGap, panelWidth,

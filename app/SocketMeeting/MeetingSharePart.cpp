@@ -170,7 +170,8 @@ void MeetingSharePart::onShare()
                     view->share().onPickSource(source);
             });
         }
-        popUpMenu(menu, *view->session().shareCell().button(), 4, 8);
+        // Next to the whole cell: below its circle the menu would lie on the dock's captions.
+        popUpMenu(menu, view->session().shareCell(), 4, 8);
     });
 }
 

@@ -1,23 +1,34 @@
 // The meeting room window over a room model on the in-process hub, with a business server of its
 // own that answers every call with an empty success, for tests that drive it as a user does on a
 // real X server:
-//   meeting_room_hub OUTPUT_DIR [still|subtitle]
+//   meeting_room_hub OUTPUT_DIR [still|subtitle|share]
 // Another person with a camera is in the room. Once joined the window goes full screen and opens
-// the side panel, unless "still" or "subtitle" is given. It prints, one line each: "window <X
-// window id>" once joined; "state panel <0|1> fullscreen <0|1> stage X Y W H room W H" (the stage
-// in the room view, the room view's size) after each change of either, once a picture of the
-// screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports <n>" a
-// second after the window closed, and ends. With "subtitle" two more people come in and the
+// the side panel, unless "still", "subtitle" or "share" is given. It prints, one line each:
+// "window <X window id>" once joined; "state panel <0|1> fullscreen <0|1> stage X Y W H room W H"
+// (the stage in the room view, the room view's size) after each change of either, once a picture
+// of the screen is in OUTPUT_DIR/meeting-room-<panel><fullscreen>.png; "closed leave-reports <n>"
+// a second after the window closed, and ends. With "subtitle" two more people come in and the
 // window shows a subtitle line of two rows; once a picture of the screen is in
 // OUTPUT_DIR/meeting-room-subtitle.png it prints "stage X Y W H", then "plate X Y W H" for each
-// card's name plate and "subtitle X Y W H" for the column, both in the stage's coordinates.
-// Lines on standard input: "subtitle" shows a line of the other person's speech under the stage
-// ("subtitle shown"), "layout <where>" says the layout check's findings.
+// card's name plate and "subtitle X Y W H" for the column, both in the stage's coordinates. With
+// "share" that person also shares a screen; once the stage shows it, the window opens its side
+// panel, leaves a picture of the screen in OUTPUT_DIR/meeting-room-share-<W>x<H>.png (the screen's
+// size) and prints "share shown". Lines on standard input: "subtitle" shows a line of the other
+// person's speech under the stage ("subtitle shown"), "share-menu" clicks the dock's share button
+// (once its menu of sources shows, a picture of the screen is in
+// OUTPUT_DIR/meeting-room-share-menu-<W>x<H>.png and it prints "share-menu shown"), "close-menu"
+// closes that menu, "share-first" shares its first source (the window then opens the share bar's
+// chat and turns annotation on; with both up a picture of the screen is in
+// OUTPUT_DIR/meeting-room-annotating-<W>x<H>.png and it prints "annotating shown"), "layout
+// <where>" says the layout check's findings.
 #include "app/Diagnostics/ErrorReporter.h"
 #include "app/MeetingRoom/MeetingNativeRoomViewController.h"
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
+#include "app/MeetingRoom/ViewController/MeetingRoomSharePart.h"
 #include "app/RoomViews/MeetingNativeLiveLayerView.h"
 #include "app/RoomViews/MeetingNativeMemberWallStageView.h"
+#include "app/Shared/ControlCell.h"
+#include "app/Shared/IconOnlyButton.h"
 #include "livekit/LocalParticipant.h"
 #include "livekit/LocalVideoTrack.h"
 #include "livekit/Room.h"
@@ -30,6 +41,8 @@
 #include "tests/fixtures/ProbeLines.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,6 +60,7 @@ int main(int argc, char **argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     const bool still = argc > 2 && QByteArray(argv[2]) == "still";
     const bool subtitle = argc > 2 && QByteArray(argv[2]) == "subtitle";
+    const bool share = argc > 2 && QByteArray(argv[2]) == "share";
 
     std::atomic<int> leaveReports = 0;
     qv::test::HttpFixture business;
@@ -65,9 +79,14 @@ int main(int argc, char **argv)
 
     auto other = livekit::Room::create();
     other->connect(hub->url(), hub->issueToken({QStringLiteral("300"), QStringLiteral("王老师")}).value(), std::nullopt,
-                   [other](qv::Result<void>) {
+                   [other, share](qv::Result<void>) {
                        other->localParticipant()->publishVideoTrack(livekit::LocalVideoTrack::createCameraTrack(),
                                                                     std::nullopt, [](auto) {});
+                       if (share)
+                           other->localParticipant()->publishVideoTrack(
+                               livekit::LocalVideoTrack::createBufferTrack(
+                                   QStringLiteral("screen"), livekit::TrackSource::ScreenShareVideo, {1280, 720}, 15),
+                               std::nullopt, [](auto) {});
                    });
     std::vector<std::shared_ptr<livekit::Room>> more;
     if (subtitle)
@@ -103,6 +122,25 @@ int main(int argc, char **argv)
     window->showWindow();
 
     qv::test::LayoutCheck::answerOnStandardInput([&](const QString &line) {
+        if (line == u"share-menu") {
+            room.shareCell().button()->click();
+            return;
+        }
+        if (line == u"close-menu") {
+            if (QWidget *menu = QApplication::activePopupWidget())
+                menu->close();
+            return;
+        }
+        if (line == u"share-first") {
+            // The menu's first source, as a click would pick it.
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                menu && !menu->actions().isEmpty()) {
+                QAction *first = menu->actions().first();
+                menu->close();
+                first->trigger();
+            }
+            return;
+        }
         if (line != u"subtitle")
             return;
         MeetingNativeRoomModel &model = room.model();
@@ -118,7 +156,33 @@ int main(int argc, char **argv)
                 .arg(model.chat().subtitle() ? QStringLiteral("shown") : QStringLiteral("off")));
     });
 
+    // A moment later (for the window manager and the painting to follow), a picture of the screen
+    // in OUTPUT_DIR/meeting-room-<name>-<W>x<H>.png, then the line "<name> shown".
+    const auto shotThenSay = [&](const QString &name, int delayMs) {
+        QTimer::singleShot(delayMs, &app, [&, name] {
+            QScreen *screen = QGuiApplication::primaryScreen();
+            screen->grabWindow(0).save(QStringLiteral("%1/meeting-room-%2-%3x%4.png")
+                                           .arg(out, name)
+                                           .arg(screen->size().width())
+                                           .arg(screen->size().height()));
+            say(name + QStringLiteral(" shown"));
+        });
+    };
+
+    // The share button's menu of sources, once it shows.
+    QPointer<QWidget> shownMenu;
+    QTimer menus;
+    QObject::connect(&menus, &QTimer::timeout, &app, [&] {
+        QWidget *menu = QApplication::activePopupWidget();
+        if (menu && menu != shownMenu && menu->isVisible()) {
+            shownMenu = menu;
+            shotThenSay(QStringLiteral("share-menu"), 300);
+        }
+    });
+    menus.start(50);
+
     bool joined = false;
+    bool annotatingShown = false;
     std::optional<std::pair<bool, bool>> last;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -155,12 +219,28 @@ int main(int argc, char **argv)
                                                          ? room.liveLayer().subtitleContainer().geometry()
                                                          : QRect());
                 });
-            } else if (!still) {
+            } else if (!still && !share) {
                 room.toggleFullscreen();
             }
             return;
         }
-        if (still || subtitle)
+        // While sharing: the share bar's chat, then annotation, each once.
+        if (room.share().shareBar() && room.share().shareControlCells() && !annotatingShown) {
+            if (!room.model().chat().panelOpen) {
+                room.share().onShareBarMessages();
+            } else if (!room.share().annotating()) {
+                room.share().shareControlCells()->annotate->button()->click();
+            } else {
+                annotatingShown = true;
+                shotThenSay(QStringLiteral("annotating"), 500);
+            }
+        }
+        if (share && !last && room.model().activeScreenTrack()) {
+            last = std::pair {true, false};
+            room.onMessages();
+            shotThenSay(QStringLiteral("share"), 500);
+        }
+        if (still || subtitle || share)
             return;
         if (room.isFullscreen() && !last)
             room.onMessages();

@@ -1,6 +1,6 @@
 // The lesson rating window as a program, for tests that drive it as a user would on a real X
 // server against the dev server (QUORVANE_BIZ_SERVER):
-//   rating_window --room ID --lesson ID [--token MEETING_TOKEN] [--host NAME] [--shots DIR --prefix TEXT]
+//   rating_window --room ID --lesson ID [--token MEETING_TOKEN] [--host NAME] [--sku NAME] [--shots DIR --prefix TEXT]
 // It presents the window once and prints, one line each: "at <control> X Y" (centres in the
 // window's content) followed by "placed <n>" once the window is on the screen and again after each change; "score <n>",
 // "tags <sorted list>", "footer <text>" and "submit <text>" as they change; "event submitted <ms>" / "event failed
@@ -40,9 +40,11 @@ int main(int argc, char **argv)
     const QCommandLineOption lesson(QStringLiteral("lesson"), {}, QStringLiteral("id"));
     const QCommandLineOption token(QStringLiteral("token"), {}, QStringLiteral("token"));
     const QCommandLineOption host(QStringLiteral("host"), {}, QStringLiteral("name"));
+    const QCommandLineOption sku(QStringLiteral("sku"), {}, QStringLiteral("name"),
+                                 QStringLiteral("第 1 课 · 函数初步"));
     const QCommandLineOption shots(QStringLiteral("shots"), {}, QStringLiteral("dir"));
     const QCommandLineOption prefix(QStringLiteral("prefix"), {}, QStringLiteral("text"));
-    parser.addOptions({room, lesson, token, host, shots, prefix});
+    parser.addOptions({room, lesson, token, host, sku, shots, prefix});
     parser.process(app);
     qv::test::LayoutCheck::answerOnStandardInput();
 
@@ -53,7 +55,7 @@ int main(int argc, char **argv)
     p.lessonId = parser.value(lesson);
     p.meetingToken = parser.value(token);
     p.hostName = parser.value(host);
-    p.skuName = QStringLiteral("第 1 课 · 函数初步");
+    p.skuName = parser.value(sku);
     p.startTime = 1'767'000'000;
     p.endTime = 1'767'002'700;
     p.endedAt = 1'767'002'760;

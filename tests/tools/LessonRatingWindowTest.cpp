@@ -24,15 +24,17 @@ const QString kLesson = QString::fromLatin1(qv::devserver::demo::kFirstLessonId)
 // The rating window as a program of its own, for one rating.
 class RatingWindow {
 public:
-    RatingWindow(const XDisplay &display, const DevServerSession &dev, const QString &token, const QString &name)
+    // `lesson` and `sku` name the lesson the window rates.
+    RatingWindow(const XDisplay &display, const DevServerSession &dev, const QString &token, const QString &name,
+                 const QString &lesson = kLesson, const QString &sku = QStringLiteral("第 1 课 · 函数初步"))
     {
         QProcessEnvironment environment = display.environment(QProcessEnvironment::systemEnvironment());
         environment.insert(QStringLiteral("QUORVANE_BIZ_SERVER"), dev.base);
         process.emplace(QStringLiteral(QUORVANE_RATING_WINDOW),
                         QStringList {QStringLiteral("--room"), QString::fromLatin1(qv::devserver::demo::kClassNo),
-                                     QStringLiteral("--lesson"), kLesson, QStringLiteral("--token"), token,
-                                     QStringLiteral("--host"), QStringLiteral("王老师"), QStringLiteral("--shots"),
-                                     shotsDir(), QStringLiteral("--prefix"), name},
+                                     QStringLiteral("--lesson"), lesson, QStringLiteral("--token"), token,
+                                     QStringLiteral("--host"), QStringLiteral("王老师"), QStringLiteral("--sku"), sku,
+                                     QStringLiteral("--shots"), shotsDir(), QStringLiteral("--prefix"), name},
                         environment);
         driver.emplace(display, *process);
         ready = driver->open();
@@ -152,6 +154,28 @@ TEST(LessonRatingWindowTest, AStudentRatesALessonAndSeesARefusalWithTheUsersPoin
     EXPECT_EQ(keptRatings(dev).size(), 1u) << "Escape sent nothing";
     for (const char *picture : {"editing-no-tag", "score-1-negative-tags", "submitted", "refused-failed"})
         EXPECT_TRUE(QFileInfo::exists(RatingWindow::shotsDir() + QLatin1Char('/') + picture + ".png")) << picture;
+}
+
+TEST(LessonRatingWindowLayoutTest, AClassesRatingFitsTheWindowWithoutScrollingOnASmallAndALargeScreen)
+{
+    // The demo class's own lesson: its header line only just fits the header's width, so a scroll
+    // bar that took width would wrap it onto a second line and so need itself.
+    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(screen.width());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running()) << "Xvfb with openbox did not start";
+        DevServerSession dev;
+        ASSERT_TRUE(dev.listening()) << dev.server.output().toStdString();
+        const QString token = dev.login(DevServerSession::kStudentPhone);
+        ASSERT_FALSE(token.isEmpty());
+        RatingWindow w(display, dev, token, QStringLiteral("class-%1-").arg(screen.width()),
+                       QString::fromLatin1(qv::devserver::demo::kClassLessonId), QStringLiteral("演示课堂:古诗词赏析"));
+        ASSERT_TRUE(w.ready) << w.process->output().toStdString();
+        ASSERT_TRUE(w.line(QStringLiteral("^shot .*class-\\d+-editing-no-tag\\.png ok$")));
+        w.expectLaidOut(QStringLiteral("rating-class-%1").arg(screen.width()));
+        w.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(w.line(QStringLiteral("^closed \\d+$")));
+    }
 }
 
 } // namespace

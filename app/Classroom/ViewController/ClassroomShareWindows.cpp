@@ -444,6 +444,7 @@ void ClassroomShareWindows::updateToolbarAlpha()
     setAlpha(toolbar_, shown ? 1 : 0);
     setIgnoresMouse(toolbar_, !shown);
     controller_.shareVideos().positionToggleWindow(); // clear of the toolbar while it shows
+    controller_.shareChat().positionWindow();         // over the toolbar while it shows, else the bar
 }
 
 void ClassroomShareWindows::teardown()

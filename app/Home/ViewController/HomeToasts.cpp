@@ -2,6 +2,7 @@
 
 #include "app/Home/HomeLayout.h"
 #include "app/Home/HomeRootView.h"
+#include "app/Home/HomeTileGridView.h"
 #include "app/Home/HomeToastView.h"
 #include "app/Home/HomeViewController.h"
 #include "platform/base/Executor.h"
@@ -52,6 +53,11 @@ void HomeToasts::layout()
     const double textWidth = HomeLayout::toastTextWidth(rootWidth, main.width());
     const QFontMetricsF metrics(HomeToastView::font());
     const double line = std::ceil(metrics.ascent() + metrics.descent() + metrics.leading());
-    if (const auto frame = HomeLayout::toast(rootWidth, main, HomeToastView::measure(toast_->text(), textWidth), line))
+    // The home page's tiles are what the toast would cut on a window of the home's own size.
+    std::optional<QRectF> tiles;
+    if (const QWidget *grid = home_.tileGrid(); grid && grid->isVisibleTo(home_.mainView()))
+        tiles = QRectF(QRect(grid->mapTo(home_.mainView(), QPoint(0, 0)), grid->size()));
+    if (const auto frame =
+            HomeLayout::toast(rootWidth, main, HomeToastView::measure(toast_->text(), textWidth), line, tiles))
         toast_->setGeometry(frame->toRect());
 }

@@ -227,7 +227,8 @@ void MeetingRoomSharePart::presentSharePicker()
                     room->share().startShare(source);
             });
         }
-        popUpMenu(menu, *room->shareCell().button(), 4, 8);
+        // Next to the whole cell: below its circle the menu would lie on the dock's captions.
+        popUpMenu(menu, room->shareCell(), 4, 8);
     });
 }
 
@@ -381,12 +382,12 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
     }
     shareVideosOrigin_.reset();
     refreshShareVideosOverlay(screen);
-    positionSharePanelWindow();
-    updateNetworkWindow();
     if (annotating_ && annotToolbarWindow_)
         annotToolbarWindow_->move(area.x() + area.width() / 2 - annotToolbarWindow_->width() / 2,
                                   area.y() + area.height() - 24 - Geometry::barHeight - 8 -
                                       annotToolbarWindow_->height());
+    positionSharePanelWindow();
+    updateNetworkWindow();
 }
 
 void MeetingRoomSharePart::presentShareInterrupt()
@@ -549,7 +550,10 @@ void MeetingRoomSharePart::positionSharePanelWindow()
         return;
     QScreen *screen = chromeScreen();
     const QRect area = screen ? screen->availableGeometry() : shareBar_->geometry();
-    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, shareBar_->geometry()));
+    const QWidget *standsOn = shareBar_;
+    if (annotating_ && annotToolbarWindow_)
+        standsOn = annotToolbarWindow_;
+    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, standsOn->geometry()));
 }
 
 void MeetingRoomSharePart::showPanelWindow(bool shown)
@@ -787,6 +791,7 @@ void MeetingRoomSharePart::startAnnotation()
     annotToolRow_ = row;
 
     annotating_ = true;
+    positionSharePanelWindow();
     refreshShareBar();
 }
 
@@ -836,6 +841,7 @@ void MeetingRoomSharePart::stopAnnotation()
     annotOverlayWindow_ = nullptr;
     annotToolbarWindow_ = nullptr;
     annotToolRow_ = nullptr;
+    positionSharePanelWindow();
     if (shareBarVisible_)
         refreshShareBar();
 }

@@ -58,6 +58,16 @@ QRectF tileVariantPopup(QSizeF media, QSizeF fit, bool compact)
     return {W - 10 - w, 10, w, fit.height()};
 }
 
+QRectF tileVariantPopupClear(QRectF popup, const std::vector<QRectF> &covers)
+{
+    // Each move can only meet a cover further left, so a pass per cover settles it.
+    for (std::size_t pass = 0; pass < covers.size(); ++pass)
+        for (const QRectF &cover : covers)
+            if (popup.intersects(cover.adjusted(-8, 0, 0, 0)) && popup.left() > 10)
+                popup.moveLeft(std::max(10.0, cover.left() - 8 - popup.width()));
+    return popup;
+}
+
 QRectF tileBadge(QSizeF media, QSizeF fit)
 {
     return {10, 10, std::min(media.width() - 20, fit.width()), fit.height()};

@@ -33,6 +33,9 @@ struct HeaderFrames {
 HeaderFrames tileHeader(QSizeF header, double statusWidth);
 double tileTextWidth(double mediaWidth, bool compact);
 QRectF tileVariantPopup(QSizeF media, QSizeF popupFit, bool compact);
+// The variant choice moved left, 8 pt clear of each of `covers` (what floats over the tile) that
+// it would meet, but not nearer the left edge than 10 pt.
+QRectF tileVariantPopupClear(QRectF popup, const std::vector<QRectF> &covers);
 QRectF tileBadge(QSizeF media, QSizeF badgeFit);
 QRectF centered(QSizeF area, double width, double height);
 // Labels stacked bottom-up from the first, `gap` apart, the block centred: the first is lowest.

@@ -183,8 +183,11 @@ void ReplayStageView::layoutPips()
     // The floats stand over the stage's lower right, where the screen's own local controls go.
     if (screenTile_)
         screenTile_->setLocalControlsLeading(!shown.empty());
-    if (shown.empty())
+    if (shown.empty()) {
+        if (screenTile_)
+            screenTile_->keepVariantChoiceClearOf({});
         return;
+    }
     std::map<int, QPointF> custom;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto it = customPip_.find(shown[i]->role());
@@ -195,6 +198,13 @@ void ReplayStageView::layoutPips()
         ReplayPipGeometry::frames(size(), controlHeight(), static_cast<int>(shown.size()), custom);
     for (std::size_t i = 0; i < shown.size(); ++i)
         shown[i]->setGeometry(frames[i].toRect());
+    // A column of floats can rise to the screen's upper-right corner, where its variant choice is.
+    if (screenTile_) {
+        std::vector<QRectF> covers;
+        for (ReplayTileView *tile : shown)
+            covers.push_back(QRectF(tile->geometry()).translated(-screenTile_->pos()));
+        screenTile_->keepVariantChoiceClearOf(std::move(covers));
+    }
 }
 
 void ReplayStageView::refresh()

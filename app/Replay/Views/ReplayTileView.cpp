@@ -318,7 +318,12 @@ void ReplayTileView::layoutMediaOverlays()
     if (media.width() <= 1 || media.height() <= 1)
         return;
     const QSizeF popupFit = variantPopup_->sizeHint();
-    variantPopup_->setGeometry(ReplayLayout::tileVariantPopup(media, popupFit, compact_).toRect());
+    std::vector<QRectF> covers;
+    for (const QRectF &cover : variantCovers_)
+        covers.push_back(cover.translated(-mediaView_->pos()));
+    variantPopup_->setGeometry(
+        ReplayLayout::tileVariantPopupClear(ReplayLayout::tileVariantPopup(media, popupFit, compact_), covers)
+            .toRect());
     if (!compact_) {
         const QRectF badge = ReplayLayout::tileBadge(media, badge_->sizeHint());
         badge_->setGeometry(badge.toRect());
@@ -348,6 +353,14 @@ void ReplayTileView::layoutMediaOverlays()
     localTimeLabel_->setGeometry(
         ReplayLayout::tileLocalTime(media, button, localTimeLabel_->sizeHint().width(), localControlsLeading_)
             .toRect());
+}
+
+void ReplayTileView::keepVariantChoiceClearOf(std::vector<QRectF> covers)
+{
+    if (covers == variantCovers_)
+        return;
+    variantCovers_ = std::move(covers);
+    layoutMediaOverlays();
 }
 
 void ReplayTileView::setLocalControlsLeading(bool leading)

@@ -42,6 +42,9 @@ public:
     // Puts the local play button and time in the lower-left corner, for a tile whose lower right
     // something else covers (the stage's camera floats).
     void setLocalControlsLeading(bool leading);
+    // Keeps the variant choice of its upper-right corner clear of what floats over the tile
+    // (the stage's camera floats, in the tile's coordinates).
+    void keepVariantChoiceClearOf(std::vector<QRectF> covers);
     QString role() const { return tileState_.runtime.tile.role; }
     ReplayPipHeaderView *headerView() const { return headerView_; }
     // Null in preview mode.
@@ -69,6 +72,7 @@ private:
     bool previewMode_;
     bool compact_;
     bool localControlsLeading_ = false;
+    std::vector<QRectF> variantCovers_;
     QWidget *mediaView_;
     ReplayVideoView *video_ = nullptr;
     ReplayPipHeaderView *headerView_ = nullptr;

@@ -46,7 +46,7 @@ void ReplayTranscriptPane::layoutContent()
     const int bar = scroll_->verticalScrollBar()->isVisible() ? scroll_->verticalScrollBar()->width() : 0;
     const int docW = std::max(content.width() - bar, 10);
     const QFont font = inClassSystemFont(15);
-    const double textW = std::max(docW - 64.0, 20.0);
+    const double textW = std::max(docW - double(ReplayTranscriptRowView::textLeft()), 20.0);
     int y = 0;
     for (ReplayTranscriptRowView *row : rows_) {
         const int h =

@@ -15,6 +15,10 @@ class ReplayTranscriptRowView final : public QWidget {
 public:
     ReplayTranscriptRowView(ReplayTranscriptLine line, bool seekable, QWidget *parent = nullptr);
 
+    // Where the speaker and the text start: 8 after the time column, which holds a whole
+    // "00:00:00" in the time's font (56 wide where the font's digits allow).
+    static int textLeft();
+
     const ReplayTranscriptLine line;
     const bool seekable;
     std::function<void()> onSeek;

@@ -313,7 +313,13 @@ void MeetingNativeShareStageView::layoutVideosPanel(bool animated)
     const QPoint clamped(
         std::min(std::max(origin.x(), panelInset), std::max(width() - size.width() - panelInset, panelInset)),
         std::min(std::max(origin.y(), panelInset), std::max(height() - size.height() - panelInset, panelInset)));
-    const QRect frame(clamped, size);
+    QRect frame(clamped, size);
+    if (dock_) {
+        const QRect dock(width() / 2 - dock_->width() / 2, height() - 10 - dock_->height(), dock_->width(),
+                         dock_->height());
+        if (frame.intersects(dock.adjusted(-8, -8, 8, 8)))
+            frame.moveTop(std::max(dock.top() - 8 - size.height(), panelInset));
+    }
     if (!animated) {
         videosPanel_->setGeometry(frame);
         return;
@@ -322,6 +328,14 @@ void MeetingNativeShareStageView::layoutVideosPanel(bool animated)
     animation->setDuration(160);
     animation->setEndValue(frame);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MeetingNativeShareStageView::keepVideosClearOfDock(std::optional<QSize> dock)
+{
+    if (dock == dock_)
+        return;
+    dock_ = dock;
+    layoutVideosPanel(false);
 }
 
 void MeetingNativeShareStageView::layoutChrome()

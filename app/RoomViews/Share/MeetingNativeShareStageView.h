@@ -45,6 +45,9 @@ public:
     void setStageChrome(const std::optional<QString> &title, bool showsTools, bool showsVideos);
     void installExternalContent(QWidget *content, bool stageZoom);
     void refreshTools();
+    // The room's dock of `dock`'s size floats over the stage, centred 10 above its bottom edge
+    // (none in full screen): the videos panel keeps 8 clear of it, above it where they would meet.
+    void keepVideosClearOfDock(std::optional<QSize> dock);
 
     bool fullscreen = false;
 
@@ -114,6 +117,7 @@ private:
     bool focusChat_ = false;
     bool shareVideosExpanded_ = true;
     std::optional<QPoint> videosPanelOrigin_;
+    std::optional<QSize> dock_;
     std::optional<QString> lastShareIdentity_;
     bool configured_ = false;
 };

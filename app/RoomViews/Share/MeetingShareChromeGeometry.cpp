@@ -32,12 +32,15 @@ QPoint hudOrigin(const QRect &area, QSize hud)
     return {area.x() + (area.width() - hud.width()) / 2, area.y() + 10};
 }
 
-QRect panelFrame(const QRect &area, const QRect &bar)
+QRect panelFrame(const QRect &area, const QRect &standsOn)
 {
-    const int height = std::clamp(area.height() - bar.height() - 24 - 8 - 16, 260, 560);
-    const int x = limit(bar.x() + bar.width() / 2 - panelWidth / 2, area.x() + 8, area.x() + area.width() - 344);
-    // Bottom-up: the panel's bottom 8 above the bar's top, kept 8 inside the area.
-    const int up = limit(bottomEdge(area) - bar.y() + 8, 8, area.height() - height - 8);
+    // Bottom-up: what it stands on reaches this far above the area's bottom.
+    const int under = bottomEdge(area) - standsOn.y();
+    const int height = std::clamp(area.height() - under - 8 - 16, 260, 560);
+    const int x =
+        limit(standsOn.x() + standsOn.width() / 2 - panelWidth / 2, area.x() + 8, area.x() + area.width() - 344);
+    // The panel's bottom 8 above it, kept 8 inside the area.
+    const int up = limit(under + 8, 8, area.height() - height - 8);
     return {x, bottomEdge(area) - up - height, panelWidth, height};
 }
 

@@ -18,9 +18,10 @@ constexpr int panelWidth = 336;
 QPoint barOrigin(const QRect &area, int barWidth);
 // The HUD: centred, 10 points below the top.
 QPoint hudOrigin(const QRect &area, QSize hud);
-// The side-panel window: 336 wide, the area's height less the bar and its gaps (within 260 … 560),
-// centred on the bar and 8 points above it, 8 points inside the area.
-QRect panelFrame(const QRect &area, const QRect &bar);
+// The side-panel window: 336 wide, the area's height less what it stands on and the gaps (within
+// 260 … 560), centred on it and 8 points above it, 8 points inside the area. It stands on the bar,
+// or, while annotating, on the annotation toolbar over the bar, which would lie on its foot.
+QRect panelFrame(const QRect &area, const QRect &standsOn);
 // The floating network warning: centred on the area, its bottom 8 points above the bar's top (above
 // the bar's default place without one).
 QPoint networkWarningOrigin(const QRect &area, QSize size, const std::optional<QRect> &bar);

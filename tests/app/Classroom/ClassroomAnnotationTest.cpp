@@ -7,6 +7,8 @@
 #include "app/Classroom/ClassInfoHudView.h"
 #include "app/Classroom/ViewController/ClassroomDock.h"
 #include "app/Classroom/ViewController/ClassroomEndChoice.h"
+#include "app/Classroom/ViewController/ClassroomRosterChat.h"
+#include "app/Classroom/ViewController/ClassroomShareChat.h"
 #include "app/Classroom/ViewController/ClassroomShareFullscreen.h"
 #include "app/Classroom/ViewController/ClassroomShareWindows.h"
 #include "app/Classroom/ViewController/ClassroomSharing.h"
@@ -15,10 +17,12 @@
 #include "app/Shared/AllowAnnotationToggleView.h"
 #include "app/Shared/AnnotationToolRow.h"
 #include "app/Shared/ControlCell.h"
+#include "app/Shared/ShareFloatingPanel.h"
 #include "platform/window/WindowAlpha.h"
 #include "sdk/Annotation/ScreenAnnotationService.h"
 #include "sdk/Annotation/WsAnnotationTransport.h"
 #include "tests/app/Classroom/ClassroomHarness.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tools/devserver/MediaRelay.h"
 
 #include <QGraphicsOpacityEffect>
@@ -466,6 +470,29 @@ TEST_F(ClassroomAnnotationTest, TheToolbarSitsCentredEightAboveTheBarAndNarrowOv
         EXPECT_LE(std::abs((toolbar.x() + toolbar.width() / 2) - (bar.x() + bar.width() / 2)), 1);
         c.sharing().stopScreenSharing(false);
     }
+}
+
+TEST_F(ClassroomAnnotationTest, TheOpenChatWindowRisesAboveTheToolbarWhenAnnotationComesOnAndBackAfter)
+{
+    ClassroomViewController &c = open(Role::host, std::nullopt, QString::fromLatin1(kHostToken));
+    // A shared window tall enough for the chat window over the toolbar under the class's HUD.
+    share(c, {0, 0, 800, 800});
+    c.rosterChat().onChatTapped();
+    ShareChatPanelWindow *chat = c.shareChat().window();
+    ASSERT_TRUE(chat && c.shareChat().open());
+    const QRect bar = c.sharing().windows().controlBar()->geometry();
+    EXPECT_EQ(chat->geometry().bottom() + 1 + 8, bar.top());
+
+    c.annotation().setAnnotationEnabled(true);
+    ASSERT_TRUE(c.session().annotating);
+    const QRect toolbar = c.sharing().windows().toolbar()->geometry();
+    EXPECT_EQ(chat->geometry().bottom() + 1 + 8, toolbar.top()) << "8 above the toolbar, not under it";
+    const QStringList covered =
+        LayoutCheck::shownWindows(QStringLiteral("annotating")).filter(QStringLiteral(" lies under "));
+    EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
+
+    c.annotation().setAnnotationEnabled(false);
+    EXPECT_EQ(chat->geometry().bottom() + 1 + 8, bar.top()) << "back over the bar";
 }
 
 TEST_F(ClassroomAnnotationTest, ACardPausesTheHostsAnnotationAndItsCancelResumesIt)

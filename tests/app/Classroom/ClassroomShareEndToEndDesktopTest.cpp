@@ -3,10 +3,11 @@
 // platform's capture, and xdotool as the user. The teacher's share control opens the picker and
 // xdotool picks a program's window of a known colour; the classroom window minimises, the
 // share-mode windows lie over the shared window, and the student's stage shows the window without
-// them (its pixels read). The student fits, fills, views 1:1, zooms, pans and leaves full screen
-// with Esc. A dragged bar keeps its offset when the window moves; the bar's "停止共享" gives both
-// windows back. The student's own display share reaches the teacher's stage with its toast. Where
-// nothing composites, every window at alpha 0 is absent from a grab of the root window.
+// them (its pixels read), in a window laid out around it (its share badge says what it is). The
+// student fits, fills, views 1:1, zooms, pans and leaves full screen with Esc. A dragged bar keeps
+// its offset when the window moves; the bar's "停止共享" gives both windows back. The student's
+// own display share reaches the teacher's stage with its toast. Where nothing composites, every
+// window at alpha 0 is absent from a grab of the root window.
 //
 // The two classrooms run in a copy of this binary on the display (the disabled suite below, one
 // fixture for all its tests); pictures are written beside the binary.
@@ -29,6 +30,7 @@
 #include "tests/app/Classroom/RootShot.h"
 #include "tests/app/DevServerSession.h"
 #include "tests/fixtures/ColorWindows.h"
+#include "tests/fixtures/LayoutCheck.h"
 #include "tests/fixtures/PulseServer.h"
 #include "tests/fixtures/XDisplay.h"
 #include "tools/devserver/DemoData.h"
@@ -350,6 +352,10 @@ TEST_F(ClassroomShareEndToEnd, DISABLED_TheTeacherSharesAPickedWindowAndTheStude
     EXPECT_TRUE(student.session().screenSharing);
     EXPECT_TRUE(rootShot().save(shotPath(QStringLiteral("share-windows-over-shared"))));
     EXPECT_TRUE(seen.save(shotPath(QStringLiteral("student-fit"))));
+    // The student's window around the picture, its zoom bar and share badge included, laid out.
+    EXPECT_TRUE(student.view()->window()->grab().save(shotPath(QStringLiteral("student-window"))));
+    const QStringList findings = LayoutCheck::findings(*student.view()->window(), QStringLiteral("student-share"));
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
 
     // The student's sizing: 1:1 shows the window's pixels unscaled, fill and zoom enlarge, a drag
     // pans, full screen gives the window to the picture and Esc takes it back.

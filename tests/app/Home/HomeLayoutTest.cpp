@@ -198,6 +198,12 @@ TEST(HomeLayoutTest, TheToastIsCentredAtMostTwoLinesAndAtLeast120Wide)
     EXPECT_EQ(HomeLayout::toastTextWidth(1000, 540), 444);
     EXPECT_EQ(HomeLayout::toastTextWidth(900, 100), 132);
     EXPECT_FALSE(HomeLayout::toast(1120, {1, 720}, {10, 10}, line));
+
+    // Across the home page's tiles it stands 12 below them; clear of them, or with no room below,
+    // it keeps its place (within the column).
+    EXPECT_EQ(HomeLayout::toast(1120, {660, 720}, {9, 20}, line, QRectF(34, 210, 516, 136)), QRectF(270, 358, 120, 38));
+    EXPECT_EQ(HomeLayout::toast(1120, {660, 720}, {9, 20}, line, QRectF(34, 210, 516, 120)), QRectF(270, 341, 120, 38));
+    EXPECT_EQ(HomeLayout::toast(1120, {660, 400}, {9, 20}, line, QRectF(34, 100, 516, 290)), QRectF(270, 362, 120, 38));
 }
 
 } // namespace

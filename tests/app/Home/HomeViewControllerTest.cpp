@@ -10,6 +10,7 @@
 #include "app/Shared/HomeKit/HomeTheme.h"
 #include "tests/app/Home/HomeHarness.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/LayoutCheck.h"
 
 #include <unistd.h>
 
@@ -383,6 +384,7 @@ TEST(HomeViewControllerTest, TheToastKeepsItsFullTimeAfterTheLatestText)
 {
     HomeHarness h;
     HomeViewController &home = h.open();
+    home.showPage(HomeViewController::Page::todo);
     HomeToastView *toast = home.toasts().view();
     home.showHomeToast(QStringLiteral("  第一条  "));
     EXPECT_TRUE(toast->isVisible());
@@ -399,6 +401,25 @@ TEST(HomeViewControllerTest, TheToastKeepsItsFullTimeAfterTheLatestText)
     const QRect centred = toast->geometry();
     EXPECT_NEAR(centred.center().x(), home.mainView()->width() / 2, 1);
     EXPECT_NEAR(centred.center().y(), home.mainView()->height() / 2, 1);
+}
+
+TEST(HomeViewControllerTest, OnTheHomePageTheToastStandsClearOfTheTilesLabels)
+{
+    // A class that has ended, joined from the home page: at the home window's own size the
+    // column's middle falls on the tiles' labels, so the toast stands under them.
+    for (const QSize size : {QSize(1120, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        HomeHarness h;
+        HomeViewController &home = h.open();
+        h.window->resize(size);
+        ASSERT_TRUE(qv::test::waitUntil([&] { return home.view()->size() == size; }));
+        home.showHomeToast(QStringLiteral("课程已结束"));
+        HomeToastView *toast = home.toasts().view();
+        ASSERT_TRUE(toast->isVisible());
+        const QStringList findings = qv::test::LayoutCheck::findings(*home.view(), QStringLiteral("home-toast"));
+        EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_NEAR(toast->geometry().center().x(), home.mainView()->width() / 2, 1);
+    }
 }
 
 // Captures what goes to standard error (the system log) while it lives.

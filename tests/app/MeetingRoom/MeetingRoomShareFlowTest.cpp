@@ -19,6 +19,7 @@
 #include "sdk/Annotation/AnnotationOverlayView.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 #include "tests/app/MeetingRoom/RoomCardAnswers.h"
+#include "tests/fixtures/LayoutCheck.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -543,6 +544,37 @@ TEST_F(MeetingRoomShareFlowTest, TheSidePanelMovesIntoItsWindowAboveTheBarAndBac
     EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "open, back in the room";
     EXPECT_TRUE(room().panelShown());
     EXPECT_TRUE(room().model().localSharing());
+}
+
+TEST_F(MeetingRoomShareFlowTest, WhileAnnotatingTheSidePanelWindowStandsOnTheToolbarNotUnderIt)
+{
+    open(QStringLiteral("100"));
+    room().onMessages();
+    pick(QStringLiteral("整个屏幕(主显示器)"));
+    ASSERT_TRUE(waitUntil([&] { return room().model().localSharing(); }, kWait));
+    business_.time.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return room().share().shareBar() != nullptr; }));
+    ShareChatPanelWindow *panel = room().share().sharePanelWindow();
+    ASSERT_TRUE(panel && panel->isVisible());
+    const QRect bar = room().share().shareBar()->geometry();
+
+    // The toolbar stands 8 above the bar, where the panel's composer was: the panel rises to stand
+    // 8 above the toolbar.
+    ControlCell *annotate = room().share().shareControlCells()->annotate;
+    annotate->button()->click();
+    ASSERT_TRUE(room().share().annotating());
+    const QRect toolbar = room().share().annotToolbarWindow()->geometry();
+    EXPECT_EQ(panel->geometry().bottom() + 1 + 8, toolbar.top());
+    EXPECT_FALSE(panel->geometry().intersects(toolbar));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(panel->geometry()));
+    const QStringList covered =
+        LayoutCheck::shownWindows(QStringLiteral("annotating")).filter(QStringLiteral(" lies under "));
+    EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
+
+    annotate->button()->click();
+    ASSERT_FALSE(room().share().annotating());
+    EXPECT_EQ(panel->geometry().bottom() + 1 + 8, bar.top()) << "back on the bar";
 }
 
 TEST(MeetingNativeLocalAnnotationTransportTest, JoinsAtOnceSendsNothingAndForgetsOnClose)

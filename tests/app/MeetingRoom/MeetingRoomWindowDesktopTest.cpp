@@ -1,8 +1,10 @@
 // The meeting room window on a real X server with openbox (and xcompmgr), from a program of its
 // own over the in-process hub, with xdotool as the user: its size follows the screen, Escape closes
 // the side panel and then leaves full screen, full screen squares the stage (pictures for a
-// reviewer), closing the window sends one leave report, and a subtitle over a wall of four keeps
-// off the cards' name plates.
+// reviewer), closing the window sends one leave report, a subtitle over a wall of four keeps
+// off the cards' name plates, a received share beside the open panel keeps its videos panel off
+// the dock, the share button's menu of sources leaves the dock's captions in sight, and while the
+// sharer annotates the chat panel stands over the annotation toolbar.
 #include "app/MeetingRoom/MeetingNativeRoomWindowController.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/LayoutCheck.h"
@@ -72,6 +74,54 @@ TEST(MeetingRoomWindowSizeDesktopTest, TheWindowTakesItsSizeFromTheScreen)
             EXPECT_TRUE(findings->isEmpty()) << findings->join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+// On each of the two common screens: the room started with `mode`, brought to a state by `steps`
+// (a line written, if any, then the line that says the state is reached), laid out as a user
+// reads it; with `only`, the findings that name it.
+void expectLaidOutOnBothScreens(const QString &mode, const std::vector<std::pair<QString, QString>> &steps,
+                                const QString &name, const QString &only = {})
+{
+    for (const QSize screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(screen.width());
+        XDisplay display(screen);
+        ASSERT_TRUE(display.running());
+        Room room(display, {mode});
+        ASSERT_FALSE(room.window.isEmpty()) << room.process.output().toStdString();
+        for (const auto &[write, reached] : steps) {
+            ASSERT_TRUE(write.isEmpty() || room.process.write(write + QLatin1Char('\n')));
+            ASSERT_TRUE(room.process.waitForLine(QRegularExpression(reached), 20s))
+                << room.process.output().toStdString();
+        }
+        const auto findings = LayoutCheck::ask(
+            room.process, QStringLiteral("%1-%2x%3").arg(name).arg(screen.width()).arg(screen.height()));
+        ASSERT_TRUE(findings) << room.process.output().toStdString();
+        const QStringList found = only.isEmpty() ? *findings : findings->filter(only);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(MeetingRoomShareDesktopTest, AReceivedShareWithTheSidePanelOpenKeepsTheVideosPanelOffTheDock)
+{
+    // The stage beside the panel is narrow enough for the dock to reach the videos panel's corner.
+    expectLaidOutOnBothScreens(QStringLiteral("share"), {{QString(), QStringLiteral("^share shown$")}},
+                               QStringLiteral("room-share-panel"));
+}
+
+TEST(MeetingRoomShareDesktopTest, TheShareButtonsMenuOfSourcesLeavesTheDocksCaptionsInSight)
+{
+    expectLaidOutOnBothScreens(QStringLiteral("still"),
+                               {{QStringLiteral("share-menu"), QStringLiteral("^share-menu shown$")}},
+                               QStringLiteral("room-share-menu"));
+}
+
+TEST(MeetingRoomShareDesktopTest, WhileTheUserAnnotatesTheChatPanelStandsOverTheToolbar)
+{
+    // The screen shared from the room, its share bar's chat open, then annotation turned on.
+    expectLaidOutOnBothScreens(QStringLiteral("still"),
+                               {{QStringLiteral("share-menu"), QStringLiteral("^share-menu shown$")},
+                                {QStringLiteral("share-first"), QStringLiteral("^annotating shown$")}},
+                               QStringLiteral("room-annotating"), QStringLiteral(" lies under "));
 }
 
 class MeetingRoomWindowDesktopTest : public ::testing::TestWithParam<XDisplay::Compositing> {};

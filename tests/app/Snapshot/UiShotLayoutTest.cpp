@@ -1,7 +1,9 @@
 // Every snapshot surface laid out as a user reads it: built in a copy of this test binary on an X
-// display at a small and a large screen, each view is walked just before its picture is taken, and
-// no word is cut, no control covered, nothing beyond its parent's visible area.
+// display at a small and a large screen (the replay player at its window's size there), each view
+// is walked just before its picture is taken, and no word is cut, no control covered, nothing
+// beyond its parent's visible area.
 #include "app/LaunchFlags.h"
+#include "app/Replay/Views/ReplayLayout.h"
 #include "app/Shared/Snapshot/UiShotCapture.h"
 #include "app/Snapshot/UiShotRunner.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -91,13 +93,23 @@ TEST(UiShotLayoutProbe, DISABLED_Render)
     UiShotCapture::setInspector(nullptr);
 }
 
+// The words that render `surface` as it shows on `screen`: the replay player at the size its
+// window opens at there (its pictures are otherwise of a fixed size).
+QString wordsOn(QSize screen, const QString &surface)
+{
+    if (!surface.startsWith(QStringLiteral("replay-player")) || surface == QStringLiteral("replay-player-narrow"))
+        return surface;
+    const QSize window = ReplayLayout::window(QRect(QPoint(0, 0), screen)).size();
+    return QStringLiteral("%1 %2 ").arg(window.width()).arg(window.height()) + surface;
+}
+
 void expectEachSurfaceLaidOut(QSize screen)
 {
     XDisplay display(screen);
     ASSERT_TRUE(display.running());
     QTemporaryDir folder;
     for (const char *surface : kSurfaces) {
-        const QString words = QString::fromUtf8(surface);
+        const QString words = wordsOn(screen, QString::fromUtf8(surface));
         SCOPED_TRACE(words.toStdString());
         ChildProcess probe(QCoreApplication::applicationFilePath(),
                            probeArguments(QStringLiteral("UiShotLayoutProbe.DISABLED_Render")) +

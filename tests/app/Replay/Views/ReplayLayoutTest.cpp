@@ -39,6 +39,18 @@ TEST(ReplayLayoutTest, tileOverlaysKeepTheirCornersTurnedTopLeft)
         {"compact popup clamped", tileVariantPopup({30, 20}, {90, 30}, true), QRectF(6, 20 - 6 - 14, 40, 14)},
         // The full one 10 pt from the upper-right corner.
         {"full popup", tileVariantPopup(full, {120, 22}, false), QRectF(510, 10, 120, 22)},
+        // A column of camera floats risen to that corner puts it 8 pt left of them; floats that
+        // leave it clear, or none, leave it there; it stops 10 pt from the left edge.
+        {"full popup beside floats",
+         tileVariantPopupClear(tileVariantPopup(full, {120, 22}, false), {{481, 15, 149, 138}, {481, 161, 149, 138}}),
+         QRectF(481 - 8 - 120, 10, 120, 22)},
+        {"full popup above floats",
+         tileVariantPopupClear(tileVariantPopup(full, {120, 22}, false), {{481, 40, 149, 138}}),
+         QRectF(510, 10, 120, 22)},
+        {"full popup no floats", tileVariantPopupClear(tileVariantPopup(full, {120, 22}, false), {}),
+         QRectF(510, 10, 120, 22)},
+        {"full popup pushed to the edge", tileVariantPopupClear(QRectF(60, 10, 120, 22), {{100, 0, 500, 100}}),
+         QRectF(10, 10, 120, 22)},
         {"badge", tileBadge(full, {900, 28}), QRectF(10, 10, 620, 28)},
         {"short note full", tileShortNote(full, false), QRectF(0, 342, 640, 18)},
         {"short note compact", tileShortNote(pip, true), QRectF(0, 119, 240, 16)},

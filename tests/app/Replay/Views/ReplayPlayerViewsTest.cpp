@@ -43,6 +43,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using std::nullopt;
@@ -577,6 +579,32 @@ TEST_F(ReplayPlayerViewsTest, sidePanelTabsPanesAndTheScrollingStrip)
         EXPECT_GE(rows[i]->height(), 44);
         EXPECT_EQ(rows[i]->y(), i == 0 ? 0 : rows[i - 1]->geometry().bottom() + 1);
     }
+}
+
+TEST_F(ReplayPlayerViewsTest, aTranscriptRowShowsAWholeClockTimeAndStartsItsWordsEightBeyondIt)
+{
+    // A line the timeline could not place shows the clock time of its own moment.
+    ReplayTranscriptRowView row({QStringLiteral("2026-10-07 10:21:10"), std::nullopt, QStringLiteral("10:21:10"),
+                                 QStringLiteral("host"), QStringLiteral("王老师"),
+                                 QStringLiteral("这一段转写没有对上时间轴,只能阅读。"), QStringLiteral("m4")},
+                                false);
+    row.resize(328, 44);
+    row.show();
+    const auto labelOf = [&](const QString &words) -> QLabel * {
+        for (QLabel *label : row.findChildren<QLabel *>())
+            if (label->text().startsWith(words))
+                return label;
+        return nullptr;
+    };
+    QLabel *time = labelOf(QStringLiteral("10:21:10"));
+    QLabel *name = labelOf(QStringLiteral("王老师"));
+    QLabel *text = labelOf(QStringLiteral("这一段"));
+    ASSERT_TRUE(time && name && text);
+    EXPECT_GE(time->width(), std::ceil(QFontMetricsF(time->font()).horizontalAdvance(time->text())));
+    EXPECT_GE(time->width(), 56);
+    EXPECT_EQ(name->x(), time->geometry().right() + 1 + 8);
+    EXPECT_EQ(text->x(), name->x());
+    EXPECT_EQ(ReplayTranscriptRowView::textLeft(), name->x());
 }
 
 TEST_F(ReplayPlayerViewsTest, theTabStripScrollsSidewaysOnlyWhenItOverflows)

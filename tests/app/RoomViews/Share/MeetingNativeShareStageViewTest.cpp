@@ -7,6 +7,7 @@
 #include "app/RoomViews/MeetingNativeAvatarView.h"
 #include "app/RoomViews/MeetingNativeVideoTileView.h"
 #include "app/RoomViews/Share/MeetingNativeShareVideosPanelView.h"
+#include "app/Shared/InClassDock.h"
 #include "tests/app/MeetingRoom/MeetingRoomHarness.h"
 
 #include <QLabel>
@@ -152,6 +153,15 @@ protected:
         settle();
     }
     QRect panelFrame() const { return panel().geometry(); }
+    // Where the panel stands for `origin`: there, or 8 above the room's dock where the dock
+    // would lie on it.
+    QPoint clearOfDock(QPoint origin) const
+    {
+        const QRect dock(room().dockBackground().geometry().translated(-stage().mapTo(&room(), QPoint(0, 0))));
+        const QRect frame(origin, panelFrame().size());
+        return frame.intersects(dock.adjusted(-8, -8, 8, 8)) ? QPoint(origin.x(), dock.top() - 8 - frame.height())
+                                                             : origin;
+    }
 
     livekit::Room *sharer_ = nullptr;
 };
@@ -216,7 +226,7 @@ TEST_F(MeetingNativeShareVideosTest, APanelDraggedOutOfTheStageIsKeptEightPoints
     drag(panel(), {100, 100}, {100 - panelFrame().x() - 50, 100 + s.height()});
     room().render();
     // Bottom-up the design keeps (-50, 900) on a 1000 x 700 stage at (8, 358): 8 inside both edges.
-    EXPECT_EQ(panelFrame().topLeft(), QPoint(8, s.height() - panelFrame().height() - 8));
+    EXPECT_EQ(panelFrame().topLeft(), clearOfDock(QPoint(8, s.height() - panelFrame().height() - 8)));
 }
 
 TEST_F(MeetingNativeShareVideosTest, ANewSharerResetsZoomPanAndThePanelCorner)
@@ -236,7 +246,7 @@ TEST_F(MeetingNativeShareVideosTest, ANewSharerResetsZoomPanAndThePanelCorner)
     EXPECT_EQ(stage().offset(), QPointF());
     EXPECT_FALSE(stage().videosPanelOrigin());
     EXPECT_EQ(panelFrame().topLeft(),
-              QPoint(stage().width() - 204 - 14, stage().height() - panelFrame().height() - 14));
+              clearOfDock(QPoint(stage().width() - 204 - 14, stage().height() - panelFrame().height() - 14)));
 }
 
 } // namespace

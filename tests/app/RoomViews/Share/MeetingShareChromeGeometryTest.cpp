@@ -27,11 +27,11 @@ TEST(MeetingShareChromeGeometryTest, TheBarStandsCentred24AboveTheBottomAndTheHu
     EXPECT_EQ(G::hudOrigin({1920, 40, 1280, 984}, {200, 30}), QPoint(1920 + 540, 50));
 }
 
-TEST(MeetingShareChromeGeometryTest, ThePanelWindowStandsOnTheBarWithinTheArea)
+TEST(MeetingShareChromeGeometryTest, ThePanelWindowStandsOnTheBarOrTheToolbarWithinTheArea)
 {
     const struct {
         const char *name;
-        QRect area, bar;
+        QRect area, standsOn;
         QRect panel;
     } cases[] = {
         // 560 high at most; its bottom 8 above the bar's top (110 above the area's bottom).
@@ -43,10 +43,16 @@ TEST(MeetingShareChromeGeometryTest, ThePanelWindowStandsOnTheBarWithinTheArea)
         // A bar at the left edge: the panel stays 8 inside.
         {"left", {0, 0, 1280, 1000}, {0, 898, 100, 78}, {8, 1000 - 110 - 560, 336, 560}},
         {"right", {1920, 0, 1280, 1000}, {3100, 898, 100, 78}, {1920 + 1280 - 344, 330, 336, 560}},
+        // While annotating it stands 8 above the toolbar that stands 8 above the bar (166 above
+        // the area's bottom), on a large screen and a small one; on a short one it is shorter,
+        // its top still 16 below the area's.
+        {"toolbar large", {0, 0, 1920, 1040}, {595, 874, 730, 56}, {792, 1040 - 174 - 560, 336, 560}},
+        {"toolbar small", {0, 0, 1280, 800}, {275, 634, 730, 56}, {472, 800 - 174 - 560, 336, 560}},
+        {"toolbar short", {0, 0, 1280, 600}, {275, 434, 730, 56}, {472, 16, 336, 410}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(G::panelFrame(c.area, c.bar), c.panel);
+        EXPECT_EQ(G::panelFrame(c.area, c.standsOn), c.panel);
     }
 }
 
