@@ -241,6 +241,9 @@ TEST_F(MeetingNativeScreenShareRoomTest, TheTranscriptionPeerHearsTheSharedProgr
     constexpr int kToneSamples = 3 * kRate;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The program's stream keeps half a second queued (libpulse reads this variable): on a loaded
+    // machine its 40 ms ran dry, and the silence the server played meanwhile stretched the tone.
+    environment.insert(QStringLiteral("PULSE_LATENCY_MSEC"), QStringLiteral("500"));
     // Five seconds of silence first, while the share and its sound start.
     qv::test::ChildProcess program(
         QStringLiteral(QUORVANE_CAPTURE_WINDOWS),
