@@ -792,6 +792,8 @@ void MeetingRoomSharePart::startAnnotation()
 
     annotating_ = true;
     positionSharePanelWindow();
+    if (networkWindow_)
+        updateNetworkWindow();
     refreshShareBar();
 }
 
@@ -842,6 +844,8 @@ void MeetingRoomSharePart::stopAnnotation()
     annotToolbarWindow_ = nullptr;
     annotToolRow_ = nullptr;
     positionSharePanelWindow();
+    if (networkWindow_)
+        updateNetworkWindow();
     if (shareBarVisible_)
         refreshShareBar();
 }
@@ -1016,8 +1020,12 @@ void MeetingRoomSharePart::updateNetworkWindow()
     networkWindowView_->setGeometry(0, 0, size.width(), size.height());
     networkWindow_->resize(size);
     QScreen *screen = chromeScreen();
-    const std::optional<QRect> bar = shareBar_ ? std::optional(shareBar_->geometry()) : std::nullopt;
-    networkWindow_->move(Geometry::networkWarningOrigin(screen ? screen->availableGeometry() : QRect(), size, bar));
+    // It stands on the bar, or, while annotating, on the toolbar that stands there.
+    const QWidget *standsOn = shareBar_.data();
+    if (annotating_ && annotToolbarWindow_)
+        standsOn = annotToolbarWindow_.data();
+    const std::optional<QRect> base = standsOn ? std::optional(standsOn->geometry()) : std::nullopt;
+    networkWindow_->move(Geometry::networkWarningOrigin(screen ? screen->availableGeometry() : QRect(), size, base));
     if (networkWindow_->isVisible())
         return;
     networkWindow_->show();

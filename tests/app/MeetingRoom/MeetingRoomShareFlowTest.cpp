@@ -499,6 +499,18 @@ TEST_F(MeetingRoomShareFlowTest, AWeakNetworkFloatsItsWarningEightAboveTheBarUnt
     EXPECT_EQ(warning.geometry().bottom() + 1, bar.top() - 8) << "its bottom 8 above the bar's top";
     EXPECT_LE(std::abs(warning.geometry().center().x() - area.center().x()), 1) << "centred on the screen";
 
+    // While annotating, the toolbar stands where the warning stood: the warning rises to stand 8
+    // above it, and goes back onto the bar when annotation stops.
+    ControlCell *annotate = room().share().shareControlCells()->annotate;
+    annotate->button()->click();
+    ASSERT_TRUE(room().share().annotating());
+    const QRect toolbar = room().share().annotToolbarWindow()->geometry();
+    EXPECT_EQ(warning.geometry().bottom() + 1, toolbar.top() - 8) << "its bottom 8 above the toolbar's top";
+    EXPECT_FALSE(warning.geometry().intersects(toolbar));
+    annotate->button()->click();
+    ASSERT_FALSE(room().share().annotating());
+    EXPECT_EQ(warning.geometry().bottom() + 1, bar.top() - 8) << "back on the bar";
+
     // Good again: 8 s later the window goes; the next warning makes a new one.
     ASSERT_TRUE(reported(livekit::ConnectionQuality::Excellent, false));
     // Poor once more, then back to the room window: the warning goes with the chrome.
