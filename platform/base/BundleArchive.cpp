@@ -105,7 +105,7 @@ public:
         head_ += drop;
         keptFrom_ += drop;
         // Entries smaller than a block release a little at a time: move the rest down only now and then.
-        if (head_ > kBlock) {
+        if (head_ > qsizetype(kBlock)) {
             kept_.remove(0, head_);
             head_ = 0;
         }

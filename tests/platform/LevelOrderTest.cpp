@@ -79,7 +79,7 @@ protected:
     bool read(std::map<QString, int> &at) const
     {
         at.clear();
-        for (const QString &title : {"bar", "toolbar", "hud", "below", "over", "other"}) {
+        for (const char *title : {"bar", "toolbar", "hud", "below", "over", "other"}) {
             const QStringList ids = display.windowsTitled(title);
             const auto index = ids.size() == 1 ? display.stackIndex(ids.front()) : std::nullopt;
             if (!index)
