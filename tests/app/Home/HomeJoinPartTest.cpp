@@ -50,7 +50,8 @@ namespace {
 using qv::json::Json;
 using qv::test::HomeHarness;
 using qv::test::waitUntil;
-using Reply = qv::test::HttpFixture::Reply;
+using qv::test::HttpFixture;
+using Reply = HttpFixture::Reply;
 
 const QString kCode = QStringLiteral("ABCD1234");
 const QByteArray kResolvePath = "/rtc/s/ABCD1234";
@@ -145,12 +146,21 @@ struct JoinHarness {
     {
         return presented && presentedView && h.window->centralWidget() == presentedView ? &*presented : nullptr;
     }
+    // The join requests in the order sent; the home's own list requests may come between or after.
+    std::vector<qv::net::HttpServerRequest> joinRequests() const
+    {
+        std::vector<qv::net::HttpServerRequest> joins;
+        for (const auto &request : h.account.business.server.requests())
+            if (request.path == kJoinPath)
+                joins.push_back(request);
+        return joins;
+    }
+
     std::vector<Json> joinBodies() const
     {
         std::vector<Json> bodies;
-        for (const auto &request : h.account.business.server.requests())
-            if (request.path == kJoinPath)
-                bodies.push_back(request.jsonBody().value());
+        for (const auto &request : joinRequests())
+            bodies.push_back(request.jsonBody().value());
         return bodies;
     }
     void type(const QString &text) { h.home->joinBar()->setText(text); }
@@ -197,7 +207,7 @@ TEST(HomeJoinPartTest, AShortCodeResolvesJoinsAndHandsTheClassToTheWindow)
     EXPECT_FALSE(bodies[0].contains("userName")) << "a participant from a short link has no name";
     EXPECT_EQ(bodies[0]["platform"], "macos");
     EXPECT_EQ(QString::fromStdString(bodies[0]["deviceId"].get<std::string>()).size(), 32);
-    EXPECT_EQ(j.h.server().requests().back().header("Authorization"), QByteArray("Bearer tok-1"));
+    EXPECT_EQ(j.joinRequests().back().header("Authorization"), QByteArray("Bearer tok-1"));
 
     const ClassroomLaunch &launch = *j.classroom();
     EXPECT_EQ(launch.roomId, QStringLiteral("class-1"));
