@@ -27,10 +27,7 @@ struct Calls {
 
     std::optional<Answer> get(const QString &path)
     {
-        std::optional<Answer> answer;
-        calls.getJSON(path, [&](Answer a) { answer = std::move(a); });
-        qv::test::waitUntil([&] { return answer.has_value(); });
-        return answer;
+        return qv::test::awaitCompletion<Answer>([&](auto done) { calls.getJSON(path, done); });
     }
 };
 
@@ -104,9 +101,9 @@ TEST(HomeBusinessCallsTest, ThePostSendsItsBodyAndTheBearerOnlyWithAToken)
                        {"name", std::string("a\xff"
                                             "b")}};
     for (const QString &token : {QString(), QStringLiteral("tok-1")}) {
-        std::optional<Answer> answer;
-        h.calls.postJSON(QStringLiteral("/api/v1/join"), body, token, [&](Answer a) { answer = std::move(a); });
-        ASSERT_TRUE(qv::test::waitUntil([&] { return answer.has_value(); }));
+        const auto answer = qv::test::awaitCompletion<Answer>(
+            [&](auto done) { h.calls.postJSON(QStringLiteral("/api/v1/join"), body, token, done); });
+        ASSERT_TRUE(answer);
         EXPECT_TRUE(answer->ok());
     }
     const auto requests = h.business.server.requests();
@@ -135,12 +132,15 @@ TEST(HomeBusinessCallsTest, ATokenNeverGoesInTheClearToAnotherHost)
     // Without a token the same host is asked: the request is under way (its time-out pending) or
     // already failed on the way, which a host that does not exist may do at once.
     EXPECT_EQ(h.business.time.pendingTasks(), 0u);
-    std::optional<Answer> anonymous;
+    // The answer may come after the test: the lookup of that host outlives it, and its completion
+    // must find its outcome still alive.
+    const auto anonymous = std::make_shared<std::optional<Answer>>();
     remote.postJSON(QStringLiteral("/api/v1/lessons"), Json::object(), QString(),
-                    [&](Answer a) { anonymous = std::move(a); });
-    EXPECT_TRUE(qv::test::waitUntil([&] { return h.business.time.pendingTasks() == 1 || anonymous.has_value(); }));
-    if (anonymous && !anonymous->ok())
-        EXPECT_NE(anonymous->error(), answer->error()) << "not refused";
+                    [anonymous](Answer a) { *anonymous = std::move(a); });
+    EXPECT_TRUE(
+        qv::test::waitUntil([&] { return h.business.time.pendingTasks() == 1 || anonymous->has_value(); }));
+    if (*anonymous && !(*anonymous)->ok())
+        EXPECT_NE((*anonymous)->error(), answer->error()) << "not refused";
 }
 
 TEST(HomeBusinessCallsTest, FailuresAreReportedAsBusinessFailuresOrErrorEvents)
