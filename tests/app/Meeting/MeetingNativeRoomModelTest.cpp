@@ -383,7 +383,7 @@ TEST_F(MeetingNativeRoomModelTest, TranscriptHistoryKeepsOneLinePerMessageAndThe
     lines.push_back({{"msgId", "m1"}, {"text", "更晚"}, {"at", 9000}});
     lines.push_back({{"text", "无编号"}, {"at", 100}});
     lines.push_back({{"text", "无编号"}, {"at", 100}});
-    script([&](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
+    script([lines](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
         if (path.endsWith("/transcript"))
             return qv::test::HttpFixture::Reply::json(200, qv::test::envelope({{"lines", lines}}));
         return std::nullopt;

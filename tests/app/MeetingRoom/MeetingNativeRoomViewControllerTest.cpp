@@ -160,17 +160,15 @@ TEST_F(MeetingNativeRoomViewControllerTest, TheReclaimBannerShowsOnlyForTheCreat
         {"handed over", std::pair {9, 7}, false, true},
         {"handed over, full screen", std::pair {9, 7}, true, false},
     };
-    std::optional<std::pair<int, int>> policy;
-    script([&](const QString &path) -> std::optional<HttpFixture::Reply> {
-        if (!path.endsWith(QLatin1String("/role-policy")) || !policy)
-            return std::nullopt;
-        return HttpFixture::Reply::json(200, envelope(Json {{"hostUserId", policy->first},
-                                                            {"creatorUserId", policy->second},
-                                                            {"admins", Json::array()}}));
-    });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        policy = c.policy;
+        script([policy = c.policy](const QString &path) -> std::optional<HttpFixture::Reply> {
+            if (!path.endsWith(QLatin1String("/role-policy")) || !policy)
+                return std::nullopt;
+            return HttpFixture::Reply::json(200, envelope(Json {{"hostUserId", policy->first},
+                                                                {"creatorUserId", policy->second},
+                                                                {"admins", Json::array()}}));
+        });
         openRoom(joinData());
         if (c.fullscreen)
             room().applyFullscreen(true);
