@@ -198,13 +198,13 @@ TEST_F(MeetingNativeScreenShareRoomTest, AStopDuringTheStartLeavesNothingPublish
     ASSERT_TRUE(listed(windows.id("Shared")));
     for (const MeetingScreenSource &source : {MeetingScreenSource {Kind::display, firstDisplay(), {}},
                                               MeetingScreenSource {Kind::window, windows.id("Shared"), {}}}) {
-        std::optional<qv::Result<QSize>> outcome;
+        const auto outcome = std::make_shared<std::optional<qv::Result<QSize>>>();
         engine_.startScreenShare(source, MeetingNativeRoomShare::profileFor(2),
-                                 [&](qv::Result<QSize> done) { outcome = done; });
+                                 [outcome](qv::Result<QSize> done) { *outcome = done; });
         engine_.stopScreenShare();
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
-        ASSERT_FALSE(outcome->ok());
-        EXPECT_EQ(outcome->error().message, "屏幕共享已取消");
+        ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }, kWait));
+        ASSERT_FALSE((*outcome)->ok());
+        EXPECT_EQ((*outcome)->error().message, "屏幕共享已取消");
         EXPECT_FALSE(engine_.localScreenPublication());
         EXPECT_FALSE(engine_.screenShare().capturingWindow());
         EXPECT_EQ(screenSaver_.held(), 0u);
