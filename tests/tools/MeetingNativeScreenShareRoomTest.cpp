@@ -138,10 +138,16 @@ TEST_F(MeetingNativeScreenShareRoomTest, ADisplayThenAWindowReachBothClientsAtTh
                     kWait)
                     ->ok());
 
-    std::vector<std::optional<QRect>> frames;
-    QStringList ended;
-    engine_.onScreenSourceFrame = [&](const std::optional<QRect> &frame) { frames.push_back(frame); };
-    engine_.onScreenShareEnded = [&](const QString &reason) { ended << reason; };
+    // The engine outlives this body: its teardown ends a share a failed step left running.
+    struct Heard {
+        std::vector<std::optional<QRect>> frames;
+        QStringList ended;
+    };
+    const auto heard = std::make_shared<Heard>();
+    engine_.onScreenSourceFrame = [heard](const std::optional<QRect> &frame) { heard->frames.push_back(frame); };
+    engine_.onScreenShareEnded = [heard](const QString &reason) { heard->ended << reason; };
+    std::vector<std::optional<QRect>> &frames = heard->frames;
+    const QStringList &ended = heard->ended;
 
     const auto displayShare = share({Kind::display, firstDisplay(), {}});
     ASSERT_TRUE(displayShare.ok()) << displayShare.error().message.toStdString();

@@ -135,12 +135,13 @@ TEST_F(MeetingNativeRoomModelTest, DismissWhileConnectingLeavesOnceConnectedWith
 {
     hub_->holdJoins();
     Model &model = make(joinData());
-    bool exited = false;
-    model.onExit = [&] { exited = true; };
+    // Set where the teardown's dismiss, after this body, still finds it.
+    const auto exited = std::make_shared<bool>(false);
+    model.onExit = [exited] { *exited = true; };
     model.start();
     ASSERT_TRUE(waitUntil([&] { return model.engine().phase() == EnginePhase::connecting; }, kWait));
     model.dismiss();
-    EXPECT_TRUE(exited);
+    EXPECT_TRUE(*exited);
     hub_->releaseJoins();
     ASSERT_TRUE(waitUntil([&] { return model.engine().phase() == EnginePhase::disconnected; }, kWait));
     EXPECT_TRUE(waitUntil([&] { return hub_->participantIdentities().empty(); }, kWait));
