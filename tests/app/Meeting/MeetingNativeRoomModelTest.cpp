@@ -384,11 +384,14 @@ TEST_F(MeetingNativeRoomModelTest, TranscriptHistoryKeepsOneLinePerMessageAndThe
     lines.push_back({{"msgId", "m1"}, {"text", "更晚"}, {"at", 9000}});
     lines.push_back({{"text", "无编号"}, {"at", 100}});
     lines.push_back({{"text", "无编号"}, {"at", 100}});
-    script([lines](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
-        if (path.endsWith("/transcript"))
-            return qv::test::HttpFixture::Reply::json(200, qv::test::envelope({{"lines", lines}}));
-        return std::nullopt;
-    });
+    const auto answerTranscript = [this](Json lines) {
+        script([lines](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
+            if (path.endsWith("/transcript"))
+                return qv::test::HttpFixture::Reply::json(200, qv::test::envelope({{"lines", lines}}));
+            return std::nullopt;
+        });
+    };
+    answerTranscript(lines);
     Model &model = joinRoom(joinData());
     const auto &held = model.transcript();
     ASSERT_EQ(held.size(), 3u);
@@ -402,7 +405,7 @@ TEST_F(MeetingNativeRoomModelTest, TranscriptHistoryKeepsOneLinePerMessageAndThe
     Json many = Json::array();
     for (int i = 0; i < 2500; ++i)
         many.push_back({{"msgId", "n" + std::to_string(i)}, {"text", "句 " + std::to_string(i)}, {"at", 1000 + i}});
-    lines = many;
+    answerTranscript(many);
     Model &busy = joinRoom(joinData());
     ASSERT_EQ(busy.transcript().size(), 2000u);
     EXPECT_EQ(busy.transcript().front().text, "句 500") << "the oldest go";
