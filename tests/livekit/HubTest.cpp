@@ -149,14 +149,14 @@ TEST(HubTest, AFirstJoinWhoseMediaFailedIsTriedOnceMore)
         EventLog log;
         const auto room = Room::create({}, &log, time);
         hub->failNextJoin(makeError(c.failures.front(), QStringLiteral("failed")));
-        std::optional<qv::Result<void>> joined;
+        const auto joined = std::make_shared<std::optional<qv::Result<void>>>();
         room->connect(hub->url(), hub->issueToken({"bob"}).value(), std::nullopt,
-                      [&](qv::Result<void> result) { joined = std::move(result); });
+                      [joined](qv::Result<void> result) { *joined = std::move(result); });
         const bool retried =
             c.failures.front() == ErrorCode::NetworkLost || c.failures.front() == ErrorCode::ConnectionTimeout;
         if (retried) {
             ASSERT_TRUE(qv::test::waitUntil([&] { return time.pendingTasks() == 1; }, kPatience));
-            EXPECT_FALSE(joined) << "the caller waits for the second try";
+            EXPECT_FALSE(*joined) << "the caller waits for the second try";
             EXPECT_EQ(log.lines(), joining);
             if (c.failures.size() > 1)
                 hub->failNextJoin(makeError(c.failures.back(), QStringLiteral("failed again")));
@@ -164,12 +164,12 @@ TEST(HubTest, AFirstJoinWhoseMediaFailedIsTriedOnceMore)
             EXPECT_TRUE(hub->participantIdentities().empty()) << "no try before its time";
             time.advance(1ms);
         }
-        ASSERT_TRUE(qv::test::waitUntil([&] { return joined.has_value(); }, kPatience));
-        EXPECT_EQ(joined->ok(), c.joins);
+        ASSERT_TRUE(qv::test::waitUntil([&] { return joined->has_value(); }, kPatience));
+        EXPECT_EQ((*joined)->ok(), c.joins);
         if (c.joins) {
             EXPECT_EQ(log.lines(), joining + QStringList("state Connected<-Connecting"));
         } else {
-            EXPECT_EQ(errorCode(joined->error()), c.failures.back());
+            EXPECT_EQ(errorCode((*joined)->error()), c.failures.back());
             const QStringList failed {"state Disconnected<-Connecting", "failed " + codeName(c.failures.back())};
             EXPECT_EQ(log.lines(), joining + failed);
         }

@@ -197,14 +197,14 @@ TEST_P(RoomConformanceTest, DisconnectWhileConnectingCancelsTheJoin)
     Client &alice = join("alice");
     backend_->holdJoins();
     Client &bob = unconnected();
-    std::optional<qv::Result<void>> joined;
+    const auto joined = std::make_shared<std::optional<qv::Result<void>>>();
     bob.room->connect(backend_->url(), backend_->token({"bob"}), std::nullopt,
-                      [&](qv::Result<void> result) { joined = result; });
+                      [joined](qv::Result<void> result) { *joined = result; });
     ASSERT_TRUE(bob.log->waitFor("state Connecting<-Disconnected"));
 
     EXPECT_TRUE(await<void>([&](auto done) { bob.room->disconnect(done); }).ok());
-    ASSERT_TRUE(qv::test::waitUntil([&] { return joined.has_value(); }, kPatience));
-    EXPECT_EQ(errorCode(joined->error()), ErrorCode::Cancelled);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return joined->has_value(); }, kPatience));
+    EXPECT_EQ(errorCode((*joined)->error()), ErrorCode::Cancelled);
     EXPECT_EQ(bob.log->lines(), (QStringList {"state Connecting<-Disconnected", "state Disconnected<-Connecting",
                                               "disconnected Cancelled"}));
 
@@ -1212,16 +1212,17 @@ TEST_P(RoomConformanceTest, NoCallbackRunsOnceTheDelegateIsRemoved)
     SlowDelegate slow;
     bob.room->setDelegate(&slow);
 
-    std::atomic<int> sent {0};
+    // Counted where a completion that comes after a failed wait (at the rooms' teardown) still counts.
+    const auto sent = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < 300; ++i)
         alice.local().publishData("tick", DataPublishOptions {{}, QStringLiteral("t"), true},
-                                  [&](qv::Result<void>) { ++sent; });
+                                  [sent](qv::Result<void>) { ++*sent; });
     ASSERT_TRUE(qv::test::waitUntil([&] { return slow.calls > 10; }, kPatience));
     bob.room->setDelegate(nullptr);
     slow.removed = true;
     const int atRemoval = slow.calls;
 
-    ASSERT_TRUE(qv::test::waitUntil([&] { return sent == 300; }, kPatience));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return *sent == 300; }, kPatience));
     bob.room->setDelegate(bob.log.get());
     EXPECT_TRUE(send(alice, "fence", {{}, QStringLiteral("t"), true}).ok());
     ASSERT_TRUE(bob.log->waitFor("data alice t fence"));

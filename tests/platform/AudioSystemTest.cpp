@@ -85,18 +85,19 @@ TEST_F(AudioSystemTest, ListsMicrophonesSpeakersAndTheSystemAudioMonitor)
 
 TEST_F(AudioSystemTest, FollowsDeviceAndDefaultChangesAndAnnouncesThem)
 {
-    std::atomic<int> announced {0};
-    system_->setDevicesChangedHandler([&] { ++announced; });
+    // The handler stays with the fixture's system until its teardown, after this body has returned.
+    const auto announced = std::make_shared<std::atomic<int>>(0);
+    system_->setDevicesChangedHandler([announced] { ++*announced; });
 
     ASSERT_TRUE(server_.pactl({"set-default-sink", "headphones"}));
     ASSERT_TRUE(
         test::waitUntil([&] { return defaults(system_->speakers()) == QStringList({"headphones"}); }, kAudioWait));
     EXPECT_EQ(system_->systemAudio()->id, "headphones.monitor") << "system audio follows the default speaker";
 
-    const int before = announced;
+    const int before = *announced;
     ASSERT_TRUE(server_.pactl({"load-module", "module-null-sink", "sink_name=usb_headset"}));
     ASSERT_TRUE(test::waitUntil([&] { return ids(system_->speakers()).contains("usb_headset"); }, kAudioWait));
-    EXPECT_TRUE(test::waitUntil([&] { return announced > before; }, kAudioWait));
+    EXPECT_TRUE(test::waitUntil([&] { return *announced > before; }, kAudioWait));
     EXPECT_FALSE(ids(system_->microphones()).contains("usb_headset.monitor"));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -21,10 +22,7 @@ using qv::test::HttpFixture;
 
 std::optional<Result<HttpResponse>> sendAndWait(HttpClient &client, HttpRequest request)
 {
-    std::optional<Result<HttpResponse>> outcome;
-    client.send(std::move(request), [&](Result<HttpResponse> r) { outcome = std::move(r); });
-    qv::test::waitUntil([&] { return outcome.has_value(); });
-    return outcome;
+    return qv::test::awaitCompletion<Result<HttpResponse>>([&](auto done) { client.send(std::move(request), done); });
 }
 
 TEST(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsTheAnswer)
@@ -91,18 +89,22 @@ TEST(HttpClientTest, CompletionRunsWhereTheCallerSaid)
 {
     HttpFixture server;
     server.on("GET", "/x", HttpFixture::Reply::text(200, "ok"), true);
-    HttpClient client;
+    // The queue outlives the client, and the completions own what they set: a wait that times out
+    // leaves nothing behind for them to write into.
     qv::SerialQueue queue(QStringLiteral("com.quorvane.test.io"));
-    std::atomic<bool> onQueue = false, done = false;
-    client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))}, queue, [&](Result<HttpResponse> r) {
-        onQueue = queue.isCurrent() && r.ok();
-        done = true;
+    HttpClient client;
+    struct Seen {
+        std::atomic<bool> onQueue = false, done = false, onMain = false;
+    };
+    const auto seen = std::make_shared<Seen>();
+    client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))}, queue, [seen, &queue](Result<HttpResponse> r) {
+        seen->onQueue = queue.isCurrent() && r.ok();
+        seen->done = true;
     });
-    bool onMain = false;
     client.send({"GET", QUrl(server.baseUrl() + QStringLiteral("/x"))},
-                [&](Result<HttpResponse>) { onMain = qv::mainExecutor().isCurrent(); });
-    ASSERT_TRUE(qv::test::waitUntil([&] { return done && onMain; }));
-    EXPECT_TRUE(onQueue);
+                [seen](Result<HttpResponse>) { seen->onMain = qv::mainExecutor().isCurrent(); });
+    ASSERT_TRUE(qv::test::waitUntil([&] { return seen->done && seen->onMain; }));
+    EXPECT_TRUE(seen->onQueue);
 }
 
 TEST(HttpClientTest, RefusedConnectionAndBadUrlAreErrors)
@@ -130,20 +132,20 @@ TEST(HttpClientTest, TimeoutFollowsTheSchedulerNotTheWallClock)
     server.on("GET", "/slow", HttpFixture::Reply {.hang = true});
     qv::test::VirtualTime time;
     HttpClient client(time);
-    std::optional<Result<HttpResponse>> outcome;
+    const auto outcome = std::make_shared<std::optional<Result<HttpResponse>>>();
     HttpRequest request {"GET", QUrl(server.baseUrl() + QStringLiteral("/slow"))};
     request.timeout = 60s;
-    client.send(request, [&](Result<HttpResponse> r) { outcome = std::move(r); });
+    client.send(request, [outcome](Result<HttpResponse> r) { *outcome = std::move(r); });
     ASSERT_TRUE(server.waitForRequests(1));
 
     time.advance(59s);
-    qv::test::waitUntil([&] { return outcome.has_value(); }, 100ms);
-    EXPECT_FALSE(outcome.has_value());
+    qv::test::waitUntil([&] { return outcome->has_value(); }, 100ms);
+    EXPECT_FALSE(outcome->has_value());
 
     time.advance(1s);
-    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_FALSE(outcome->ok());
-    EXPECT_TRUE(qv::isHttpError(outcome->error(), qv::HttpError::timedOut));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome->has_value(); }));
+    ASSERT_FALSE((*outcome)->ok());
+    EXPECT_TRUE(qv::isHttpError((*outcome)->error(), qv::HttpError::timedOut));
 }
 
 TEST(HttpClientTest, BlockingSendWorksWhileTheMainThreadWaits)

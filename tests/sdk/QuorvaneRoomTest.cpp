@@ -17,22 +17,26 @@ const QString kTransportRule = QStringLiteral("authServerUrl 必须为 https/wss
 
 class CreateRoomTest : public ::testing::Test {
 protected:
-    // Starts the call and waits for its one outcome.
+    // Starts the call and waits for its one outcome, which the completion owns: one that comes
+    // after a wait that timed out finds it alive.
     qv::Result<Room> call(const QString &base, qv::HttpClient &client)
     {
-        std::optional<qv::Result<Room>> outcome;
-        int calls = 0;
+        struct Seen {
+            std::optional<qv::Result<Room>> outcome;
+            int calls = 0;
+        };
+        const auto seen = std::make_shared<Seen>();
         createRoom(
             base, QStringLiteral("app-token-1"),
-            [&](qv::Result<Room> result) {
-                ++calls;
-                outcome = std::move(result);
+            [seen](qv::Result<Room> result) {
+                ++seen->calls;
+                seen->outcome = std::move(result);
             },
             client);
-        EXPECT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_TRUE(qv::test::waitUntil([&] { return seen->outcome.has_value(); }));
         EXPECT_TRUE(qv::test::drainMainThread());
-        EXPECT_EQ(calls, 1);
-        return outcome.value_or(qv::Error {});
+        EXPECT_EQ(seen->calls, 1);
+        return seen->outcome.value_or(qv::Error {});
     }
     qv::Result<Room> call(const QString &base) { return call(base, http); }
 
@@ -145,16 +149,18 @@ TEST_F(CreateRoomTest, TimesOutAfterSixtySeconds)
     qv::HttpClient client(time);
     server.on("POST", "/rooms", HttpFixture::Reply {.hang = true});
 
-    std::optional<qv::Result<Room>> outcome;
+    const auto outcome = std::make_shared<std::optional<qv::Result<Room>>>();
     createRoom(
-        server.baseUrl(), QStringLiteral("t"), [&](qv::Result<Room> result) { outcome = std::move(result); }, client);
+        server.baseUrl(), QStringLiteral("t"), [outcome](qv::Result<Room> result) { *outcome = std::move(result); },
+        client);
     ASSERT_TRUE(server.waitForRequests(1));
     time.advance(std::chrono::milliseconds(59'999));
     ASSERT_TRUE(qv::test::drainMainThread());
-    EXPECT_FALSE(outcome.has_value());
+    EXPECT_FALSE(outcome->has_value());
 
     time.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_FALSE(outcome->ok());
-    EXPECT_TRUE(qv::isHttpError(outcome->error(), qv::HttpError::timedOut)) << outcome->error().message.toStdString();
+    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome->has_value(); }));
+    ASSERT_FALSE((*outcome)->ok());
+    EXPECT_TRUE(qv::isHttpError((*outcome)->error(), qv::HttpError::timedOut))
+        << (*outcome)->error().message.toStdString();
 }

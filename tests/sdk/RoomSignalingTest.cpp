@@ -285,11 +285,11 @@ TEST(RoomSignalingSend, KeepsThePublisherUntilTheLastPublish)
 {
     auto publisher = std::make_shared<ManualPublisher>();
     const std::weak_ptr<ManualPublisher> watch = publisher;
-    bool done = false;
+    const auto done = std::make_shared<bool>(false);
     send(std::move(publisher), Signal {.event = QStringLiteral("hand"), .kind = kindClass},
-         [&](Delivery) { done = true; });
+         [done](Delivery) { *done = true; });
     ASSERT_FALSE(watch.expired());
     ASSERT_TRUE(watch.lock()->finish(true));
-    ASSERT_TRUE(qv::test::waitUntil([&] { return done; }));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return *done; }));
     EXPECT_TRUE(qv::test::waitUntil([&] { return watch.expired(); }));
 }

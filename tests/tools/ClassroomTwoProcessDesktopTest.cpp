@@ -147,8 +147,8 @@ TEST_F(ClassroomTwoProcessDesktopTest, TheTeachersEndBringsBothHomeAfterTheStude
         << "the join answer lets the student rate";
     ASSERT_TRUE(teacher->waitForLine(QRegularExpression(QStringLiteral("^home$")), 10s));
     EXPECT_GE(sinceEnd.elapsed(), 700);
-    EXPECT_TRUE(student->waitForExit(10s));
-    EXPECT_TRUE(teacher->waitForExit(10s));
+    EXPECT_TRUE(student->waitForExit(10s)) << student->output().toStdString();
+    EXPECT_TRUE(teacher->waitForExit(10s)) << teacher->output().toStdString();
 
     const Json kept = reports();
     EXPECT_EQ(kept["end"].size(), 1u) << kept.dump();

@@ -427,10 +427,10 @@ TEST_F(MeetingNativeEngineRoomTest, OverlappingMetadataWritesKeepEachOthersMembe
     ASSERT_TRUE(connect(member, memberSeat));
     const QString hostIdentity = hostSeat.room->identity;
     for (const bool raised : {true, false, true, false, true, false, true, false}) {
-        bool handDone = false;
-        host.setHand(raised, [&](qv::Result<void>) { handDone = true; });
+        const auto handDone = std::make_shared<bool>(false);
+        host.setHand(raised, [handDone](qv::Result<void>) { *handDone = true; });
         host.publishLocalMetadata(QStringLiteral("host"), raised, false, raised ? 42 : 0);
-        ASSERT_TRUE(waitUntil([&] { return handDone; }, kWait));
+        ASSERT_TRUE(waitUntil([&] { return *handDone; }, kWait));
         const auto settled = [&](const MeetingNativeParticipant &p) {
             return p.metadata.value("role", "") == "host" && p.metadata.value("hand", !raised) == raised &&
                    p.camOn() == raised;

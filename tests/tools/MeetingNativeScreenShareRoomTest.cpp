@@ -138,10 +138,16 @@ TEST_F(MeetingNativeScreenShareRoomTest, ADisplayThenAWindowReachBothClientsAtTh
                     kWait)
                     ->ok());
 
-    std::vector<std::optional<QRect>> frames;
-    QStringList ended;
-    engine_.onScreenSourceFrame = [&](const std::optional<QRect> &frame) { frames.push_back(frame); };
-    engine_.onScreenShareEnded = [&](const QString &reason) { ended << reason; };
+    // The engine outlives this body: its teardown ends a share a failed step left running.
+    struct Heard {
+        std::vector<std::optional<QRect>> frames;
+        QStringList ended;
+    };
+    const auto heard = std::make_shared<Heard>();
+    engine_.onScreenSourceFrame = [heard](const std::optional<QRect> &frame) { heard->frames.push_back(frame); };
+    engine_.onScreenShareEnded = [heard](const QString &reason) { heard->ended << reason; };
+    std::vector<std::optional<QRect>> &frames = heard->frames;
+    const QStringList &ended = heard->ended;
 
     const auto displayShare = share({Kind::display, firstDisplay(), {}});
     ASSERT_TRUE(displayShare.ok()) << displayShare.error().message.toStdString();
@@ -198,13 +204,13 @@ TEST_F(MeetingNativeScreenShareRoomTest, AStopDuringTheStartLeavesNothingPublish
     ASSERT_TRUE(listed(windows.id("Shared")));
     for (const MeetingScreenSource &source : {MeetingScreenSource {Kind::display, firstDisplay(), {}},
                                               MeetingScreenSource {Kind::window, windows.id("Shared"), {}}}) {
-        std::optional<qv::Result<QSize>> outcome;
+        const auto outcome = std::make_shared<std::optional<qv::Result<QSize>>>();
         engine_.startScreenShare(source, MeetingNativeRoomShare::profileFor(2),
-                                 [&](qv::Result<QSize> done) { outcome = done; });
+                                 [outcome](qv::Result<QSize> done) { *outcome = done; });
         engine_.stopScreenShare();
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
-        ASSERT_FALSE(outcome->ok());
-        EXPECT_EQ(outcome->error().message, "屏幕共享已取消");
+        ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }, kWait));
+        ASSERT_FALSE((*outcome)->ok());
+        EXPECT_EQ((*outcome)->error().message, "屏幕共享已取消");
         EXPECT_FALSE(engine_.localScreenPublication());
         EXPECT_FALSE(engine_.screenShare().capturingWindow());
         EXPECT_EQ(screenSaver_.held(), 0u);

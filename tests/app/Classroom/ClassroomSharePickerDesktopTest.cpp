@@ -31,12 +31,17 @@ TEST(ClassroomSharePickerDesktopTest, ThreeMonitorsAndTwoWindowsMakeTheMenu)
     const ScopedEnvironment onDisplay("DISPLAY", display.name().toStdString());
     const auto capturer = qv::capture::ScreenCapturer::create();
 
-    QStringList menu;
-    QVariantList targets;
-    std::optional<std::optional<ScreenShareSelection>> chosen;
+    // The picker asks once both lists have come in from off the main thread, which a loaded run may
+    // keep past the wait below: what its calls fill is theirs.
+    struct Picked {
+        QStringList menu;
+        QVariantList targets;
+        std::optional<std::optional<ScreenShareSelection>> chosen;
+    };
+    const auto picked = std::make_shared<Picked>();
     ClassroomSharePicker::prompt(
         capturer,
-        [&](QMessageBox &alert) {
+        [picked](QMessageBox &alert) {
             EXPECT_EQ(alert.text(), QStringLiteral("屏幕共享"));
             EXPECT_EQ(alert.informativeText(), QStringLiteral("选择要共享的内容(默认整个屏幕主显示器)"));
             auto *combo = alert.findChild<QComboBox *>(QStringLiteral("shareTargetMenu"));
@@ -48,16 +53,18 @@ TEST(ClassroomSharePickerDesktopTest, ThreeMonitorsAndTwoWindowsMakeTheMenu)
             const QStringList findings = LayoutCheck::findings(alert, QStringLiteral("share-picker"));
             EXPECT_TRUE(findings.isEmpty()) << findings.join(QLatin1Char('\n')).toStdString();
             for (int i = 0; i < combo->count(); ++i) {
-                menu << combo->itemText(i);
-                targets << combo->itemData(i);
+                picked->menu << combo->itemText(i);
+                picked->targets << combo->itemData(i);
             }
             for (QAbstractButton *b : alert.buttons())
                 if (b->text() == QStringLiteral("共享"))
                     b->click();
             return 0;
         },
-        [&](std::optional<ScreenShareSelection> selection) { chosen = selection; });
-    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+        [picked](std::optional<ScreenShareSelection> selection) { picked->chosen = selection; });
+    ASSERT_TRUE(waitUntil([&] { return picked->chosen.has_value(); }));
+    const QStringList &menu = picked->menu;
+    const QVariantList &targets = picked->targets;
     ASSERT_GE(menu.size(), 5) << menu.join(u'|').toStdString();
     EXPECT_EQ(menu[0], QStringLiteral("整个屏幕 (主显示器 1280×800)"));
     EXPECT_EQ(targets[0].toString(), QStringLiteral("primaryScreen"));
@@ -85,7 +92,7 @@ TEST(ClassroomSharePickerDesktopTest, ThreeMonitorsAndTwoWindowsMakeTheMenu)
         ASSERT_GT(at, right) << key.toStdString();
         EXPECT_TRUE(menu[at] == title || menu[at].endsWith(QStringLiteral(" — ") + title)) << menu[at].toStdString();
     }
-    EXPECT_EQ(*chosen, ScreenShareSelection::primaryScreen()) << "the untouched menu shares the main screen";
+    EXPECT_EQ(*picked->chosen, ScreenShareSelection::primaryScreen()) << "the untouched menu shares the main screen";
 }
 
 } // namespace

@@ -117,15 +117,20 @@ TEST(ClassroomSharePickerTest, ConfirmingTheUntouchedMenuSharesTheMainScreenAndC
     content.mainDisplayId = 10;
     capturer->setContent(content);
     for (const int button : {0, 1}) {
-        std::vector<QString> menu;
-        std::optional<std::optional<ScreenShareSelection>> answer;
+        // The picker asks once both lists have come in from off the main thread, which a loaded run
+        // may keep past the wait below: what its calls fill is theirs.
+        struct Picked {
+            std::vector<QString> menu;
+            std::optional<std::optional<ScreenShareSelection>> answer;
+        };
+        const auto picked = std::make_shared<Picked>();
         ClassroomSharePicker::prompt(
             capturer,
-            [&](QMessageBox &alert) {
+            [picked, button](QMessageBox &alert) {
                 auto *combo = alert.findChild<QComboBox *>(QStringLiteral("shareTargetMenu"));
                 EXPECT_EQ(combo->size(), QSize(380, 26));
                 for (int i = 0; i < combo->count(); ++i)
-                    menu.push_back(combo->itemText(i));
+                    picked->menu.push_back(combo->itemText(i));
                 QStringList titles;
                 for (QAbstractButton *b : alert.buttons())
                     titles << b->text();
@@ -135,13 +140,13 @@ TEST(ClassroomSharePickerTest, ConfirmingTheUntouchedMenuSharesTheMainScreenAndC
                         b->click();
                 return button;
             },
-            [&](std::optional<ScreenShareSelection> chosen) { answer = chosen; });
-        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-        EXPECT_EQ(menu.size(), 2u);
+            [picked](std::optional<ScreenShareSelection> chosen) { picked->answer = chosen; });
+        ASSERT_TRUE(waitUntil([&] { return picked->answer.has_value(); }));
+        EXPECT_EQ(picked->menu.size(), 2u);
         if (button == 0)
-            EXPECT_EQ(*answer, ScreenShareSelection::primaryScreen());
+            EXPECT_EQ(*picked->answer, ScreenShareSelection::primaryScreen());
         else
-            EXPECT_EQ(*answer, std::nullopt);
+            EXPECT_EQ(*picked->answer, std::nullopt);
     }
 }
 

@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 using namespace qv::test;
@@ -340,17 +342,17 @@ TEST(HomeReplays, ExpiredIdentityIsDroppedAndTheListAskedAgain)
     r.saveIdentity("old");
     r.h.advance(std::chrono::milliseconds(10));
     r.saveIdentity("new");
-    int calls = 0;
-    r.h.server().setFallback([&](const qv::net::HttpServerRequest &request) {
+    // Counted on the server's thread, which outlives this frame.
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    r.h.server().setFallback([calls](const qv::net::HttpServerRequest &request) {
         if (request.path == "/api/v1/replay/list") {
-            ++calls;
-            return HttpFixture::Reply::json(200, calls <= 2 ? Json {{"code", 30022}, {"message", "x"}}
-                                                            : listReply("device", Json::array()));
+            return HttpFixture::Reply::json(200, ++*calls <= 2 ? Json {{"code", 30022}, {"message", "x"}}
+                                                               : listReply("device", Json::array()));
         }
         return HttpFixture::Reply::json(200, envelope(Json::object()));
     });
     r.open();
-    ASSERT_TRUE(waitUntil([&] { return calls == 3 && !r.part().replayLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return *calls == 3 && !r.part().replayLoading(); }));
     const auto bodies = r.bodiesTo("/api/v1/replay/list");
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(bodies[0]["userToken"], "tok-new");

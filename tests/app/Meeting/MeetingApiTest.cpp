@@ -258,16 +258,16 @@ TEST(MeetingApiTest, TimeoutIsFifteenSeconds)
 {
     MeetingApiHarness h;
     h.server.on("GET", "/api/v1/meeting/contact", Reply {.hang = true});
-    std::optional<R<MeetingApi::MeetingContact>> outcome;
-    h.api.contact([&](R<MeetingApi::MeetingContact> r) { outcome = std::move(r); });
+    const auto outcome = std::make_shared<std::optional<R<MeetingApi::MeetingContact>>>();
+    h.api.contact([outcome](R<MeetingApi::MeetingContact> r) { *outcome = std::move(r); });
     ASSERT_TRUE(h.requestInFlight());
     h.time.advance(15s - 1ms);
     EXPECT_EQ(h.time.pendingTasks(), 1u);
     h.time.advance(1ms);
-    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->error().kind, ApiError::Kind::network);
-    EXPECT_EQ(outcome->error().description(), QStringLiteral("网络错误:请求超时。"));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome->has_value(); }));
+    ASSERT_FALSE((*outcome)->ok());
+    EXPECT_EQ((*outcome)->error().kind, ApiError::Kind::network);
+    EXPECT_EQ((*outcome)->error().description(), QStringLiteral("网络错误:请求超时。"));
 }
 
 TEST(MeetingApiTest, BadBaseAndCredentialsOverPlainHttp)

@@ -158,14 +158,14 @@ TEST(MeetingNativeApiTest, TimeoutFollowsVirtualTime)
     BusinessHarness h;
     h.server.on("GET", "/api/v1/probe", Reply {.hang = true});
     const MeetingNativeApi api(h.services, h.server.baseUrl());
-    std::optional<DataResult> outcome;
-    api.getData(QStringLiteral("/api/v1/probe"), QString(), 20s, [&](DataResult r) { outcome = std::move(r); });
+    const auto outcome = std::make_shared<std::optional<DataResult>>();
+    api.getData(QStringLiteral("/api/v1/probe"), QString(), 20s, [outcome](DataResult r) { *outcome = std::move(r); });
     ASSERT_TRUE(h.requestInFlight());
     h.time.advance(20s);
-    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
-    ASSERT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->error(), ApiError::transport({"HttpClient", 1, "The request timed out."}));
-    EXPECT_EQ(outcome->error().text, QStringLiteral("无法连接会议服务:The request timed out."));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome->has_value(); }));
+    ASSERT_FALSE((*outcome)->ok());
+    EXPECT_EQ((*outcome)->error(), ApiError::transport({"HttpClient", 1, "The request timed out."}));
+    EXPECT_EQ((*outcome)->error().text, QStringLiteral("无法连接会议服务:The request timed out."));
 }
 
 // Credentials never go to a plain-http host other than this machine; nothing is sent at all.

@@ -257,7 +257,7 @@ TEST_F(MeetingNativeRoomClockTest, TheInformationPollPicksUpAnExtensionWithItsNo
     auto join = endingIn(500);
     const std::int64_t newEnd = join.info.endAt + 600;
     const std::int64_t serverTime = nowSeconds() + 30 + 90;
-    script([&](const QString &path) -> std::optional<HttpFixture::Reply> {
+    script([newEnd, serverTime](const QString &path) -> std::optional<HttpFixture::Reply> {
         if (path == kInfoPath)
             return HttpFixture::Reply::json(
                 200, envelope({{"endAt", newEnd}, {"extendedMinutes", 10}, {"serverTime", serverTime}}));

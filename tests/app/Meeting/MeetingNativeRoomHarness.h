@@ -161,6 +161,8 @@ protected:
 
     using Script = std::function<std::optional<HttpFixture::Reply>(const QString &path)>;
     // Replaces the business server's scripted answers; nothing from `script` gives the empty success.
+    // The server's thread asks it until the harness is gone, after the test's body has returned
+    // (the teardown's leave goes to the server too): it owns what it reads.
     void script(Script script)
     {
         std::lock_guard guard(seenLock_);

@@ -135,12 +135,13 @@ TEST_F(MeetingNativeRoomModelTest, DismissWhileConnectingLeavesOnceConnectedWith
 {
     hub_->holdJoins();
     Model &model = make(joinData());
-    bool exited = false;
-    model.onExit = [&] { exited = true; };
+    // Set where the teardown's dismiss, after this body, still finds it.
+    const auto exited = std::make_shared<bool>(false);
+    model.onExit = [exited] { *exited = true; };
     model.start();
     ASSERT_TRUE(waitUntil([&] { return model.engine().phase() == EnginePhase::connecting; }, kWait));
     model.dismiss();
-    EXPECT_TRUE(exited);
+    EXPECT_TRUE(*exited);
     hub_->releaseJoins();
     ASSERT_TRUE(waitUntil([&] { return model.engine().phase() == EnginePhase::disconnected; }, kWait));
     EXPECT_TRUE(waitUntil([&] { return hub_->participantIdentities().empty(); }, kWait));
@@ -383,11 +384,14 @@ TEST_F(MeetingNativeRoomModelTest, TranscriptHistoryKeepsOneLinePerMessageAndThe
     lines.push_back({{"msgId", "m1"}, {"text", "更晚"}, {"at", 9000}});
     lines.push_back({{"text", "无编号"}, {"at", 100}});
     lines.push_back({{"text", "无编号"}, {"at", 100}});
-    script([&](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
-        if (path.endsWith("/transcript"))
-            return qv::test::HttpFixture::Reply::json(200, qv::test::envelope({{"lines", lines}}));
-        return std::nullopt;
-    });
+    const auto answerTranscript = [this](Json lines) {
+        script([lines](const QString &path) -> std::optional<qv::test::HttpFixture::Reply> {
+            if (path.endsWith("/transcript"))
+                return qv::test::HttpFixture::Reply::json(200, qv::test::envelope({{"lines", lines}}));
+            return std::nullopt;
+        });
+    };
+    answerTranscript(lines);
     Model &model = joinRoom(joinData());
     const auto &held = model.transcript();
     ASSERT_EQ(held.size(), 3u);
@@ -401,7 +405,7 @@ TEST_F(MeetingNativeRoomModelTest, TranscriptHistoryKeepsOneLinePerMessageAndThe
     Json many = Json::array();
     for (int i = 0; i < 2500; ++i)
         many.push_back({{"msgId", "n" + std::to_string(i)}, {"text", "句 " + std::to_string(i)}, {"at", 1000 + i}});
-    lines = many;
+    answerTranscript(many);
     Model &busy = joinRoom(joinData());
     ASSERT_EQ(busy.transcript().size(), 2000u);
     EXPECT_EQ(busy.transcript().front().text, "句 500") << "the oldest go";

@@ -133,8 +133,8 @@ TEST_F(MeetingNativeRoomShareTest, AStopDuringTheStartEndsTheShareOnceStarted)
         SCOPED_TRACE(c.lastNotice.toStdString());
         shareChanges_.clear();
         Model &model = joinWithShareLog();
-        std::optional<qv::Result<void>> outcome;
-        model.share().startShare(kDisplay, [&](qv::Result<void> done) { outcome = done; });
+        const auto outcome = std::make_shared<std::optional<qv::Result<void>>>();
+        model.share().startShare(kDisplay, [outcome](qv::Result<void> done) { *outcome = done; });
         EXPECT_TRUE(model.share().shareStarting());
         if (c.stop == Stop::interrupt) {
             model.stopShareForInterrupt();
@@ -145,8 +145,8 @@ TEST_F(MeetingNativeRoomShareTest, AStopDuringTheStartEndsTheShareOnceStarted)
             model.engine().onData(QStringLiteral("qv-control"),
                                   QByteArray(R"({"type":"member-action","action":"stop-share"})"), QString());
         }
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
-        EXPECT_TRUE(outcome->ok());
+        ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }, kWait));
+        EXPECT_TRUE((*outcome)->ok());
         EXPECT_FALSE(model.localSharing());
         EXPECT_FALSE(model.share().shareStarting());
         EXPECT_EQ(shareChanges_, (std::vector<bool> {true, false}));
@@ -160,11 +160,11 @@ TEST_F(MeetingNativeRoomShareTest, AHostsStopKeptForAFailedStartIsForgotten)
 {
     Model &model = joinWithShareLog();
     devices_->setDisplays({});
-    std::optional<qv::Result<void>> failed;
-    model.share().startShare(kDisplay, [&](qv::Result<void> done) { failed = done; });
+    const auto failed = std::make_shared<std::optional<qv::Result<void>>>();
+    model.share().startShare(kDisplay, [failed](qv::Result<void> done) { *failed = done; });
     model.share().stopShareForHost();
-    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }, kWait));
-    EXPECT_FALSE(failed->ok());
+    ASSERT_TRUE(waitUntil([&] { return failed->has_value(); }, kWait));
+    EXPECT_FALSE((*failed)->ok());
     devices_->setDisplays({{Kind::Display, 7, QStringLiteral("main"), QRect(0, 0, 1920, 1080), 0}});
     ASSERT_TRUE(startShare(model)->ok());
     EXPECT_TRUE(model.localSharing());

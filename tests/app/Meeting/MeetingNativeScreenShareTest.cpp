@@ -127,16 +127,16 @@ TEST_F(MeetingNativeScreenShareTest, AStopDuringTheStartCancelsItAndNothingGoesL
     ASSERT_TRUE(watcher);
     // Right after the call, and once the track is on its way to the room.
     for (const bool whilePublishing : {false, true}) {
-        std::optional<qv::Result<QSize>> outcome;
+        const auto outcome = std::make_shared<std::optional<qv::Result<QSize>>>();
         engine.startScreenShare(kDisplay, MeetingNativeRoomShare::profileFor(2),
-                                [&](qv::Result<QSize> done) { outcome = done; });
+                                [outcome](qv::Result<QSize> done) { *outcome = done; });
         if (whilePublishing)
             qv::onMain([&] { engine.stopScreenShare(); });
         else
             engine.stopScreenShare();
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWait));
-        ASSERT_FALSE(outcome->ok());
-        EXPECT_EQ(outcome->error().message, "屏幕共享已取消") << whilePublishing;
+        ASSERT_TRUE(waitUntil([&] { return outcome->has_value(); }, kWait));
+        ASSERT_FALSE((*outcome)->ok());
+        EXPECT_EQ((*outcome)->error().message, "屏幕共享已取消") << whilePublishing;
         EXPECT_FALSE(engine.localScreenPublication());
         EXPECT_FALSE(engine.localScreenTrack());
     }

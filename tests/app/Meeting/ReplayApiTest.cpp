@@ -113,14 +113,14 @@ TEST(ReplayApiTest, TimesOutAfterTwentySeconds)
     BusinessHarness h;
     h.server.on("POST", "/api/v1/probe", Reply {.hang = true});
     const ReplayApi api(h.services, h.server.baseUrl());
-    std::optional<Outcome<Json>> outcome;
-    api.post(QStringLiteral("/api/v1/probe"), Json::object(), [&](Outcome<Json> r) { outcome = r; });
+    const auto outcome = std::make_shared<std::optional<Outcome<Json>>>();
+    api.post(QStringLiteral("/api/v1/probe"), Json::object(), [outcome](Outcome<Json> r) { *outcome = r; });
     ASSERT_TRUE(h.requestInFlight());
     h.time.advance(19999ms);
-    EXPECT_FALSE(qv::test::waitUntil([&] { return outcome.has_value(); }, 200ms));
+    EXPECT_FALSE(qv::test::waitUntil([&] { return outcome->has_value(); }, 200ms));
     h.time.advance(1ms);
-    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome.has_value(); }));
-    EXPECT_TRUE(outcome->error().text.startsWith(QStringLiteral("无法连接业务服务器:")));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->error().text.startsWith(QStringLiteral("无法连接业务服务器:")));
 }
 
 // Account tokens never travel in the clear to a host other than this machine; nothing is sent.

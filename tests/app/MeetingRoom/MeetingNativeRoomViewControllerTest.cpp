@@ -160,17 +160,15 @@ TEST_F(MeetingNativeRoomViewControllerTest, TheReclaimBannerShowsOnlyForTheCreat
         {"handed over", std::pair {9, 7}, false, true},
         {"handed over, full screen", std::pair {9, 7}, true, false},
     };
-    std::optional<std::pair<int, int>> policy;
-    script([&](const QString &path) -> std::optional<HttpFixture::Reply> {
-        if (!path.endsWith(QLatin1String("/role-policy")) || !policy)
-            return std::nullopt;
-        return HttpFixture::Reply::json(200, envelope(Json {{"hostUserId", policy->first},
-                                                            {"creatorUserId", policy->second},
-                                                            {"admins", Json::array()}}));
-    });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        policy = c.policy;
+        script([policy = c.policy](const QString &path) -> std::optional<HttpFixture::Reply> {
+            if (!path.endsWith(QLatin1String("/role-policy")) || !policy)
+                return std::nullopt;
+            return HttpFixture::Reply::json(200, envelope(Json {{"hostUserId", policy->first},
+                                                                {"creatorUserId", policy->second},
+                                                                {"admins", Json::array()}}));
+        });
         openRoom(joinData());
         if (c.fullscreen)
             room().applyFullscreen(true);
@@ -330,12 +328,13 @@ TEST_F(MeetingNativeRoomViewControllerTest, ClosingTwiceLeavesOnceAndTheOthersSe
     livekit::Room &other = joinOther(QStringLiteral("300"), QStringLiteral("别人"));
     openRoom(joinData(QStringLiteral("100")));
     ASSERT_TRUE(waitUntil([&] { return other.remoteParticipants().size() == 1; }, kWait));
-    int closes = 0;
-    window_->onClosed = [&] { ++closes; };
+    // Counted where the teardown's close, after this body, still finds it.
+    const auto closes = std::make_shared<int>(0);
+    window_->onClosed = [closes] { ++*closes; };
     window_->window().close();
     window_->windowWillClose(); // a second close notice, as a window manager may send
     settle();
-    EXPECT_EQ(closes, 2) << "the owner hears of every close";
+    EXPECT_EQ(*closes, 2) << "the owner hears of every close";
     EXPECT_TRUE(room().shuttingDown());
     ASSERT_TRUE(waitUntil([&] { return leaveReports() == 1; }, kWait));
     settle();

@@ -339,7 +339,9 @@ TEST_F(MeetingRoomShareFlowTest, TheTakeOverPickerOpensOnceTheInterruptIsAnswere
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        script([&](const QString &path) { return path == interrupt ? std::optional(c.reply) : std::nullopt; });
+        script([interrupt, reply = c.reply](const QString &path) {
+            return path == interrupt ? std::optional(reply) : std::nullopt;
+        });
         const std::size_t asked = seenOn(interrupt).size();
         room().onShare();
         MeetingNativeSheetWindow *card = nullptr;

@@ -149,11 +149,11 @@ TEST_F(MeetingViewControllerTest, ALongInformationLineEndsInAnEllipsisAtTheForms
     } cases[] = {{"周会", false}, {"青岚书苑二〇二六年度第四季度全体教研组联合备课与期末复习安排讨论会", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        script([&](const QString &path) -> std::optional<HttpFixture::Reply> {
+        script([title = c.title](const QString &path) -> std::optional<HttpFixture::Reply> {
             if (path != kInfoPath)
                 return std::nullopt;
             return HttpFixture::Reply::json(200, envelope({{"meetingNo", "123456789"},
-                                                           {"title", c.title},
+                                                           {"title", title},
                                                            {"hostName", "王老师"},
                                                            {"status", "active"},
                                                            {"canJoin", true}}));

@@ -2,6 +2,7 @@
 // loopback with a data channel between them; and two whose connection fails, torn down at once.
 #include "livekit/network/RtcPeer.h"
 
+#include "platform/base/Executor.h"
 #include "platform/base/SerialQueue.h"
 #include "tests/fixtures/Wait.h"
 
@@ -92,26 +93,29 @@ struct Call {
     }
 
     // Offer, answer and the answer applied (after `editAnswer`); the outcome of applying it.
+    // The steps own the edit and the outcome, which reaches the main thread: a negotiation that
+    // ends after the wait gave up writes into nothing of this call's frame.
     qv::Result<void> negotiate(const RtcPeer::Edit &editAnswer = {})
     {
-        std::optional<qv::Result<void>> negotiated;
-        offerer.queue.post([&] {
-            offerer.peer->offer([&](qv::Result<QString> offer) {
+        const auto negotiated = std::make_shared<std::optional<qv::Result<void>>>();
+        offerer.queue.post([this, negotiated, editAnswer] {
+            offerer.peer->offer([this, negotiated, editAnswer](qv::Result<QString> offer) {
                 EXPECT_TRUE(offer.ok()) << offer.error().message.toStdString();
-                answerer.queue.post([&, sdp = offer.value()] {
-                    answerer.peer->answer(sdp, [&](qv::Result<QString> answer) {
+                answerer.queue.post([this, negotiated, editAnswer, sdp = offer.value()] {
+                    answerer.peer->answer(sdp, [this, negotiated, editAnswer](qv::Result<QString> answer) {
                         EXPECT_TRUE(answer.ok()) << answer.error().message.toStdString();
-                        offerer.queue.post([&, sdp = answer.value()] {
-                            offerer.peer->acceptAnswer(sdp, editAnswer,
-                                                       [&](qv::Result<void> done) { negotiated = done; });
+                        offerer.queue.post([this, negotiated, editAnswer, sdp = answer.value()] {
+                            offerer.peer->acceptAnswer(sdp, editAnswer, [negotiated](qv::Result<void> done) {
+                                qv::onMain([negotiated, done] { *negotiated = done; });
+                            });
                         });
                     });
                 });
             });
         });
-        if (!qv::test::waitUntil([&] { return negotiated.has_value(); }, 30s))
+        if (!qv::test::waitUntil([&] { return negotiated->has_value(); }, 30s))
             return qv::Error {QStringLiteral("test"), 1, QStringLiteral("the negotiation did not end")};
-        return *negotiated;
+        return **negotiated;
     }
 };
 

@@ -141,25 +141,30 @@ TEST(MeetingScreenSourceTest, LoadSourcesDeliversOnTheMainThreadAndLogsAFailure)
     content.windows = {window(9, "Editor", "notes"),
                        window(10, "Mine", "self", {800, 600}, std::uint32_t(QCoreApplication::applicationPid()))};
     capturer->setContent(content);
-    std::optional<std::vector<MeetingScreenSource>> listed;
-    int deliveries = 0;
-    MeetingScreenCapture::loadSources(capturer, [&](std::vector<MeetingScreenSource> sources) {
+    // The lists come from the shared thread pool, which a loaded run may keep waiting past the test's
+    // wait: the completions own what they fill.
+    struct Deliveries {
+        std::optional<std::vector<MeetingScreenSource>> listed;
+        int count = 0;
+    };
+    const auto seen = std::make_shared<Deliveries>();
+    MeetingScreenCapture::loadSources(capturer, [seen](std::vector<MeetingScreenSource> sources) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        listed = std::move(sources);
-        ++deliveries;
+        seen->listed = std::move(sources);
+        ++seen->count;
     });
-    ASSERT_TRUE(qv::test::waitUntil([&] { return listed.has_value(); }));
-    EXPECT_EQ(ids(*listed), (std::vector<std::uint32_t> {501, 9}));
+    ASSERT_TRUE(qv::test::waitUntil([&] { return seen->listed.has_value(); }));
+    EXPECT_EQ(ids(*seen->listed), (std::vector<std::uint32_t> {501, 9}));
 
     capturer->setContent(qv::Error {"ScreenCapture", 1, "无法连接显示"});
-    listed.reset();
-    MeetingScreenCapture::loadSources(capturer, [&](std::vector<MeetingScreenSource> sources) {
-        listed = std::move(sources);
-        ++deliveries;
+    seen->listed.reset();
+    MeetingScreenCapture::loadSources(capturer, [seen](std::vector<MeetingScreenSource> sources) {
+        seen->listed = std::move(sources);
+        ++seen->count;
     });
-    ASSERT_TRUE(qv::test::waitUntil([&] { return listed.has_value(); }));
-    EXPECT_TRUE(listed->empty());
-    EXPECT_EQ(deliveries, 2);
+    ASSERT_TRUE(qv::test::waitUntil([&] { return seen->listed.has_value(); }));
+    EXPECT_TRUE(seen->listed->empty());
+    EXPECT_EQ(seen->count, 2);
     QFile log(*qv::debugLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll())

@@ -43,11 +43,11 @@ TEST(MeetingCoverCacheTest, FetchesOnceThenAnswersAtOnce)
     HttpFixture server;
     server.on("GET", "/ok.png", Reply {200, {{"Content-Type", "image/png"}}, png(8, 4, Qt::red)});
     const QString url = server.baseUrl() + QStringLiteral("/ok.png");
-    std::optional<QImage> fetched;
-    MeetingCoverCache::load(url, [&](const QImage &image) { fetched = image; });
-    EXPECT_FALSE(fetched) << "a fetch answers later";
-    ASSERT_TRUE(qv::test::waitUntil([&] { return fetched.has_value(); }));
-    EXPECT_EQ(fetched->size(), QSize(8, 4));
+    const auto fetched = std::make_shared<std::optional<QImage>>();
+    MeetingCoverCache::load(url, [fetched](const QImage &image) { *fetched = image; });
+    EXPECT_FALSE(*fetched) << "a fetch answers later";
+    ASSERT_TRUE(qv::test::waitUntil([&] { return fetched->has_value(); }));
+    EXPECT_EQ((*fetched)->size(), QSize(8, 4));
 
     std::optional<QImage> hit;
     MeetingCoverCache::load(url, [&](const QImage &image) { hit = image; });
