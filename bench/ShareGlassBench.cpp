@@ -88,15 +88,15 @@ struct Seats {
     MeetingNative::ClassJoinData participant;
 };
 
+// The class seats each account in its own place: the teacher shares, the student watches.
 std::optional<Seats> joinClass(qv::test::DevServerSession &session)
 {
-    const QString token = session.login();
-    const auto seat = [&] {
+    const auto seat = [&](const QString &token) {
         const auto join = qv::test::awaitCompletion<R<MeetingNative::ClassJoinData>>(
             [&](auto d) { session.api->joinClass(QStringLiteral("987654321"), QString(), token, d); });
         return join && join->ok() ? join->value() : MeetingNative::ClassJoinData {};
     };
-    Seats seats {seat(), seat()};
+    Seats seats {seat(session.login()), seat(session.login(qv::test::DevServerSession::kStudentPhone))};
     if (seats.host.roomToken.isEmpty() || seats.participant.roomToken.isEmpty())
         return std::nullopt;
     return seats;
