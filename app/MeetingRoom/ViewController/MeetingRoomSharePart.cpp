@@ -383,9 +383,7 @@ void MeetingRoomSharePart::repositionShareChrome(QScreen *screen)
     shareVideosOrigin_.reset();
     refreshShareVideosOverlay(screen);
     if (annotating_ && annotToolbarWindow_)
-        annotToolbarWindow_->move(area.x() + area.width() / 2 - annotToolbarWindow_->width() / 2,
-                                  area.y() + area.height() - 24 - Geometry::barHeight - 8 -
-                                      annotToolbarWindow_->height());
+        annotToolbarWindow_->move(Geometry::annotationToolbarOrigin(area, annotToolbarWindow_->size()));
     positionSharePanelWindow();
     updateNetworkWindow();
 }
@@ -550,10 +548,14 @@ void MeetingRoomSharePart::positionSharePanelWindow()
         return;
     QScreen *screen = chromeScreen();
     const QRect area = screen ? screen->availableGeometry() : shareBar_->geometry();
-    const QWidget *standsOn = shareBar_;
+    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, floatingBase()->geometry()));
+}
+
+const QWidget *MeetingRoomSharePart::floatingBase() const
+{
     if (annotating_ && annotToolbarWindow_)
-        standsOn = annotToolbarWindow_;
-    sharePanelWindow_->setGeometry(Geometry::panelFrame(area, standsOn->geometry()));
+        return annotToolbarWindow_;
+    return shareBar_;
 }
 
 void MeetingRoomSharePart::showPanelWindow(bool shown)
@@ -783,8 +785,7 @@ void MeetingRoomSharePart::startAnnotation()
     row->setGeometry(QRect(QPoint(0, 0), rowSize));
     toolbar->resize(rowSize);
     const QRect area = screen->availableGeometry();
-    toolbar->move(area.x() + area.width() / 2 - rowSize.width() / 2,
-                  area.y() + area.height() - 24 - Geometry::barHeight - 8 - rowSize.height());
+    toolbar->move(Geometry::annotationToolbarOrigin(area, rowSize));
     toolbar->show();
     toolbar->raise();
     annotToolbarWindow_ = toolbar;
@@ -1020,10 +1021,7 @@ void MeetingRoomSharePart::updateNetworkWindow()
     networkWindowView_->setGeometry(0, 0, size.width(), size.height());
     networkWindow_->resize(size);
     QScreen *screen = chromeScreen();
-    // It stands on the bar, or, while annotating, on the toolbar that stands there.
-    const QWidget *standsOn = shareBar_.data();
-    if (annotating_ && annotToolbarWindow_)
-        standsOn = annotToolbarWindow_.data();
+    const QWidget *standsOn = floatingBase();
     const std::optional<QRect> base = standsOn ? std::optional(standsOn->geometry()) : std::nullopt;
     networkWindow_->move(Geometry::networkWarningOrigin(screen ? screen->availableGeometry() : QRect(), size, base));
     if (networkWindow_->isVisible())

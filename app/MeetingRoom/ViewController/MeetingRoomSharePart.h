@@ -108,6 +108,9 @@ public:
     void movePanelBackToRoom();
     // The panel window 8 points above the bar, centred on it, inside the usable area.
     void positionSharePanelWindow();
+    // What the side-panel window and the network warning stand on: the bar, or, while annotating,
+    // the toolbar that stands 8 above it. None without a bar.
+    const QWidget *floatingBase() const;
     // The room's render: the panel window shows (placed when it was not up) or goes.
     void showPanelWindow(bool shown);
     ShareChatPanelWindow *sharePanelWindow() const { return sharePanelWindow_; }

@@ -32,6 +32,12 @@ QPoint hudOrigin(const QRect &area, QSize hud)
     return {area.x() + (area.width() - hud.width()) / 2, area.y() + 10};
 }
 
+QPoint annotationToolbarOrigin(const QRect &area, QSize toolbar)
+{
+    return {area.x() + area.width() / 2 - toolbar.width() / 2,
+            bottomEdge(area) - 24 - barHeight - 8 - toolbar.height()};
+}
+
 QRect panelFrame(const QRect &area, const QRect &standsOn)
 {
     // Bottom-up: what it stands on reaches this far above the area's bottom.

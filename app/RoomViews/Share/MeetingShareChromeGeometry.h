@@ -18,6 +18,8 @@ constexpr int panelWidth = 336;
 QPoint barOrigin(const QRect &area, int barWidth);
 // The HUD: centred, 10 points below the top.
 QPoint hudOrigin(const QRect &area, QSize hud);
+// The annotation toolbar: centred, its bottom 8 points above the bar's top.
+QPoint annotationToolbarOrigin(const QRect &area, QSize toolbar);
 // The side-panel window: 336 wide, the area's height less what it stands on and the gaps (within
 // 260 … 560), centred on it and 8 points above it, 8 points inside the area. It stands on the bar,
 // or, while annotating, on the annotation toolbar over the bar, which would lie on its foot.
